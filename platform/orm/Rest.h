@@ -1,0 +1,48 @@
+#pragma once
+// The record operations a program's connection offers: the server's in-process engine and the
+// REST client both implement it, so that callers never depend on where the data lives.
+#include "platform/orm/Record.h"
+#include "platform/orm/ResultTable.h"
+
+#include <QVariantList>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace orm {
+
+class Error : public std::runtime_error {
+public:
+    explicit Error(const QString& message) : std::runtime_error(message.toStdString()) {}
+    QString text() const { return QString::fromStdString(what()); }
+};
+
+class Rest {
+public:
+    virtual ~Rest();
+    virtual const Model& model() const = 0;
+
+    // Loads the row with that ID into the record's fields; false when there is none.
+    virtual bool retrieve(Record& record, qint64 id) = 0;
+    // Rows of the table that satisfy the WHERE text ("?" placeholders bound to params); only the
+    // named fields (all when empty), the ID always first. nullptr on failure.
+    virtual std::unique_ptr<ResultTable> select(const TableDef& table, const QStringList& fields,
+                                                const QString& where, const QVariantList& params) = 0;
+    // Adds the record as a new row (its field values when sendData, else an empty row; its own ID
+    // when forceId) and stores the new ID in it; 0 on failure.
+    virtual qint64 add(Record& record, bool sendData, bool forceId) = 0;
+    // Writes every field of the record to its row; false on failure or when the row is missing.
+    virtual bool update(const Record& record) = 0;
+    // Deletes the row; true also when it did not exist.
+    virtual bool remove(const TableDef& table, qint64 id) = 0;
+    virtual std::optional<qint64> count(const TableDef& table, const QString& where,
+                                        const QVariantList& params) = 0;
+    // Error text of this thread's most recent operation on this connection; "" after a success.
+    virtual QString lastErrorText() const = 0;
+};
+
+// Splits a comma-separated field list ("" gives an empty list), trimming each name.
+QStringList splitFieldList(const QString& fields);
+
+} // namespace orm
