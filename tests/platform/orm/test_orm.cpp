@@ -1,0 +1,236 @@
+// The record machinery on its own: date-time form, field tables, the engine, the change hook and
+// transactions, with a small record class of the test's own.
+#include "platform/orm/Database.h"
+#include "platform/orm/Record.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+enum TCor : quint8 { corAzul, corVerde, corRoxo };
+ORM_ENUM_NAMES(TCor, "corAzul", "corVerde", "corRoxo")
+
+class TSQLAmostra : public orm::Record {
+    ORM_RECORD(TSQLAmostra)
+public:
+    QString Nome;
+    int Quantidade = 0;
+    bool Ativo = false;
+    orm::DateTime Quando;
+    double Valor = 0;
+    TCor Cor = corAzul;
+    qint64 Dono = 0;
+};
+
+const orm::TableDef& TSQLAmostra::Def() {
+    static const orm::TableDef d = orm::makeTable<TSQLAmostra>(
+        "TSQLAmostra", "Amostra",
+        {
+            orm::field<&TSQLAmostra::Nome>("Nome", orm::meta("Nome", "", true, orm::DataSetType::String, 40)),
+            orm::field<&TSQLAmostra::Quantidade>("Quantidade"),
+            orm::field<&TSQLAmostra::Ativo>("Ativo"),
+            orm::field<&TSQLAmostra::Quando>("Quando"),
+            orm::field<&TSQLAmostra::Valor>("Valor"),
+            orm::field<&TSQLAmostra::Cor>("Cor"),
+            orm::field<&TSQLAmostra::Dono>("Dono"),
+        });
+    return d;
+}
+
+namespace {
+
+struct Banco {
+    QTemporaryDir tmp;
+    orm::Model model;
+    std::unique_ptr<orm::Database> db;
+    Banco() {
+        model.add(TSQLAmostra::Def());
+        db = std::make_unique<orm::Database>(tmp.filePath(QStringLiteral("a.db3")), model);
+        db->open();
+        db->createMissingTables();
+    }
+};
+
+} // namespace
+
+TEST(DateTime, DayCountAndColumnText) {
+    struct Caso {
+        QDateTime quando;
+        double dias;
+        const char* texto;
+    };
+    const Caso casos[] = {
+        {QDateTime(QDate(1899, 12, 30), QTime(0, 0)), 0.0, ""}, // the zero date is stored empty
+        {QDateTime(QDate(1899, 12, 31), QTime(12, 0)), 1.5, "1899-12-31T12:00:00"},
+        {QDateTime(QDate(2025, 1, 1), QTime(6, 0)), 45658.25, "2025-01-01T06:00:00"},
+        {QDateTime(QDate(1899, 12, 29), QTime(6, 0)), -1.25, "1899-12-29T06:00:00"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.texto);
+        EXPECT_DOUBLE_EQ(orm::toDayCount(c.quando), c.dias);
+        EXPECT_EQ(orm::fromDayCount(c.dias), c.quando);
+        EXPECT_EQ(orm::dayCountToIso(c.dias), QString::fromLatin1(c.texto));
+        if (*c.texto)
+            EXPECT_DOUBLE_EQ(orm::isoToDayCount(QString::fromLatin1(c.texto)), c.dias);
+    }
+    EXPECT_EQ(orm::isoToDayCount(u""), 0.0);
+    EXPECT_EQ(orm::isoToDayCount(u"ontem"), 0.0);
+    EXPECT_DOUBLE_EQ(orm::isoToDayCount(u"2025-01-01 06:00"), 45658.25);
+    EXPECT_DOUBLE_EQ(orm::isoToDayCount(u"2025-01-01"), 45658.0);
+    // The column keeps whole seconds.
+    EXPECT_EQ(orm::dayCountToIso(orm::toDayCount(QDateTime(QDate(2025, 3, 5), QTime(14, 7, 59, 700)))),
+              QStringLiteral("2025-03-05T14:08:00"));
+}
+
+TEST(WhereClause, ConditionOrClause) {
+    EXPECT_EQ(orm::whereClause(QString()), QString());
+    EXPECT_EQ(orm::whereClause(QStringLiteral("  ")), QString());
+    EXPECT_EQ(orm::whereClause(QStringLiteral("a=1")), QStringLiteral(" WHERE a=1"));
+    EXPECT_EQ(orm::whereClause(QStringLiteral("order by Nome")), QStringLiteral(" order by Nome"));
+    EXPECT_EQ(orm::whereClause(QStringLiteral("LIMIT 3")), QStringLiteral(" LIMIT 3"));
+    EXPECT_EQ(orm::whereClause(QStringLiteral("ordem=1")), QStringLiteral(" WHERE ordem=1"));
+}
+
+TEST(Engine, EveryKindRoundTrips) {
+    Banco b;
+    TSQLAmostra a;
+    a.Nome = QStringLiteral("Ação ✓ 'x'");
+    a.Quantidade = -2147483647;
+    a.Ativo = true;
+    a.Quando = orm::toDayCount(QDateTime(QDate(2026, 12, 16), QTime(9, 30, 15)));
+    a.Valor = 1234.5;
+    a.Cor = corRoxo;
+    a.Dono = 9000000000LL;
+    const qint64 id = b.db->add(a, true, false);
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(a.ID, id);
+
+    TSQLAmostra l;
+    ASSERT_TRUE(b.db->retrieve(l, id));
+    EXPECT_EQ(l.Nome, a.Nome);
+    EXPECT_EQ(l.Quantidade, a.Quantidade);
+    EXPECT_TRUE(l.Ativo);
+    EXPECT_DOUBLE_EQ(l.Quando, a.Quando);
+    EXPECT_DOUBLE_EQ(l.Valor, 1234.5);
+    EXPECT_EQ(l.Cor, corRoxo);
+    EXPECT_EQ(l.Dono, 9000000000LL);
+
+    // What the columns hold: ISO text, ordinals, NOCASE text.
+    auto raw = b.db->query(QStringLiteral("select Quando, Cor, typeof(Quando) from Amostra"));
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(raw->value(0, 0).toString(), QStringLiteral("2026-12-16T09:30:15"));
+    EXPECT_EQ(raw->value(0, 1).toInt(), 2);
+    auto ddl = b.db->query(QStringLiteral("select sql from sqlite_master where name='Amostra'"));
+    EXPECT_TRUE(ddl->value(0, 0).toString().contains(QStringLiteral("Nome TEXT COLLATE NOCASE")));
+
+    // The zero date is empty text.
+    TSQLAmostra z;
+    b.db->add(z, true, false);
+    auto vazio = b.db->query(QStringLiteral("select Quando from Amostra where ID=?"), {z.ID});
+    EXPECT_EQ(vazio->value(0, 0).toString(), QString());
+}
+
+TEST(Engine, SelectChecksFieldsAndPlaceholders) {
+    Banco b;
+    EXPECT_EQ(b.db->select(TSQLAmostra::Def(), {QStringLiteral("Nome"), QStringLiteral("Senha")}, QString(), {}),
+              nullptr);
+    EXPECT_TRUE(b.db->lastErrorText().contains(QStringLiteral("Senha")));
+    EXPECT_EQ(b.db->select(TSQLAmostra::Def(), {}, QStringLiteral("Nome=?"), {}), nullptr);
+    // One statement only.
+    EXPECT_EQ(b.db->select(TSQLAmostra::Def(), {}, QStringLiteral("1=1; DELETE FROM Amostra"), {}), nullptr);
+    auto ok = b.db->select(TSQLAmostra::Def(), {QStringLiteral("nome")}, QString(), {});
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(ok->columns().size(), 2u);
+    EXPECT_EQ(ok->columns()[0].name, QStringLiteral("ID"));
+    EXPECT_TRUE(b.db->lastErrorText().isEmpty());
+}
+
+TEST(Engine, MissingColumnsAreAdded) {
+    QTemporaryDir tmp;
+    {
+        orm::Model vazio;
+        orm::Database db(tmp.filePath(QStringLiteral("a.db3")), vazio);
+        db.open();
+        ASSERT_TRUE(db.execute(QStringLiteral("CREATE TABLE Amostra (ID INTEGER PRIMARY KEY, Nome TEXT)")));
+        ASSERT_TRUE(db.execute(QStringLiteral("INSERT INTO Amostra (Nome) VALUES ('antigo')")));
+    }
+    orm::Model m;
+    m.add(TSQLAmostra::Def());
+    orm::Database db(tmp.filePath(QStringLiteral("a.db3")), m);
+    db.open();
+    db.createMissingTables();
+    TSQLAmostra a;
+    ASSERT_TRUE(db.retrieve(a, 1));
+    EXPECT_EQ(a.Nome, QStringLiteral("antigo"));
+    EXPECT_EQ(a.Cor, corAzul);
+}
+
+TEST(Engine, ChangeHookSeesEveryWriteWithTheRowStillThereOnDelete) {
+    Banco b;
+    QStringList visto;
+    b.db->setChangeHook([&](orm::Change c, const orm::TableDef& t, qint64 id) {
+        QString nome;
+        if (auto r = b.db->query(QStringLiteral("select Nome from Amostra where ID=?"), {id}); r && r->rowCount())
+            nome = r->value(0, 0).toString();
+        visto << QStringLiteral("%1 %2 %3 %4").arg(int(c)).arg(t.tableName).arg(id).arg(nome);
+    });
+    TSQLAmostra a;
+    a.Nome = QStringLiteral("x");
+    b.db->add(a, true, false);
+    a.Nome = QStringLiteral("y");
+    b.db->update(a);
+    b.db->remove(TSQLAmostra::Def(), a.ID);
+    b.db->remove(TSQLAmostra::Def(), 999); // no row: nothing to report
+    EXPECT_EQ(visto, (QStringList{"0 Amostra 1 x", "1 Amostra 1 y", "2 Amostra 1 y"}));
+}
+
+TEST(Engine, TransactionIsAllOrNothingAndHoldsTheLock) {
+    Banco b;
+    {
+        orm::Database::Transaction t(*b.db);
+        TSQLAmostra a;
+        a.Nome = QStringLiteral("descartada");
+        b.db->add(a, true, false);
+    } // rolled back
+    EXPECT_EQ(b.db->count(TSQLAmostra::Def(), QString(), {}).value_or(-1), 0);
+
+    std::atomic<bool> outraEscreveu{false};
+    std::thread outra;
+    {
+        orm::Database::Transaction t(*b.db);
+        TSQLAmostra a;
+        a.Nome = QStringLiteral("primeira");
+        b.db->add(a, true, false);
+        outra = std::thread([&] {
+            TSQLAmostra o;
+            o.Nome = QStringLiteral("segunda");
+            b.db->add(o, true, false); // waits for the commit
+            outraEscreveu = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(outraEscreveu.load());
+        EXPECT_TRUE(t.commit());
+    }
+    outra.join();
+    auto r = b.db->select(TSQLAmostra::Def(), {QStringLiteral("Nome")}, QStringLiteral("order by ID"), {});
+    ASSERT_EQ(r->rowCount(), 2);
+    EXPECT_EQ(r->value(0, 1).toString(), QStringLiteral("primeira"));
+}
+
+TEST(ResultTable, FillOneCopiesRowsIntoTheRecord) {
+    Banco b;
+    for (const char* n : {"b", "A", "c"}) {
+        TSQLAmostra a;
+        a.Nome = QString::fromLatin1(n);
+        b.db->add(a, true, false);
+    }
+    TSQLAmostra a;
+    a.setFillTable(b.db->select(TSQLAmostra::Def(), {}, QString(), {}));
+    a.fillTable()->sort({QStringLiteral("Nome")}, {true});
+    QStringList nomes;
+    while (a.fillOne())
+        nomes << a.Nome + QString::number(a.ID);
+    EXPECT_EQ(nomes, (QStringList{"A2", "b1", "c3"}));
+    EXPECT_THROW(a.fillTable()->sort({QStringLiteral("Nada")}, {}), std::invalid_argument);
+}
