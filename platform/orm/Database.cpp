@@ -317,6 +317,19 @@ void Database::setChangeHook(ChangeHook hook) {
     hook_ = std::move(hook);
 }
 
+void Database::runHook(Change change, const TableDef& table, qint64 id) {
+    if (!hook_)
+        return;
+    // The write goes on whatever the hook does.
+    try {
+        hook_(change, table, id);
+    } catch (const std::exception& e) {
+        qWarning("change hook failed on %s %lld: %s", qPrintable(table.tableName), static_cast<long long>(id), e.what());
+    } catch (...) {
+        qWarning("change hook failed on %s %lld", qPrintable(table.tableName), static_cast<long long>(id));
+    }
+}
+
 QString Database::selectSql(const TableDef& table, const std::vector<const FieldDef*>& fields,
                             const QString& where) const {
     QString sql = QStringLiteral("SELECT ID");
@@ -425,22 +438,24 @@ qint64 Database::add(Record& record, bool sendData, bool forceId) {
                             ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(def.tableName)
                             : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                                   .arg(def.tableName, names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
-    sqlite3_stmt* s = prepare(sql);
-    if (!s)
-        return 0;
-    StatementUse use(s);
-    int i = 1;
-    if (forceId)
-        sqlite3_bind_int64(s, i++, record.ID);
-    for (const FieldDef* f : cols)
-        bindField(s, i++, *f, f->get(record));
-    if (sqlite3_step(s) != SQLITE_DONE) {
-        setSqliteError(def.tableName);
-        return 0;
+    {
+        sqlite3_stmt* s = prepare(sql);
+        if (!s)
+            return 0;
+        StatementUse use(s);
+        int i = 1;
+        if (forceId)
+            sqlite3_bind_int64(s, i++, record.ID);
+        for (const FieldDef* f : cols)
+            bindField(s, i++, *f, f->get(record));
+        if (sqlite3_step(s) != SQLITE_DONE) {
+            setSqliteError(def.tableName);
+            return 0;
+        }
+        record.ID = sqlite3_last_insert_rowid(db_);
     }
-    record.ID = sqlite3_last_insert_rowid(db_);
-    if (hook_)
-        hook_(Change::Insert, def, record.ID);
+    // The statement is free again before the hook runs: the hook may write to the same table.
+    runHook(Change::Insert, def, record.ID);
     clearError();
     return record.ID;
 }
@@ -452,24 +467,26 @@ bool Database::update(const Record& record) {
     QStringList sets;
     for (const FieldDef* f : cols)
         sets << f->name + QStringLiteral("=?");
-    sqlite3_stmt* s = prepare(QStringLiteral("UPDATE %1 SET %2 WHERE ID=?").arg(def.tableName, sets.join(QLatin1Char(','))));
-    if (!s)
-        return false;
-    StatementUse use(s);
-    int i = 1;
-    for (const FieldDef* f : cols)
-        bindField(s, i++, *f, f->get(record));
-    sqlite3_bind_int64(s, i, record.ID);
-    if (sqlite3_step(s) != SQLITE_DONE) {
-        setSqliteError(def.tableName);
-        return false;
+    {
+        sqlite3_stmt* s =
+            prepare(QStringLiteral("UPDATE %1 SET %2 WHERE ID=?").arg(def.tableName, sets.join(QLatin1Char(','))));
+        if (!s)
+            return false;
+        StatementUse use(s);
+        int i = 1;
+        for (const FieldDef* f : cols)
+            bindField(s, i++, *f, f->get(record));
+        sqlite3_bind_int64(s, i, record.ID);
+        if (sqlite3_step(s) != SQLITE_DONE) {
+            setSqliteError(def.tableName);
+            return false;
+        }
+        if (sqlite3_changes(db_) == 0) {
+            setError(QStringLiteral("%1: no row with ID %2").arg(def.tableName).arg(record.ID));
+            return false;
+        }
     }
-    if (sqlite3_changes(db_) == 0) {
-        setError(QStringLiteral("%1: no row with ID %2").arg(def.tableName).arg(record.ID));
-        return false;
-    }
-    if (hook_)
-        hook_(Change::Update, def, record.ID);
+    runHook(Change::Update, def, record.ID);
     clearError();
     return true;
 }
@@ -492,8 +509,7 @@ bool Database::remove(const TableDef& table, qint64 id) {
             return false;
         }
     }
-    if (hook_)
-        hook_(Change::Delete, table, id);
+    runHook(Change::Delete, table, id);
     sqlite3_stmt* s = prepare(QStringLiteral("DELETE FROM %1 WHERE ID=?").arg(table.tableName));
     if (!s)
         return false;

@@ -58,7 +58,8 @@ public:
     std::unique_ptr<ResultTable> query(const QString& sql, const QVariantList& params = {});
 
     // Called with the lock held for every insert (after it), update (after it) and delete
-    // (before the row goes) that passes through the record operations.
+    // (before the row goes) that passes through the record operations. It may run record
+    // operations itself; an exception it raises is logged and the write goes on.
     using ChangeHook = std::function<void(Change, const TableDef&, qint64 id)>;
     void setChangeHook(ChangeHook hook);
 
@@ -85,6 +86,7 @@ public:
 
 private:
     sqlite3_stmt* prepare(const QString& sql);
+    void runHook(Change change, const TableDef& table, qint64 id);
     void setError(const QString& text) const;
     void setSqliteError(const QString& context) const;
     void clearError() const { setError(QString()); }

@@ -185,6 +185,28 @@ TEST(Engine, ChangeHookSeesEveryWriteWithTheRowStillThereOnDelete) {
     EXPECT_EQ(visto, (QStringList{"0 Amostra 1 x", "1 Amostra 1 y", "2 Amostra 1 y"}));
 }
 
+TEST(Engine, HookMayWriteToTheSameTableAndMayFail) {
+    Banco b;
+    int chamadas = 0;
+    b.db->setChangeHook([&](orm::Change c, const orm::TableDef&, qint64 id) {
+        if (++chamadas > 10)
+            return;
+        if (c == orm::Change::Insert && id == 1) {
+            TSQLAmostra eco;
+            eco.Nome = QStringLiteral("eco");
+            b.db->add(eco, true, false);
+        }
+        if (c == orm::Change::Delete)
+            throw std::runtime_error("falhou");
+    });
+    TSQLAmostra a;
+    a.Nome = QStringLiteral("x");
+    EXPECT_EQ(b.db->add(a, true, false), 1);
+    EXPECT_EQ(b.db->count(TSQLAmostra::Def(), QString(), {}).value_or(0), 2);
+    EXPECT_TRUE(b.db->remove(TSQLAmostra::Def(), 1)); // the hook's failure does not stop the delete
+    EXPECT_EQ(b.db->count(TSQLAmostra::Def(), QString(), {}).value_or(0), 1);
+}
+
 TEST(Engine, TransactionIsAllOrNothingAndHoldsTheLock) {
     Banco b;
     {
