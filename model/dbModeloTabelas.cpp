@@ -1,0 +1,96 @@
+// The model (every record class, in model order) and the indexes the server keeps.
+#include "model/dbApagaEmailsHost.h"
+#include "model/dbAssinaturas.h"
+#include "model/dbBackup.h"
+#include "model/dbCaixas.h"
+#include "model/dbCaixasFavoritas.h"
+#include "model/dbCategorias.h"
+#include "model/dbClientes.h"
+#include "model/dbConfigGlobal.h"
+#include "model/dbConfigUsuario.h"
+#include "model/dbDistribuicao.h"
+#include "model/dbGruposAcesso.h"
+#include "model/dbListaNegra.h"
+#include "model/dbLogs.h"
+#include "model/dbModelo.h"
+#include "model/dbPalavrasDicionario.h"
+#include "model/dbRelatorios.h"
+#include "model/dbRespostasProntas.h"
+#include "model/dbTarefas.h"
+#include "model/dbTickets.h"
+#include "model/dbUsuarios.h"
+#include "model/dbUsuariosLogados.h"
+
+#include "common/untFuncoesGerais.h"
+
+orm::Model* CriaModeloDB() {
+    // Text columns carry COLLATE NOCASE (column declaration of the engine).
+    auto* m = new orm::Model(QStringLiteral("root"));
+    m->add(TSQLCaixas::Def());
+    m->add(TSQLTicketsItemPivot::Def());
+    m->add(TSQLTicketsItem::Def());
+    m->add(TSQLTickets::Def());
+    m->add(TSQLUsuarios::Def());
+    m->add(TSQLGruposAcesso::Def());
+    m->add(TSQLRespostasProntas::Def());
+    m->add(TSQLRespostasMaisUsadas::Def());
+    m->add(TSQLConfigGlobal::Def());
+    m->add(TSQLConfigUsuario::Def());
+    m->add(TSQLClientesEmailsPivot::Def());
+    m->add(TSQLClientesEmails::Def());
+    m->add(TSQLClientes::Def());
+    m->add(TSQLClientesFones::Def());
+    m->add(TSQLAssinaturas::Def());
+    m->add(TSQLTicketsHistoricoPivot::Def());
+    m->add(TSQLTicketsHistorico::Def());
+    m->add(TSQLTarefas::Def());
+    m->add(TSQLBackup::Def());
+    m->add(TSQLListaNegra::Def());
+    m->add(TSQLUsuariosLogados::Def());
+    m->add(TSQLCategorias::Def());
+    m->add(TSQLRelatorios::Def());
+    m->add(TSQLConsultas::Def());
+    m->add(TSQLLogs::Def());
+    m->add(TSQLCaixasFavoritas::Def());
+    m->add(TSQLPalavrasDicionario::Def());
+    m->add(TSQLApagaEmailsHost::Def());
+    m->add(TSQLDistribuicao::Def());
+    return m;
+}
+
+QString TIndice::Nome() const {
+    return QStringLiteral("IDX_") + QString::fromUtf8(Tabela) + QLatin1Char('_') + Campos.join(QLatin1Char('_'));
+}
+
+const std::vector<TIndice>& IndicesDoModelo() {
+    static const std::vector<TIndice> indices{
+        {"Tickets", {"ID_Cliente", "ID_Caixa", "ID_Atendente"}, false},
+        {"Tickets", {"ID_Caixa", "ID_Atendente"}, false},
+        {"TicketsItem", {"UIDL", "Localizacao"}, false},
+        {"TicketsItem", {"ID_Caixa", "ID_Atendente"}, false},
+        {"TicketsItem", {"ID_Caixa", "Localizacao", "Status"}, false},
+        {"ClientesEmails", {"Email"}, false},
+        {"RespostasMaisUsadas", {"IDUsuario", "IDResposta"}, false},
+        {"Usuarios", {"Login"}, true},
+        {"Tickets", {"Protocolo"}, false},
+        {"Tarefas", {"IDResponsavel", "IDUsuario"}, false},
+        {"UsuariosLogados", {"IDUsuario"}, true},
+        {"TicketsItem", {"ID_Cliente"}, false},
+        {"CaixasFavoritas", {"IDUsuario"}, false},
+        {"PalavrasDicionario", {"Palavra"}, true},
+        {"PalavrasDicionario", {"Liberada"}, false},
+        {"TicketsItem", {"ID_Ticket"}, false},
+    };
+    return indices;
+}
+
+void CriaIndices(orm::Database& Dados) {
+    // Text columns keep their NOCASE collation in the index, so the unique ones ignore case.
+    for (const TIndice& ind : IndicesDoModelo()) {
+        const QString sql = QStringLiteral("CREATE %1INDEX IF NOT EXISTS %2 ON %3 (%4)")
+                                .arg(ind.Unico ? QStringLiteral("UNIQUE ") : QString(), ind.Nome(),
+                                     QString::fromUtf8(ind.Tabela), ind.Campos.join(QLatin1Char(',')));
+        if (!Dados.execute(sql))
+            Loga(QStringLiteral("Não foi possível criar o índice %1: %2").arg(ind.Nome(), Dados.lastErrorText()));
+    }
+}
