@@ -1,0 +1,62 @@
+// untFuncoesEmail: rotinas de texto de e-mail e de arquivos que a entrada de mensagens (POP3 e
+// pasta de entrada) compartilha: cabeçalhos brutos, datas da Internet, detecção de UTF-8, corpo
+// depois do cabeçalho, HTML para texto, e mover, apagar e consultar arquivos.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+// Valor do cabeçalho Nome nas linhas brutas de Texto (a primeira linha que começa com Nome + ":",
+// sem diferenciar maiúsculas, em qualquer parte do texto), ou "". As linhas seguintes que começam
+// com espaço ou tabulação continuam o valor. As palavras codificadas do valor são decodificadas
+// (DecodificaPalavra) e as tabulações removidas.
+QString ValorCabecalho(const QString& Nome, const QString& Texto);
+
+// Data da Internet (forma dos cabeçalhos "Date" das RFC 822 / 2822) convertida para a hora local,
+// com o deslocamento local em vigor naquela data. Inválida (QDateTime()) quando não dá para ler.
+QDateTime DataInternetParaLocal(const QString& Texto);
+
+// Verdadeiro quando o texto (caracteres lidos como bytes de 8 bits) parece UTF-8: há ao menos um
+// par de bytes com segundo byte de 128 a 191, e os pares com primeiro byte a partir de 192 são ao
+// menos tantos quanto os pares com primeiro byte abaixo de 128. Os bytes são vistos em blocos de
+// 128; o par formado entre dois blocos não conta.
+bool PareceUTF8(const QString& Texto);
+
+// As linhas depois do cabeçalho (depois da primeira linha vazia), cada uma seguida de CR LF. Nunca
+// tira a última linha: um texto sem linha vazia fica só com ela.
+QString PulaCabecalho(const QString& Texto);
+
+// Texto simples de um arquivo HTML, uma linha por trecho de texto (CR LF depois de cada uma), no
+// máximo duas linhas em branco seguidas e nenhuma antes da primeira com texto. Quando todos os
+// trechos são brancos, o texto vem do navegador oculto (TfrmBogusWebBrowser).
+QString HtmlParaTexto(const QString& Arquivo);
+
+// Move Origem para Destino, também entre sistemas de arquivos (cópia gravada em disco antes de a
+// origem sair). Origem inexistente: nada. Destino existente: com Substitui vai para a lixeira
+// (ApagaArquivo) e é substituído; sem Substitui é erro. Erros lançam std::runtime_error.
+void MoveArquivo(const QString& Origem, const QString& Destino, bool Substitui);
+
+// Manda para a lixeira (ApagaArquivo) todos os arquivos da pasta; subpastas ficam.
+void ApagaArquivosPasta(const QString& Pasta);
+
+// Verdadeiro quando o arquivo existe e está em uso: registrado como em processamento por este
+// programa (RegistraArquivoEmUso), ou impossível de abrir para leitura e gravação.
+bool ArquivoEmUso(const QString& Arquivo);
+
+// Registro, para todo o processo, dos arquivos em processamento. Cada RegistraArquivoEmUso pede
+// um LiberaArquivoEmUso com o mesmo caminho (o caminho é comparado na forma absoluta, sem resolver
+// links). Seguros entre threads.
+void RegistraArquivoEmUso(const QString& Arquivo);
+void LiberaArquivoEmUso(const QString& Arquivo);
+
+// Mantém um arquivo registrado como em uso enquanto o objeto existe.
+class TArquivoEmUso {
+public:
+    explicit TArquivoEmUso(const QString& Arquivo) : FArquivo(Arquivo) { RegistraArquivoEmUso(FArquivo); }
+    ~TArquivoEmUso() { LiberaArquivoEmUso(FArquivo); }
+    TArquivoEmUso(const TArquivoEmUso&) = delete;
+    TArquivoEmUso& operator=(const TArquivoEmUso&) = delete;
+
+private:
+    QString FArquivo;
+};
