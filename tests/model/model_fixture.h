@@ -1,0 +1,85 @@
+#pragma once
+// A temporary database with the whole model, the in-process data module installed over it and a
+// scripted UI bridge; every record operation of a test goes through a counting wrapper that can
+// also make chosen attempts fail.
+#include "model/dbModelo.h"
+#include "platform/ui/scripted_bridge.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+class RestContado : public orm::Rest {
+public:
+    explicit RestContado(orm::Rest& inner) : inner_(inner) {}
+
+    int pedidos = 0;
+    // Called before every request with its name; may throw to make the attempt raise.
+    std::function<void(const char*)> antes;
+
+    const orm::Model& model() const override { return inner_.model(); }
+    bool retrieve(orm::Record& r, qint64 id) override {
+        passo("retrieve");
+        return inner_.retrieve(r, id);
+    }
+    std::unique_ptr<orm::ResultTable> select(const orm::TableDef& t, const QStringList& f, const QString& w,
+                                             const QVariantList& p) override {
+        passo("select");
+        return inner_.select(t, f, w, p);
+    }
+    qint64 add(orm::Record& r, bool s, bool f) override {
+        passo("add");
+        return inner_.add(r, s, f);
+    }
+    bool update(const orm::Record& r) override {
+        passo("update");
+        return inner_.update(r);
+    }
+    bool remove(const orm::TableDef& t, qint64 id) override {
+        passo("remove");
+        return inner_.remove(t, id);
+    }
+    std::optional<qint64> count(const orm::TableDef& t, const QString& w, const QVariantList& p) override {
+        passo("count");
+        return inner_.count(t, w, p);
+    }
+    QString lastErrorText() const override { return inner_.lastErrorText(); }
+
+private:
+    void passo(const char* nome) {
+        ++pedidos;
+        if (antes)
+            antes(nome);
+    }
+    orm::Rest& inner_;
+};
+
+class ModeloTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(tmp.isValid());
+        qputenv("XDG_DATA_HOME", tmp.filePath(QStringLiteral("dados")).toUtf8());
+        modelo.reset(CriaModeloDB());
+        db = std::make_unique<orm::Database>(tmp.filePath(QStringLiteral("V2.db3")), *modelo);
+        db->open();
+        db->createMissingTables();
+        rest = std::make_unique<RestContado>(*db);
+        dm = std::make_unique<TModuloDadosEmProcesso>(*rest);
+        DefineModuloDados(dm.get());
+        ui = std::make_shared<ui::ScriptedBridge>();
+        ui::setBridge(ui);
+    }
+    void TearDown() override {
+        DefineModuloDados(nullptr);
+        ui::setBridge(nullptr);
+    }
+
+    QTemporaryDir tmp;
+    std::unique_ptr<orm::Model> modelo;
+    std::unique_ptr<orm::Database> db;
+    std::unique_ptr<RestContado> rest;
+    std::unique_ptr<TModuloDadosEmProcesso> dm;
+    std::shared_ptr<ui::ScriptedBridge> ui;
+};
