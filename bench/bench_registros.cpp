@@ -251,5 +251,6 @@ int main(int argc, char** argv) {
     std::printf("Inserções autocommit pelos registros:\n");
     std::printf("  WAL + synchronous NORMAL:        %9.0f/s\n", a);
     std::printf("  rollback + synchronous OFF:      %9.0f/s   (WAL/rollback %.2f)\n", b, a / b);
+    std::fflush(stdout);
     return 0;
 }

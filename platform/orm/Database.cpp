@@ -273,7 +273,11 @@ void Database::setUserVersion(int version) {
 }
 
 void Database::setError(const QString& text) const {
-    lastError_.setLocalData(text);
+    std::lock_guard lock(errorMutex_);
+    if (text.isEmpty())
+        lastError_.remove(QThread::currentThreadId());
+    else
+        lastError_.insert(QThread::currentThreadId(), text);
 }
 
 void Database::setSqliteError(const QString& context) const {
@@ -281,7 +285,8 @@ void Database::setSqliteError(const QString& context) const {
 }
 
 QString Database::lastErrorText() const {
-    return lastError_.hasLocalData() ? lastError_.localData() : QString();
+    std::lock_guard lock(errorMutex_);
+    return lastError_.value(QThread::currentThreadId());
 }
 
 sqlite3_stmt* Database::prepare(const QString& sql) {

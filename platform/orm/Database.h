@@ -4,7 +4,7 @@
 #include "platform/orm/Rest.h"
 
 #include <QHash>
-#include <QThreadStorage>
+#include <QThread>
 
 #include <functional>
 #include <mutex>
@@ -99,7 +99,8 @@ private:
     std::recursive_mutex mutex_;
     QHash<QString, sqlite3_stmt*> statements_;
     ChangeHook hook_;
-    mutable QThreadStorage<QString> lastError_;
+    mutable std::mutex errorMutex_;
+    mutable QHash<Qt::HANDLE, QString> lastError_; // per thread
 };
 
 // "WHERE ..." for a condition, or the clause as it stands when it begins with ORDER BY, GROUP BY

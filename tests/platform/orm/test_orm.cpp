@@ -71,8 +71,9 @@ TEST(DateTime, DayCountAndColumnText) {
         EXPECT_DOUBLE_EQ(orm::toDayCount(c.quando), c.dias);
         EXPECT_EQ(orm::fromDayCount(c.dias), c.quando);
         EXPECT_EQ(orm::dayCountToIso(c.dias), QString::fromLatin1(c.texto));
-        if (*c.texto)
+        if (*c.texto) {
             EXPECT_DOUBLE_EQ(orm::isoToDayCount(QString::fromLatin1(c.texto)), c.dias);
+        }
     }
     EXPECT_EQ(orm::isoToDayCount(u""), 0.0);
     EXPECT_EQ(orm::isoToDayCount(u"ontem"), 0.0);
