@@ -315,6 +315,9 @@ void TSQLRecordBase::SalvaCampoEnumeradoDe(std::initializer_list<const char*> ca
     for (const char* c : campos) {
         if (Campo != QLatin1String(c))
             continue;
+        // The handle must be that field of this class, or an ordinal would land elsewhere.
+        if (Rtti.name != Campo || Rtti.kind != orm::FieldKind::Enum || tableDef().field(Campo) != &Rtti)
+            break;
         const int ordinal = Rtti.enumOrdinal(Valor);
         if (ordinal >= 0) {
             setValue(Rtti, ordinal);
