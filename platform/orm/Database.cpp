@@ -577,6 +577,77 @@ std::unique_ptr<ResultTable> Database::query(const QString& sql, const QVariantL
     if (!s)
         return nullptr;
     StatementUse use(s);
+    return runQuery(s, params, sql);
+}
+
+const QStringList& Database::protectedTables() {
+    static const QStringList names{QStringLiteral("AuthUser"), QStringLiteral("AuthGroup")};
+    return names;
+}
+
+namespace {
+
+// Lets through what a SELECT needs and nothing that writes, changes the schema, attaches
+// another file, switches pragmas or reads the account tables.
+int readOnlyAuthorizer(void*, int action, const char* a, const char*, const char*, const char*) {
+    switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_FUNCTION:
+    case SQLITE_RECURSIVE:
+        return SQLITE_OK;
+    case SQLITE_READ:
+        for (const QString& t : Database::protectedTables())
+            if (a && t.compare(QString::fromUtf8(a), Qt::CaseInsensitive) == 0)
+                return SQLITE_DENY;
+        return SQLITE_OK;
+    default:
+        return SQLITE_DENY;
+    }
+}
+
+} // namespace
+
+sqlite3_stmt* Database::prepareReadOnly(const QString& sql) {
+    if (!db_) {
+        setError(QStringLiteral("database not open"));
+        return nullptr;
+    }
+    const QByteArray utf8 = sql.toUtf8();
+    sqlite3_stmt* s = nullptr;
+    const char* tail = nullptr;
+    sqlite3_set_authorizer(db_, readOnlyAuthorizer, nullptr);
+    const int rc = sqlite3_prepare_v2(db_, utf8.constData(), static_cast<int>(utf8.size()), &s, &tail);
+    sqlite3_set_authorizer(db_, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        setSqliteError(QStringLiteral("consulta recusada"));
+        return nullptr;
+    }
+    if (!s || (tail && QByteArray(tail).trimmed().size() > 0) || !sqlite3_stmt_readonly(s)) {
+        sqlite3_finalize(s);
+        setError(QStringLiteral("consulta recusada: somente uma instrução de leitura é permitida"));
+        return nullptr;
+    }
+    return s;
+}
+
+std::unique_ptr<ResultTable> Database::readOnlyQuery(const QString& sql, const QVariantList& params) {
+    std::lock_guard lock(mutex_);
+    sqlite3_stmt* s = prepareReadOnly(sql);
+    if (!s)
+        return nullptr;
+    auto result = runQuery(s, params, sql);
+    sqlite3_finalize(s);
+    return result;
+}
+
+std::unique_ptr<ResultTable> Database::runQuery(sqlite3_stmt* s, const QVariantList& params, const QString& context) {
+    if (params.size() != sqlite3_bind_parameter_count(s)) {
+        setError(QStringLiteral("%1 parameters given for %2 placeholders: %3")
+                     .arg(params.size())
+                     .arg(sqlite3_bind_parameter_count(s))
+                     .arg(context));
+        return nullptr;
+    }
     for (int i = 0; i < params.size(); ++i)
         bindParam(s, i + 1, params[i]);
     const int n = sqlite3_column_count(s);
@@ -611,7 +682,7 @@ std::unique_ptr<ResultTable> Database::query(const QString& sql, const QVariantL
         }
     }
     if (rc != SQLITE_DONE) {
-        setSqliteError(sql);
+        setSqliteError(context);
         return nullptr;
     }
     clearError();

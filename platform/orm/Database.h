@@ -48,7 +48,11 @@ public:
     bool update(const Record& record) override;
     bool remove(const TableDef& table, qint64 id) override;
     std::optional<qint64> count(const TableDef& table, const QString& where, const QVariantList& params) override;
+    std::unique_ptr<ResultTable> readOnlyQuery(const QString& sql, const QVariantList& params) override;
     QString lastErrorText() const override;
+
+    // Tables that SQL from outside may never read (the framework's account tables).
+    static const QStringList& protectedTables();
 
     // One statement with bound parameters; false on failure (see lastErrorText()).
     bool execute(const QString& sql, const QVariantList& params = {});
@@ -86,6 +90,9 @@ public:
 
 private:
     sqlite3_stmt* prepare(const QString& sql);
+    // Prepares outside SQL under the read-only authorizer; never cached.
+    sqlite3_stmt* prepareReadOnly(const QString& sql);
+    std::unique_ptr<ResultTable> runQuery(sqlite3_stmt* s, const QVariantList& params, const QString& context);
     void runHook(Change change, const TableDef& table, qint64 id);
     void setError(const QString& text) const;
     void setSqliteError(const QString& context) const;

@@ -38,6 +38,9 @@ public:
     virtual bool remove(const TableDef& table, qint64 id) = 0;
     virtual std::optional<qint64> count(const TableDef& table, const QString& where,
                                         const QVariantList& params) = 0;
+    // Runs SQL written outside the program (report queries, summaries) as one read-only
+    // statement that may not touch the framework's account tables. nullptr on failure.
+    virtual std::unique_ptr<ResultTable> readOnlyQuery(const QString& sql, const QVariantList& params) = 0;
     // Error text of this thread's most recent operation on this connection; "" after a success.
     virtual QString lastErrorText() const = 0;
 };

@@ -45,6 +45,10 @@ public:
         passo("count");
         return inner_.count(t, w, p);
     }
+    std::unique_ptr<orm::ResultTable> readOnlyQuery(const QString& sql, const QVariantList& p) override {
+        passo("readOnlyQuery");
+        return inner_.readOnlyQuery(sql, p);
+    }
     QString lastErrorText() const override { return inner_.lastErrorText(); }
 
 private:

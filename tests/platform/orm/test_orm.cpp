@@ -241,6 +241,39 @@ TEST(Engine, TransactionIsAllOrNothingAndHoldsTheLock) {
     EXPECT_EQ(r->value(0, 1).toString(), QStringLiteral("primeira"));
 }
 
+TEST(Engine, ReadOnlyQueryRefusesAnythingButOneRead) {
+    Banco b;
+    ASSERT_TRUE(b.db->execute(QStringLiteral("CREATE TABLE AuthUser (ID INTEGER PRIMARY KEY, LogonName TEXT, PasswordHashHexa TEXT)")));
+    TSQLAmostra a;
+    a.Nome = QStringLiteral("Ana");
+    b.db->add(a, true, false);
+
+    auto ok = b.db->readOnlyQuery(QStringLiteral("select upper(Nome) as N, count(*) from Amostra where ID>? group by Nome"), {0});
+    ASSERT_TRUE(ok) << b.db->lastErrorText().toStdString();
+    EXPECT_EQ(ok->value(0, 0).toString(), QStringLiteral("ANA"));
+
+    const char* recusadas[] = {
+        "delete from Amostra",
+        "update Amostra set Nome='x'",
+        "insert into Amostra (Nome) values ('x')",
+        "select * from Amostra; delete from Amostra",
+        "select * from AuthUser",
+        "select a.Nome from Amostra a join authuser u on u.ID=a.ID",
+        "with t as (select PasswordHashHexa from AuthUser) select * from t",
+        "drop table Amostra",
+        "pragma writable_schema=1",
+        "attach database 'x.db' as x",
+        "create table x (a)",
+        "begin",
+    };
+    for (const char* sql : recusadas) {
+        SCOPED_TRACE(sql);
+        EXPECT_EQ(b.db->readOnlyQuery(QString::fromLatin1(sql), {}), nullptr);
+        EXPECT_FALSE(b.db->lastErrorText().isEmpty());
+    }
+    EXPECT_EQ(b.db->count(TSQLAmostra::Def(), QString(), {}).value_or(0), 1);
+}
+
 TEST(ResultTable, FillOneCopiesRowsIntoTheRecord) {
     Banco b;
     for (const char* n : {"b", "A", "c"}) {
