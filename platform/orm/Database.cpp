@@ -1,7 +1,10 @@
 #include "platform/orm/Database.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QRegularExpression>
+
+#include <atomic>
 
 #include <sqlite3.h>
 
@@ -194,7 +197,117 @@ const char* syncWord(Database::Options::Sync s) {
     }
 }
 
+// Lets through what a SELECT needs and nothing that writes, changes the schema, attaches
+// another file, switches pragmas or reads the account tables.
+int readOnlyAuthorizer(void*, int action, const char* a, const char*, const char*, const char*) {
+    switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_FUNCTION:
+    case SQLITE_RECURSIVE:
+        return SQLITE_OK;
+    case SQLITE_READ:
+        for (const QString& t : Database::protectedTables())
+            if (a && t.compare(QString::fromUtf8(a), Qt::CaseInsensitive) == 0)
+                return SQLITE_DENY;
+        return SQLITE_OK;
+    default:
+        return SQLITE_DENY;
+    }
+}
+
+qint64 monotonicMs() {
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
+}
+
+thread_local quint64 tlsOwnerOverride = 0;
+
+quint64 threadOwner() {
+    static std::atomic<quint64> next{quint64(1) << 48};
+    thread_local const quint64 mine = next++;
+    return mine;
+}
+
 } // namespace
+
+void Batch::add(const Record& record, bool forceId) {
+    Op op{Kind::Add, &record.tableDef(), record.ID, forceId, {}};
+    for (const FieldDef* f : record.tableDef().columns())
+        op.values.push_back(f->get(record));
+    ops_.push_back(std::move(op));
+}
+
+void Batch::update(const Record& record) {
+    Op op{Kind::Update, &record.tableDef(), record.ID, false, {}};
+    for (const FieldDef* f : record.tableDef().columns())
+        op.values.push_back(f->get(record));
+    ops_.push_back(std::move(op));
+}
+
+void Batch::remove(const TableDef& table, qint64 id) {
+    ops_.push_back(Op{Kind::Delete, &table, id, false, {}});
+}
+
+std::unique_ptr<Record> Batch::materialize(const Op& op) {
+    std::unique_ptr<Record> r(op.table->create());
+    r->ID = op.id;
+    const auto cols = op.table->columns();
+    for (size_t i = 0; i < cols.size() && i < op.values.size(); ++i)
+        cols[i]->set(*r, op.values[i]);
+    return r;
+}
+
+Database::RowVisitor::~RowVisitor() = default;
+
+// Holds the connection's lock and has waited until no other owner's transaction is open.
+class Database::Access {
+public:
+    explicit Access(Database& db) : db_(db), lock_(db.mutex_) { ok_ = db.waitForGate(lock_); }
+    explicit operator bool() const { return ok_; }
+    std::unique_lock<std::recursive_mutex>& lock() { return lock_; }
+
+private:
+    Database& db_;
+    std::unique_lock<std::recursive_mutex> lock_;
+    bool ok_ = false;
+};
+
+// Marks a write in progress: work queued with afterCommit during it runs when the outermost
+// write succeeded outside any transaction, and is dropped when it failed.
+class Database::WriteScope {
+public:
+    explicit WriteScope(Database& db) : db_(db) { ++db_.writeDepth_; }
+    ~WriteScope() {
+        if (--db_.writeDepth_ > 0 || db_.inTransactionLocked())
+            return;
+        std::vector<std::function<void()>> actions;
+        actions.swap(db_.pendingActions_);
+        if (!ok)
+            return;
+        for (auto& a : actions)
+            a();
+    }
+    bool ok = false;
+
+private:
+    Database& db_;
+};
+
+quint64 Database::currentOwner() {
+    return tlsOwnerOverride ? tlsOwnerOverride : threadOwner();
+}
+
+Database::OwnerScope::OwnerScope(quint64 owner) : previous_(tlsOwnerOverride) {
+    tlsOwnerOverride = owner;
+}
+
+Database::OwnerScope::~OwnerScope() {
+    tlsOwnerOverride = previous_;
+}
 
 Database::Database(const QString& path, const Model& model) : Database(path, model, Options()) {}
 
@@ -210,14 +323,61 @@ Database::~Database() {
         sqlite3_close_v2(db_);
 }
 
+void Database::setWaitLimits(int waitMs, int idleMs) {
+    std::lock_guard lock(mutex_);
+    waitMs_ = waitMs;
+    idleMs_ = idleMs;
+}
+
+bool Database::waitForGate(std::unique_lock<std::recursive_mutex>& lock) {
+    const quint64 me = currentOwner();
+    auto free = [&] { return txOwner_ == 0 || txOwner_ == me; };
+    if (!free()) {
+        const qint64 deadline = monotonicMs() + waitMs_;
+        while (!free()) {
+            const qint64 now = monotonicMs();
+            if (idleMs_ > 0 && now - txLastUse_ >= idleMs_) {
+                // Its owner went away without ending it.
+                qWarning("rolling back a transaction unused for %lld ms", static_cast<long long>(now - txLastUse_));
+                endTransaction(false, lock);
+                break;
+            }
+            if (now >= deadline) {
+                setError(QStringLiteral("database busy: another session's transaction is still open"));
+                return false;
+            }
+            const qint64 until = idleMs_ > 0 ? std::min(deadline, txLastUse_ + idleMs_) : deadline;
+            gate_.wait_for(lock, std::chrono::milliseconds(std::max<qint64>(1, until - now)));
+        }
+    }
+    if (txOwner_ == me)
+        txLastUse_ = monotonicMs();
+    return true;
+}
+
+void Database::endTransaction(bool committed, std::unique_lock<std::recursive_mutex>& lock) {
+    if (!committed)
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    txOwner_ = 0;
+    std::vector<std::function<void()>> actions;
+    actions.swap(pendingActions_);
+    gate_.notify_all();
+    if (!committed)
+        return;
+    lock.unlock();
+    for (auto& a : actions)
+        a();
+    lock.lock();
+}
+
 void Database::open() {
     std::lock_guard lock(mutex_);
     if (db_)
         return;
     const QByteArray file = path_.toUtf8();
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                   nullptr);
+    const int rc = sqlite3_open_v2(file.constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
         if (db)
@@ -229,7 +389,8 @@ void Database::open() {
     QString pragmas;
     if (options_.exclusiveLocking)
         pragmas += QStringLiteral("PRAGMA locking_mode=EXCLUSIVE;");
-    pragmas += options_.walJournal ? QStringLiteral("PRAGMA journal_mode=WAL;") : QStringLiteral("PRAGMA journal_mode=DELETE;");
+    pragmas += options_.walJournal ? QStringLiteral("PRAGMA journal_mode=WAL;")
+                                   : QStringLiteral("PRAGMA journal_mode=DELETE;");
     pragmas += QStringLiteral("PRAGMA synchronous=%1;").arg(QLatin1String(syncWord(options_.synchronous)));
     if (!executeAll(pragmas)) {
         const QString msg = lastErrorText();
@@ -240,7 +401,7 @@ void Database::open() {
 }
 
 void Database::createMissingTables() {
-    std::lock_guard lock(mutex_);
+    Access access(*this);
     for (const TableDef* t : model_.tables()) {
         QStringList decl{QStringLiteral("ID INTEGER PRIMARY KEY")};
         for (const FieldDef* f : t->columns())
@@ -289,6 +450,11 @@ QString Database::lastErrorText() const {
     return lastError_.value(QThread::currentThreadId());
 }
 
+const QStringList& Database::protectedTables() {
+    static const QStringList names{QStringLiteral("AuthUser"), QStringLiteral("AuthGroup")};
+    return names;
+}
+
 sqlite3_stmt* Database::prepare(const QString& sql) {
     if (!db_) {
         setError(QStringLiteral("database not open"));
@@ -317,9 +483,62 @@ sqlite3_stmt* Database::prepare(const QString& sql) {
     return s;
 }
 
+sqlite3_stmt* Database::prepareOutside(const QString& sql, bool cache) {
+    if (!db_) {
+        setError(QStringLiteral("database not open"));
+        return nullptr;
+    }
+    const QString key = QStringLiteral("\x01outside\x01") + sql;
+    if (cache)
+        if (sqlite3_stmt* s = statements_.value(key))
+            return s;
+    const QByteArray utf8 = sql.toUtf8();
+    sqlite3_stmt* s = nullptr;
+    const char* tail = nullptr;
+    sqlite3_set_authorizer(db_, readOnlyAuthorizer, nullptr);
+    const int rc = sqlite3_prepare_v3(db_, utf8.constData(), static_cast<int>(utf8.size()),
+                                      cache ? SQLITE_PREPARE_PERSISTENT : 0, &s, &tail);
+    sqlite3_set_authorizer(db_, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        setSqliteError(QStringLiteral("consulta recusada"));
+        return nullptr;
+    }
+    if (!s || (tail && QByteArray(tail).trimmed().size() > 0) || !sqlite3_stmt_readonly(s)) {
+        sqlite3_finalize(s);
+        setError(QStringLiteral("consulta recusada: somente uma instrução de leitura é permitida"));
+        return nullptr;
+    }
+    if (cache)
+        statements_.insert(key, s);
+    return s;
+}
+
+bool Database::bindAll(sqlite3_stmt* s, const QVariantList& params, const QString& context) {
+    if (params.size() != sqlite3_bind_parameter_count(s)) {
+        setError(QStringLiteral("%1 parameters given for %2 placeholders: %3")
+                     .arg(params.size())
+                     .arg(sqlite3_bind_parameter_count(s))
+                     .arg(context));
+        return false;
+    }
+    for (int i = 0; i < params.size(); ++i)
+        bindParam(s, i + 1, params[i]);
+    return true;
+}
+
 void Database::setChangeHook(ChangeHook hook) {
     std::lock_guard lock(mutex_);
     hook_ = std::move(hook);
+}
+
+void Database::afterCommit(std::function<void()> action) {
+    std::unique_lock lock(mutex_);
+    if (writeDepth_ > 0 || inTransactionLocked()) {
+        pendingActions_.push_back(std::move(action));
+        return;
+    }
+    lock.unlock();
+    action();
 }
 
 void Database::runHook(Change change, const TableDef& table, qint64 id) {
@@ -329,7 +548,8 @@ void Database::runHook(Change change, const TableDef& table, qint64 id) {
     try {
         hook_(change, table, id);
     } catch (const std::exception& e) {
-        qWarning("change hook failed on %s %lld: %s", qPrintable(table.tableName), static_cast<long long>(id), e.what());
+        qWarning("change hook failed on %s %lld: %s", qPrintable(table.tableName), static_cast<long long>(id),
+                 e.what());
     } catch (...) {
         qWarning("change hook failed on %s %lld", qPrintable(table.tableName), static_cast<long long>(id));
     }
@@ -344,8 +564,28 @@ QString Database::selectSql(const TableDef& table, const std::vector<const Field
     return sql;
 }
 
+std::vector<const FieldDef*> Database::selectColumns(const TableDef& table, const QStringList& fields) {
+    std::vector<const FieldDef*> cols;
+    if (fields.isEmpty())
+        return table.columns();
+    for (const QString& name : fields) {
+        if (name.compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0 ||
+            name.compare(QLatin1String("RowID"), Qt::CaseInsensitive) == 0)
+            continue;
+        const FieldDef* f = table.field(name);
+        if (!f || !f->hasColumn()) {
+            setError(QStringLiteral("%1: unknown field %2").arg(table.tableName, name));
+            return {nullptr};
+        }
+        cols.push_back(f);
+    }
+    return cols;
+}
+
 bool Database::retrieve(Record& record, qint64 id) {
-    std::lock_guard lock(mutex_);
+    Access access(*this);
+    if (!access)
+        return false;
     const TableDef& def = record.tableDef();
     const auto cols = def.columns();
     sqlite3_stmt* s = prepare(selectSql(def, cols, QStringLiteral("ID=?")));
@@ -372,37 +612,19 @@ bool Database::retrieve(Record& record, qint64 id) {
 
 std::unique_ptr<ResultTable> Database::select(const TableDef& table, const QStringList& fields, const QString& where,
                                               const QVariantList& params) {
-    std::vector<const FieldDef*> cols;
-    if (fields.isEmpty()) {
-        cols = table.columns();
-    } else {
-        for (const QString& name : fields) {
-            if (name.compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0 ||
-                name.compare(QLatin1String("RowID"), Qt::CaseInsensitive) == 0)
-                continue;
-            const FieldDef* f = table.field(name);
-            if (!f || !f->hasColumn()) {
-                setError(QStringLiteral("%1: unknown field %2").arg(table.tableName, name));
-                return nullptr;
-            }
-            cols.push_back(f);
-        }
-    }
-    std::lock_guard lock(mutex_);
-    sqlite3_stmt* s = prepare(selectSql(table, cols, where));
+    Access access(*this);
+    if (!access)
+        return nullptr;
+    const auto cols = selectColumns(table, fields);
+    if (!cols.empty() && !cols.front())
+        return nullptr;
+    const QString sql = selectSql(table, cols, where);
+    sqlite3_stmt* s = prepare(sql);
     if (!s)
         return nullptr;
     StatementUse use(s);
-    if (params.size() != sqlite3_bind_parameter_count(s)) {
-        setError(QStringLiteral("%1: %2 parameters given for %3 placeholders")
-                     .arg(table.tableName)
-                     .arg(params.size())
-                     .arg(sqlite3_bind_parameter_count(s)));
+    if (!bindAll(s, params, table.tableName))
         return nullptr;
-    }
-    for (int i = 0; i < params.size(); ++i)
-        bindParam(s, i + 1, params[i]);
-
     std::vector<Column> columns;
     columns.reserve(cols.size() + 1);
     columns.push_back(Column{QStringLiteral("ID"), FieldKind::Id, DataSetType::Integer, 0, nullptr});
@@ -424,8 +646,65 @@ std::unique_ptr<ResultTable> Database::select(const TableDef& table, const QStri
     return result;
 }
 
+bool Database::visit(const TableDef& table, const QStringList& fields, const QString& where,
+                     const QVariantList& params, bool outsideSql, RowVisitor& visitor) {
+    Access access(*this);
+    if (!access)
+        return false;
+    const auto cols = selectColumns(table, fields);
+    if (!cols.empty() && !cols.front())
+        return false;
+    const QString sql = selectSql(table, cols, where);
+    sqlite3_stmt* s = outsideSql ? prepareOutside(sql, true) : prepare(sql);
+    if (!s)
+        return false;
+    StatementUse use(s);
+    if (!bindAll(s, params, table.tableName))
+        return false;
+    std::vector<Column> columns;
+    columns.push_back(Column{QStringLiteral("ID"), FieldKind::Id, DataSetType::Integer, 0, nullptr});
+    for (const FieldDef* f : cols)
+        columns.push_back(columnOf(*f));
+    visitor.columns(columns);
+    const int n = sqlite3_column_count(s);
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        visitor.beginRow();
+        for (int c = 0; c < n; ++c) {
+            switch (sqlite3_column_type(s, c)) {
+            case SQLITE_INTEGER:
+                visitor.integer(sqlite3_column_int64(s, c));
+                break;
+            case SQLITE_FLOAT:
+                visitor.real(sqlite3_column_double(s, c));
+                break;
+            case SQLITE_NULL:
+                visitor.null();
+                break;
+            default:
+                visitor.text(reinterpret_cast<const char*>(sqlite3_column_text(s, c)), sqlite3_column_bytes(s, c));
+                break;
+            }
+        }
+        visitor.endRow();
+    }
+    if (rc != SQLITE_DONE) {
+        setSqliteError(table.tableName);
+        return false;
+    }
+    clearError();
+    return true;
+}
+
 qint64 Database::add(Record& record, bool sendData, bool forceId) {
-    std::lock_guard lock(mutex_);
+    Access access(*this);
+    if (!access)
+        return 0;
+    return addLocked(record, sendData, forceId);
+}
+
+qint64 Database::addLocked(Record& record, bool sendData, bool forceId) {
+    WriteScope write(*this);
     const TableDef& def = record.tableDef();
     std::vector<const FieldDef*> cols;
     if (sendData)
@@ -462,11 +741,19 @@ qint64 Database::add(Record& record, bool sendData, bool forceId) {
     // The statement is free again before the hook runs: the hook may write to the same table.
     runHook(Change::Insert, def, record.ID);
     clearError();
+    write.ok = true;
     return record.ID;
 }
 
 bool Database::update(const Record& record) {
-    std::lock_guard lock(mutex_);
+    Access access(*this);
+    if (!access)
+        return false;
+    return updateLocked(record);
+}
+
+bool Database::updateLocked(const Record& record) {
+    WriteScope write(*this);
     const TableDef& def = record.tableDef();
     const auto cols = def.columns();
     QStringList sets;
@@ -493,11 +780,19 @@ bool Database::update(const Record& record) {
     }
     runHook(Change::Update, def, record.ID);
     clearError();
+    write.ok = true;
     return true;
 }
 
 bool Database::remove(const TableDef& table, qint64 id) {
-    std::lock_guard lock(mutex_);
+    Access access(*this);
+    if (!access)
+        return false;
+    return removeLocked(table, id);
+}
+
+bool Database::removeLocked(const TableDef& table, qint64 id) {
+    WriteScope write(*this);
     {
         sqlite3_stmt* s = prepare(QStringLiteral("SELECT 1 FROM %1 WHERE ID=?").arg(table.tableName));
         if (!s)
@@ -507,6 +802,7 @@ bool Database::remove(const TableDef& table, qint64 id) {
         const int rc = sqlite3_step(s);
         if (rc == SQLITE_DONE) { // nothing to delete
             clearError();
+            write.ok = true;
             return true;
         }
         if (rc != SQLITE_ROW) {
@@ -525,6 +821,7 @@ bool Database::remove(const TableDef& table, qint64 id) {
         return false;
     }
     clearError();
+    write.ok = true;
     return true;
 }
 
@@ -535,14 +832,163 @@ std::optional<qint64> Database::count(const TableDef& table, const QString& wher
     return t->value(0, 0).toLongLong();
 }
 
+std::optional<qint64> Database::countOutside(const TableDef& table, const QString& where, const QVariantList& params) {
+    Access access(*this);
+    if (!access)
+        return std::nullopt;
+    const QString sql = QStringLiteral("SELECT count(ID) FROM ") + table.tableName + whereClause(where);
+    sqlite3_stmt* s = prepareOutside(sql, true);
+    if (!s)
+        return std::nullopt;
+    StatementUse use(s);
+    if (!bindAll(s, params, table.tableName))
+        return std::nullopt;
+    if (sqlite3_step(s) != SQLITE_ROW) {
+        setSqliteError(table.tableName);
+        return std::nullopt;
+    }
+    clearError();
+    return sqlite3_column_int64(s, 0);
+}
+
+bool Database::sendBatch(const Batch& batch, std::vector<qint64>* ids) {
+    Access access(*this);
+    if (!access)
+        return false;
+    if (ids)
+        ids->assign(batch.ops().size(), 0);
+    if (batch.empty()) {
+        clearError();
+        return true;
+    }
+    const size_t pendingBefore = pendingActions_.size();
+    if (!execute(QStringLiteral("SAVEPOINT vd_batch")))
+        return false;
+    ++savepointDepth_;
+    QString failure;
+    size_t i = 0;
+    for (const Batch::Op& op : batch.ops()) {
+        if (model_.indexOf(*op.table) < 0) {
+            failure = QStringLiteral("%1 is not a table of the model").arg(op.table->tableName);
+            break;
+        }
+        bool ok = false;
+        if (op.kind == Batch::Kind::Delete) {
+            ok = removeLocked(*op.table, op.id);
+        } else {
+            auto rec = Batch::materialize(op);
+            if (op.kind == Batch::Kind::Add) {
+                const qint64 id = addLocked(*rec, true, op.forceId);
+                ok = id > 0;
+                if (ids)
+                    (*ids)[i] = id;
+            } else {
+                ok = updateLocked(*rec);
+            }
+        }
+        if (!ok) {
+            failure = QStringLiteral("batch operation %1: %2").arg(i + 1).arg(lastErrorText());
+            break;
+        }
+        ++i;
+    }
+    --savepointDepth_;
+    if (!failure.isEmpty()) {
+        sqlite3_exec(db_, "ROLLBACK TO vd_batch; RELEASE vd_batch", nullptr, nullptr, nullptr);
+        pendingActions_.resize(pendingBefore);
+        if (ids)
+            ids->assign(batch.ops().size(), 0);
+        setError(failure);
+        return false;
+    }
+    if (!execute(QStringLiteral("RELEASE vd_batch"))) {
+        failure = lastErrorText();
+        sqlite3_exec(db_, "ROLLBACK TO vd_batch; RELEASE vd_batch", nullptr, nullptr, nullptr);
+        pendingActions_.resize(pendingBefore);
+        setError(failure);
+        return false;
+    }
+    if (!inTransactionLocked()) {
+        std::vector<std::function<void()>> actions;
+        actions.swap(pendingActions_);
+        access.lock().unlock();
+        for (auto& a : actions)
+            a();
+        access.lock().lock();
+    }
+    clearError();
+    return true;
+}
+
+bool Database::transactionBegin() {
+    Access access(*this);
+    if (!access)
+        return false;
+    if (txOwner_ != 0) {
+        setError(QStringLiteral("a transaction is already open"));
+        return false;
+    }
+    if (!execute(QStringLiteral("BEGIN IMMEDIATE")))
+        return false;
+    txOwner_ = currentOwner();
+    txLastUse_ = monotonicMs();
+    pendingActions_.clear();
+    return true;
+}
+
+bool Database::commit() {
+    Access access(*this);
+    if (!access)
+        return false;
+    if (txOwner_ != currentOwner()) {
+        setError(QStringLiteral("no transaction is open"));
+        return false;
+    }
+    if (!execute(QStringLiteral("COMMIT"))) {
+        const QString failure = lastErrorText();
+        endTransaction(false, access.lock());
+        setError(failure);
+        return false;
+    }
+    endTransaction(true, access.lock());
+    clearError();
+    return true;
+}
+
+bool Database::rollback() {
+    Access access(*this);
+    if (!access)
+        return false;
+    if (txOwner_ != currentOwner()) {
+        setError(QStringLiteral("no transaction is open"));
+        return false;
+    }
+    endTransaction(false, access.lock());
+    clearError();
+    return true;
+}
+
+bool Database::inTransaction() const {
+    std::lock_guard lock(const_cast<std::recursive_mutex&>(mutex_));
+    return txOwner_ != 0 && txOwner_ == currentOwner();
+}
+
+void Database::rollbackOwner(quint64 owner) {
+    std::unique_lock lock(mutex_);
+    if (owner != 0 && txOwner_ == owner)
+        endTransaction(false, lock);
+}
+
 bool Database::execute(const QString& sql, const QVariantList& params) {
-    std::lock_guard lock(mutex_);
+    Access access(*this);
+    if (!access)
+        return false;
     sqlite3_stmt* s = prepare(sql);
     if (!s)
         return false;
     StatementUse use(s);
-    for (int i = 0; i < params.size(); ++i)
-        bindParam(s, i + 1, params[i]);
+    if (!bindAll(s, params, sql))
+        return false;
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
     }
@@ -555,7 +1001,9 @@ bool Database::execute(const QString& sql, const QVariantList& params) {
 }
 
 bool Database::executeAll(const QString& sql) {
-    std::lock_guard lock(mutex_);
+    Access access(*this);
+    if (!access)
+        return false;
     if (!db_) {
         setError(QStringLiteral("database not open"));
         return false;
@@ -572,7 +1020,9 @@ bool Database::executeAll(const QString& sql) {
 }
 
 std::unique_ptr<ResultTable> Database::query(const QString& sql, const QVariantList& params) {
-    std::lock_guard lock(mutex_);
+    Access access(*this);
+    if (!access)
+        return nullptr;
     sqlite3_stmt* s = prepare(sql);
     if (!s)
         return nullptr;
@@ -580,59 +1030,11 @@ std::unique_ptr<ResultTable> Database::query(const QString& sql, const QVariantL
     return runQuery(s, params, sql);
 }
 
-const QStringList& Database::protectedTables() {
-    static const QStringList names{QStringLiteral("AuthUser"), QStringLiteral("AuthGroup")};
-    return names;
-}
-
-namespace {
-
-// Lets through what a SELECT needs and nothing that writes, changes the schema, attaches
-// another file, switches pragmas or reads the account tables.
-int readOnlyAuthorizer(void*, int action, const char* a, const char*, const char*, const char*) {
-    switch (action) {
-    case SQLITE_SELECT:
-    case SQLITE_FUNCTION:
-    case SQLITE_RECURSIVE:
-        return SQLITE_OK;
-    case SQLITE_READ:
-        for (const QString& t : Database::protectedTables())
-            if (a && t.compare(QString::fromUtf8(a), Qt::CaseInsensitive) == 0)
-                return SQLITE_DENY;
-        return SQLITE_OK;
-    default:
-        return SQLITE_DENY;
-    }
-}
-
-} // namespace
-
-sqlite3_stmt* Database::prepareReadOnly(const QString& sql) {
-    if (!db_) {
-        setError(QStringLiteral("database not open"));
-        return nullptr;
-    }
-    const QByteArray utf8 = sql.toUtf8();
-    sqlite3_stmt* s = nullptr;
-    const char* tail = nullptr;
-    sqlite3_set_authorizer(db_, readOnlyAuthorizer, nullptr);
-    const int rc = sqlite3_prepare_v2(db_, utf8.constData(), static_cast<int>(utf8.size()), &s, &tail);
-    sqlite3_set_authorizer(db_, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-        setSqliteError(QStringLiteral("consulta recusada"));
-        return nullptr;
-    }
-    if (!s || (tail && QByteArray(tail).trimmed().size() > 0) || !sqlite3_stmt_readonly(s)) {
-        sqlite3_finalize(s);
-        setError(QStringLiteral("consulta recusada: somente uma instrução de leitura é permitida"));
-        return nullptr;
-    }
-    return s;
-}
-
 std::unique_ptr<ResultTable> Database::readOnlyQuery(const QString& sql, const QVariantList& params) {
-    std::lock_guard lock(mutex_);
-    sqlite3_stmt* s = prepareReadOnly(sql);
+    Access access(*this);
+    if (!access)
+        return nullptr;
+    sqlite3_stmt* s = prepareOutside(sql, false);
     if (!s)
         return nullptr;
     auto result = runQuery(s, params, sql);
@@ -641,20 +1043,13 @@ std::unique_ptr<ResultTable> Database::readOnlyQuery(const QString& sql, const Q
 }
 
 std::unique_ptr<ResultTable> Database::runQuery(sqlite3_stmt* s, const QVariantList& params, const QString& context) {
-    if (params.size() != sqlite3_bind_parameter_count(s)) {
-        setError(QStringLiteral("%1 parameters given for %2 placeholders: %3")
-                     .arg(params.size())
-                     .arg(sqlite3_bind_parameter_count(s))
-                     .arg(context));
+    if (!bindAll(s, params, context))
         return nullptr;
-    }
-    for (int i = 0; i < params.size(); ++i)
-        bindParam(s, i + 1, params[i]);
     const int n = sqlite3_column_count(s);
     std::vector<Column> columns;
     for (int c = 0; c < n; ++c)
-        columns.push_back(Column{QString::fromUtf8(sqlite3_column_name(s, c)), FieldKind::Text,
-                                 DataSetType::String, 0, nullptr});
+        columns.push_back(
+            Column{QString::fromUtf8(sqlite3_column_name(s, c)), FieldKind::Text, DataSetType::String, 0, nullptr});
     auto result = std::make_unique<ResultTable>(std::move(columns));
     std::vector<bool> typed(size_t(n), false);
     int rc;
@@ -662,22 +1057,17 @@ std::unique_ptr<ResultTable> Database::runQuery(sqlite3_stmt* s, const QVariantL
         ResultTable::Row& row = result->appendRow();
         for (int c = 0; c < n; ++c) {
             row[size_t(c)] = readAny(s, c);
-            if (!typed[size_t(c)] && sqlite3_column_type(s, c) != SQLITE_NULL) {
-                typed[size_t(c)] = true;
-                // The first value that is not NULL gives the column its kind.
-                Column& col = result->column(c);
-                switch (sqlite3_column_type(s, c)) {
-                case SQLITE_INTEGER:
-                    col.kind = FieldKind::Id;
-                    col.dataSetType = DataSetType::Integer;
-                    break;
-                case SQLITE_FLOAT:
-                    col.kind = FieldKind::Float;
-                    col.dataSetType = DataSetType::Float;
-                    break;
-                default:
-                    break;
-                }
+            if (typed[size_t(c)] || sqlite3_column_type(s, c) == SQLITE_NULL)
+                continue;
+            // The first value that is not NULL gives the column its kind.
+            typed[size_t(c)] = true;
+            Column& col = result->column(c);
+            if (sqlite3_column_type(s, c) == SQLITE_INTEGER) {
+                col.kind = FieldKind::Id;
+                col.dataSetType = DataSetType::Integer;
+            } else if (sqlite3_column_type(s, c) == SQLITE_FLOAT) {
+                col.kind = FieldKind::Float;
+                col.dataSetType = DataSetType::Float;
             }
         }
     }
@@ -689,8 +1079,8 @@ std::unique_ptr<ResultTable> Database::runQuery(sqlite3_stmt* s, const QVariantL
     return result;
 }
 
-Database::Transaction::Transaction(Database& db) : db_(db), lock_(db.mutex_) {
-    open_ = db_.execute(QStringLiteral("BEGIN IMMEDIATE"));
+Database::Transaction::Transaction(Database& db) : db_(db) {
+    open_ = db_.transactionBegin();
     if (!open_)
         throw Error(QStringLiteral("Não foi possível iniciar a transação: ") + db_.lastErrorText());
 }
@@ -703,17 +1093,15 @@ Database::Transaction::~Transaction() {
 bool Database::Transaction::commit() {
     if (!open_)
         return false;
-    if (!db_.execute(QStringLiteral("COMMIT")))
-        return false;
     open_ = false;
-    return true;
+    return db_.commit();
 }
 
 void Database::Transaction::rollback() {
     if (!open_)
         return;
-    db_.execute(QStringLiteral("ROLLBACK"));
     open_ = false;
+    db_.rollback();
 }
 
 } // namespace orm

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QThread>
 
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 
@@ -48,11 +49,33 @@ public:
     bool update(const Record& record) override;
     bool remove(const TableDef& table, qint64 id) override;
     std::optional<qint64> count(const TableDef& table, const QString& where, const QVariantList& params) override;
+    bool sendBatch(const Batch& batch, std::vector<qint64>* ids) override;
+    bool transactionBegin() override;
+    bool commit() override;
+    bool rollback() override;
+    bool inTransaction() const override;
     std::unique_ptr<ResultTable> readOnlyQuery(const QString& sql, const QVariantList& params) override;
     QString lastErrorText() const override;
 
     // Tables that SQL from outside may never read (the framework's account tables).
     static const QStringList& protectedTables();
+
+    // Rows streamed to a visitor without building a table (the HTTP service writes them straight
+    // to the wire). With outsideSql the WHERE text came from outside and runs read-only.
+    class RowVisitor {
+    public:
+        virtual ~RowVisitor();
+        virtual void columns(const std::vector<Column>& columns) = 0;
+        virtual void beginRow() = 0;
+        virtual void null() = 0;
+        virtual void integer(qint64 v) = 0;
+        virtual void real(double v) = 0;
+        virtual void text(const char* utf8, int size) = 0;
+        virtual void endRow() = 0;
+    };
+    bool visit(const TableDef& table, const QStringList& fields, const QString& where, const QVariantList& params,
+               bool outsideSql, RowVisitor& visitor);
+    std::optional<qint64> countOutside(const TableDef& table, const QString& where, const QVariantList& params);
 
     // One statement with bound parameters; false on failure (see lastErrorText()).
     bool execute(const QString& sql, const QVariantList& params = {});
@@ -66,13 +89,36 @@ public:
     // operations itself; an exception it raises is logged and the write goes on.
     using ChangeHook = std::function<void(Change, const TableDef&, qint64 id)>;
     void setChangeHook(ChangeHook hook);
+    // Work outside the database that must wait until the current write is committed: run at
+    // once after the write (or at the commit of the open transaction or batch); dropped when it
+    // is rolled back.
+    void afterCommit(std::function<void()> action);
 
-    // The lock that serialises the connection; a transaction holds it from begin to end.
+    // Who a call acts for. Each thread acts for itself unless an OwnerScope says otherwise (the
+    // HTTP service acts for the session of the request).
+    static quint64 currentOwner();
+    class OwnerScope {
+    public:
+        explicit OwnerScope(quint64 owner);
+        ~OwnerScope();
+        OwnerScope(const OwnerScope&) = delete;
+        OwnerScope& operator=(const OwnerScope&) = delete;
+
+    private:
+        quint64 previous_;
+    };
+    // Ends the transaction of that owner, if it has one (its session ended).
+    void rollbackOwner(quint64 owner);
+    // How long a call waits for another owner's transaction; how long a transaction may stay
+    // unused before a waiting call rolls it back.
+    void setWaitLimits(int waitMs, int idleMs);
+
+    // The lock that serialises the connection.
     std::recursive_mutex& mutex() { return mutex_; }
     sqlite3* handle() { return db_; }
 
-    // A write transaction owned by the calling thread: begun on construction, rolled back on
-    // destruction unless committed.
+    // A transaction of the calling thread: begun on construction (throws orm::Error when it
+    // cannot begin), rolled back on destruction unless committed.
     class Transaction {
     public:
         explicit Transaction(Database& db);
@@ -84,15 +130,27 @@ public:
 
     private:
         Database& db_;
-        std::unique_lock<std::recursive_mutex> lock_;
         bool open_ = false;
     };
 
 private:
+    class Access;
+    class WriteScope;
+    friend class Access;
+    friend class WriteScope;
+
+    bool waitForGate(std::unique_lock<std::recursive_mutex>& lock);
+    bool inTransactionLocked() const { return txOwner_ != 0 || savepointDepth_ > 0; }
+    void endTransaction(bool committed, std::unique_lock<std::recursive_mutex>& lock);
     sqlite3_stmt* prepare(const QString& sql);
-    // Prepares outside SQL under the read-only authorizer; never cached.
-    sqlite3_stmt* prepareReadOnly(const QString& sql);
+    // Prepares outside SQL under the read-only authorizer; cached apart from the program's own.
+    sqlite3_stmt* prepareOutside(const QString& sql, bool cache);
+    bool bindAll(sqlite3_stmt* s, const QVariantList& params, const QString& context);
     std::unique_ptr<ResultTable> runQuery(sqlite3_stmt* s, const QVariantList& params, const QString& context);
+    std::vector<const FieldDef*> selectColumns(const TableDef& table, const QStringList& fields);
+    qint64 addLocked(Record& record, bool sendData, bool forceId);
+    bool updateLocked(const Record& record);
+    bool removeLocked(const TableDef& table, qint64 id);
     void runHook(Change change, const TableDef& table, qint64 id);
     void setError(const QString& text) const;
     void setSqliteError(const QString& context) const;
@@ -104,6 +162,14 @@ private:
     Options options_;
     sqlite3* db_ = nullptr;
     std::recursive_mutex mutex_;
+    std::condition_variable_any gate_;
+    quint64 txOwner_ = 0;          // owner of the open transaction, 0 when none
+    qint64 txLastUse_ = 0;         // monotonic ms of its last call
+    int savepointDepth_ = 0;       // open batches
+    int writeDepth_ = 0;           // nested writes in progress
+    int waitMs_ = 20000;
+    int idleMs_ = 60000;
+    std::vector<std::function<void()>> pendingActions_;
     QHash<QString, sqlite3_stmt*> statements_;
     ChangeHook hook_;
     mutable std::mutex errorMutex_;

@@ -18,6 +18,32 @@ public:
     QString text() const { return QString::fromStdString(what()); }
 };
 
+// Writes collected by the caller and sent together: all of them happen, or none.
+class Batch {
+public:
+    enum class Kind { Add, Update, Delete };
+    struct Op {
+        Kind kind;
+        const TableDef* table;
+        qint64 id = 0;       // Update, Delete; Add with forceId
+        bool forceId = false;
+        std::vector<QVariant> values; // Add, Update: the table's columns in order
+    };
+    // The record's values are taken now; later changes of the record do not reach the batch.
+    void add(const Record& record, bool forceId = false);
+    void update(const Record& record);
+    void remove(const TableDef& table, qint64 id);
+    const std::vector<Op>& ops() const { return ops_; }
+    bool empty() const { return ops_.empty(); }
+    void clear() { ops_.clear(); }
+
+    // The values of an Add or Update operation written into a record of its class.
+    static std::unique_ptr<Record> materialize(const Op& op);
+
+private:
+    std::vector<Op> ops_;
+};
+
 class Rest {
 public:
     virtual ~Rest();
@@ -38,12 +64,28 @@ public:
     virtual bool remove(const TableDef& table, qint64 id) = 0;
     virtual std::optional<qint64> count(const TableDef& table, const QString& where,
                                         const QVariantList& params) = 0;
+    // All the batch's writes in one transaction; ids gets the new IDs of the Add operations (0
+    // for the others), in order. false, and nothing written, on failure.
+    virtual bool sendBatch(const Batch& batch, std::vector<qint64>* ids) = 0;
+
+    // A transaction owned by this caller (the thread in-process, the session over HTTP): other
+    // callers wait until it ends. One at a time server-wide.
+    virtual bool transactionBegin() = 0;
+    virtual bool commit() = 0;
+    virtual bool rollback() = 0;
+    virtual bool inTransaction() const = 0;
+
     // Runs SQL written outside the program (report queries, summaries) as one read-only
     // statement that may not touch the framework's account tables. nullptr on failure.
     virtual std::unique_ptr<ResultTable> readOnlyQuery(const QString& sql, const QVariantList& params) = 0;
     // Error text of this thread's most recent operation on this connection; "" after a success.
     virtual QString lastErrorText() const = 0;
 };
+
+// The error text of a connection that could not reach its server (nothing was sent), which the
+// retry rules recognise; and the marker of a refused session.
+inline constexpr char kCannotConnectText[] = "cannot connect to server (12029)";
+inline constexpr char kForbiddenText[] = "403 Forbidden";
 
 // Splits a comma-separated field list ("" gives an empty list), trimming each name.
 QStringList splitFieldList(const QString& fields);

@@ -45,6 +45,14 @@ public:
         passo("count");
         return inner_.count(t, w, p);
     }
+    bool sendBatch(const orm::Batch& b, std::vector<qint64>* ids) override {
+        passo("sendBatch");
+        return inner_.sendBatch(b, ids);
+    }
+    bool transactionBegin() override { return inner_.transactionBegin(); }
+    bool commit() override { return inner_.commit(); }
+    bool rollback() override { return inner_.rollback(); }
+    bool inTransaction() const override { return inner_.inTransaction(); }
     std::unique_ptr<orm::ResultTable> readOnlyQuery(const QString& sql, const QVariantList& p) override {
         passo("readOnlyQuery");
         return inner_.readOnlyQuery(sql, p);

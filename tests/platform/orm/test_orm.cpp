@@ -274,6 +274,120 @@ TEST(Engine, ReadOnlyQueryRefusesAnythingButOneRead) {
     EXPECT_EQ(b.db->count(TSQLAmostra::Def(), QString(), {}).value_or(0), 1);
 }
 
+TEST(Engine, BatchIsAllOrNothing) {
+    Banco b;
+    TSQLAmostra um;
+    um.Nome = QStringLiteral("um");
+    b.db->add(um, true, false);
+
+    orm::Batch lote;
+    TSQLAmostra novo;
+    novo.Nome = QStringLiteral("novo");
+    lote.add(novo);
+    novo.Nome = QStringLiteral("mudou depois"); // the batch took the value already
+    um.Nome = QStringLiteral("alterado");
+    lote.update(um);
+    std::vector<qint64> ids;
+    ASSERT_TRUE(b.db->sendBatch(lote, &ids)) << b.db->lastErrorText().toStdString();
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_EQ(ids[0], 2);
+    EXPECT_EQ(ids[1], 0);
+    TSQLAmostra l;
+    b.db->retrieve(l, 2);
+    EXPECT_EQ(l.Nome, QStringLiteral("novo"));
+
+    orm::Batch ruim;
+    ruim.remove(TSQLAmostra::Def(), 1);
+    TSQLAmostra fantasma;
+    fantasma.ID = 77; // no such row: the update fails and the delete before it is undone
+    ruim.update(fantasma);
+    EXPECT_FALSE(b.db->sendBatch(ruim, &ids));
+    EXPECT_TRUE(b.db->lastErrorText().contains(QStringLiteral("batch operation 2")));
+    EXPECT_TRUE(b.db->retrieve(l, 1));
+    EXPECT_EQ(l.Nome, QStringLiteral("alterado"));
+}
+
+TEST(Engine, WorkAfterCommitWaitsForTheCommitAndIsDroppedOnRollback) {
+    Banco b;
+    QStringList feito;
+    b.db->setChangeHook([&](orm::Change c, const orm::TableDef&, qint64 id) {
+        if (c == orm::Change::Delete)
+            b.db->afterCommit([&feito, id] { feito << QString::number(id); });
+    });
+    for (int i = 0; i < 4; ++i) {
+        TSQLAmostra a;
+        b.db->add(a, true, false);
+    }
+    EXPECT_TRUE(b.db->remove(TSQLAmostra::Def(), 1)); // no transaction: right after the delete
+    EXPECT_EQ(feito, QStringList{"1"});
+
+    ASSERT_TRUE(b.db->transactionBegin());
+    b.db->remove(TSQLAmostra::Def(), 2);
+    EXPECT_EQ(feito, QStringList{"1"});
+    ASSERT_TRUE(b.db->commit());
+    EXPECT_EQ(feito, (QStringList{"1", "2"}));
+
+    ASSERT_TRUE(b.db->transactionBegin());
+    b.db->remove(TSQLAmostra::Def(), 3);
+    ASSERT_TRUE(b.db->rollback());
+    EXPECT_EQ(feito, (QStringList{"1", "2"}));
+    TSQLAmostra l;
+    EXPECT_TRUE(b.db->retrieve(l, 3));
+
+    orm::Batch lote;
+    lote.remove(TSQLAmostra::Def(), 3);
+    TSQLAmostra fantasma;
+    fantasma.ID = 99;
+    lote.update(fantasma);
+    EXPECT_FALSE(b.db->sendBatch(lote, nullptr));
+    EXPECT_EQ(feito, (QStringList{"1", "2"}));
+    orm::Batch bom;
+    bom.remove(TSQLAmostra::Def(), 3);
+    bom.remove(TSQLAmostra::Def(), 4);
+    EXPECT_TRUE(b.db->sendBatch(bom, nullptr));
+    EXPECT_EQ(feito, (QStringList{"1", "2", "3", "4"}));
+}
+
+TEST(Engine, AnotherOwnersTransactionMakesCallsWaitThenTimesOutOrIsAbandoned) {
+    Banco b;
+    b.db->setWaitLimits(200, 0);
+    {
+        orm::Database::OwnerScope sessao(7);
+        ASSERT_TRUE(b.db->transactionBegin());
+        TSQLAmostra a;
+        a.Nome = QStringLiteral("da sessão 7");
+        b.db->add(a, true, false);
+    }
+    // Another owner (this thread) waits, then gives up with a clear error.
+    TSQLAmostra outra;
+    EXPECT_EQ(b.db->add(outra, true, false), 0);
+    EXPECT_TRUE(b.db->lastErrorText().contains(QStringLiteral("busy")));
+    EXPECT_FALSE(b.db->inTransaction());
+    {
+        orm::Database::OwnerScope sessao(7);
+        EXPECT_TRUE(b.db->inTransaction());
+    }
+    // The session ends: its transaction is rolled back and the others go on.
+    b.db->rollbackOwner(7);
+    EXPECT_EQ(b.db->count(TSQLAmostra::Def(), QString(), {}).value_or(-1), 0);
+
+    // A transaction left unused is rolled back by the next caller that waits for it.
+    b.db->setWaitLimits(5000, 50);
+    {
+        orm::Database::OwnerScope sessao(8);
+        ASSERT_TRUE(b.db->transactionBegin());
+        TSQLAmostra a;
+        b.db->add(a, true, false);
+    }
+    TSQLAmostra depois;
+    EXPECT_GT(b.db->add(depois, true, false), 0);
+    EXPECT_EQ(b.db->count(TSQLAmostra::Def(), QString(), {}).value_or(-1), 1);
+    {
+        orm::Database::OwnerScope sessao(8);
+        EXPECT_FALSE(b.db->commit()); // nothing left to commit
+    }
+}
+
 TEST(ResultTable, FillOneCopiesRowsIntoTheRecord) {
     Banco b;
     for (const char* n : {"b", "A", "c"}) {
