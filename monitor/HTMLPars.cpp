@@ -182,8 +182,8 @@ void THTMLTag::setName(const QString& texto) {
 
 void THTMLText::setLine(const QString& texto) {
     Raw = texto;
-    QString s;
-    s.reserve(texto.size());
+    QString s(texto.size(), Qt::Uninitialized);
+    QChar* d = s.data();
     bool ultimoBranco = false;
     for (QChar c : texto) {
         if (c == u'\n')
@@ -195,8 +195,9 @@ void THTMLText::setLine(const QString& texto) {
         } else {
             ultimoBranco = false;
         }
-        s += c;
+        *d++ = c;
     }
+    s.resize(d - s.constData());
     FLine = s.contains(u'&') ? ResolveEntidades(s) : s;
 }
 
@@ -265,17 +266,23 @@ void THTMLParser::Execute() {
         const qsizetype n = linha.size();
         const QChar* l = linha.constData();
         for (qsizetype i = 0; i < n; ++i) {
-            const QChar c = l[i];
             if (iCountScript > 0) {
                 // O corpo do script é texto cru até o fechamento: um "<" dentro dele não abre
-                // nada.
-                if (c == u'>' && FechaScript())
-                    continue;
-                Tag += c;
-                if (c == u'>')
+                // nada. Só um ">" pode encerrá-lo.
+                qsizetype j = i;
+                while (j < n && l[j] != u'>')
+                    ++j;
+                Tag.append(l + i, j - i);
+                i = j;
+                if (i == n)
+                    break;
+                if (!FechaScript()) {
+                    Tag += u'>';
                     iInicioBusca = Tag.size();
+                }
                 continue;
             }
+            const QChar c = l[i];
             if (c == u'<') {
                 if (n - i >= 4 && l[i + 1] == u'!' && l[i + 2] == u'-')
                     comentario = true;
@@ -290,9 +297,20 @@ void THTMLParser::Execute() {
                 }
                 // Dentro de um comentário, outro ">" é descartado e o comentário continua.
             } else if (isTag) {
-                Tag += c;
-            } else if (LastTag != u"STYLE" && LastTag != u"SCRIPT") {
-                Text += c;
+                qsizetype j = i;
+                while (j < n && l[j] != u'<' && l[j] != u'>')
+                    ++j;
+                Tag.append(l + i, j - i);
+                i = j - 1;
+            } else {
+                // Texto até o próximo "<" (um ">" fora de tag é texto); dentro de STYLE e SCRIPT
+                // o texto é descartado.
+                qsizetype j = i;
+                while (j < n && l[j] != u'<')
+                    ++j;
+                if (LastTag != u"STYLE" && LastTag != u"SCRIPT")
+                    Text.append(l + i, j - i);
+                i = j - 1;
             }
         }
         if (iCountScript > 0)

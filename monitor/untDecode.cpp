@@ -36,19 +36,21 @@ int ValorHexa(QChar c) {
     return -1;
 }
 
-int ValorBase64(char16_t u) {
-    if (u >= u'A' && u <= u'Z')
-        return u - u'A';
-    if (u >= u'a' && u <= u'z')
-        return u - u'a' + 26;
-    if (u >= u'0' && u <= u'9')
-        return u - u'0' + 52;
-    if (u == u'+')
-        return 62;
-    if (u == u'/')
-        return 63;
-    return -1;
-}
+// Valor de cada caractere ASCII no alfabeto Base64, -1 fora dele.
+constexpr std::array<signed char, 128> kValorBase64 = [] {
+    std::array<signed char, 128> t{};
+    for (auto& v : t)
+        v = -1;
+    for (int i = 0; i < 26; ++i) {
+        t['A' + i] = static_cast<signed char>(i);
+        t['a' + i] = static_cast<signed char>(26 + i);
+    }
+    for (int i = 0; i < 10; ++i)
+        t['0' + i] = static_cast<signed char>(52 + i);
+    t['+'] = 62;
+    t['/'] = 63;
+    return t;
+}();
 
 QString NomeCharset(QStringView charset) {
     // A RFC 2231 permite um idioma depois do charset, após "*".
@@ -217,13 +219,13 @@ QString DecodificaPalavra(const QString& Palavra) {
 
 QString DecodificaQuotedPrintable(const QString& Texto) {
     const qsizetype n = Texto.size();
-    QString r;
-    r.reserve(n);
+    QString r(n, Qt::Uninitialized);
+    QChar* d = r.data();
     const QChar* t = Texto.constData();
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = t[i];
         if (c != u'=') {
-            r += c;
+            *d++ = c;
             continue;
         }
         if (i + 1 >= n)
@@ -233,7 +235,7 @@ QString DecodificaQuotedPrintable(const QString& Texto) {
             const QChar c2 = t[i + 2];
             const int alto = ValorHexa(c1), baixo = ValorHexa(c2);
             if (alto >= 0 && baixo >= 0) {
-                r += QChar(alto * 16 + baixo);
+                *d++ = QChar(alto * 16 + baixo);
                 i += 2;
                 continue;
             }
@@ -246,14 +248,15 @@ QString DecodificaQuotedPrintable(const QString& Texto) {
             i += 1;
             continue;
         }
-        r += c;
+        *d++ = c;
     }
+    r.resize(d - r.constData());
     return r;
 }
 
 QByteArray DecodificaBase64(QStringView Texto, bool* ok) {
-    QByteArray r;
-    r.reserve(Texto.size() / 4 * 3 + 3);
+    QByteArray r(Texto.size() / 4 * 3 + 3, Qt::Uninitialized);
+    char* d = r.data();
     quint32 acumulado = 0;
     int bits = 0;
     int naGrupo = 0; // caracteres do grupo de quatro em curso
@@ -261,29 +264,26 @@ QByteArray DecodificaBase64(QStringView Texto, bool* ok) {
     bool valido = true;
     for (QChar c : Texto) {
         const char16_t u = c.unicode();
+        const int v = u < 128 ? kValorBase64[u] : -1;
+        if (v >= 0 && !preenchendo) {
+            acumulado = (acumulado << 6) | quint32(v);
+            bits += 6;
+            naGrupo = (naGrupo + 1) & 3;
+            if (bits >= 8) {
+                bits -= 8;
+                *d++ = char((acumulado >> bits) & 0xFF);
+            }
+            continue;
+        }
         if (u == u' ' || u == u'\t' || u == u'\r' || u == u'\n')
             continue;
-        if (u == u'=') {
-            // "=" completa um grupo que tem dois ou três caracteres.
-            if (!preenchendo && naGrupo < 2) {
-                valido = false;
-                break;
-            }
+        // "=" completa um grupo que tem dois ou três caracteres.
+        if (u == u'=' && (preenchendo || naGrupo >= 2)) {
             preenchendo = true;
             continue;
         }
-        const int v = ValorBase64(u);
-        if (v < 0 || preenchendo) {
-            valido = false;
-            break;
-        }
-        acumulado = (acumulado << 6) | quint32(v);
-        bits += 6;
-        naGrupo = (naGrupo + 1) % 4;
-        if (bits >= 8) {
-            bits -= 8;
-            r += char((acumulado >> bits) & 0xFF);
-        }
+        valido = false;
+        break;
     }
     // Um grupo de um caractere não forma byte.
     if (valido && naGrupo == 1)
@@ -291,7 +291,8 @@ QByteArray DecodificaBase64(QStringView Texto, bool* ok) {
     if (ok)
         *ok = valido;
     if (!valido)
-        r.clear();
+        return {};
+    r.resize(d - r.constData());
     return r;
 }
 
@@ -308,19 +309,18 @@ QByteArray DecodificaLinhaUU(QStringView Linha) {
     if (Linha.isEmpty())
         return {};
     const int n = ValorCaractereUU(Linha[0]);
-    QByteArray r;
-    r.reserve(n);
+    QByteArray r(n, Qt::Uninitialized);
+    char* d = r.data();
     const qsizetype disponiveis = Linha.size() - 1;
     // Cada quatro caracteres dão três bytes; só os grupos que a contagem pede são lidos.
-    const qsizetype grupos = (n + 2) / 3;
-    for (qsizetype g = 0; g < grupos; ++g) {
+    for (int feitos = 0, g = 0; feitos < n; ++g) {
         quint32 v = 0;
         for (int k = 0; k < 4; ++k) {
-            const qsizetype idx = g * 4 + k;
+            const qsizetype idx = qsizetype(g) * 4 + k;
             v = (v << 6) | quint32(idx < disponiveis ? ValorCaractereUU(Linha[1 + idx]) : 0);
         }
-        for (int k = 2; k >= 0 && r.size() < n; --k)
-            r += char((v >> (8 * k)) & 0xFF);
+        for (int k = 2; k >= 0 && feitos < n; --k, ++feitos)
+            *d++ = char((v >> (8 * k)) & 0xFF);
     }
     return r;
 }
