@@ -1,0 +1,461 @@
+#include "platform/rest/Client.h"
+
+#include "platform/rest/Auth.h"
+#include "platform/rest/Wire.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+#include <QUrl>
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace rest {
+
+namespace {
+
+// One blocking handle per thread, kept for the thread's life (keep-alive across requests).
+struct ThreadHandle {
+    CURL* curl = nullptr;
+    ~ThreadHandle() {
+        if (curl)
+            curl_easy_cleanup(curl);
+    }
+    CURL* get() {
+        if (!curl)
+            curl = curl_easy_init();
+        else
+            curl_easy_reset(curl); // options only; connections stay cached
+        return curl;
+    }
+};
+
+CURL* threadHandle() {
+    static const bool initialised = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
+    (void)initialised;
+    thread_local ThreadHandle handle;
+    return handle.get();
+}
+
+size_t collect(char* data, size_t size, size_t n, void* out) {
+    static_cast<QByteArray*>(out)->append(data, static_cast<qsizetype>(size * n));
+    return size * n;
+}
+
+struct Answer {
+    bool ok = false;  // a 2xx answer arrived
+    int status = 0;
+    QByteArray body;
+    QString error;    // the error text when not ok
+};
+
+QString errorTextOf(int status, const QByteArray& body) {
+    if (status == 403)
+        return QString::fromLatin1(orm::kForbiddenText);
+    const QJsonObject o = QJsonDocument::fromJson(body).object();
+    const QString text = o.value(QStringLiteral("errorText")).toString();
+    return QStringLiteral("%1 %2").arg(status).arg(text.isEmpty() ? QString::fromUtf8(body.left(200)) : text);
+}
+
+} // namespace
+
+struct Client::Impl {
+    const orm::Model& model;
+    QString root;
+
+    mutable std::mutex mutex; // server, credentials and session
+    QString host;
+    quint16 port = 0;
+    QString user;
+    QString password;         // until the first log-on derives the key
+    auth::StoredKey derived;  // salt, iterations and key learnt at the first log-on
+    quint64 session = 0;
+    QByteArray sessionKey;
+    std::atomic<quint64> counter{0};
+    std::atomic<bool> transaction{false};
+    int connectMs = 5000;
+    int totalMs = 120000;
+
+    mutable std::mutex errorMutex;
+    QHash<Qt::HANDLE, QString> errors;
+
+    Impl(const orm::Model& m, QString r) : model(m), root(std::move(r)) {}
+
+    void setError(const QString& e) {
+        std::lock_guard lock(errorMutex);
+        if (e.isEmpty())
+            errors.remove(QThread::currentThreadId());
+        else
+            errors.insert(QThread::currentThreadId(), e);
+    }
+
+    QString baseUrl() const { return QStringLiteral("http://%1:%2/%3/").arg(host).arg(port).arg(root); }
+
+    // One request. Signed unless sign is false. Records the thread's error text.
+    Answer call(const QByteArray& method, const QString& path, const auth::Arguments& args, const QByteArray& body,
+                bool sign = true);
+    bool logon();
+};
+
+Answer Client::Impl::call(const QByteArray& method, const QString& path, const auth::Arguments& args,
+                          const QByteArray& body, bool sign) {
+    Answer a;
+    QString url;
+    QByteArray sessionHeader, counterHeader, signatureHeader;
+    int connectTimeout, totalTimeout;
+    {
+        std::lock_guard lock(mutex);
+        url = baseUrl() + path;
+        connectTimeout = connectMs;
+        totalTimeout = totalMs;
+        if (sign) {
+            if (!session) {
+                a.error = QString::fromLatin1(orm::kForbiddenText) + QStringLiteral(": no session");
+                setError(a.error);
+                return a;
+            }
+            const quint64 n = ++counter;
+            const QString fullPath = QLatin1Char('/') + root + QLatin1Char('/') + path;
+            sessionHeader = "X-VD-Session: " + QByteArray::number(session);
+            counterHeader = "X-VD-Counter: " + QByteArray::number(n);
+            signatureHeader =
+                "X-VD-Signature: " + auth::requestSignature(sessionKey, method, fullPath, args, n, body).toHex();
+        }
+    }
+    if (!args.isEmpty()) {
+        QStringList parts;
+        for (const auto& p : args)
+            parts << QString::fromLatin1(QUrl::toPercentEncoding(p.first)) + QLatin1Char('=') +
+                         QString::fromLatin1(QUrl::toPercentEncoding(p.second));
+        url += QLatin1Char('?') + parts.join(QLatin1Char('&'));
+    }
+
+    CURL* c = threadHandle();
+    if (!c) {
+        a.error = QStringLiteral("no HTTP handle");
+        setError(a.error);
+        return a;
+    }
+    const QByteArray urlUtf8 = url.toUtf8();
+    curl_easy_setopt(c, CURLOPT_URL, urlUtf8.constData());
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_TCP_NODELAY, 1L);
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "deflate");
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeout));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(totalTimeout));
+    curl_easy_setopt(c, CURLOPT_PROXY, ""); // never through a proxy of the environment
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &collect);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &a.body);
+    if (method == "GET") {
+        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.constData());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.constData());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    }
+    curl_slist* headers = nullptr;
+    headers = curl_slist_append(headers, "Content-Type: application/json; charset=UTF-8");
+    headers = curl_slist_append(headers, "Expect:");
+    if (sign) {
+        headers = curl_slist_append(headers, sessionHeader.constData());
+        headers = curl_slist_append(headers, counterHeader.constData());
+        headers = curl_slist_append(headers, signatureHeader.constData());
+    }
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+    const CURLcode rc = curl_easy_perform(c);
+    curl_slist_free_all(headers);
+
+    if (rc != CURLE_OK) {
+        long sent = 0;
+        curl_easy_getinfo(c, CURLINFO_REQUEST_SIZE, &sent);
+        const bool unreachable = rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
+                                 rc == CURLE_COULDNT_RESOLVE_PROXY ||
+                                 (rc == CURLE_OPERATION_TIMEDOUT && sent == 0);
+        a.error = unreachable ? QStringLiteral("%1: %2").arg(QLatin1String(orm::kCannotConnectText),
+                                                             QString::fromUtf8(curl_easy_strerror(rc)))
+                              : QStringLiteral("request sent, no answer: %1").arg(QString::fromUtf8(curl_easy_strerror(rc)));
+        setError(a.error);
+        return a;
+    }
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    a.status = static_cast<int>(status);
+    a.ok = status >= 200 && status < 300;
+    if (!a.ok) {
+        a.error = errorTextOf(a.status, a.body);
+        if (a.status == 403) {
+            std::lock_guard lock(mutex);
+            transaction = false;
+        }
+    }
+    setError(a.error);
+    return a;
+}
+
+bool Client::Impl::logon() {
+    QString u, pw;
+    auth::StoredKey known;
+    {
+        std::lock_guard lock(mutex);
+        u = user;
+        pw = password;
+        known = derived;
+    }
+    Answer challenge = call("POST", QStringLiteral("Auth"), {},
+                            QJsonDocument(QJsonObject{{QStringLiteral("UserName"), u}}).toJson(QJsonDocument::Compact),
+                            false);
+    if (!challenge.ok)
+        return false;
+    const QJsonObject c = QJsonDocument::fromJson(challenge.body).object();
+    const QByteArray serverNonce = QByteArray::fromHex(c.value(QStringLiteral("ServerNonce")).toString().toLatin1());
+    const QByteArray salt = QByteArray::fromHex(c.value(QStringLiteral("Salt")).toString().toLatin1());
+    const int iterations = c.value(QStringLiteral("Iterations")).toInt();
+    QByteArray key;
+    if (known.valid() && known.salt == salt && known.iterations == iterations) {
+        key = known.key;
+    } else if (!pw.isNull()) {
+        key = auth::deriveKey(pw, salt, iterations);
+    } else {
+        setError(QString::fromLatin1(orm::kForbiddenText) + QStringLiteral(": the account changed; log on again"));
+        return false;
+    }
+    const QByteArray clientNonce = auth::randomBytes(32);
+    const QJsonObject proof{{QStringLiteral("UserName"), u},
+                            {QStringLiteral("ServerNonce"), QString::fromLatin1(serverNonce.toHex())},
+                            {QStringLiteral("ClientNonce"), QString::fromLatin1(clientNonce.toHex())},
+                            {QStringLiteral("Proof"),
+                             QString::fromLatin1(auth::clientProof(key, u, serverNonce, clientNonce).toHex())}};
+    Answer done = call("POST", QStringLiteral("Auth"), {}, QJsonDocument(proof).toJson(QJsonDocument::Compact), false);
+    if (!done.ok)
+        return false;
+    const QJsonObject s = QJsonDocument::fromJson(done.body).object();
+    const QByteArray serverSays = QByteArray::fromHex(s.value(QStringLiteral("ServerProof")).toString().toLatin1());
+    if (!auth::equalConstantTime(serverSays, auth::serverProof(key, serverNonce, clientNonce))) {
+        setError(QStringLiteral("the server could not prove it knows the account"));
+        return false;
+    }
+    std::lock_guard lock(mutex);
+    session = s.value(QStringLiteral("Session")).toString().toULongLong();
+    sessionKey = auth::sessionKey(key, serverNonce, clientNonce);
+    counter = 0;
+    transaction = false;
+    derived = auth::StoredKey{salt, iterations, key};
+    password.clear(); // the key is enough from now on
+    password.squeeze();
+    setError(QString());
+    return true;
+}
+
+Client::Client(const orm::Model& model, const QString& host, quint16 port, const QString& root)
+    : d(std::make_unique<Impl>(model, root)) {
+    d->host = host;
+    d->port = port;
+}
+
+Client::~Client() = default;
+
+void Client::setServer(const QString& host, quint16 port) {
+    std::lock_guard lock(d->mutex);
+    d->host = host;
+    d->port = port;
+    d->session = 0;
+}
+
+void Client::setCredentials(const QString& user, const QString& password) {
+    std::lock_guard lock(d->mutex);
+    d->user = user;
+    d->password = password;
+    d->derived = auth::StoredKey();
+    d->session = 0;
+}
+
+void Client::setTimeouts(int connectMs, int totalMs) {
+    std::lock_guard lock(d->mutex);
+    d->connectMs = connectMs;
+    d->totalMs = totalMs;
+}
+
+bool Client::connect() {
+    {
+        std::lock_guard lock(d->mutex);
+        d->session = 0;
+    }
+    return d->logon();
+}
+
+void Client::disconnect() {
+    if (isConnected())
+        d->call("DELETE", QStringLiteral("Auth"), {}, QByteArray());
+    std::lock_guard lock(d->mutex);
+    d->session = 0;
+    d->transaction = false;
+}
+
+bool Client::isConnected() const {
+    std::lock_guard lock(d->mutex);
+    return d->session != 0;
+}
+
+bool Client::timeStamp(QString* out) {
+    Answer a = d->call("GET", QStringLiteral("TimeStamp"), {}, QByteArray(), false);
+    if (a.ok && out)
+        *out = QString::fromUtf8(a.body);
+    return a.ok;
+}
+
+bool Client::checkInterface(const QString& name, const QString& contract) {
+    Answer a = d->call("GET", name + QStringLiteral("/_contract_"), {}, QByteArray());
+    if (!a.ok)
+        return false;
+    const QString theirs = QJsonDocument::fromJson(a.body).object().value(QStringLiteral("contract")).toString();
+    if (theirs != contract) {
+        d->setError(QStringLiteral("%1: the server offers contract %2, this program expects %3").arg(name, theirs, contract));
+        return false;
+    }
+    return true;
+}
+
+std::optional<QByteArray> Client::callMethod(const QString& name, const QByteArray& body) {
+    Answer a = d->call("POST", name, {}, body);
+    return a.ok ? std::optional<QByteArray>(a.body) : std::nullopt;
+}
+
+std::optional<QByteArray> Client::callInterface(const QString& name, const QString& method, const QByteArray& body) {
+    Answer a = d->call("POST", name + QLatin1Char('/') + method, {}, body);
+    return a.ok ? std::optional<QByteArray>(a.body) : std::nullopt;
+}
+
+const orm::Model& Client::model() const {
+    return d->model;
+}
+
+bool Client::retrieve(orm::Record& record, qint64 id) {
+    Answer a = d->call("GET", record.tableDef().tableName + QLatin1Char('/') + QString::number(id), {}, QByteArray());
+    if (!a.ok)
+        return false;
+    QString error;
+    record.clearFill();
+    if (!recordFromJson(a.body, record, &error)) {
+        d->setError(error);
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<orm::ResultTable> Client::select(const orm::TableDef& table, const QStringList& fields,
+                                                 const QString& where, const QVariantList& params) {
+    auth::Arguments args;
+    if (!fields.isEmpty())
+        args.append({QStringLiteral("select"), fields.join(QLatin1Char(','))});
+    if (!where.isEmpty())
+        args.append({QStringLiteral("where"), where});
+    if (!params.isEmpty())
+        args.append({QStringLiteral("params"), QString::fromUtf8(paramsToJson(params))});
+    Answer a = d->call("GET", table.tableName, args, QByteArray());
+    if (!a.ok)
+        return nullptr;
+    QString error;
+    auto t = tableFromJson(a.body, &table, &error);
+    if (!t)
+        d->setError(error);
+    return t;
+}
+
+qint64 Client::add(orm::Record& record, bool sendData, bool forceId) {
+    auth::Arguments args;
+    if (!sendData)
+        args.append({QStringLiteral("empty"), QStringLiteral("1")});
+    if (forceId)
+        args.append({QStringLiteral("forceid"), QStringLiteral("1")});
+    const QByteArray body = sendData || forceId ? recordToJson(record) : QByteArray("{}");
+    Answer a = d->call("POST", record.tableDef().tableName, args, body);
+    if (!a.ok)
+        return 0;
+    const qint64 id = QJsonDocument::fromJson(a.body).object().value(QStringLiteral("ID")).toInteger();
+    if (id > 0)
+        record.ID = id;
+    return id;
+}
+
+bool Client::update(const orm::Record& record) {
+    return d->call("PUT", record.tableDef().tableName + QLatin1Char('/') + QString::number(record.ID), {},
+                   recordToJson(record))
+        .ok;
+}
+
+bool Client::remove(const orm::TableDef& table, qint64 id) {
+    return d->call("DELETE", table.tableName + QLatin1Char('/') + QString::number(id), {}, QByteArray()).ok;
+}
+
+std::optional<qint64> Client::count(const orm::TableDef& table, const QString& where, const QVariantList& params) {
+    auth::Arguments args;
+    if (!where.isEmpty())
+        args.append({QStringLiteral("where"), where});
+    if (!params.isEmpty())
+        args.append({QStringLiteral("params"), QString::fromUtf8(paramsToJson(params))});
+    Answer a = d->call("GET", table.tableName + QStringLiteral("/Count"), args, QByteArray());
+    if (!a.ok)
+        return std::nullopt;
+    return QJsonDocument::fromJson(a.body).object().value(QStringLiteral("count")).toInteger();
+}
+
+bool Client::sendBatch(const orm::Batch& batch, std::vector<qint64>* ids) {
+    Answer a = d->call("POST", QStringLiteral("Batch"), {}, batchToJson(batch));
+    if (!a.ok)
+        return false;
+    if (ids) {
+        ids->clear();
+        for (const QJsonValue v : QJsonDocument::fromJson(a.body).object().value(QStringLiteral("ids")).toArray())
+            ids->push_back(v.toInteger());
+    }
+    return true;
+}
+
+bool Client::transactionBegin() {
+    const bool ok = d->call("POST", QStringLiteral("Transaction/Begin"), {}, QByteArray("{}")).ok;
+    if (ok)
+        d->transaction = true;
+    return ok;
+}
+
+bool Client::commit() {
+    const bool ok = d->call("POST", QStringLiteral("Transaction/Commit"), {}, QByteArray("{}")).ok;
+    d->transaction = false;
+    return ok;
+}
+
+bool Client::rollback() {
+    const bool ok = d->call("POST", QStringLiteral("Transaction/Rollback"), {}, QByteArray("{}")).ok;
+    d->transaction = false;
+    return ok;
+}
+
+bool Client::inTransaction() const {
+    return d->transaction;
+}
+
+std::unique_ptr<orm::ResultTable> Client::readOnlyQuery(const QString& sql, const QVariantList& params) {
+    QJsonArray p = QJsonDocument::fromJson(paramsToJson(params)).array();
+    Answer a = d->call("POST", QStringLiteral("Query"), {},
+                       QJsonDocument(QJsonObject{{QStringLiteral("sql"), sql}, {QStringLiteral("params"), p}})
+                           .toJson(QJsonDocument::Compact));
+    if (!a.ok)
+        return nullptr;
+    QString error;
+    auto t = tableFromJson(a.body, nullptr, &error);
+    if (!t)
+        d->setError(error);
+    return t;
+}
+
+QString Client::lastErrorText() const {
+    std::lock_guard lock(d->errorMutex);
+    return d->errors.value(QThread::currentThreadId());
+}
+
+} // namespace rest

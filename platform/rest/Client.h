@@ -1,0 +1,68 @@
+#pragma once
+// The connection of a program to the HTTP service: record operations over HTTP with the same
+// contract as the in-process engine, on one blocking libcurl handle per thread (keep-alive,
+// deflate), a signed session shared by the threads, and the last error of each thread.
+//
+// Error texts: "" after a success; kCannotConnectText when the server could not be reached and
+// nothing was sent; kForbiddenText when the session was refused; "<status> <text>" for other
+// answers of the server; "request sent, no answer: ..." when the answer was lost after the
+// request left (the caller must not repeat a write then).
+#include "platform/orm/Rest.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace rest {
+
+class Client : public orm::Rest {
+public:
+    Client(const orm::Model& model, const QString& host, quint16 port, const QString& root = QStringLiteral("root"));
+    ~Client() override;
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    void setServer(const QString& host, quint16 port);
+    // The account the session logs on with. Only a key derived from the password is kept, once
+    // the first log-on has learnt the account's salt.
+    void setCredentials(const QString& user, const QString& password);
+    void setTimeouts(int connectMs, int totalMs);
+
+    // Logs on (ending the previous session, if any); true on success.
+    bool connect();
+    void disconnect();
+    bool isConnected() const;
+
+    // The server's time stamp (no session needed): the link check.
+    bool timeStamp(QString* out = nullptr);
+    // True when the server offers the interface under the same contract text.
+    bool checkInterface(const QString& name, const QString& contract);
+    // A method service: its answer body, or nullopt (see lastErrorText()).
+    std::optional<QByteArray> callMethod(const QString& name, const QByteArray& body);
+    std::optional<QByteArray> callInterface(const QString& name, const QString& method, const QByteArray& body);
+
+    // orm::Rest
+    const orm::Model& model() const override;
+    bool retrieve(orm::Record& record, qint64 id) override;
+    std::unique_ptr<orm::ResultTable> select(const orm::TableDef& table, const QStringList& fields,
+                                             const QString& where, const QVariantList& params) override;
+    qint64 add(orm::Record& record, bool sendData, bool forceId) override;
+    bool update(const orm::Record& record) override;
+    bool remove(const orm::TableDef& table, qint64 id) override;
+    std::optional<qint64> count(const orm::TableDef& table, const QString& where, const QVariantList& params) override;
+    bool sendBatch(const orm::Batch& batch, std::vector<qint64>* ids) override;
+    bool transactionBegin() override;
+    bool commit() override;
+    bool rollback() override;
+    bool inTransaction() const override;
+    std::unique_ptr<orm::ResultTable> readOnlyQuery(const QString& sql, const QVariantList& params) override;
+    QString lastErrorText() const override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace rest

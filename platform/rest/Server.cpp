@@ -1,0 +1,628 @@
+#include "platform/rest/Server.h"
+
+#include "platform/rest/Auth.h"
+#include "platform/rest/Wire.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <zlib.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <unordered_map>
+
+namespace rest {
+
+QString Request::argument(const QString& name) const {
+    for (const auto& a : arguments)
+        if (a.first == name)
+            return a.second;
+    return QString();
+}
+
+Response Response::json(const QByteArray& body, int status) {
+    Response r;
+    r.status = status;
+    r.body = body;
+    return r;
+}
+
+Response Response::error(int status, const QString& text) {
+    QJsonObject o{{QStringLiteral("errorCode"), status}, {QStringLiteral("errorText"), text}};
+    return json(QJsonDocument(o).toJson(QJsonDocument::Compact), status);
+}
+
+namespace {
+
+qint64 nowMs() {
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
+}
+
+// The answer kept for a write request, so that the same request arriving again (a client that
+// resent it after losing the answer) gets the same answer and causes nothing more.
+struct Answered {
+    QByteArray signature;
+    bool done = false;
+    Response response;
+};
+
+struct Session {
+    quint64 id = 0;
+    QString user;
+    QByteArray key;
+    qint64 lastUse = 0;
+    std::mutex mutex;
+    std::condition_variable answeredChanged;
+    auth::ReplayWindow window;
+    std::map<quint64, Answered> answered; // recent writes by counter
+};
+
+struct Challenge {
+    QString user;
+    qint64 expires = 0;
+};
+
+struct Upload {
+    QByteArray body;
+    bool tooLarge = false;
+};
+
+QByteArray deflate(const QByteArray& in) {
+    uLongf size = compressBound(static_cast<uLong>(in.size()));
+    QByteArray out(static_cast<qsizetype>(size), Qt::Uninitialized);
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(in.constData()),
+                  static_cast<uLong>(in.size()), Z_BEST_SPEED) != Z_OK)
+        return QByteArray();
+    out.resize(static_cast<qsizetype>(size));
+    return out;
+}
+
+bool isNumber(const QString& s) {
+    bool ok = false;
+    s.toLongLong(&ok);
+    return ok && !s.isEmpty();
+}
+
+} // namespace
+
+struct Server::Impl {
+    orm::Database& db;
+    Options options;
+    MHD_Daemon* daemon = nullptr;
+    quint16 boundPort = 0;
+    QByteArray secret = auth::randomBytes(32); // for the answers about unknown accounts
+
+    mutable std::mutex mutex; // sessions, challenges, services
+    std::unordered_map<quint64, std::shared_ptr<Session>> sessions;
+    std::unordered_map<QString, Challenge> challenges;
+    quint64 nextSession = 1;
+    std::map<QString, std::pair<MethodHandler, bool>> methods; // by lower-case name
+    std::map<QString, InterfaceService> interfaces;            // by lower-case name
+
+    Impl(orm::Database& d, Options o) : db(d), options(std::move(o)) {}
+
+    static MHD_Result onRequest(void* cls, MHD_Connection* c, const char* url, const char* method, const char*,
+                                const char* data, size_t* size, void** state);
+    static void onCompleted(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode);
+
+    Response handle(Request& req, MHD_Connection* c);
+    Response route(Request& req, const QStringList& segments);
+    Response authenticate(Request& req, MHD_Connection* c, std::shared_ptr<Session>* session, bool* cached);
+    Response logon(const Request& req);
+    Response logoff(const Request& req);
+    Response records(const Request& req, const orm::TableDef& table, const QStringList& segments);
+    void endSession(quint64 id);
+    std::optional<auth::StoredKey> storedKey(const QString& user);
+    bool loadAccounts();
+    std::unordered_map<QString, auth::StoredKey> accounts; // by lower-case logon name
+};
+
+std::optional<auth::StoredKey> Server::Impl::storedKey(const QString& user) {
+    std::lock_guard lock(mutex);
+    auto it = accounts.find(user.toLower());
+    if (it == accounts.end())
+        return std::nullopt;
+    return it->second;
+}
+
+bool Server::Impl::loadAccounts() {
+    auto t = db.query(QStringLiteral("SELECT LogonName, PasswordHashHexa FROM AuthUser"));
+    if (!t)
+        return false;
+    std::lock_guard lock(mutex);
+    accounts.clear();
+    for (int r = 0; r < t->rowCount(); ++r) {
+        const auth::StoredKey k = auth::parseStoredKey(t->value(r, 1).toString());
+        if (k.valid())
+            accounts[t->value(r, 0).toString().toLower()] = k;
+    }
+    return true;
+}
+
+Server::Server(orm::Database& db, Options options) : d(std::make_unique<Impl>(db, std::move(options))) {}
+
+Server::~Server() {
+    stop();
+}
+
+bool Server::start(QString* error) {
+    if (d->daemon)
+        return true;
+    if (!d->db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS AuthGroup (ID INTEGER PRIMARY KEY, Ident TEXT "
+                                      "COLLATE NOCASE UNIQUE, SessionTimeout INTEGER)")) ||
+        !d->db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS AuthUser (ID INTEGER PRIMARY KEY, LogonName TEXT "
+                                      "COLLATE NOCASE UNIQUE, DisplayName TEXT, PasswordHashHexa TEXT, GroupRights "
+                                      "INTEGER)"))) {
+        if (error)
+            *error = d->db.lastErrorText();
+        return false;
+    }
+    if (!d->loadAccounts()) {
+        if (error)
+            *error = d->db.lastErrorText();
+        return false;
+    }
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(d->options.port);
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (!d->options.bindAddress.isEmpty() &&
+        inet_pton(AF_INET, d->options.bindAddress.toLatin1().constData(), &addr.sin_addr) != 1) {
+        if (error)
+            *error = QStringLiteral("invalid bind address %1").arg(d->options.bindAddress);
+        return false;
+    }
+    d->daemon = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL, d->options.port, nullptr, nullptr,
+                                 &Impl::onRequest, d.get(), MHD_OPTION_THREAD_POOL_SIZE,
+                                 static_cast<unsigned int>(d->options.threads), MHD_OPTION_SOCK_ADDR, &addr,
+                                 MHD_OPTION_NOTIFY_COMPLETED, &Impl::onCompleted, d.get(),
+                                 MHD_OPTION_CONNECTION_TIMEOUT, 120u, MHD_OPTION_END);
+    if (!d->daemon) {
+        if (error)
+            *error = QStringLiteral("could not listen on port %1").arg(d->options.port);
+        return false;
+    }
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(d->daemon, MHD_DAEMON_INFO_BIND_PORT);
+    d->boundPort = info ? info->port : d->options.port;
+    return true;
+}
+
+void Server::stop() {
+    if (d->daemon) {
+        MHD_stop_daemon(d->daemon);
+        d->daemon = nullptr;
+    }
+}
+
+quint16 Server::port() const {
+    return d->boundPort;
+}
+
+bool Server::setAccount(const QString& user, const QString& password) {
+    const QString stored = auth::makeStoredKey(password);
+    if (!d->db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS AuthUser (ID INTEGER PRIMARY KEY, LogonName TEXT "
+                                      "COLLATE NOCASE UNIQUE, DisplayName TEXT, PasswordHashHexa TEXT, GroupRights "
+                                      "INTEGER)")) ||
+        !d->db.execute(QStringLiteral("INSERT INTO AuthUser (LogonName, DisplayName, PasswordHashHexa, GroupRights) "
+                                      "VALUES (?, ?, ?, 1) ON CONFLICT(LogonName) DO UPDATE SET "
+                                      "PasswordHashHexa=excluded.PasswordHashHexa"),
+                       {user, user, stored}))
+        return false;
+    std::lock_guard lock(d->mutex);
+    d->accounts[user.toLower()] = auth::parseStoredKey(stored);
+    return true;
+}
+
+void Server::registerMethod(const QString& name, MethodHandler handler, bool needsSession) {
+    std::lock_guard lock(d->mutex);
+    d->methods[name.toLower()] = {std::move(handler), needsSession};
+}
+
+void Server::registerInterface(InterfaceService service) {
+    std::lock_guard lock(d->mutex);
+    d->interfaces[service.name.toLower()] = std::move(service);
+}
+
+void Server::dropAllSessions() {
+    std::vector<quint64> ids;
+    {
+        std::lock_guard lock(d->mutex);
+        for (const auto& [id, s] : d->sessions)
+            ids.push_back(id);
+    }
+    for (quint64 id : ids)
+        d->endSession(id);
+}
+
+int Server::sessionCount() const {
+    std::lock_guard lock(d->mutex);
+    return static_cast<int>(d->sessions.size());
+}
+
+void Server::Impl::endSession(quint64 id) {
+    {
+        std::lock_guard lock(mutex);
+        sessions.erase(id);
+    }
+    db.rollbackOwner(id);
+}
+
+MHD_Result Server::Impl::onRequest(void* cls, MHD_Connection* c, const char* url, const char* method, const char*,
+                                   const char* data, size_t* size, void** state) {
+    auto* self = static_cast<Impl*>(cls);
+    if (!*state) {
+        *state = new Upload;
+        return MHD_YES;
+    }
+    auto* up = static_cast<Upload*>(*state);
+    if (*size > 0) {
+        if (up->body.size() + static_cast<qint64>(*size) > self->options.maxBodyBytes)
+            up->tooLarge = true;
+        else
+            up->body.append(data, static_cast<qsizetype>(*size));
+        *size = 0;
+        return MHD_YES;
+    }
+
+    Request req;
+    req.method = QByteArray(method);
+    req.path = QString::fromUtf8(url);
+    req.body = std::move(up->body);
+    MHD_get_connection_values(
+        c, MHD_GET_ARGUMENT_KIND,
+        [](void* cls, MHD_ValueKind, const char* key, const char* value) -> MHD_Result {
+            static_cast<Request*>(cls)->arguments.append(
+                {QString::fromUtf8(key), QString::fromUtf8(value ? value : "")});
+            return MHD_YES;
+        },
+        &req);
+
+    Response res;
+    if (up->tooLarge) {
+        res = Response::error(413, QStringLiteral("request too large"));
+    } else {
+        try {
+            res = self->handle(req, c);
+        } catch (const std::exception& e) {
+            res = Response::error(500, QString::fromUtf8(e.what()));
+        } catch (...) {
+            res = Response::error(500, QStringLiteral("internal error"));
+        }
+    }
+
+    QByteArray body = res.body;
+    bool deflated = false;
+    const char* accept = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_ACCEPT_ENCODING);
+    if (accept && QByteArray(accept).contains("deflate") && body.size() > 512) {
+        const QByteArray z = deflate(body);
+        if (!z.isEmpty()) {
+            body = z;
+            deflated = true;
+        }
+    }
+    MHD_Response* r =
+        MHD_create_response_from_buffer(static_cast<size_t>(body.size()), body.data(), MHD_RESPMEM_MUST_COPY);
+    MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, res.contentType.constData());
+    if (deflated)
+        MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_ENCODING, "deflate");
+    const MHD_Result ok = MHD_queue_response(c, static_cast<unsigned int>(res.status), r);
+    MHD_destroy_response(r);
+    return ok;
+}
+
+void Server::Impl::onCompleted(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
+    delete static_cast<Upload*>(*state);
+    *state = nullptr;
+}
+
+Response Server::Impl::handle(Request& req, MHD_Connection* c) {
+    const QString prefix = QLatin1Char('/') + options.root + QLatin1Char('/');
+    if (!req.path.startsWith(prefix, Qt::CaseInsensitive))
+        return Response::error(404, QStringLiteral("not found"));
+    const QStringList segments = req.path.mid(prefix.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (segments.isEmpty())
+        return Response::error(404, QStringLiteral("not found"));
+    const QString first = segments[0].toLower();
+
+    // Routes open without a session.
+    if (first == QLatin1String("timestamp") && segments.size() == 1 && req.method == "GET") {
+        Response r;
+        r.contentType = "text/plain; charset=UTF-8";
+        r.body = QByteArray::number(QDateTime::currentMSecsSinceEpoch());
+        return r;
+    }
+    if (first == QLatin1String("auth") && segments.size() == 1 && req.method == "POST")
+        return logon(req);
+    {
+        std::unique_lock lock(mutex);
+        auto m = methods.find(first);
+        if (m != methods.end() && segments.size() == 1 && !m->second.second) {
+            MethodHandler h = m->second.first;
+            lock.unlock();
+            return h(req);
+        }
+    }
+
+    std::shared_ptr<Session> session;
+    bool cached = false;
+    Response refused = authenticate(req, c, &session, &cached);
+    if (!session || cached)
+        return refused;
+
+    const bool write = req.method != "GET";
+    const quint64 counter =
+        QByteArray(MHD_lookup_connection_value(c, MHD_HEADER_KIND, "X-VD-Counter")).toULongLong();
+    Response res;
+    {
+        orm::Database::OwnerScope owner(session->id);
+        res = route(req, segments);
+    }
+    if (write) {
+        std::lock_guard lock(session->mutex);
+        auto it = session->answered.find(counter);
+        if (it != session->answered.end()) {
+            it->second.done = true;
+            it->second.response = res;
+        }
+        session->answeredChanged.notify_all();
+    }
+    return res;
+}
+
+Response Server::Impl::authenticate(Request& req, MHD_Connection* c, std::shared_ptr<Session>* out, bool* cached) {
+    const Response forbidden = Response::error(403, QStringLiteral("Forbidden"));
+    const char* sid = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "X-VD-Session");
+    const char* cnt = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "X-VD-Counter");
+    const char* sig = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "X-VD-Signature");
+    if (!sid || !cnt || !sig)
+        return forbidden;
+    bool ok1 = false, ok2 = false;
+    const quint64 id = QByteArray(sid).toULongLong(&ok1);
+    const quint64 counter = QByteArray(cnt).toULongLong(&ok2);
+    if (!ok1 || !ok2)
+        return forbidden;
+    std::shared_ptr<Session> s;
+    {
+        std::lock_guard lock(mutex);
+        auto it = sessions.find(id);
+        if (it == sessions.end())
+            return forbidden;
+        s = it->second;
+    }
+    const QByteArray signature = QByteArray::fromHex(QByteArray(sig));
+    const QByteArray expected = auth::requestSignature(s->key, req.method, req.path, req.arguments, counter, req.body);
+    if (!auth::equalConstantTime(signature, expected))
+        return forbidden;
+    const bool write = req.method != "GET";
+    {
+        std::unique_lock lock(s->mutex);
+        if (nowMs() - s->lastUse > qint64(options.sessionTimeoutSec) * 1000) {
+            lock.unlock();
+            endSession(id);
+            return forbidden;
+        }
+        if (!s->window.accept(counter)) {
+            // The same write again: answer as the first time, once it is done.
+            auto it = s->answered.find(counter);
+            if (!write || it == s->answered.end() || it->second.signature != signature)
+                return forbidden;
+            s->answeredChanged.wait_for(lock, std::chrono::seconds(60), [&] { return it->second.done; });
+            if (!it->second.done)
+                return Response::error(503, QStringLiteral("the first copy of this request is still running"));
+            *out = s;
+            *cached = true;
+            return it->second.response;
+        }
+        s->lastUse = nowMs();
+        if (write) {
+            s->answered[counter] = Answered{signature, false, {}};
+            while (s->answered.size() > 256)
+                s->answered.erase(s->answered.begin());
+        }
+    }
+    req.session = id;
+    req.user = s->user;
+    *out = s;
+    return Response();
+}
+
+Response Server::Impl::logon(const Request& req) {
+    const QJsonObject o = QJsonDocument::fromJson(req.body).object();
+    const QString user = o.value(QStringLiteral("UserName")).toString();
+    if (user.isEmpty())
+        return Response::error(400, QStringLiteral("UserName missing"));
+    const qint64 now = nowMs();
+
+    if (!o.contains(QStringLiteral("Proof"))) {
+        // Step 1: a challenge. An unknown account gets a salt that looks like any other.
+        const std::optional<auth::StoredKey> k = storedKey(user);
+        const QByteArray salt = k ? k->salt : auth::hmac(secret, "salt\n" + user.toLower().toUtf8()).left(16);
+        const int iterations = k ? k->iterations : auth::kDefaultIterations;
+        const QByteArray nonce = auth::randomBytes(32);
+        {
+            std::lock_guard lock(mutex);
+            for (auto it = challenges.begin(); it != challenges.end();)
+                it = it->second.expires < now ? challenges.erase(it) : std::next(it);
+            if (challenges.size() > 10000)
+                return Response::error(503, QStringLiteral("too many log-ons in progress"));
+            challenges[QString::fromLatin1(nonce.toHex())] = Challenge{user, now + 60000};
+        }
+        QJsonObject a{{QStringLiteral("ServerNonce"), QString::fromLatin1(nonce.toHex())},
+                      {QStringLiteral("Salt"), QString::fromLatin1(salt.toHex())},
+                      {QStringLiteral("Iterations"), iterations}};
+        return Response::json(QJsonDocument(a).toJson(QJsonDocument::Compact));
+    }
+
+    // Step 2: the proof. Each challenge is good for one attempt.
+    const QString nonceHex = o.value(QStringLiteral("ServerNonce")).toString();
+    Challenge ch;
+    {
+        std::lock_guard lock(mutex);
+        auto it = challenges.find(nonceHex);
+        if (it == challenges.end())
+            return Response::error(403, QStringLiteral("Forbidden"));
+        ch = it->second;
+        challenges.erase(it);
+    }
+    const std::optional<auth::StoredKey> k = storedKey(user);
+    const QByteArray serverNonce = QByteArray::fromHex(nonceHex.toLatin1());
+    const QByteArray clientNonce = QByteArray::fromHex(o.value(QStringLiteral("ClientNonce")).toString().toLatin1());
+    const QByteArray proof = QByteArray::fromHex(o.value(QStringLiteral("Proof")).toString().toLatin1());
+    if (!k || ch.expires < now || ch.user != user || clientNonce.size() < 16 ||
+        !auth::equalConstantTime(proof, auth::clientProof(k->key, user, serverNonce, clientNonce)))
+        return Response::error(403, QStringLiteral("Forbidden"));
+
+    auto s = std::make_shared<Session>();
+    s->user = user;
+    s->key = auth::sessionKey(k->key, serverNonce, clientNonce);
+    s->lastUse = now;
+    {
+        std::lock_guard lock(mutex);
+        s->id = nextSession++;
+        sessions[s->id] = s;
+    }
+    QJsonObject a{{QStringLiteral("Session"), QString::number(s->id)},
+                  {QStringLiteral("ServerProof"),
+                   QString::fromLatin1(auth::serverProof(k->key, serverNonce, clientNonce).toHex())},
+                  {QStringLiteral("SessionTimeout"), options.sessionTimeoutSec}};
+    return Response::json(QJsonDocument(a).toJson(QJsonDocument::Compact));
+}
+
+Response Server::Impl::route(Request& req, const QStringList& segments) {
+    const QString first = segments[0].toLower();
+    auto fail = [this](int status) { return Response::error(status, db.lastErrorText()); };
+
+    if (first == QLatin1String("auth") && segments.size() == 1 && req.method == "DELETE") {
+        endSession(req.session);
+        return Response::json("{}");
+    }
+    if (first == QLatin1String("batch") && segments.size() == 1 && req.method == "POST") {
+        orm::Batch batch;
+        QString error;
+        if (!batchFromJson(req.body, db.model(), batch, &error))
+            return Response::error(400, error);
+        std::vector<qint64> ids;
+        if (!db.sendBatch(batch, &ids))
+            return fail(409);
+        QJsonArray a;
+        for (qint64 id : ids)
+            a.append(id);
+        return Response::json(QJsonDocument(QJsonObject{{QStringLiteral("ids"), a}}).toJson(QJsonDocument::Compact));
+    }
+    if (first == QLatin1String("transaction") && segments.size() == 2 && req.method == "POST") {
+        const QString step = segments[1].toLower();
+        bool ok = false;
+        if (step == QLatin1String("begin"))
+            ok = db.transactionBegin();
+        else if (step == QLatin1String("commit"))
+            ok = db.commit();
+        else if (step == QLatin1String("rollback"))
+            ok = db.rollback();
+        else
+            return Response::error(404, QStringLiteral("not found"));
+        return ok ? Response::json("{}") : fail(409);
+    }
+    if (first == QLatin1String("query") && segments.size() == 1 && req.method == "POST") {
+        const QJsonObject o = QJsonDocument::fromJson(req.body).object();
+        QString error;
+        const auto params = paramsFromJson(
+            QJsonDocument(o.value(QStringLiteral("params")).toArray()).toJson(QJsonDocument::Compact), &error);
+        if (!params)
+            return Response::error(400, error);
+        auto t = db.readOnlyQuery(o.value(QStringLiteral("sql")).toString(), *params);
+        return t ? Response::json(tableToJson(*t)) : fail(400);
+    }
+
+    {
+        std::unique_lock lock(mutex);
+        auto i = interfaces.find(first);
+        if (i != interfaces.end() && segments.size() == 2) {
+            if (segments[1] == QLatin1String("_contract_"))
+                return Response::json(QJsonDocument(QJsonObject{{QStringLiteral("contract"), i->second.contract}})
+                                          .toJson(QJsonDocument::Compact));
+            auto m = i->second.methods.find(segments[1]);
+            if (m == i->second.methods.end() || req.method != "POST")
+                return Response::error(404, QStringLiteral("not found"));
+            auto handler = m->second;
+            lock.unlock();
+            return handler(req);
+        }
+        auto m = methods.find(first);
+        if (m != methods.end() && segments.size() == 1) {
+            MethodHandler h = m->second.first;
+            lock.unlock();
+            return h(req);
+        }
+    }
+
+    const orm::TableDef* table = db.model().table(segments[0]);
+    if (!table)
+        return Response::error(404, QStringLiteral("not found"));
+    return records(req, *table, segments);
+}
+
+Response Server::Impl::records(const Request& req, const orm::TableDef& table, const QStringList& segments) {
+    auto fail = [this](int status) { return Response::error(status, db.lastErrorText()); };
+    QString error;
+    if (segments.size() > 2)
+        return Response::error(404, QStringLiteral("not found"));
+    const QString second = segments.size() == 2 ? segments[1] : QString();
+
+    if (req.method == "GET") {
+        const auto params = paramsFromJson(req.argument(QStringLiteral("params")).toUtf8(), &error);
+        if (!params)
+            return Response::error(400, error);
+        const QString where = req.argument(QStringLiteral("where"));
+        if (second.compare(QLatin1String("Count"), Qt::CaseInsensitive) == 0) {
+            const auto n = db.countOutside(table, where, *params);
+            return n ? Response::json("{\"count\":" + QByteArray::number(*n) + "}") : fail(400);
+        }
+        if (!second.isEmpty()) {
+            if (!isNumber(second))
+                return Response::error(404, QStringLiteral("not found"));
+            std::unique_ptr<orm::Record> r(table.create());
+            if (!db.retrieve(*r, second.toLongLong()))
+                return fail(404);
+            return Response::json(recordToJson(*r));
+        }
+        TableWriter w;
+        if (!db.visit(table, orm::splitFieldList(req.argument(QStringLiteral("select"))), where, *params, true, w))
+            return fail(400);
+        return Response::json(w.finish());
+    }
+    if (req.method == "POST" && second.isEmpty()) {
+        std::unique_ptr<orm::Record> r(table.create());
+        const bool sendData = req.argument(QStringLiteral("empty")) != QLatin1String("1");
+        const bool forceId = req.argument(QStringLiteral("forceid")) == QLatin1String("1");
+        if (sendData || forceId) {
+            if (!recordFromJson(req.body, *r, &error))
+                return Response::error(400, error);
+        }
+        const qint64 id = db.add(*r, sendData, forceId);
+        return id > 0 ? Response::json("{\"ID\":" + QByteArray::number(id) + "}", 201) : fail(409);
+    }
+    if (req.method == "PUT" && isNumber(second)) {
+        std::unique_ptr<orm::Record> r(table.create());
+        if (!recordFromJson(req.body, *r, &error))
+            return Response::error(400, error);
+        r->ID = second.toLongLong();
+        return db.update(*r) ? Response::json("{}") : fail(409);
+    }
+    if (req.method == "DELETE" && isNumber(second))
+        return db.remove(table, second.toLongLong()) ? Response::json("{}") : fail(409);
+    return Response::error(405, QStringLiteral("method not allowed"));
+}
+
+} // namespace rest

@@ -1,0 +1,79 @@
+#pragma once
+// The HTTP service over the engine: routes under one root, challenge-response sessions with
+// signed requests, records, batches, transactions owned by sessions, the read-only query route,
+// and the method and interface services the host program registers.
+#include "platform/orm/Database.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace rest {
+
+struct Request {
+    QByteArray method;
+    QString path;                             // decoded, without the query
+    QList<QPair<QString, QString>> arguments; // decoded query arguments
+    QByteArray body;
+    quint64 session = 0;                      // 0 when the route needs none
+    QString user;
+    QString argument(const QString& name) const;
+};
+
+struct Response {
+    int status = 200;
+    QByteArray contentType = "application/json; charset=UTF-8";
+    QByteArray body;
+    static Response json(const QByteArray& body, int status = 200);
+    static Response error(int status, const QString& text);
+};
+
+using MethodHandler = std::function<Response(const Request&)>;
+
+// An interface service: its contract text and its methods (JSON arguments in, JSON result out).
+struct InterfaceService {
+    QString name;
+    QString contract;
+    std::map<QString, std::function<Response(const Request&)>> methods;
+};
+
+class Server {
+public:
+    struct Options {
+        QString root = QStringLiteral("root");
+        QString bindAddress;         // empty: every interface
+        quint16 port = 8080;         // 0: a free port (see port())
+        int threads = 32;
+        int sessionTimeoutSec = 3600;
+        qint64 maxBodyBytes = 64 * 1024 * 1024;
+    };
+
+    Server(orm::Database& db, Options options);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Creates the account tables when missing and starts listening. false with an error text.
+    bool start(QString* error = nullptr);
+    void stop();
+    quint16 port() const;
+
+    // Creates or replaces an account; only a key derived from the password is stored.
+    bool setAccount(const QString& user, const QString& password);
+
+    void registerMethod(const QString& name, MethodHandler handler, bool needsSession = true);
+    void registerInterface(InterfaceService service);
+
+    // Ends every session (their transactions are rolled back).
+    void dropAllSessions();
+    int sessionCount() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace rest

@@ -1,0 +1,422 @@
+#include "platform/rest/Wire.h"
+
+#include <QDate>
+#include <QDateTime>
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+namespace rest {
+
+namespace {
+
+using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
+
+void writeString(Writer& w, const QString& s) {
+    const QByteArray b = s.toUtf8();
+    w.String(b.constData(), static_cast<rapidjson::SizeType>(b.size()));
+}
+
+void writeField(Writer& w, const orm::FieldDef& f, const QVariant& v) {
+    switch (f.kind) {
+    case orm::FieldKind::Text:
+        writeString(w, v.toString());
+        break;
+    case orm::FieldKind::DateTime:
+        writeString(w, orm::dayCountToIso(v.toDouble()));
+        break;
+    case orm::FieldKind::Float:
+        w.Double(v.toDouble());
+        break;
+    case orm::FieldKind::Boolean:
+        w.Bool(v.toBool());
+        break;
+    default:
+        w.Int64(v.toLongLong());
+        break;
+    }
+}
+
+void writeVariant(Writer& w, const QVariant& v) {
+    switch (v.typeId()) {
+    case QMetaType::UnknownType:
+    case QMetaType::Nullptr:
+        w.Null();
+        break;
+    case QMetaType::Bool:
+        w.Bool(v.toBool());
+        break;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::Short:
+        w.Int64(v.toLongLong());
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        w.Double(v.toDouble());
+        break;
+    case QMetaType::QDateTime:
+        writeString(w, v.toDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
+        break;
+    case QMetaType::QDate:
+        writeString(w, v.toDate().toString(QStringLiteral("yyyy-MM-dd")));
+        break;
+    default:
+        writeString(w, v.toString());
+        break;
+    }
+}
+
+QVariant jsonToVariant(const rapidjson::Value& v) {
+    if (v.IsNull())
+        return QVariant();
+    if (v.IsBool())
+        return v.GetBool();
+    if (v.IsInt64())
+        return static_cast<qint64>(v.GetInt64());
+    if (v.IsNumber())
+        return v.GetDouble();
+    if (v.IsString())
+        return QString::fromUtf8(v.GetString(), static_cast<int>(v.GetStringLength()));
+    return QVariant();
+}
+
+QByteArray finishBuffer(const rapidjson::StringBuffer& b) {
+    return QByteArray(b.GetString(), static_cast<qsizetype>(b.GetSize()));
+}
+
+bool parse(rapidjson::Document& doc, const QByteArray& json, QString* error) {
+    doc.Parse(json.constData(), static_cast<size_t>(json.size()));
+    if (doc.HasParseError()) {
+        if (error)
+            *error = QStringLiteral("malformed JSON at offset %1").arg(doc.GetErrorOffset());
+        return false;
+    }
+    return true;
+}
+
+bool fillRecord(const rapidjson::Value& obj, orm::Record& record, QString* error) {
+    if (!obj.IsObject()) {
+        if (error)
+            *error = QStringLiteral("a record must be a JSON object");
+        return false;
+    }
+    const orm::TableDef& def = record.tableDef();
+    for (auto it = obj.MemberBegin(); it != obj.MemberEnd(); ++it) {
+        const QString name = QString::fromUtf8(it->name.GetString(), static_cast<int>(it->name.GetStringLength()));
+        if (name.compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0) {
+            record.ID = it->value.IsNumber() ? it->value.GetInt64() : 0;
+            continue;
+        }
+        const orm::FieldDef* f = def.field(name);
+        if (!f || !f->hasColumn()) {
+            if (error)
+                *error = QStringLiteral("%1: unknown field %2").arg(def.tableName, name);
+            return false;
+        }
+        f->set(record, fieldFromWire(*f, jsonToVariant(it->value)));
+    }
+    return true;
+}
+
+void writeRecord(Writer& w, const orm::Record& record) {
+    w.StartObject();
+    w.Key("ID");
+    w.Int64(record.ID);
+    for (const orm::FieldDef* f : record.tableDef().columns()) {
+        const QByteArray key = f->name.toUtf8();
+        w.Key(key.constData(), static_cast<rapidjson::SizeType>(key.size()));
+        writeField(w, *f, f->get(record));
+    }
+    w.EndObject();
+}
+
+} // namespace
+
+QVariant fieldFromWire(const orm::FieldDef& f, const QVariant& v) {
+    switch (f.kind) {
+    case orm::FieldKind::Text:
+        return v.isNull() ? QString() : v.toString();
+    case orm::FieldKind::DateTime:
+        if (v.typeId() == QMetaType::QString)
+            return orm::isoToDayCount(v.toString());
+        return v.toDouble();
+    case orm::FieldKind::Float:
+        return v.toDouble();
+    case orm::FieldKind::Boolean:
+        return v.toBool();
+    case orm::FieldKind::Integer:
+    case orm::FieldKind::Enum:
+        return v.toInt();
+    default:
+        return v.toLongLong();
+    }
+}
+
+QByteArray recordToJson(const orm::Record& record) {
+    rapidjson::StringBuffer b;
+    Writer w(b);
+    writeRecord(w, record);
+    return finishBuffer(b);
+}
+
+bool recordFromJson(const QByteArray& json, orm::Record& record, QString* error) {
+    rapidjson::Document doc;
+    return parse(doc, json, error) && fillRecord(doc, record, error);
+}
+
+QByteArray paramsToJson(const QVariantList& params) {
+    rapidjson::StringBuffer b;
+    Writer w(b);
+    w.StartArray();
+    for (const QVariant& p : params)
+        writeVariant(w, p);
+    w.EndArray();
+    return finishBuffer(b);
+}
+
+std::optional<QVariantList> paramsFromJson(const QByteArray& json, QString* error) {
+    if (json.trimmed().isEmpty())
+        return QVariantList();
+    rapidjson::Document doc;
+    if (!parse(doc, json, error))
+        return std::nullopt;
+    if (!doc.IsArray()) {
+        if (error)
+            *error = QStringLiteral("parameters must be a JSON array");
+        return std::nullopt;
+    }
+    QVariantList out;
+    for (const auto& v : doc.GetArray()) {
+        if (v.IsObject() || v.IsArray()) {
+            if (error)
+                *error = QStringLiteral("a parameter must be a plain value");
+            return std::nullopt;
+        }
+        out << jsonToVariant(v);
+    }
+    return out;
+}
+
+struct TableWriter::Impl {
+    rapidjson::StringBuffer buffer;
+    Writer writer{buffer};
+    qint64 rows = 0;
+};
+
+TableWriter::TableWriter() : d(std::make_unique<Impl>()) {}
+TableWriter::~TableWriter() = default;
+
+void TableWriter::columns(const std::vector<orm::Column>& columns) {
+    d->writer.StartObject();
+    d->writer.Key("fieldCount");
+    d->writer.Int(static_cast<int>(columns.size()));
+    d->writer.Key("values");
+    d->writer.StartArray();
+    for (const orm::Column& c : columns)
+        writeString(d->writer, c.name);
+}
+
+void TableWriter::beginRow() {}
+void TableWriter::null() {
+    d->writer.Null();
+}
+void TableWriter::integer(qint64 v) {
+    d->writer.Int64(v);
+}
+void TableWriter::real(double v) {
+    d->writer.Double(v);
+}
+void TableWriter::text(const char* utf8, int size) {
+    d->writer.String(utf8 ? utf8 : "", static_cast<rapidjson::SizeType>(utf8 ? size : 0));
+}
+void TableWriter::endRow() {
+    ++d->rows;
+}
+
+QByteArray TableWriter::finish() {
+    d->writer.EndArray();
+    d->writer.Key("rowCount");
+    d->writer.Int64(d->rows);
+    d->writer.EndObject();
+    return finishBuffer(d->buffer);
+}
+
+QByteArray tableToJson(const orm::ResultTable& table) {
+    TableWriter w;
+    w.columns(table.columns());
+    for (int r = 0; r < table.rowCount(); ++r) {
+        w.beginRow();
+        for (size_t c = 0; c < table.columns().size(); ++c) {
+            const QVariant& v = table.value(r, static_cast<int>(c));
+            if (v.isNull()) {
+                w.null();
+                continue;
+            }
+            switch (table.columns()[c].kind) {
+            case orm::FieldKind::Text: {
+                const QByteArray b = v.toString().toUtf8();
+                w.text(b.constData(), static_cast<int>(b.size()));
+                break;
+            }
+            case orm::FieldKind::DateTime: {
+                const QByteArray b = orm::dayCountToIso(v.toDouble()).toUtf8();
+                w.text(b.constData(), static_cast<int>(b.size()));
+                break;
+            }
+            case orm::FieldKind::Float:
+                w.real(v.toDouble());
+                break;
+            default:
+                if (v.typeId() == QMetaType::QString) {
+                    const QByteArray b = v.toString().toUtf8();
+                    w.text(b.constData(), static_cast<int>(b.size()));
+                } else {
+                    w.integer(v.toLongLong());
+                }
+                break;
+            }
+        }
+        w.endRow();
+    }
+    return w.finish();
+}
+
+std::unique_ptr<orm::ResultTable> tableFromJson(const QByteArray& json, const orm::TableDef* table, QString* error) {
+    rapidjson::Document doc;
+    if (!parse(doc, json, error))
+        return nullptr;
+    auto bad = [&](const char* what) -> std::unique_ptr<orm::ResultTable> {
+        if (error)
+            *error = QString::fromLatin1(what);
+        return nullptr;
+    };
+    if (!doc.IsObject() || !doc.HasMember("fieldCount") || !doc["fieldCount"].IsInt() || !doc.HasMember("values") ||
+        !doc["values"].IsArray())
+        return bad("malformed result table");
+    const int n = doc["fieldCount"].GetInt();
+    const auto& values = doc["values"].GetArray();
+    if (n <= 0 || values.Size() < static_cast<rapidjson::SizeType>(n) || (values.Size() - n) % n != 0)
+        return bad("malformed result table");
+    std::vector<orm::Column> cols;
+    std::vector<const orm::FieldDef*> fields;
+    for (int c = 0; c < n; ++c) {
+        if (!values[c].IsString())
+            return bad("malformed result table");
+        orm::Column col;
+        col.name = QString::fromUtf8(values[c].GetString(), static_cast<int>(values[c].GetStringLength()));
+        const orm::FieldDef* f = nullptr;
+        if (col.name.compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0) {
+            col.kind = orm::FieldKind::Id;
+            col.dataSetType = orm::DataSetType::Integer;
+        } else if (table && (f = table->field(col.name)) && f->hasColumn()) {
+            col.kind = f->kind;
+            col.dataSetType = f->meta.present ? f->meta.type : orm::DataSetType::Unknown;
+            col.size = f->meta.size;
+            col.enumNames = f->enumNames;
+        } else {
+            f = nullptr;
+            col.kind = orm::FieldKind::Text;
+            col.dataSetType = orm::DataSetType::String;
+            // The first value that is not null decides.
+            for (rapidjson::SizeType i = n + c; i < values.Size(); i += n) {
+                if (values[i].IsNull())
+                    continue;
+                if (values[i].IsInt64()) {
+                    col.kind = orm::FieldKind::Id;
+                    col.dataSetType = orm::DataSetType::Integer;
+                } else if (values[i].IsNumber()) {
+                    col.kind = orm::FieldKind::Float;
+                    col.dataSetType = orm::DataSetType::Float;
+                }
+                break;
+            }
+        }
+        cols.push_back(col);
+        fields.push_back(f);
+    }
+    auto result = std::make_unique<orm::ResultTable>(std::move(cols));
+    const rapidjson::SizeType rows = (values.Size() - n) / n;
+    result->reserve(rows);
+    for (rapidjson::SizeType r = 0; r < rows; ++r) {
+        orm::ResultTable::Row& row = result->appendRow();
+        for (int c = 0; c < n; ++c) {
+            const QVariant v = jsonToVariant(values[n + r * n + c]);
+            row[size_t(c)] = fields[size_t(c)] ? fieldFromWire(*fields[size_t(c)], v) : v;
+        }
+    }
+    return result;
+}
+
+QByteArray batchToJson(const orm::Batch& batch) {
+    rapidjson::StringBuffer b;
+    Writer w(b);
+    w.StartObject();
+    w.Key("ops");
+    w.StartArray();
+    for (const orm::Batch::Op& op : batch.ops()) {
+        w.StartObject();
+        w.Key("op");
+        w.String(op.kind == orm::Batch::Kind::Add ? "add" : op.kind == orm::Batch::Kind::Update ? "update" : "delete");
+        w.Key("table");
+        writeString(w, op.table->tableName);
+        if (op.kind == orm::Batch::Kind::Delete) {
+            w.Key("id");
+            w.Int64(op.id);
+        } else {
+            w.Key("forceId");
+            w.Bool(op.forceId);
+            w.Key("record");
+            writeRecord(w, *orm::Batch::materialize(op));
+        }
+        w.EndObject();
+    }
+    w.EndArray();
+    w.EndObject();
+    return finishBuffer(b);
+}
+
+bool batchFromJson(const QByteArray& json, const orm::Model& model, orm::Batch& batch, QString* error) {
+    rapidjson::Document doc;
+    if (!parse(doc, json, error))
+        return false;
+    auto bad = [&](const QString& what) {
+        if (error)
+            *error = what;
+        return false;
+    };
+    if (!doc.IsObject() || !doc.HasMember("ops") || !doc["ops"].IsArray())
+        return bad(QStringLiteral("malformed batch"));
+    for (const auto& op : doc["ops"].GetArray()) {
+        if (!op.IsObject() || !op.HasMember("op") || !op["op"].IsString() || !op.HasMember("table") ||
+            !op["table"].IsString())
+            return bad(QStringLiteral("malformed batch operation"));
+        const QString tableName = QString::fromUtf8(op["table"].GetString());
+        const orm::TableDef* table = model.table(tableName);
+        if (!table)
+            return bad(QStringLiteral("unknown table %1").arg(tableName));
+        const QByteArray kind(op["op"].GetString());
+        if (kind == "delete") {
+            if (!op.HasMember("id") || !op["id"].IsInt64())
+                return bad(QStringLiteral("malformed batch operation"));
+            batch.remove(*table, op["id"].GetInt64());
+            continue;
+        }
+        if ((kind != "add" && kind != "update") || !op.HasMember("record"))
+            return bad(QStringLiteral("malformed batch operation"));
+        std::unique_ptr<orm::Record> rec(table->create());
+        if (!fillRecord(op["record"], *rec, error))
+            return false;
+        if (kind == "add")
+            batch.add(*rec, op.HasMember("forceId") && op["forceId"].IsBool() && op["forceId"].GetBool());
+        else
+            batch.update(*rec);
+    }
+    return true;
+}
+
+} // namespace rest
