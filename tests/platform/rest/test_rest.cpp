@@ -83,3 +83,255 @@ TEST(Rest, LargeResultsComeDeflatedAndIntact) {
     ASSERT_EQ(t->rowCount(), 500);
     EXPECT_EQ(t->value(499, t->columnIndex(u"Texto")).toString(), QStringLiteral("linha 499 com acentuação"));
 }
+
+#include "support/fault_proxy.h"
+
+#include <QTcpSocket>
+
+namespace {
+
+// Sends raw bytes to the service and returns the status line's code.
+int RawStatus(quint16 port, const QByteArray& request, QByteArray* answer = nullptr) {
+    QTcpSocket s;
+    s.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!s.waitForConnected(2000))
+        return -1;
+    s.write(request);
+    s.waitForBytesWritten(2000);
+    QByteArray all;
+    while (s.waitForReadyRead(2000)) {
+        all += s.readAll();
+        if (all.contains("\r\n\r\n"))
+            break;
+    }
+    if (answer)
+        *answer = all;
+    return all.mid(9, 3).toInt();
+}
+
+
+} // namespace
+
+TEST(RestAuth, WrongPasswordUnknownAccountAndNothingSecretOnTheWire) {
+    Servico s;
+    FaultProxy proxy(s.server->port());
+    auto c = s.cliente(proxy.port());
+    c->setCredentials(QStringLiteral("Admin"), QStringLiteral("errada"));
+    EXPECT_FALSE(c->connect());
+    EXPECT_TRUE(c->lastErrorText().contains(QStringLiteral("Forbidden")));
+    c->setCredentials(QStringLiteral("Ninguem"), QString::fromLatin1(kSenhaTeste));
+    EXPECT_FALSE(c->connect());
+    c->setCredentials(QStringLiteral("admin"), QString::fromLatin1(kSenhaTeste)); // names ignore case
+    ASSERT_TRUE(c->connect()) << c->lastErrorText().toStdString();
+    TSQLNota n;
+    n.Texto = QStringLiteral("x");
+    EXPECT_GT(c->add(n, true, false), 0);
+
+    auto stored = s.db->query(QStringLiteral("select PasswordHashHexa from AuthUser"));
+    ASSERT_TRUE(stored && stored->rowCount() == 1);
+    const QString digest = stored->value(0, 0).toString();
+    EXPECT_FALSE(digest.contains(QString::fromLatin1(kSenhaTeste)));
+    const QByteArray wire = proxy.recorded();
+    EXPECT_FALSE(wire.contains(kSenhaTeste));
+    EXPECT_FALSE(wire.contains(digest.section(QLatin1Char('$'), 3).toLatin1())); // the derived key
+    EXPECT_FALSE(wire.contains("errada"));
+}
+
+TEST(RestAuth, ReplayedRequestsHaveNoSecondEffect) {
+    Servico s;
+    FaultProxy proxy(s.server->port());
+    auto c = s.cliente(proxy.port());
+    ASSERT_TRUE(c->connect());
+    TSQLNota n;
+    n.Texto = QStringLiteral("uma vez");
+    ASSERT_EQ(c->add(n, true, false), 1);
+    const QByteArray insert = proxy.recorded().mid(proxy.recorded().lastIndexOf("POST /root/Notas"));
+    ASSERT_TRUE(insert.startsWith("POST /root/Notas"));
+
+    // The same signed insert again: the first answer, and still one row.
+    QByteArray answer;
+    EXPECT_EQ(RawStatus(s.server->port(), insert, &answer), 201);
+    EXPECT_TRUE(answer.contains("\"ID\":1"));
+    EXPECT_EQ(s.db->count(TSQLNota::Def(), QString(), {}).value_or(-1), 1);
+
+    // A read replayed, or a request whose body was changed, is refused.
+    ASSERT_TRUE(c->retrieve(n, 1));
+    const QByteArray get = proxy.recorded().mid(proxy.recorded().lastIndexOf("GET /root/Notas/1"));
+    EXPECT_EQ(RawStatus(s.server->port(), get), 403);
+    QByteArray forged = insert;
+    forged.replace("uma vez", "outra x");
+    EXPECT_EQ(RawStatus(s.server->port(), forged), 403);
+    EXPECT_EQ(s.db->count(TSQLNota::Def(), QString(), {}).value_or(-1), 1);
+}
+
+TEST(RestAuth, ExpiredOrDroppedSessionIsForbiddenUntilLoggedOnAgain) {
+    Servico s(1);
+    auto c = s.cliente();
+    ASSERT_TRUE(c->connect());
+    TSQLNota n;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_FALSE(c->retrieve(n, 1));
+    EXPECT_EQ(c->lastErrorText(), QString::fromLatin1(orm::kForbiddenText));
+    ASSERT_TRUE(c->connect());
+    EXPECT_EQ(c->count(TSQLNota::Def(), QString(), {}).value_or(-1), 0);
+    s.server->dropAllSessions();
+    EXPECT_EQ(s.server->sessionCount(), 0);
+    EXPECT_FALSE(c->count(TSQLNota::Def(), QString(), {}));
+    EXPECT_TRUE(c->lastErrorText().contains(QStringLiteral("Forbidden")));
+}
+
+TEST(RestTransactions, BatchIsAllOrNothing) {
+    Servico s;
+    auto c = s.cliente();
+    ASSERT_TRUE(c->connect());
+    orm::Batch b;
+    TSQLNota n;
+    n.Texto = QStringLiteral("a");
+    b.add(n);
+    TSQLNota fantasma;
+    fantasma.ID = 55;
+    b.update(fantasma);
+    EXPECT_FALSE(c->sendBatch(b, nullptr));
+    EXPECT_TRUE(c->lastErrorText().startsWith(QStringLiteral("409")));
+    EXPECT_EQ(s.db->count(TSQLNota::Def(), QString(), {}).value_or(-1), 0);
+}
+
+TEST(RestTransactions, SecondWriterWaitsAndADroppedSessionRollsBack) {
+    Servico s;
+    auto a = s.cliente();
+    auto b = s.cliente();
+    ASSERT_TRUE(a->connect());
+    ASSERT_TRUE(b->connect());
+
+    ASSERT_TRUE(a->transactionBegin());
+    EXPECT_TRUE(a->inTransaction());
+    TSQLNota n;
+    n.Texto = QStringLiteral("de A");
+    ASSERT_GT(a->add(n, true, false), 0);
+
+    std::atomic<bool> bEscreveu{false};
+    std::thread outro([&] {
+        TSQLNota m;
+        m.Texto = QStringLiteral("de B");
+        EXPECT_GT(b->add(m, true, false), 0) << b->lastErrorText().toStdString();
+        bEscreveu = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(bEscreveu.load());
+    ASSERT_TRUE(a->commit());
+    outro.join();
+    EXPECT_TRUE(bEscreveu.load());
+    EXPECT_EQ(s.db->count(TSQLNota::Def(), QString(), {}).value_or(-1), 2);
+
+    // A session that ends with its transaction open loses it.
+    ASSERT_TRUE(a->transactionBegin());
+    TSQLNota perdida;
+    ASSERT_GT(a->add(perdida, true, false), 0);
+    a->disconnect();
+    EXPECT_EQ(b->count(TSQLNota::Def(), QString(), {}).value_or(-1), 2);
+}
+
+TEST(RestTransactions, ChangeHookSeesADeleteBeforeTheRowIsGone) {
+    Servico s;
+    QString visto;
+    s.db->setChangeHook([&](orm::Change ch, const orm::TableDef&, qint64 id) {
+        if (ch != orm::Change::Delete)
+            return;
+        TSQLNota n;
+        if (s.db->retrieve(n, id))
+            visto = n.Texto;
+    });
+    auto c = s.cliente();
+    ASSERT_TRUE(c->connect());
+    TSQLNota n;
+    n.Texto = QStringLiteral("ainda aqui");
+    const qint64 id = c->add(n, true, false);
+    ASSERT_TRUE(c->remove(TSQLNota::Def(), id));
+    EXPECT_EQ(visto, QStringLiteral("ainda aqui"));
+}
+
+TEST(RestSql, OutsideSqlIsReadOnlyAndNeverReadsTheAccounts) {
+    Servico s;
+    auto c = s.cliente();
+    ASSERT_TRUE(c->connect());
+    TSQLNota n;
+    n.Texto = QStringLiteral("x");
+    c->add(n, true, false);
+
+    auto ok = c->readOnlyQuery(QStringLiteral("select count(*) as n, max(Texto) as t from Notas where ID>?"), {0});
+    ASSERT_TRUE(ok) << c->lastErrorText().toStdString();
+    EXPECT_EQ(ok->value(0, 0).toInt(), 1);
+    EXPECT_EQ(ok->value(0, 1).toString(), QStringLiteral("x"));
+
+    const char* consultas[] = {"delete from Notas", "update Notas set Texto='y'", "select 1; delete from Notas",
+                               "select * from AuthUser", "select LogonName from authuser"};
+    for (const char* sql : consultas) {
+        SCOPED_TRACE(sql);
+        EXPECT_EQ(c->readOnlyQuery(QString::fromLatin1(sql), {}), nullptr);
+        EXPECT_TRUE(c->lastErrorText().startsWith(QStringLiteral("400")));
+    }
+    const char* condicoes[] = {"1=1; delete from Notas", "ID in (select ID from AuthUser)",
+                               "Texto=(select PasswordHashHexa from AuthUser)"};
+    for (const char* where : condicoes) {
+        SCOPED_TRACE(where);
+        EXPECT_EQ(c->select(TSQLNota::Def(), {}, QString::fromLatin1(where), {}), nullptr);
+        EXPECT_FALSE(c->count(TSQLNota::Def(), QString::fromLatin1(where), {}));
+    }
+    EXPECT_EQ(s.db->count(TSQLNota::Def(), QString(), {}).value_or(-1), 1);
+}
+
+TEST(RestFaults, EachFailureGetsItsErrorText) {
+    Servico s;
+    FaultProxy proxy(s.server->port());
+    auto c = s.cliente(proxy.port());
+    c->setTimeouts(1000, 1500);
+    ASSERT_TRUE(c->connect());
+    TSQLNota n;
+
+    proxy.script({FaultProxy::Act::Forbidden});
+    EXPECT_FALSE(c->retrieve(n, 1));
+    EXPECT_EQ(c->lastErrorText(), QString::fromLatin1(orm::kForbiddenText));
+
+    proxy.script({FaultProxy::Act::Error500});
+    EXPECT_FALSE(c->retrieve(n, 1));
+    EXPECT_EQ(c->lastErrorText(), QStringLiteral("500 disco do servidor cheio"));
+
+    proxy.script({FaultProxy::Act::Hang});
+    EXPECT_EQ(c->add(n, true, false), 0);
+    EXPECT_TRUE(c->lastErrorText().startsWith(QStringLiteral("request sent, no answer")))
+        << c->lastErrorText().toStdString();
+
+    proxy.stopListening();
+    EXPECT_FALSE(c->retrieve(n, 1));
+    EXPECT_TRUE(c->lastErrorText().startsWith(QString::fromLatin1(orm::kCannotConnectText)));
+    proxy.startListening();
+    EXPECT_EQ(c->count(TSQLNota::Def(), QString(), {}).value_or(-1), 0);
+    EXPECT_TRUE(c->lastErrorText().isEmpty());
+}
+
+TEST(RestFaults, ALostAnswerToAnInsertLeavesExactlyOneRow) {
+    Servico s;
+    FaultProxy proxy(s.server->port());
+    auto c = s.cliente(proxy.port());
+    ASSERT_TRUE(c->connect());
+    TSQLNota n;
+    n.Texto = QStringLiteral("uma só");
+    proxy.script({FaultProxy::Act::CloseAfterExecute});
+    const qint64 id = c->add(n, true, false);
+    // Either the client learnt nothing, or its transport sent the same request again and got the
+    // first answer; never a second row.
+    if (id == 0) {
+        EXPECT_FALSE(c->lastErrorText().startsWith(QString::fromLatin1(orm::kCannotConnectText)));
+    }
+    EXPECT_EQ(s.db->count(TSQLNota::Def(), QString(), {}).value_or(-1), 1);
+
+    // Dropped before the server saw it: sent again by the transport on a fresh connection, or
+    // reported as lost; at most one row either way, and never "cannot connect".
+    proxy.script({FaultProxy::Act::CloseBeforeRead});
+    TSQLNota m;
+    const qint64 id2 = c->add(m, true, false);
+    if (id2 == 0) {
+        EXPECT_FALSE(c->lastErrorText().startsWith(QString::fromLatin1(orm::kCannotConnectText)));
+    }
+    EXPECT_EQ(s.db->count(TSQLNota::Def(), QString(), {}).value_or(-1), id2 == 0 ? 1 : 2);
+}
