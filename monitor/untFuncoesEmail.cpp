@@ -37,6 +37,13 @@ QString JuntaLinhas(const QStringList& linhas) {
     return r;
 }
 
+bool EhBrancoOuVazio(const QString& s) {
+    for (QChar c : s)
+        if (!c.isSpace())
+            return false;
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Datas
 
@@ -396,7 +403,7 @@ QString PulaCabecalho(const QString& Texto) {
 
 QString HtmlParaTexto(const QString& Arquivo) {
     THTMLParser parser;
-    parser.Lines = SeparaLinhas(FileToString(Arquivo));
+    parser.Lines = FileToStringList(Arquivo);
     parser.Execute();
 
     QStringList linhas;
@@ -409,7 +416,7 @@ QString HtmlParaTexto(const QString& Arquivo) {
             const auto* texto = dynamic_cast<const THTMLText*>(token.get());
             if (!texto)
                 continue;
-            if (!texto->Line().trimmed().isEmpty()) {
+            if (!EhBrancoOuVazio(texto->Line())) {
                 linhas.append(texto->Line());
                 achouTexto = true;
                 brancasSeguidas = 0;
