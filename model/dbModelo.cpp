@@ -50,7 +50,8 @@ IModuloDados& ModuloDados() {
 
 namespace {
 
-const QString kTextoSemConexao = QStringLiteral("winhttp.dll error 12029");
+// The connection's text for a server that could not be reached (nothing was sent).
+const QString kTextoSemConexao = QString::fromLatin1(orm::kCannotConnectText);
 
 // The WHERE text as messages show it: each "?" replaced by "(" + value + ")" (text quoted),
 // every ":" removed.
@@ -327,4 +328,129 @@ void TSQLRecordBase::SalvaCampoEnumeradoDe(std::initializer_list<const char*> ca
     }
     throw orm::Error(QStringLiteral("Campo ") + Campo + QStringLiteral(" não tratado no SalvaCampoEnumerado. Classe ") +
                      tableDef().className);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Data-set conversions (client)
+
+namespace {
+
+QString TextoDoValor(const orm::FieldDef& f, const QVariant& v) {
+    switch (f.kind) {
+    case orm::FieldKind::Enum:
+        return f.enumName(v.toInt());
+    case orm::FieldKind::Boolean:
+        return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case orm::FieldKind::DateTime:
+        return orm::dayCountToIso(v.toDouble());
+    case orm::FieldKind::Float:
+        return QString::number(v.toDouble(), 'g', 17);
+    default:
+        return v.toString();
+    }
+}
+
+} // namespace
+
+orm::ResultTable TSQLRecordBase::RecordToClientDataSet() {
+    std::vector<orm::Column> colunas;
+    colunas.push_back(orm::Column{QStringLiteral("ID"), orm::FieldKind::Id, ftInteger, 0, nullptr});
+    std::vector<const orm::FieldDef*> campos{nullptr}; // field of each column; the ID first
+    for (const orm::FieldDef& f : tableDef().fields) {
+        if (!f.meta.present || f.meta.type == ftUnknown)
+            continue;
+        QString nome = f.meta.dataSetName;
+        // Two fields that share one data-set name would make one column hide the other: the
+        // second takes its own field name, so that no field is lost.
+        for (const orm::Column& c : colunas)
+            if (c.name.compare(nome, Qt::CaseInsensitive) == 0) {
+                nome = f.name;
+                break;
+            }
+        colunas.push_back(orm::Column{nome, f.kind, f.meta.type, f.meta.size, f.enumNames});
+        campos.push_back(nome.compare(f.name, Qt::CaseInsensitive) == 0 ? &f : nullptr);
+    }
+    orm::ResultTable dados(std::move(colunas));
+    while (fillOne()) {
+        orm::ResultTable::Row& linha = dados.appendRow();
+        linha[0] = ID;
+        for (size_t c = 1; c < campos.size(); ++c) {
+            const orm::FieldDef* f = campos[c];
+            if (!f)
+                continue; // a data-set name other than the field's: the column stays empty
+            const QVariant v = f->get(*this);
+            switch (dados.columns()[c].dataSetType) {
+            case orm::DataSetType::Integer:
+                linha[c] = v.toLongLong();
+                break;
+            case orm::DataSetType::Float:
+            case orm::DataSetType::Date:
+            case orm::DataSetType::DateTime:
+                linha[c] = v.toDouble();
+                break;
+            case orm::DataSetType::Boolean:
+                linha[c] = v.toBool();
+                break;
+            default:
+                linha[c] = TextoDoValor(*f, v);
+                break;
+            }
+        }
+    }
+    return dados;
+}
+
+qint64 TSQLRecordBase::ClientDataSetToRecord(const orm::ResultTable& Dados) {
+    qint64 resultado = 0;
+    const auto& colunas = Dados.columns();
+    for (int r = 0; r < Dados.rowCount(); ++r) {
+        for (size_t c = 0; c < colunas.size(); ++c) {
+            const orm::Column& col = colunas[c];
+            const QVariant v = Dados.value(r, static_cast<int>(c));
+            if (col.name.compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0) {
+                ID = v.toLongLong();
+                continue;
+            }
+            const orm::FieldDef* f = tableDef().field(col.name);
+            if (!f || !f->hasColumn() || !f->set)
+                continue;
+            if (col.dataSetType != ftBoolean && f->kind == orm::FieldKind::Enum) {
+                try {
+                    SalvaCampoEnumerado(col.name, v.toString(), *f);
+                } catch (const std::exception&) {
+                    Mensagem(tableDef().className + QStringLiteral(" não implementou SalvaCampoEnumerado !!"),
+                             QString(), MB_OK);
+                }
+                continue;
+            }
+            switch (col.dataSetType) {
+            case ftString:
+            case ftMemo:
+                setValue(*f, f->kind == orm::FieldKind::DateTime ? QVariant(orm::isoToDayCount(v.toString()))
+                                                                  : QVariant(v.toString()));
+                break;
+            case ftInteger:
+                setValue(*f, v.toLongLong());
+                break;
+            case ftBoolean:
+                setValue(*f, v.typeId() == QMetaType::QString
+                                 ? QVariant(v.toString().compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
+                                 : QVariant(v.toBool()));
+                break;
+            case ftFloat:
+            case ftDate:
+            case ftTime:
+            case ftDateTime:
+                setValue(*f, v.toDouble());
+                break;
+            default:
+                throw orm::Error(QStringLiteral("($dbModelo01) Tipo não informado - campo ") + col.name);
+            }
+        }
+        if (ID > 0)
+            resultado = Salva() ? ID : 0;
+        else
+            resultado = Insere(true, false);
+    }
+    return resultado;
 }

@@ -107,6 +107,13 @@ public:
     void Ordena(const QString& ACampo, bool AAsc);
     qint64 RecordCount(const QString& SQLPrepare = QString());
 
+    // The loaded rows (from the cursor on) as a data set: "ID", then one column per field with an
+    // attribute whose type is not ftUnknown.
+    orm::ResultTable RecordToClientDataSet();
+    // Writes every row of a data set through this record (saved by ID, or inserted when the ID
+    // is 0); the ID of the last row written (0 when it failed or there were no rows).
+    qint64 ClientDataSetToRecord(const orm::ResultTable& Dados);
+
     // Decision after each attempt: true = stop, false = repeat.
     bool RetornoServidorOK();
     // Shows the exception's message (when not empty); always true (stop).

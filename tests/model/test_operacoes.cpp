@@ -270,7 +270,7 @@ TEST_F(ModeloTest, RetornoServidorOKFollowsTheConnectionErrorText) {
     ModuloComErros m(*rest);
     DefineModuloDados(&m);
     TSQLCategorias c;
-    const QString semConexao = QStringLiteral("winhttp.dll error 12029 - cannot connect");
+    const QString semConexao = QString::fromLatin1(orm::kCannotConnectText) + QStringLiteral(": Connection refused");
 
     m.erro.clear();
     EXPECT_TRUE(c.RetornoServidorOK());

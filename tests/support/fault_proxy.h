@@ -52,6 +52,7 @@ public:
     }
     int requests() const { return requests_; }
 
+    // Stops listening and drops the open connections: the server cannot be reached.
     void stopListening() {
         const int fd = listenFd_.exchange(-1);
         if (fd >= 0) {
@@ -60,6 +61,8 @@ public:
         }
         if (acceptor_.joinable())
             acceptor_.join();
+        for (int c : openConnections())
+            ::shutdown(c, SHUT_RDWR);
     }
     void startListening() { listen(port_); }
 
