@@ -1,5 +1,6 @@
 // untFuncoesGerais: rotinas gerais de todos os programas (máquina, arquivos e pastas, tsl.cfg,
-// log em texto, mensagens e fim do processo).
+// log em texto, mensagens e fim do processo; texto, datas e números; etiqueta de protocolo; a
+// janela de erro inesperado).
 //
 // Caminhos usam "/" e as pastas devolvidas terminam em "/". Arquivos de texto são gravados em
 // UTF-8 e lidos por LeTextoArquivo (BOM UTF-8/UTF-16; sem BOM, UTF-8 quando válido, senão
@@ -10,13 +11,16 @@
 #include "platform/ui/message_box.h"
 
 #include <QByteArray>
+#include <QDate>
 #include <QDateTime>
+#include <QPoint>
 #include <QRecursiveMutex>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <optional>
+#include <type_traits>
 
 class QLabel;
 class QTextEdit;
@@ -218,6 +222,141 @@ void PoeIconeExtensao(const QString& extensao, QLabel* imagem);
 
 // Põe o cursor no começo da linha (a partir de 1); com menos linhas, acrescenta uma linha vazia.
 void VaiParaLinha(QTextEdit* editor, int linha);
+
+// ---------------------------------------------------------------------------------------------
+// Texto, datas e números (untFuncoesGerais_Texto.cpp)
+//
+// Números e datas são formatados sempre com as convenções do português do Brasil (vírgula
+// decimal, ponto de milhar, nomes de meses e dias em português), nunca com as do processo. Os
+// formatos seguem os códigos de sempre: "#,##0.00", "0", "dd/mm/yyyy", "hh:nn:ss" ...
+// Datas vindas dos registros (contagem de dias desde 30/12/1899, com a hora como fração) são
+// aceitas diretamente como double; a data zero é 30/12/1899 00:00.
+
+// Posição (a partir de 1) da primeira ocorrência do padrão a partir de Inicio; "?" no padrão
+// casa com qualquer caractere. 0 quando Inicio é 0 ou passa do texto, o padrão é vazio ou maior
+// que o que resta, ou nada casa. A forma de 8 bits e a de texto largo dão as mesmas posições.
+int ScanF(const QByteArray& Texto, const QByteArray& Padrao, int Inicio);
+int ScanF(const QString& Texto, const QString& Padrao, int Inicio);
+
+// Posição da última ocorrência que termina em Inicio ou antes (0: o fim do texto; limitado ao
+// tamanho do texto), "?" como em ScanF; 0 quando nenhuma.
+int ScanReverso(const QByteArray& Texto, const QByteArray& Padrao, int Inicio);
+int ScanReverso(const QString& Texto, const QString& Padrao, int Inicio);
+
+// Esvazia a lista e acrescenta as partes do texto separadas pelo separador, na ordem, vazias
+// inclusive; um separador no fim não abre parte vazia ("1.2." e "1.2" dão 1 e 2; "1..2" dá 1,
+// "" e 2). Texto vazio deixa a lista vazia.
+void Split(QChar Separador, const QString& Texto, QStringList& Lista);
+
+// Quantidade vezes CR LF.
+QString pl(int Quantidade);
+
+// Parte N (a partir de 1) do texto cortado no separador; "" quando há menos de N - 1
+// separadores ou N < 1.
+QString PegaParte(const QString& Texto, QChar Separador, int N);
+
+// Um dos dois valores (os dois são avaliados).
+template <class T>
+inline T iif(bool Condicao, const T& SeVerdadeiro, const std::type_identity_t<T>& SeFalso) {
+    return Condicao ? SeVerdadeiro : SeFalso;
+}
+
+// "1" ou "0".
+QString BoolParaTexto(bool Valor);
+
+// O número no formato ("default": "#,##0.00"). Arredonda a metade para longe do zero.
+QString fValor(double Valor, const QString& Formato = QStringLiteral("default"));
+
+// A data no formato ("default": "dd/mm/yyyy"); "" quando a data é zero (ou inválida) e
+// VazioSeZero.
+QString fData(const QDateTime& Data, const QString& Formato = QStringLiteral("default"), bool VazioSeZero = false);
+QString fData(double Data, const QString& Formato = QStringLiteral("default"), bool VazioSeZero = false);
+
+// Como fData, com "dd/mm/yyyy hh:nn:ss" para "default".
+QString fDataHora(const QDateTime& Data, const QString& Formato = QStringLiteral("default"),
+                  bool VazioSeZero = false);
+QString fDataHora(double Data, const QString& Formato = QStringLiteral("default"), bool VazioSeZero = false);
+
+// Tamanho de arquivo para exibição: abaixo de 1024 bytes, "1 Kb"; a partir de 2^30 bytes, os
+// megabytes arredondados ("1.024 Mb"); entre os dois, os kilobytes arredondados ("2 Kb").
+QString FormataTamanho(double Bytes);
+
+// Primeiro índice (0 a MaiorIndice) cujo elemento é igual ao texto, os dois aparados e sem
+// diferenciar maiúsculas; -1 quando nenhum.
+int IndiceNoArray(const QStringList& Lista, int MaiorIndice, const QString& Texto);
+
+// Listas de IDs delimitadas por pontos (".1.5."; o conjunto vazio é ""). ContemID: a lista
+// contém "." + ID + "." (pontos dobrados entre IDs, como em ".3..5.", são aceitos).
+bool ContemID(qint64 ID, const QString& Lista);
+// LidoPor cresce acrescentando "." + ID + "." ...
+QString IncluiIDLista(qint64 ID, const QString& Lista);
+// ... e diminui trocando "." + ID + "." por "."; uma lista que fica só com pontos vira "".
+QString RetiraIDLista(qint64 ID, const QString& Lista);
+
+// Nome do mês em português ("Janeiro" ... "Dezembro").
+QString NomeMes(const QDate& Data);
+
+// Nome do dia da semana do número de dia contado desde 30/12/1899 (1 a 7: "Domingo" a
+// "Sábado"); Curto: os três primeiros caracteres ("Dom").
+QString NomeDiaSemana(int Dia, bool Curto = false);
+QString NomeDiaSemanaData(const QDate& Data, bool Curto = false);
+
+// Datas para as cláusulas WHERE, entre aspas duplas: modo 0 "yyyy-mm-ddThh:nn:ss"; modo 1 a
+// data + "T00:00:00"; modo 2 a data + "T23:59:59"; outro modo a data sozinha.
+QString DataParaSQL(int Modo, const QDateTime& Data);
+// A data entre aspas duplas: "yyyy-mm-dd".
+QString DiaParaSQL(const QDate& Data);
+// "yyyy-mm-dd" com "Thh:nn:ss" opcional (sem "T": meia-noite). Texto curto demais, com
+// caracteres que não são dígitos nas posições dos números ou com data/hora inexistente:
+// std::invalid_argument.
+QDateTime SQLParaData(const QString& Texto);
+
+// Verdadeiro quando Atual (truncado) é múltiplo de Total / Partes (truncado, no mínimo 1).
+// Partes < 1 conta como 1.
+bool EhPassoProgresso(int Partes, int Total, double Atual);
+
+// Troca as letras acentuadas pelas sem acento ("â" e "Â" ficam) e tira os "&" ("&&" deixa um).
+QString TiraAcentos(const QString& Texto);
+
+// Tira do texto cada um dos caracteres (vazio: ~ ` * ( ) ! @ # $ % ^ & - + \ | ? / < > : ; "
+// , . [ ] { } e o espaço).
+QString TiraCaracteresEspeciais(const QString& Texto, const QString& Caracteres = QString());
+
+// Endereço de e-mail aceitável: sem controles, espaços, "<", ">" ou "?", um único "@", nenhuma
+// parte vazia entre pontos e "@", e um domínio de ao menos duas partes cuja última (o domínio
+// de topo) tem dois ou mais caracteres; as duas últimas partes só com letras, dígitos, "-" e
+// "_", e ao menos uma letra ou dígito.
+bool EmailValido(const QString& Endereco);
+
+// Normaliza um texto de destinatários: junta "><" com ";", troca "," por ";", põe o nome de
+// exibição entre aspas e tira os espaços do endereço. Um destinatário único e válido volta
+// normalizado; vários (separados por ";") voltam normalizados; um inválido dá "". Quebras de
+// linha e outros controles contam como espaços, de modo que nunca chegam a um cabeçalho.
+QString NormalizaEnderecos(const QString& Texto);
+
+// Verdadeiro quando o ponto está entre os cantos, bordas incluídas.
+bool PontoNoRetangulo(const QPoint& Ponto, const QPoint& SuperiorEsquerdo, const QPoint& InferiorDireito);
+
+// ---------------------------------------------------------------------------------------------
+// Etiqueta de protocolo dos tickets
+
+// Os dígitos do número na base (2 a 36), sem preenchimento.
+QString ConverteBase(qint32 Numero, quint8 Base);
+
+// A etiqueta do ticket: "{" + o ano de dois dígitos em hexadecimal + "." inserido como sexto
+// caractere nos seis dígitos do ID em base 36 + "}", por exemplo "{1900.0001}" para o ticket 1
+// em 2025. IDs fora de 1 a 2147483647: std::invalid_argument.
+QString GeraProtocolo(qint64 ID);
+QString GeraProtocolo(qint64 ID, const QDate& Hoje);
+
+// ---------------------------------------------------------------------------------------------
+// Erro inesperado (untErros.cpp)
+
+// Mostra a janela "Erro Inesperado" com o erro e o relatório. Fechar o programa encerra com
+// KillApplication sem reinício; reiniciar encerra reiniciando só o caminho do programa;
+// continuar (ou fechar a janela) volta ao programa. Chamada de outra thread espera a janela na
+// thread da interface; sem QApplication o erro vai para o Loga e o programa continua.
+void MostraErro(const QString& Erro, const QString& Relatorio);
 
 // ---------------------------------------------------------------------------------------------
 // Ajustes para os testes (não usar nos programas).
