@@ -44,6 +44,16 @@ private:
 // Mailbox IDs.
 using TCaixas = std::vector<qint64>;
 
+// The rights of screen IDTela in a screen-rights text: one block per screen, "<" + screen number
+// + "@" + four "1"/"0" flags (access, insert, alter, delete) + ">". The empty set when the text
+// has no block for the screen, and also when the block is damaged (no ">" or not exactly four
+// flags): a damaged block grants nothing.
+TAcessos AcessosATelaDoTexto(const QString& AcessaTelas, int IDTela);
+
+// The IDs of a dot-delimited list (".3.12." gives 3, 12), in stored order. Empty elements
+// (doubled points) and elements that are not numbers are skipped.
+TCaixas IDsDaLista(const QString& Lista);
+
 // An access group: the mailboxes it sees and receives, its screen rights, its reports.
 class TSQLGruposAcesso : public TSQLRecordBase {
     REGISTRO(TSQLGruposAcesso)
@@ -60,4 +70,11 @@ public:
     QString Relatorios; // report IDs, dot-delimited
     bool Emails_PodeLimparSPAM = false;
     bool Emails_PodeLimparLixeira = false;
+
+    // The group's rights on a screen (AcessaTelas). Callers test TSQLUsuarios::Administrador
+    // first: an administrator holds every right without consulting the group.
+    TAcessos AcessosATela(int IDTela) const;
+    // AcessaCaixas and RecebeCaixas as arrays.
+    TCaixas AcessaCaixasArray() const;
+    TCaixas RecebeCaixasArray() const;
 };
