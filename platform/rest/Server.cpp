@@ -16,6 +16,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
 
 namespace rest {
@@ -79,6 +80,9 @@ struct Upload {
     bool tooLarge = false;
 };
 
+// Below about one packet, compressing costs more than it saves.
+constexpr qsizetype kDeflateFrom = 1400;
+
 QByteArray deflate(const QByteArray& in) {
     uLongf size = compressBound(static_cast<uLong>(in.size()));
     QByteArray out(static_cast<qsizetype>(size), Qt::Uninitialized);
@@ -104,7 +108,7 @@ struct Server::Impl {
     quint16 boundPort = 0;
     QByteArray secret = auth::randomBytes(32); // for the answers about unknown accounts
 
-    mutable std::mutex mutex; // sessions, challenges, services
+    mutable std::shared_mutex mutex; // sessions, challenges, services, accounts
     std::unordered_map<quint64, std::shared_ptr<Session>> sessions;
     std::unordered_map<QString, Challenge> challenges;
     quint64 nextSession = 1;
@@ -130,7 +134,7 @@ struct Server::Impl {
 };
 
 std::optional<auth::StoredKey> Server::Impl::storedKey(const QString& user) {
-    std::lock_guard lock(mutex);
+    std::shared_lock lock(mutex);
     auto it = accounts.find(user.toLower());
     if (it == accounts.end())
         return std::nullopt;
@@ -184,7 +188,7 @@ bool Server::start(QString* error) {
             *error = QStringLiteral("invalid bind address %1").arg(d->options.bindAddress);
         return false;
     }
-    d->daemon = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL, d->options.port, nullptr, nullptr,
+    d->daemon = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_TURBO, d->options.port, nullptr, nullptr,
                                  &Impl::onRequest, d.get(), MHD_OPTION_THREAD_POOL_SIZE,
                                  static_cast<unsigned int>(d->options.threads), MHD_OPTION_SOCK_ADDR, &addr,
                                  MHD_OPTION_NOTIFY_COMPLETED, &Impl::onCompleted, d.get(),
@@ -238,7 +242,7 @@ void Server::registerInterface(InterfaceService service) {
 void Server::dropAllSessions() {
     std::vector<quint64> ids;
     {
-        std::lock_guard lock(d->mutex);
+        std::shared_lock lock(d->mutex);
         for (const auto& [id, s] : d->sessions)
             ids.push_back(id);
     }
@@ -247,7 +251,7 @@ void Server::dropAllSessions() {
 }
 
 int Server::sessionCount() const {
-    std::lock_guard lock(d->mutex);
+    std::shared_lock lock(d->mutex);
     return static_cast<int>(d->sessions.size());
 }
 
@@ -305,7 +309,7 @@ MHD_Result Server::Impl::onRequest(void* cls, MHD_Connection* c, const char* url
     QByteArray body = res.body;
     bool deflated = false;
     const char* accept = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_ACCEPT_ENCODING);
-    if (accept && QByteArray(accept).contains("deflate") && body.size() > 512) {
+    if (accept && QByteArray(accept).contains("deflate") && body.size() > kDeflateFrom) {
         const QByteArray z = deflate(body);
         if (!z.isEmpty()) {
             body = z;
@@ -346,7 +350,7 @@ Response Server::Impl::handle(Request& req, MHD_Connection* c) {
     if (first == QLatin1String("auth") && segments.size() == 1 && req.method == "POST")
         return logon(req);
     {
-        std::unique_lock lock(mutex);
+        std::shared_lock lock(mutex);
         auto m = methods.find(first);
         if (m != methods.end() && segments.size() == 1 && !m->second.second) {
             MethodHandler h = m->second.first;
@@ -395,7 +399,7 @@ Response Server::Impl::authenticate(Request& req, MHD_Connection* c, std::shared
         return forbidden;
     std::shared_ptr<Session> s;
     {
-        std::lock_guard lock(mutex);
+        std::shared_lock lock(mutex);
         auto it = sessions.find(id);
         if (it == sessions.end())
             return forbidden;
@@ -546,7 +550,7 @@ Response Server::Impl::route(Request& req, const QStringList& segments) {
     }
 
     {
-        std::unique_lock lock(mutex);
+        std::shared_lock lock(mutex);
         auto i = interfaces.find(first);
         if (i != interfaces.end() && segments.size() == 2) {
             if (segments[1] == QLatin1String("_contract_"))
