@@ -9,7 +9,8 @@ PACKAGES=(
   libsqlite3-dev sqlite3 rapidjson-dev
   libmicrohttpd-dev libcurl4-openssl-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libgmime-3.0-dev
+  libgmime-3.0-dev libzip-dev libsodium-dev openssl
+  dovecot-core dovecot-pop3d python3-aiosmtpd
   clang libclang-rt-14-dev
 )
 
