@@ -1,5 +1,16 @@
 #include "model/dbTickets.h"
 
+#include "common/untFuncoesGerais.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+
+#include <sys/stat.h>
 #include <time.h>
 
 namespace {
@@ -166,4 +177,145 @@ const orm::TableDef& TSQLTicketsHistorico::Def() {
 QMap<int, THistoricoEmails>& HistoricoEmailsPendentes() {
     static QMap<int, THistoricoEmails> pendentes;
     return pendentes;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Item folders
+
+namespace {
+
+std::atomic<TRegistraLogErro> g_registraLogErro{nullptr};
+
+// The caller of MontaDestino is not told about an item that cannot be placed, and a failure to
+// write the log row does not change that: the text then goes to the text log.
+void RegistraErro(const QString& texto) {
+    TRegistraLogErro registra = g_registraLogErro.load();
+    if (registra) {
+        try {
+            registra(texto, QStringLiteral("Erro"));
+            return;
+        } catch (const std::exception& e) {
+            Loga(QStringLiteral("Falha ao gravar o log de erros (%1): %2").arg(QString::fromUtf8(e.what()), texto));
+            return;
+        }
+    }
+    Loga(texto);
+}
+
+// Origin prefix + kind prefix + the ID with at least six digits.
+QString NomePastaItem(const TSQLTicketsItem& item) {
+    const QString origem = item.Criado_Por == tioInterno ? QStringLiteral("SMTP.") : QStringLiteral("POP3.");
+    QString tipo;
+    switch (item.Definicao) {
+    case tidAutoResposta:
+        tipo = QStringLiteral("AUTO.");
+        break;
+    case tidAuditoria:
+        tipo = QStringLiteral("AUDIT.");
+        break;
+    default:
+        tipo = QStringLiteral("EMAIL.");
+        break;
+    }
+    return origem + tipo + QStringLiteral("%1").arg(item.ID, 6, 10, QLatin1Char('0'));
+}
+
+// A value that can be one folder name and nothing more.
+bool NomeSimples(const QString& parte) {
+    return !parte.isEmpty() && parte != QLatin1String(".") && parte != QLatin1String("..") &&
+           !parte.contains(QLatin1Char('/')) && !parte.contains(QLatin1Char('\\')) && !parte.contains(QChar(0));
+}
+
+std::runtime_error ErroPasta(const QString& pasta, int codigo) {
+    return std::runtime_error(
+        QStringLiteral("Não foi possível criar a pasta %1: %2").arg(pasta, qt_error_string(codigo)).toStdString());
+}
+
+// Creates raiz (with its parents) and then each name below it, one level at a time. A level that
+// already exists is fine when it is a real folder (another program may have just created it); a
+// link or a file there answers false and nothing below it is created. Other failures raise.
+bool CriaPastaSob(const QString& raiz, const QStringList& nomes) {
+    if (!QDir().mkpath(raiz))
+        throw ErroPasta(raiz, errno);
+    QString atual = AddSlash(raiz);
+    for (const QString& nome : nomes) {
+        atual += nome;
+        const QByteArray local = QFile::encodeName(atual);
+        if (::mkdir(local.constData(), 0777) != 0) {
+            const int codigo = errno;
+            if (codigo != EEXIST)
+                throw ErroPasta(atual, codigo);
+            struct stat st {};
+            if (::lstat(local.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+                return false;
+        }
+        atual += QLatin1Char('/');
+    }
+    return true;
+}
+
+QString PastaErros() {
+    return PathExe() + QStringLiteral("Arquivo/Erros/");
+}
+
+// A folder of its own under Erros: the item's name, or a fresh folder for an item without ID.
+QString PastaPropriaEmErros(const TSQLTicketsItem& item) {
+    const QString erros = PastaErros();
+    if (item.ID > 0) {
+        const QString nome = NomePastaItem(item);
+        if (!CriaPastaSob(erros, {nome}))
+            throw std::runtime_error(
+                QStringLiteral("A pasta %1 não é uma pasta comum").arg(erros + nome).toStdString());
+        return erros + nome + QLatin1Char('/');
+    }
+    if (!QDir().mkpath(erros))
+        throw ErroPasta(erros, errno);
+    QByteArray modelo = QFile::encodeName(erros + QStringLiteral("SemID.XXXXXX"));
+    if (!::mkdtemp(modelo.data()))
+        throw ErroPasta(erros, errno);
+    return AddSlash(QFile::decodeName(modelo));
+}
+
+} // namespace
+
+void DefineRegistraLogErro(TRegistraLogErro Registra) {
+    g_registraLogErro.store(Registra);
+}
+
+QString MontaDestino(const TSQLTicketsItem& Item) {
+    const QString& protocolo = Item.Protocolo();
+    const QString meio = protocolo.size() > 2 ? protocolo.mid(1, protocolo.size() - 2) : QString();
+    const QString& ano = Item.Path_Ano();
+    const QString& mes = Item.Path_Mes();
+
+    if (!ano.isEmpty() && !mes.isEmpty() && !meio.isEmpty()) {
+        const QString nome = Item.Path_Completo() + NomePastaItem(Item);
+        if (nome.isEmpty())
+            throw std::runtime_error("(ET$576) MontaDestino em branco!!");
+        if (NomeSimples(ano) && NomeSimples(mes) && NomeSimples(meio)) {
+            const QString configurada = LocalizacaoArquivosAtual();
+            const QString raiz = configurada.isEmpty() ? PathExe() + QStringLiteral("Arquivo/") : AddSlash(configurada);
+            const QString pasta = raiz + nome;
+            const bool sobARaiz =
+                QDir::cleanPath(pasta).startsWith(AddSlash(QDir::cleanPath(raiz)));
+            if (sobARaiz && CriaPastaSob(raiz, {ano, mes, meio, NomePastaItem(Item)}))
+                return AddSlash(pasta);
+        }
+    }
+
+    RegistraErro(QStringLiteral("Erro ao montar path completo") + pl(2) + QStringLiteral("Path_Ano:") + ano + pl(1) +
+                 QStringLiteral("Path_Mes:") + mes + pl(1) + QStringLiteral("Protocolo:") + protocolo);
+    return PastaPropriaEmErros(Item);
+}
+
+bool EhPastaDeErros(const QString& Pasta) {
+    if (Pasta.isEmpty())
+        return false;
+    const QString erros = QDir::cleanPath(PastaErros());
+    const QString pasta = QDir::cleanPath(QDir(Pasta).absolutePath());
+    return pasta == erros || pasta.startsWith(erros + QLatin1Char('/'));
+}
+
+QString TSQLTicketsItem::CorpoEmail() const {
+    return FileToString(MontaDestino(*this) + QStringLiteral("email.txt"));
 }

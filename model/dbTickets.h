@@ -103,6 +103,10 @@ public:
     // Path_Completo := Path_Ano + "/" + Path_Mes + "/" + protocol without first and last char + "/".
     void MontaPathCompleto();
 
+    // The text of "email.txt" in the item's folder (MontaDestino, which creates the folder), its
+    // lines each followed by CR LF; "" when the file does not exist.
+    QString CorpoEmail() const;
+
     void SalvaCampoEnumerado(const QString& Campo, const QString& Valor, const orm::FieldDef& Rtti) override;
 
 private:
@@ -170,3 +174,29 @@ struct THistoricoEmails {
 
 // Pending history entries of the process, by ticket item ID. Callers hold the process-wide lock.
 QMap<int, THistoricoEmails>& HistoricoEmailsPendentes();
+
+// ---------------------------------------------------------------------------------------------
+// Item folders in the file store
+
+// The item's folder with a trailing "/", created (with its parents) when missing:
+//   store root + Path_Ano/Path_Mes/<protocol without its braces>/ + origin + kind + ID,
+// for example <root>2025/Março/1900.0001/POP3.EMAIL.000123/. The store root is the global setting
+// LocalizacaoArquivos (LocalizacaoArquivosAtual) with "/" added, or PathExe() + "Arquivo/" when
+// that setting is empty.
+//
+// An item that cannot be placed there (year, month or protocol missing; a value that is not a
+// plain folder name: separators, "." or "..", NUL; a folder on the way that is a link or not a
+// folder) is logged to the error log table and gets a folder of its own under
+// PathExe() + "Arquivo/Erros/" (origin + kind + ID; a fresh folder for an item without ID).
+// A folder that cannot be created raises std::runtime_error.
+QString MontaDestino(const TSQLTicketsItem& Item);
+
+// True for the folder PathExe() + "Arquivo/Erros/" and anything under it: the folders of items that
+// could not be placed. They are never the target of a folder deletion.
+bool EhPastaDeErros(const QString& Pasta);
+
+// Writes a row of the administrators' error log (text, kind text). The writer lives above the
+// model; the program installs it (the record-based helpers install theirs when they start). Without
+// one, the text goes to the text log.
+using TRegistraLogErro = void (*)(const QString& Texto, const QString& Tipo);
+void DefineRegistraLogErro(TRegistraLogErro Registra);
