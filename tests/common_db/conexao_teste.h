@@ -11,9 +11,14 @@
 #include "platform/rest/Server.h"
 
 #include <memory>
+#include <ostream>
 #include <string>
 
 enum class Conexao { EmProcesso, Servidor };
+
+inline void PrintTo(Conexao c, std::ostream* os) {
+    *os << (c == Conexao::EmProcesso ? "EmProcesso" : "Servidor");
+}
 
 inline std::string NomeConexao(const ::testing::TestParamInfo<Conexao>& info) {
     return info.param == Conexao::EmProcesso ? "EmProcesso" : "Servidor";

@@ -214,28 +214,6 @@ TEST_P(FuncoesSQLTest, CachesDeNomesNaoGuardamNomesVazios) {
     EXPECT_EQ(NomeUsuario(semNome), "Agora com nome");
 }
 
-TEST_P(FuncoesSQLTest, TravaDoProcessoLivreDuranteAsOperacoes) {
-    if (!EmProcesso())
-        GTEST_SKIP() << "o ponto de observação é a conexão em processo";
-    std::atomic<int> presa{0};
-    rest->antes = [&](const char*) {
-        std::thread outra([&] {
-            if (TravaGlobal().tryLock())
-                TravaGlobal().unlock();
-            else
-                ++presa;
-        });
-        outra.join();
-    };
-    NomeUsuario(ana);
-    NomeCaixa(suporte);
-    NomeCaixaComGrupo(vendas);
-    AdicionaHistoricoEmails(ticket, 5, thtMandouLixeira, QString(), 0, 0, 0, 0);
-    RegistraHistorico(ticket, 5, thtMandouLixeira, QString(), 0, 0, 0, 0);
-    rest->antes = nullptr;
-    EXPECT_EQ(presa.load(), 0);
-}
-
 TEST_P(FuncoesSQLTest, HistoricosPendentesUmPorItem) {
     AdicionaHistoricoEmails(ticket, 7, thtMandouLixeira, QStringLiteral("t"), 1, 2, 3, 4);
     EXPECT_THROW(AdicionaHistoricoEmails(ticket, 7, thtRestaurouLixeira, QString(), 0, 0, 0, 0), std::runtime_error);
@@ -393,6 +371,54 @@ TEST_P(FuncoesSQLTest, ExecutaConsultaSoLeitura) {
 
     EXPECT_THROW(ExecutaConsulta({&TSQLTickets::Def()}, QStringLiteral("delete from Tickets")), orm::Error);
     EXPECT_EQ(TSQLTickets::CriaEPopula(QString())->RecordCount(), 1);
+}
+
+// A trava do processo nunca fica presa durante uma operação de registro: a cada pedido à conexão
+// em processo, outra thread precisa conseguir tomá-la.
+class TravaTest : public ModeloTest {
+protected:
+    void SetUp() override {
+        ModeloTest::SetUp();
+        AjustesTeste::LimpaCachesNomes();
+    }
+    void TearDown() override {
+        {
+            QMutexLocker trava(&TravaGlobal());
+            HistoricoEmailsPendentes().clear();
+        }
+        AjustesTeste::LimpaCachesNomes();
+        ModeloTest::TearDown();
+    }
+};
+
+TEST_F(TravaTest, LivreDuranteAsOperacoes) {
+    TSQLUsuarios u;
+    u.Nome = QStringLiteral("Ana");
+    const qint64 ana = u.Insere(true, false);
+    TSQLCaixas c;
+    c.Nome = QStringLiteral("Suporte");
+    const qint64 caixa = c.Insere(true, false);
+
+    int pedidos = 0;
+    std::atomic<int> presa{0};
+    rest->antes = [&](const char*) {
+        ++pedidos;
+        std::thread outra([&] {
+            if (TravaGlobal().tryLock())
+                TravaGlobal().unlock();
+            else
+                ++presa;
+        });
+        outra.join();
+    };
+    EXPECT_EQ(NomeUsuario(ana), "Ana");
+    EXPECT_EQ(NomeCaixa(caixa), "Suporte");
+    EXPECT_EQ(NomeCaixaComGrupo(caixa), "Suporte");
+    AdicionaHistoricoEmails(1, 5, thtMandouLixeira, QString(), 0, 0, 0, 0);
+    RegistraHistorico(1, 5, thtDesignouPara, QString(), 0, 0, 0, static_cast<int>(ana));
+    rest->antes = nullptr;
+    EXPECT_GE(pedidos, 5);
+    EXPECT_EQ(presa.load(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Conexoes, FuncoesSQLTest, ::testing::Values(Conexao::EmProcesso, Conexao::Servidor),
