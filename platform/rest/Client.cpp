@@ -321,7 +321,8 @@ bool Client::checkInterface(const QString& name, const QString& contract) {
 }
 
 std::optional<QByteArray> Client::callMethod(const QString& name, const QByteArray& body) {
-    Answer a = d->call("POST", name, {}, body);
+    // Signed within a session; without one, only the services open to everyone answer.
+    Answer a = d->call("POST", name, {}, body, isConnected());
     return a.ok ? std::optional<QByteArray>(a.body) : std::nullopt;
 }
 

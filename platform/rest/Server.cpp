@@ -15,6 +15,9 @@
 #include <zlib.h>
 
 #include <condition_variable>
+#include <deque>
+#include <optional>
+#include <thread>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
@@ -75,9 +78,60 @@ struct Challenge {
     qint64 expires = 0;
 };
 
+// One request on its connection: the body as it arrives, then the answer the worker made.
 struct Upload {
     QByteArray body;
     bool tooLarge = false;
+    bool dispatched = false;
+    std::optional<Response> response;
+    bool deflated = false;
+};
+
+// The workers that run requests. The connections' own threads only move bytes, so a request
+// that waits (for another session's transaction) never holds up the connections beside it.
+class Workers {
+public:
+    explicit Workers(int n) {
+        for (int i = 0; i < n; ++i)
+            threads_.emplace_back([this] { run(); });
+    }
+    ~Workers() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (auto& t : threads_)
+            t.join();
+    }
+    void post(std::function<void()> job) {
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(std::move(job));
+        }
+        wake_.notify_one();
+    }
+
+private:
+    void run() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+                if (jobs_.empty())
+                    return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            job();
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    std::vector<std::thread> threads_;
+    bool stopping_ = false;
 };
 
 // Below about one packet, compressing costs more than it saves.
@@ -105,6 +159,7 @@ struct Server::Impl {
     orm::Database& db;
     Options options;
     MHD_Daemon* daemon = nullptr;
+    std::unique_ptr<Workers> workers;
     quint16 boundPort = 0;
     QByteArray secret = auth::randomBytes(32); // for the answers about unknown accounts
 
@@ -121,9 +176,9 @@ struct Server::Impl {
                                 const char* data, size_t* size, void** state);
     static void onCompleted(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode);
 
-    Response handle(Request& req, MHD_Connection* c);
+    Response handle(Request& req);
     Response route(Request& req, const QStringList& segments);
-    Response authenticate(Request& req, MHD_Connection* c, std::shared_ptr<Session>* session, bool* cached);
+    Response authenticate(Request& req, std::shared_ptr<Session>* session, bool* cached);
     Response logon(const Request& req);
     Response logoff(const Request& req);
     Response records(const Request& req, const orm::TableDef& table, const QStringList& segments);
@@ -188,12 +243,15 @@ bool Server::start(QString* error) {
             *error = QStringLiteral("invalid bind address %1").arg(d->options.bindAddress);
         return false;
     }
-    d->daemon = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_TURBO, d->options.port, nullptr, nullptr,
-                                 &Impl::onRequest, d.get(), MHD_OPTION_THREAD_POOL_SIZE,
-                                 static_cast<unsigned int>(d->options.threads), MHD_OPTION_SOCK_ADDR, &addr,
+    d->workers = std::make_unique<Workers>(std::max(1, d->options.threads));
+    d->daemon = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_TURBO |
+                                     MHD_ALLOW_SUSPEND_RESUME,
+                                 d->options.port, nullptr, nullptr, &Impl::onRequest, d.get(),
+                                 MHD_OPTION_THREAD_POOL_SIZE, 2u, MHD_OPTION_SOCK_ADDR, &addr,
                                  MHD_OPTION_NOTIFY_COMPLETED, &Impl::onCompleted, d.get(),
                                  MHD_OPTION_CONNECTION_TIMEOUT, 120u, MHD_OPTION_END);
     if (!d->daemon) {
+        d->workers.reset();
         if (error)
             *error = QStringLiteral("could not listen on port %1").arg(d->options.port);
         return false;
@@ -204,6 +262,7 @@ bool Server::start(QString* error) {
 }
 
 void Server::stop() {
+    d->workers.reset(); // finishes the requests in hand
     if (d->daemon) {
         MHD_stop_daemon(d->daemon);
         d->daemon = nullptr;
@@ -280,44 +339,61 @@ MHD_Result Server::Impl::onRequest(void* cls, MHD_Connection* c, const char* url
         return MHD_YES;
     }
 
-    Request req;
-    req.method = QByteArray(method);
-    req.path = QString::fromUtf8(url);
-    req.body = std::move(up->body);
-    MHD_get_connection_values(
-        c, MHD_GET_ARGUMENT_KIND,
-        [](void* cls, MHD_ValueKind, const char* key, const char* value) -> MHD_Result {
-            static_cast<Request*>(cls)->arguments.append(
-                {QString::fromUtf8(key), QString::fromUtf8(value ? value : "")});
+    if (!up->dispatched) {
+        // Everything the worker needs is read from the connection now; the connection then
+        // waits, without holding its thread, until the worker has the answer.
+        up->dispatched = true;
+        auto req = std::make_shared<Request>();
+        req->method = QByteArray(method);
+        req->path = QString::fromUtf8(url);
+        req->body = std::move(up->body);
+        MHD_get_connection_values(
+            c, MHD_GET_ARGUMENT_KIND,
+            [](void* cls, MHD_ValueKind, const char* key, const char* value) -> MHD_Result {
+                static_cast<Request*>(cls)->arguments.append(
+                    {QString::fromUtf8(key), QString::fromUtf8(value ? value : "")});
+                return MHD_YES;
+            },
+            req.get());
+        auto header = [c](const char* name) { return QByteArray(MHD_lookup_connection_value(c, MHD_HEADER_KIND, name)); };
+        req->sessionHeader = header("X-VD-Session");
+        req->counterHeader = header("X-VD-Counter");
+        req->signatureHeader = header("X-VD-Signature");
+        req->acceptEncoding = header(MHD_HTTP_HEADER_ACCEPT_ENCODING);
+        if (up->tooLarge) {
+            up->response = Response::error(413, QStringLiteral("request too large"));
+        } else {
+            MHD_suspend_connection(c);
+            self->workers->post([self, req, up, c] {
+                Response res;
+                try {
+                    res = self->handle(*req);
+                } catch (const std::exception& e) {
+                    res = Response::error(500, QString::fromUtf8(e.what()));
+                } catch (...) {
+                    res = Response::error(500, QStringLiteral("internal error"));
+                }
+                if (req->acceptEncoding.contains("deflate") && res.body.size() > kDeflateFrom) {
+                    const QByteArray z = deflate(res.body);
+                    if (!z.isEmpty()) {
+                        res.body = z;
+                        up->deflated = true;
+                    }
+                }
+                up->response = std::move(res);
+                MHD_resume_connection(c);
+            });
             return MHD_YES;
-        },
-        &req);
-
-    Response res;
-    if (up->tooLarge) {
-        res = Response::error(413, QStringLiteral("request too large"));
-    } else {
-        try {
-            res = self->handle(req, c);
-        } catch (const std::exception& e) {
-            res = Response::error(500, QString::fromUtf8(e.what()));
-        } catch (...) {
-            res = Response::error(500, QStringLiteral("internal error"));
         }
     }
+    if (!up->response)
+        return MHD_YES; // woken before the answer was ready
 
-    QByteArray body = res.body;
-    bool deflated = false;
-    const char* accept = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_ACCEPT_ENCODING);
-    if (accept && QByteArray(accept).contains("deflate") && body.size() > kDeflateFrom) {
-        const QByteArray z = deflate(body);
-        if (!z.isEmpty()) {
-            body = z;
-            deflated = true;
-        }
-    }
+    const Response& res = *up->response;
+    const bool deflated = up->deflated;
     MHD_Response* r =
-        MHD_create_response_from_buffer(static_cast<size_t>(body.size()), body.data(), MHD_RESPMEM_MUST_COPY);
+        MHD_create_response_from_buffer(static_cast<size_t>(res.body.size()), const_cast<char*>(res.body.constData()),
+                                        MHD_RESPMEM_MUST_COPY);
     MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, res.contentType.constData());
     if (deflated)
         MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_ENCODING, "deflate");
@@ -331,7 +407,7 @@ void Server::Impl::onCompleted(void*, MHD_Connection*, void** state, MHD_Request
     *state = nullptr;
 }
 
-Response Server::Impl::handle(Request& req, MHD_Connection* c) {
+Response Server::Impl::handle(Request& req) {
     const QString prefix = QLatin1Char('/') + options.root + QLatin1Char('/');
     if (!req.path.startsWith(prefix, Qt::CaseInsensitive))
         return Response::error(404, QStringLiteral("not found"));
@@ -361,13 +437,12 @@ Response Server::Impl::handle(Request& req, MHD_Connection* c) {
 
     std::shared_ptr<Session> session;
     bool cached = false;
-    Response refused = authenticate(req, c, &session, &cached);
+    Response refused = authenticate(req, &session, &cached);
     if (!session || cached)
         return refused;
 
     const bool write = req.method != "GET";
-    const quint64 counter =
-        QByteArray(MHD_lookup_connection_value(c, MHD_HEADER_KIND, "X-VD-Counter")).toULongLong();
+    const quint64 counter = req.counterHeader.toULongLong();
     Response res;
     {
         orm::Database::OwnerScope owner(session->id);
@@ -385,16 +460,13 @@ Response Server::Impl::handle(Request& req, MHD_Connection* c) {
     return res;
 }
 
-Response Server::Impl::authenticate(Request& req, MHD_Connection* c, std::shared_ptr<Session>* out, bool* cached) {
+Response Server::Impl::authenticate(Request& req, std::shared_ptr<Session>* out, bool* cached) {
     const Response forbidden = Response::error(403, QStringLiteral("Forbidden"));
-    const char* sid = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "X-VD-Session");
-    const char* cnt = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "X-VD-Counter");
-    const char* sig = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "X-VD-Signature");
-    if (!sid || !cnt || !sig)
+    if (req.sessionHeader.isEmpty() || req.counterHeader.isEmpty() || req.signatureHeader.isEmpty())
         return forbidden;
     bool ok1 = false, ok2 = false;
-    const quint64 id = QByteArray(sid).toULongLong(&ok1);
-    const quint64 counter = QByteArray(cnt).toULongLong(&ok2);
+    const quint64 id = req.sessionHeader.toULongLong(&ok1);
+    const quint64 counter = req.counterHeader.toULongLong(&ok2);
     if (!ok1 || !ok2)
         return forbidden;
     std::shared_ptr<Session> s;
@@ -405,7 +477,7 @@ Response Server::Impl::authenticate(Request& req, MHD_Connection* c, std::shared
             return forbidden;
         s = it->second;
     }
-    const QByteArray signature = QByteArray::fromHex(QByteArray(sig));
+    const QByteArray signature = QByteArray::fromHex(req.signatureHeader);
     const QByteArray expected = auth::requestSignature(s->key, req.method, req.path, req.arguments, counter, req.body);
     if (!auth::equalConstantTime(signature, expected))
         return forbidden;

@@ -18,6 +18,7 @@ struct Request {
     QString path;                             // decoded, without the query
     QList<QPair<QString, QString>> arguments; // decoded query arguments
     QByteArray body;
+    QByteArray sessionHeader, counterHeader, signatureHeader, acceptEncoding;
     quint64 session = 0;                      // 0 when the route needs none
     QString user;
     QString argument(const QString& name) const;
@@ -46,7 +47,7 @@ public:
         QString root = QStringLiteral("root");
         QString bindAddress;         // empty: every interface
         quint16 port = 8080;         // 0: a free port (see port())
-        int threads = 32;
+        int threads = 32;            // workers that run the requests (the sockets have their own)
         int sessionTimeoutSec = 3600;
         qint64 maxBodyBytes = 64 * 1024 * 1024;
     };

@@ -335,3 +335,36 @@ TEST(RestFaults, ALostAnswerToAnInsertLeavesExactlyOneRow) {
     }
     EXPECT_EQ(s.db->count(TSQLNota::Def(), QString(), {}).value_or(-1), id2 == 0 ? 1 : 2);
 }
+
+TEST(RestServices, MethodsAndInterfacesWithTheirContract) {
+    Servico s;
+    s.server->registerMethod(QStringLiteral("Eco"), [](const rest::Request& r) {
+        return rest::Response::json("{\"usuario\":\"" + r.user.toUtf8() + "\",\"tamanho\":" +
+                                    QByteArray::number(r.body.size()) + "}");
+    });
+    s.server->registerMethod(QStringLiteral("Aberto"), [](const rest::Request&) { return rest::Response::json("{}"); },
+                             false);
+    rest::InterfaceService versao{QStringLiteral("IVersao"), QStringLiteral("2016.03.29.11.15.06.833"), {}};
+    versao.methods[QStringLiteral("PegaVersao")] = [](const rest::Request&) {
+        return rest::Response::json("{\"result\":\"1.0\"}");
+    };
+    s.server->registerInterface(versao);
+
+    auto c = s.cliente();
+    EXPECT_TRUE(c->callMethod(QStringLiteral("Aberto"), "{}").has_value()); // no session needed
+    EXPECT_FALSE(c->callMethod(QStringLiteral("Eco"), "{}").has_value());
+    EXPECT_TRUE(c->lastErrorText().contains(QStringLiteral("Forbidden")));
+
+    ASSERT_TRUE(c->connect());
+    const auto eco = c->callMethod(QStringLiteral("Eco"), "abc");
+    ASSERT_TRUE(eco);
+    EXPECT_EQ(*eco, QByteArray("{\"usuario\":\"Admin\",\"tamanho\":3}"));
+    EXPECT_TRUE(c->checkInterface(QStringLiteral("IVersao"), QStringLiteral("2016.03.29.11.15.06.833")));
+    EXPECT_FALSE(c->checkInterface(QStringLiteral("IVersao"), QStringLiteral("2015.01.01.00.00.00.000")));
+    EXPECT_TRUE(c->lastErrorText().contains(QStringLiteral("2016.03.29.11.15.06.833")));
+    const auto v = c->callInterface(QStringLiteral("IVersao"), QStringLiteral("PegaVersao"), "[]");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(*v, QByteArray("{\"result\":\"1.0\"}"));
+    EXPECT_FALSE(c->callInterface(QStringLiteral("IVersao"), QStringLiteral("Outro"), "[]"));
+    EXPECT_TRUE(c->lastErrorText().startsWith(QStringLiteral("404")));
+}
