@@ -225,6 +225,8 @@ qint64 monotonicMs() {
 }
 
 thread_local quint64 tlsOwnerOverride = 0;
+thread_local bool tlsNoWait = false;
+thread_local bool tlsWouldWait = false;
 
 quint64 threadOwner() {
     static std::atomic<quint64> next{quint64(1) << 48};
@@ -309,6 +311,19 @@ Database::OwnerScope::~OwnerScope() {
     tlsOwnerOverride = previous_;
 }
 
+Database::NoWaitScope::NoWaitScope() : previous_(tlsNoWait) {
+    tlsNoWait = true;
+    tlsWouldWait = false;
+}
+
+Database::NoWaitScope::~NoWaitScope() {
+    tlsNoWait = previous_;
+}
+
+bool Database::NoWaitScope::wouldHaveWaited() {
+    return tlsWouldWait;
+}
+
 Database::Database(const QString& path, const Model& model) : Database(path, model, Options()) {}
 
 Database::Database(const QString& path, const Model& model, Options options)
@@ -332,6 +347,11 @@ void Database::setWaitLimits(int waitMs, int idleMs) {
 bool Database::waitForGate(std::unique_lock<std::recursive_mutex>& lock) {
     const quint64 me = currentOwner();
     auto free = [&] { return txOwner_ == 0 || txOwner_ == me; };
+    if (!free() && tlsNoWait) {
+        tlsWouldWait = true;
+        setError(QStringLiteral("database busy: another session's transaction is open"));
+        return false;
+    }
     if (!free()) {
         const qint64 deadline = monotonicMs() + waitMs_;
         while (!free()) {

@@ -107,6 +107,20 @@ public:
     private:
         quint64 previous_;
     };
+    // Within it, a call that would have to wait for another owner's transaction fails at once,
+    // before doing anything, and wouldHaveWaited() says so (a server thread that must not block
+    // hands such a call to a thread that may).
+    class NoWaitScope {
+    public:
+        NoWaitScope();
+        ~NoWaitScope();
+        NoWaitScope(const NoWaitScope&) = delete;
+        NoWaitScope& operator=(const NoWaitScope&) = delete;
+        static bool wouldHaveWaited();
+
+    private:
+        bool previous_;
+    };
     // Ends the transaction of that owner, if it has one (its session ended).
     void rollbackOwner(quint64 owner);
     // How long a call waits for another owner's transaction; how long a transaction may stay

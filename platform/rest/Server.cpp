@@ -134,6 +134,11 @@ private:
     bool stopping_ = false;
 };
 
+// Set on the threads that move the connections' bytes, which must never wait.
+thread_local bool tlsConnectionThread = false;
+// A request that must be answered from a worker.
+constexpr int kAnswerLater = -1;
+
 // Below about one packet, compressing costs more than it saves.
 constexpr qsizetype kDeflateFrom = 1400;
 
@@ -176,7 +181,17 @@ struct Server::Impl {
                                 const char* data, size_t* size, void** state);
     static void onCompleted(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode);
 
-    Response handle(Request& req);
+    // Answers what needs no session or is refused (false, with the answer), or authenticates
+    // the request (true, with its session; none for a service open to all).
+    bool prepare(Request& req, Response* answer, std::shared_ptr<Session>* session, QStringList* segments);
+    bool mayBlock(const Request& req, const QStringList& segments);
+    // Runs an authenticated request. With deferred, it must not wait: when it would have had to,
+    // it did nothing and *deferred says so.
+    Response execute(Request& req, const std::shared_ptr<Session>& session, const QStringList& segments,
+                     bool* deferred);
+    Response methodWithoutSession(const Request& req, const QStringList& segments);
+    void respond(MHD_Connection* c, Upload* up);
+    void finish(const Request& req, Upload* up);
     Response route(Request& req, const QStringList& segments);
     Response authenticate(Request& req, std::shared_ptr<Session>* session, bool* cached);
     Response logon(const Request& req);
@@ -244,10 +259,11 @@ bool Server::start(QString* error) {
         return false;
     }
     d->workers = std::make_unique<Workers>(std::max(1, d->options.threads));
-    d->daemon = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_TURBO |
+    d->daemon = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL |
                                      MHD_ALLOW_SUSPEND_RESUME,
                                  d->options.port, nullptr, nullptr, &Impl::onRequest, d.get(),
-                                 MHD_OPTION_THREAD_POOL_SIZE, 2u, MHD_OPTION_SOCK_ADDR, &addr,
+                                 MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned int>(std::max(1, d->options.threads)),
+                                 MHD_OPTION_SOCK_ADDR, &addr,
                                  MHD_OPTION_NOTIFY_COMPLETED, &Impl::onCompleted, d.get(),
                                  MHD_OPTION_CONNECTION_TIMEOUT, 120u, MHD_OPTION_END);
     if (!d->daemon) {
@@ -340,8 +356,6 @@ MHD_Result Server::Impl::onRequest(void* cls, MHD_Connection* c, const char* url
     }
 
     if (!up->dispatched) {
-        // Everything the worker needs is read from the connection now; the connection then
-        // waits, without holding its thread, until the worker has the answer.
         up->dispatched = true;
         auto req = std::make_shared<Request>();
         req->method = QByteArray(method);
@@ -360,46 +374,91 @@ MHD_Result Server::Impl::onRequest(void* cls, MHD_Connection* c, const char* url
         req->counterHeader = header("X-VD-Counter");
         req->signatureHeader = header("X-VD-Signature");
         req->acceptEncoding = header(MHD_HTTP_HEADER_ACCEPT_ENCODING);
+
         if (up->tooLarge) {
             up->response = Response::error(413, QStringLiteral("request too large"));
-        } else {
+            self->respond(c, up);
+            return MHD_YES;
+        }
+        Response answer;
+        std::shared_ptr<Session> session;
+        QStringList segments;
+        tlsConnectionThread = true;
+        const bool authorised = self->prepare(*req, &answer, &session, &segments);
+        if (!authorised && answer.status == kAnswerLater) {
+            // The same write again while its first copy still runs: a worker waits for it.
             MHD_suspend_connection(c);
             self->workers->post([self, req, up, c] {
-                Response res;
-                try {
-                    res = self->handle(*req);
-                } catch (const std::exception& e) {
-                    res = Response::error(500, QString::fromUtf8(e.what()));
-                } catch (...) {
-                    res = Response::error(500, QStringLiteral("internal error"));
-                }
-                if (req->acceptEncoding.contains("deflate") && res.body.size() > kDeflateFrom) {
-                    const QByteArray z = deflate(res.body);
-                    if (!z.isEmpty()) {
-                        res.body = z;
-                        up->deflated = true;
-                    }
-                }
-                up->response = std::move(res);
+                Response again;
+                std::shared_ptr<Session> s;
+                QStringList segs;
+                self->prepare(*req, &again, &s, &segs);
+                up->response = std::move(again);
+                self->finish(*req, up);
                 MHD_resume_connection(c);
             });
             return MHD_YES;
         }
+        if (!authorised) {
+            up->response = std::move(answer);
+            self->finish(*req, up);
+            self->respond(c, up);
+            return MHD_YES;
+        }
+        // Most requests run here at once; one that would wait (for another session's transaction,
+        // or a service of the host program) goes to a worker while its connection waits.
+        if (!self->mayBlock(*req, segments)) {
+            bool deferred = false;
+            Response res = self->execute(*req, session, segments, &deferred);
+            if (!deferred) {
+                up->response = std::move(res);
+                self->finish(*req, up);
+                self->respond(c, up);
+                return MHD_YES;
+            }
+        }
+        MHD_suspend_connection(c);
+        self->workers->post([self, req, session, segments, up, c] {
+            Response res;
+            try {
+                res = self->execute(*req, session, segments, nullptr);
+            } catch (const std::exception& e) {
+                res = Response::error(500, QString::fromUtf8(e.what()));
+            } catch (...) {
+                res = Response::error(500, QStringLiteral("internal error"));
+            }
+            up->response = std::move(res);
+            self->finish(*req, up);
+            MHD_resume_connection(c);
+        });
+        return MHD_YES;
     }
-    if (!up->response)
-        return MHD_YES; // woken before the answer was ready
+    if (up->response)
+        self->respond(c, up);
+    return MHD_YES;
+}
 
+void Server::Impl::finish(const Request& req, Upload* up) {
+    Response& res = *up->response;
+    if (req.acceptEncoding.contains("deflate") && res.body.size() > kDeflateFrom) {
+        const QByteArray z = deflate(res.body);
+        if (!z.isEmpty()) {
+            res.body = z;
+            up->deflated = true;
+        }
+    }
+}
+
+void Server::Impl::respond(MHD_Connection* c, Upload* up) {
     const Response& res = *up->response;
-    const bool deflated = up->deflated;
-    MHD_Response* r =
-        MHD_create_response_from_buffer(static_cast<size_t>(res.body.size()), const_cast<char*>(res.body.constData()),
-                                        MHD_RESPMEM_MUST_COPY);
+    MHD_Response* r = MHD_create_response_from_buffer(static_cast<size_t>(res.body.size()),
+                                                      const_cast<char*>(res.body.constData()), MHD_RESPMEM_MUST_COPY);
     MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, res.contentType.constData());
-    if (deflated)
+    if (up->deflated)
         MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_ENCODING, "deflate");
-    const MHD_Result ok = MHD_queue_response(c, static_cast<unsigned int>(res.status), r);
+    MHD_queue_response(c, static_cast<unsigned int>(res.status), r);
     MHD_destroy_response(r);
-    return ok;
+    up->response.reset(); // answered once
 }
 
 void Server::Impl::onCompleted(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
@@ -407,48 +466,65 @@ void Server::Impl::onCompleted(void*, MHD_Connection*, void** state, MHD_Request
     *state = nullptr;
 }
 
-Response Server::Impl::handle(Request& req) {
+bool Server::Impl::prepare(Request& req, Response* answer, std::shared_ptr<Session>* session, QStringList* segments) {
     const QString prefix = QLatin1Char('/') + options.root + QLatin1Char('/');
-    if (!req.path.startsWith(prefix, Qt::CaseInsensitive))
-        return Response::error(404, QStringLiteral("not found"));
-    const QStringList segments = req.path.mid(prefix.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (segments.isEmpty())
-        return Response::error(404, QStringLiteral("not found"));
-    const QString first = segments[0].toLower();
+    if (!req.path.startsWith(prefix, Qt::CaseInsensitive)) {
+        *answer = Response::error(404, QStringLiteral("not found"));
+        return false;
+    }
+    *segments = req.path.mid(prefix.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (segments->isEmpty()) {
+        *answer = Response::error(404, QStringLiteral("not found"));
+        return false;
+    }
+    const QString first = segments->at(0).toLower();
 
     // Routes open without a session.
-    if (first == QLatin1String("timestamp") && segments.size() == 1 && req.method == "GET") {
-        Response r;
-        r.contentType = "text/plain; charset=UTF-8";
-        r.body = QByteArray::number(QDateTime::currentMSecsSinceEpoch());
-        return r;
+    if (first == QLatin1String("timestamp") && segments->size() == 1 && req.method == "GET") {
+        answer->contentType = "text/plain; charset=UTF-8";
+        answer->body = QByteArray::number(QDateTime::currentMSecsSinceEpoch());
+        return false;
     }
-    if (first == QLatin1String("auth") && segments.size() == 1 && req.method == "POST")
-        return logon(req);
+    if (first == QLatin1String("auth") && segments->size() == 1 && req.method == "POST") {
+        *answer = logon(req);
+        return false;
+    }
     {
         std::shared_lock lock(mutex);
         auto m = methods.find(first);
-        if (m != methods.end() && segments.size() == 1 && !m->second.second) {
-            MethodHandler h = m->second.first;
-            lock.unlock();
-            return h(req);
-        }
+        if (m != methods.end() && segments->size() == 1 && !m->second.second)
+            return true; // runs without a session
     }
-
-    std::shared_ptr<Session> session;
     bool cached = false;
-    Response refused = authenticate(req, &session, &cached);
-    if (!session || cached)
-        return refused;
+    *answer = authenticate(req, session, &cached);
+    return *session && !cached;
+}
 
-    const bool write = req.method != "GET";
-    const quint64 counter = req.counterHeader.toULongLong();
+bool Server::Impl::mayBlock(const Request& req, const QStringList& segments) {
+    // Services of the host program may do anything: they always run on a worker.
+    const QString first = segments.at(0).toLower();
+    std::shared_lock lock(mutex);
+    return methods.count(first) > 0 || interfaces.count(first) > 0 || req.session == 0;
+}
+
+Response Server::Impl::execute(Request& req, const std::shared_ptr<Session>& session, const QStringList& segments,
+                               bool* deferred) {
     Response res;
     {
-        orm::Database::OwnerScope owner(session->id);
-        res = route(req, segments);
+        orm::Database::OwnerScope owner(session ? session->id : 0);
+        if (deferred) {
+            orm::Database::NoWaitScope noWait;
+            res = session ? route(req, segments) : methodWithoutSession(req, segments);
+            if (orm::Database::NoWaitScope::wouldHaveWaited()) {
+                *deferred = true;
+                return res;
+            }
+        } else {
+            res = session ? route(req, segments) : methodWithoutSession(req, segments);
+        }
     }
-    if (write) {
+    if (session && req.method != "GET") {
+        const quint64 counter = req.counterHeader.toULongLong();
         std::lock_guard lock(session->mutex);
         auto it = session->answered.find(counter);
         if (it != session->answered.end()) {
@@ -458,6 +534,18 @@ Response Server::Impl::handle(Request& req) {
         session->answeredChanged.notify_all();
     }
     return res;
+}
+
+Response Server::Impl::methodWithoutSession(const Request& req, const QStringList& segments) {
+    MethodHandler h;
+    {
+        std::shared_lock lock(mutex);
+        auto m = methods.find(segments.at(0).toLower());
+        if (m == methods.end())
+            return Response::error(404, QStringLiteral("not found"));
+        h = m->second.first;
+    }
+    return h(req);
 }
 
 Response Server::Impl::authenticate(Request& req, std::shared_ptr<Session>* out, bool* cached) {
@@ -494,6 +582,13 @@ Response Server::Impl::authenticate(Request& req, std::shared_ptr<Session>* out,
             auto it = s->answered.find(counter);
             if (!write || it == s->answered.end() || it->second.signature != signature)
                 return forbidden;
+            if (!it->second.done && tlsConnectionThread) {
+                Response later; // a connection thread never waits: a worker will
+                later.status = kAnswerLater;
+                *cached = true;
+                *out = s;
+                return later;
+            }
             s->answeredChanged.wait_for(lock, std::chrono::seconds(60), [&] { return it->second.done; });
             if (!it->second.done)
                 return Response::error(503, QStringLiteral("the first copy of this request is still running"));

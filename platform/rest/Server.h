@@ -47,7 +47,7 @@ public:
         QString root = QStringLiteral("root");
         QString bindAddress;         // empty: every interface
         quint16 port = 8080;         // 0: a free port (see port())
-        int threads = 32;            // workers that run the requests (the sockets have their own)
+        int threads = 32;            // connection threads (epoll), and as many workers for requests that wait
         int sessionTimeoutSec = 3600;
         qint64 maxBodyBytes = 64 * 1024 * 1024;
     };
