@@ -368,3 +368,35 @@ TEST(RestServices, MethodsAndInterfacesWithTheirContract) {
     EXPECT_FALSE(c->callInterface(QStringLiteral("IVersao"), QStringLiteral("Outro"), "[]"));
     EXPECT_TRUE(c->lastErrorText().startsWith(QStringLiteral("404")));
 }
+
+TEST(RestTransactions, WaitingRequestsNeverHoldUpTheTransactionOwner) {
+    Servico s;
+    auto dono = s.cliente();
+    ASSERT_TRUE(dono->connect());
+    ASSERT_TRUE(dono->transactionBegin());
+    // More waiting writers than there are workers.
+    constexpr int kOutros = 40;
+    std::vector<std::unique_ptr<rest::Client>> outros;
+    for (int i = 0; i < kOutros; ++i) {
+        outros.push_back(s.cliente());
+        ASSERT_TRUE(outros.back()->connect());
+    }
+    std::atomic<int> feitos{0};
+    std::vector<std::thread> ts;
+    for (int i = 0; i < kOutros; ++i)
+        ts.emplace_back([&, i] {
+            TSQLNota n;
+            n.Numero = i;
+            if (outros[size_t(i)]->add(n, true, false) > 0)
+                ++feitos;
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    TSQLNota minha;
+    minha.Texto = QStringLiteral("do dono");
+    EXPECT_GT(dono->add(minha, true, false), 0) << dono->lastErrorText().toStdString();
+    EXPECT_TRUE(dono->commit()) << dono->lastErrorText().toStdString();
+    for (auto& t : ts)
+        t.join();
+    EXPECT_EQ(feitos.load(), kOutros);
+    EXPECT_EQ(s.db->count(TSQLNota::Def(), QString(), {}).value_or(-1), kOutros + 1);
+}
