@@ -128,24 +128,17 @@ void TSQLRecordBase::Popula(const QString& aSQLWhere, const QString& Campos) {
     cFillPrepareWhere = aSQLWhere;
     whereSql_ = aSQLWhere;
     whereParams_.clear();
-    reconexoes_ = 0;
-    const QStringList campos = orm::splitFieldList(Campos);
-    for (;;) {
-        try {
-            setFillTable(ModuloDados().Dados().select(tableDef(), campos, whereSql_, whereParams_));
-        } catch (const std::exception& e) {
-            TrataRetornoErro(e);
-            break;
-        }
-        if (RetornoServidorOK())
-            break;
-    }
+    CarregaResultado(Campos);
 }
 
 void TSQLRecordBase::Popula(const QString& aSQLWhere, const QVariantList& ParamsSQLWhere, const QString& Campos) {
     cFillPrepareWhere = TextoWhere(aSQLWhere, ParamsSQLWhere);
     whereSql_ = aSQLWhere;
     whereParams_ = ParamsSQLWhere;
+    CarregaResultado(Campos);
+}
+
+void TSQLRecordBase::CarregaResultado(const QString& Campos) {
     reconexoes_ = 0;
     const QStringList campos = orm::splitFieldList(Campos);
     for (;;) {

@@ -133,6 +133,9 @@ protected:
                                const orm::FieldDef& Rtti);
 
 private:
+    // The attempt loop of the loads by WHERE text.
+    void CarregaResultado(const QString& Campos);
+
     QString whereSql_;          // the WHERE text as run (placeholders kept)
     QVariantList whereParams_;  // its bound values
     int reconexoes_ = 0;        // refused sessions re-established in the current operation

@@ -957,6 +957,14 @@ bool Database::transactionBegin() {
 }
 
 bool Database::commit() {
+    return finishTransaction(true);
+}
+
+bool Database::rollback() {
+    return finishTransaction(false);
+}
+
+bool Database::finishTransaction(bool commit) {
     Access access(*this);
     if (!access)
         return false;
@@ -964,26 +972,13 @@ bool Database::commit() {
         setError(QStringLiteral("no transaction is open"));
         return false;
     }
-    if (!execute(QStringLiteral("COMMIT"))) {
+    if (commit && !execute(QStringLiteral("COMMIT"))) {
         const QString failure = lastErrorText();
         endTransaction(false, access.lock());
         setError(failure);
         return false;
     }
-    endTransaction(true, access.lock());
-    clearError();
-    return true;
-}
-
-bool Database::rollback() {
-    Access access(*this);
-    if (!access)
-        return false;
-    if (txOwner_ != currentOwner()) {
-        setError(QStringLiteral("no transaction is open"));
-        return false;
-    }
-    endTransaction(false, access.lock());
+    endTransaction(commit, access.lock());
     clearError();
     return true;
 }

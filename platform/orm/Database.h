@@ -156,6 +156,7 @@ private:
     bool waitForGate(std::unique_lock<std::recursive_mutex>& lock);
     bool inTransactionLocked() const { return txOwner_ != 0 || savepointDepth_ > 0; }
     void endTransaction(bool committed, std::unique_lock<std::recursive_mutex>& lock);
+    bool finishTransaction(bool commit);
     sqlite3_stmt* prepare(const QString& sql);
     // Prepares outside SQL under the read-only authorizer; cached apart from the program's own.
     sqlite3_stmt* prepareOutside(const QString& sql, bool cache);
