@@ -1,0 +1,203 @@
+#include "platform/events/Channel.h"
+
+#include <QJsonDocument>
+#include <QMessageAuthenticationCode>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QtEndian>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+namespace events {
+
+namespace {
+
+constexpr int kTagBytes = 32;
+
+QByteArray bigEndian64(quint64 value) {
+    QByteArray bytes(8, Qt::Uninitialized);
+    qToBigEndian(value, bytes.data());
+    return bytes;
+}
+
+// A peer that vanished (power loss, cable) is noticed within about a minute instead of hours.
+void keepAlive(QTcpSocket* socket) {
+    const int descriptor = int(socket->socketDescriptor());
+    if (descriptor < 0)
+        return;
+    const int on = 1, idle = 30, interval = 10, count = 3;
+    ::setsockopt(descriptor, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(descriptor, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(descriptor, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(descriptor, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+}
+
+QByteArray frameTag(const QByteArray& key, char side, quint64 sequence, const QByteArray& json) {
+    return keyedDigest(key, {QByteArray(1, side), bigEndian64(sequence), json});
+}
+
+} // namespace
+
+QByteArray randomBytes(int n) {
+    QByteArray bytes;
+    bytes.reserve(n);
+    while (bytes.size() < n) {
+        const quint32 word = QRandomGenerator::system()->generate();
+        bytes.append(reinterpret_cast<const char*>(&word), qMin<qsizetype>(4, n - bytes.size()));
+    }
+    return bytes;
+}
+
+QByteArray keyedDigest(const QByteArray& key, std::initializer_list<QByteArray> parts) {
+    QMessageAuthenticationCode mac(QCryptographicHash::Sha256, key);
+    for (const QByteArray& part : parts) {
+        char length[4];
+        qToBigEndian(quint32(part.size()), length);
+        mac.addData(length, 4);
+        mac.addData(part);
+    }
+    return mac.result();
+}
+
+bool equalConstantTime(const QByteArray& a, const QByteArray& b) {
+    if (a.size() != b.size())
+        return false;
+    unsigned char difference = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return difference == 0;
+}
+
+PairingProofs pairingProofs(const QString& password, const QByteArray& managerNonce,
+                            const QByteArray& profileNonce, const QString& managerId, const QString& profileId) {
+    const QByteArray key = password.toUtf8();
+    const QByteArray m = managerId.toUtf8();
+    const QByteArray p = profileId.toUtf8();
+    return {keyedDigest(key, {"events/profile-proof", managerNonce, profileNonce, m, p}),
+            keyedDigest(key, {"events/manager-proof", managerNonce, profileNonce, m, p}),
+            keyedDigest(key, {"events/session-key", managerNonce, profileNonce, m, p})};
+}
+
+QByteArray textTag(const QString& text, const QByteArray& requestNonce, const QString& managerId, quint16 port) {
+    return keyedDigest(text.toUtf8(),
+                       {"events/manager-text", requestNonce, managerId.toUtf8(), QByteArray::number(port)});
+}
+
+Channel::Channel(QTcpSocket* socket, Side side, QObject* parent) : QObject(parent), socket_(socket), side_(side) {
+    socket_->setParent(this);
+    if (socket_->state() == QAbstractSocket::ConnectedState)
+        keepAlive(socket_);
+    connect(socket_, &QTcpSocket::connected, this, [this] { keepAlive(socket_); });
+    connect(socket_, &QTcpSocket::readyRead, this, &Channel::readFrames);
+    connect(socket_, &QTcpSocket::disconnected, this, [this] { finish(QStringLiteral("connection closed")); });
+    connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        if (error == QAbstractSocket::RemoteHostClosedError)
+            finish(QStringLiteral("connection closed"));
+        else
+            fail(socket_->errorString());
+    });
+}
+
+Channel::~Channel() {
+    // No signals towards an owner that is going away with us.
+    open_ = false;
+    socket_->disconnect(this);
+    socket_->abort();
+}
+
+QByteArray encodeFrame(const QJsonObject& message, const QByteArray& key, Channel::Side side, quint64 sequence) {
+    QByteArray payload = QJsonDocument(message).toJson(QJsonDocument::Compact);
+    if (!key.isEmpty())
+        payload += frameTag(key, char(side), sequence, payload);
+    QByteArray frame(4, Qt::Uninitialized);
+    qToBigEndian(quint32(payload.size()), frame.data());
+    return frame + payload;
+}
+
+void Channel::send(const QJsonObject& message) {
+    if (!open_)
+        return;
+    socket_->write(encodeFrame(message, key_, side_, key_.isEmpty() ? 0 : sendSequence_++));
+}
+
+void Channel::setSessionKey(const QByteArray& key) {
+    key_ = key;
+    sendSequence_ = 0;
+    receiveSequence_ = 0;
+}
+
+void Channel::close() {
+    if (!open_)
+        return;
+    socket_->disconnectFromHost(); // writes what is pending first; `disconnected` ends the channel
+    if (socket_->state() == QAbstractSocket::UnconnectedState)
+        finish(QStringLiteral("closed"));
+}
+
+void Channel::fail(const QString& reason) {
+    if (!open_)
+        return;
+    socket_->abort();
+    finish(reason);
+}
+
+void Channel::closeAndDelete() {
+    open_ = false;
+    buffer_.clear();
+    disconnect();
+    socket_->disconnect(this);
+    setParent(nullptr);
+    if (socket_->state() == QAbstractSocket::UnconnectedState) {
+        deleteLater();
+        return;
+    }
+    connect(socket_, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+    connect(socket_, &QTcpSocket::errorOccurred, this, &QObject::deleteLater);
+    QTimer::singleShot(5000, this, &QObject::deleteLater);
+    socket_->disconnectFromHost();
+}
+
+void Channel::finish(const QString& reason) {
+    if (!open_)
+        return;
+    open_ = false;
+    buffer_.clear();
+    Q_EMIT closed(reason);
+}
+
+void Channel::readFrames() {
+    // A handler may close or delete the channel while frames are being delivered.
+    QPointer<Channel> alive(this);
+    buffer_ += socket_->readAll();
+    const char remoteSide = side_ == Side::Manager ? char(Side::Profile) : char(Side::Manager);
+    while (alive && open_ && buffer_.size() >= 4) {
+        const quint32 length = qFromBigEndian<quint32>(buffer_.constData());
+        const qint64 limit = key_.isEmpty() ? kMaxHandshakeFrame : kMaxFrame;
+        if (length > limit)
+            return fail(QStringLiteral("frame too large"));
+        if (buffer_.size() < 4 + qint64(length))
+            return;
+        QByteArray payload = buffer_.mid(4, length);
+        buffer_.remove(0, 4 + length);
+        if (!key_.isEmpty()) {
+            if (payload.size() < kTagBytes)
+                return fail(QStringLiteral("frame without tag"));
+            const QByteArray tag = payload.right(kTagBytes);
+            payload.chop(kTagBytes);
+            if (!equalConstantTime(tag, frameTag(key_, remoteSide, receiveSequence_, payload)))
+                return fail(QStringLiteral("frame tag mismatch"));
+            ++receiveSequence_;
+        }
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(payload, &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject())
+            return fail(QStringLiteral("malformed frame"));
+        Q_EMIT received(document.object());
+    }
+}
+
+} // namespace events

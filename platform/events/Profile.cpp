@@ -1,0 +1,279 @@
+#include "platform/events/Profile.h"
+
+#include "platform/events/Channel.h"
+#include "platform/events/Manager.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkDatagram>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+#include <QUdpSocket>
+#include <QUuid>
+
+#include <algorithm>
+
+namespace events {
+
+namespace {
+
+constexpr qint64 kMaxDiscoveryDatagram = 2048;
+
+QString field(const QJsonObject& message, const char* key) {
+    return message.value(QLatin1String(key)).toString();
+}
+
+QByteArray base64(const QJsonObject& message, const char* key) {
+    return QByteArray::fromBase64(message.value(QLatin1String(key)).toString().toLatin1());
+}
+
+QString toBase64(const QByteArray& bytes) {
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+} // namespace
+
+QString RemoteManager::connectionString() const {
+    return address.toString() + QLatin1Char('$') + QString::number(port);
+}
+
+bool RemoteManager::textEquals(const QString& candidate) const {
+    return !proofOfText.isEmpty() && equalConstantTime(proofOfText, textTag(candidate, requestNonce, identifier, port));
+}
+
+Profile::Profile(QObject* parent)
+    : QObject(parent), identifier_(QUuid::createUuid().toString(QUuid::WithoutBraces)),
+      targets_{DiscoveryTarget{QHostAddress(QHostAddress::Broadcast), kDefaultDiscoveryPort}} {
+    discoveryTimer_ = new QTimer(this);
+    discoveryTimer_->setSingleShot(true);
+    connect(discoveryTimer_, &QTimer::timeout, this, &Profile::finishDiscovery);
+    pairingTimer_ = new QTimer(this);
+    pairingTimer_->setSingleShot(true);
+    connect(pairingTimer_, &QTimer::timeout, this, [this] {
+        if (channel_)
+            channel_->fail(QStringLiteral("pairing timed out"));
+    });
+}
+
+Profile::~Profile() {
+    // Whoever listens may be half destroyed already.
+    blockSignals(true);
+    unpair();
+}
+
+bool Profile::onOwnerThread() const {
+    return QThread::currentThread() == thread();
+}
+
+void Profile::discoverManagers(int timeoutMs) {
+    if (!discovery_) {
+        discovery_ = new QUdpSocket(this);
+        discovery_->bind(QHostAddress(QHostAddress::AnyIPv4), 0);
+        connect(discovery_, &QUdpSocket::readyRead, this, &Profile::readDiscoveryAnswers);
+    }
+    discoveryNonce_ = randomBytes(kNonceBytes);
+    found_.clear();
+    const QByteArray request =
+        QJsonDocument(QJsonObject{{"t", "discover"}, {"v", kProtocolVersion}, {"nonce", toBase64(discoveryNonce_)}})
+            .toJson(QJsonDocument::Compact);
+    for (const DiscoveryTarget& target : targets_)
+        discovery_->writeDatagram(request, target.address, target.port); // an unreachable target just stays silent
+    discoveryTimer_->start(qMax(0, timeoutMs));
+}
+
+bool Profile::isDiscovering() const {
+    return discoveryTimer_->isActive();
+}
+
+void Profile::readDiscoveryAnswers() {
+    while (discovery_->hasPendingDatagrams()) {
+        const QNetworkDatagram datagram = discovery_->receiveDatagram(kMaxDiscoveryDatagram);
+        if (!discoveryTimer_->isActive())
+            continue;
+        const QJsonDocument document = QJsonDocument::fromJson(datagram.data());
+        if (!document.isObject())
+            continue;
+        const QJsonObject answer = document.object();
+        const int port = answer.value(QLatin1String("port")).toInt();
+        RemoteManager manager;
+        manager.identifier = field(answer, "id");
+        manager.name = field(answer, "name");
+        manager.port = quint16(port);
+        manager.requestNonce = discoveryNonce_;
+        manager.proofOfText = base64(answer, "tag");
+        bool ipv4 = false;
+        const quint32 v4 = datagram.senderAddress().toIPv4Address(&ipv4);
+        manager.address = ipv4 ? QHostAddress(v4) : datagram.senderAddress();
+        if (field(answer, "t") != QLatin1String("manager") || answer.value(QLatin1String("v")).toInt() != kProtocolVersion ||
+            base64(answer, "request") != discoveryNonce_ || manager.identifier.isEmpty() || port <= 0 || port > 65535 ||
+            manager.proofOfText.size() != 32)
+            continue;
+        const bool known = std::any_of(found_.cbegin(), found_.cend(), [&](const RemoteManager& m) {
+            return m.identifier == manager.identifier;
+        });
+        if (!known)
+            found_ << manager;
+    }
+}
+
+void Profile::finishDiscovery() {
+    const QList<RemoteManager> managers = found_;
+    found_.clear();
+    Q_EMIT managersDiscovered(managers);
+}
+
+void Profile::pairManager(const RemoteManager& manager, const QString& password) {
+    unpair();
+    dropChannel();
+    state_ = State::Pairing;
+    manager_ = manager;
+    password_ = password;
+    managerNonce_.clear();
+    expectedManagerProof_.clear();
+    remoteProfile_ = {};
+    auto* socket = new QTcpSocket;
+    channel_ = new Channel(socket, Channel::Side::Profile, this);
+    connect(channel_, &Channel::received, this, &Profile::handleFrame);
+    connect(channel_, &Channel::closed, this, &Profile::linkClosed);
+    pairingTimer_->start(kPairingTimeoutMs);
+    socket->connectToHost(manager.address, manager.port);
+}
+
+void Profile::unpair() {
+    if (!onOwnerThread()) {
+        QMetaObject::invokeMethod(this, [this] { unpair(); }, Qt::QueuedConnection);
+        return;
+    }
+    const bool wasPaired = state_ == State::Paired;
+    if (wasPaired)
+        channel_->send({{"t", "bye"}});
+    dropChannel();
+    if (wasPaired)
+        Q_EMIT unpaired();
+}
+
+void Profile::dropChannel() {
+    pairingTimer_->stop();
+    state_ = State::Idle;
+    paired_ = false;
+    sessionKey_.clear();
+    password_.clear();
+    if (channel_) {
+        channel_->closeAndDelete();
+        channel_ = nullptr;
+    }
+}
+
+void Profile::handleFrame(const QJsonObject& message) {
+    if (state_ == State::Pairing)
+        return handlePairing(message);
+    const QString kind = field(message, "t");
+    if (kind == QLatin1String("resource"))
+        Q_EMIT resourceReceived(field(message, "name"), field(message, "value"));
+    else if (kind == QLatin1String("bye"))
+        linkClosed(QStringLiteral("the manager shut down"));
+}
+
+void Profile::handlePairing(const QJsonObject& message) {
+    const QString kind = field(message, "t");
+    if (kind == QLatin1String("challenge") && managerNonce_.isEmpty()) {
+        const QByteArray nonce = base64(message, "nonce");
+        if (message.value(QLatin1String("v")).toInt() != kProtocolVersion)
+            return channel_->fail(QStringLiteral("unsupported protocol version"));
+        if (nonce.size() != kNonceBytes || field(message, "manager") != manager_.identifier)
+            return channel_->fail(QStringLiteral("unexpected challenge"));
+        managerNonce_ = nonce;
+        ownNonce_ = randomBytes(kNonceBytes);
+        const PairingProofs proofs =
+            pairingProofs(password_, managerNonce_, ownNonce_, manager_.identifier, identifier_);
+        expectedManagerProof_ = proofs.managerProof;
+        sessionKey_ = proofs.sessionKey;
+        password_.clear();
+        channel_->send({{"t", "pair"},
+                        {"profile", identifier_},
+                        {"text", text_},
+                        {"nonce", toBase64(ownNonce_)},
+                        {"proof", toBase64(proofs.profileProof)}});
+        return;
+    }
+    if (kind == QLatin1String("refused"))
+        return channel_->fail(QStringLiteral("the manager refused the password"));
+    if (kind == QLatin1String("paired") && !expectedManagerProof_.isEmpty()) {
+        if (!equalConstantTime(base64(message, "proof"), expectedManagerProof_))
+            return channel_->fail(QStringLiteral("the manager could not prove the password"));
+        channel_->setSessionKey(sessionKey_);
+        const QJsonObject profile = message.value(QLatin1String("profile")).toObject();
+        remoteProfile_ = {field(profile, "id"), field(profile, "text")};
+        pairingTimer_->stop();
+        state_ = State::Paired;
+        paired_ = true;
+        for (const QString& resource : std::as_const(subscriptions_))
+            channel_->send({{"t", "subscribe"}, {"resource", resource}});
+        Q_EMIT paired();
+        return;
+    }
+    channel_->fail(QStringLiteral("unexpected frame while pairing"));
+}
+
+void Profile::linkClosed(const QString& reason) {
+    const State previous = state_;
+    dropChannel();
+    if (previous == State::Pairing) {
+        Q_EMIT pairingFailed(reason);
+    } else if (previous == State::Paired) {
+        Q_EMIT managerShutdown();
+        Q_EMIT unpaired();
+    }
+}
+
+void Profile::subscribe(const QString& resource) {
+    if (!onOwnerThread()) {
+        QMetaObject::invokeMethod(this, [this, resource] { subscribe(resource); }, Qt::QueuedConnection);
+        return;
+    }
+    if (subscriptions_.contains(resource))
+        return;
+    subscriptions_ << resource;
+    if (state_ == State::Paired)
+        channel_->send({{"t", "subscribe"}, {"resource", resource}});
+}
+
+void Profile::unsubscribe(const QString& resource) {
+    if (!onOwnerThread()) {
+        QMetaObject::invokeMethod(this, [this, resource] { unsubscribe(resource); }, Qt::QueuedConnection);
+        return;
+    }
+    if (!subscriptions_.removeOne(resource))
+        return;
+    if (state_ == State::Paired)
+        channel_->send({{"t", "unsubscribe"}, {"resource", resource}});
+}
+
+bool Profile::sendString(const QString& hint, const QString& value) {
+    if (!onOwnerThread()) {
+        if (!paired_)
+            return false;
+        QMetaObject::invokeMethod(this, [this, hint, value] { sendString(hint, value); }, Qt::QueuedConnection);
+        return true;
+    }
+    if (state_ != State::Paired)
+        return false;
+    channel_->send({{"t", "string"}, {"hint", hint}, {"value", value}});
+    return true;
+}
+
+bool Profile::runRemoteAction(const QString& action) {
+    if (!onOwnerThread()) {
+        if (!paired_)
+            return false;
+        QMetaObject::invokeMethod(this, [this, action] { runRemoteAction(action); }, Qt::QueuedConnection);
+        return true;
+    }
+    if (state_ != State::Paired)
+        return false;
+    channel_->send({{"t", "action"}, {"name", action}});
+    return true;
+}
+
+} // namespace events

@@ -1,0 +1,136 @@
+#pragma once
+// The profile side of the event transport: finds managers, pairs with one, subscribes to its
+// resources by name, sends strings with a hint and runs the manager's actions.
+//
+// Discovery sends one UDP request to each target (by default the broadcast address on the
+// default discovery port; tests and single-host setups add or use explicit addresses) and
+// collects the answers until the time-out. An answer carries a keyed proof of the manager's text,
+// so `textEquals` compares a candidate text without the text ever crossing the wire.
+//
+// Pairing: the profile proves that it knows the password first; the manager must then prove the
+// same, or the profile drops the link. Subscriptions are kept across pairings and sent each time
+// the profile pairs; values arrive only when the manager sets them after that.
+//
+// The profile and its sockets live on the thread that owns the object. sendString,
+// runRemoteAction, subscribe and unsubscribe may be called from any thread (they queue to the
+// owner's thread); isPaired may be read from any thread; everything else is called on the owner's.
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+
+class QTimer;
+class QUdpSocket;
+
+namespace events {
+
+class Channel;
+
+struct DiscoveryTarget {
+    QHostAddress address;
+    quint16 port = 0;
+};
+
+struct RemoteManager {
+    QString identifier;
+    QString name;
+    QHostAddress address;
+    quint16 port = 0;
+    // host + "$" + port
+    QString connectionString() const;
+    // Whether the manager's text is `text` (checked against the answer's keyed proof).
+    bool textEquals(const QString& text) const;
+
+    QByteArray requestNonce;
+    QByteArray proofOfText;
+};
+
+struct RemoteProfile {
+    QString identifier;
+    QString text;
+};
+
+class Profile : public QObject {
+    Q_OBJECT
+public:
+    explicit Profile(QObject* parent = nullptr);
+    ~Profile() override;
+
+    QString identifier() const { return identifier_; }
+    void setText(const QString& text) { text_ = text; }
+    QString text() const { return text_; }
+
+    void setDiscoveryTargets(const QList<DiscoveryTarget>& targets) { targets_ = targets; }
+    QList<DiscoveryTarget> discoveryTargets() const { return targets_; }
+    // Starts a discovery round (a running one is abandoned); managersDiscovered follows after the
+    // time-out with the managers that answered, in the order of their answers.
+    void discoverManagers(int timeoutMs);
+    bool isDiscovering() const;
+
+    // Connects and pairs, answering the manager's password request with `password`. A link that
+    // exists is dropped first. paired or pairingFailed follows.
+    void pairManager(const RemoteManager& manager, const QString& password);
+    // Leaves the manager (it is told so). unpaired follows when the profile was paired.
+    void unpair();
+    bool isPaired() const { return paired_.load(); }
+    RemoteManager pairedManager() const { return manager_; }
+    // The manager's profile, known once paired.
+    RemoteProfile remoteProfile() const { return remoteProfile_; }
+
+    void subscribe(const QString& resource);
+    void unsubscribe(const QString& resource);
+    QStringList subscriptions() const { return subscriptions_; }
+
+    // false (and nothing is sent) when not paired.
+    bool sendString(const QString& hint, const QString& value);
+    bool runRemoteAction(const QString& action);
+
+    static constexpr int kPairingTimeoutMs = 10000;
+
+Q_SIGNALS:
+    void managersDiscovered(const QList<events::RemoteManager>& managers);
+    void paired();
+    void pairingFailed(const QString& reason);
+    void resourceReceived(const QString& resource, const QString& value);
+    // The manager ended the link (it shut down, or the connection was lost). unpaired follows.
+    void managerShutdown();
+    void unpaired();
+
+private:
+    enum class State { Idle, Pairing, Paired };
+
+    void readDiscoveryAnswers();
+    void finishDiscovery();
+    void handleFrame(const QJsonObject& message);
+    void handlePairing(const QJsonObject& message);
+    void linkClosed(const QString& reason);
+    void dropChannel();
+    bool onOwnerThread() const;
+
+    QString identifier_;
+    QString text_;
+    QList<DiscoveryTarget> targets_;
+    QUdpSocket* discovery_ = nullptr;
+    QTimer* discoveryTimer_ = nullptr;
+    QByteArray discoveryNonce_;
+    QList<RemoteManager> found_;
+
+    State state_ = State::Idle;
+    std::atomic<bool> paired_{false};
+    Channel* channel_ = nullptr;
+    QTimer* pairingTimer_ = nullptr;
+    RemoteManager manager_;
+    QString password_;
+    QByteArray managerNonce_;
+    QByteArray ownNonce_;
+    QByteArray expectedManagerProof_;
+    QByteArray sessionKey_;
+    RemoteProfile remoteProfile_;
+    QStringList subscriptions_;
+};
+
+} // namespace events

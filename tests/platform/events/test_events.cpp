@@ -1,0 +1,472 @@
+// The event transport on 127.0.0.1 with free ports: discovery, pairing (and what a party without
+// the password can and cannot do), resources and subscriptions, sends and actions, threads, and
+// the end of a link from either side.
+#include "platform/events/Channel.h"
+#include "platform/events/Manager.h"
+#include "platform/events/Profile.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QNetworkDatagram>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <memory>
+#include <thread>
+
+using namespace events;
+
+namespace {
+
+const QHostAddress kLoopback(QHostAddress::LocalHost);
+
+bool waitFor(const std::function<bool()>& condition) {
+    return QTest::qWaitFor(condition, 10000);
+}
+
+std::unique_ptr<Manager> startManager(const QString& text, const QString& password) {
+    auto manager = std::make_unique<Manager>();
+    manager->setName(QStringLiteral("Relay"));
+    manager->setText(text);
+    manager->setPassword(password);
+    manager->setProfileText(QStringLiteral("ManagerProfile"));
+    Manager::Options options;
+    options.bindAddress = kLoopback;
+    options.port = 0;
+    options.discoveryPort = 0;
+    QString error;
+    EXPECT_TRUE(manager->start(options, &error)) << error.toStdString();
+    return manager;
+}
+
+std::unique_ptr<Profile> makeProfile(const QList<const Manager*>& managers) {
+    auto profile = std::make_unique<Profile>();
+    profile->setText(QStringLiteral("Tester"));
+    QList<DiscoveryTarget> targets;
+    for (const Manager* manager : managers)
+        targets << DiscoveryTarget{kLoopback, manager->discoveryPort()};
+    profile->setDiscoveryTargets(targets);
+    return profile;
+}
+
+QList<RemoteManager> discover(Profile& profile, int timeoutMs = 300) {
+    QSignalSpy spy(&profile, &Profile::managersDiscovered);
+    profile.discoverManagers(timeoutMs);
+    if (!waitFor([&] { return spy.count() == 1; }))
+        return {};
+    return spy.at(0).at(0).value<QList<RemoteManager>>();
+}
+
+// Discovers the manager and pairs; true when both sides see the pairing.
+bool pair(Profile& profile, Manager& manager, const QString& password) {
+    const QList<RemoteManager> found = discover(profile);
+    if (found.size() != 1)
+        return false;
+    QSignalSpy paired(&profile, &Profile::paired);
+    QSignalSpy peers(&manager, &Manager::peerPaired);
+    profile.pairManager(found.first(), password);
+    return waitFor([&] { return paired.count() == 1 && peers.count() == 1; });
+}
+
+// Each link keeps its order: once this string arrives, everything the profile sent before it
+// (subscriptions included) has been handled by the manager.
+bool sync(Profile& profile, Manager& manager) {
+    QSignalSpy received(&manager, &Manager::stringReceived);
+    profile.sendString(QStringLiteral("sync"), profile.identifier());
+    return waitFor([&] {
+        for (const QList<QVariant>& call : received) {
+            if (call.at(2).toString() == profile.identifier())
+                return true;
+        }
+        return false;
+    });
+}
+
+// A hand-driven profile end, for what the Profile class never does.
+struct RawPeer {
+    QTcpSocket* socket = new QTcpSocket;
+    Channel channel{socket, Channel::Side::Profile};
+    QList<QJsonObject> frames;
+    bool closed = false;
+
+    explicit RawPeer(quint16 port) {
+        QObject::connect(&channel, &Channel::received, [this](const QJsonObject& m) { frames << m; });
+        QObject::connect(&channel, &Channel::closed, [this](const QString&) { closed = true; });
+        socket->connectToHost(kLoopback, port);
+    }
+    bool waitFrame(int n) {
+        return waitFor([&] { return frames.size() >= n || closed; }) && frames.size() >= n;
+    }
+    // Answers the challenge as a profile with this identifier; returns the pairing's values.
+    PairingProofs answerChallenge(const QString& password, const QString& profileId) {
+        const QJsonObject challenge = frames.at(0);
+        const QByteArray managerNonce = QByteArray::fromBase64(challenge["nonce"].toString().toLatin1());
+        const QByteArray ownNonce = randomBytes(kNonceBytes);
+        const PairingProofs proofs =
+            pairingProofs(password, managerNonce, ownNonce, challenge["manager"].toString(), profileId);
+        channel.send({{"t", "pair"},
+                      {"profile", profileId},
+                      {"text", "raw"},
+                      {"nonce", QString::fromLatin1(ownNonce.toBase64())},
+                      {"proof", QString::fromLatin1(proofs.profileProof.toBase64())}});
+        return proofs;
+    }
+};
+
+} // namespace
+
+TEST(EventsDiscovery, AnswersCarryAProofOfTheTextNeverTheText) {
+    auto manager = startManager(QStringLiteral("Group-Secret-7"), QStringLiteral("Group-Secret-7"));
+    auto profile = makeProfile({manager.get()});
+
+    const QList<RemoteManager> found = discover(*profile);
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].identifier, manager->identifier());
+    EXPECT_EQ(found[0].name, "Relay");
+    EXPECT_EQ(found[0].connectionString(), QStringLiteral("127.0.0.1$%1").arg(manager->port()));
+    EXPECT_TRUE(found[0].textEquals(QStringLiteral("Group-Secret-7")));
+    EXPECT_FALSE(found[0].textEquals(QStringLiteral("group-secret-7")));
+    EXPECT_FALSE(found[0].textEquals(QString()));
+
+    // The raw answer, as anyone on the network would see it.
+    QUdpSocket udp;
+    ASSERT_TRUE(udp.bind(kLoopback, 0));
+    const QByteArray request = QJsonDocument(QJsonObject{{"t", "discover"},
+                                                         {"v", kProtocolVersion},
+                                                         {"nonce", QString::fromLatin1(randomBytes(32).toBase64())}})
+                                   .toJson(QJsonDocument::Compact);
+    udp.writeDatagram(request, kLoopback, manager->discoveryPort());
+    ASSERT_TRUE(waitFor([&] { return udp.hasPendingDatagrams(); }));
+    const QByteArray answer = udp.receiveDatagram().data();
+    EXPECT_FALSE(answer.contains("Group-Secret-7"));
+    EXPECT_TRUE(answer.contains(manager->identifier().toLatin1()));
+}
+
+TEST(EventsDiscovery, ListsEachManagerOnceAndIgnoresGarbage) {
+    auto first = startManager(QStringLiteral("A"), QStringLiteral("A"));
+    auto second = startManager(QStringLiteral("B"), QStringLiteral("B"));
+    // The first manager is asked twice (as by broadcast and by its own address).
+    auto profile = makeProfile({first.get(), second.get(), first.get()});
+
+    QUdpSocket noise;
+    noise.writeDatagram("not json", kLoopback, first->discoveryPort());
+    noise.writeDatagram(R"({"t":"discover","nonce":"c2hvcnQ="})", kLoopback, first->discoveryPort());
+
+    const QList<RemoteManager> found = discover(*profile);
+    ASSERT_EQ(found.size(), 2);
+    QStringList ids{found[0].identifier, found[1].identifier};
+    ids.sort();
+    QStringList expected{first->identifier(), second->identifier()};
+    expected.sort();
+    EXPECT_EQ(ids, expected);
+    for (const RemoteManager& m : found)
+        EXPECT_EQ(m.textEquals("A"), m.identifier == first->identifier());
+}
+
+TEST(EventsDiscovery, NoManagerGivesAnEmptyList) {
+    auto profile = std::make_unique<Profile>();
+    QUdpSocket silent; // bound, never answers
+    ASSERT_TRUE(silent.bind(kLoopback, 0));
+    profile->setDiscoveryTargets({DiscoveryTarget{kLoopback, silent.localPort()}});
+    QSignalSpy spy(profile.get(), &Profile::managersDiscovered);
+    profile->discoverManagers(100);
+    ASSERT_TRUE(waitFor([&] { return spy.count() == 1; }));
+    EXPECT_TRUE(spy.at(0).at(0).value<QList<RemoteManager>>().isEmpty());
+}
+
+struct PairingCase {
+    const char* name;
+    QString managerPassword;
+    QString profilePassword;
+    bool pairs;
+};
+
+class EventsPairing : public ::testing::TestWithParam<PairingCase> {};
+
+TEST_P(EventsPairing, OnlyTheRightPasswordPairsAndOnlyPairedSendsArrive) {
+    const PairingCase& c = GetParam();
+    auto manager = startManager(QStringLiteral("G"), c.managerPassword);
+    auto profile = makeProfile({manager.get()});
+    QSignalSpy refused(manager.get(), &Manager::pairingRefused);
+    QSignalSpy received(manager.get(), &Manager::stringReceived);
+    QSignalSpy failed(profile.get(), &Profile::pairingFailed);
+    QSignalSpy paired(profile.get(), &Profile::paired);
+
+    const QList<RemoteManager> found = discover(*profile);
+    ASSERT_EQ(found.size(), 1);
+    profile->pairManager(found.first(), c.profilePassword);
+    ASSERT_TRUE(waitFor([&] { return paired.count() + failed.count() == 1; }));
+
+    EXPECT_EQ(profile->isPaired(), c.pairs);
+    EXPECT_EQ(manager->pairedPeers().size(), c.pairs ? 1 : 0);
+    EXPECT_EQ(refused.count(), c.pairs ? 0 : 1);
+    EXPECT_EQ(profile->sendString("HINT", "value"), c.pairs);
+    if (c.pairs) {
+        ASSERT_TRUE(waitFor([&] { return received.count() == 1; }));
+        EXPECT_EQ(profile->remoteProfile().text, "ManagerProfile");
+        EXPECT_EQ(profile->remoteProfile().identifier, manager->identifier());
+        const PeerInfo info = manager->peerInfo(manager->pairedPeers().first());
+        EXPECT_EQ(info.identifier, profile->identifier());
+        EXPECT_EQ(info.text, "Tester");
+    } else {
+        EXPECT_EQ(received.count(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EventsPairing,
+                         ::testing::Values(PairingCase{"same_password", "TurmaX", "TurmaX", true},
+                                           PairingCase{"other_password", "TurmaX", "TurmaY", false},
+                                           PairingCase{"case_differs", "TurmaX", "turmax", false},
+                                           PairingCase{"empty_answer", "TurmaX", "", false},
+                                           PairingCase{"non_ascii", "Grupo-ação", "Grupo-ação", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EventsPairingRules, FramesBeforePairingEndTheConnection) {
+    auto manager = startManager("G", "G");
+    QSignalSpy refused(manager.get(), &Manager::pairingRefused);
+    QSignalSpy received(manager.get(), &Manager::stringReceived);
+
+    RawPeer sneaky(manager->port());
+    ASSERT_TRUE(sneaky.waitFrame(1));
+    EXPECT_EQ(sneaky.frames[0]["t"].toString(), "challenge");
+    sneaky.channel.send({{"t", "string"}, {"hint", "NOVO"}, {"value", "x"}});
+    EXPECT_TRUE(waitFor([&] { return sneaky.closed; }));
+
+    // A frame larger than any handshake needs.
+    RawPeer flooding(manager->port());
+    ASSERT_TRUE(flooding.waitFrame(1));
+    flooding.socket->write(QByteArray("\x00\x10\x00\x00", 4) + QByteArray(1024, 'x'));
+    EXPECT_TRUE(waitFor([&] { return flooding.closed; }));
+
+    EXPECT_EQ(refused.count(), 1);
+    EXPECT_EQ(received.count(), 0);
+    EXPECT_TRUE(manager->pairedPeers().isEmpty());
+}
+
+TEST(EventsPairingRules, AProfileDropsAManagerThatCannotProveThePassword) {
+    // Something that answers like a manager but does not know the password.
+    QTcpServer impostor;
+    ASSERT_TRUE(impostor.listen(kLoopback, 0));
+    std::unique_ptr<Channel> link;
+    bool gotProof = false;
+    QObject::connect(&impostor, &QTcpServer::newConnection, [&] {
+        link = std::make_unique<Channel>(impostor.nextPendingConnection(), Channel::Side::Manager);
+        QObject::connect(link.get(), &Channel::received, [&](const QJsonObject& m) {
+            gotProof = m["t"].toString() == "pair" && !m["proof"].toString().isEmpty();
+            link->send({{"t", "paired"}, {"proof", QString::fromLatin1(randomBytes(32).toBase64())}});
+        });
+        link->send({{"t", "challenge"},
+                    {"v", kProtocolVersion},
+                    {"manager", "impostor"},
+                    {"nonce", QString::fromLatin1(randomBytes(kNonceBytes).toBase64())}});
+    });
+    Profile profile;
+    QSignalSpy failed(&profile, &Profile::pairingFailed);
+    RemoteManager target;
+    target.identifier = "impostor";
+    target.address = kLoopback;
+    target.port = impostor.serverPort();
+    profile.pairManager(target, "secret");
+    ASSERT_TRUE(waitFor([&] { return failed.count() == 1; }));
+    EXPECT_TRUE(gotProof);
+    EXPECT_FALSE(profile.isPaired());
+    EXPECT_FALSE(profile.sendString("HINT", "value"));
+}
+
+struct TamperCase {
+    const char* name;
+    int mutation; // 0: tag flipped, 1: a valid frame sent twice, 2: no tag at all
+};
+
+class EventsTamper : public ::testing::TestWithParam<TamperCase> {};
+
+TEST_P(EventsTamper, KeyedFramesThatDoNotVerifyEndTheLink) {
+    auto manager = startManager("G", "G");
+    QSignalSpy received(manager.get(), &Manager::stringReceived);
+    QSignalSpy unpaired(manager.get(), &Manager::peerUnpaired);
+    RawPeer peer(manager->port());
+    ASSERT_TRUE(peer.waitFrame(1));
+    const PairingProofs proofs = peer.answerChallenge("G", "raw-profile");
+    ASSERT_TRUE(peer.waitFrame(2));
+    ASSERT_EQ(peer.frames[1]["t"].toString(), "paired");
+    peer.channel.setSessionKey(proofs.sessionKey);
+
+    const QJsonObject message{{"t", "string"}, {"hint", "H"}, {"value", "first"}};
+    QByteArray frame = encodeFrame(message, proofs.sessionKey, Channel::Side::Profile, 0);
+    switch (GetParam().mutation) {
+    case 0:
+        frame[frame.size() - 1] = char(frame[frame.size() - 1] ^ 1);
+        peer.socket->write(frame);
+        break;
+    case 1:
+        peer.socket->write(frame + frame);
+        break;
+    case 2:
+        peer.socket->write(encodeFrame(message, QByteArray(), Channel::Side::Profile, 0));
+        break;
+    }
+    ASSERT_TRUE(waitFor([&] { return unpaired.count() == 1; }));
+    EXPECT_EQ(received.count(), GetParam().mutation == 1 ? 1 : 0);
+    EXPECT_TRUE(manager->pairedPeers().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EventsTamper,
+                         ::testing::Values(TamperCase{"tag_flipped", 0}, TamperCase{"replayed", 1},
+                                           TamperCase{"untagged", 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EventsPairingRules, TheSameProfilePairingAgainReplacesItsOldLink) {
+    auto manager = startManager("G", "G");
+    QSignalSpy unpaired(manager.get(), &Manager::peerUnpaired);
+    RawPeer stale(manager->port());
+    ASSERT_TRUE(stale.waitFrame(1));
+    stale.answerChallenge("G", "same-profile");
+    ASSERT_TRUE(stale.waitFrame(2));
+    const PeerId old = manager->pairedPeers().value(0);
+
+    RawPeer fresh(manager->port());
+    ASSERT_TRUE(fresh.waitFrame(1));
+    fresh.answerChallenge("G", "same-profile");
+    ASSERT_TRUE(fresh.waitFrame(2));
+    ASSERT_TRUE(waitFor([&] { return stale.closed; }));
+    EXPECT_EQ(unpaired.count(), 1);
+    EXPECT_EQ(unpaired.at(0).at(0).value<PeerId>(), old);
+    EXPECT_EQ(manager->pairedPeers().size(), 1);
+    EXPECT_NE(manager->pairedPeers().value(0), old);
+}
+
+TEST(EventsResources, ValuesReachSubscribersTheirOwnersOnlyAndEveryTimeTheyAreSet) {
+    auto manager = startManager("G", "G");
+    auto a = makeProfile({manager.get()});
+    auto b = makeProfile({manager.get()});
+    QSignalSpy valuesA(a.get(), &Profile::resourceReceived);
+    QSignalSpy valuesB(b.get(), &Profile::resourceReceived);
+    a->subscribe("Public");
+    a->subscribe("OwnedByA");
+    ASSERT_TRUE(pair(*a, *manager, "G"));
+    b->subscribe("Public");
+    b->subscribe("OwnedByA"); // subscribing does not give access to someone else's resource
+    ASSERT_TRUE(pair(*b, *manager, "G"));
+    ASSERT_TRUE(sync(*a, *manager));
+    ASSERT_TRUE(sync(*b, *manager));
+    const PeerId peerA = manager->pairedPeers().value(0);
+
+    ASSERT_TRUE(manager->addResource("Public"));
+    EXPECT_FALSE(manager->addResource("Public"));
+    ASSERT_TRUE(manager->addResource("OwnedByA", peerA));
+    manager->setResourceValue("Public", "p1");
+    manager->setResourceValue("OwnedByA", "a1");
+    manager->setResourceValue("OwnedByA", "a1");
+    manager->setResourceValue("Public", "p2");
+    ASSERT_TRUE(waitFor([&] { return valuesA.count() == 4 && valuesB.count() == 2; }));
+
+    const auto pairs = [](const QSignalSpy& spy) {
+        QStringList list;
+        for (const QList<QVariant>& call : spy)
+            list << call.at(0).toString() + "=" + call.at(1).toString();
+        return list;
+    };
+    EXPECT_EQ(pairs(valuesA), QStringList({"Public=p1", "OwnedByA=a1", "OwnedByA=a1", "Public=p2"}));
+    EXPECT_EQ(pairs(valuesB), QStringList({"Public=p1", "Public=p2"}));
+    EXPECT_EQ(manager->resourceNames(), QStringList({"Public", "OwnedByA"}));
+    EXPECT_EQ(manager->resourceValue("OwnedByA"), "a1");
+
+    // A new subscriber gets no old value, only later ones; a subscription that ends stops them.
+    auto c = makeProfile({manager.get()});
+    QSignalSpy valuesC(c.get(), &Profile::resourceReceived);
+    ASSERT_TRUE(pair(*c, *manager, "G"));
+    c->subscribe("Public");
+    b->unsubscribe("Public");
+    ASSERT_TRUE(sync(*b, *manager));
+    ASSERT_TRUE(sync(*c, *manager));
+    manager->setResourceValue("Public", "p3");
+    ASSERT_TRUE(waitFor([&] { return valuesA.count() == 5 && valuesC.count() == 1; }));
+    EXPECT_EQ(valuesC.at(0).at(1).toString(), "p3");
+    EXPECT_EQ(valuesB.count(), 2);
+}
+
+TEST(EventsSends, StringsArriveInOrderWithTheirHintAndSenderAndOnlyKnownActionsRun) {
+    auto manager = startManager("G", "G");
+    manager->addAction("acKnown");
+    auto profile = makeProfile({manager.get()});
+    ASSERT_TRUE(pair(*profile, *manager, "G"));
+    const PeerId peer = manager->pairedPeers().value(0);
+    QSignalSpy received(manager.get(), &Manager::stringReceived);
+    QSignalSpy actions(manager.get(), &Manager::actionRequested);
+
+    QStringList sent;
+    for (int i = 0; i < 200; ++i)
+        sent << QStringLiteral("%1 \"aspas\" § \\ \r\n\t\x01 ção ").arg(i);
+    sent << QString() << QString(100000, QChar(u'x'));
+    for (const QString& value : sent)
+        ASSERT_TRUE(profile->sendString(QStringLiteral("HINT"), value));
+    EXPECT_TRUE(profile->runRemoteAction("acUnknown"));
+    EXPECT_TRUE(profile->runRemoteAction("acKnown"));
+
+    ASSERT_TRUE(waitFor([&] { return received.count() == sent.size() && actions.count() == 1; }));
+    for (int i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(received.at(i).at(0).value<PeerId>(), peer);
+        EXPECT_EQ(received.at(i).at(1).toString(), "HINT");
+        EXPECT_EQ(received.at(i).at(2).toString(), sent[i]) << i;
+    }
+    EXPECT_EQ(actions.at(0).at(1).toString(), "acKnown");
+}
+
+TEST(EventsSends, OtherThreadsQueueToTheSocketThreadInOrder) {
+    auto manager = startManager("G", "G");
+    auto profile = makeProfile({manager.get()});
+    ASSERT_TRUE(pair(*profile, *manager, "G"));
+    QSignalSpy received(manager.get(), &Manager::stringReceived);
+
+    std::atomic<int> accepted{0};
+    std::thread worker([&] {
+        for (int i = 0; i < 100; ++i)
+            accepted += profile->sendString("T", QString::number(i)) ? 1 : 0;
+    });
+    std::thread publisher([&] { manager->setResourceValue("none", "ignored"); });
+    worker.join();
+    publisher.join();
+    EXPECT_EQ(accepted.load(), 100);
+    ASSERT_TRUE(waitFor([&] { return received.count() == 100; }));
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(received.at(i).at(2).toString(), QString::number(i));
+}
+
+TEST(EventsShutdown, EitherSideEndingTheLinkIsSeenByTheOther) {
+    auto manager = startManager("G", "G");
+    auto leaving = makeProfile({manager.get()});
+    auto staying = makeProfile({manager.get()});
+    ASSERT_TRUE(pair(*leaving, *manager, "G"));
+    ASSERT_TRUE(pair(*staying, *manager, "G"));
+    QSignalSpy peerGone(manager.get(), &Manager::peerUnpaired);
+    QSignalSpy leavingShutdown(leaving.get(), &Profile::managerShutdown);
+    QSignalSpy leavingUnpaired(leaving.get(), &Profile::unpaired);
+
+    leaving->unpair();
+    EXPECT_FALSE(leaving->isPaired());
+    EXPECT_EQ(leavingUnpaired.count(), 1);
+    ASSERT_TRUE(waitFor([&] { return peerGone.count() == 1; }));
+    EXPECT_EQ(leavingShutdown.count(), 0);
+    EXPECT_EQ(manager->pairedPeers().size(), 1);
+
+    QSignalSpy shutdown(staying.get(), &Profile::managerShutdown);
+    QSignalSpy unpaired(staying.get(), &Profile::unpaired);
+    manager->stop();
+    ASSERT_TRUE(waitFor([&] { return shutdown.count() == 1 && unpaired.count() == 1; }));
+    EXPECT_FALSE(staying->isPaired());
+    EXPECT_FALSE(staying->sendString("HINT", "late"));
+
+    // A manager that vanishes without a word (its process killed) is seen the same way.
+    auto again = startManager("G", "G");
+    auto profile = makeProfile({again.get()});
+    ASSERT_TRUE(pair(*profile, *again, "G"));
+    QSignalSpy lost(profile.get(), &Profile::managerShutdown);
+    again->blockSignals(true);
+    for (QTcpSocket* socket : again->findChildren<QTcpSocket*>())
+        socket->abort();
+    ASSERT_TRUE(waitFor([&] { return lost.count() == 1; }));
+}
