@@ -186,6 +186,15 @@ QString AbrePasta();
 // ---------------------------------------------------------------------------------------------
 // tsl.cfg e log
 
+// Settings files of the programs (cfg_servidor.ini, cfg_monitor.ini, cfg_cliente.ini): one
+// value of a section. Names compare without regard to case; blanks around names and values and
+// one pair of quotes around a value are dropped; lines starting with ";" are comments.
+// LeValorIni answers the default when the file, the section or the key is missing or the value is
+// empty. GravaValorIni creates the folder and the file when missing (readable by its owner only:
+// these files may hold passwords), replaces or adds the one key and keeps every other line.
+QString LeValorIni(const QString& arquivo, const QString& secao, const QString& chave, const QString& padrao);
+bool GravaValorIni(const QString& arquivo, const QString& secao, const QString& chave, const QString& valor);
+
 // Valor da chave no tsl.cfg da pasta do programa: a primeira linha cuja parte antes do primeiro
 // "=" é igual à chave (sem diferenciar maiúsculas; nada é aparado). Valor vazio, chave ausente ou
 // arquivo inexistente: o padrão. Lido a cada chamada. Arquivo existente que não pode ser lido:
