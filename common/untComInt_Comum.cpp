@@ -1,0 +1,250 @@
+#include "common/untComInt_Comum.h"
+
+#include "common/untFuncoesGerais.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <exception>
+
+namespace {
+
+constexpr QChar kSeparadorLista(0x00A7); // "§"
+constexpr QChar kAspas(u'"');
+
+bool ehBranco(QChar c) {
+    return c.unicode() <= u' ';
+}
+
+char16_t minusculaAscii(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+}
+
+bool mesmoNomeAscii(QStringView a, QStringView b) {
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (minusculaAscii(a[i].unicode()) != minusculaAscii(b[i].unicode()))
+            return false;
+    }
+    return true;
+}
+
+QStringView apara(QStringView texto) {
+    qsizetype inicio = 0;
+    qsizetype fim = texto.size();
+    while (inicio < fim && ehBranco(texto[inicio]))
+        ++inicio;
+    while (fim > inicio && ehBranco(texto[fim - 1]))
+        --fim;
+    return texto.sliced(inicio, fim - inicio);
+}
+
+// Lê um valor entre aspas que começa logo depois da aspa de abertura. Devolve a posição depois
+// da aspa de fechamento (ou o fim do texto).
+qsizetype leValorEscapado(const QString& texto, qsizetype pos, QString* valor) {
+    while (pos < texto.size()) {
+        const QChar c = texto[pos];
+        if (c == u'\\') {
+            if (pos + 1 >= texto.size())
+                return texto.size();
+            if (valor)
+                *valor += texto[pos + 1];
+            pos += 2;
+        } else if (c == kAspas) {
+            return pos + 1;
+        } else {
+            if (valor)
+                *valor += c;
+            ++pos;
+        }
+    }
+    return pos;
+}
+
+struct Canal {
+    QMutex trava;
+    TCanalEventos envia;
+};
+
+Canal& canal() {
+    static Canal instancia;
+    return instancia;
+}
+
+} // namespace
+
+QString EscapeQuotes(const QString& Texto) {
+    QString resultado = Texto;
+    resultado.replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
+    resultado.replace(QStringLiteral("\""), QStringLiteral("\\\""));
+    return resultado;
+}
+
+QString TMensagem::ToString() const {
+    const auto par = [](const char* nome, const QString& valor) {
+        return QLatin1String(nome) + QStringLiteral("=\"") + EscapeQuotes(valor) + QStringLiteral("\";");
+    };
+    return par("Tipo", Tipo) + par("Valor", Valor) + par("Caixa", Caixa) + par("IDUsuario_Criou", IDUsuario_Criou) +
+           par("IDUsuario_Destino", IDUsuario_Destino) + par("Criado_Em", Criado_Em);
+}
+
+void TMensagem::FromString(const QString& Texto) {
+    if (Texto.isEmpty())
+        return;
+    const std::pair<const char*, QString*> campos[] = {
+        {"Tipo", &Tipo},
+        {"Valor", &Valor},
+        {"Caixa", &Caixa},
+        {"IDUsuario_Criou", &IDUsuario_Criou},
+        {"IDUsuario_Destino", &IDUsuario_Destino},
+        {"Criado_Em", &Criado_Em},
+    };
+    for (const auto& [nome, campo] : campos) {
+        bool achou = false;
+        QString valor;
+        ParamByNameAsString(Texto, QLatin1String(nome), achou, valor, QStringLiteral("0"));
+        if (achou)
+            *campo = valor;
+    }
+}
+
+void ParamByNameAsString(const QString& Texto, const QString& Nome, bool& Achou, QString& Valor,
+                         const QString& Padrao) {
+    Achou = false;
+    qsizetype pos = 0;
+    while (pos < Texto.size()) {
+        const qsizetype igual = Texto.indexOf(u'=', pos);
+        if (igual < 0)
+            break;
+        const QStringView nome = apara(QStringView(Texto).sliced(pos, igual - pos));
+        qsizetype depois = igual + 1;
+        const bool entreAspas = depois < Texto.size() && Texto[depois] == kAspas;
+        if (mesmoNomeAscii(nome, Nome)) {
+            Achou = true;
+            if (entreAspas) {
+                QString valor;
+                leValorEscapado(Texto, depois + 1, &valor);
+                Valor = valor;
+            } else {
+                const qsizetype pontoEVirgula = Texto.indexOf(u';', depois);
+                Valor = Texto.mid(depois, pontoEVirgula < 0 ? -1 : pontoEVirgula - depois);
+            }
+            return;
+        }
+        if (entreAspas)
+            depois = leValorEscapado(Texto, depois + 1, nullptr);
+        const qsizetype pontoEVirgula = Texto.indexOf(u';', depois);
+        pos = pontoEVirgula < 0 ? Texto.size() : pontoEVirgula + 1;
+    }
+    Valor = Padrao;
+}
+
+QString FormataCriadoEm(const QDateTime& Momento) {
+    return Momento.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+}
+
+QString JuntaListaMensagens(const QStringList& Textos) {
+    QString resultado;
+    for (qsizetype i = 0; i < Textos.size(); ++i) {
+        const QString& texto = Textos[i];
+        if (i > 0)
+            resultado += kSeparadorLista;
+        const bool precisaAspas =
+            texto.isEmpty() || std::any_of(texto.cbegin(), texto.cend(), [](QChar c) {
+                return c == kAspas || c == kSeparadorLista || ehBranco(c);
+            });
+        if (!precisaAspas) {
+            resultado += texto;
+            continue;
+        }
+        QString dobrado = texto;
+        dobrado.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+        resultado += kAspas + dobrado + kAspas;
+    }
+    return resultado;
+}
+
+QStringList SeparaListaMensagens(const QString& Texto) {
+    QStringList itens;
+    const qsizetype tamanho = Texto.size();
+    qsizetype pos = 0;
+    const auto pulaBrancos = [&] {
+        while (pos < tamanho && ehBranco(Texto[pos]))
+            ++pos;
+    };
+    pulaBrancos();
+    while (pos < tamanho) {
+        QString item;
+        if (Texto[pos] == kAspas) {
+            ++pos;
+            while (pos < tamanho) {
+                if (Texto[pos] != kAspas) {
+                    item += Texto[pos++];
+                } else if (pos + 1 < tamanho && Texto[pos + 1] == kAspas) {
+                    item += kAspas;
+                    pos += 2;
+                } else {
+                    ++pos;
+                    break;
+                }
+            }
+        } else {
+            const qsizetype inicio = pos;
+            while (pos < tamanho && !ehBranco(Texto[pos]) && Texto[pos] != kSeparadorLista)
+                ++pos;
+            item = Texto.mid(inicio, pos - inicio);
+        }
+        itens << item;
+        pulaBrancos();
+        if (pos < tamanho && Texto[pos] == kSeparadorLista) {
+            if (pos + 1 == tamanho)
+                itens << QString();
+            ++pos;
+            pulaBrancos();
+        }
+    }
+    return itens;
+}
+
+QString LeProfileGrupo() {
+    return TslCFG(QStringLiteral("ProfileGrupo"), ProfileGrupoPadrao);
+}
+
+QString LeSenhaManagerMonitor() {
+    return TslCFG(QStringLiteral("SenhaManagerMonitor"), QStringLiteral("908172"));
+}
+
+QString LeSenhaManagerCliente() {
+    return TslCFG(QStringLiteral("SenhaManagerCliente"), QStringLiteral("96837"));
+}
+
+void DefineCanalEventos(TCanalEventos Canal) {
+    QMutexLocker trava(&canal().trava);
+    canal().envia = std::move(Canal);
+}
+
+int EnviaMensagemInterna(const QString& Tipo, const QString& Valor, qint64 Caixa, qint64 IDUsuario_Criou,
+                         qint64 IDUsuario_Destino) {
+    try {
+        TMensagem mensagem;
+        mensagem.Tipo = Tipo;
+        mensagem.Valor = Valor;
+        mensagem.Caixa = QString::number(Caixa);
+        mensagem.IDUsuario_Criou = QString::number(IDUsuario_Criou);
+        mensagem.IDUsuario_Destino = QString::number(IDUsuario_Destino);
+        mensagem.Criado_Em = FormataCriadoEm(QDateTime::currentDateTime());
+        TCanalEventos envia;
+        {
+            QMutexLocker trava(&canal().trava);
+            envia = canal().envia;
+        }
+        if (!envia || !envia(Tipo, mensagem.ToString()))
+            Loga(QStringLiteral("Mensagem %1 descartada: nenhum servidor pareado.").arg(Tipo));
+    } catch (const std::exception& e) {
+        Loga(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        Loga(QStringLiteral("EnviaMensagemInterna: erro desconhecido ao enviar %1.").arg(Tipo));
+    }
+    return 0;
+}

@@ -1,0 +1,100 @@
+// untComInt_Comum: a mensagem entre os programas (TMensagem), sua forma de texto e o envio pela
+// janela de eventos do programa; a lista "§" em que o relay publica as filas e que os receptores
+// separam; as configurações do grupo de eventos.
+#pragma once
+
+#include <QDateTime>
+#include <QLatin1String>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// Tipos de mensagem.
+namespace TipoMensagem {
+inline constexpr QLatin1String CRIA_PROFILE{"CRIA_PROFILE"};
+inline constexpr QLatin1String PING{"PING"};
+inline constexpr QLatin1String NOVO_EMAIL{"NOVO_EMAIL"};
+inline constexpr QLatin1String ENVIOU_EMAIL_SAIDA{"ENVIOU_EMAIL_SAIDA"};
+inline constexpr QLatin1String ENVIAR_EMAILS_AGORA{"ENVIAR_EMAILS_AGORA"};
+inline constexpr QLatin1String ATUALIZA_CAIXA{"ATUALIZA_CAIXA"};
+inline constexpr QLatin1String ENVIOU_EMAIL_LIXEIRA{"ENVIOU_EMAIL_LIXEIRA"};
+inline constexpr QLatin1String APAGOU_SPAM{"APAGOU_SPAM"};
+inline constexpr QLatin1String LIMPOU_PASTA_SPAM{"LIMPOU_PASTA_SPAM"};
+inline constexpr QLatin1String LIMPOU_LIXEIRA{"LIMPOU_LIXEIRA"};
+inline constexpr QLatin1String MARCOU_SPAM{"MARCOU_SPAM"};
+inline constexpr QLatin1String DESIGNOU_EMAIL{"DESIGNOU_EMAIL"};
+inline constexpr QLatin1String RESPONDEU_EMAIL{"RESPONDEU_EMAIL"};
+inline constexpr QLatin1String EMAIL_REJEITADO{"EMAIL_REJEITADO"};
+inline constexpr QLatin1String NOVA_TAREFA{"NOVA_TAREFA"};
+inline constexpr QLatin1String DESLOGA_USUARIO{"DESLOGA_USUARIO"};
+// Resposta do relay a um PING: texto puro, não é uma mensagem.
+inline constexpr QLatin1String PONG{"PONG"};
+} // namespace TipoMensagem
+
+// Uma mensagem. Forma de texto: para cada campo, na ordem, Nome="valor"; com o valor escapado
+// por EscapeQuotes, tudo numa linha só.
+struct TMensagem {
+    QString Tipo;
+    QString Valor;
+    QString Caixa;             // ID da caixa em decimal ("0": nenhuma)
+    QString IDUsuario_Criou;   // "0": nenhum
+    QString IDUsuario_Destino; // "0": nenhum
+    QString Criado_Em;         // "dd/MM/yyyy HH:mm:ss" do remetente
+
+    QString ToString() const;
+    // Guarda em cada campo o valor achado no texto; campos ausentes ficam como estão. Texto
+    // vazio não muda nada.
+    void FromString(const QString& Texto);
+};
+
+// Cada "\" vira "\\"; depois cada aspa dupla vira \".
+QString EscapeQuotes(const QString& Texto);
+
+// Procura Nome (sem diferenciar maiúsculas nas letras ASCII) num texto de pares nome=valor;
+// separados por ";". Valor entre aspas: até a próxima aspa não escapada ou o fim do texto, com
+// "\" tomando o caractere seguinte ao pé da letra (pode conter ";" e "="). Valor sem aspas: até o
+// próximo ";" ou o fim. O primeiro par que casa vence. Sem o nome: Achou falso e Valor = Padrao.
+void ParamByNameAsString(const QString& Texto, const QString& Nome, bool& Achou, QString& Valor,
+                         const QString& Padrao);
+
+// "Criado_Em" de uma mensagem criada nesse momento.
+QString FormataCriadoEm(const QDateTime& Momento);
+
+// ---------------------------------------------------------------------------------------------
+// Lista "§": a fila de um programa publicada numa só string.
+//
+// Os textos na ordem, separados por "§"; um texto vazio ou que contém aspa dupla, "§", espaço ou
+// caractere abaixo de 32 vai entre aspas duplas, com as aspas internas dobradas.
+QString JuntaListaMensagens(const QStringList& Textos);
+// Separa como os receptores sempre separaram: itens entre aspas (aspas dobradas viram uma; sem a
+// aspa final, vai até o fim); fora das aspas, espaços e controles também separam itens e "§" no
+// fim abre um item vazio.
+QStringList SeparaListaMensagens(const QString& Texto);
+
+// ---------------------------------------------------------------------------------------------
+// Configurações do tsl.cfg
+
+inline constexpr QLatin1String ProfileGrupoPadrao{"TurmaK7"};
+// Grupo dos programas: texto e senha do manager do servidor e senha com que o monitor e o
+// cliente respondem ao parear. Os três programas precisam do mesmo valor.
+QString LeProfileGrupo();
+// Senha de pareamento do manager do próprio monitor (SenhaManagerMonitor, padrão "908172") e do
+// cliente (SenhaManagerCliente, padrão "96837").
+QString LeSenhaManagerMonitor();
+QString LeSenhaManagerCliente();
+
+// ---------------------------------------------------------------------------------------------
+// Envio
+
+// Canal da janela de eventos do programa: manda o texto com a dica ao servidor pareado e diz se
+// havia um (false: nada foi enviado). Pode ser chamado de qualquer thread.
+using TCanalEventos = std::function<bool(const QString& Dica, const QString& Texto)>;
+// Instalado pela janela de eventos ao ser criada; vazio ao ser destruída.
+void DefineCanalEventos(TCanalEventos Canal);
+
+// Monta a mensagem (os três números em decimal, Criado_Em agora) e a manda pelo canal com o
+// tipo como dica. Sem servidor pareado a mensagem é descartada e o descarte vai para o Loga; uma
+// exceção do canal vai para o Loga. Sempre devolve 0.
+int EnviaMensagemInterna(const QString& Tipo, const QString& Valor, qint64 Caixa, qint64 IDUsuario_Criou,
+                         qint64 IDUsuario_Destino);
