@@ -13,10 +13,16 @@ QString TModuloDadosRemoto::UltimoErro(TRetornaUltimoErro TipoRetorno) {
     return erro;
 }
 
+orm::Rest& TModuloDadosRemoto::Dados() {
+    if (!cliente_)
+        throw std::logic_error("a conexão com o servidor ainda não foi criada");
+    return *cliente_;
+}
+
 QString TModuloDadosRemoto::PegaUltimoErro() {
-    return cliente_.lastErrorText().trimmed();
+    return cliente_ ? cliente_->lastErrorText().trimmed() : QString();
 }
 
 bool TModuloDadosRemoto::ConectaServidor() {
-    return cliente_.connect();
+    return cliente_ && cliente_->connect();
 }
