@@ -1,0 +1,128 @@
+#pragma once
+// Small helpers shared by the peers the tests start: free ports, running a program, the folder
+// of the peer scripts, and a test PKI made with openssl at test time.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTcpServer>
+
+#include <sys/prctl.h>
+#include <csignal>
+
+namespace peers {
+
+// The folder of this file (peer scripts live beside it).
+inline QString peersDir() {
+    return QFileInfo(QStringLiteral(__FILE__)).absolutePath();
+}
+
+// Ports free on 127.0.0.1 at the time of the call (all held until every one is chosen).
+inline QList<quint16> freePorts(int count) {
+    QList<QTcpServer*> servers;
+    QList<quint16> ports;
+    for (int i = 0; i < count; ++i) {
+        auto* server = new QTcpServer;
+        server->listen(QHostAddress::LocalHost, 0);
+        ports << server->serverPort();
+        servers << server;
+    }
+    qDeleteAll(servers);
+    return ports;
+}
+
+// A peer process ends with the test program, even when the test program dies without stopping it.
+inline void endWithParent(QProcess& process) {
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+}
+
+// Runs a program to its end; false (with its output in *error) when it fails.
+inline bool run(const QString& program, const QStringList& arguments, const QString& workDir, QString* error) {
+    QProcess process;
+    process.setWorkingDirectory(workDir);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        if (error)
+            *error = program + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')) + QStringLiteral(": ") +
+                     QString::fromLocal8Bit(process.readAll()) + process.errorString();
+        return false;
+    }
+    return true;
+}
+
+inline bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// A test CA with a server certificate for localhost and 127.0.0.1, a certificate of the same CA
+// for another host name, and a second CA that nobody trusts. EC P-256 keys, valid two days.
+struct TestPki {
+    QString dir;
+    QString caCert;
+    QString serverCert;
+    QString serverKey;
+    QString wrongHostCert; // subjectAltName DNS:mail.other.example only
+    QString wrongHostKey;
+    QString otherCaCert;   // a CA that signed nothing the peers present
+
+    bool make(const QString& folder, QString* error) {
+        dir = folder;
+        QDir().mkpath(dir);
+        const QString openssl = QStringLiteral("openssl");
+        auto path = [this](const char* name) { return dir + QLatin1Char('/') + QLatin1String(name); };
+        caCert = path("ca.crt");
+        serverCert = path("server.crt");
+        serverKey = path("server.key");
+        wrongHostCert = path("wrong-host.crt");
+        wrongHostKey = path("wrong-host.key");
+        otherCaCert = path("other-ca.crt");
+        const QStringList ec = {QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                                QStringLiteral("ec_paramgen_curve:P-256"), QStringLiteral("-nodes")};
+        auto makeCa = [&](const QString& cert, const QString& key, const QString& name) {
+            return run(openssl,
+                       QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec +
+                           QStringList{QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert,
+                                       QStringLiteral("-subj"), QStringLiteral("/CN=") + name,
+                                       QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-addext"),
+                                       QStringLiteral("basicConstraints=critical,CA:TRUE"), QStringLiteral("-addext"),
+                                       QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")},
+                       dir, error);
+        };
+        auto makeServer = [&](const QString& cert, const QString& key, const QString& name, const QString& altNames,
+                              int serial) {
+            const QString csr = cert + QStringLiteral(".csr");
+            const QString ext = cert + QStringLiteral(".ext");
+            if (!writeFile(ext, QStringLiteral("basicConstraints=critical,CA:FALSE\n"
+                                               "keyUsage=critical,digitalSignature,keyEncipherment\n"
+                                               "extendedKeyUsage=serverAuth\n"
+                                               "subjectAltName=%1\n")
+                                    .arg(altNames)
+                                    .toUtf8()))
+                return false;
+            return run(openssl,
+                       QStringList{QStringLiteral("req")} + ec +
+                           QStringList{QStringLiteral("-keyout"), key, QStringLiteral("-out"), csr,
+                                       QStringLiteral("-subj"), QStringLiteral("/CN=") + name},
+                       dir, error) &&
+                   run(openssl,
+                       {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), csr,
+                        QStringLiteral("-CA"), caCert, QStringLiteral("-CAkey"), path("ca.key"),
+                        QStringLiteral("-set_serial"), QString::number(serial), QStringLiteral("-days"),
+                        QStringLiteral("2"), QStringLiteral("-out"), cert, QStringLiteral("-extfile"), ext},
+                       dir, error);
+        };
+        return makeCa(caCert, path("ca.key"), QStringLiteral("Vexor Test CA")) &&
+               makeCa(otherCaCert, path("other-ca.key"), QStringLiteral("Untrusted Test CA")) &&
+               makeServer(serverCert, serverKey, QStringLiteral("localhost"),
+                          QStringLiteral("DNS:localhost,IP:127.0.0.1"), 2) &&
+               makeServer(wrongHostCert, wrongHostKey, QStringLiteral("mail.other.example"),
+                          QStringLiteral("DNS:mail.other.example"), 3);
+    }
+};
+
+} // namespace peers

@@ -1,0 +1,112 @@
+#pragma once
+// The aiosmtpd peer of smtp_peer.py, started by the test with /usr/bin/python3 (Debian's
+// python3-aiosmtpd): listeners "plain" (STARTTLS offered), "implicit", "plain_wrong" and
+// "implicit_wrong" (a certificate for another host name) on ports the system chooses, one
+// account, chosen recipients refused with 550, accepted messages written to a spool folder.
+#include "peers/PeerSupport.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+
+namespace peers {
+
+class SmtpPeer {
+public:
+    struct Message {
+        QByteArray data;  // as the server received it (after its dot-unstuffing), CR LF line ends
+        QJsonObject meta; // mail_from, rcpt_tos, login, authenticated, tls, helo
+    };
+
+    SmtpPeer() = default;
+    SmtpPeer(const SmtpPeer&) = delete;
+    SmtpPeer& operator=(const SmtpPeer&) = delete;
+    ~SmtpPeer() { stop(); }
+
+    bool start(const QString& folder, const TestPki& pki, const QString& user, const QString& password,
+               const QStringList& refused, QString* error) {
+        spool_ = folder + QStringLiteral("/spool");
+        QDir().mkpath(spool_);
+        QStringList arguments = {peersDir() + QStringLiteral("/smtp_peer.py"),
+                                 QStringLiteral("--spool"), spool_,
+                                 QStringLiteral("--cert"), pki.serverCert,
+                                 QStringLiteral("--key"), pki.serverKey,
+                                 QStringLiteral("--wrong-cert"), pki.wrongHostCert,
+                                 QStringLiteral("--wrong-key"), pki.wrongHostKey,
+                                 QStringLiteral("--user"), user,
+                                 QStringLiteral("--password"), password};
+        for (const QString& address : refused)
+            arguments << QStringLiteral("--refuse") << address;
+        process_ = new QProcess;
+        endWithParent(*process_);
+        process_->setProcessChannelMode(QProcess::SeparateChannels);
+        process_->start(QStringLiteral("/usr/bin/python3"), arguments);
+        if (!process_->waitForStarted(10000)) {
+            *error = QStringLiteral("/usr/bin/python3 did not start: ") + process_->errorString();
+            return false;
+        }
+        const QDeadlineTimer deadline(30000);
+        QByteArray out;
+        while (!out.contains('\n') && !deadline.hasExpired() && process_->state() == QProcess::Running) {
+            process_->waitForReadyRead(200);
+            out += process_->readAllStandardOutput();
+        }
+        const QJsonObject ports = QJsonDocument::fromJson(out.left(out.indexOf('\n'))).object();
+        for (auto it = ports.begin(); it != ports.end(); ++it)
+            ports_.insert(it.key(), static_cast<quint16>(it.value().toInt()));
+        if (ports_.size() != 4) {
+            *error = QStringLiteral("the SMTP peer did not come up: ") + QString::fromUtf8(out) +
+                     QString::fromUtf8(process_->readAllStandardError());
+            return false;
+        }
+        return true;
+    }
+
+    void stop() {
+        if (!process_)
+            return;
+        if (process_->state() != QProcess::NotRunning) {
+            process_->closeWriteChannel();
+            process_->terminate();
+            if (!process_->waitForFinished(10000)) {
+                process_->kill();
+                process_->waitForFinished(5000);
+            }
+        }
+        delete process_;
+        process_ = nullptr;
+    }
+
+    quint16 port(const QString& listener) const { return ports_.value(listener); }
+
+    QList<Message> messages() const {
+        QList<Message> list;
+        const QDir folder(spool_);
+        for (const QString& name : folder.entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name)) {
+            Message message;
+            QFile data(folder.filePath(name));
+            if (data.open(QIODevice::ReadOnly))
+                message.data = data.readAll();
+            QFile meta(folder.filePath(name.chopped(4) + QStringLiteral(".json")));
+            if (meta.open(QIODevice::ReadOnly))
+                message.meta = QJsonDocument::fromJson(meta.readAll()).object();
+            list << message;
+        }
+        return list;
+    }
+
+    void clearSpool() {
+        QDir folder(spool_);
+        for (const QString& name : folder.entryList(QDir::Files))
+            folder.remove(name);
+    }
+
+private:
+    QProcess* process_ = nullptr;
+    QString spool_;
+    QMap<QString, quint16> ports_;
+};
+
+} // namespace peers

@@ -1,0 +1,141 @@
+#!/usr/bin/python3
+"""SMTP peer for the tests, on aiosmtpd (run it with /usr/bin/python3, the interpreter that has it).
+
+Listens on 127.0.0.1, each listener on a port the system chooses:
+  plain           plain text, offers STARTTLS with the good certificate
+  implicit        TLS from the start with the good certificate
+  plain_wrong     plain text, offers STARTTLS with the certificate for another host name
+  implicit_wrong  TLS from the start with the certificate for another host name
+Every listener offers AUTH PLAIN, LOGIN and CRAM-MD5 (also without TLS) for one account,
+refuses the chosen recipients with 550, and writes every accepted message into --spool as
+NNNN.eml (the data as received, after the server's dot-unstuffing) and NNNN.json (envelope,
+account, TLS). Once listening, one JSON line with the ports goes to stdout. The peer ends on
+SIGTERM or when its stdin closes (the test that started it is gone).
+"""
+import argparse
+import asyncio
+import base64
+import hashlib
+import hmac
+import json
+import os
+import secrets
+import signal
+import ssl
+import sys
+import threading
+
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+
+
+class Handler:
+    def __init__(self, spool, user, password, refused):
+        self.spool = spool
+        self.user = user.encode()
+        self.password = password.encode()
+        self.refused = {r.lower() for r in refused}
+        self.count = 0
+
+    def authenticator(self, server, session, envelope, mechanism, auth_data):
+        ok = (isinstance(auth_data, LoginPassword)
+              and auth_data.login == self.user and auth_data.password == self.password)
+        return AuthResult(success=ok, handled=False, auth_data=auth_data if ok else None)
+
+    # CRAM-MD5 (RFC 2195), which aiosmtpd does not carry itself.
+    async def auth_CRAM__MD5(self, server, args):
+        if len(args) != 1:
+            await server.push("501 5.5.2 No initial response with CRAM-MD5")
+            return AuthResult(success=False, handled=True)
+        challenge = "<%s.%d@smtp-peer>" % (secrets.token_hex(8), os.getpid())
+        answer = await server.challenge_auth(challenge)
+        if not isinstance(answer, bytes):
+            return AuthResult(success=False, handled=True)
+        login, _, digest = answer.rpartition(b" ")
+        expected = hmac.new(self.password, challenge.encode(), hashlib.md5).hexdigest().encode()
+        ok = login == self.user and hmac.compare_digest(digest.lower(), expected)
+        return AuthResult(success=ok, handled=False,
+                          auth_data=LoginPassword(login, b"") if ok else None)
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address.lower() in self.refused:
+            return "550 5.1.1 <%s>: recipient refused" % address
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
+    async def handle_DATA(self, server, session, envelope):
+        self.count += 1
+        base = os.path.join(self.spool, "%04d" % self.count)
+        login = getattr(session.auth_data, "login", None)
+        meta = {
+            "mail_from": envelope.mail_from,
+            "rcpt_tos": envelope.rcpt_tos,
+            "login": login.decode() if isinstance(login, bytes) else login,
+            "authenticated": bool(session.authenticated),
+            "tls": session.ssl is not None or server.transport.get_extra_info("sslcontext") is not None,
+            "helo": session.host_name,
+        }
+        for suffix, payload in ((".eml", envelope.original_content or envelope.content),
+                                (".json", json.dumps(meta).encode())):
+            with open(base + suffix + ".tmp", "wb") as out:
+                out.write(payload)
+            os.rename(base + suffix + ".tmp", base + suffix)
+        return "250 2.0.0 Accepted as %04d" % self.count
+
+
+def tls_context(cert, key):
+    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    context.load_cert_chain(cert, key)
+    return context
+
+
+async def main(args):
+    handler = Handler(args.spool, args.user, args.password, args.refuse)
+    loop = asyncio.get_running_loop()
+    good = tls_context(args.cert, args.key)
+    wrong = tls_context(args.wrong_cert, args.wrong_key)
+
+    def factory(starttls_context):
+        return lambda: SMTP(handler, hostname="smtp-peer", tls_context=starttls_context,
+                            auth_require_tls=False, authenticator=handler.authenticator,
+                            timeout=60, loop=loop)
+
+    layout = {
+        "plain": (good, None),
+        "implicit": (None, good),
+        "plain_wrong": (wrong, None),
+        "implicit_wrong": (None, wrong),
+    }
+    ports = {}
+    servers = []
+    for name, (starttls_context, implicit_context) in layout.items():
+        server = await loop.create_server(factory(starttls_context), "127.0.0.1", 0,
+                                          ssl=implicit_context)
+        servers.append(server)
+        ports[name] = server.sockets[0].getsockname()[1]
+
+    stop = asyncio.Event()
+    loop.add_signal_handler(signal.SIGTERM, stop.set)
+    loop.add_signal_handler(signal.SIGINT, stop.set)
+
+    def watch_stdin():
+        sys.stdin.buffer.read()
+        loop.call_soon_threadsafe(stop.set)
+
+    threading.Thread(target=watch_stdin, daemon=True).start()
+    print(json.dumps(ports), flush=True)
+    await stop.wait()
+    for server in servers:
+        server.close()
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--spool", required=True)
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("--wrong-cert", required=True)
+    parser.add_argument("--wrong-key", required=True)
+    parser.add_argument("--user", required=True)
+    parser.add_argument("--password", required=True)
+    parser.add_argument("--refuse", action="append", default=[])
+    asyncio.run(main(parser.parse_args()))
