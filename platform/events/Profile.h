@@ -71,8 +71,8 @@ public:
     void discoverManagers(int timeoutMs);
     bool isDiscovering() const;
 
-    // Connects and pairs, answering the manager's password request with `password`. A link that
-    // exists is dropped first. paired or pairingFailed follows.
+    // Connects to a manager found by discovery and pairs, answering the manager's password
+    // request with `password`. A link that exists is dropped first. paired or pairingFailed follows.
     void pairManager(const RemoteManager& manager, const QString& password);
     // Leaves the manager (it is told so). unpaired follows when the profile was paired.
     void unpair();

@@ -1,0 +1,200 @@
+#include "server/untComInt_Servidor.h"
+
+#include "common/untComInt_Comum.h"
+#include "common/untFuncoesGerais.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <exception>
+
+// ---------------------------------------------------------------------------------------------
+// TRelayEventos
+
+TRelayEventos::TRelayEventos(const QString& Grupo, QObject* parent) : QObject(parent) {
+    manager_.setName(QStringLiteral("V2Manager"));
+    manager_.setText(Grupo);
+    manager_.setPassword(Grupo);
+    manager_.setProfileText(QStringLiteral("V2Profile"));
+    manager_.addAction(AcaoGetList);
+    manager_.addResource(RecursoMensagens);
+    connect(&manager_, &events::Manager::stringReceived, this, &TRelayEventos::RecebeTexto);
+    connect(&manager_, &events::Manager::actionRequested, this, [this](events::PeerId, const QString& acao) {
+        if (acao == AcaoGetList)
+            CriaListaMensagens();
+    });
+}
+
+bool TRelayEventos::Inicia(const events::Manager::Options& Opcoes, QString* Erro) {
+    return manager_.start(Opcoes, Erro);
+}
+
+void TRelayEventos::RecebeTexto(events::PeerId De, const QString& Dica, const QString& Texto) {
+    if (Dica == TipoMensagem::CRIA_PROFILE) {
+        Q_EMIT Registro(Texto, false);
+        Anuncia(De, Texto);
+        return; // um anúncio não publica nada
+    }
+    if (Dica == TipoMensagem::PING) {
+        Q_EMIT Registro(Texto, true);
+        TMensagem mensagem;
+        mensagem.FromString(Texto);
+        const auto fila = filas_.find(mensagem.Valor);
+        if (fila != filas_.end() && fila->dono == De)
+            fila->textos << QString(TipoMensagem::PONG);
+    } else {
+        Q_EMIT Registro(Texto, false);
+        for (FilaPrograma& fila : filas_)
+            fila.textos << Texto;
+    }
+    CriaListaMensagens();
+}
+
+void TRelayEventos::Anuncia(events::PeerId De, const QString& Texto) {
+    TMensagem mensagem;
+    mensagem.FromString(Texto);
+    const QString nome = mensagem.Valor;
+    if (nome.isEmpty())
+        return;
+    const auto fila = filas_.find(nome);
+    if (fila != filas_.end()) {
+        // A fila e o recurso ficam como estão; só passam a outra conexão quando a dona caiu.
+        if (fila->dono == De)
+            return;
+        if (manager_.isPaired(fila->dono)) {
+            Q_EMIT Registro(QStringLiteral("Nome em uso por outra conexão: ") + nome, false);
+            return;
+        }
+        fila->dono = De;
+        manager_.setResourceOwner(nome, De);
+        return;
+    }
+    if (manager_.hasResource(nome))
+        return; // "Mensagens" não é nome de programa
+    filas_.insert(nome, FilaPrograma{QStringList(), De});
+    ordemFilas_ << nome;
+    manager_.addResource(nome, De);
+}
+
+void TRelayEventos::CriaListaMensagens() {
+    for (const QString& nome : manager_.resourceNames()) {
+        QStringList textos;
+        const auto fila = filas_.find(nome);
+        if (fila != filas_.end())
+            textos.swap(fila->textos);
+        const QString lista = JuntaListaMensagens(textos);
+        if (!lista.isEmpty()) {
+            manager_.setResourceValue(nome, lista);
+            Q_EMIT Registro(QStringLiteral("Mandou para:") + nome, false);
+        } else {
+            Q_EMIT Registro(QStringLiteral("Sem mensagems para: ") + nome, false);
+        }
+    }
+}
+
+void TRelayEventos::EnfileiraMensagensTeste() {
+    const QString agora = FormataCriadoEm(QDateTime::currentDateTime());
+    const auto exemplo = [&](const QString& tipo, const QString& valor) {
+        TMensagem mensagem{tipo, valor, QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), agora};
+        return mensagem.ToString();
+    };
+    const QStringList exemplos{exemplo(TipoMensagem::ENVIOU_EMAIL_SAIDA, QStringLiteral("0")),
+                               exemplo(QStringLiteral("TESTE"), QStringLiteral("Teste 1")),
+                               exemplo(QStringLiteral("TESTE"), QStringLiteral("Teste 2")),
+                               exemplo(QStringLiteral("TESTE"), QStringLiteral("Teste 3"))};
+    for (FilaPrograma& fila : filas_)
+        fila.textos << exemplos;
+    CriaListaMensagens();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TfrmComInt_Servidor
+
+TfrmComInt_Servidor::TfrmComInt_Servidor(const events::Manager::Options& Opcoes, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
+    setWindowTitle(QStringLiteral("Comunicador Interno"));
+    resize(640, 420);
+
+    paginas_ = new QTabWidget(this);
+    auto* pagina1 = new QWidget;
+    mmo1 = new QPlainTextEdit;
+    mmo1->setReadOnly(true);
+    mmo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    mmo1->setMaximumBlockCount(10000); // o servidor fica no ar por meses
+    mmo1->viewport()->installEventFilter(this);
+    chkMostraTodas = new QCheckBox(QStringLiteral("Mostra todas"));
+    btn1 = new QPushButton;
+    btn2 = new QPushButton;
+    auto* barra = new QHBoxLayout;
+    barra->addWidget(chkMostraTodas);
+    barra->addStretch();
+    barra->addWidget(btn1);
+    barra->addWidget(btn2);
+    auto* layout1 = new QVBoxLayout(pagina1);
+    layout1->addWidget(mmo1);
+    layout1->addLayout(barra);
+
+    auto* pagina2 = new QWidget;
+    mmo2 = new QPlainTextEdit;
+    mmo3 = new QPlainTextEdit;
+    for (QPlainTextEdit* memo : {mmo2, mmo3}) {
+        memo->setReadOnly(true);
+        memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    }
+    auto* layout2 = new QHBoxLayout(pagina2);
+    layout2->addWidget(mmo2);
+    layout2->addWidget(mmo3);
+
+    paginas_->addTab(pagina1, QStringLiteral("Mensagens"));
+    paginas_->addTab(pagina2, QStringLiteral("Recursos"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(paginas_);
+
+    QString grupo;
+    QString erro;
+    try {
+        grupo = LeProfileGrupo();
+    } catch (const std::exception& e) {
+        erro = QString::fromLocal8Bit(e.what());
+    }
+    relay_ = new TRelayEventos(grupo, this);
+    connect(relay_, &TRelayEventos::Registro, this, [this](const QString& linha, bool ping) {
+        if (!ping || chkMostraTodas->isChecked())
+            mmo1->appendPlainText(linha);
+    });
+    connect(btn1, &QPushButton::clicked, relay_, &TRelayEventos::EnfileiraMensagensTeste);
+    connect(btn2, &QPushButton::clicked, this, &TfrmComInt_Servidor::MostraNomes);
+
+    if (erro.isEmpty())
+        relay_->Inicia(Opcoes, &erro);
+    if (!erro.isEmpty()) {
+        const QString linha = QStringLiteral("Comunicador Interno não iniciado: ") + erro;
+        Loga(linha);
+        mmo1->appendPlainText(linha);
+    }
+}
+
+void TfrmComInt_Servidor::MostraNomes() {
+    mmo2->setPlainText(relay_->V2Manager().resourceNames().join(u'\n'));
+    mmo3->setPlainText(relay_->NomesFilas().join(u'\n'));
+}
+
+void TfrmComInt_Servidor::closeEvent(QCloseEvent* event) {
+    hide();
+    event->ignore();
+}
+
+bool TfrmComInt_Servidor::eventFilter(QObject* objeto, QEvent* evento) {
+    if (objeto == mmo1->viewport() && evento->type() == QEvent::MouseButtonDblClick) {
+        mmo1->clear();
+        return true;
+    }
+    return QWidget::eventFilter(objeto, evento);
+}

@@ -1,0 +1,95 @@
+// untComInt_Servidor: o relay de eventos do servidor e a janela "Comunicador Interno" que o
+// mostra.
+//
+// Cada programa se anuncia com "CRIA_PROFILE" (o nome do seu recurso em Valor); o relay cria para
+// ele uma fila e um recurso de mesmo nome, ligado à conexão que o anunciou: enquanto ela estiver
+// pareada, outra conexão não toma o nome (uma vez caída, o próximo anúncio do nome fica com a
+// fila e o recurso, como um programa reiniciado no mesmo dia). "PING" do dono de um nome põe
+// "PONG" na fila dele; qualquer outro tipo vai, sem ser lido, para todas as filas, a do remetente
+// inclusive. Depois de cada mensagem (e da ação "acGetList") cada fila com textos é publicada no
+// seu recurso como uma lista "§" e esvaziada; fila vazia deixa o último valor do recurso.
+//
+// Tudo roda na thread do objeto (a principal), onde o transporte entrega o que chega.
+#pragma once
+
+#include "platform/events/Manager.h"
+
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+#include <QWidget>
+
+class QCheckBox;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+
+class TRelayEventos : public QObject {
+    Q_OBJECT
+public:
+    // Grupo: o texto e a senha do manager (ProfileGrupo).
+    explicit TRelayEventos(const QString& Grupo, QObject* parent = nullptr);
+
+    // Começa a atender a descoberta e os pareamentos. false com o erro.
+    bool Inicia(const events::Manager::Options& Opcoes, QString* Erro = nullptr);
+    events::Manager& V2Manager() { return manager_; }
+
+    // Um texto que um perfil pareado mandou, com a dica (o tipo da mensagem).
+    void RecebeTexto(events::PeerId De, const QString& Dica, const QString& Texto);
+    // Publica cada fila com textos no seu recurso e a esvazia.
+    void CriaListaMensagens();
+    // Quatro mensagens de exemplo em todas as filas, depois a publicação.
+    void EnfileiraMensagensTeste();
+
+    QStringList NomesFilas() const { return ordemFilas_; }
+    QStringList Fila(const QString& Nome) const { return filas_.value(Nome).textos; }
+    events::PeerId DonoFila(const QString& Nome) const { return filas_.value(Nome).dono; }
+
+    static inline const QString RecursoMensagens = QStringLiteral("Mensagens");
+    static inline const QString AcaoGetList = QStringLiteral("acGetList");
+
+Q_SIGNALS:
+    // Linhas do registro da janela. Ping: a linha é um PING recebido (só aparece com
+    // "Mostra todas").
+    void Registro(const QString& Linha, bool Ping);
+
+private:
+    struct FilaPrograma {
+        QStringList textos;
+        events::PeerId dono = 0;
+    };
+
+    void Anuncia(events::PeerId De, const QString& Texto);
+
+    events::Manager manager_;
+    QHash<QString, FilaPrograma> filas_;
+    QStringList ordemFilas_;
+};
+
+// Janela do relay: oculta, criada pela janela principal no início; fechar só esconde.
+class TfrmComInt_Servidor : public QWidget {
+    Q_OBJECT
+public:
+    // Lê ProfileGrupo do tsl.cfg e inicia o relay. Uma falha ao iniciar vai para o Loga e para o
+    // registro da janela; o servidor continua sem eventos.
+    explicit TfrmComInt_Servidor(const events::Manager::Options& Opcoes = {}, QWidget* parent = nullptr);
+
+    TRelayEventos& Relay() { return *relay_; }
+
+    QPlainTextEdit* mmo1 = nullptr;
+    QCheckBox* chkMostraTodas = nullptr;
+    QPushButton* btn1 = nullptr;
+    QPushButton* btn2 = nullptr;
+    QPlainTextEdit* mmo2 = nullptr;
+    QPlainTextEdit* mmo3 = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* objeto, QEvent* evento) override;
+
+private:
+    void MostraNomes();
+
+    TRelayEventos* relay_ = nullptr;
+    QTabWidget* paginas_ = nullptr;
+};

@@ -1,0 +1,480 @@
+// O relay de eventos: as regras das filas (direto no núcleo), as mesmas regras sobre o transporte
+// em 127.0.0.1 (perfis no processo) e, de ponta a ponta, a janela do servidor com dois programas
+// perfil em processos próprios (cópias deste executável que se comportam como o monitor e um
+// cliente).
+#include "server/untComInt_Servidor.h"
+
+#include "common/untComInt_Comum.h"
+#include "common/untFuncoesGerais.h"
+#include "platform/events/Profile.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+const QHostAddress kLoopback(QHostAddress::LocalHost);
+
+bool espera(const std::function<bool()>& condicao) {
+    return QTest::qWaitFor(condicao, 15000);
+}
+
+QString mensagem(const QString& tipo, const QString& valor) {
+    return TMensagem{tipo, valor, "0", "0", "0", "01/02/2026 10:00:00"}.ToString();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Programa perfil: uma cópia deste executável com as variáveis abaixo. Procura o relay em
+// 127.0.0.1, pareia com o grupo dado, assina o próprio nome e se anuncia com "CRIA_PROFILE" por
+// EnviaMensagemInterna. Comandos pela entrada ("envia TIPO VALOR", "ping", "getlist"); relata
+// pela saída: "pareado", "sem_gerente", "falhou:<motivo>", "item:<texto>" (um por item de cada
+// valor recebido) e "desligado".
+
+constexpr const char* kVarPorta = "VD_TESTE_PERFIL_PORTA";
+constexpr const char* kVarGrupo = "VD_TESTE_PERFIL_GRUPO";
+constexpr const char* kVarNome = "VD_TESTE_PERFIL_NOME";
+constexpr const char* kVarForca = "VD_TESTE_PERFIL_FORCA"; // pareia mesmo sem o texto do grupo
+
+void relata(const QString& linha) {
+    const QByteArray bytes = linha.toUtf8().replace('\n', "\\n").replace('\r', "\\r") + '\n';
+    [[maybe_unused]] const ssize_t escrito = ::write(1, bytes.constData(), size_t(bytes.size()));
+}
+
+int executaPerfil() {
+    static int argc = 1;
+    static char nomePrograma[] = "perfil";
+    static char* argv[] = {nomePrograma, nullptr};
+    QCoreApplication app(argc, argv);
+    const QString grupo = qEnvironmentVariable(kVarGrupo);
+    const QString nome = qEnvironmentVariable(kVarNome);
+
+    events::Profile perfil;
+    perfil.setText("V2Profile");
+    perfil.setDiscoveryTargets({{kLoopback, quint16(qEnvironmentVariableIntValue(kVarPorta))}});
+    perfil.subscribe(nome);
+    DefineCanalEventos([&perfil](const QString& dica, const QString& texto) { return perfil.sendString(dica, texto); });
+
+    QObject::connect(&perfil, &events::Profile::managersDiscovered, [&](const QList<events::RemoteManager>& lista) {
+        for (const events::RemoteManager& gerente : lista) {
+            if (gerente.textEquals(grupo))
+                return perfil.pairManager(gerente, grupo);
+        }
+        relata("sem_gerente");
+        if (!lista.isEmpty() && qEnvironmentVariableIsSet(kVarForca))
+            perfil.pairManager(lista.first(), grupo);
+    });
+    QObject::connect(&perfil, &events::Profile::paired, [&] {
+        perfil.runRemoteAction(TRelayEventos::AcaoGetList);
+        EnviaMensagemInterna(TipoMensagem::CRIA_PROFILE, nome, 0, 0, 0);
+        relata("pareado");
+    });
+    QObject::connect(&perfil, &events::Profile::pairingFailed, [](const QString& motivo) { relata("falhou:" + motivo); });
+    QObject::connect(&perfil, &events::Profile::managerShutdown, [] { relata("desligado"); });
+    QObject::connect(&perfil, &events::Profile::resourceReceived, [&](const QString& recurso, const QString& valor) {
+        if (recurso != nome)
+            return relata("recurso_alheio:" + recurso);
+        for (const QString& item : SeparaListaMensagens(valor))
+            relata("item:" + item);
+    });
+
+    QByteArray entrada;
+    QSocketNotifier leitor(0, QSocketNotifier::Read);
+    QObject::connect(&leitor, &QSocketNotifier::activated, [&] {
+        char bloco[4096];
+        const ssize_t lidos = ::read(0, bloco, sizeof bloco);
+        if (lidos <= 0)
+            return QCoreApplication::quit();
+        entrada.append(bloco, lidos);
+        qsizetype fim;
+        while ((fim = entrada.indexOf('\n')) >= 0) {
+            const QStringList partes = QString::fromUtf8(entrada.left(fim)).split(' ');
+            entrada.remove(0, fim + 1);
+            if (partes.value(0) == "envia")
+                EnviaMensagemInterna(partes.value(1), partes.mid(2).join(' '), 0, 0, 0);
+            else if (partes.value(0) == "ping")
+                EnviaMensagemInterna(TipoMensagem::PING, nome, 0, 0, 0);
+            else if (partes.value(0) == "getlist")
+                perfil.runRemoteAction(TRelayEventos::AcaoGetList);
+        }
+    });
+    perfil.discoverManagers(300);
+    const int codigo = app.exec();
+    DefineCanalEventos({});
+    return codigo;
+}
+
+// Roda antes de main quando o executável é um dos programas perfil destes testes.
+[[maybe_unused]] const bool g_perfil = [] {
+    if (!std::getenv(kVarPorta))
+        return false;
+    ::_exit(executaPerfil());
+}();
+
+class ProgramaPerfil {
+public:
+    ProgramaPerfil(quint16 porta, const QString& grupo, const QString& nome, const QString& dados, bool forca = false) {
+        QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
+        ambiente.insert(kVarPorta, QString::number(porta));
+        ambiente.insert(kVarGrupo, grupo);
+        ambiente.insert(kVarNome, nome);
+        ambiente.insert("XDG_DATA_HOME", dados);
+        if (forca)
+            ambiente.insert(kVarForca, "1");
+        processo_.setProcessEnvironment(ambiente);
+        processo_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QObject::connect(&processo_, &QProcess::readyReadStandardOutput, [this] {
+            while (processo_.canReadLine())
+                linhas_ << QString::fromUtf8(processo_.readLine()).chopped(1);
+        });
+        processo_.start(QCoreApplication::applicationFilePath(), QStringList());
+    }
+    ~ProgramaPerfil() {
+        processo_.closeWriteChannel();
+        if (!processo_.waitForFinished(10000))
+            processo_.kill();
+    }
+    void comando(const QString& linha) { processo_.write((linha + "\n").toUtf8()); }
+    QStringList linhas() const { return linhas_; }
+    bool relatou(const QString& linha) const { return linhas_.contains(linha); }
+    QStringList itens() const {
+        QStringList lista;
+        for (const QString& linha : linhas_) {
+            if (linha.startsWith("item:"))
+                lista << linha.mid(5);
+        }
+        return lista;
+    }
+
+private:
+    QProcess processo_;
+    QStringList linhas_;
+};
+
+events::Manager::Options opcoesLocais() {
+    events::Manager::Options opcoes;
+    opcoes.bindAddress = kLoopback;
+    opcoes.port = 0;
+    opcoes.discoveryPort = 0;
+    return opcoes;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Núcleo, sem rede: os pares são números de conexão quaisquer.
+
+class RelayNucleo : public ::testing::Test {
+protected:
+    TRelayEventos relay{"grupo"};
+    QStringList registro;
+    void SetUp() override {
+        QObject::connect(&relay, &TRelayEventos::Registro, [this](const QString& linha, bool) { registro << linha; });
+    }
+    QString valor(const QString& nome) { return relay.V2Manager().resourceValue(nome); }
+    void anuncia(events::PeerId de, const QString& nome) {
+        relay.RecebeTexto(de, TipoMensagem::CRIA_PROFILE, mensagem(TipoMensagem::CRIA_PROFILE, nome));
+    }
+};
+
+TEST_F(RelayNucleo, AnuncioRepetidoCriaUmaFilaEUmRecursoENaoPublica) {
+    anuncia(1, "PC1 - [01-02-2026]");
+    anuncia(1, "PC1 - [01-02-2026]");
+    anuncia(2, "MONITOR");
+    anuncia(2, QString()); // sem nome: nada
+    EXPECT_EQ(relay.NomesFilas(), QStringList({"PC1 - [01-02-2026]", "MONITOR"}));
+    EXPECT_EQ(relay.V2Manager().resourceNames(), QStringList({"Mensagens", "PC1 - [01-02-2026]", "MONITOR"}));
+    EXPECT_EQ(relay.V2Manager().resourceOwner("MONITOR"), events::PeerId(2));
+    EXPECT_TRUE(valor("MONITOR").isEmpty());
+    EXPECT_FALSE(registro.join('\n').contains("Mandou para:"));
+    // "Mensagens" é do relay, não de um programa.
+    anuncia(3, "Mensagens");
+    EXPECT_EQ(relay.NomesFilas().size(), 2);
+}
+
+TEST_F(RelayNucleo, EventoChegaATodosInclusiveAoRemetenteComoUmItem) {
+    anuncia(1, "A");
+    anuncia(2, "B");
+    const QString evento = mensagem("NOVO_EMAIL", "valor com § e \"aspas\"");
+    relay.RecebeTexto(1, "NOVO_EMAIL", evento);
+    for (const QString& nome : QStringList{"A", "B"}) {
+        EXPECT_EQ(SeparaListaMensagens(valor(nome)), QStringList({evento})) << nome.toStdString();
+        EXPECT_TRUE(relay.Fila(nome).isEmpty());
+    }
+    EXPECT_TRUE(registro.contains(evento));
+    EXPECT_TRUE(registro.contains("Mandou para:A"));
+    EXPECT_TRUE(registro.contains("Mandou para:B"));
+    EXPECT_TRUE(registro.contains("Sem mensagems para: Mensagens"));
+    // O texto não é lido: qualquer dica que não seja de anúncio ou PING é repassada como veio.
+    relay.RecebeTexto(2, "QUALQUER", "texto cru");
+    EXPECT_EQ(valor("A"), "\"texto cru\"");
+}
+
+TEST_F(RelayNucleo, PingDoDonoPoeSoPongNaFilaDeleEFilaVaziaDeixaOUltimoValor) {
+    anuncia(1, "A");
+    anuncia(2, "B");
+    relay.RecebeTexto(1, "NOVO_EMAIL", mensagem("NOVO_EMAIL", "1"));
+    const QString valorB = valor("B");
+    ASSERT_FALSE(valorB.isEmpty());
+
+    relay.RecebeTexto(1, "PING", mensagem("PING", "A"));
+    EXPECT_EQ(valor("A"), "PONG");
+    EXPECT_EQ(valor("B"), valorB);
+    EXPECT_TRUE(registro.contains("Sem mensagems para: B"));
+
+    const QStringList semEfeito[] = {{"PING", "NINGUEM"}, {"PING", "B"}}; // desconhecido; nome de outra conexão
+    for (const QStringList& ping : semEfeito) {
+        registro.clear();
+        relay.RecebeTexto(1, ping[0], mensagem(ping[0], ping[1]));
+        EXPECT_TRUE(registro.contains("Sem mensagems para: A"));
+        EXPECT_TRUE(registro.contains("Sem mensagems para: B"));
+        EXPECT_EQ(valor("A"), "PONG");
+        EXPECT_EQ(valor("B"), valorB);
+    }
+}
+
+TEST_F(RelayNucleo, VariosTextosAntesDaPublicacaoVaoNumValorNaOrdem) {
+    anuncia(1, "A");
+    relay.EnfileiraMensagensTeste();
+    const QStringList itens = SeparaListaMensagens(valor("A"));
+    ASSERT_EQ(itens.size(), 4);
+    QStringList tipos;
+    for (const QString& item : itens) {
+        TMensagem m;
+        m.FromString(item);
+        tipos << m.Tipo + ":" + m.Valor;
+    }
+    EXPECT_EQ(tipos, QStringList({"ENVIOU_EMAIL_SAIDA:0", "TESTE:Teste 1", "TESTE:Teste 2", "TESTE:Teste 3"}));
+}
+
+TEST_F(RelayNucleo, NomeDeConexaoQueCaiuPassaAQuemOAnunciaDepois) {
+    anuncia(1, "PC1"); // a conexão 1 não está pareada: conta como caída
+    relay.RecebeTexto(1, "NOVO_EMAIL", mensagem("NOVO_EMAIL", "1"));
+    anuncia(7, "PC1");
+    EXPECT_EQ(relay.DonoFila("PC1"), events::PeerId(7));
+    EXPECT_EQ(relay.V2Manager().resourceOwner("PC1"), events::PeerId(7));
+    EXPECT_EQ(relay.NomesFilas(), QStringList({"PC1"}));
+    EXPECT_FALSE(valor("PC1").isEmpty()); // fila e recurso ficaram como estavam
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sobre o transporte, no mesmo processo
+
+class RelayRede : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QString erro;
+        ASSERT_TRUE(relay.Inicia(opcoesLocais(), &erro)) << erro.toStdString();
+        QObject::connect(&relay, &TRelayEventos::Registro, [this](const QString& linha, bool) { registro << linha; });
+    }
+
+    struct Perfil {
+        std::unique_ptr<events::Profile> perfil = std::make_unique<events::Profile>();
+        std::unique_ptr<QSignalSpy> valores;
+        QString nome;
+    };
+
+    // Pareia (ou tenta, com a senha dada), assina e anuncia o nome.
+    Perfil conecta(const QString& nome, const QString& senha = "grupo") {
+        Perfil p;
+        p.nome = nome;
+        p.perfil->setDiscoveryTargets({{kLoopback, relay.V2Manager().discoveryPort()}});
+        p.perfil->subscribe(nome);
+        p.valores = std::make_unique<QSignalSpy>(p.perfil.get(), &events::Profile::resourceReceived);
+        QSignalSpy achados(p.perfil.get(), &events::Profile::managersDiscovered);
+        p.perfil->discoverManagers(200);
+        EXPECT_TRUE(espera([&] { return achados.count() == 1; }));
+        const auto lista = achados.value(0).value(0).value<QList<events::RemoteManager>>();
+        EXPECT_EQ(lista.size(), 1);
+        if (lista.isEmpty())
+            return p;
+        EXPECT_EQ(lista[0].textEquals("grupo"), true);
+        QSignalSpy pareou(p.perfil.get(), &events::Profile::paired);
+        QSignalSpy falhou(p.perfil.get(), &events::Profile::pairingFailed);
+        p.perfil->pairManager(lista[0], senha);
+        EXPECT_TRUE(espera([&] { return pareou.count() + falhou.count() == 1; }));
+        p.perfil->sendString(TipoMensagem::CRIA_PROFILE, mensagem(TipoMensagem::CRIA_PROFILE, nome));
+        return p;
+    }
+
+    // O relay já tratou tudo o que o perfil mandou antes deste evento.
+    bool sincroniza(Perfil& p, const QString& marca) {
+        p.perfil->sendString("MARCA", mensagem("MARCA", marca));
+        return espera([&] { return registro.contains(mensagem("MARCA", marca)); });
+    }
+
+    static QStringList itens(const Perfil& p) {
+        QStringList lista;
+        for (const QList<QVariant>& chamada : *p.valores)
+            lista << SeparaListaMensagens(chamada.at(1).toString());
+        return lista;
+    }
+
+    TRelayEventos relay{"grupo"};
+    QStringList registro;
+};
+
+TEST_F(RelayRede, OutraConexaoNaoTomaUmNomeAnunciado) {
+    Perfil dono = conecta("PC1 - [01-02-2026]");
+    ASSERT_TRUE(sincroniza(dono, "1"));
+    Perfil intruso = conecta("PC1 - [01-02-2026]");
+    ASSERT_TRUE(sincroniza(intruso, "2"));
+    EXPECT_TRUE(registro.contains("Nome em uso por outra conexão: PC1 - [01-02-2026]"));
+    const events::PeerId peerDono = relay.DonoFila("PC1 - [01-02-2026]");
+
+    const QString evento = mensagem("NOVO_EMAIL", "55");
+    intruso.perfil->sendString("NOVO_EMAIL", evento);
+    ASSERT_TRUE(espera([&] { return itens(dono).contains(evento); }));
+    ASSERT_TRUE(sincroniza(intruso, "3"));
+    EXPECT_TRUE(itens(intruso).isEmpty());
+
+    // Um PING com o nome alheio não põe PONG na fila do dono.
+    intruso.perfil->sendString("PING", mensagem("PING", "PC1 - [01-02-2026]"));
+    dono.perfil->sendString("PING", mensagem("PING", "PC1 - [01-02-2026]"));
+    ASSERT_TRUE(espera([&] { return itens(dono).count("PONG") == 1; }));
+    EXPECT_EQ(relay.DonoFila("PC1 - [01-02-2026]"), peerDono);
+
+    // Caída a conexão dona, o nome passa a quem o anuncia de novo (o programa reiniciado).
+    QSignalSpy saiu(&relay.V2Manager(), &events::Manager::peerUnpaired);
+    dono.perfil->unpair();
+    ASSERT_TRUE(espera([&] { return saiu.count() == 1; }));
+    intruso.perfil->sendString(TipoMensagem::CRIA_PROFILE, mensagem(TipoMensagem::CRIA_PROFILE, "PC1 - [01-02-2026]"));
+    intruso.perfil->sendString("NOVA_TAREFA", mensagem("NOVA_TAREFA", "x"));
+    ASSERT_TRUE(espera([&] { return itens(intruso).contains(mensagem("NOVA_TAREFA", "x")); }));
+    EXPECT_NE(relay.DonoFila("PC1 - [01-02-2026]"), peerDono);
+}
+
+TEST_F(RelayRede, PerfilSemOGrupoNuncaPareiaENadaDoQueMandaChega) {
+    Perfil estranho = conecta("ESTRANHO", "outro grupo");
+    EXPECT_FALSE(estranho.perfil->isPaired());
+    EXPECT_FALSE(estranho.perfil->sendString("NOVO_EMAIL", mensagem("NOVO_EMAIL", "1")));
+    Perfil legitimo = conecta("MONITOR");
+    ASSERT_TRUE(sincroniza(legitimo, "1"));
+    EXPECT_EQ(relay.NomesFilas(), QStringList({"MONITOR"}));
+    EXPECT_FALSE(registro.join('\n').contains("ESTRANHO"));
+}
+
+TEST_F(RelayRede, AcaoGetListPublica) {
+    Perfil monitor = conecta("MONITOR");
+    ASSERT_TRUE(sincroniza(monitor, "1"));
+    registro.clear();
+    ASSERT_TRUE(monitor.perfil->runRemoteAction(TRelayEventos::AcaoGetList));
+    ASSERT_TRUE(espera([&] { return registro.contains("Sem mensagems para: MONITOR"); }));
+}
+
+// ---------------------------------------------------------------------------------------------
+// De ponta a ponta: a janela do servidor e programas perfil em processos próprios
+
+class RelayProcessos : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(pasta.isValid());
+        QDir().mkpath(pasta.filePath("cfg"));
+        QFile cfg(pasta.filePath("cfg/tsl.cfg"));
+        ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
+        cfg.write("ProfileGrupo=Grupo E2E\r\n");
+        cfg.close();
+        AjustesTeste::DefinePastaTslCfg(pasta.filePath("cfg"));
+        janela = std::make_unique<TfrmComInt_Servidor>(opcoesLocais());
+        ASSERT_TRUE(janela->Relay().V2Manager().isListening());
+    }
+    void TearDown() override {
+        janela.reset();
+        AjustesTeste::DefinePastaTslCfg({});
+    }
+
+    std::unique_ptr<ProgramaPerfil> inicia(const QString& nome, const QString& grupo = "Grupo E2E", bool forca = false) {
+        return std::make_unique<ProgramaPerfil>(janela->Relay().V2Manager().discoveryPort(), grupo, nome,
+                                                pasta.filePath("dados"), forca);
+    }
+
+    QTemporaryDir pasta;
+    std::unique_ptr<TfrmComInt_Servidor> janela;
+};
+
+TEST_F(RelayProcessos, DoisProgramasTrocamEventosPeloServidor) {
+    const QString cliente = "ATEND3 - [05-04-2016]";
+    auto a = inicia(cliente);
+    auto b = inicia("MONITOR");
+    TRelayEventos& relay = janela->Relay();
+    ASSERT_TRUE(espera([&] { return relay.NomesFilas().size() == 2 && a->relatou("pareado") && b->relatou("pareado"); }))
+        << a->linhas().join('|').toStdString() << " / " << b->linhas().join('|').toStdString();
+
+    for (int i = 1; i <= 3; ++i)
+        a->comando(QString("envia NOVO_EMAIL %1").arg(i));
+    b->comando("envia ENVIOU_EMAIL_SAIDA 9");
+    const auto resumo = [](const ProgramaPerfil& p) {
+        QStringList lista;
+        for (const QString& item : p.itens()) {
+            TMensagem m;
+            m.FromString(item);
+            lista << (m.Tipo.isEmpty() ? item : m.Tipo + ":" + m.Valor);
+        }
+        return lista;
+    };
+    ASSERT_TRUE(espera([&] { return resumo(*a).size() == 4 && resumo(*b).size() == 4; }))
+        << resumo(*a).join('|').toStdString() << " / " << resumo(*b).join('|').toStdString();
+    for (const ProgramaPerfil* p : {a.get(), b.get()}) {
+        QStringList doCliente = resumo(*p).filter("NOVO_EMAIL");
+        EXPECT_EQ(doCliente, QStringList({"NOVO_EMAIL:1", "NOVO_EMAIL:2", "NOVO_EMAIL:3"}));
+        EXPECT_TRUE(resumo(*p).contains("ENVIOU_EMAIL_SAIDA:9"));
+    }
+
+    // PONG só para quem mandou o PING.
+    a->comando("ping");
+    ASSERT_TRUE(espera([&] { return resumo(*a).contains("PONG"); }));
+    b->comando("envia NOVA_TAREFA depois");
+    ASSERT_TRUE(espera([&] { return resumo(*b).contains("NOVA_TAREFA:depois"); }));
+    EXPECT_FALSE(resumo(*b).contains("PONG"));
+
+    // A janela registra o que passou; o PING só com "Mostra todas".
+    const QString log = janela->mmo1->toPlainText();
+    EXPECT_TRUE(log.contains("Mandou para:MONITOR"));
+    EXPECT_TRUE(log.contains("Valor=\"MONITOR\""));
+    EXPECT_FALSE(log.contains("Tipo=\"PING\""));
+    EXPECT_EQ(janela->windowTitle(), "Comunicador Interno");
+
+    // O relay sai do ar: os dois percebem.
+    relay.V2Manager().stop();
+    ASSERT_TRUE(espera([&] { return a->relatou("desligado") && b->relatou("desligado"); }));
+}
+
+TEST_F(RelayProcessos, ProgramaDeOutroGrupoNaoPareia) {
+    auto intruso = inicia("INTRUSO", "Outro Grupo", true);
+    ASSERT_TRUE(espera([&] {
+        return std::any_of(intruso->linhas().cbegin(), intruso->linhas().cend(),
+                           [](const QString& l) { return l.startsWith("falhou:"); });
+    })) << intruso->linhas().join('|').toStdString();
+    EXPECT_TRUE(intruso->relatou("sem_gerente"));
+    EXPECT_FALSE(intruso->relatou("pareado"));
+    EXPECT_TRUE(janela->Relay().NomesFilas().isEmpty());
+    EXPECT_TRUE(janela->Relay().V2Manager().pairedPeers().isEmpty());
+}
+
+TEST_F(RelayProcessos, JanelaFechadaSoSeEscondeEPingApareceComMostraTodas) {
+    janela->show();
+    janela->close();
+    EXPECT_FALSE(janela->isVisible());
+    EXPECT_TRUE(janela->Relay().V2Manager().isListening());
+
+    janela->Relay().RecebeTexto(1, "PING", mensagem("PING", "X"));
+    EXPECT_FALSE(janela->mmo1->toPlainText().contains("Tipo=\"PING\""));
+    janela->chkMostraTodas->setChecked(true);
+    janela->Relay().RecebeTexto(1, "PING", mensagem("PING", "X"));
+    EXPECT_TRUE(janela->mmo1->toPlainText().contains("Tipo=\"PING\""));
+}
