@@ -20,7 +20,8 @@ TEST(WindowChannel, DeliversOnlyTheAcceptedCodesToTheNamedWindow) {
     EXPECT_TRUE(ui::WindowChannel::send(nome, 1029));
     EXPECT_TRUE(ui::WindowChannel::send(nome, 9999)); // sent, but not a message this window takes
     EXPECT_TRUE(ui::WindowChannel::send(nome, 1030));
-    QTRY_COMPARE(recebidos.count(), 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return recebidos.count() >= 2; }, 5000));
+    ASSERT_EQ(recebidos.count(), 2);
     EXPECT_EQ(recebidos.at(0).at(0).toInt(), 1029);
     EXPECT_EQ(recebidos.at(1).at(0).toInt(), 1030);
     EXPECT_FALSE(ui::WindowChannel::exists(QStringLiteral("Monitor do Vexor HelpDesk (nenhum)")));
