@@ -32,10 +32,11 @@ QString describeTls(const QSslSocket& socket) {
     const QSslCipher cipher = socket.sessionCipher();
     QString text = QStringLiteral("TLS established: %1 %2").arg(cipher.protocolString(), cipher.name());
     const QSslCertificate peer = socket.peerCertificate();
+    const QString name = socket.peerVerifyName().isEmpty() ? socket.peerName() : socket.peerVerifyName();
     if (!peer.isNull()) {
         text += QStringLiteral("; certificate \"%1\" issued by \"%2\", verified for %3")
                     .arg(commonName(peer.subjectInfo(QSslCertificate::CommonName)),
-                         commonName(peer.issuerInfo(QSslCertificate::CommonName)), socket.peerVerifyName());
+                         commonName(peer.issuerInfo(QSslCertificate::CommonName)), name);
     }
     return text;
 }

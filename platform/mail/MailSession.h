@@ -96,7 +96,7 @@ public:
     // Request 0: connects, reads the greeting and, in explicit mode, switches to TLS.
     bool connectToHost();
     // Drops the connection at once. The request running, if any, ends without requestDone
-    // (lastResult() becomes Aborted); closed() follows when a connection was there.
+    // (lastResult() becomes Aborted); closed() follows when a connection or a request was there.
     void abort();
 
     SessionState state() const { return state_; }
@@ -122,7 +122,11 @@ Q_SIGNALS:
     void requestDone(int request, mail::Result result);
     void stateChanged(mail::SessionState state);
     void connected(); // the TCP connection is up
-    void closed();    // the connection is gone (also after a connection that could not be made)
+    // The connection is gone (also after a connection that could not be made). When its loss
+    // ends a request (QUIT, a time-out, a cut), closed() comes first and that request's
+    // requestDone follows, so a requestDone handler sees the session disconnected and may
+    // connect again.
+    void closed();
     // One line: "> " sent, "< " received, other lines are notes of the session.
     void trace(const QString& line);
 

@@ -26,7 +26,8 @@ bool isPositive(int code) {
 } // namespace
 
 SmtpSession::SmtpSession(QObject* parent) : MailSession(parent) {
-    setHeloName(QSysInfo::machineHostName());
+    const QString host = QSysInfo::machineHostName();
+    setHeloName(isUsableAddress(host) ? host : QString());
 }
 
 SmtpSession::~SmtpSession() = default;

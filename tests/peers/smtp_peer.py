@@ -23,7 +23,6 @@ import secrets
 import signal
 import ssl
 import sys
-import threading
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
@@ -117,11 +116,12 @@ async def main(args):
     loop.add_signal_handler(signal.SIGTERM, stop.set)
     loop.add_signal_handler(signal.SIGINT, stop.set)
 
-    def watch_stdin():
-        sys.stdin.buffer.read()
-        loop.call_soon_threadsafe(stop.set)
+    def stdin_readable():
+        if not os.read(sys.stdin.fileno(), 4096):
+            loop.remove_reader(sys.stdin.fileno())
+            stop.set()
 
-    threading.Thread(target=watch_stdin, daemon=True).start()
+    loop.add_reader(sys.stdin.fileno(), stdin_readable)
     print(json.dumps(ports), flush=True)
     await stop.wait()
     for server in servers:

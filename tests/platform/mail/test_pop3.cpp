@@ -6,6 +6,7 @@
 
 #include <QEventLoop>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 using mail::Pop3Session;
@@ -104,13 +105,17 @@ TEST_F(Pop3Test, EachTlsModeWithAGoodCertificateLogsOnAndHidesThePassword) {
         EXPECT_EQ(session.state(), SessionState::Connected);
         if (c.encrypted) {
             EXPECT_FALSE(session.peerCertificateChain().isEmpty());
-            // In explicit mode the switch happens before anything that carries the account.
-            if (c.tls == TlsMode::Explicit) {
-                const qsizetype stls = trace.lines.indexOf(QStringLiteral("> STLS"));
-                ASSERT_GE(stls, 0);
-            }
         }
         ASSERT_EQ(step(session, session.user()), Result::Ok);
+        if (c.tls == TlsMode::Explicit) {
+            // The switch happens before anything that carries the account.
+            const qsizetype stls = trace.lines.indexOf(QStringLiteral("> STLS"));
+            const qsizetype established = trace.lines.indexOf(QRegularExpression(QStringLiteral("TLS established.*")));
+            const qsizetype user = trace.lines.indexOf(QStringLiteral("> USER ") + kUser);
+            ASSERT_GE(stls, 0);
+            EXPECT_GT(established, stls);
+            EXPECT_GT(user, established);
+        }
         ASSERT_EQ(step(session, session.pass()), Result::Ok);
         EXPECT_EQ(session.state(), SessionState::LoggedOn);
         ASSERT_EQ(step(session, session.stat()), Result::Ok);
