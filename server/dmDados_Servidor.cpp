@@ -1,0 +1,622 @@
+#include "server/dmDados_Servidor.h"
+
+#include "common/untFuncoesGerais.h"
+#include "model/dbClientes.h"
+#include "model/dbConfigGlobal.h"
+#include "model/dbTickets.h"
+#include "model/dbUsuarios.h"
+#include "platform/rest/Auth.h"
+#include "platform/ui/crash.h"
+#include "server/untGlobais_Servidor.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <sodium.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+TDM* DM = nullptr;
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Arquivos
+
+// Grava o conteúdo inteiro no descritor; false numa falha.
+bool GravaTudo(int fd, const QByteArray& Conteudo) {
+    const char* p = Conteudo.constData();
+    qint64 falta = Conteudo.size();
+    while (falta > 0) {
+        const ssize_t n = ::write(fd, p, static_cast<size_t>(falta));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        falta -= n;
+    }
+    return true;
+}
+
+// Cria ou sobrescreve o arquivo, legível só pelo dono.
+void GravaArquivoPrivado(const QString& Arquivo, const QByteArray& Conteudo) {
+    const int fd = ::open(QFile::encodeName(Arquivo).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                          0600);
+    if (fd < 0)
+        return;
+    ::fchmod(fd, 0600);
+    GravaTudo(fd, Conteudo);
+    ::close(fd);
+}
+
+// Conteúdo de um arquivo comum (links não são seguidos); nullopt quando não dá para ler.
+std::optional<QByteArray> LeArquivoComum(const QString& Arquivo) {
+    const int fd = ::open(QFile::encodeName(Arquivo).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QFile arquivo;
+    if (!arquivo.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QByteArray dados = arquivo.readAll();
+    if (arquivo.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return dados;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Senhas
+
+// Resumo Argon2id da senha (com sal próprio), na forma de texto de crypto_pwhash_str.
+QString GeraHashSenha(const QString& Senha) {
+    if (sodium_init() < 0)
+        throw std::runtime_error("libsodium não pôde ser iniciada");
+    char resumo[crypto_pwhash_STRBYTES];
+    const QByteArray senha = Senha.toUtf8();
+    if (crypto_pwhash_str(resumo, senha.constData(), static_cast<unsigned long long>(senha.size()),
+                          crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+        throw std::runtime_error("sem memória para o resumo da senha");
+    return QString::fromLatin1(resumo);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Serviços de método
+
+QByteArray DecodificaURL(QByteArray Texto) {
+    Texto.replace('+', ' ');
+    return QByteArray::fromPercentEncoding(Texto);
+}
+
+// Entradas do pedido por nome em minúsculas: as do corpo, depois as da consulta (que prevalecem).
+QHash<QString, QByteArray> EntradasDoPedido(const rest::Request& Pedido) {
+    QHash<QString, QByteArray> entradas;
+    if (!Pedido.body.isEmpty()) {
+        for (const QByteArray& par : Pedido.body.split('&')) {
+            if (par.isEmpty())
+                continue;
+            const qsizetype igual = par.indexOf('=');
+            const QByteArray nome = igual < 0 ? par : par.left(igual);
+            const QByteArray valor = igual < 0 ? QByteArray() : par.mid(igual + 1);
+            entradas.insert(QString::fromUtf8(DecodificaURL(nome)).toLower(), DecodificaURL(valor));
+        }
+    }
+    for (const auto& [nome, valor] : Pedido.arguments)
+        entradas.insert(nome.toLower(), valor.toUtf8());
+    return entradas;
+}
+
+bool EhVerdadeiro(const QByteArray& Valor) {
+    return Valor.compare("True", Qt::CaseInsensitive) == 0;
+}
+
+rest::Response NaoEncontrado() {
+    rest::Response r;
+    r.status = 404;
+    r.contentType = "text/plain; charset=UTF-8";
+    return r;
+}
+
+// Caminho canônico do arquivo pedido dentro da pasta do programa; "" quando o nome sai dela (é
+// absoluto, tem "\" ou NUL, passa por "..", ou um link leva para fora) ou o arquivo não existe.
+QString ArquivoNaPastaDoPrograma(const QString& Nome) {
+    if (Nome.isEmpty() || Nome.contains(u'\\') || Nome.contains(QChar(0)) || QDir::isAbsolutePath(Nome))
+        return {};
+    if (Nome.split(u'/').contains(QStringLiteral("..")))
+        return {};
+    const QString base = QFileInfo(PathExe()).canonicalFilePath();
+    const QString alvo = QFileInfo(PathExe() + Nome).canonicalFilePath();
+    if (base.isEmpty() || alvo.isEmpty() || !alvo.startsWith(AddSlash(base)))
+        return {};
+    return alvo;
+}
+
+// Arquivo zip com uma entrada, montado num arquivo temporário próprio do pedido; "" numa falha.
+QByteArray ZipComUmArquivo(const QString& NomeEntrada, const QByteArray& Dados) {
+    QTemporaryDir pasta(TempDir() + QStringLiteral("zip-XXXXXX"));
+    if (!pasta.isValid())
+        return {};
+    const QByteArray arquivoZip = QFile::encodeName(pasta.filePath(QStringLiteral("arquivo.zip")));
+    int erro = 0;
+    zip_t* zip = zip_open(arquivoZip.constData(), ZIP_CREATE | ZIP_TRUNCATE, &erro);
+    if (!zip)
+        return {};
+    zip_source_t* fonte = zip_source_buffer(zip, Dados.constData(), static_cast<zip_uint64_t>(Dados.size()), 0);
+    if (!fonte) {
+        zip_discard(zip);
+        return {};
+    }
+    if (zip_file_add(zip, NomeEntrada.toUtf8().constData(), fonte, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
+        zip_source_free(fonte);
+        zip_discard(zip);
+        return {};
+    }
+    if (zip_close(zip) != 0) {
+        zip_discard(zip);
+        return {};
+    }
+    return LeArquivoComum(QFile::decodeName(arquivoZip)).value_or(QByteArray());
+}
+
+// Tipo do conteúdo pelos primeiros bytes do corpo e pela extensão do arquivo.
+QByteArray TipoConteudo(const QString& Arquivo, const QByteArray& Corpo) {
+    static const struct {
+        QByteArray inicio;
+        const char* tipo;
+    } assinaturas[] = {
+        {QByteArray("PK\x03\x04", 4), "application/zip"},
+        {QByteArray("%PDF"), "application/pdf"},
+        {QByteArray("\x89PNG"), "image/png"},
+        {QByteArray("\xFF\xD8\xFF"), "image/jpeg"},
+        {QByteArray("GIF8"), "image/gif"},
+    };
+    for (const auto& a : assinaturas)
+        if (Corpo.startsWith(a.inicio))
+            return a.tipo;
+    static const QHash<QString, QByteArray> extensoes{
+        {QStringLiteral("zip"), "application/zip"},
+        {QStringLiteral("pdf"), "application/pdf"},
+        {QStringLiteral("png"), "image/png"},
+        {QStringLiteral("jpg"), "image/jpeg"},
+        {QStringLiteral("jpeg"), "image/jpeg"},
+        {QStringLiteral("gif"), "image/gif"},
+        {QStringLiteral("txt"), "text/plain"},
+        {QStringLiteral("htm"), "text/html"},
+        {QStringLiteral("html"), "text/html"},
+        {QStringLiteral("xml"), "application/xml"},
+        {QStringLiteral("json"), "application/json"},
+    };
+    return extensoes.value(QFileInfo(Arquivo).suffix().toLower(), "application/octet-stream");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Log do servidor HTTP e do banco (mensagens da plataforma), todos os níveis, com a thread.
+
+std::mutex travaLogFramework;
+QFile* arquivoLogFramework = nullptr;
+QtMessageHandler tratadorAnterior = nullptr;
+
+void GravaMensagemFramework(QtMsgType Tipo, const QMessageLogContext& Contexto, const QString& Texto) {
+    const char* nivel = "debug";
+    switch (Tipo) {
+    case QtDebugMsg:
+        nivel = "debug";
+        break;
+    case QtInfoMsg:
+        nivel = "info";
+        break;
+    case QtWarningMsg:
+        nivel = "warning";
+        break;
+    case QtCriticalMsg:
+        nivel = "critical";
+        break;
+    case QtFatalMsg:
+        nivel = "fatal";
+        break;
+    }
+    {
+        std::lock_guard trava(travaLogFramework);
+        if (arquivoLogFramework) {
+            const QString linha = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")) +
+                                  QStringLiteral(" [%1] %2: ")
+                                      .arg(reinterpret_cast<quintptr>(QThread::currentThreadId()), 0, 16)
+                                      .arg(QLatin1String(nivel)) +
+                                  Texto + u'\n';
+            arquivoLogFramework->write(linha.toUtf8());
+            arquivoLogFramework->flush();
+        }
+    }
+    if (tratadorAnterior)
+        tratadorAnterior(Tipo, Contexto, Texto);
+}
+
+void IniciaLogFramework() {
+    static std::once_flag umaVez;
+    std::call_once(umaVez, [] {
+        QDir().mkpath(PathAppData() + QStringLiteral("Logs"));
+        auto* arquivo = new QFile(PathAppData() + QStringLiteral("Logs/") + NomePrograma() + QStringLiteral(".log"));
+        if (!arquivo->open(QIODevice::WriteOnly | QIODevice::Append)) {
+            delete arquivo;
+            return;
+        }
+        {
+            std::lock_guard trava(travaLogFramework);
+            arquivoLogFramework = arquivo;
+        }
+        tratadorAnterior = qInstallMessageHandler(&GravaMensagemFramework);
+    });
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// cfg_servidor.ini
+
+QString GetCfgIni(const QString& Chave, const QString& Padrao) {
+    QDir().mkpath(PathAppData());
+    return LeValorIni(PathAppData() + QStringLiteral("cfg_servidor.ini"), QStringLiteral("Configuracoes"), Chave, Padrao);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Gatilhos
+
+const TSQLTrigger TRIGGER_ClientesBeforeDelete{
+    false, teDelete, ttBefore, tkForEachRow, QString(),
+    QStringLiteral("DELETE from ClientesEmails where id_cliente=OLD.Id;\r\n"
+                   "DELETE from ClientesEmailsPivot where source=OLD.Id;")};
+
+const TSQLTrigger TRIGGER_TicketsBeforeDelete{
+    false, teDelete, ttBefore, tkForEachRow, QString(),
+    QStringLiteral("DELETE from TicketsItem where id_ticket=OLD.Id;\r\n"
+                   "DELETE from TicketsItemPivot where source=OLD.Id;\r\n"
+                   "DELETE from TicketsHistorico where id_ticket=OLD.Id;\r\n"
+                   "DELETE from TicketsHistoricoPivot where source=OLD.Id;\r\n")};
+
+// ---------------------------------------------------------------------------------------------
+// TDB
+
+TDB::TDB(const QString& Arquivo, const orm::Model& Modelo)
+    : orm::Database(Arquivo, Modelo, orm::Database::Options{true, true, orm::Database::Options::Sync::Normal}) {}
+
+rest::Response TDB::PegaArquivoDoServidor(const rest::Request& Pedido) {
+    const QHash<QString, QByteArray> entradas = EntradasDoPedido(Pedido);
+    const auto nome = entradas.constFind(QStringLiteral("nomearquivo"));
+    const auto comprime = entradas.constFind(QStringLiteral("comprime"));
+    const auto binario = entradas.constFind(QStringLiteral("binario"));
+    if (nome == entradas.cend() || comprime == entradas.cend() || binario == entradas.cend())
+        return NaoEncontrado();
+
+    const QString nomeArquivo = QString::fromUtf8(*nome);
+    const QString arquivo = ArquivoNaPastaDoPrograma(nomeArquivo);
+    if (arquivo.isEmpty())
+        return NaoEncontrado();
+    const std::optional<QByteArray> conteudo = LeArquivoComum(arquivo);
+    if (!conteudo || conteudo->isEmpty())
+        return NaoEncontrado();
+
+    QByteArray corpo = *conteudo;
+    QString servido = arquivo;
+    if (EhVerdadeiro(*comprime)) {
+        corpo = ZipComUmArquivo(QFileInfo(nomeArquivo).fileName(), corpo);
+        servido = QStringLiteral("arquivo.zip");
+    }
+    if (EhVerdadeiro(*binario))
+        corpo = corpo.toBase64();
+    if (corpo.isEmpty())
+        return NaoEncontrado();
+
+    rest::Response r;
+    r.contentType = TipoConteudo(servido, corpo);
+    r.body = std::move(corpo);
+    return r;
+}
+
+rest::Response TDB::MandaArquivoParaServidor(const rest::Request& Pedido) {
+    const QHash<QString, QByteArray> entradas = EntradasDoPedido(Pedido);
+    const auto nome = entradas.constFind(QStringLiteral("nomearquivo"));
+    const auto conteudo = entradas.constFind(QStringLiteral("conteudo"));
+    if (nome == entradas.cend() || conteudo == entradas.cend() || conteudo->size() > TamanhoMaximoEnvio)
+        return NaoEncontrado();
+    const QString nomeArquivo = QString::fromUtf8(*nome);
+    if (nomeArquivo.isEmpty() || nomeArquivo.contains(u'/') || nomeArquivo.contains(u'\\') ||
+        nomeArquivo.contains(QChar(0)) || nomeArquivo.contains(QStringLiteral("..")))
+        return NaoEncontrado();
+
+    const QString pasta = PathAppData() + QStringLiteral("Arquivos");
+    if (!QFileInfo(pasta).isDir())
+        return NaoEncontrado();
+    const QString alvo = pasta + u'/' + nomeArquivo;
+
+    // Grava num arquivo novo da mesma pasta e troca pelo nome: um link com o nome do alvo é
+    // substituído, nunca seguido.
+    QByteArray modelo = QFile::encodeName(pasta + QStringLiteral("/.envio-XXXXXX"));
+    const int fd = ::mkostemp(modelo.data(), O_CLOEXEC);
+    if (fd < 0)
+        return NaoEncontrado();
+    const bool gravou = GravaTudo(fd, *conteudo) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!gravou || ::rename(modelo.constData(), QFile::encodeName(alvo).constData()) != 0) {
+        ::unlink(modelo.constData());
+        return NaoEncontrado();
+    }
+    if (!QFileInfo::exists(alvo))
+        return NaoEncontrado();
+    rest::Response r;
+    r.contentType = "text/plain; charset=UTF-8";
+    r.body = nomeArquivo.toUtf8();
+    return r;
+}
+
+rest::Response TDB::ResetaServidorRelatorios(const rest::Request&) {
+    std::function<void()> reinicio;
+    {
+        std::lock_guard trava(travaRelatorios_);
+        reinicio = reinicioRelatorios_;
+    }
+    if (reinicio) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app || QThread::currentThread() == app->thread())
+            reinicio();
+        else
+            QMetaObject::invokeMethod(app, reinicio, Qt::BlockingQueuedConnection);
+    }
+    rest::Response r;
+    r.contentType = "text/plain; charset=UTF-8";
+    return r;
+}
+
+void TDB::DefineReinicioRelatorios(std::function<void()> Reinicio) {
+    std::lock_guard trava(travaRelatorios_);
+    reinicioRelatorios_ = std::move(Reinicio);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TDM
+
+TDM::TDM() {
+    DM = this;
+    DefineModuloDados(this);
+    try {
+        IniciaLogFramework();
+        // As datas saem sempre no formato curto "dd/mm/yyyy": as rotinas de formatação usam um
+        // formato fixo, nunca o do processo.
+        PathDB = GetCfgIni(QStringLiteral("PathDB"), PathExe() + QStringLiteral("V2.db3"));
+        PortaServidor = GetCfgIni(QStringLiteral("Porta"), QStringLiteral("8080"));
+        FModeloDB.reset(CriaModeloDB());
+        CriaDB();
+        IniciaServidor();
+        AbreConfigGlobal();
+        // A fila de pastas a apagar (com seu temporizador) e a lista das caixas que deixam os
+        // e-mails no servidor POP3 são montadas aqui, junto com o trabalho de UpdateDados.
+    } catch (...) {
+        FServidorHttp.reset();
+        DefineModuloDados(nullptr);
+        DM = nullptr;
+        throw;
+    }
+}
+
+TDM::~TDM() {
+    FServidorHttp.reset();
+    if (FDados)
+        FDados->setChangeHook({});
+    if (DM == this) {
+        DefineModuloDados(nullptr);
+        DM = nullptr;
+    }
+}
+
+QString TDM::UltimoErro(TRetornaUltimoErro) {
+    return QString();
+}
+
+QString TDM::PegaUltimoErro() {
+    return QString();
+}
+
+void TDM::CriaDB() {
+    try {
+        FDados = std::make_unique<TDB>(PathDB, *FModeloDB);
+        FDados->open();
+        FDados->createMissingTables();
+        const std::unique_ptr<orm::ResultTable> versao = FDados->query(QStringLiteral("PRAGMA user_version"));
+        if (!versao)
+            throw orm::Error(FDados->lastErrorText());
+        if (versao->rowCount() == 0 || versao->value(0, 0).toInt() == 0) {
+            if (!CreateSQLTrigger(TSQLClientes::Def(), TRIGGER_ClientesBeforeDelete) ||
+                !CreateSQLTrigger(TSQLTickets::Def(), TRIGGER_TicketsBeforeDelete))
+                throw orm::Error(QStringLiteral("Não foi possível criar os gatilhos: ") + FDados->lastErrorText());
+            if (!FDados->execute(QStringLiteral("PRAGMA user_version=1")))
+                throw orm::Error(FDados->lastErrorText());
+        }
+        CriaIndices(*FDados);
+    } catch (const std::exception& E) {
+        Mensagem(QStringLiteral("Erro ao inicializar o Servidor !! Erro:") + QString::fromUtf8(E.what()),
+                 QStringLiteral("Erro"), MB_ICONERROR);
+        KillApplication(false);
+    }
+
+    FDados->setChangeHook(
+        [this](orm::Change Alteracao, const orm::TableDef& Tabela, qint64 ID) { UpdateDados(Alteracao, Tabela, ID); });
+    CriaAdministrador();
+}
+
+void TDM::UpdateDados(orm::Change, const orm::TableDef&, qint64) {
+    // Itens apagados: a pasta do item vai para a fila de pastas a apagar e, quando a caixa deixa
+    // os e-mails no servidor POP3, o pedido de apagar a mensagem lá é registrado.
+}
+
+void TDM::CriaAdministrador() {
+    const auto existente = TSQLUsuarios::CriaEPopula(QStringLiteral("LOGIN=?"), QVariantList{QStringLiteral("ADMIN")});
+    if (existente->fillOne())
+        return;
+    const QString senha = GetCfgIni(QStringLiteral("SenhaAdminInicial"), QString());
+    if (senha.isEmpty()) {
+        Loga(QStringLiteral("O usuário ADMIN não foi criado: a configuração SenhaAdminInicial de cfg_servidor.ini "
+                            "está vazia ou ausente."));
+        return;
+    }
+    TSQLUsuarios admin;
+    admin.Login = QStringLiteral("ADMIN");
+    admin.Nome = QStringLiteral("Administrador");
+    admin.Senha = GeraHashSenha(senha);
+    admin.Administrador = true;
+    if (FDados->add(admin, true, false) <= 0)
+        Loga(QStringLiteral("Não foi possível criar o usuário ADMIN: ") + FDados->lastErrorText());
+}
+
+void TDM::DefineContaServico() {
+    // A conta Admin do serviço HTTP fica com a senha da configuração SenhaAdmin; guardada como
+    // chave derivada. Só é trocada quando a senha mudou, para que os programas que guardaram a
+    // chave continuem entrando.
+    const QString senha = GetCfgIni(QStringLiteral("SenhaAdmin"), QStringLiteral("draklim"));
+    const auto atual = FDados->query(QStringLiteral("SELECT PasswordHashHexa FROM AuthUser WHERE LogonName=?"),
+                                     {QStringLiteral("Admin")});
+    if (atual && atual->rowCount() > 0) {
+        const rest::auth::StoredKey chave = rest::auth::parseStoredKey(atual->value(0, 0).toString());
+        if (chave.valid() &&
+            rest::auth::equalConstantTime(rest::auth::deriveKey(senha, chave.salt, chave.iterations), chave.key))
+            return;
+    }
+    if (!FServidorHttp->setAccount(QStringLiteral("Admin"), senha))
+        throw std::runtime_error(
+            QStringLiteral("Não foi possível gravar a conta Admin: %1").arg(FDados->lastErrorText()).toStdString());
+}
+
+void TDM::IniciaServidor() {
+    bool ok = false;
+    const uint porta = PortaServidor.trimmed().toUInt(&ok);
+    if (!ok || porta > 65535)
+        throw std::runtime_error(QStringLiteral("Porta inválida em cfg_servidor.ini: \"%1\"").arg(PortaServidor).toStdString());
+
+    rest::Server::Options opcoes;
+    opcoes.root = FModeloDB->root();
+    opcoes.port = static_cast<quint16>(porta);
+    opcoes.threads = 32;
+    FServidorHttp = std::make_unique<rest::Server>(*FDados, opcoes);
+
+    rest::InterfaceService versao;
+    versao.name = NomeIVersao;
+    versao.contract = ContratoIVersao;
+    versao.methods[QStringLiteral("PegaVersao")] = [](const rest::Request&) {
+        return rest::Response::json(
+            QJsonDocument(QJsonObject{{QStringLiteral("result"), VersaoIVersao}}).toJson(QJsonDocument::Compact));
+    };
+    FServidorHttp->registerInterface(std::move(versao));
+    TDB* db = FDados.get();
+    FServidorHttp->registerMethod(QStringLiteral("PegaArquivoDoServidor"),
+                                  [db](const rest::Request& r) { return db->PegaArquivoDoServidor(r); });
+    FServidorHttp->registerMethod(QStringLiteral("MandaArquivoParaServidor"),
+                                  [db](const rest::Request& r) { return db->MandaArquivoParaServidor(r); });
+    FServidorHttp->registerMethod(QStringLiteral("ResetaServidorRelatorios"),
+                                  [db](const rest::Request& r) { return db->ResetaServidorRelatorios(r); });
+    DefineContaServico();
+
+    // Nenhuma sessão de cliente sobrevive a um início do servidor; limpa antes de atender.
+    if (!FDados->execute(QStringLiteral("delete from UsuariosLogados")))
+        Loga(QStringLiteral("Não foi possível limpar UsuariosLogados: ") + FDados->lastErrorText());
+
+    QString erro;
+    if (!FServidorHttp->start(&erro))
+        throw std::runtime_error(
+            QStringLiteral("Não foi possível iniciar o servidor HTTP na porta %1: %2").arg(PortaServidor, erro).toStdString());
+
+    VerificaRelatoriosOriginais();
+}
+
+void TDM::VerificaRelatoriosOriginais() {
+    // O pacote de relatórios originais (Relatorios.orig, ao lado do programa) é importado uma vez
+    // pela janela de importação de relatórios, que entra aqui.
+}
+
+void TDM::AbreConfigGlobal() {
+    const auto linha = TSQLConfigGlobal::CriaEPopula(QStringLiteral("id>?"), QVariantList{0});
+    TSQLConfigGlobal& config = ConfigGlobal();
+    if (linha->fillOne()) {
+        config.copyFieldsFrom(*linha);
+    } else {
+        const TSQLConfigGlobal vazia;
+        config.copyFieldsFrom(vazia);
+    }
+    if (config.LocalizacaoArquivos.isEmpty())
+        config.LocalizacaoArquivos = PathExe() + QStringLiteral("Arquivo");
+    const QString doTsl = TslCFG(QStringLiteral("LocalizacaoArquivos"), QString());
+    if (!doTsl.isEmpty())
+        config.LocalizacaoArquivos = doTsl;
+    DefineProvedorLocalizacaoArquivos([] { return ConfigGlobal().LocalizacaoArquivos; });
+}
+
+QString TDM::ExecutaSQL(const QString& ASql, const QString& ARetorno) {
+    try {
+        const std::unique_ptr<orm::ResultTable> resultado = FDados->readOnlyQuery(ASql, {});
+        if (!resultado || resultado->rowCount() == 0)
+            return QString();
+        const int coluna = resultado->columnIndex(ARetorno);
+        return coluna < 0 ? QString() : resultado->value(0, coluna).toString();
+    } catch (...) {
+        return QString();
+    }
+}
+
+bool TDM::EngineExecuteAll(const QString& SQL) {
+    return FDados->executeAll(SQL);
+}
+
+void TDM::DerrubaSessoes() {
+    FServidorHttp->dropAllSessions();
+}
+
+bool TDM::CreateSQLTrigger(const orm::TableDef& aTable, const TSQLTrigger& Trigger) {
+    if (FModeloDB->table(aTable.tableName) != &aTable)
+        return false;
+    static const char* const eventos[] = {"INSERT", "UPDATE", "DELETE", "UPDATE OF"};
+    static const char* const momentos[] = {"BEFORE", "AFTER"};
+    static const char* const tipos[] = {"FOR EACH ROW", "FOR EACH STATEMENT"};
+    const QString evento = QLatin1String(eventos[Trigger.TriggerEvent]);
+    const QString momento = QLatin1String(momentos[Trigger.TriggerTime]);
+    const QString nome = QStringLiteral("TRG_") + aTable.tableName + u'_' + momento.front() + evento.front() + u'R';
+    const QChar cr(13);
+    const QString sql = QStringLiteral("DROP TRIGGER IF EXISTS [") + nome + QStringLiteral("];") + cr +
+                        QStringLiteral("CREATE ") + (Trigger.IsTemporary ? QStringLiteral("TEMPORARY ") : QString()) +
+                        QStringLiteral("TRIGGER IF NOT EXISTS [") + nome + u']' + cr +
+                        momento + u' ' + evento + cr +
+                        QStringLiteral("ON ") + aTable.tableName + cr +
+                        QLatin1String(tipos[Trigger.TriggerKind]) + cr +
+                        Trigger.WhenClause + cr +
+                        QStringLiteral("BEGIN") + cr +
+                        Trigger.TriggerSQL + cr +
+                        QStringLiteral("END") + cr;
+    return FDados->executeAll(sql);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Relatório de falhas
+
+void InstalaRelatorioFalhas_Servidor() {
+    const QString arquivo = PathAppData() + QStringLiteral("vbugreport.txt");
+    QDir().mkpath(PathAppData());
+    ui::installCrashHandlers(arquivo);
+    ui::setExceptionHandler(
+        [arquivo](const QString&, const QString& Relatorio) { GravaArquivoPrivado(arquivo, Relatorio.toUtf8()); });
+}

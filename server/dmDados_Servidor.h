@@ -1,0 +1,150 @@
+// dmDados_Servidor: o módulo de dados do servidor. Abre ou cria o banco (tabelas, pragmas,
+// gatilhos, versão, índices), publica o banco pelo serviço HTTP com a interface IVersao e os
+// serviços de método, cria o usuário ADMIN padrão, carrega as configurações globais e oferece os
+// pequenos serviços de banco que as outras partes do servidor chamam.
+#pragma once
+
+#include "model/dbModelo.h"
+#include "platform/orm/Database.h"
+#include "platform/rest/Server.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+// ---------------------------------------------------------------------------------------------
+// Configurações do servidor
+
+// Valor da chave na seção "Configuracoes" de cfg_servidor.ini, na pasta de dados do servidor
+// (criada aqui quando falta); o padrão quando o arquivo, a chave ou o valor faltam. Chaves:
+// PathDB (PathExe + "V2.db3"), Porta ("8080"), SenhaAdminInicial (sem padrão), SenhaAdmin
+// ("draklim", a senha da conta Admin do serviço HTTP).
+QString GetCfgIni(const QString& Chave, const QString& Padrao);
+
+// ---------------------------------------------------------------------------------------------
+// Gatilhos
+
+enum TTriggerEvent { teInsert, teUpdate, teDelete, teUpdateOf };
+enum TTriggerTime { ttBefore, ttAfter };
+enum TTriggerKind { tkForEachRow, tkForEachStatement };
+
+struct TSQLTrigger {
+    bool IsTemporary = false;
+    TTriggerEvent TriggerEvent = teDelete;
+    TTriggerTime TriggerTime = ttBefore;
+    TTriggerKind TriggerKind = tkForEachRow;
+    QString WhenClause;
+    QString TriggerSQL; // comandos do corpo
+};
+
+// Apagar um cliente apaga seus e-mails e as linhas pivô deles.
+extern const TSQLTrigger TRIGGER_ClientesBeforeDelete;
+// Apagar um ticket apaga seus itens, seu histórico e as linhas pivô deles, dentro do banco (sem
+// passar pelo gancho de alterações).
+extern const TSQLTrigger TRIGGER_TicketsBeforeDelete;
+
+// ---------------------------------------------------------------------------------------------
+// Interface IVersao
+
+inline const QString NomeIVersao = QStringLiteral("IVersao");
+inline const QString ContratoIVersao = QStringLiteral("2016.03.29.11.15.06.833");
+// TVersao.PegaVersao.
+inline const QString VersaoIVersao = QStringLiteral("1.0");
+
+// ---------------------------------------------------------------------------------------------
+// TDB: o banco do servidor e os serviços de método que o serviço HTTP publica em root/<nome>.
+//
+// Entradas dos serviços: pares nome=valor codificados como URL, na consulta do endereço ou no
+// corpo do pedido (nomes sem diferenciar maiúsculas; os valores valem byte a byte). Todos pedem
+// uma sessão autenticada e rodam na thread do serviço HTTP que recebeu o pedido.
+
+class TDB : public orm::Database {
+public:
+    // WAL, synchronous NORMAL e trava exclusiva: só este processo usa o arquivo.
+    TDB(const QString& Arquivo, const orm::Model& Modelo);
+
+    // Baixa um arquivo da pasta do programa. Entradas NomeArquivo (relativo a PathExe), Comprime
+    // ("True": zipado antes, com o arquivo pelo nome simples) e Binario ("True": em Base64).
+    // 200 com o conteúdo; 404 sem corpo quando o corpo ficaria vazio: arquivo ausente, ilegível
+    // ou vazio, entrada ausente, ou um nome que sai da pasta (absoluto, com "\", com "..", ou um
+    // link para fora), caso em que nada é lido.
+    rest::Response PegaArquivoDoServidor(const rest::Request& Pedido);
+
+    // Grava Conteudo em PathAppData + "Arquivos/" + NomeArquivo, trocando um arquivo existente e
+    // descarregando em disco. 200 com NomeArquivo quando o arquivo existe depois; 404 sem corpo
+    // quando a pasta falta, a gravação falha, a entrada falta, o conteúdo passa de
+    // TamanhoMaximoEnvio ou o nome tem separadores ou "..", caso em que nada é gravado.
+    rest::Response MandaArquivoParaServidor(const rest::Request& Pedido);
+    static constexpr qint64 TamanhoMaximoEnvio = 10 * 1024 * 1024;
+
+    // Reinicia o serviço de relatórios na thread principal, esperando o fim; sem serviço de
+    // relatórios, nada. 200 sem corpo.
+    rest::Response ResetaServidorRelatorios(const rest::Request& Pedido);
+    // O reinício do serviço de relatórios, definido pela janela do serviço quando ela existe.
+    void DefineReinicioRelatorios(std::function<void()> Reinicio);
+
+private:
+    std::mutex travaRelatorios_;
+    std::function<void()> reinicioRelatorios_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// TDM
+
+class TDM : public IModuloDados {
+public:
+    // A criação do módulo (DataModuleCreate): log, configurações, modelo, banco, serviço HTTP,
+    // configurações globais. Erro ao abrir ou criar o banco: a caixa "Erro ao inicializar o
+    // Servidor !! Erro:" + texto e o fim do processo (KillApplication, código 1). Falha ao abrir a
+    // porta do serviço HTTP: std::runtime_error.
+    TDM();
+    ~TDM() override;
+    TDM(const TDM&) = delete;
+    TDM& operator=(const TDM&) = delete;
+
+    QString PathDB;        // arquivo do banco
+    QString PortaServidor; // porta do serviço HTTP
+
+    // IModuloDados: as operações rodam no próprio processo e não têm erro de transporte.
+    TDB& Dados() override { return *FDados; }
+    QString UltimoErro(TRetornaUltimoErro TipoRetorno) override;
+    QString PegaUltimoErro() override;
+    bool ConectaServidor() override { return true; }
+
+    rest::Server& ServidorHttp() { return *FServidorHttp; }
+    const orm::Model& ModeloDB() const { return *FModeloDB; }
+
+    // Valor da coluna ARetorno na primeira linha da consulta (só leitura, uma instrução); "" quando
+    // a consulta falha, não tem linhas ou não tem a coluna.
+    QString ExecutaSQL(const QString& ASql, const QString& ARetorno);
+    // Executa um ou mais comandos direto no banco; o sucesso.
+    bool EngineExecuteAll(const QString& SQL);
+    // Encerra todas as sessões abertas do serviço HTTP.
+    void DerrubaSessoes();
+    // Cria o gatilho "TRG_" + tabela + "_" + inicial do momento + inicial do evento + "R"
+    // (recriando-o quando já existe); false quando a tabela não é do modelo ou o comando falha.
+    bool CreateSQLTrigger(const orm::TableDef& aTable, const TSQLTrigger& Trigger);
+
+private:
+    void CriaDB();
+    void IniciaServidor();
+    void AbreConfigGlobal();
+    void CriaAdministrador();
+    void DefineContaServico();
+    void VerificaRelatoriosOriginais();
+    void UpdateDados(orm::Change Alteracao, const orm::TableDef& Tabela, qint64 ID);
+
+    std::unique_ptr<orm::Model> FModeloDB;
+    std::unique_ptr<TDB> FDados;
+    std::unique_ptr<rest::Server> FServidorHttp;
+};
+
+// O módulo de dados do programa (um só).
+extern TDM* DM;
+
+// ---------------------------------------------------------------------------------------------
+// Relatório de falhas: exceções que chegam ao topo e falhas fatais gravam o relatório completo
+// em PathAppData + "vbugreport.txt" (sobrescrito, legível só pelo dono); nada é mostrado.
+void InstalaRelatorioFalhas_Servidor();

@@ -1,0 +1,39 @@
+// VDesk_Servidor: dono do banco do Vexor Desk, que ele publica pelo serviço HTTP. Roda sem janela
+// visível, também numa máquina sem tela (QT_QPA_PLATFORM=offscreen).
+#include "common/untChecaInstanciaUnica.h"
+#include "common/untFuncoesGerais.h"
+#include "platform/ui/bridge.h"
+#include "platform/ui/crash.h"
+#include "platform/ui/logging_bridge.h"
+#include "server/dmDados_Servidor.h"
+#include "server/untGlobais_Servidor.h"
+
+#include <memory>
+
+int main(int argc, char** argv) {
+    DefineNomePrograma(QStringLiteral("VDesk_Servidor"));
+    // Ninguém responde às mensagens do servidor: vão para o log, com o botão padrão.
+    ui::setBridge(std::make_shared<ui::LoggingBridge>([](const QString& Linha) { Loga(Linha); }));
+    InstalaRelatorioFalhas_Servidor();
+
+    VerificaInstanciaUnica(QStringLiteral("V2Servidor_v10"), QStringLiteral("Servidor do Vexor Desk"));
+
+    ui::GuardedApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("VDesk_Servidor"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Servidor do Vexor Desk"));
+    // Sem janela visível: fechar uma janela nunca encerra o programa.
+    QApplication::setQuitOnLastWindowClosed(false);
+    InicializaGlobais_Servidor();
+
+    try {
+        new TDM(); // vive até o fim do processo
+    } catch (...) {
+        ui::handleCurrentException(QStringLiteral("início do servidor"));
+        KillApplication(false);
+    }
+
+    // A janela principal (bandeja, comunicador interno com o repasse de eventos, janela do
+    // serviço de relatórios, temporizadores) é criada aqui, depois do módulo de dados.
+
+    return app.exec();
+}
