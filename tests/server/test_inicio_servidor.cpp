@@ -1,0 +1,173 @@
+// Início do VDesk_Servidor como processo de verdade: banco novo e reinício, configurações
+// ausentes, falhas de início e a instância única.
+#include "servidor_teste.h"
+
+#include "model/dbUsuarios.h"
+
+#include <sodium.h>
+
+namespace {
+
+QStringList Coluna(orm::Database& db, const QString& sql, const QVariantList& params = {}) {
+    QStringList valores;
+    auto t = db.query(sql, params);
+    if (t)
+        for (int i = 0; i < t->rowCount(); ++i)
+            valores << t->value(i, 0).toString();
+    return valores;
+}
+
+QStringList Gatilhos(orm::Database& db) {
+    return Coluna(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type='trigger' ORDER BY name"));
+}
+
+int VersaoUsuario(orm::Database& db) {
+    return Coluna(db, QStringLiteral("PRAGMA user_version")).value(0).toInt();
+}
+
+} // namespace
+
+TEST(VDesk_Servidor_Inicio, BancoNovoEDepoisUmReinicioQueNaoMexeNoQueJaExiste) {
+    QTemporaryDir raiz;
+    ServidorTeste s(raiz.path(), QStringLiteral("a"));
+    s.gravaIniPadrao();
+    ASSERT_TRUE(s.inicia()) << s.log().toStdString();
+
+    // A conta Admin do serviço tem a senha de SenhaAdmin; o padrão não entra.
+    EXPECT_TRUE(s.cliente()->connect());
+    auto padrao = s.cliente(QStringLiteral("draklim"));
+    EXPECT_FALSE(padrao->connect());
+    EXPECT_TRUE(padrao->lastErrorText().contains(QStringLiteral("Forbidden")));
+    s.mata();
+
+    {
+        auto db = s.abreBanco();
+        for (const orm::TableDef* t : s.modelo->tables())
+            EXPECT_EQ(Coluna(*db, QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name=?"),
+                             {t->tableName}),
+                      QStringList{t->tableName});
+        EXPECT_EQ(Gatilhos(*db), (QStringList{QStringLiteral("TRG_Clientes_BDR"), QStringLiteral("TRG_Tickets_BDR")}));
+        EXPECT_EQ(VersaoUsuario(*db), 1);
+        for (const TIndice& ind : IndicesDoModelo())
+            EXPECT_EQ(Coluna(*db, QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' AND name=?"),
+                             {ind.Nome()})
+                          .size(),
+                      1)
+                << ind.Nome().toStdString();
+        EXPECT_EQ(Coluna(*db, QStringLiteral("PRAGMA journal_mode")), QStringList{QStringLiteral("wal")});
+
+        auto admin = db->query(QStringLiteral("SELECT Login, Nome, Administrador, Senha FROM Usuarios"));
+        ASSERT_TRUE(admin);
+        ASSERT_EQ(admin->rowCount(), 1);
+        EXPECT_EQ(admin->value(0, 0).toString(), QStringLiteral("ADMIN"));
+        EXPECT_EQ(admin->value(0, 1).toString(), QStringLiteral("Administrador"));
+        EXPECT_EQ(admin->value(0, 2).toInt(), 1);
+        const QByteArray resumo = admin->value(0, 3).toString().toLatin1();
+        EXPECT_TRUE(resumo.startsWith("$argon2id$")) << resumo.constData();
+        ASSERT_GE(sodium_init(), 0);
+        const QByteArray certa = QStringLiteral("Senha Inicial ç").toUtf8();
+        EXPECT_EQ(crypto_pwhash_str_verify(resumo.constData(), certa.constData(), certa.size()), 0);
+        EXPECT_NE(crypto_pwhash_str_verify(resumo.constData(), "Senha Inicial", 13), 0);
+
+        // Preparação do reinício: gatilhos apagados (a versão continua 1), ADMIN alterado,
+        // sessões de clientes gravadas.
+        ASSERT_TRUE(db->executeAll(QStringLiteral("DROP TRIGGER TRG_Clientes_BDR; DROP TRIGGER TRG_Tickets_BDR;"
+                                                  "UPDATE Usuarios SET Nome='Outro nome', Senha='x';"
+                                                  "INSERT INTO UsuariosLogados (IDUsuario, Computador) VALUES (1, 'PC1');"
+                                                  "INSERT INTO UsuariosLogados (IDUsuario, Computador) VALUES (2, 'PC2');")));
+    }
+
+    ASSERT_TRUE(s.inicia()) << s.log().toStdString();
+    EXPECT_TRUE(s.cliente()->connect()); // a conta do serviço continua a mesma
+    s.mata();
+    auto db = s.abreBanco();
+    EXPECT_EQ(Gatilhos(*db), QStringList());
+    EXPECT_EQ(VersaoUsuario(*db), 1);
+    EXPECT_EQ(Coluna(*db, QStringLiteral("SELECT Nome || '|' || Senha FROM Usuarios")),
+              QStringList{QStringLiteral("Outro nome|x")});
+    EXPECT_EQ(Coluna(*db, QStringLiteral("SELECT count(*) FROM UsuariosLogados")), QStringList{QStringLiteral("0")});
+}
+
+TEST(VDesk_Servidor_Inicio, SemIniUsaV2db3AoLadoDoProgramaEPorta8080ESemSenhaInicialNaoCriaADMIN) {
+    QTemporaryDir raiz;
+    ServidorTeste s(raiz.path(), QStringLiteral("a"));
+    // Sem cfg_servidor.ini. A porta 8080 pode estar em uso nesta máquina: então o serviço não
+    // abre, o relatório de falhas diz a porta e o processo termina com 1; o banco já foi criado.
+    s.inicia(8080);
+    if (s.rodando()) {
+        s.mata();
+    } else {
+        EXPECT_EQ(s.aguardaFim(), 1);
+        EXPECT_TRUE(LeArquivo(s.pastaDados + QStringLiteral("/vbugreport.txt")).contains("8080"));
+    }
+    ASSERT_TRUE(QFileInfo::exists(s.pastaPrograma + QStringLiteral("/V2.db3")));
+    EXPECT_FALSE(QFileInfo::exists(s.arquivoBanco()));
+    EXPECT_TRUE(s.log().contains(QStringLiteral("O usuário ADMIN não foi criado")));
+    orm::Database::Options o;
+    o.exclusiveLocking = false;
+    orm::Database db(s.pastaPrograma + QStringLiteral("/V2.db3"), *s.modelo, o);
+    db.open();
+    EXPECT_EQ(Coluna(db, QStringLiteral("SELECT count(*) FROM Usuarios")), QStringList{QStringLiteral("0")});
+}
+
+TEST(VDesk_Servidor_Inicio, FalhasDeInicioEncerramComCodigo1ERegistram) {
+    struct Caso {
+        const char* nome;
+        const char* arquivo; // onde a falha fica registrada, na pasta de dados
+        const char* texto;
+    };
+    const Caso casos[] = {
+        {"banco que nao e SQLite", "Logs/Log.txt", "Message \"Erro\": Erro ao inicializar o Servidor !! Erro:"},
+        {"banco numa pasta que nao existe", "Logs/Log.txt", "Message \"Erro\": Erro ao inicializar o Servidor !! Erro:"},
+        {"porta ocupada", "vbugreport.txt", "Não foi possível iniciar o servidor HTTP na porta"},
+    };
+    QTemporaryDir raiz;
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        ServidorTeste s(raiz.path(), QString::fromLatin1(c.nome).replace(u' ', u'_'));
+        QTcpServer ocupante;
+        QString banco = s.arquivoBanco();
+        if (QLatin1String(c.nome) == QLatin1String("banco que nao e SQLite"))
+            GravaArquivo(banco, QByteArray("isto não é um banco de dados SQLite, só texto qualquer.\n").repeated(40));
+        else if (QLatin1String(c.nome) == QLatin1String("banco numa pasta que nao existe"))
+            banco = s.xdgDados + QStringLiteral("/nao/existe/V2.db3");
+        else
+            ASSERT_TRUE(ocupante.listen(QHostAddress::LocalHost, s.porta));
+        s.gravaIni(QStringLiteral("[Configuracoes]\nPathDB=%1\nPorta=%2\nSenhaAdminInicial=x\n").arg(banco).arg(s.porta));
+        s.iniciaProcesso();
+        EXPECT_EQ(s.aguardaFim(), 1);
+        EXPECT_TRUE(QString::fromUtf8(LeArquivo(s.pastaDados + u'/' + QLatin1String(c.arquivo)))
+                        .contains(QString::fromUtf8(c.texto)))
+            << LeArquivo(s.pastaDados + u'/' + QLatin1String(c.arquivo)).constData();
+    }
+}
+
+TEST(VDesk_Servidor_Inicio, InstanciaUnicaEntreProcessosLiberadaPeloSIGKILL) {
+    QTemporaryDir raiz;
+    ServidorTeste a(raiz.path(), QStringLiteral("a"));
+    ServidorTeste b(raiz.path(), QStringLiteral("b")); // outra pasta de dados e outra porta, mesma sessão
+    a.gravaIniPadrao();
+    b.gravaIniPadrao();
+    ASSERT_TRUE(a.inicia());
+
+    b.iniciaProcesso();
+    EXPECT_EQ(b.aguardaFim(), 1);
+    EXPECT_TRUE(b.log().contains(
+        QStringLiteral("Message \"Servidor do Vexor Desk\": O Servidor do Vexor Desk já se encontra em execução !!")))
+        << b.log().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(b.arquivoBanco()));
+
+    // "pmi_" + instância com 1 no tsl.cfg ao lado do programa: várias cópias; com 0, a checagem.
+    const QString tsl = b.pastaPrograma + QStringLiteral("/tsl.cfg");
+    GravaArquivo(tsl, "pmi_V2Servidor_v10=0\r\n");
+    b.iniciaProcesso();
+    EXPECT_EQ(b.aguardaFim(), 1);
+    GravaArquivo(tsl, "pmi_V2Servidor_v10=1\r\n");
+    ASSERT_TRUE(b.inicia()) << b.log().toStdString();
+    EXPECT_TRUE(a.rodando());
+    b.mata();
+    QFile::remove(tsl);
+
+    a.mata(); // SIGKILL: o sistema solta a trava
+    ASSERT_TRUE(b.inicia()) << b.log().toStdString();
+}
