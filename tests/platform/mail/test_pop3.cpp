@@ -177,7 +177,7 @@ TEST_F(Pop3Test, ACertificateForAnotherHostOrFromAnUnknownCaIsRefusedBeforeUser)
 
 TEST_F(Pop3Test, ImplicitTlsAgainstAPlainListenerFailsAsTls) {
     Pop3Session session;
-    session.setServer(settings(QStringLiteral("127.0.0.1"), dovecot->plainPort(), TlsMode::Implicit, ca, 2000));
+    session.setServer(settings(QStringLiteral("127.0.0.1"), dovecot->plainPort(), TlsMode::Implicit, ca));
     EXPECT_EQ(step(session, session.connectToHost()), Result::TlsFailed);
     EXPECT_FALSE(session.isConnected());
 }
