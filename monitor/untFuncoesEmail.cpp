@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
+#include <QTcpSocket>
 #include <QThread>
 
 #include <cerrno>
@@ -528,4 +529,14 @@ void LiberaArquivoEmUso(const QString& Arquivo) {
     const auto it = arquivos.find(ChaveArquivo(Arquivo));
     if (it != arquivos.end() && --it.value() <= 0)
         arquivos.erase(it);
+}
+
+bool TemInternet(const QString& Host, quint16 Porta, int EsperaMs) {
+    if (Host.trimmed().isEmpty() || Porta == 0)
+        return false;
+    QTcpSocket sonda;
+    sonda.connectToHost(Host.trimmed(), Porta);
+    const bool atendeu = sonda.waitForConnected(EsperaMs);
+    sonda.abort();
+    return atendeu;
 }

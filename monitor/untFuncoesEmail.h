@@ -60,3 +60,7 @@ public:
 private:
     QString FArquivo;
 };
+
+// Verdadeiro quando o servidor de e-mail da caixa atende: uma conexão TCP a Host:Porta se completa
+// em até EsperaMs (e é fechada em seguida). Vale também numa rede local sem saída para a Internet.
+bool TemInternet(const QString& Host, quint16 Porta, int EsperaMs = 5000);

@@ -1,0 +1,793 @@
+#include "monitor/untPOP3Sessao.h"
+
+#include "common/untFuncoesGerais.h"
+#include "common/untFuncoesSQL.h"
+#include "model/dbApagaEmailsHost.h"
+#include "model/dbTickets.h"
+#include "monitor/untAgendamento.h"
+#include "monitor/untFuncoesEmail.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <gmime/gmime.h>
+
+#include <mutex>
+#include <stdexcept>
+
+namespace {
+
+const QString kCRLF = QStringLiteral("\r\n");
+
+void IniciaGMime() {
+    static std::once_flag feito;
+    std::call_once(feito, [] { g_mime_init(); });
+}
+
+QString HoraLog() {
+    return QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
+}
+
+// O texto depois de Chave até o primeiro ";", aparado e sem aspas em volta.
+QString ParametroParcial(const QString& Cabecalho, const QString& Chave) {
+    const int p = Cabecalho.indexOf(Chave);
+    if (p < 0)
+        return QString();
+    QString valor = Cabecalho.mid(p + Chave.size());
+    const int fim = valor.indexOf(QLatin1Char(';'));
+    if (fim >= 0)
+        valor.truncate(fim);
+    valor = valor.trimmed();
+    if (valor.size() >= 2 && valor.startsWith(QLatin1Char('"')) && valor.endsWith(QLatin1Char('"')))
+        valor = valor.mid(1, valor.size() - 2).trimmed();
+    return valor;
+}
+
+bool SoDigitos(const QString& Texto) {
+    if (Texto.isEmpty() || Texto.size() > 6)
+        return false;
+    for (QChar c : Texto)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    return true;
+}
+
+// Um nome de pasta simples: sem separadores, "..", NUL, aspas ou caracteres de controle.
+bool NomePastaSimples(const QString& Nome) {
+    if (Nome.isEmpty() || Nome == QLatin1String(".") || Nome.contains(QLatin1String("..")))
+        return false;
+    for (QChar c : Nome)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char('"') || c.unicode() < 0x20 ||
+            c.unicode() == 0x7f)
+            return false;
+    return true;
+}
+
+QStringList LinhasDoArquivo(const QString& Arquivo) {
+    QFile f(Arquivo);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList linhas = QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'));
+    for (QString& l : linhas)
+        if (l.endsWith(QLatin1Char('\r')))
+            l.chop(1);
+    if (!linhas.isEmpty() && linhas.last().isEmpty())
+        linhas.removeLast();
+    return linhas;
+}
+
+void GravaBytes(const QString& Arquivo, const QByteArray& Bytes) {
+    QFile f(Arquivo);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(Bytes) != Bytes.size() || !f.flush())
+        throw std::runtime_error(("Não foi possível gravar " + Arquivo).toStdString());
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Mensagem interpretada
+
+GMimeMessage* InterpretaEmail(const QByteArray& Bruto) {
+    IniciaGMime();
+    GMimeStream* stream = g_mime_stream_mem_new_with_buffer(Bruto.constData(), static_cast<size_t>(Bruto.size()));
+    GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+    GMimeMessage* mensagem = g_mime_parser_construct_message(parser, nullptr);
+    g_object_unref(parser);
+    g_object_unref(stream);
+    return mensagem;
+}
+
+QString EnderecoDoRemetente(GMimeMessage* Email) {
+    if (!Email)
+        return QString();
+    InternetAddressList* lista = g_mime_message_get_from(Email);
+    if (!lista)
+        return QString();
+    for (int i = 0; i < internet_address_list_length(lista); ++i) {
+        InternetAddress* endereco = internet_address_list_get_address(lista, i);
+        if (INTERNET_ADDRESS_IS_MAILBOX(endereco))
+            return QString::fromUtf8(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(endereco))).trimmed();
+    }
+    return QString();
+}
+
+QString AssuntoDoEmail(GMimeMessage* Email) {
+    if (!Email)
+        return QString();
+    const char* assunto = g_mime_message_get_subject(Email);
+    return assunto ? QString::fromUtf8(assunto) : QString();
+}
+
+QString NomesDosAnexos(GMimeMessage* Email) {
+    if (!Email)
+        return QString();
+    QStringList nomes;
+    GMimePartIter* iter = g_mime_part_iter_new(reinterpret_cast<GMimeObject*>(Email));
+    if (g_mime_part_iter_is_valid(iter)) {
+        do {
+            GMimeObject* parte = g_mime_part_iter_get_current(iter);
+            if (GMIME_IS_PART(parte) && g_mime_part_is_attachment(GMIME_PART(parte))) {
+                const char* nome = g_mime_part_get_filename(GMIME_PART(parte));
+                if (nome)
+                    nomes << QString::fromUtf8(nome);
+            }
+        } while (g_mime_part_iter_next(iter));
+    }
+    g_mime_part_iter_free(iter);
+    return nomes.join(kCRLF);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TSessaoPOP3
+
+TSessaoPOP3::TSessaoPOP3(QObject* Dono) : QObject(Dono) {
+    POP3 = new mail::Pop3Session(this);
+    tmrTimeOut = new QTimer(this);
+    connect(tmrTimeOut, &QTimer::timeout, this, &TSessaoPOP3::TimeOut);
+    connect(POP3, &mail::Pop3Session::requestDone, this, &TSessaoPOP3::PedidoFeito);
+    connect(POP3, &mail::Pop3Session::trace, this, [this](const QString& Linha) {
+        if (!Linha.toUpper().contains(QLatin1String("> PASS")))
+            EscreveLog(Linha);
+    });
+    connect(POP3, &mail::Pop3Session::connected, this, &TSessaoPOP3::Conectado);
+    connect(POP3, &mail::Pop3Session::closed, this, [this] {
+        Q_EMIT Fechado();
+        if (bSMTP_Pendente) {
+            bSMTP_Pendente = false;
+            Q_EMIT EnviarPendentes();
+        }
+        // Uma conexão derrubada sem pedido em andamento (abort) não traz requestDone: a sessão
+        // termina aqui, depois do requestDone que possa vir logo em seguida.
+        const quint64 sessao = FSessaoN;
+        QTimer::singleShot(0, this, [this, sessao] {
+            if (sessao == FSessaoN && FEmSessao && !POP3->isConnected() && !POP3->isBusy())
+                Encerra();
+        });
+    });
+    auto reinicia = [this] {
+        if (tmrTimeOut->isActive())
+            tmrTimeOut->start();
+    };
+    connect(POP3, &mail::Pop3Session::uidlEntry, this, reinicia);
+    connect(POP3, &mail::Pop3Session::listEntry, this, reinicia);
+    connect(POP3, &mail::Pop3Session::messageBegin, this, [this](int Numero) {
+        EscreveLog(QStringLiteral("Recebendo Corpo Email.: %1").arg(Numero));
+        strEmailSendoBaixado.clear();
+    });
+    connect(POP3, &mail::Pop3Session::messageLine, this, [this, reinicia](const QByteArray& Linha) {
+        reinicia();
+        strEmailSendoBaixado += Linha;
+        strEmailSendoBaixado += "\r\n";
+    });
+}
+
+TSessaoPOP3::~TSessaoPOP3() {
+    if (Email)
+        g_object_unref(Email);
+}
+
+quint32 TSessaoPOP3::Agora() const {
+    return Relogio ? Relogio() : TickCount();
+}
+
+void TSessaoPOP3::SetIDCaixa(qint64 ID) {
+    FIDCaixa = ID;
+    FCaixa = TSQLCaixas::CriaEPopula(ID);
+    // A poda do registro de respostas automáticas (PodaAutoResposta) entra com as respostas automáticas.
+}
+
+void TSessaoPOP3::EscreveLog(const QString& Linha) {
+    QString texto = Linha;
+    if (Linha.startsWith(QLatin1Char('<')))
+        texto = QLatin1Char('\t') + HoraLog() + QStringLiteral(" Rcvd: \t") + Linha.mid(1);
+    else if (Linha.startsWith(QLatin1Char('>')))
+        texto = QLatin1Char('\t') + HoraLog() + QStringLiteral(" Sent: \t") + Linha.mid(1);
+    FLog << texto;
+    Q_EMIT LinhaLog(texto);
+}
+
+void TSessaoPOP3::IniciaTimeOut(int Ms) {
+    tmrTimeOut->start(Ms);
+}
+
+int TSessaoPOP3::TimeOutPasso() const {
+    const int limite = FCaixa ? FCaixa->LimiteEspera : 0;
+    return (limite > 0 ? limite : 1) * 30000;
+}
+
+void TSessaoPOP3::TimeOut() {
+    EscreveLog(QStringLiteral("TimeOut.: %1 - Operation.: %2").arg(tmrTimeOut->interval()).arg(FUltimoPedido));
+}
+
+void TSessaoPOP3::Conecta() {
+    Q_EMIT BaixarHabilitado(false);
+    if (POP3->isConnected())
+        POP3->abort();
+    ++FSessaoN;
+    FEmSessao = false;
+    if (!FCaixa || FCaixa->ID == 0)
+        return;
+
+    const int tipo = FCaixa->POP3_SSLTipo;
+    if (tipo >= 0 && tipo <= 2)
+        FModoTLS = static_cast<mail::TlsMode>(tipo);
+    quint16 porta = FCaixa->POP3_Porta.trimmed().toUShort();
+    if (porta == 0)
+        porta = FModoTLS == mail::TlsMode::Implicit ? 995 : 110;
+    if (!TemInternet(FCaixa->POP3_Host.trimmed(), porta)) {
+        POP3->abort();
+        return;
+    }
+
+    try {
+        FLog.clear();
+        Q_EMIT LogLimpo();
+        mail::ServerSettings servidor;
+        servidor.host = FCaixa->POP3_Host.trimmed();
+        servidor.port = porta;
+        servidor.tls = FModoTLS;
+        servidor.caFile = ArquivoCA;
+        servidor.timeoutMs = TimeOutCliente;
+        POP3->setServer(servidor);
+        POP3->setCredentials(FCaixa->POP3_Usuario, FCaixa->POP3_Senha);
+        IniciaTimeOut(TimeOutInicial);
+        EscreveLog(QStringLiteral("Iniciou nova sessão : ") +
+                   QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm")));
+        EscreveLog(QStringLiteral("Conectando..."));
+        FEncerrando = false;
+        FApagaEmailsHostConfirmar.clear();
+        FNumero = 0;
+        FTotal = 0;
+        FEmSessao = true;
+        if (!POP3->connectToHost())
+            throw std::runtime_error(("Não foi possível conectar: " + POP3->errorText()).toStdString());
+        FUltimaAtividade = Agora();
+    } catch (const std::exception& E) {
+        const QString texto = QString::fromUtf8(E.what());
+        Q_EMIT Erro();
+        RegistraErro(texto);
+        EscreveLog(texto);
+        tmrTimeOut->stop();
+        POP3->abort();
+        Encerra();
+    }
+}
+
+bool TSessaoPOP3::BaixandoEmail() const {
+    const quint32 agora = Agora();
+    if (POP3->isConnected() && FMarcaBaixando > 0 &&
+        quint32(agora - FMarcaBaixando) >= quint32(MinutosSessaoParada) * 60000u) {
+        POP3->abort();
+        const_cast<TSessaoPOP3*>(this)->Encerra();
+    }
+    FMarcaBaixando = agora;
+    return POP3->isConnected();
+}
+
+void TSessaoPOP3::RegistraErro(const QString& Texto) {
+    try {
+        AddLog(Titulo + kCRLF + Texto, QStringLiteral("Erro"));
+    } catch (const std::exception&) {
+    }
+}
+
+void TSessaoPOP3::Encerra() {
+    tmrTimeOut->stop();
+    const bool estava = FEmSessao;
+    FEmSessao = false;
+    Q_EMIT BaixarHabilitado(true);
+    if (estava)
+        Q_EMIT SessaoTerminada();
+}
+
+void TSessaoPOP3::EncerraComErro() {
+    FEncerrando = true;
+    if (POP3->isConnected() && !POP3->isBusy() && POP3->quit())
+        return;
+    POP3->abort();
+    Encerra();
+}
+
+void TSessaoPOP3::Pede(bool Iniciou) {
+    if (!Iniciou) {
+        EscreveLog(QStringLiteral("Pedido não iniciado: ") + POP3->errorText());
+        EncerraComErro();
+    }
+}
+
+void TSessaoPOP3::PedidoFeito(int Rq, mail::Result Resultado) {
+    FUltimaAtividade = Agora();
+    tmrTimeOut->stop();
+    FUltimoPedido = Rq;
+    if (!FEmSessao)
+        return;
+    if (Resultado != mail::Result::Ok) {
+        EscreveLog(QStringLiteral("Request Done Rq=%1 Error=%2").arg(Rq).arg(static_cast<int>(Resultado)));
+        if (!POP3->errorText().isEmpty())
+            EscreveLog(POP3->errorText());
+        if (Rq == mail::Pop3Session::Quit) {
+            POP3->abort();
+            Encerra();
+        } else {
+            EncerraComErro();
+        }
+        return;
+    }
+    tmrTimeOut->start();
+    try {
+        switch (Rq) {
+        case mail::Pop3Session::Connect:
+            EscreveLog(QStringLiteral("Conectado !!"));
+            Pede(POP3->user());
+            IniciaTimeOut(TimeOutPasso());
+            break;
+        case mail::Pop3Session::User:
+            Pede(POP3->pass());
+            break;
+        case mail::Pop3Session::Pass:
+            Pede(POP3->stat());
+            break;
+        case mail::Pop3Session::Stat:
+            FTotal = POP3->messageCount();
+            Q_EMIT Info(QStringLiteral("Recebendo %1 email(s), total de %2Kb")
+                            .arg(FTotal)
+                            .arg(qRound64(double(POP3->mailboxSize()) / 1024.0)));
+            if (FTotal == 0) {
+                FEncerrando = true;
+                Pede(POP3->quit());
+            } else {
+                FNumero = 1;
+                Pede(POP3->uidl(FNumero));
+                IniciaTimeOut(TimeOutPasso());
+            }
+            break;
+        case mail::Pop3Session::Uidl:
+            TrataUIDL();
+            IniciaTimeOut(TimeOutPasso());
+            break;
+        case mail::Pop3Session::List:
+            TrataTamanho();
+            IniciaTimeOut(TimeOutPasso());
+            break;
+        case mail::Pop3Session::Retr: {
+            const quint64 sessao = FSessaoN;
+            FimDaMensagem();
+            if (sessao != FSessaoN || FEncerrando)
+                return;
+            DepoisDoDownload();
+            IniciaTimeOut(TimeOutPasso());
+            break;
+        }
+        case mail::Pop3Session::Top: {
+            const quint64 sessao = FSessaoN;
+            FimDaMensagem();
+            if (sessao != FSessaoN || FEncerrando)
+                return;
+            if (FGravouItem) {
+                // Só depois que o cabeçalho foi gravado: o aviso e então o DELE.
+                if (!TrataEmailMuitoGrande())
+                    return;
+                Dele();
+            } else {
+                DepoisDoDownload();
+            }
+            break;
+        }
+        case mail::Pop3Session::Dele:
+            ProximaMensagem();
+            IniciaTimeOut(TimeOutPasso());
+            break;
+        case mail::Pop3Session::Last:
+            EscreveLog(QStringLiteral("Last = %1").arg(POP3->lastSeen()));
+            break;
+        case mail::Pop3Session::Quit:
+            Q_EMIT Info(QStringLiteral("Ultima verificação : ") +
+                        QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy 'às' hh:mm:ss")));
+            tmrTimeOut->stop();
+            ConfirmaApagaEmailsHost();
+            Encerra();
+            break;
+        default:
+            break;
+        }
+    } catch (const std::exception& E) {
+        // Falha das operações de registro durante a sessão: nada é apagado no servidor.
+        const QString texto = QString::fromUtf8(E.what());
+        Q_EMIT Erro();
+        RegistraErro(texto);
+        EscreveLog(QStringLiteral("ERR:") + texto);
+        EncerraComErro();
+    }
+}
+
+void TSessaoPOP3::ConfirmaApagaEmailsHost() {
+    // O servidor confirmou os DELE no QUIT: os pedidos atendidos saem da tabela.
+    for (qint64 id : std::as_const(FApagaEmailsHostConfirmar)) {
+        TSQLApagaEmailsHost linha;
+        if (!linha.Apaga(id))
+            EscreveLog(QStringLiteral("Não foi possível apagar o pedido %1 de ApagaEmailsHost").arg(id));
+    }
+    FApagaEmailsHostConfirmar.clear();
+}
+
+void TSessaoPOP3::ProximaMensagem() {
+    if (FNumero < FTotal) {
+        ++FNumero;
+        Pede(POP3->uidl(FNumero));
+    } else {
+        FEncerrando = true;
+        Pede(POP3->quit());
+    }
+}
+
+void TSessaoPOP3::Dele() {
+    Pede(POP3->dele(FNumero));
+}
+
+void TSessaoPOP3::TrataUIDL() {
+    sUIDL = POP3->uniqueId();
+    const double hoje = orm::toDayCount(QDate::currentDate());
+    auto itemGravado = [this](double* Enviado) {
+        const auto item = TSQLTicketsItem::CriaEPopula(QStringLiteral("ID_Caixa=? and UIDL = ?"),
+                                                       QVariantList{FIDCaixa, sUIDL}, QStringLiteral("Enviado_EM"));
+        if (!item->fillOne())
+            return false;
+        *Enviado = item->Enviado_EM;
+        return true;
+    };
+    const int dias = FCaixa->POP3_ApagaAposNDias;
+    double enviado = 0;
+    if (FCaixa->POP3_DeixaCopiaEmailServidor) {
+        const auto pedidos = TSQLApagaEmailsHost::CriaEPopula(QStringLiteral("id_caixa=? and uidl=?"),
+                                                               QVariantList{FIDCaixa, sUIDL}, QStringLiteral("ID"));
+        bool achou = false;
+        while (pedidos->fillOne()) {
+            achou = true;
+            FApagaEmailsHostConfirmar << pedidos->ID;
+        }
+        if (achou) {
+            EscreveLog(QStringLiteral("Apaga Cópia Servidor (1) !!"));
+            Dele();
+        } else if (FCaixa->POP3_NaoBaixaRepetidos) {
+            if (!itemGravado(&enviado)) {
+                Pede(POP3->list(FNumero));
+            } else if (!(hoje > enviado + dias)) {
+                ProximaMensagem();
+            } else {
+                EscreveLog(QStringLiteral("Apaga Cópia Servidor (1) !!"));
+                Dele();
+            }
+        } else {
+            Pede(POP3->list(FNumero));
+        }
+    } else {
+        if (!itemGravado(&enviado))
+            Pede(POP3->list(FNumero));
+        else if (hoje < enviado + dias)
+            Dele();
+        else if (FCaixa->POP3_NaoBaixaRepetidos)
+            ProximaMensagem();
+        else
+            Pede(POP3->list(FNumero));
+    }
+}
+
+void TSessaoPOP3::TrataTamanho() {
+    iTamanhoMsg = POP3->messageSize();
+    const int limite = FConfig ? FConfig->LimiteTamanhoEmail : 0;
+    if (limite > 0 && iTamanhoMsg > limite) {
+        Pede(POP3->top(FNumero, 0));
+    } else {
+        bRetrOK = false;
+        Pede(POP3->retr(FNumero));
+    }
+}
+
+void TSessaoPOP3::FimDaMensagem() {
+    bRetrOK = false;
+    bEmailDescartado = false;
+    FGravouItem = false;
+    FPastaParcial.clear();
+    if (!TrataMensagemParcial())
+        return;
+    if (!CarregaEmail()) {
+        FalhaAoGravar(QStringLiteral("Não foi possível ler a mensagem"));
+        return;
+    }
+    FiltraEmail();
+    if (!bEmailDescartado)
+        GravaEmail();
+    else
+        RemovePastaParcial();
+}
+
+void TSessaoPOP3::DepoisDoDownload() {
+    if (!bRetrOK) {
+        ProximaMensagem();
+    } else if (!FCaixa->POP3_DeixaCopiaEmailServidor) {
+        EscreveLog(QStringLiteral("Apagando cópia do servidor!!"));
+        Dele();
+    } else {
+        // Cópias mantidas: também uma mensagem descartada pelo filtro fica no servidor.
+        ProximaMensagem();
+    }
+}
+
+bool TSessaoPOP3::CarregaEmail() {
+    if (Email)
+        g_object_unref(Email);
+    Email = InterpretaEmail(strEmailSendoBaixado);
+    return Email != nullptr;
+}
+
+void TSessaoPOP3::FiltraEmail() {
+    if (!FConfig || !FConfig->FiltraEmailsErroDelivery)
+        return;
+    bEmailDescartado = false;
+    const QString remetente = EnderecoDoRemetente(Email).toUpper();
+    if (remetente.startsWith(QLatin1String("POSTMASTER@")) || remetente.startsWith(QLatin1String("MAILER-DAEMON@"))) {
+        EscreveLog(QStringLiteral("Email descartado (POSTMASTER)..."));
+        bEmailDescartado = true;
+        bRetrOK = true;
+    } else if (!ValorCabecalho(QStringLiteral("X-AutoResposta"), QString::fromLatin1(strEmailSendoBaixado)).isEmpty()) {
+        EscreveLog(QStringLiteral("Retorno de Auto-Resposta. Email descartado..."));
+        bEmailDescartado = true;
+        bRetrOK = true;
+    }
+}
+
+bool TSessaoPOP3::GravaEmail() {
+    tmrTimeOut->stop();
+    if (!FArmazem) {
+        FalhaAoGravar(QStringLiteral("Nenhum armazém de mensagens instalado"));
+        return false;
+    }
+    TEmailRecebido recebido;
+    recebido.Caixa = FCaixa.get();
+    recebido.Email = Email;
+    recebido.Bruto = strEmailSendoBaixado;
+    recebido.UIDL = sUIDL;
+    recebido.Tamanho = iTamanhoMsg;
+    TGravacaoEmail resultado;
+    bool gravou = false;
+    try {
+        gravou = FArmazem->GravaEmail(recebido, resultado);
+    } catch (const std::exception& E) {
+        gravou = false;
+        resultado.Erro = QString::fromUtf8(E.what());
+    }
+    if (gravou) {
+        bRetrOK = true;
+        FGravouItem = true;
+        TicketAtual = resultado.IDTicket;
+        sPathDestinoAtual = resultado.PastaDestino;
+        if (resultado.SMTPPendente)
+            bSMTP_Pendente = true;
+        RemovePastaParcial();
+        return true;
+    }
+    bRetrOK = false;
+    if (resultado.Reconecta) {
+        POP3->abort();
+        Conecta();
+        return false;
+    }
+    FalhaAoGravar(resultado.Erro);
+    return false;
+}
+
+void TSessaoPOP3::FalhaAoGravar(const QString& Texto) {
+    Q_EMIT Erro();
+    RegistraErro(Texto);
+    bRetrOK = false;
+    EscreveLog(QStringLiteral("ERR:") + Texto);
+    Q_EMIT BaixarHabilitado(true);
+    if (FEmSessao)
+        EncerraComErro();
+}
+
+bool TSessaoPOP3::TrataEmailMuitoGrande() {
+    const QString bruto = QString::fromLatin1(strEmailSendoBaixado);
+    QString remetente;
+    bool temFrom = false;
+    for (const QString& linha : bruto.split(QLatin1Char('\n'))) {
+        if (linha.trimmed().isEmpty())
+            break;
+        if (linha.toUpper().startsWith(QLatin1String("FROM: "))) {
+            remetente = linha.mid(6).trimmed();
+            temFrom = true;
+            break;
+        }
+    }
+    if (!temFrom)
+        return true;
+    try {
+        auto ticket = TSQLTickets::CriaEPopula(QStringLiteral("Protocolo=?"), QVariantList{ProtocoloEmailMuitoGrande});
+        if (!ticket->fillOne()) {
+            ticket = std::make_unique<TSQLTickets>();
+            ticket->Protocolo = ProtocoloEmailMuitoGrande;
+            ticket->Tipo = ttEmail;
+            ticket->ID_Caixa = static_cast<int>(FIDCaixa);
+            if (ticket->Insere() < 1)
+                throw std::runtime_error("Não foi possível criar o ticket {EMAIL_MUITO_GRANDE}");
+        }
+        TSQLTicketsItem item;
+        item.ID_Caixa = ticket->ID_Caixa;
+        item.Definicao = tidAutoResposta;
+        item.Tamanho = double(iTamanhoMsg);
+        item.ID_Ticket = static_cast<int>(TicketAtual);
+        item.Localizacao = tilSaida;
+        item.Criado_EM = orm::nowDayCount();
+        const QDateTime data = DataInternetParaLocal(ValorCabecalho(QStringLiteral("Date"), bruto));
+        item.Enviado_EM = data.isValid() ? orm::toDayCount(data) : 0.0;
+        item.Criado_Por = tioInterno;
+        item.Para = EnderecoDoRemetente(Email);
+        if (item.Para.isEmpty())
+            item.Para = remetente;
+        item.Assunto = AssuntoDoEmail(Email);
+        item.SetProtocolo(ProtocoloEmailMuitoGrande);
+        item.SetPath_Ano(QDate::currentDate().toString(QStringLiteral("yyyy")));
+        item.SetPath_Mes(NomeMes(QDate::currentDate()));
+        item.Anexos = NomesDosAnexos(Email);
+        item.ID = item.Insere(true, false);
+        ticket->Associa(QStringLiteral("Itens"), ticket->ID, item.ID);
+        StringToFile(MontaDestino(item) + QStringLiteral("email.txt"), FCaixa->POP3_TamanhoMaximoTexto);
+        bSMTP_Pendente = true;
+        return true;
+    } catch (const std::exception& E) {
+        FalhaAoGravar(QString::fromUtf8(E.what()));
+        return false;
+    }
+}
+
+QString TSessaoPOP3::RaizArquivos() const {
+    QString raiz = FConfig ? FConfig->LocalizacaoArquivos : QString();
+    if (raiz.trimmed().isEmpty())
+        raiz = PathExe() + QStringLiteral("Arquivo");
+    return QDir::cleanPath(raiz);
+}
+
+bool TSessaoPOP3::TrataMensagemParcial() {
+    const QString bruto = QString::fromLatin1(strEmailSendoBaixado);
+    const QString tipo = ValorCabecalho(QStringLiteral("Content-Type"), bruto).toUpper();
+    if (!tipo.contains(QLatin1String("MESSAGE/PARTIAL")))
+        return true;
+
+    const QString numero = ParametroParcial(tipo, QStringLiteral("NUMBER="));
+    QString total = ParametroParcial(tipo, QStringLiteral("TOTAL="));
+    QString id;
+    const int p = tipo.indexOf(QLatin1String("ID="));
+    if (p >= 0) {
+        id = tipo.mid(p + 4);
+        const int arroba = id.indexOf(QLatin1Char('@'));
+        if (arroba >= 0)
+            id.truncate(arroba);
+    }
+    const bool totalValido = total.isEmpty() || (SoDigitos(total) && total.toInt() <= MaxPartesMensagem);
+    if (!NomePastaSimples(id) || !SoDigitos(numero) || numero.toInt() < 1 || numero.toInt() > MaxPartesMensagem ||
+        !totalValido) {
+        // Identificação que não serve de nome de pasta: a parte é gravada como mensagem comum.
+        EscreveLog(QStringLiteral("Mensagem parcial com identificação inválida; gravada como mensagem comum"));
+        return true;
+    }
+
+    try {
+        const QString raiz = RaizArquivos();
+        const QString multipart = raiz + QStringLiteral("/MULTIPART");
+        const QString pasta = multipart + QLatin1Char('/') + id;
+        for (const QString& p : {multipart, pasta})
+            if (QFileInfo(p).isSymLink())
+                throw std::runtime_error(("Pasta recusada: " + p).toStdString());
+        if (!QDir().mkpath(pasta))
+            throw std::runtime_error(("Não foi possível criar " + pasta).toStdString());
+        GravaBytes(pasta + QStringLiteral("/Part.") + numero, strEmailSendoBaixado);
+        // O total vem só numa das partes (a última, em geral): fica guardado para as outras.
+        if (total.isEmpty()) {
+            const QStringList guardado = LinhasDoArquivo(pasta + QStringLiteral("/Total"));
+            if (!guardado.isEmpty() && SoDigitos(guardado.first()) && guardado.first().toInt() <= MaxPartesMensagem)
+                total = guardado.first();
+        } else {
+            GravaBytes(pasta + QStringLiteral("/Total"), total.toLatin1());
+        }
+        bool completa = false;
+        const int nTotal = total.toInt();
+        const QByteArray junto = nTotal > 0 ? RemontaPartes(pasta, nTotal, &completa) : QByteArray();
+        if (!completa) {
+            bRetrOK = true; // a parte está guardada; pode sair do servidor
+            return false;
+        }
+        strEmailSendoBaixado = junto;
+        // A pasta sai depois que a mensagem remontada foi gravada.
+        FPastaParcial = pasta;
+        return true;
+    } catch (const std::exception& E) {
+        FalhaAoGravar(QString::fromUtf8(E.what()));
+        return false;
+    }
+}
+
+QByteArray TSessaoPOP3::RemontaPartes(const QString& Pasta, int Total, bool* Completa) {
+    QStringList junto;
+    int achadas = 0;
+    for (int i = 1; i <= Total; ++i) {
+        const QString arquivo = Pasta + QStringLiteral("/Part.") + QString::number(i);
+        if (!QFile::exists(arquivo))
+            continue;
+        ++achadas;
+        QStringList linhas = LinhasDoArquivo(arquivo);
+        while (!linhas.isEmpty() && !linhas.first().isEmpty())
+            linhas.removeFirst();
+        if (i == 1) {
+            const int inicio = linhas.size() > 10 ? linhas.size() - 10 : 0;
+            for (int k = linhas.size() - 1; k >= inicio; --k)
+                if (linhas.at(k).isEmpty())
+                    linhas.removeAt(k);
+            while (!linhas.isEmpty() && linhas.first().isEmpty())
+                linhas.removeFirst();
+        } else if (i != Total) {
+            linhas.removeAll(QString());
+        }
+        junto << linhas;
+    }
+    *Completa = achadas == Total;
+    QByteArray texto;
+    for (const QString& l : std::as_const(junto)) {
+        texto += l.toLatin1();
+        texto += "\r\n";
+    }
+    return texto;
+}
+
+void TSessaoPOP3::RemovePastaParcial() {
+    if (FPastaParcial.isEmpty())
+        return;
+    const QString pasta = FPastaParcial;
+    FPastaParcial.clear();
+    try {
+        ApagaArquivosPasta(pasta);
+        QDir().rmdir(pasta);
+    } catch (const std::exception& E) {
+        EscreveLog(QStringLiteral("ERR1:") + QString::fromUtf8(E.what()));
+    }
+}
+
+bool TSessaoPOP3::ImportaArquivo(const QString& Arquivo) {
+    QFile f(Arquivo);
+    if (!f.open(QIODevice::ReadOnly)) {
+        FalhaAoGravar(QStringLiteral("Não foi possível ler ") + Arquivo);
+        return false;
+    }
+    strEmailSendoBaixado = f.readAll();
+    iTamanhoMsg = strEmailSendoBaixado.size();
+    sUIDL.clear();
+    bRetrOK = false;
+    FPastaParcial.clear();
+    if (!CarregaEmail()) {
+        FalhaAoGravar(QStringLiteral("Não foi possível ler a mensagem"));
+        return false;
+    }
+    return GravaEmail();
+}

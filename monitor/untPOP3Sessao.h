@@ -1,0 +1,168 @@
+// untPOP3Sessao: a sessão POP3 de uma caixa, sem janela. A janela TfrmPOP3 (untPOP3) só mostra o
+// que esta classe anuncia; os testes a dirigem direto.
+//
+// Uma sessão: conecta, USER, PASS, STAT e, para cada mensagem, UIDL -> (LIST -> RETR ou TOP) ou
+// DELE ou pula -> próxima -> QUIT. A mensagem baixada vai para o armazém (IArmazenaEmail); ela só
+// é apagada no servidor (DELE) depois que o armazém a gravou. Um pedido que falha ou estoura o
+// tempo encerra a sessão com QUIT (ou derruba a conexão quando ela já caiu).
+#pragma once
+
+#include "model/dbCaixas.h"
+#include "model/dbConfigGlobal.h"
+#include "platform/mail/Pop3Session.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+typedef struct _GMimeMessage GMimeMessage;
+
+// A mensagem que a sessão entrega ao armazém.
+struct TEmailRecebido {
+    const TSQLCaixas* Caixa = nullptr;
+    GMimeMessage* Email = nullptr;  // a mensagem interpretada (da sessão; válida durante a chamada)
+    QByteArray Bruto;               // as linhas como chegaram, cada uma seguida de CR LF
+    QString UIDL;
+    qint64 Tamanho = 0;             // o tamanho dado pelo LIST, em bytes
+};
+
+// O que o armazém devolve.
+struct TGravacaoEmail {
+    qint64 IDTicket = 0;        // o ticket da mensagem (TicketAtual)
+    QString PastaDestino;       // a pasta do item gravado (sPathDestinoAtual)
+    bool SMTPPendente = false;  // um item de saída foi criado
+    bool Reconecta = false;     // o servidor de dados caiu: a sessão recomeça do início
+    QString Erro;               // o texto do erro quando não gravou
+};
+
+// Grava uma mensagem como item de ticket (transação inteira). true só depois do commit.
+class IArmazenaEmail {
+public:
+    virtual ~IArmazenaEmail() = default;
+    virtual bool GravaEmail(const TEmailRecebido& Email, TGravacaoEmail& Resultado) = 0;
+};
+
+// Interpreta o texto bruto de uma mensagem (GMime); o chamador libera com g_object_unref.
+GMimeMessage* InterpretaEmail(const QByteArray& Bruto);
+// O endereço do primeiro remetente da mensagem, ou "".
+QString EnderecoDoRemetente(GMimeMessage* Email);
+// O assunto decodificado, ou "".
+QString AssuntoDoEmail(GMimeMessage* Email);
+// Os nomes das partes de anexo, em ordem, separados por CR LF.
+QString NomesDosAnexos(GMimeMessage* Email);
+
+class TSessaoPOP3 : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int TimeOutCliente = 15000;      // silêncio aceito por pedido
+    static constexpr int TimeOutInicial = 30000;      // tmrTimeOut até o primeiro passo
+    static constexpr int MinutosSessaoParada = 21;    // BaixandoEmail derruba depois disso
+    static constexpr int MaxPartesMensagem = 500;     // maior TOTAL= aceito numa mensagem parcial
+    inline static const QString ProtocoloEmailMuitoGrande = QStringLiteral("{EMAIL_MUITO_GRANDE}");
+
+    explicit TSessaoPOP3(QObject* Dono = nullptr);
+    ~TSessaoPOP3() override;
+
+    // Guarda o ID e carrega a caixa.
+    void SetIDCaixa(qint64 ID);
+    qint64 IDCaixa() const { return FIDCaixa; }
+    const TSQLCaixas& Caixa() const { return *FCaixa; }
+
+    // O que a sessão usa das configurações globais (LimiteTamanhoEmail, FiltraEmailsErroDelivery,
+    // LocalizacaoArquivos); o programa entrega a linha carregada no início.
+    void DefineConfigGlobal(const TSQLConfigGlobal* Config) { FConfig = Config; }
+    void DefineArmazem(IArmazenaEmail* Armazem) { FArmazem = Armazem; }
+    // Certificados de AC confiáveis no lugar dos do sistema (os testes entregam a sua AC).
+    QString ArquivoCA;
+    // Relógio em ms (32 bits); trocável nos testes.
+    std::function<quint32()> Relogio;
+    // Texto que vai no log de erros junto com a mensagem (o título da janela).
+    QString Titulo;
+
+    void Conecta();
+    // A sessão está conectada; derruba uma sessão parada há 21 minutos ou mais.
+    bool BaixandoEmail() const;
+    quint32 UltimaAtividade() const { return FUltimaAtividade; }
+    // Grava o arquivo como se a mensagem tivesse sido baixada.
+    bool ImportaArquivo(const QString& Arquivo);
+
+    // O log da sessão atual (as linhas como aparecem em mmoLog).
+    const QStringList& Log() const { return FLog; }
+    mail::Pop3Session& Cliente() { return *POP3; }
+
+    // Estado da mensagem atual.
+    QString sUIDL;
+    qint64 iTamanhoMsg = 0;
+    QByteArray strEmailSendoBaixado;
+    bool bRetrOK = false;
+    bool bEmailDescartado = false;
+    qint64 TicketAtual = 0;
+    QString sPathDestinoAtual;
+    bool bSMTP_Pendente = false;
+
+Q_SIGNALS:
+    void LinhaLog(const QString& Linha);
+    void LogLimpo();
+    void Info(const QString& Texto);
+    void BaixarHabilitado(bool Habilitado);
+    void Erro();               // mostrar o ícone de erro do painel
+    void Conectado();          // ícone de atividade POP3 do painel
+    void Fechado();            // a conexão caiu ou foi fechada
+    void EnviarPendentes();    // itens de saída criados: o "Enviar" do painel
+    void SessaoTerminada();    // a sessão terminou (QUIT, falha ou desistência)
+
+private:
+    void EscreveLog(const QString& Linha);
+    void PedidoFeito(int Rq, mail::Result Resultado);
+    void EncerraComErro();
+    void Encerra();
+    void ProximaMensagem();
+    void TrataUIDL();
+    void TrataTamanho();
+    void FimDaMensagem();
+    void Pede(bool Iniciou);
+    void RegistraErro(const QString& Texto);
+    void ConfirmaApagaEmailsHost();
+    void RemovePastaParcial();
+    QString RaizArquivos() const;
+    int TimeOutPasso() const;
+    void DepoisDoDownload();
+    bool TrataEmailMuitoGrande();
+    // false: a mensagem acabou aqui (parte guardada ou erro); true: segue com strEmailSendoBaixado.
+    bool TrataMensagemParcial();
+    QByteArray RemontaPartes(const QString& Pasta, int Total, bool* Completa);
+    bool CarregaEmail();
+    void FiltraEmail();
+    bool GravaEmail();
+    void FalhaAoGravar(const QString& Texto);
+    void IniciaTimeOut(int Ms);
+    void TimeOut();
+    void Dele();
+    quint32 Agora() const;
+
+    mail::Pop3Session* POP3 = nullptr;
+    QTimer* tmrTimeOut = nullptr;
+    int FUltimoPedido = -1;        // tmrTimeOut.Tag
+    std::unique_ptr<TSQLCaixas> FCaixa;
+    qint64 FIDCaixa = 0;
+    const TSQLConfigGlobal* FConfig = nullptr;
+    IArmazenaEmail* FArmazem = nullptr;
+    GMimeMessage* Email = nullptr;
+    int FNumero = 0;               // mensagem atual
+    int FTotal = 0;                // mensagens no STAT
+    bool FEmSessao = false;
+    bool FEncerrando = false;      // QUIT pedido ou sessão derrubada por falha
+    bool FGravouItem = false;      // a mensagem atual foi gravada pelo armazém
+    QString FPastaParcial;         // pasta das partes da mensagem remontada, apagada depois de gravada
+    quint64 FSessaoN = 0;          // uma por Conecta
+    mail::TlsMode FModoTLS = mail::TlsMode::None;
+    quint32 FUltimaAtividade = 0;
+    mutable quint32 FMarcaBaixando = 0;  // a marca da última chamada de BaixandoEmail
+    QList<qint64> FApagaEmailsHostConfirmar; // linhas de ApagaEmailsHost a apagar depois do QUIT
+    QStringList FLog;
+};
