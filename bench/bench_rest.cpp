@@ -53,7 +53,7 @@ long RssKb(pid_t pid) {
     return -1;
 }
 
-[[noreturn]] void Servidor(int fdPorta, const QString& pasta) {
+[[noreturn]] void Servidor(int fdPorta, int fdFim, const QString& pasta) {
     std::unique_ptr<orm::Model> modelo(CriaModeloDB());
     orm::Database db(pasta + QStringLiteral("/servidor.db3"), *modelo);
     db.open();
@@ -69,8 +69,11 @@ long RssKb(pid_t pid) {
     if (write(fdPorta, &porta, sizeof porta) != sizeof porta)
         _exit(3);
     close(fdPorta);
-    for (;;)
-        pause();
+    char c;
+    while (read(fdFim, &c, 1) > 0) {
+    } // the parent closes its end when it is done
+    s.stop();
+    _exit(0);
 }
 
 // Runs `operacao` on n threads for the given time; answers per second (failures counted apart).
@@ -108,15 +111,17 @@ double Mede(int n, double segundos, Op operacao, long* falhas, std::function<voi
 int main(int argc, char** argv) {
     const double segundos = argc > 1 ? std::max(0.5, std::atof(argv[1])) : 2.0;
     QTemporaryDir tmp;
-    int canal[2];
-    if (pipe(canal) != 0)
+    int canal[2], fim[2];
+    if (pipe(canal) != 0 || pipe(fim) != 0)
         return 1;
     const pid_t filho = fork();
     if (filho == 0) {
         close(canal[0]);
-        Servidor(canal[1], tmp.path());
+        close(fim[1]);
+        Servidor(canal[1], fim[0], tmp.path());
     }
     close(canal[1]);
+    close(fim[0]);
     quint16 porta = 0;
     if (read(canal[0], &porta, sizeof porta) != sizeof porta) {
         std::fprintf(stderr, "o servidor não subiu\n");
@@ -167,7 +172,7 @@ int main(int argc, char** argv) {
     }
     std::printf("Memória residente do servidor com 64 conexões: %ld KiB\n", rss64);
     std::fflush(stdout);
-    kill(filho, SIGKILL);
+    close(fim[1]);
     waitpid(filho, nullptr, 0);
     return 0;
 }
