@@ -85,4 +85,21 @@ private:
 // the tag of the sending side for that sequence number.
 QByteArray encodeFrame(const QJsonObject& message, const QByteArray& key, Channel::Side side, quint64 sequence);
 
+// Fields of the JSON messages of the discovery and the frames.
+namespace wire {
+inline constexpr qint64 kMaxDiscoveryDatagram = 2048;
+
+inline QString field(const QJsonObject& message, const char* key) {
+    return message.value(QLatin1String(key)).toString();
+}
+
+inline QByteArray base64(const QJsonObject& message, const char* key) {
+    return QByteArray::fromBase64(message.value(QLatin1String(key)).toString().toLatin1());
+}
+
+inline QString toBase64(const QByteArray& bytes) {
+    return QString::fromLatin1(bytes.toBase64());
+}
+} // namespace wire
+
 } // namespace events

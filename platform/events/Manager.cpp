@@ -15,23 +15,7 @@
 
 namespace events {
 
-namespace {
-
-constexpr qint64 kMaxDiscoveryDatagram = 2048;
-
-QString field(const QJsonObject& message, const char* key) {
-    return message.value(QLatin1String(key)).toString();
-}
-
-QByteArray base64(const QJsonObject& message, const char* key) {
-    return QByteArray::fromBase64(message.value(QLatin1String(key)).toString().toLatin1());
-}
-
-QString toBase64(const QByteArray& bytes) {
-    return QString::fromLatin1(bytes.toBase64());
-}
-
-} // namespace
+using namespace wire;
 
 struct Manager::Connection {
     Channel* channel = nullptr;
