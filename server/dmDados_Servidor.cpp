@@ -5,10 +5,12 @@
 #include "model/dbConfigGlobal.h"
 #include "model/dbTickets.h"
 #include "model/dbUsuarios.h"
+#include "server/untApagaPastas.h"
 #include "platform/rest/Auth.h"
 #include "platform/ui/crash.h"
 #include "server/untGlobais_Servidor.h"
 
+#include <atomic>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -394,6 +396,12 @@ void TDB::DefineReinicioRelatorios(std::function<void()> Reinicio) {
 // ---------------------------------------------------------------------------------------------
 // TDM
 
+namespace {
+// A fila de pastas a apagar do módulo de dados; o gancho a lê nas threads do serviço HTTP.
+std::unique_ptr<TApagaPastas> FilaApagaPastas;
+std::atomic<TApagaPastas*> ApagaPastasAtiva{nullptr};
+} // namespace
+
 TDM::TDM() {
     DM = this;
     DefineModuloDados(this);
@@ -408,8 +416,14 @@ TDM::TDM() {
         IniciaServidor();
         AbreConfigGlobal();
         // A fila de pastas a apagar (com seu temporizador) e a lista das caixas que deixam os
-        // e-mails no servidor POP3 são montadas aqui, junto com o trabalho de UpdateDados.
+        // e-mails no servidor POP3.
+        FilaApagaPastas = std::make_unique<TApagaPastas>(*FDados);
+        FilaApagaPastas->Inicia();
+        FilaApagaPastas->VerificaCaixasQueDeixamEmailNoServidor();
+        ApagaPastasAtiva = FilaApagaPastas.get();
     } catch (...) {
+        ApagaPastasAtiva = nullptr;
+        FilaApagaPastas.reset();
         FServidorHttp.reset();
         DefineModuloDados(nullptr);
         DM = nullptr;
@@ -421,6 +435,8 @@ TDM::~TDM() {
     FServidorHttp.reset();
     if (FDados)
         FDados->setChangeHook({});
+    ApagaPastasAtiva = nullptr;
+    FilaApagaPastas.reset();
     if (DM == this) {
         DefineModuloDados(nullptr);
         DM = nullptr;
@@ -462,9 +478,11 @@ void TDM::CriaDB() {
     CriaAdministrador();
 }
 
-void TDM::UpdateDados(orm::Change, const orm::TableDef&, qint64) {
+void TDM::UpdateDados(orm::Change Alteracao, const orm::TableDef& Tabela, qint64 ID) {
     // Itens apagados: a pasta do item vai para a fila de pastas a apagar e, quando a caixa deixa
     // os e-mails no servidor POP3, o pedido de apagar a mensagem lá é registrado.
+    if (TApagaPastas* fila = ApagaPastasAtiva.load())
+        fila->UpdateDados(Alteracao, Tabela, ID);
 }
 
 void TDM::CriaAdministrador() {
