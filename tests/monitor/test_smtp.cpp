@@ -622,3 +622,45 @@ TEST_F(SMTPTeste, TheWindowShowsTheSessionAndItsButtonSendsTheQueue) {
     EXPECT_EQ(smtp->messages().size(), 1);
     EXPECT_EQ(Item(id)->Localizacao, tilArquivo);
 }
+
+TEST_F(SMTPTeste, PopBeforeSmtpLogsOnToThePopPortFirst) {
+    peers::DovecotPeer* dovecot = Peers::get().dovecot();
+    ASSERT_NE(dovecot, nullptr);
+    struct Caso {
+        const char* nome;
+        bool usaContaPOP;
+        QString smtpUsuario, smtpSenha; // the POP3 account is always the good one
+        bool envia;
+    };
+    const QList<Caso> casos = {
+        {"the SMTP account on the SMTP host", false, mailtest::kUser, mailtest::kPassword, true},
+        {"the POP3 account, also for AUTH", true, QStringLiteral("nome-do-helo"), QStringLiteral("nao-serve"), true},
+        {"a refused POP3 log-on stops the session", false, mailtest::kUser, QStringLiteral("senha-errada"), false},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        smtp->clearSpool();
+        const qint64 caixa = CriaCaixa();
+        auto cx = TSQLCaixas::CriaEPopula(caixa);
+        cx->SMTP_Pop3Before = true;
+        cx->SMTP_P3BUsaCfgPOP = c.usaContaPOP;
+        cx->SMTP_Usuario = c.smtpUsuario;
+        cx->SMTP_Senha = c.smtpSenha;
+        cx->POP3_Host = QStringLiteral("127.0.0.1");
+        cx->POP3_Porta = QString::number(dovecot->plainPort());
+        cx->POP3_Usuario = mailtest::kUser;
+        cx->POP3_Senha = mailtest::kPassword;
+        cx->Salva();
+        const qint64 id = CriaItem(caixa, {});
+        auto s = NovaSessao(caixa);
+        Roda(*s);
+        const QStringList log = s->Log();
+        EXPECT_TRUE(log.contains(QStringLiteral("Autenticando : Pop3 before...")));
+        EXPECT_EQ(log.contains(QStringLiteral("Autenticado...0")), c.envia) << log.join('\n').toStdString();
+        EXPECT_EQ(log.contains(QStringLiteral("Erro ao conectar POP3!!")), !c.envia);
+        EXPECT_EQ(log.contains(QStringLiteral("Connectando...")), c.envia);
+        EXPECT_FALSE(log.join('\n').contains(mailtest::kPassword));
+        EXPECT_EQ(smtp->messages().size(), c.envia ? 1 : 0);
+        EXPECT_EQ(Item(id)->Localizacao, c.envia ? tilArquivo : tilSaida);
+    }
+}
