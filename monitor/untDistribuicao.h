@@ -1,0 +1,21 @@
+// untDistribuicao: a escolha do atendente de um ticket novo (ou de um ticket cujo atendente saiu).
+// O atendente padrão do cliente vence; senão o modo de distribuição da caixa decide. Os modos que
+// distribuem entregam os tickets em rodízio, em ordem crescente de ID, aos atendentes cujo grupo
+// recebe a caixa. A vez de cada caixa fica no arquivo PathAppData() + "Controle/Cx" + ID + ".cfg".
+#pragma once
+
+#include "model/dbCaixas.h"
+
+#include <QDate>
+#include <QString>
+
+// O arquivo de estado da distribuição da caixa.
+QString ArquivoDistribuicao(qint64 IDCaixa);
+
+// O atendente do ticket novo ou órfão do cliente na caixa; 0: nenhum.
+qint64 DefineAtendente(qint64 Cliente, const TSQLCaixas& Caixa);
+
+// O próximo atendente da vez da caixa; 0 quando nenhum pode receber (o arquivo fica como estava).
+// Uma escolha por vez em todo o processo (ler o arquivo, consultar, gravar o arquivo). Erros de
+// consulta ou de gravação do arquivo lançam std::runtime_error.
+qint64 ProximoAtendenteFila(qint64 IDCaixa);

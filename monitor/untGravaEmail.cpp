@@ -1,0 +1,682 @@
+#include "monitor/untGravaEmail.h"
+
+#include "common/untComInt_Comum.h"
+#include "common/untFuncoesGerais.h"
+#include "common/untFuncoesSQL.h"
+#include "model/dbCategorias.h"
+#include "model/dbClientes.h"
+#include "model/dbListaNegra.h"
+#include "model/dbUsuarios.h"
+#include "monitor/untDecode.h"
+#include "monitor/untDistribuicao.h"
+#include "monitor/untFuncoesEmail.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSet>
+
+#include <gmime/gmime.h>
+
+#include <stdexcept>
+
+namespace {
+
+const QString kCRLF = QStringLiteral("\r\n");
+const QString kEmailTxt = QStringLiteral("email.txt");
+const QString kEmailHtml = QStringLiteral("email.html");
+const QString kEmailEml = QStringLiteral("email.eml");
+constexpr int kMaxBytesNome = 200;
+
+std::runtime_error Falha(const QString& Texto) {
+    return std::runtime_error(Texto.toStdString());
+}
+
+QString DoUtf8(const char* Texto) {
+    return Texto ? QString::fromUtf8(Texto) : QString();
+}
+
+// O conteúdo da parte sem a codificação de transporte; uma mensagem anexada sai inteira.
+QByteArray ConteudoDecodificado(GMimeObject* Objeto) {
+    GMimeStream* memoria = g_mime_stream_mem_new();
+    if (GMIME_IS_MESSAGE_PART(Objeto)) {
+        GMimeMessage* anexada = g_mime_message_part_get_message(GMIME_MESSAGE_PART(Objeto));
+        if (anexada)
+            g_mime_object_write_to_stream(GMIME_OBJECT(anexada), nullptr, memoria);
+    } else if (GMIME_IS_PART(Objeto)) {
+        GMimeDataWrapper* conteudo = g_mime_part_get_content(GMIME_PART(Objeto));
+        if (conteudo)
+            g_mime_data_wrapper_write_to_stream(conteudo, memoria);
+    }
+    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(memoria));
+    QByteArray resultado(reinterpret_cast<const char*>(bytes->data), static_cast<qsizetype>(bytes->len));
+    g_object_unref(memoria);
+    return resultado;
+}
+
+// O texto da parte no seu charset; sem charset, UTF-8 quando parece UTF-8, senão Windows-1252.
+QString TextoDaParte(GMimeObject* Objeto) {
+    const QByteArray bytes = ConteudoDecodificado(Objeto);
+    const QString charset = DoUtf8(g_mime_object_get_content_type_parameter(Objeto, "charset")).trimmed();
+    if (!charset.isEmpty())
+        return TextoNoCharset(bytes, charset);
+    if (PareceUTF8(QString::fromLatin1(bytes)))
+        return QString::fromUtf8(bytes);
+    return TextoNoCharset(bytes, u"windows-1252");
+}
+
+QString TipoDaParte(GMimeObject* Objeto) {
+    GMimeContentType* tipo = g_mime_object_get_content_type(Objeto);
+    if (!tipo)
+        return QStringLiteral("TEXT/PLAIN");
+    char* texto = g_mime_content_type_get_mime_type(tipo);
+    const QString resultado = DoUtf8(texto).toUpper();
+    g_free(texto);
+    return resultado;
+}
+
+struct TParte {
+    GMimeObject* Objeto = nullptr;
+    bool Anexo = false;
+    QString Tipo;   // em maiúsculas
+    QString Nome;   // o nome dado pela mensagem (anexos)
+};
+
+// Um anexo: mensagem anexada, disposição "attachment", nome de arquivo ou conteúdo que não é texto.
+bool EhAnexo(GMimeObject* Objeto, const QString& Tipo, const QString& Nome) {
+    if (GMIME_IS_MESSAGE_PART(Objeto))
+        return true;
+    GMimeContentDisposition* disposicao = g_mime_object_get_content_disposition(Objeto);
+    if (disposicao && g_mime_content_disposition_is_attachment(disposicao))
+        return true;
+    return !Nome.isEmpty() || !Tipo.startsWith(QLatin1String("TEXT/"));
+}
+
+void ColetaPartes(GMimeObject* Objeto, QList<TParte>& Partes) {
+    if (GMIME_IS_MULTIPART(Objeto)) {
+        GMimeMultipart* multi = GMIME_MULTIPART(Objeto);
+        for (int i = 0; i < g_mime_multipart_get_count(multi); ++i)
+            ColetaPartes(g_mime_multipart_get_part(multi, i), Partes);
+        return;
+    }
+    TParte parte;
+    parte.Objeto = Objeto;
+    parte.Tipo = TipoDaParte(Objeto);
+    if (GMIME_IS_PART(Objeto))
+        parte.Nome = DoUtf8(g_mime_part_get_filename(GMIME_PART(Objeto)));
+    parte.Anexo = EhAnexo(Objeto, parte.Tipo, parte.Nome);
+    Partes << parte;
+}
+
+// As partes da mensagem, e se ela "tem partes": multipart, ou uma parte única que é anexo.
+QList<TParte> PartesDoEmail(GMimeMessage* Email, bool* TemPartes) {
+    QList<TParte> partes;
+    GMimeObject* raiz = Email ? g_mime_message_get_mime_part(Email) : nullptr;
+    if (raiz)
+        ColetaPartes(raiz, partes);
+    *TemPartes = raiz && (GMIME_IS_MULTIPART(raiz) || (partes.size() == 1 && partes.first().Anexo));
+    return partes;
+}
+
+bool NomeReservado(const QString& Nome) {
+    return Nome.compare(kEmailTxt, Qt::CaseInsensitive) == 0 || Nome.compare(kEmailHtml, Qt::CaseInsensitive) == 0 ||
+           Nome.compare(kEmailEml, Qt::CaseInsensitive) == 0;
+}
+
+// O nome reduzido a um nome simples: o que vem depois do último separador, sem controles nem
+// "..", sem pontos ou brancos nas pontas, de no máximo 200 bytes; vazio vira "Anexo" + número.
+QString NomeSimples(const QString& Nome, int Numero) {
+    QString nome = Nome;
+    const int barra = std::max(nome.lastIndexOf(QLatin1Char('/')), nome.lastIndexOf(QLatin1Char('\\')));
+    if (barra >= 0)
+        nome = nome.mid(barra + 1);
+    QString limpo;
+    for (QChar c : std::as_const(nome))
+        if (c.unicode() >= 0x20 && c.unicode() != 0x7f)
+            limpo += c;
+    while (limpo.contains(QLatin1String("..")))
+        limpo.replace(QLatin1String(".."), QLatin1String("."));
+    while (!limpo.isEmpty() && (limpo.front() == QLatin1Char('.') || limpo.front().isSpace()))
+        limpo.remove(0, 1);
+    while (!limpo.isEmpty() && (limpo.back() == QLatin1Char('.') || limpo.back().isSpace()))
+        limpo.chop(1);
+    while (limpo.toUtf8().size() > kMaxBytesNome) {
+        const int ponto = limpo.lastIndexOf(QLatin1Char('.'));
+        if (ponto > 0 && limpo.size() - ponto <= 16)
+            limpo.remove(ponto - 1, 1);
+        else
+            limpo.chop(1);
+    }
+    if (limpo.isEmpty())
+        limpo = QStringLiteral("Anexo") + QString::number(Numero);
+    return limpo;
+}
+
+// Nome + " (n)" antes da extensão.
+QString NomeNumerado(const QString& Nome, int N) {
+    const int ponto = Nome.lastIndexOf(QLatin1Char('.'));
+    const QString sufixo = QStringLiteral(" (") + QString::number(N) + QLatin1Char(')');
+    return ponto > 0 ? Nome.left(ponto) + sufixo + Nome.mid(ponto) : Nome + sufixo;
+}
+
+// Os nomes finais dos anexos, na ordem das partes de anexo.
+QStringList NomesFinais(const QList<TParte>& Partes) {
+    QStringList nomes;
+    QSet<QString> usados;
+    int numero = 0;
+    for (const TParte& p : Partes) {
+        if (!p.Anexo)
+            continue;
+        const QString base = NomeSimples(p.Nome, ++numero);
+        QString nome = base;
+        for (int n = 1; NomeReservado(nome) || usados.contains(nome.toLower()); ++n)
+            nome = NomeNumerado(base, n);
+        usados.insert(nome.toLower());
+        nomes << nome;
+    }
+    return nomes;
+}
+
+// Grava os bytes num arquivo novo (nunca sobre um que exista, nem através de um link).
+bool GravaArquivoNovo(const QString& Arquivo, const QByteArray& Bytes, QString* Erro) {
+    QFile f(Arquivo);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        *Erro = f.errorString();
+        return false;
+    }
+    if (f.write(Bytes) != Bytes.size() || !f.flush()) {
+        *Erro = f.errorString();
+        f.close();
+        f.remove();
+        return false;
+    }
+    f.close();
+    return true;
+}
+
+void GravaBytes(const QString& Arquivo, const QByteArray& Bytes) {
+    QSaveFile f(Arquivo);
+    if (!f.open(QIODevice::WriteOnly) || f.write(Bytes) != Bytes.size() || !f.commit())
+        throw Falha(QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(Arquivo, f.errorString()));
+}
+
+QString EnderecoDaLista(InternetAddressList* Lista, QString* Nome = nullptr) {
+    if (!Lista)
+        return QString();
+    for (int i = 0; i < internet_address_list_length(Lista); ++i) {
+        InternetAddress* e = internet_address_list_get_address(Lista, i);
+        if (!INTERNET_ADDRESS_IS_MAILBOX(e))
+            continue;
+        const QString endereco = DoUtf8(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(e))).trimmed();
+        if (endereco.isEmpty())
+            continue;
+        if (Nome)
+            *Nome = DoUtf8(internet_address_get_name(e)).trimmed();
+        return endereco;
+    }
+    return QString();
+}
+
+// O endereço de um texto "Nome <endereco>" ou "<endereco>"; "" para "<>".
+QString SoEndereco(const QString& Texto) {
+    QString t = Texto.trimmed();
+    const int p = t.indexOf(QLatin1Char('<'));
+    if (p >= 0)
+        t = t.mid(p + 1);
+    t.remove(QLatin1Char('>'));
+    return t.trimmed();
+}
+
+QString NomeRemetente(GMimeMessage* Email) {
+    QString nome;
+    EnderecoDaLista(Email ? g_mime_message_get_from(Email) : nullptr, &nome);
+    return nome;
+}
+
+QString Assunto(GMimeMessage* Email) {
+    return Email ? DoUtf8(g_mime_message_get_subject(Email)) : QString();
+}
+
+TDateTime DataDoEmail(GMimeMessage* Email) {
+    GDateTime* data = Email ? g_mime_message_get_date(Email) : nullptr;
+    if (!data)
+        return orm::nowDayCount();
+    const qint64 segundos = g_date_time_to_unix(data);
+    if (segundos <= 0)
+        return orm::nowDayCount();
+    return orm::toDayCount(QDateTime::fromSecsSinceEpoch(segundos).toLocalTime());
+}
+
+// As linhas do cabeçalho do texto bruto (até a primeira linha vazia).
+QString CabecalhoBruto(const QByteArray& Bruto) {
+    qsizetype fim = Bruto.indexOf("\r\n\r\n");
+    const qsizetype fimLf = Bruto.indexOf("\n\n");
+    if (fim < 0 || (fimLf >= 0 && fimLf < fim))
+        fim = fimLf;
+    return QString::fromLatin1(fim < 0 ? Bruto : Bruto.left(fim));
+}
+
+} // namespace
+
+TArmazenaEmail::TArmazenaEmail() = default;
+TArmazenaEmail::~TArmazenaEmail() = default;
+
+void TArmazenaEmail::EscreveLog(const QString& Linha) {
+    if (Log)
+        Log(Linha);
+}
+
+// ---------------------------------------------------------------------------------------------
+// GravaEmail
+
+bool TArmazenaEmail::GravaEmail(const TEmailRecebido& Email, TGravacaoEmail& Resultado) {
+    Resultado = TGravacaoEmail();
+    if (!Email.Caixa || !Email.Email) {
+        Resultado.Erro = QStringLiteral("Mensagem sem caixa ou não interpretada");
+        return false;
+    }
+    orm::Rest& dados = ModuloDados().Dados();
+    if (!dados.transactionBegin()) {
+        Resultado.Erro = QStringLiteral("Não foi possível iniciar a transação: ") + dados.lastErrorText();
+        return false;
+    }
+    std::unique_ptr<TSQLTicketsItem> item;
+    QString pasta;
+    try {
+        item = CriaTicketEItem(Email);
+        pasta = MontaDestino(*item);
+        SalvaCorpoEAnexos(Email, pasta);
+        if (QString::number(item->ID_Caixa) == TslCFG(QStringLiteral("DetourTandem_IDCaixa"), QStringLiteral("-9999")) &&
+            DesviaParaTandem)
+            DesviaParaTandem(Email, *item);
+        if (!dados.commit())
+            throw Falha(QStringLiteral("Não foi possível concluir a transação: ") + dados.lastErrorText());
+    } catch (const std::exception& E) {
+        dados.rollback();
+        if (!pasta.isEmpty())
+            QDir().rmdir(pasta); // a pasta do item que não ficou (SalvaCorpoEAnexos já a esvaziou)
+        const QString texto = QString::fromUtf8(E.what());
+        Resultado.Erro = texto;
+        Resultado.Reconecta = texto == kErroReconecta;
+        Resultado.IDTicket = TicketAtual ? TicketAtual->ID : 0;
+        return false;
+    }
+
+    Resultado.IDTicket = TicketAtual->ID;
+    Resultado.PastaDestino = pasta;
+    EnviaMensagemInterna(QStringLiteral("NOVO_EMAIL"), QString::number(item->ID), item->ID_Caixa, 0,
+                         item->ID_Atendente);
+    if (item->Definicao == tidNormal && Email.Caixa->AutoResposta_Envia && EnviaAutoResposta) {
+        try {
+            Resultado.SMTPPendente = EnviaAutoResposta(Email, *TicketAtual, *item);
+        } catch (const std::exception& E) {
+            EscreveLog(QStringLiteral("ERR:") + QString::fromUtf8(E.what()));
+        }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ticket e item
+
+std::unique_ptr<TSQLTicketsItem> TArmazenaEmail::CriaTicketEItem(const TEmailRecebido& Email) {
+    const TSQLCaixas& caixa = *Email.Caixa;
+    const QString remetente = EnderecoRemetente(Email);
+    const QString nomeRemetente = NomeRemetente(Email.Email);
+    const QString assunto = Assunto(Email.Email);
+    const TDateTime data = DataDoEmail(Email.Email);
+    const QString etiqueta = ExtraiProtocolo(assunto, TextoDoCorpo(Email.Email));
+
+    TicketAtual.reset();
+    if (!etiqueta.isEmpty()) {
+        auto achado = TSQLTickets::CriaEPopula(QStringLiteral("Protocolo=?"), {etiqueta});
+        if (achado->fillOne() && achado->ID > 0 && achado->ID_Caixa == caixa.ID)
+            TicketAtual = std::move(achado);
+    }
+
+    if (TicketAtual) {
+        TSQLTickets& ticket = *TicketAtual;
+        if (ticket.ID_Cliente < 1) {
+            ticket.ID_Cliente = static_cast<int>(BuscaCliente(Email, remetente));
+            if (!ticket.Salva())
+                throw Falha(QStringLiteral("Não foi possível gravar o ticket ") + ticket.Protocolo);
+        } else {
+            auto emails = TSQLClientesEmails::CriaEPopula(QStringLiteral("Email=?"), {remetente});
+            if (!emails->fillOne()) {
+                TSQLClientesEmails novo;
+                novo.Email = remetente;
+                novo.ID_Cliente = ticket.ID_Cliente;
+                novo.ID = novo.Insere(true, false);
+                if (novo.ID < 1)
+                    throw Falha(QStringLiteral("Não foi possível gravar o endereço ") + remetente);
+                TSQLClientes cliente;
+                if (!cliente.Associa(QStringLiteral("Emails"), ticket.ID_Cliente, novo.ID))
+                    throw Falha(QStringLiteral("Não foi possível ligar o endereço ") + remetente);
+            }
+        }
+        auto usuario = TSQLUsuarios::CriaEPopula(QStringLiteral("ID=?"), {ticket.ID_Atendente});
+        if (!usuario->fillOne() || usuario->ID < 1 || usuario->Inativo)
+            ticket.ID_Atendente = static_cast<int>(DefineAtendente(ticket.ID_Cliente, caixa));
+    } else {
+        TicketAtual = std::make_unique<TSQLTickets>();
+        TSQLTickets& ticket = *TicketAtual;
+        EscreveLog(QStringLiteral("Insere"));
+        if (caixa.EhRetornoDeChat) {
+            ticket.Tipo = ttChat;
+            EscreveLog(QStringLiteral("Importando tipo Chat"));
+        }
+        qint64 id = 0;
+        try {
+            id = ticket.Insere();
+        } catch (const std::exception&) {
+            id = 0;
+        }
+        if (id < 1)
+            throw Falha(kErroReconecta);
+        ticket.ID = id;
+        EscreveLog(QStringLiteral("Protocolo"));
+        ticket.Protocolo = GeraProtocolo(id);
+        ticket.ID_Caixa = static_cast<int>(caixa.ID);
+        ticket.Criado_EM = data;
+        ticket.Assunto = assunto;
+        ticket.Status = tsAberto;
+        ticket.ID_Cliente = static_cast<int>(BuscaCliente(Email, remetente));
+        EscreveLog(QStringLiteral("Atendente"));
+        ticket.ID_Atendente = static_cast<int>(DefineAtendente(ticket.ID_Cliente, caixa));
+    }
+
+    TSQLTickets& ticket = *TicketAtual;
+    EscreveLog(QStringLiteral("TicketCreate"));
+    auto item = std::make_unique<TSQLTicketsItem>();
+    item->Cliente = nomeRemetente.isEmpty() ? remetente : nomeRemetente + QLatin1Char('<') + remetente + QLatin1Char('>');
+    item->ID_Cliente = ticket.ID_Cliente;
+    item->ID_Caixa = static_cast<int>(caixa.ID);
+    if (EhListaNegra(remetente)) {
+        item->Definicao = tidSPAM;
+        item->ID_Categoria = static_cast<int>(CategoriaListaNegra());
+        item->Localizacao = tilSPAM;
+        ticket.ID_Atendente = 0;
+    } else {
+        item->Definicao = tidNormal;
+        item->Localizacao = tilEntrada;
+        item->ID_Atendente = ticket.ID_Atendente;
+    }
+    item->Tamanho = double(Email.Tamanho);
+    item->ID_Ticket = static_cast<int>(ticket.ID);
+    item->Criado_EM = data;
+    const QDateTime enviado = DataInternetParaLocal(ValorCabecalho(QStringLiteral("Date"), CabecalhoBruto(Email.Bruto)));
+    item->Enviado_EM = enviado.isValid() ? orm::toDayCount(enviado) : 0.0;
+    item->Criado_Por = tioExterno;
+    item->Assunto = assunto;
+    item->SetProtocolo(ticket.Protocolo);
+    const QDate hoje = QDate::currentDate();
+    item->SetPath_Ano(hoje.toString(QStringLiteral("yyyy")));
+    item->SetPath_Mes(NomeMes(hoje));
+    item->Anexos = ListaAnexos(Email.Email);
+    item->UIDL = Email.UIDL;
+
+    EscreveLog(QStringLiteral("Salva"));
+    ticket.Atualizado_EM = orm::nowDayCount();
+    if (!ticket.Salva())
+        throw Falha(QStringLiteral("Não foi possível gravar o ticket ") + ticket.Protocolo);
+    item->ID = item->Insere(true, false);
+    if (item->ID < 1)
+        throw Falha(QStringLiteral("Não foi possível gravar o item do ticket ") + ticket.Protocolo);
+    EscreveLog(QStringLiteral("Associa"));
+    if (!ticket.Associa(QStringLiteral("Itens"), ticket.ID, item->ID))
+        throw Falha(QStringLiteral("Não foi possível ligar o item ao ticket ") + ticket.Protocolo);
+    EscreveLog(QStringLiteral("Historico"));
+    RegistraHistorico(static_cast<int>(ticket.ID), static_cast<int>(item->ID), thtCriou, QString(), 0, 0, 0, 0);
+    if (ticket.ID_Atendente > 0)
+        RegistraHistorico(static_cast<int>(ticket.ID), static_cast<int>(item->ID), thtDesignouPara, QString(), 0, 0, 0,
+                          ticket.ID_Atendente);
+    return item;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Remetente, etiqueta, cliente e lista negra
+
+QString TArmazenaEmail::EnderecoRemetente(const TEmailRecebido& Email) {
+    QString endereco = SoEndereco(DoUtf8(g_mime_object_get_header(GMIME_OBJECT(Email.Email), "Return-Path")));
+    if (endereco.isEmpty())
+        endereco = EnderecoDaLista(g_mime_message_get_sender(Email.Email));
+    if (endereco.isEmpty())
+        endereco = EnderecoDaLista(g_mime_message_get_from(Email.Email));
+    if (endereco.isEmpty())
+        endereco = RegistraEmailEmBranco(Email);
+
+    const QString normalizado = NormalizaEnderecos(endereco);
+    endereco = SoEndereco(normalizado);
+
+    if (Email.Caixa && Email.Caixa->EhRetornoDeChat) {
+        EscreveLog(QStringLiteral("Procurando endereço no corpo do e-mail"));
+        QString doCorpo;
+        if (Email.Caixa->Chat_PadraoDoEmail == cheLiveZilla) {
+            const QStringList linhas = TextoDoCorpo(Email.Email).split(QLatin1Char('\n'));
+            for (QString linha : linhas) {
+                if (linha.endsWith(QLatin1Char('\r')))
+                    linha.chop(1);
+                if (linha.startsWith(QLatin1String("Email: "))) {
+                    doCorpo = SoEndereco(NormalizaEnderecos(linha.mid(linha.indexOf(QLatin1Char(':')) + 2).trimmed()));
+                    break;
+                }
+            }
+        }
+        if (!doCorpo.isEmpty()) {
+            endereco = doCorpo;
+            EscreveLog(QStringLiteral("E-mail ") + endereco + QStringLiteral(" encontrado!"));
+        } else {
+            EscreveLog(QStringLiteral("E-mail não encontrado. Retornando ") + endereco);
+        }
+    }
+    return endereco;
+}
+
+QString TArmazenaEmail::RegistraEmailEmBranco(const TEmailRecebido& Email) {
+    if (Erro)
+        Erro();
+    LinhasEmailEmBranco << QStringLiteral("EMAIL EM BRANCO ");
+    const QString base = PathExe() + QStringLiteral("Arquivo/") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmm"));
+    try {
+        QDir().mkpath(PathExe() + QStringLiteral("Arquivo"));
+        GMimeStream* memoria = g_mime_stream_mem_new();
+        g_mime_object_write_to_stream(GMIME_OBJECT(Email.Email), nullptr, memoria);
+        GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(memoria));
+        GravaBytes(base + QStringLiteral(".eml"),
+                   QByteArray(reinterpret_cast<const char*>(bytes->data), static_cast<qsizetype>(bytes->len)));
+        g_object_unref(memoria);
+        GravaBytes(base + QStringLiteral(".txt"), Email.Bruto);
+    } catch (const std::exception& E) {
+        EscreveLog(QStringLiteral("ERR1:") + QString::fromUtf8(E.what()));
+    }
+    QString remetente;
+    QStringList linhas = QString::fromLatin1(Email.Bruto).split(QLatin1Char('\n'));
+    for (QString& l : linhas)
+        if (l.endsWith(QLatin1Char('\r')))
+            l.chop(1);
+    for (int i = 0; i < linhas.size(); ++i) {
+        if (!linhas.at(i).left(5).toLower().startsWith(QLatin1String("from:")))
+            continue;
+        LinhasEmailEmBranco << linhas.at(i);
+        if (!linhas.at(i).contains(QLatin1Char('@')) && i + 1 < linhas.size()) {
+            remetente = linhas.at(i + 1).trimmed();
+            LinhasEmailEmBranco << linhas.at(i + 1);
+        }
+    }
+    return remetente;
+}
+
+QString TArmazenaEmail::ExtraiProtocolo(const QString& Assunto, const QString& Corpo, const QDate& Hoje) {
+    const int ano = Hoje.year() % 100;
+    auto prefixo = [](int Ano) {
+        return QStringLiteral("{") + QStringLiteral("%1").arg((Ano + 100) % 100, 2, 16, QLatin1Char('0')).toUpper();
+    };
+    const QString p1 = prefixo(ano);
+    const QString p0 = prefixo(ano - 1);
+    auto corta = [](const QString& Texto) {
+        const int fim = Texto.indexOf(QLatin1Char('}'));
+        return fim < 0 ? QString() : Texto.left(fim + 1);
+    };
+    if (Assunto.contains(p1) || Assunto.contains(p0))
+        return corta(Assunto.mid(Assunto.indexOf(QLatin1Char('{'))));
+    for (const QString& p : {p1, p0}) {
+        const int i = Corpo.indexOf(p);
+        if (i >= 0)
+            return corta(Corpo.mid(i, 12));
+    }
+    return QString();
+}
+
+qint64 TArmazenaEmail::BuscaCliente(const TEmailRecebido& Email, const QString& Endereco) {
+    EscreveLog(QStringLiteral("Buscando Cliente"));
+    auto emails = TSQLClientesEmails::CriaEPopula(QStringLiteral("Email=?"), {Endereco});
+    if (emails->fillOne()) {
+        EscreveLog(QStringLiteral("Achou Cliente :") + QString::number(emails->ID_Cliente));
+        return emails->ID_Cliente;
+    }
+    EscreveLog(QStringLiteral("Nao Achou email:") + Endereco);
+    const QString nome = NomeRemetente(Email.Email);
+    TSQLClientes cliente;
+    const bool chat = TicketAtual && TicketAtual->Tipo == ttChat;
+    cliente.Nome = (nome.isEmpty() || chat) ? Endereco : nome;
+    cliente.DataCadastro = orm::toDayCount(QDateTime(QDate::currentDate(), QTime(0, 0)));
+    cliente.ID = cliente.Insere(true, false);
+    if (cliente.ID < 1)
+        throw Falha(QStringLiteral("Não foi possível gravar o cliente ") + Endereco);
+    TSQLClientesEmails novo;
+    novo.ID_Cliente = static_cast<int>(cliente.ID);
+    novo.Email = Endereco;
+    novo.ID = novo.Insere(true, false);
+    if (novo.ID < 1)
+        throw Falha(QStringLiteral("Não foi possível gravar o endereço ") + Endereco);
+    if (!cliente.Associa(QStringLiteral("Emails"), cliente.ID, novo.ID))
+        throw Falha(QStringLiteral("Não foi possível ligar o endereço ") + Endereco);
+    return cliente.ID;
+}
+
+bool TArmazenaEmail::EhListaNegra(const QString& Endereco) {
+    auto lista = TSQLListaNegra::CriaEPopula(QStringLiteral("Email=?"), {Endereco}, QStringLiteral("ID"));
+    return lista->fillOne() && lista->ID > 0;
+}
+
+qint64 TArmazenaEmail::CategoriaListaNegra() {
+    if (IDCategoriaListaNegra < 1) {
+        auto categoria = TSQLCategorias::CriaEPopula(QStringLiteral("Descricao=?"), {QStringLiteral("Lista Negra")});
+        if (categoria->fillOne())
+            IDCategoriaListaNegra = categoria->ID;
+    }
+    return IDCategoriaListaNegra;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Corpo e anexos
+
+QString TArmazenaEmail::ListaAnexos(GMimeMessage* Email) {
+    bool temPartes = false;
+    return NomesFinais(PartesDoEmail(Email, &temPartes)).join(kCRLF);
+}
+
+QString TArmazenaEmail::TextoDoCorpo(GMimeMessage* Email) {
+    bool temPartes = false;
+    const QList<TParte> partes = PartesDoEmail(Email, &temPartes);
+    QStringList planos, html;
+    for (const TParte& p : partes) {
+        if (p.Anexo)
+            continue;
+        if (p.Tipo.contains(QLatin1String("TEXT/HTML")))
+            html << TextoDaParte(p.Objeto);
+        else
+            planos << TextoDaParte(p.Objeto);
+    }
+    return (planos.isEmpty() ? html : planos).join(kCRLF);
+}
+
+void TArmazenaEmail::SalvaCorpoEAnexos(const TEmailRecebido& Email, const QString& Pasta) {
+    const QString pasta = AddSlash(Pasta);
+    QStringList escritos; // arquivos desta chamada, apagados quando ela falha
+    auto escreveTexto = [&](const QString& Nome, const QString& Texto) {
+        StringToFile(pasta + Nome, Texto);
+        escritos << pasta + Nome;
+    };
+    try {
+        if (Email.Caixa->POP3_SalvaEML) {
+            GravaBytes(pasta + kEmailEml, Email.Bruto);
+            escritos << pasta + kEmailEml;
+        }
+        bool temPartes = false;
+        const QList<TParte> partes = PartesDoEmail(Email.Email, &temPartes);
+        if (temPartes) {
+            const QStringList nomes = NomesFinais(partes);
+            int anexo = 0;
+            bool achouTexto = false;
+            QString html;
+            bool achouHtml = false;
+            for (const TParte& p : partes) {
+                if (p.Anexo) {
+                    const QString base = nomes.at(anexo++);
+                    const QByteArray conteudo = ConteudoDecodificado(p.Objeto);
+                    QString nome = base;
+                    QString erro;
+                    // Um nome que já existe na pasta ganha um número; nunca se grava sobre outro arquivo.
+                    for (int n = 1;; ++n) {
+                        if (!QFileInfo::exists(pasta + nome) && !QFileInfo(pasta + nome).isSymLink()) {
+                            if (GravaArquivoNovo(pasta + nome, conteudo, &erro))
+                                break;
+                            if (QFileInfo::exists(pasta + nome) && n < 1000) {
+                                nome = NomeNumerado(base, n);
+                                continue;
+                            }
+                            throw Falha(QStringLiteral("Não foi possível gravar o anexo %1: %2").arg(pasta + nome, erro));
+                        }
+                        nome = NomeNumerado(base, n);
+                    }
+                    escritos << pasta + nome;
+                } else if (p.Tipo.contains(QLatin1String("TEXT/PLAIN"))) {
+                    escreveTexto(kEmailTxt, TextoDaParte(p.Objeto));
+                    achouTexto = true;
+                } else if (p.Tipo.contains(QLatin1String("TEXT/HTML"))) {
+                    html = TextoDaParte(p.Objeto);
+                    achouHtml = true;
+                    if (Email.Caixa->POP3_SalvaHTML)
+                        escreveTexto(kEmailHtml, html);
+                }
+            }
+            if (!achouTexto && achouHtml) {
+                const bool guardaHtml = Email.Caixa->POP3_SalvaHTML;
+                if (!guardaHtml)
+                    escreveTexto(kEmailHtml, html);
+                escreveTexto(kEmailTxt, HtmlParaTexto(pasta + kEmailHtml));
+                if (!guardaHtml) {
+                    QFile::remove(pasta + kEmailHtml);
+                    escritos.removeAll(pasta + kEmailHtml);
+                }
+            }
+            if (!achouTexto && !achouHtml)
+                escreveTexto(kEmailTxt, QString());
+        } else {
+            const TParte* corpo = partes.isEmpty() ? nullptr : &partes.first();
+            const QString texto = corpo ? TextoDaParte(corpo->Objeto) : QString();
+            if (corpo && corpo->Tipo.contains(QLatin1String("TEXT/HTML"))) {
+                // O texto já está decodificado: vai em UTF-8, que é o charset declarado.
+                escreveTexto(kEmailHtml, QStringLiteral("<html><meta charset=\"utf-8\" />") + texto +
+                                             QStringLiteral("</html>"));
+                escreveTexto(kEmailTxt, HtmlParaTexto(pasta + kEmailHtml));
+                QFile::remove(pasta + kEmailHtml);
+                escritos.removeAll(pasta + kEmailHtml);
+            } else {
+                escreveTexto(kEmailTxt, texto);
+            }
+        }
+    } catch (const std::exception& E) {
+        const QString texto = QString::fromUtf8(E.what());
+        if (Erro)
+            Erro();
+        EscreveLog(QStringLiteral("ERR1:") + texto);
+        for (const QString& arquivo : std::as_const(escritos))
+            QFile::remove(arquivo);
+        throw;
+    }
+}

@@ -1,0 +1,85 @@
+// untGravaEmail: uma mensagem baixada de uma caixa vira dados. Acha ou cria o ticket (pela etiqueta
+// de protocolo que o sistema põe no assunto e no rodapé de tudo o que envia), acha ou cria o
+// cliente pelo endereço do remetente, escolhe o atendente, manda remetentes da lista negra para o
+// SPAM, grava o item com o seu histórico e escreve o corpo e os anexos na pasta do item. Tudo numa
+// transação do servidor de dados: um passo que falha (inclusive a gravação de um arquivo) desfaz o
+// que foi feito e a mensagem fica no servidor de e-mail para a próxima sessão. "NOVO_EMAIL" sai
+// depois do commit.
+#pragma once
+
+#include "model/dbCaixas.h"
+#include "model/dbTickets.h"
+#include "monitor/untPOP3Sessao.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+// O texto de erro de um passo que pede uma nova sessão POP3 (o ticket não entrou: servidor de
+// dados perdido ou inserção recusada).
+inline const QString kErroReconecta = QStringLiteral("_RECONECTA_");
+
+class TArmazenaEmail : public IArmazenaEmail {
+public:
+    TArmazenaEmail();
+    ~TArmazenaEmail() override;
+
+    bool GravaEmail(const TEmailRecebido& Email, TGravacaoEmail& Resultado) override;
+
+    // Acha ou cria o ticket e o cliente e insere o item com o seu histórico (sem transação
+    // própria). O ticket fica em TicketAtual. Lança std::runtime_error (kErroReconecta quando a
+    // inserção do ticket falha).
+    std::unique_ptr<TSQLTicketsItem> CriaTicketEItem(const TEmailRecebido& Email);
+
+    // O endereço do remetente: Return-Path (um "<>" vazio não conta), Sender, o primeiro do From,
+    // e, sem nenhum, uma linha "From:" do texto bruto. Nas caixas de retorno de chat, o endereço
+    // da linha "Email: " do corpo quando houver.
+    QString EnderecoRemetente(const TEmailRecebido& Email);
+
+    // A etiqueta de protocolo deste ano ou do anterior no assunto ou, senão, no corpo; "" sem ela.
+    static QString ExtraiProtocolo(const QString& Assunto, const QString& Corpo,
+                                   const QDate& Hoje = QDate::currentDate());
+
+    // O cliente do endereço; sem ele, um cliente novo com esse endereço.
+    qint64 BuscaCliente(const TEmailRecebido& Email, const QString& Endereco);
+
+    // O endereço está na lista negra.
+    static bool EhListaNegra(const QString& Endereco);
+
+    // Os nomes dos arquivos dos anexos, em ordem das partes, separados por CR LF: cada nome
+    // reduzido a um nome simples e sem repetir outro (nem email.txt, email.html ou email.eml).
+    static QString ListaAnexos(GMimeMessage* Email);
+
+    // Escreve email.eml, email.txt, email.html e os anexos na pasta. Uma falha lança
+    // std::runtime_error depois de apagar os arquivos que esta chamada escreveu.
+    void SalvaCorpoEAnexos(const TEmailRecebido& Email, const QString& Pasta);
+
+    // O texto do corpo em que se procuram a etiqueta e o endereço das mensagens de chat: as partes
+    // text/plain ou, sem elas, as text/html.
+    static QString TextoDoCorpo(GMimeMessage* Email);
+
+    // Ganchos. EnviaAutoResposta roda depois do commit para um item tidNormal quando a caixa pede
+    // resposta automática e diz se deixou um item de saída; DesviaParaTandem roda dentro da
+    // transação para a caixa do desvio (chave "DetourTandem_IDCaixa" do tsl.cfg).
+    std::function<bool(const TEmailRecebido& Email, const TSQLTickets& Ticket, const TSQLTicketsItem& Item)>
+        EnviaAutoResposta;
+    std::function<void(const TEmailRecebido& Email, const TSQLTicketsItem& Item)> DesviaParaTandem;
+    // Linhas do log da sessão e o ícone de erro do painel.
+    std::function<void(const QString& Linha)> Log;
+    std::function<void()> Erro;
+    // Categoria "Lista Negra" (0: procurada pela descrição na primeira vez que for preciso).
+    qint64 IDCategoriaListaNegra = 0;
+
+    // O ticket da última mensagem (continua depois da chamada).
+    std::unique_ptr<TSQLTickets> TicketAtual;
+    // As linhas de uma mensagem sem remetente (mmoEmail).
+    QStringList LinhasEmailEmBranco;
+
+private:
+    void EscreveLog(const QString& Linha);
+    QString RegistraEmailEmBranco(const TEmailRecebido& Email);
+    qint64 CategoriaListaNegra();
+};
