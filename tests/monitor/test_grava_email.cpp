@@ -590,3 +590,90 @@ TEST_F(GravaEmailTeste, TwoThreadsGetDifferentAgents) {
     for (qint64 a : agentes)
         EXPECT_EQ(std::count(escolhidos.begin(), escolhidos.end(), a), 2) << a;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Through a POP3 session against Dovecot
+
+namespace {
+
+class GravaEmailPOP3Teste : public GravaEmailTeste {
+protected:
+    void SetUp() override {
+        GravaEmailTeste::SetUp();
+        dovecot = mailtest::Peers::get().dovecot();
+        ASSERT_NE(dovecot, nullptr);
+        dovecot->clearMailbox(mailtest::kUser);
+        config.LocalizacaoArquivos = raiz;
+    }
+
+    std::unique_ptr<TSQLCaixas> CaixaPOP3(bool salvaEml) {
+        auto caixa = NovaCaixa(tdFila, salvaEml);
+        caixa->POP3_Ativo = true;
+        caixa->POP3_Host = QStringLiteral("127.0.0.1");
+        caixa->POP3_Porta = QString::number(dovecot->plainPort());
+        caixa->POP3_Usuario = mailtest::kUser;
+        caixa->POP3_Senha = mailtest::kPassword;
+        caixa->LimiteEspera = 1;
+        EXPECT_TRUE(caixa->Salva());
+        return caixa;
+    }
+
+    void Roda(qint64 idCaixa) {
+        TSessaoPOP3 sessao;
+        sessao.SetIDCaixa(idCaixa);
+        sessao.DefineConfigGlobal(&config);
+        sessao.DefineArmazem(&armazem);
+        bool terminou = false;
+        QObject::connect(&sessao, &TSessaoPOP3::SessaoTerminada, [&] { terminou = true; });
+        sessao.Conecta();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return terminou; }, 60000)) << sessao.Log().join('\n').toStdString();
+        log = sessao.Log();
+    }
+
+    peers::DovecotPeer* dovecot = nullptr;
+    TSQLConfigGlobal config;
+    QStringList log;
+};
+
+} // namespace
+
+TEST_F(GravaEmailPOP3Teste, MessageBecomesTicketAndLeavesTheHost) {
+    auto caixa = CaixaPOP3(true);
+    const qint64 agente = NovoAtendente(QStringLiteral(".%1.").arg(caixa->ID));
+    const QByteArray bruto = Fixture("nested.eml");
+    ASSERT_TRUE(dovecot->seed(mailtest::kUser, bruto));
+    Roda(caixa->ID);
+
+    EXPECT_EQ(dovecot->messageFiles(mailtest::kUser).size(), 0) << log.join('\n').toStdString();
+    auto item = TSQLTicketsItem::CriaEPopula(QStringLiteral("ID_Caixa=?"), {caixa->ID});
+    ASSERT_TRUE(item->fillOne()) << log.join('\n').toStdString();
+    auto ticket = TSQLTickets::CriaEPopula(item->ID_Ticket);
+    EXPECT_EQ(ticket->Protocolo, GeraProtocolo(ticket->ID));
+    EXPECT_EQ(ticket->ID_Atendente, agente);
+    EXPECT_GT(ticket->ID_Cliente, 0);
+    EXPECT_FALSE(item->UIDL.isEmpty());
+    EXPECT_EQ(Linhas(TSQLTicketsHistorico::Def(), QStringLiteral("ID_Ticket=?"), {ticket->ID}), 2);
+    const QString destino = MontaDestino(*item);
+    for (const char* arquivo : {"email.eml", "email.txt", "relatorio.pdf", "orçamento.txt"})
+        EXPECT_TRUE(QFileInfo(destino + QString::fromUtf8(arquivo)).isFile()) << arquivo;
+    QMutexLocker trava(&travaEventos);
+    ASSERT_EQ(eventos.size(), 1);
+    EXPECT_TRUE(eventos.first().startsWith(QStringLiteral("NOVO_EMAIL|")));
+}
+
+TEST_F(GravaEmailPOP3Teste, FailedStoreKeepsTheMessageOnTheHost) {
+    auto caixa = CaixaPOP3(true);
+    TSQLTicketsItem futuro;
+    futuro.ID = 1;
+    futuro.SetProtocolo(GeraProtocolo(1));
+    futuro.SetPath_Ano(QDate::currentDate().toString(QStringLiteral("yyyy")));
+    futuro.SetPath_Mes(NomeMes(QDate::currentDate()));
+    ASSERT_TRUE(QDir().mkpath(MontaDestino(futuro) + QStringLiteral("email.txt")));
+    ASSERT_TRUE(dovecot->seed(mailtest::kUser, Fixture("nested.eml")));
+    Roda(caixa->ID);
+    EXPECT_EQ(dovecot->messageFiles(mailtest::kUser).size(), 1) << log.join('\n').toStdString();
+    EXPECT_EQ(Linhas(TSQLTickets::Def()), 0);
+    EXPECT_EQ(Linhas(TSQLTicketsItem::Def()), 0);
+    EXPECT_TRUE(log.join('\n').contains(QStringLiteral("ERR:")));
+    EXPECT_TRUE(eventos.isEmpty());
+}
