@@ -1,0 +1,203 @@
+// Entrada de mensagens do monitor: N mensagens de formas variadas (alguns KB, parte com anexos) no
+// Dovecot, uma sessão POP3 do monitor que as grava como tickets pelo serviço REST em 127.0.0.1, e,
+// na mesma rodada, um cliente simples que só faz RETR das mesmas mensagens para o disco. Imprime
+// mensagens por segundo das duas e a razão (meta: ao menos 0,25).
+//
+//   build/bench/bench_entrada_pop3 [N=2000]
+#include "common/untComInt_Comum.h"
+#include "common/untFuncoesGerais.h"
+#include "model/dbCaixas.h"
+#include "model/dbConfigGlobal.h"
+#include "model/dbModeloRemoto.h"
+#include "model/dbTickets.h"
+#include "monitor/untGravaEmail.h"
+#include "monitor/untPOP3Sessao.h"
+#include "peers/DovecotPeer.h"
+#include "platform/rest/Server.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+const QString kUsuario = QStringLiteral("bench");
+const QString kSenha = QStringLiteral("Bench-pa55");
+
+QByteArray Texto(int n, int bytes) {
+    QByteArray linha = "Linha " + QByteArray::number(n) + " do texto da mensagem com algumas palavras a mais.\r\n";
+    QByteArray t;
+    while (t.size() < bytes)
+        t += linha;
+    return t;
+}
+
+// Quatro formas: texto simples, HTML, alternativa, e mista com dois anexos.
+QByteArray Mensagem(int n) {
+    const QByteArray cab = "From: Cliente " + QByteArray::number(n % 300) + " <cliente" + QByteArray::number(n % 300) +
+                           "@bench.test>\r\nTo: suporte@bench.test\r\nSubject: Pedido " + QByteArray::number(n) +
+                           "\r\nDate: Tue, 15 Dec 2026 10:00:00 +0000\r\nMIME-Version: 1.0\r\n";
+    switch (n % 4) {
+    case 0:
+        return cab + "Content-Type: text/plain; charset=utf-8\r\n\r\n" + Texto(n, 3000);
+    case 1:
+        return cab + "Content-Type: text/html; charset=utf-8\r\n\r\n<html><body><p>" + Texto(n, 3000) +
+               "</p></body></html>\r\n";
+    case 2:
+        return cab + "Content-Type: multipart/alternative; boundary=\"a\"\r\n\r\n--a\r\nContent-Type: text/plain\r\n\r\n" +
+               Texto(n, 2000) + "--a\r\nContent-Type: text/html\r\n\r\n<p>" + Texto(n, 2000) + "</p>\r\n--a--\r\n";
+    default:
+        return cab + "Content-Type: multipart/mixed; boundary=\"m\"\r\n\r\n--m\r\nContent-Type: text/plain\r\n\r\n" +
+               Texto(n, 1500) +
+               "--m\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"dados.bin\"\r\n"
+               "Content-Transfer-Encoding: base64\r\n\r\n" +
+               Texto(n, 2000).toBase64() +
+               "\r\n--m\r\nContent-Type: text/csv\r\nContent-Disposition: attachment; filename=\"tabela.csv\"\r\n\r\n"
+               "a;b;c\r\n1;2;3\r\n--m--\r\n";
+    }
+}
+
+bool Semeia(peers::DovecotPeer& dovecot, int N) {
+    dovecot.clearMailbox(kUsuario);
+    for (int i = 0; i < N; ++i)
+        if (!dovecot.seed(kUsuario, Mensagem(i)))
+            return false;
+    return true;
+}
+
+// RETR de todas as mensagens para arquivos, sem apagar; mensagens por segundo.
+double SoRetr(quint16 porta, const QString& pasta, int N) {
+    mail::Pop3Session s;
+    mail::ServerSettings cfg;
+    cfg.host = QStringLiteral("127.0.0.1");
+    cfg.port = porta;
+    cfg.timeoutMs = 30000;
+    s.setServer(cfg);
+    s.setCredentials(kUsuario, kSenha);
+    QElapsedTimer t;
+    t.start();
+    s.connectToHost();
+    s.waitForDone();
+    s.user();
+    s.waitForDone();
+    s.pass();
+    if (s.waitForDone() != mail::Result::Ok) {
+        std::fprintf(stderr, "POP3: %s\n", qPrintable(s.lastResponse() + QStringLiteral(" ") + s.errorText()));
+        return 0;
+    }
+    s.stat();
+    s.waitForDone();
+    for (int i = 1; i <= s.messageCount(); ++i) {
+        s.retr(i);
+        if (s.waitForDone() != mail::Result::Ok)
+            return 0;
+        QFile f(pasta + QStringLiteral("/%1.eml").arg(i));
+        if (!f.open(QIODevice::WriteOnly) || f.write(s.messageText()) != s.messageText().size())
+            return 0;
+    }
+    s.quit();
+    s.waitForDone();
+    return N / (t.nsecsElapsed() / 1e9);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int N = argc > 1 ? std::max(1, atoi(argv[1])) : 2000;
+    QTemporaryDir tmp;
+    // Os processos sem privilégio do Dovecot passam pela pasta.
+    QFile::setPermissions(tmp.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup |
+                                          QFile::ExeOther);
+    qputenv("XDG_DATA_HOME", tmp.filePath(QStringLiteral("dados")).toUtf8());
+
+    peers::TestPki pki;
+    QString erro;
+    if (!pki.make(tmp.filePath(QStringLiteral("pki")), &erro)) {
+        std::fprintf(stderr, "PKI: %s\n", qPrintable(erro));
+        return 1;
+    }
+    peers::DovecotPeer dovecot;
+    if (!dovecot.start(tmp.filePath(QStringLiteral("dovecot")), pki.serverCert, pki.serverKey, {{kUsuario, kSenha}},
+                       &erro)) {
+        std::fprintf(stderr, "Dovecot: %s\n", qPrintable(erro));
+        return 1;
+    }
+
+    std::unique_ptr<orm::Model> modelo(CriaModeloDB());
+    orm::Database db(tmp.filePath(QStringLiteral("V2.db3")), *modelo);
+    db.open();
+    db.createMissingTables();
+    rest::Server::Options o;
+    o.bindAddress = QStringLiteral("127.0.0.1");
+    o.port = 0;
+    rest::Server servidor(db, o);
+    if (!servidor.start() || !servidor.setAccount(QStringLiteral("Admin"), QStringLiteral("bench"))) {
+        std::fprintf(stderr, "Servidor REST não iniciou\n");
+        return 1;
+    }
+    rest::Client cliente(*modelo, QStringLiteral("127.0.0.1"), servidor.port());
+    cliente.setCredentials(QStringLiteral("Admin"), QStringLiteral("bench"));
+    if (!cliente.connect()) {
+        std::fprintf(stderr, "Cliente REST não conectou\n");
+        return 1;
+    }
+    TModuloDadosRemoto dm(cliente);
+    DefineModuloDados(&dm);
+    const QString raiz = tmp.filePath(QStringLiteral("Arquivos"));
+    DefineProvedorLocalizacaoArquivos([raiz] { return raiz; });
+
+    // Só RETR.
+    if (!Semeia(dovecot, N)) {
+        std::fprintf(stderr, "Não foi possível semear o Maildir\n");
+        return 1;
+    }
+    const QString pastaRetr = tmp.filePath(QStringLiteral("retr"));
+    QDir().mkpath(pastaRetr);
+    const double retr = SoRetr(dovecot.plainPort(), pastaRetr, N);
+
+    // A sessão do monitor: RETR, gravação e DELE de cada mensagem.
+    if (!Semeia(dovecot, N))
+        return 1;
+    TSQLCaixas caixa;
+    caixa.Nome = QStringLiteral("Bench");
+    caixa.Email = QStringLiteral("suporte@bench.test");
+    caixa.POP3_Ativo = true;
+    caixa.POP3_Host = QStringLiteral("127.0.0.1");
+    caixa.POP3_Porta = QString::number(dovecot.plainPort());
+    caixa.POP3_Usuario = kUsuario;
+    caixa.POP3_Senha = kSenha;
+    caixa.POP3_SalvaEML = true;
+    caixa.LimiteEspera = 1;
+    const qint64 idCaixa = caixa.Insere(true, false);
+    TSQLConfigGlobal config;
+    config.LocalizacaoArquivos = raiz;
+    TArmazenaEmail armazem;
+    TSessaoPOP3 sessao;
+    sessao.SetIDCaixa(idCaixa);
+    sessao.DefineConfigGlobal(&config);
+    sessao.DefineArmazem(&armazem);
+    QEventLoop laco;
+    QObject::connect(&sessao, &TSessaoPOP3::SessaoTerminada, &laco, &QEventLoop::quit);
+    QElapsedTimer t;
+    t.start();
+    sessao.Conecta();
+    laco.exec();
+    const double segundos = t.nsecsElapsed() / 1e9;
+    const qint64 itens = db.count(TSQLTicketsItem::Def(), QString(), {}).value_or(0);
+    const double monitor = itens / segundos;
+
+    std::printf("Mensagens: %d (texto, HTML, alternativa, mista com 2 anexos)\n", N);
+    std::printf("Só RETR para o disco:       %8.1f msg/s\n", retr);
+    std::printf("Sessão do monitor (tickets): %8.1f msg/s (%lld itens, %lld no servidor depois)\n", monitor,
+                static_cast<long long>(itens), static_cast<long long>(dovecot.messageFiles(kUsuario).size()));
+    std::printf("Razão: %.3f (meta: >= 0.25)\n", retr > 0 ? monitor / retr : 0.0);
+    DefineProvedorLocalizacaoArquivos({});
+    DefineModuloDados(nullptr);
+    return itens == N ? 0 : 2;
+}
