@@ -29,9 +29,7 @@ struct ThreadHandle {
     CURL* get() {
         if (!curl)
             curl = curl_easy_init();
-        else
-            curl_easy_reset(curl); // options only; connections stay cached
-        return curl;
+        return curl; // every request sets all the options it uses; connections stay cached
     }
 };
 
@@ -152,6 +150,7 @@ Answer Client::Impl::call(const QByteArray& method, const QString& path, const a
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &collect);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &a.body);
     if (method == "GET") {
+        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, nullptr);
         curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     } else {
         curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.constData());
