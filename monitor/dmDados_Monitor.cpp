@@ -1,0 +1,216 @@
+#include "monitor/dmDados_Monitor.h"
+
+#include "common/untConfigInicial.h"
+#include "common/untFuncoesGerais.h"
+#include "monitor/untGlobais_Monitor.h"
+#include "platform/ui/bridge.h"
+#include "platform/ui/logging_bridge.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QThread>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTimer>
+
+#include <mutex>
+
+namespace {
+
+TDM* g_dm = nullptr;
+
+QString ArquivoConfig() {
+    return PathAppData() + QStringLiteral("cfg_monitor.ini");
+}
+
+// Nobody to ask: the program runs without a display and answers its questions by default.
+bool SemTela() {
+    return dynamic_cast<ui::LoggingBridge*>(ui::bridge().get()) != nullptr;
+}
+
+void Aguarda(double segundos) {
+    QEventLoop laco;
+    QTimer::singleShot(static_cast<int>(segundos * 1000), &laco, &QEventLoop::quit);
+    laco.exec();
+}
+
+// The framework log.
+std::recursive_mutex travaLog; // a warning raised while rotating comes back here
+QFile* arquivoLog = nullptr;
+qint64 tamanhoMaximoLog = 0;
+QtMessageHandler tratadorAnterior = nullptr;
+constexpr int ArquivosRodados = 4;
+
+QString NomeLog(int n) {
+    const QString base = PathAppData() + QStringLiteral("Logs/VDesk_Monitor.log");
+    return n == 0 ? base : base + u'.' + QString::number(n);
+}
+
+void RodaLog() {
+    arquivoLog->close();
+    QFile::remove(NomeLog(ArquivosRodados));
+    for (int n = ArquivosRodados - 1; n >= 0; --n)
+        QFile::rename(NomeLog(n), NomeLog(n + 1));
+    arquivoLog->setFileName(NomeLog(0));
+    arquivoLog->open(QIODevice::WriteOnly | QIODevice::Append);
+}
+
+void GravaLinhaLog(QtMsgType Tipo, const QMessageLogContext& Contexto, const QString& Texto) {
+    static const char* const niveis[] = {"debug", "warning", "critical", "fatal", "info"};
+    const char* nivel = (Tipo >= 0 && Tipo <= QtInfoMsg) ? niveis[Tipo] : "?";
+    {
+        std::lock_guard trava(travaLog);
+        if (arquivoLog && arquivoLog->isOpen()) {
+            const QString linha = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")) +
+                                  QStringLiteral(" [%1] %2: ")
+                                      .arg(reinterpret_cast<quintptr>(QThread::currentThreadId()), 0, 16)
+                                      .arg(QLatin1String(nivel)) +
+                                  Texto + u'\n';
+            arquivoLog->write(linha.toUtf8());
+            arquivoLog->flush();
+            if (arquivoLog->size() >= tamanhoMaximoLog)
+                RodaLog();
+        }
+    }
+    if (tratadorAnterior)
+        tratadorAnterior(Tipo, Contexto, Texto);
+}
+
+} // namespace
+
+void IniciaLogFramework_Monitor(qint64 TamanhoMaximo) {
+    std::lock_guard trava(travaLog);
+    tamanhoMaximoLog = TamanhoMaximo;
+    if (arquivoLog)
+        return;
+    QDir().mkpath(PathAppData() + QStringLiteral("Logs"));
+    auto* arquivo = new QFile(NomeLog(0));
+    if (!arquivo->open(QIODevice::WriteOnly | QIODevice::Append)) {
+        delete arquivo;
+        return;
+    }
+    arquivoLog = arquivo;
+    tratadorAnterior = qInstallMessageHandler(&GravaLinhaLog);
+}
+
+void EncerraLogFramework_Monitor() {
+    std::lock_guard trava(travaLog);
+    if (!arquivoLog)
+        return;
+    qInstallMessageHandler(tratadorAnterior);
+    tratadorAnterior = nullptr;
+    delete arquivoLog;
+    arquivoLog = nullptr;
+}
+
+QString LeConfigMonitor(const QString& Chave, const QString& Padrao) {
+    return LeValorIni(ArquivoConfig(), QStringLiteral("Configuracoes"), Chave, Padrao);
+}
+
+void GravaConfigMonitor(const QString& Chave, const QString& Valor) {
+    if (!GravaValorIni(ArquivoConfig(), QStringLiteral("Configuracoes"), Chave, Valor))
+        Loga(QStringLiteral("Não foi possível gravar %1 em cfg_monitor.ini").arg(Chave));
+}
+
+TDM* DM() {
+    return g_dm;
+}
+
+void DefineDM(TDM* dm) {
+    g_dm = dm;
+}
+
+TDM::TDM(QObject* Dono) : QObject(Dono), ModeloDB(CriaModeloDB()) {
+    DialogoServidor = [](QString* servidor, QString* porta) {
+        TfrmConfigInicial dialogo;
+        if (dialogo.exec() != QDialog::Accepted)
+            return false;
+        *servidor = dialogo.edtServidor->text();
+        *porta = QString::number(dialogo.edtPorta->value());
+        return true;
+    };
+}
+
+TDM::~TDM() = default;
+
+void TDM::DataModuleCreate() {
+    IniciaLogFramework_Monitor();
+    ConectaServidor();
+    CarregaConfigGlobal();
+    CriaComunicador();
+}
+
+void TDM::PedeServidor() {
+    QString servidor, porta;
+    if (DialogoServidor && DialogoServidor(&servidor, &porta)) {
+        GravaConfigMonitor(QStringLiteral("Servidor"), servidor);
+        GravaConfigMonitor(QStringLiteral("Porta"), porta);
+    }
+}
+
+bool TDM::TentaConectar() {
+    Servidor = LeConfigMonitor(QStringLiteral("Servidor"), QString());
+    if (Servidor.isEmpty() || TemParametro(QStringLiteral("BD"))) {
+        PedeServidor();
+        Servidor = LeConfigMonitor(QStringLiteral("Servidor"), QString());
+    }
+    Porta = LeConfigMonitor(QStringLiteral("Porta"), QStringLiteral("8080"));
+    bool portaOk = false;
+    const int numero = Porta.toInt(&portaOk);
+    if (!cliente_)
+        cliente_ = std::make_unique<rest::Client>(*ModeloDB, Servidor, quint16(portaOk ? numero : 0));
+    else
+        cliente_->setServer(Servidor, quint16(portaOk ? numero : 0));
+    DefineCliente(cliente_.get());
+    cliente_->setCredentials(QStringLiteral("Admin"),
+                             LeConfigMonitor(QStringLiteral("SenhaAdmin"), QStringLiteral("draklim")));
+    return cliente_->connect();
+}
+
+bool TDM::ConectaServidor() {
+    double espera = 1;
+    for (;;) {
+        bool conectou = false;
+        try {
+            conectou = TentaConectar();
+        } catch (const std::exception& e) {
+            Loga(QStringLiteral("ConectaServidor: %1").arg(QString::fromUtf8(e.what())));
+            return false;
+        }
+        if (conectou)
+            return true;
+        if (!PegaUltimoErro().contains(QLatin1String(orm::kCannotConnectText)))
+            return false; // another failure is not shown: the record operations report it
+        if (SemTela()) {
+            // No one to answer: try again after a growing pause instead of ending.
+            Loga(QStringLiteral("Servidor %1:%2 fora do ar; nova tentativa em %3 s").arg(Servidor, Porta).arg(espera));
+            Aguarda(espera);
+            espera = std::min(espera * 2, EsperaMaximaSemTela);
+            continue;
+        }
+        if (Mensagem(QStringLiteral("Não foi possível se conectar ao servidor do Vexor Desk!! Verifique se o mesmo "
+                                    "está online. Deseja tentar novamente?"),
+                     QStringLiteral("Erro"), MB_YESNO | MB_ICONQUESTION) != IDYES)
+            KillApplication(false);
+    }
+}
+
+void TDM::CarregaConfigGlobal() {
+    auto row = TSQLConfigGlobal::CriaEPopula(QStringLiteral("id>?"), {0});
+    TSQLConfigGlobal& config = ConfigGlobal();
+    if (row->fillOne())
+        config.copyFieldsFrom(*row);
+    if (config.LocalizacaoArquivos.isEmpty())
+        config.LocalizacaoArquivos = PathExe() + QStringLiteral("Arquivo");
+    const QString doTsl = TslCFG(QStringLiteral("LocalizacaoArquivos"), QString());
+    if (!doTsl.isEmpty())
+        config.LocalizacaoArquivos = doTsl;
+    DefineProvedorLocalizacaoArquivos([] { return ConfigGlobal().LocalizacaoArquivos; });
+}
+
+void TDM::CriaComunicador() {
+    if (CriaJanelaEventos)
+        CriaJanelaEventos();
+}
