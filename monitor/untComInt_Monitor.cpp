@@ -1,0 +1,150 @@
+#include "monitor/untComInt_Monitor.h"
+
+#include "common/untComInt_Comum.h"
+#include "common/untFuncoesGerais.h"
+#include "platform/events/Manager.h"
+
+#include <QCloseEvent>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace {
+TfrmComInt_Monitor* g_frmComInt = nullptr;
+}
+
+TfrmComInt_Monitor* frmComInt_Monitor() {
+    return g_frmComInt;
+}
+
+void DefineFrmComInt_Monitor(TfrmComInt_Monitor* Janela) {
+    g_frmComInt = Janela;
+}
+
+QList<events::DiscoveryTarget> AlvosDescobertaEventos() {
+    events::DiscoveryTarget alvo{QHostAddress(QHostAddress::Broadcast), events::kDefaultDiscoveryPort};
+    try {
+        const QString endereco = TslCFG(QStringLiteral("EnderecoDescobertaEventos"), QString());
+        if (!endereco.isEmpty() && !QHostAddress(endereco).isNull())
+            alvo.address = QHostAddress(endereco);
+        bool ok = false;
+        const int porta = TslCFG(QStringLiteral("PortaDescobertaEventos"), QString()).toInt(&ok);
+        if (ok && porta > 0 && porta < 65536)
+            alvo.port = quint16(porta);
+    } catch (const std::exception& e) {
+        Loga(QStringLiteral("tsl.cfg: ") + QString::fromLocal8Bit(e.what()));
+    }
+    return {alvo};
+}
+
+// ---------------------------------------------------------------------------------------------
+// TComIntMonitor
+
+TComIntMonitor::TComIntMonitor(QObject* parent) : QObject(parent) {
+    profile_.setText(QStringLiteral("V2Profile"));
+    profile_.subscribe(NomeRecurso);
+    connect(&profile_, &events::Profile::managersDiscovered, this, &TComIntMonitor::ManagersDescobertos);
+    connect(&profile_, &events::Profile::paired, this, &TComIntMonitor::Pareado);
+    connect(&profile_, &events::Profile::pairingFailed, this, [this](const QString& motivo) {
+        pareando_ = false;
+        Q_EMIT Registro(QStringLiteral("Pareamento recusado: ") + motivo);
+    });
+    connect(&profile_, &events::Profile::managerShutdown, this, [this] {
+        Loga(QStringLiteral("Comunicador Interno: servidor desligado"));
+        ChecaConexao();
+    });
+    connect(&profile_, &events::Profile::resourceReceived, this, &TComIntMonitor::RecursoRecebido);
+    connect(&tmCheckConnection_, &QTimer::timeout, this, &TComIntMonitor::ChecaConexao);
+}
+
+TComIntMonitor::~TComIntMonitor() {
+    DefineCanalEventos({});
+}
+
+void TComIntMonitor::Inicia(const QList<events::DiscoveryTarget>& Alvos) {
+    try {
+        grupo_ = LeProfileGrupo();
+    } catch (const std::exception& e) {
+        grupo_ = QString(ProfileGrupoPadrao);
+        Loga(QStringLiteral("tsl.cfg: ") + QString::fromLocal8Bit(e.what()));
+    }
+    profile_.setDiscoveryTargets(Alvos);
+    DefineCanalEventos([this](const QString& Dica, const QString& Texto) { return profile_.sendString(Dica, Texto); });
+    tmCheckConnection_.start(IntervaloChecagemMs);
+    profile_.discoverManagers(TempoDescobertaMs);
+    isConnected_ = false;
+}
+
+void TComIntMonitor::ManagersDescobertos(const QList<events::RemoteManager>& Managers) {
+    if (profile_.isPaired() || pareando_)
+        return;
+    for (const events::RemoteManager& manager : Managers) {
+        Q_EMIT Registro(manager.name + QStringLiteral(" - ") + manager.connectionString());
+        if (manager.textEquals(grupo_)) {
+            Q_EMIT Registro(QStringLiteral("Pairando com ") + manager.connectionString());
+            pareando_ = true;
+            profile_.pairManager(manager, grupo_);
+            return;
+        }
+    }
+}
+
+void TComIntMonitor::Pareado() {
+    pareando_ = false;
+    checagensSemPar_ = 0;
+    const events::RemoteProfile remoto = profile_.remoteProfile();
+    Q_EMIT Registro(remoto.text + QStringLiteral(" - ") + remoto.identifier);
+    Loga(QStringLiteral("Comunicador Interno: pareado com ") + profile_.pairedManager().connectionString());
+    // The announcement first: it binds the queue "MONITOR" to this link, so the lists asked for
+    // next reach this link too.
+    EnviaMensagemInterna(TipoMensagem::CRIA_PROFILE, NomeRecurso, 0, 0, 0);
+    ChecaConexao();
+}
+
+void TComIntMonitor::ChecaConexao() {
+    if (!profile_.isPaired()) {
+        isConnected_ = false;
+        if (!pareando_ && !profile_.isDiscovering() && ++checagensSemPar_ >= ChecagensEntreDescobertas) {
+            checagensSemPar_ = 0;
+            profile_.discoverManagers(TempoDescobertaMs);
+        }
+        return;
+    }
+    if (!isConnected_) {
+        profile_.runRemoteAction(AcaoGetList);
+        isConnected_ = true;
+    }
+}
+
+void TComIntMonitor::RecursoRecebido(const QString& Recurso, const QString& Valor) {
+    if (Recurso != NomeRecurso || Valor == QLatin1String("NONE"))
+        return;
+    for (const QString& texto : SeparaListaMensagens(Valor)) {
+        Q_EMIT Registro(texto);
+        Q_EMIT MensagemRecebida(texto);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TfrmComInt_Monitor
+
+TfrmComInt_Monitor::TfrmComInt_Monitor(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
+    setWindowTitle(QStringLiteral("Comunicador Interno"));
+    resize(560, 360);
+    mmo1 = new QPlainTextEdit(this);
+    mmo1->setReadOnly(true);
+    mmo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    mmo1->setMaximumBlockCount(10000); // the monitor runs for months
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(mmo1);
+
+    comInt_ = new TComIntMonitor(this);
+    connect(comInt_, &TComIntMonitor::Registro, mmo1, &QPlainTextEdit::appendPlainText);
+}
+
+void TfrmComInt_Monitor::closeEvent(QCloseEvent* event) {
+    hide();
+    event->ignore();
+}

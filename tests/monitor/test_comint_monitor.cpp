@@ -1,0 +1,142 @@
+// The monitor's event window against a stand-in for the server's relay (a manager of the event
+// transport on 127.0.0.1 that answers as the relay does): which manager it pairs with, what it
+// sends then, how published lists reach the main window, and pairing again after the manager
+// went away.
+#include "monitor/untComInt_Monitor.h"
+
+#include "common/untComInt_Comum.h"
+#include "common/untFuncoesGerais.h"
+#include "platform/events/Manager.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kGrupo = QStringLiteral("GrupoDoTeste");
+
+QString Msg(const QString& tipo, const QString& valor) {
+    return TMensagem{tipo, valor, QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("0"),
+                     QStringLiteral("01/02/2026 10:00:00")}
+        .ToString();
+}
+
+// A manager that answers as the relay: the announcement gives the sender its own resource.
+struct Relay {
+    explicit Relay(const QString& texto, quint16 portaDescoberta = 0) {
+        manager.setName(QStringLiteral("V2Manager"));
+        manager.setText(texto);
+        manager.setPassword(texto);
+        manager.addAction(QStringLiteral("acGetList"));
+        QObject::connect(&manager, &events::Manager::stringReceived,
+                         [this](events::PeerId de, const QString& dica, const QString& texto_) {
+                             eventos << dica;
+                             TMensagem m;
+                             m.FromString(texto_);
+                             if (dica == TipoMensagem::CRIA_PROFILE && !manager.hasResource(m.Valor))
+                                 manager.addResource(m.Valor, de);
+                             else if (dica == TipoMensagem::CRIA_PROFILE)
+                                 manager.setResourceOwner(m.Valor, de);
+                         });
+        QObject::connect(&manager, &events::Manager::actionRequested,
+                         [this](events::PeerId, const QString& acao) { eventos << acao; });
+        events::Manager::Options o;
+        o.bindAddress = QHostAddress(QHostAddress::LocalHost);
+        o.port = 0;
+        o.discoveryPort = portaDescoberta;
+        ok = manager.start(o);
+    }
+    events::DiscoveryTarget alvo() const { return {QHostAddress(QHostAddress::LocalHost), manager.discoveryPort()}; }
+
+    events::Manager manager;
+    QStringList eventos;
+    bool ok = false;
+};
+
+class ComIntMonitorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(tmp.isValid());
+        qputenv("XDG_DATA_HOME", tmp.filePath(QStringLiteral("dados")).toUtf8());
+        DefineNomePrograma(QStringLiteral("VDesk_Monitor"));
+        AjustesTeste::DefinePastaTslCfg(tmp.path());
+        StringToFile(tmp.filePath(QStringLiteral("tsl.cfg")), QStringLiteral("ProfileGrupo=") + kGrupo);
+        comInt.IntervaloChecagemMs = 50;
+        comInt.TempoDescobertaMs = 300;
+        comInt.ChecagensEntreDescobertas = 1;
+    }
+    void TearDown() override { AjustesTeste::DefinePastaTslCfg(QString()); }
+
+    QTemporaryDir tmp;
+    TComIntMonitor comInt;
+};
+
+bool Espera(const std::function<bool()>& condicao) {
+    return QTest::qWaitFor(condicao, 10000);
+}
+
+} // namespace
+
+TEST_F(ComIntMonitorTest, PairsWithTheGroupsRelayAnnouncesItselfAndAppliesListsInOrder) {
+    Relay outro(QStringLiteral("OutroGrupo"));
+    Relay certo(kGrupo);
+    ASSERT_TRUE(outro.ok && certo.ok);
+    QSignalSpy recebidas(&comInt, &TComIntMonitor::MensagemRecebida);
+    QSignalSpy registro(&comInt, &TComIntMonitor::Registro);
+
+    comInt.Inicia({outro.alvo(), certo.alvo()});
+    EXPECT_EQ(comInt.Grupo(), kGrupo);
+    ASSERT_TRUE(Espera([&] { return comInt.isConnected(); }));
+    EXPECT_TRUE(outro.manager.pairedPeers().isEmpty());
+    ASSERT_EQ(certo.manager.pairedPeers().size(), 1);
+    // The announcement first, so that the lists asked for next are bound to this link.
+    ASSERT_TRUE(Espera([&] { return certo.eventos.size() >= 2; }));
+    EXPECT_EQ(certo.eventos.mid(0, 2), (QStringList{QStringLiteral("CRIA_PROFILE"), QStringLiteral("acGetList")}));
+    EXPECT_TRUE(certo.manager.hasResource(QStringLiteral("MONITOR")));
+
+    QStringList linhas;
+    for (const QList<QVariant>& l : registro)
+        linhas << l[0].toString();
+    EXPECT_TRUE(linhas.contains(QStringLiteral("Pairando com 127.0.0.1$") + QString::number(certo.manager.port())))
+        << linhas.join(u'\n').toStdString();
+
+    // Messages published as one list arrive in queue order; "NONE" and other resources are ignored.
+    const QStringList textos{Msg(TipoMensagem::ATUALIZA_CAIXA, QStringLiteral("UPD")),
+                             Msg(TipoMensagem::NOVO_EMAIL, QStringLiteral("texto com \"aspas\" e § no meio")),
+                             Msg(TipoMensagem::ENVIAR_EMAILS_AGORA, QStringLiteral("7"))};
+    certo.manager.setResourceValue(QStringLiteral("MONITOR"), QStringLiteral("NONE"));
+    certo.manager.setResourceValue(QStringLiteral("MONITOR"), JuntaListaMensagens(textos));
+    ASSERT_TRUE(Espera([&] { return recebidas.count() == 3; }));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(recebidas[i][0].toString(), textos[i]);
+
+    // The program's own messages go out through this profile.
+    certo.eventos.clear();
+    EnviaMensagemInterna(TipoMensagem::NOVO_EMAIL, QStringLiteral("1"), 1, 0, 0);
+    ASSERT_TRUE(Espera([&] { return !certo.eventos.isEmpty(); }));
+    EXPECT_EQ(certo.eventos.first(), QStringLiteral("NOVO_EMAIL"));
+}
+
+TEST_F(ComIntMonitorTest, AfterTheRelayWentAwayItFindsTheNewOneAndAnnouncesItselfAgain) {
+    auto relay = std::make_unique<Relay>(kGrupo);
+    ASSERT_TRUE(relay->ok);
+    const quint16 porta = relay->manager.discoveryPort();
+    comInt.Inicia({relay->alvo()});
+    ASSERT_TRUE(Espera([&] { return comInt.isConnected(); }));
+
+    relay->manager.stop();
+    relay.reset();
+    ASSERT_TRUE(Espera([&] { return !comInt.isConnected(); }));
+
+    // The server started again (same discovery port).
+    Relay novo(kGrupo, porta);
+    ASSERT_TRUE(novo.ok);
+    ASSERT_TRUE(Espera([&] { return comInt.isConnected() && novo.eventos.size() >= 2; }));
+    EXPECT_EQ(novo.eventos.mid(0, 2), (QStringList{QStringLiteral("CRIA_PROFILE"), QStringLiteral("acGetList")}));
+
+    QSignalSpy recebidas(&comInt, &TComIntMonitor::MensagemRecebida);
+    novo.manager.setResourceValue(QStringLiteral("MONITOR"), JuntaListaMensagens({Msg(TipoMensagem::ATUALIZA_CAIXA, "DEL")}));
+    ASSERT_TRUE(Espera([&] { return recebidas.count() == 1; }));
+}
