@@ -5,15 +5,18 @@
 #include "platform/ui/bridge.h"
 #include "platform/ui/crash.h"
 #include "platform/ui/logging_bridge.h"
+#include "platform/ui/qt_bridge.h"
 #include "server/dmDados_Servidor.h"
 #include "server/untGlobais_Servidor.h"
+#include "server/untPrincipal_Servidor.h"
 
 #include <memory>
 
 int main(int argc, char** argv) {
     DefineNomePrograma(QStringLiteral("VDesk_Servidor"));
     // Ninguém responde às mensagens do servidor: vão para o log, com o botão padrão.
-    ui::setBridge(std::make_shared<ui::LoggingBridge>([](const QString& Linha) { Loga(Linha); }));
+    auto registro = std::make_shared<ui::LoggingBridge>([](const QString& Linha) { Loga(Linha); });
+    ui::setBridge(registro);
     InstalaRelatorioFalhas_Servidor();
 
     VerificaInstanciaUnica(QStringLiteral("V2Servidor_v10"), QStringLiteral("Servidor do Vexor Desk"));
@@ -23,6 +26,10 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Servidor do Vexor Desk"));
     // Sem janela visível: fechar uma janela nunca encerra o programa.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Com tela, as perguntas (o "Fechar" da bandeja) vão a quem está diante dela.
+    const QString plataforma = QGuiApplication::platformName();
+    if (plataforma != QLatin1String("offscreen") && plataforma != QLatin1String("minimal"))
+        ui::setBridge(std::make_shared<ui::QtBridge>(registro));
     InicializaGlobais_Servidor();
 
     try {
@@ -32,8 +39,9 @@ int main(int argc, char** argv) {
         KillApplication(false);
     }
 
-    // A janela principal (bandeja, comunicador interno com o repasse de eventos, janela do
-    // serviço de relatórios, temporizadores) é criada aqui, depois do módulo de dados.
+    // A janela principal (bandeja, comunicador interno com o repasse de eventos, temporizadores),
+    // oculta; vive até o fim do processo.
+    new TfrmPrincipal_Servidor;
 
     return app.exec();
 }
