@@ -1,31 +1,77 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the programs and starts the suite on its embedded default: the
-# server, with its SQLite database in its data folder, in the foreground (Ctrl+C ends it).
+# server, with its SQLite database in its data folder, and the mailbox monitor, which the server
+# starts beside itself. Runs in the foreground; Ctrl+C ends both.
 # Run it as the user who owns the data; install-deps.sh asks for sudo when it has to install.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 BUILD_DIR="${BUILD_DIR:-build}"
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$BUILD_DIR" -j "$(nproc)" --target VDesk_Servidor
+cmake --build "$BUILD_DIR" -j "$(nproc)" --target VDesk_Servidor VDesk_Monitor
 
-DATA="${XDG_DATA_HOME:-$HOME/.local/share}/Tressel Software/Vexor Desk/VDesk_Servidor"
+# The programs side by side in one folder, as installed: the server starts the monitor it finds
+# beside itself, and reads tsl.cfg there.
+SUITE="$(pwd)/$BUILD_DIR/suite"
+mkdir -p "$SUITE"
+cp -f "$BUILD_DIR/server/VDesk_Servidor" "$BUILD_DIR/monitor/VDesk_Monitor" "$SUITE/"
+if [ ! -f "$SUITE/tsl.cfg" ]; then
+  # The server starts the monitor a second after its own start (60 s without this line).
+  printf 'EsperaAbreMonitor=1\n' > "$SUITE/tsl.cfg"
+fi
+
+DATA_ROOT="${XDG_DATA_HOME:-$HOME/.local/share}/Tressel Software/Vexor Desk"
+DATA="$DATA_ROOT/VDesk_Servidor"
 INI="$DATA/cfg_servidor.ini"
+umask 077
 if [ ! -f "$INI" ]; then
   # First start: the database goes into the data folder, and the user ADMIN gets a random first
   # password. The file is readable by its owner only.
-  umask 077
   mkdir -p "$DATA"
   first_password="$(head -c 24 /dev/urandom | base64 | tr -d '/+=')"
   printf '[Configuracoes]\r\nPathDB=%s\r\nPorta=8080\r\nSenhaAdminInicial=%s\r\n' \
     "$DATA/V2.db3" "$first_password" > "$INI"
   echo "start-suite: wrote $INI; the first password of the user ADMIN is its SenhaAdminInicial"
 fi
+ini_value() { sed -n "s/^[[:space:]]*$1[[:space:]]*=[[:space:]]*\([^[:space:]]*\).*/\1/p" "$2" | tr -d '\r' | head -n 1; }
+port="$(ini_value Porta "$INI")"
+port="${port:-8080}"
+
+MONITOR_INI="$DATA_ROOT/VDesk_Monitor/cfg_monitor.ini"
+if [ ! -f "$MONITOR_INI" ]; then
+  # The monitor reaches the server on this machine, with the server's service password.
+  mkdir -p "$(dirname "$MONITOR_INI")"
+  printf '[Configuracoes]\r\nServidor=localhost\r\nPorta=%s\r\n' "$port" > "$MONITOR_INI"
+  service_password="$(ini_value SenhaAdmin "$INI")"
+  if [ -n "$service_password" ]; then
+    printf 'SenhaAdmin=%s\r\n' "$service_password" >> "$MONITOR_INI"
+  fi
+  echo "start-suite: wrote $MONITOR_INI"
+fi
 
 # No display: the programs run without one.
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   export QT_QPA_PLATFORM=offscreen
 fi
-port="$(sed -n 's/^[[:space:]]*Porta[[:space:]]*=[[:space:]]*\([0-9]*\).*/\1/p' "$INI" | head -n 1)"
-echo "start-suite: starting VDesk_Servidor (http://localhost:${port:-8080}/root/TimeStamp); log in $DATA/Logs"
-exec "$BUILD_DIR/server/VDesk_Servidor"
+
+# The monitor the server started (it runs detached from the server).
+monitor_pids() {
+  local p
+  for p in /proc/[0-9]*; do
+    [ "$(readlink "$p/exe" 2>/dev/null)" = "$SUITE/VDesk_Monitor" ] && echo "${p#/proc/}"
+  done
+  return 0
+}
+server_pid=""
+stop_suite() {
+  trap - INT TERM EXIT
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+  for pid in $(monitor_pids); do kill "$pid" 2>/dev/null || true; done
+}
+trap stop_suite INT TERM EXIT
+
+echo "start-suite: starting VDesk_Servidor (http://localhost:$port/root/TimeStamp) and VDesk_Monitor;" \
+     "logs in $DATA_ROOT/<program>/Logs; Ctrl+C ends both"
+"$SUITE/VDesk_Servidor" &
+server_pid=$!
+wait "$server_pid" || true
