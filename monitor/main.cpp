@@ -7,6 +7,7 @@
 #include "monitor/untComInt_Monitor.h"
 #include "monitor/untGlobais_Monitor.h"
 #include "monitor/untPrincipal_Monitor.h"
+#include "monitor/untSessoesMonitor.h"
 #include "platform/ui/bridge.h"
 #include "platform/ui/crash.h"
 #include "platform/ui/logging_bridge.h"
@@ -79,6 +80,7 @@ int main(int argc, char** argv) {
     };
     dm->DataModuleCreate();
 
+    InstalaSessoesMonitor(); // the panels' real POP3 and SMTP sessions
     auto* principal = new TfrmPrincipal_Monitor; // hidden until "Restaurar"
     if (TfrmComInt_Monitor* janela = frmComInt_Monitor())
         QObject::connect(&janela->ComInt(), &TComIntMonitor::MensagemRecebida, principal,

@@ -1,0 +1,118 @@
+#include "monitor/untSessoesMonitor.h"
+
+#include "common/untFuncoesGerais.h"
+#include "monitor/untGlobais_Monitor.h"
+#include "monitor/untPOP3.h"
+#include "monitor/untPainelInfo.h"
+#include "monitor/untSMTP.h"
+
+#include <QPlainTextEdit>
+
+#include <exception>
+
+namespace {
+
+// What a POP3 window hands its session as the store: the program's store, with its log lines going
+// to this window and its error indication to the panel while the message is being written.
+class TArmazemDaJanela : public IArmazenaEmail {
+public:
+    TArmazemDaJanela(TfrmPOP3& Janela, TfrmPainelInfo& Painel) : janela_(Janela), painel_(Painel) {}
+
+    bool GravaEmail(const TEmailRecebido& Email, TGravacaoEmail& Resultado) override {
+        TArmazenaEmail& armazem = ArmazemMonitor();
+        if (armazem.IDCategoriaListaNegra < 1)
+            armazem.IDCategoriaListaNegra = IDCategoriaListaNegra;
+        // The window (and the panel that owns it) outlive the call; the callbacks end with it.
+        armazem.Log = [this](const QString& Linha) { janela_.mmoLog->appendPlainText(Linha); };
+        armazem.Erro = [this] { painel_.IndicaErro(); };
+        struct Solta {
+            TArmazenaEmail& a;
+            ~Solta() {
+                a.Log = nullptr;
+                a.Erro = nullptr;
+            }
+        } solta{armazem};
+        return armazem.GravaEmail(Email, Resultado);
+    }
+
+private:
+    TfrmPOP3& janela_;
+    TfrmPainelInfo& painel_;
+};
+
+class TJanelaPOP3Monitor : public TfrmPOP3 {
+public:
+    explicit TJanelaPOP3Monitor(TfrmPainelInfo& Painel) : armazem_(*this, Painel) {}
+    IArmazenaEmail* Armazem() { return &armazem_; }
+
+private:
+    TArmazemDaJanela armazem_;
+};
+
+// The SMTP window; a request to send a given item also goes to the program's log.
+class TJanelaSMTPMonitor : public TfrmSMTP {
+public:
+    void Conecta(int IDItem) override {
+        if (IDItem > 0)
+            Loga(windowTitle() + QStringLiteral(": envio do item %1 pedido").arg(IDItem));
+        TfrmSMTP::Conecta(IDItem);
+    }
+};
+
+std::unique_ptr<ISessaoPOP3> CriaJanelaPOP3(const TSQLCaixas& Caixa, TfrmPainelInfo& Painel, const QString& Titulo) {
+    auto janela = std::make_unique<TJanelaPOP3Monitor>(Painel);
+    TSessaoPOP3* sessao = janela->Sessao;
+    sessao->DefineConfigGlobal(&ConfigGlobal());
+    sessao->DefineArmazem(janela->Armazem());
+    janela->SetIDCaixa(Caixa.ID);
+    janela->setWindowTitle(Titulo);
+    sessao->Titulo = Titulo;
+    janela->SetMeuPainel(&Painel);
+    QObject::connect(sessao, &TSessaoPOP3::Erro, &Painel, &TfrmPainelInfo::IndicaErro);
+    QObject::connect(sessao, &TSessaoPOP3::Conectado, &Painel, [p = &Painel] { p->IndicaAtividadePOP3(true); });
+    QObject::connect(sessao, &TSessaoPOP3::Fechado, &Painel, [p = &Painel] { p->IndicaAtividadePOP3(false); });
+    QObject::connect(sessao, &TSessaoPOP3::EnviarPendentes, &Painel, &TfrmPainelInfo::EnviarPendentes);
+    return janela;
+}
+
+std::unique_ptr<ISessaoSMTP> CriaJanelaSMTP(const TSQLCaixas& Caixa, TfrmPainelInfo& Painel, const QString& Titulo) {
+    auto janela = std::make_unique<TJanelaSMTPMonitor>();
+    TSessaoSMTP* sessao = janela->Sessao;
+    janela->SetIDCaixa(Caixa.ID);
+    janela->setWindowTitle(Titulo);
+    sessao->Titulo = Titulo;
+    janela->SetMeuPainel(&Painel);
+    QObject::connect(sessao, &TSessaoSMTP::Erro, &Painel, &TfrmPainelInfo::IndicaErro);
+    QObject::connect(sessao, &TSessaoSMTP::Conectado, &Painel, [p = &Painel] { p->IndicaAtividadeSMTP(true); });
+    QObject::connect(sessao, &TSessaoSMTP::Fechado, &Painel, [p = &Painel] { p->IndicaAtividadeSMTP(false); });
+    return janela;
+}
+
+// A session that cannot be made (the mailbox row could not be read) leaves the panel's reserved one.
+template <typename Sessao, typename Cria>
+std::unique_ptr<Sessao> Protegido(Cria cria, const TSQLCaixas& Caixa, TfrmPainelInfo& Painel, const QString& Titulo) {
+    try {
+        return cria(Caixa, Painel, Titulo);
+    } catch (const std::exception& e) {
+        Loga(Titulo + QStringLiteral(": a sessão não foi criada: ") + QString::fromUtf8(e.what()));
+        return nullptr;
+    }
+}
+
+} // namespace
+
+TArmazenaEmail& ArmazemMonitor() {
+    static TArmazenaEmail armazem;
+    return armazem;
+}
+
+void InstalaSessoesMonitor() {
+    TFabricaSessoes fabrica;
+    fabrica.POP3 = [](const TSQLCaixas& Caixa, TfrmPainelInfo& Painel, const QString& Titulo) {
+        return Protegido<ISessaoPOP3>(&CriaJanelaPOP3, Caixa, Painel, Titulo);
+    };
+    fabrica.SMTP = [](const TSQLCaixas& Caixa, TfrmPainelInfo& Painel, const QString& Titulo) {
+        return Protegido<ISessaoSMTP>(&CriaJanelaSMTP, Caixa, Painel, Titulo);
+    };
+    DefineFabricaSessoes(std::move(fabrica));
+}

@@ -1,0 +1,175 @@
+// VDesk_Servidor and VDesk_Monitor as real processes on 127.0.0.1 with the real mail sessions: the
+// monitor fetches a message from a Dovecot peer into an item that the REST service then serves,
+// and sends a queued outgoing item to the aiosmtpd peer.
+#include "server/servidor_teste.h"
+
+#include "common/untFuncoesGerais.h"
+#include "model/dbCaixas.h"
+#include "model/dbTickets.h"
+#include "platform/mail/MailPeers.h"
+
+#include <QDirIterator>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <csignal>
+
+namespace {
+
+using mailtest::Peers;
+
+quint16 PortaUdpLivreSessoes() {
+    QUdpSocket s;
+    s.bind(QHostAddress::LocalHost, 0);
+    return s.localPort();
+}
+
+QList<qint64> ProcessosDe(const QString& programa) {
+    QList<qint64> pids;
+    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        bool numero = false;
+        const qint64 pid = it.fileName().toLongLong(&numero);
+        if (numero && QFileInfo(it.filePath() + QStringLiteral("/exe")).symLinkTarget() == programa)
+            pids << pid;
+    }
+    return pids;
+}
+
+class SessoesProgramasTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(raiz.isValid());
+        dovecot = Peers::get().dovecot();
+        ASSERT_NE(dovecot, nullptr);
+        dovecot->clearMailbox(mailtest::kUser);
+        smtp = Peers::get().smtp();
+        ASSERT_NE(smtp, nullptr);
+        smtp->clearSpool();
+
+        s = std::make_unique<ServidorTeste>(raiz.path(), QStringLiteral("a"));
+        monitor = s->pastaPrograma + QStringLiteral("/VDesk_Monitor");
+        const QString origem = QStringLiteral(VD_BINARY_DIR "/monitor/VDesk_Monitor");
+        if (::link(QFile::encodeName(origem).constData(), QFile::encodeName(monitor).constData()) != 0) {
+            QFile::copy(origem, monitor);
+            QFile::setPermissions(monitor, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+        pastaMonitor = s->xdgDados + QStringLiteral("/Tressel Software/Vexor Desk/VDesk_Monitor");
+        arquivos = raiz.filePath(QStringLiteral("Arquivos"));
+        QDir().mkpath(arquivos);
+        const quint16 porta = PortaUdpLivreSessoes();
+        // The monitor starts 1 s after the server; the mail files go to the temporary folder.
+        GravaArquivo(s->pastaPrograma + QStringLiteral("/tsl.cfg"),
+                     QStringLiteral("ProfileGrupo=Grupo-%1\nPortaDescobertaEventos=%1\nEnderecoDescobertaEventos=127.0.0.1\n"
+                                    "EsperaAbreMonitor=1\nLocalizacaoArquivos=%2\n")
+                         .arg(porta)
+                         .arg(arquivos)
+                         .toUtf8());
+        s->gravaIniPadrao();
+        GravaArquivo(pastaMonitor + QStringLiteral("/cfg_monitor.ini"),
+                     QStringLiteral("[Configuracoes]\nServidor=127.0.0.1\nPorta=%1\nSenhaAdmin=%2\n")
+                         .arg(s->porta)
+                         .arg(kSenhaServicoTeste)
+                         .toUtf8());
+        runtimeAnterior = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", s->pastaExecucao.toUtf8());
+        DefineProvedorLocalizacaoArquivos([this] { return arquivos; });
+    }
+    void TearDown() override {
+        DefineProvedorLocalizacaoArquivos({});
+        s->mata();
+        for (qint64 pid : ProcessosDe(monitor)) // started by our server
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+        qputenv("XDG_RUNTIME_DIR", runtimeAnterior);
+    }
+
+    QString LogMonitor() const {
+        return QString::fromUtf8(LeArquivo(pastaMonitor + QStringLiteral("/Logs/Log.txt")));
+    }
+
+    QTemporaryDir raiz;
+    std::unique_ptr<ServidorTeste> s;
+    peers::DovecotPeer* dovecot = nullptr;
+    peers::SmtpPeer* smtp = nullptr;
+    QString monitor, pastaMonitor, arquivos;
+    QByteArray runtimeAnterior;
+};
+
+} // namespace
+
+TEST_F(SessoesProgramasTest, TheMonitorFetchesIntoAnItemAndSendsTheQueuedOne) {
+    ASSERT_TRUE(dovecot->seed(mailtest::kUser,
+                              "From: Cliente <cliente@cliente.test>\r\nTo: suporte@peer.test\r\n"
+                              "Subject: Impressora parada\r\nDate: Tue, 15 Dec 2026 10:00:00 +0000\r\n"
+                              "Message-ID: <impressora@cliente.test>\r\n\r\nA impressora parou.\r\n"));
+    qint64 idCaixa = 0, idSaida = 0;
+    {
+        auto db = s->abreBanco();
+        db->createMissingTables();
+        TSQLCaixas c;
+        c.Nome = QStringLiteral("Suporte");
+        c.Email = QStringLiteral("suporte@peer.test");
+        c.POP3_Ativo = true;
+        c.POP3_Host = QStringLiteral("127.0.0.1");
+        c.POP3_Porta = QString::number(dovecot->plainPort());
+        c.POP3_Usuario = mailtest::kUser;
+        c.POP3_Senha = mailtest::kPassword;
+        c.SMTP_Ativo = true;
+        c.SMTP_Host = QStringLiteral("127.0.0.1");
+        c.SMTP_Porta = QString::number(smtp->port(QStringLiteral("plain")));
+        c.SMTP_RequerAuth = true;
+        c.SMTP_LogonSeguro = true;
+        c.SMTP_Usuario = mailtest::kUser;
+        c.SMTP_Senha = mailtest::kPassword;
+        idCaixa = db->add(c, true, false);
+
+        TSQLTicketsItem i;
+        i.ID_Caixa = static_cast<int>(idCaixa);
+        i.Para = QStringLiteral("Cliente <cliente@cliente.test>");
+        i.Assunto = QStringLiteral("Resposta da fila");
+        i.Definicao = tidNormal;
+        i.Prioridade = tipNormal;
+        i.Localizacao = tilSaida;
+        i.Status = tisNormal;
+        i.Criado_Por = tioInterno;
+        i.SetProtocolo(QStringLiteral("{26A.1}"));
+        i.SetPath_Ano(QStringLiteral("2026"));
+        i.SetPath_Mes(QStringLiteral("Março"));
+        idSaida = db->add(i, true, false);
+        i.ID = idSaida;
+        StringToFile(MontaDestino(i) + QStringLiteral("email.txt"), QStringLiteral("Segue a resposta."));
+    }
+    ASSERT_TRUE(s->inicia()) << s->log().toStdString();
+
+    // The fetched message becomes an item that the REST service serves.
+    auto cliente = s->cliente();
+    ASSERT_TRUE(cliente->connect());
+    const bool chegou = QTest::qWaitFor(
+        [&] {
+            auto itens = cliente->select(TSQLTicketsItem::Def(), {QStringLiteral("ID")}, QStringLiteral("Assunto like ?"),
+                                         {QStringLiteral("%Impressora parada%")});
+            return itens && itens->rowCount() == 1;
+        },
+        60000);
+    EXPECT_TRUE(chegou) << LogMonitor().toStdString();
+    // Deleted on the host once stored.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dovecot->messageFiles(mailtest::kUser).isEmpty(); }, 20000));
+
+    // The queued item reaches the SMTP peer.
+    const bool enviou = QTest::qWaitFor(
+        [&] {
+            for (const auto& m : smtp->messages())
+                if (m.data.contains("Resposta da fila"))
+                    return true;
+            return false;
+        },
+        60000);
+    EXPECT_TRUE(enviou) << LogMonitor().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            TSQLTicketsItem saida;
+            return cliente->retrieve(saida, idSaida) && saida.Localizacao != tilSaida;
+        },
+        20000));
+}
