@@ -104,6 +104,19 @@ double SoRetr(quint16 porta, const QString& pasta, int N) {
     return N / (t.nsecsElapsed() / 1e9);
 }
 
+struct TArmazemCronometrado : IArmazenaEmail {
+    TArmazenaEmail& a;
+    double segundos = 0;
+    explicit TArmazemCronometrado(TArmazenaEmail& A) : a(A) {}
+    bool GravaEmail(const TEmailRecebido& E, TGravacaoEmail& R) override {
+        QElapsedTimer t;
+        t.start();
+        const bool ok = a.GravaEmail(E, R);
+        segundos += t.nsecsElapsed() / 1e9;
+        return ok;
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -181,7 +194,8 @@ int main(int argc, char** argv) {
     TSessaoPOP3 sessao;
     sessao.SetIDCaixa(idCaixa);
     sessao.DefineConfigGlobal(&config);
-    sessao.DefineArmazem(&armazem);
+    TArmazemCronometrado cronometro(armazem);
+    sessao.DefineArmazem(&cronometro);
     QEventLoop laco;
     QObject::connect(&sessao, &TSessaoPOP3::SessaoTerminada, &laco, &QEventLoop::quit);
     QElapsedTimer t;
@@ -196,6 +210,7 @@ int main(int argc, char** argv) {
     std::printf("Só RETR para o disco:       %8.1f msg/s\n", retr);
     std::printf("Sessão do monitor (tickets): %8.1f msg/s (%lld itens, %lld no servidor depois)\n", monitor,
                 static_cast<long long>(itens), static_cast<long long>(dovecot.messageFiles(kUsuario).size()));
+    std::printf("Gravação (GravaEmail): %.2f s de %.2f s\n", cronometro.segundos, segundos);
     std::printf("Razão: %.3f (meta: >= 0.25)\n", retr > 0 ? monitor / retr : 0.0);
     DefineProvedorLocalizacaoArquivos({});
     DefineModuloDados(nullptr);

@@ -187,10 +187,9 @@ void AddLog(const QString& Texto, const QString&) {
 // ---------------------------------------------------------------------------------------------
 // Histórico
 
-qint64 RegistraHistorico(int ID_Ticket, int ID_TicketItem, TTicketHistoricoTipo Tipo, const QString& Texto,
-                         int CaixaAnterior, int CaixaNovo, int UsuarioAnterior, int UsuarioNovo, bool) {
+void MontaHistorico(TSQLTicketsHistorico& historico, int ID_Ticket, int ID_TicketItem, TTicketHistoricoTipo Tipo,
+                    const QString& Texto, int CaixaAnterior, int CaixaNovo, int UsuarioAnterior, int UsuarioNovo) {
     const std::optional<TAtor> ator = Ator();
-    TSQLTicketsHistorico historico;
     historico.ID_Ticket = ID_Ticket;
     historico.ID_TicketItem = ID_TicketItem;
     historico.ID_Usuario = ator ? ator->ID : 0;
@@ -204,6 +203,13 @@ qint64 RegistraHistorico(int ID_Ticket, int ID_TicketItem, TTicketHistoricoTipo 
                           : TextoPadraoHistorico(Tipo, ator ? ator->Nome : QStringLiteral("(AUTOMÁTICO)"),
                                                  CaixaAnterior, CaixaNovo, UsuarioNovo);
     historico.Criado_EM = orm::nowDayCount();
+}
+
+qint64 RegistraHistorico(int ID_Ticket, int ID_TicketItem, TTicketHistoricoTipo Tipo, const QString& Texto,
+                         int CaixaAnterior, int CaixaNovo, int UsuarioAnterior, int UsuarioNovo, bool) {
+    TSQLTicketsHistorico historico;
+    MontaHistorico(historico, ID_Ticket, ID_TicketItem, Tipo, Texto, CaixaAnterior, CaixaNovo, UsuarioAnterior,
+                   UsuarioNovo);
     // Uma única gravação com todos os valores: a linha nunca existe vazia.
     const qint64 id = historico.Insere(true, false);
 

@@ -59,6 +59,10 @@ void AddLog(const QString& Texto, const QString& Tipo);
 qint64 RegistraHistorico(int ID_Ticket, int ID_TicketItem, TTicketHistoricoTipo Tipo, const QString& Texto,
                          int CaixaAnterior, int CaixaNovo, int UsuarioAnterior, int UsuarioNovo,
                          bool NaoAtualiza = false);
+// Preenche Historico com a linha que RegistraHistorico gravaria (valores, usuário, texto padrão e
+// data), sem gravar nada: para quem grava várias linhas num só lote.
+void MontaHistorico(TSQLTicketsHistorico& Historico, int ID_Ticket, int ID_TicketItem, TTicketHistoricoTipo Tipo, const QString& Texto,
+                    int CaixaAnterior, int CaixaNovo, int UsuarioAnterior, int UsuarioNovo);
 qint64 RegistraHistoricoSemAtualizar(int ID_Ticket, int ID_TicketItem, TTicketHistoricoTipo Tipo,
                                      const QString& Texto, int CaixaAnterior, int CaixaNovo, int UsuarioAnterior,
                                      int UsuarioNovo);

@@ -233,24 +233,40 @@ bool TSQLRecordBase::Apaga(qint64 ID_) {
     return RepeteEscrita(*this, "Apaga", [this, ID_] { return ModuloDados().Dados().remove(tableDef(), ID_); });
 }
 
+namespace {
+
+const orm::TableDef& TabelaDeLigacao(const orm::TableDef& Tabela, const QString& Campo) {
+    const orm::FieldDef* f = Tabela.field(Campo);
+    if (!f || f->kind != orm::FieldKind::Pivot)
+        throw std::invalid_argument(
+            QStringLiteral("Associa: %1 não é um campo de ligação de %2").arg(Campo, Tabela.className).toStdString());
+    return f->pivot();
+}
+
+std::unique_ptr<orm::Record> LinhaDeLigacao(const orm::TableDef& Pivo, qint64 IdMestre, qint64 IdDetalhe) {
+    std::unique_ptr<orm::Record> linha(Pivo.create());
+    auto* p = static_cast<orm::PivotRecord*>(linha.get());
+    p->Source = IdMestre;
+    p->Dest = IdDetalhe;
+    return linha;
+}
+
+} // namespace
+
 bool TSQLRecordBase::Associa(const QString& Campo, qint64 IdMestre, qint64 IdDetalhe) {
     reconexoes_ = 0;
-    const orm::FieldDef* f = tableDef().field(Campo);
-    if (!f || f->kind != orm::FieldKind::Pivot)
-        throw std::invalid_argument(QStringLiteral("Associa: %1 não é um campo de ligação de %2")
-                                        .arg(Campo, tableDef().className)
-                                        .toStdString());
-    const orm::TableDef& pivo = f->pivot();
+    const orm::TableDef& pivo = TabelaDeLigacao(tableDef(), Campo);
     return RepeteEscrita(*this, "Associa", [&] {
-        std::unique_ptr<orm::Record> linha(pivo.create());
-        auto* p = static_cast<orm::PivotRecord*>(linha.get());
-        p->Source = IdMestre;
-        p->Dest = IdDetalhe;
-        if (ModuloDados().Dados().add(*p, true, false) < 1)
+        std::unique_ptr<orm::Record> linha = LinhaDeLigacao(pivo, IdMestre, IdDetalhe);
+        if (ModuloDados().Dados().add(*linha, true, false) < 1)
             throw orm::Error(ModuloDados().UltimoErro(rueString) + QLatin1Char('(') + tableDef().tableName +
                              QLatin1Char(')'));
         return true;
     });
+}
+
+void TSQLRecordBase::AssociaNoLote(orm::Batch& Lote, const QString& Campo, qint64 IdMestre, qint64 IdDetalhe) const {
+    Lote.add(*LinhaDeLigacao(TabelaDeLigacao(tableDef(), Campo), IdMestre, IdDetalhe));
 }
 
 void TSQLRecordBase::Ordena(const QStringList& Campos, const std::vector<bool>& Asc) {

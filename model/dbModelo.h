@@ -103,6 +103,8 @@ public:
     bool Salva();
     bool Apaga(qint64 ID);
     bool Associa(const QString& Campo, qint64 IdMestre, qint64 IdDetalhe);
+    // The same link as Associa, as an operation of a batch the caller sends.
+    void AssociaNoLote(orm::Batch& Lote, const QString& Campo, qint64 IdMestre, qint64 IdDetalhe) const;
     void Ordena(const QStringList& Campos, const std::vector<bool>& Asc);
     void Ordena(const QString& ACampo, bool AAsc);
     qint64 RecordCount(const QString& SQLPrepare = QString());

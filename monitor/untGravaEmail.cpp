@@ -419,19 +419,35 @@ std::unique_ptr<TSQLTicketsItem> TArmazenaEmail::CriaTicketEItem(const TEmailRec
 
     EscreveLog(QStringLiteral("Salva"));
     ticket.Atualizado_EM = orm::nowDayCount();
-    if (!ticket.Salva())
-        throw Falha(QStringLiteral("Não foi possível gravar o ticket ") + ticket.Protocolo);
     item->ID = item->Insere(true, false);
     if (item->ID < 1)
         throw Falha(QStringLiteral("Não foi possível gravar o item do ticket ") + ticket.Protocolo);
+    // O ticket, a ligação do item e as linhas de histórico vão juntos num lote; as ligações das
+    // linhas de histórico, que dependem dos seus IDs, num segundo. Tudo dentro da transação.
     EscreveLog(QStringLiteral("Associa"));
-    if (!ticket.Associa(QStringLiteral("Itens"), ticket.ID, item->ID))
-        throw Falha(QStringLiteral("Não foi possível ligar o item ao ticket ") + ticket.Protocolo);
+    orm::Rest& dados = ModuloDados().Dados();
+    orm::Batch lote;
+    lote.update(ticket);
+    ticket.AssociaNoLote(lote, QStringLiteral("Itens"), ticket.ID, item->ID);
     EscreveLog(QStringLiteral("Historico"));
-    RegistraHistorico(static_cast<int>(ticket.ID), static_cast<int>(item->ID), thtCriou, QString(), 0, 0, 0, 0);
-    if (ticket.ID_Atendente > 0)
-        RegistraHistorico(static_cast<int>(ticket.ID), static_cast<int>(item->ID), thtDesignouPara, QString(), 0, 0, 0,
-                          ticket.ID_Atendente);
+    const int idTicket = static_cast<int>(ticket.ID);
+    const int idItem = static_cast<int>(item->ID);
+    TSQLTicketsHistorico historico;
+    MontaHistorico(historico, idTicket, idItem, thtCriou, QString(), 0, 0, 0, 0);
+    lote.add(historico);
+    if (ticket.ID_Atendente > 0) {
+        MontaHistorico(historico, idTicket, idItem, thtDesignouPara, QString(), 0, 0, 0, ticket.ID_Atendente);
+        lote.add(historico);
+    }
+    std::vector<qint64> ids;
+    if (!dados.sendBatch(lote, &ids))
+        throw Falha(QStringLiteral("Não foi possível gravar o ticket %1: %2").arg(ticket.Protocolo, dados.lastErrorText()));
+    orm::Batch ligacoes;
+    for (size_t i = 2; i < ids.size(); ++i)
+        ticket.AssociaNoLote(ligacoes, QStringLiteral("Historico"), ticket.ID, ids[i]);
+    if (!dados.sendBatch(ligacoes, nullptr))
+        throw Falha(QStringLiteral("Não foi possível gravar o histórico do ticket %1: %2")
+                        .arg(ticket.Protocolo, dados.lastErrorText()));
     return item;
 }
 
