@@ -1,11 +1,16 @@
 // VDesk_Servidor and VDesk_Monitor as real processes on 127.0.0.1 with the real mail sessions: the
 // monitor fetches a message from a Dovecot peer into an item that the REST service then serves,
-// and sends a queued outgoing item to the aiosmtpd peer.
+// and sends a queued outgoing item to the aiosmtpd peer; another program on the server's event
+// relay hears of the stored message.
 #include "server/servidor_teste.h"
 
+#include "common/untComInt_Comum.h"
 #include "common/untFuncoesGerais.h"
 #include "model/dbCaixas.h"
+#include "model/dbGruposAcesso.h"
 #include "model/dbTickets.h"
+#include "model/dbUsuarios.h"
+#include "platform/events/Profile.h"
 #include "platform/mail/MailPeers.h"
 
 #include <QDirIterator>
@@ -58,12 +63,14 @@ protected:
         pastaMonitor = s->xdgDados + QStringLiteral("/Tressel Software/Vexor Desk/VDesk_Monitor");
         arquivos = raiz.filePath(QStringLiteral("Arquivos"));
         QDir().mkpath(arquivos);
-        const quint16 porta = PortaUdpLivreSessoes();
+        portaDescoberta = PortaUdpLivreSessoes();
+        grupo = QStringLiteral("Grupo-%1").arg(portaDescoberta);
         // The monitor starts 1 s after the server; the mail files go to the temporary folder.
         GravaArquivo(s->pastaPrograma + QStringLiteral("/tsl.cfg"),
-                     QStringLiteral("ProfileGrupo=Grupo-%1\nPortaDescobertaEventos=%1\nEnderecoDescobertaEventos=127.0.0.1\n"
-                                    "EsperaAbreMonitor=1\nLocalizacaoArquivos=%2\n")
-                         .arg(porta)
+                     QStringLiteral("ProfileGrupo=%1\nPortaDescobertaEventos=%2\nEnderecoDescobertaEventos=127.0.0.1\n"
+                                    "EsperaAbreMonitor=1\nLocalizacaoArquivos=%3\n")
+                         .arg(grupo)
+                         .arg(portaDescoberta)
                          .arg(arquivos)
                          .toUtf8());
         s->gravaIniPadrao();
@@ -92,7 +99,8 @@ protected:
     std::unique_ptr<ServidorTeste> s;
     peers::DovecotPeer* dovecot = nullptr;
     peers::SmtpPeer* smtp = nullptr;
-    QString monitor, pastaMonitor, arquivos;
+    QString monitor, pastaMonitor, arquivos, grupo;
+    quint16 portaDescoberta = 0;
     QByteArray runtimeAnterior;
 };
 
@@ -172,4 +180,100 @@ TEST_F(SessoesProgramasTest, TheMonitorFetchesIntoAnItemAndSendsTheQueuedOne) {
             return cliente->retrieve(saida, idSaida) && saida.Localizacao != tilSaida;
         },
         20000));
+}
+
+TEST_F(SessoesProgramasTest, AnotherProgramOnTheRelayHearsOfTheStoredMessageOnceWhenItIsReadable) {
+    qint64 idCaixa = 0, idAtendente = 0;
+    {
+        auto db = s->abreBanco();
+        db->createMissingTables();
+        TSQLCaixas c;
+        c.Nome = QStringLiteral("Suporte");
+        c.Email = QStringLiteral("suporte@peer.test");
+        c.TipoDistribuicao = tdFila;
+        c.POP3_Ativo = true;
+        c.POP3_Host = QStringLiteral("127.0.0.1");
+        c.POP3_Porta = QString::number(dovecot->plainPort());
+        c.POP3_Usuario = mailtest::kUser;
+        c.POP3_Senha = mailtest::kPassword;
+        idCaixa = db->add(c, true, false);
+        TSQLGruposAcesso g;
+        g.Nome = QStringLiteral("Atendimento");
+        g.RecebeCaixas = QStringLiteral(".%1.").arg(idCaixa);
+        TSQLUsuarios u;
+        u.Nome = QStringLiteral("Carla Dias");
+        u.IDGrupo = static_cast<int>(db->add(g, true, false));
+        idAtendente = db->add(u, true, false);
+    }
+    ASSERT_TRUE(s->inicia()) << s->log().toStdString();
+    // The monitor is on the relay before the message arrives (an event sent unpaired is lost).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return LogMonitor().contains(QStringLiteral("Comunicador Interno: pareado com")); },
+                                30000))
+        << LogMonitor().toStdString();
+    auto cliente = s->cliente();
+    ASSERT_TRUE(cliente->connect());
+
+    // An agent's program: it pairs with the relay and announces its queue.
+    const QString nome = QStringLiteral("ATEND1 - [%1]").arg(QDate::currentDate().toString(QStringLiteral("dd-MM-yyyy")));
+    const auto texto = [](const QString& tipo, const QString& valor) {
+        return TMensagem{tipo, valor, QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
+                         QStringLiteral("01/02/2026 10:00:00")}
+            .ToString();
+    };
+    events::Profile agente;
+    agente.setText(QStringLiteral("V2Profile"));
+    agente.setDiscoveryTargets({{QHostAddress(QHostAddress::LocalHost), portaDescoberta}});
+    agente.subscribe(nome);
+    QList<TMensagem> novos;
+    QList<bool> legiveis; // the item could be read through REST when its event arrived
+    QStringList marcas;
+    QObject::connect(&agente, &events::Profile::resourceReceived, [&](const QString& recurso, const QString& valor) {
+        if (recurso != nome)
+            return;
+        for (const QString& item : SeparaListaMensagens(valor)) {
+            TMensagem m;
+            m.FromString(item);
+            if (m.Tipo == QLatin1String("NOVO_EMAIL")) {
+                novos << m;
+                TSQLTicketsItem lido;
+                legiveis << (cliente->retrieve(lido, m.Valor.toLongLong()) && lido.ID == m.Valor.toLongLong() &&
+                             lido.Localizacao == tilEntrada);
+            } else if (m.Tipo == QLatin1String("MARCA")) {
+                marcas << m.Valor;
+            }
+        }
+    });
+    QObject::connect(&agente, &events::Profile::managersDiscovered, [&](const QList<events::RemoteManager>& lista) {
+        for (const events::RemoteManager& m : lista)
+            if (m.textEquals(grupo))
+                return agente.pairManager(m, grupo);
+    });
+    agente.discoverManagers(500);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return agente.isPaired(); }, 10000));
+    agente.sendString(TipoMensagem::CRIA_PROFILE, texto(TipoMensagem::CRIA_PROFILE, nome));
+    // Every event comes back to its sender too: once the mark is back, the queue is in place.
+    agente.sendString(QStringLiteral("MARCA"), texto(QStringLiteral("MARCA"), QStringLiteral("1")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return marcas.contains(QStringLiteral("1")); }, 10000));
+
+    ASSERT_TRUE(dovecot->seed(mailtest::kUser,
+                              "From: Cliente <cliente@cliente.test>\r\nTo: suporte@peer.test\r\n"
+                              "Subject: Monitor sem imagem\r\nDate: Tue, 15 Dec 2026 10:00:00 +0000\r\n"
+                              "Message-ID: <monitor@cliente.test>\r\n\r\nO monitor ficou sem imagem.\r\n"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !novos.isEmpty(); }, 120000)) << LogMonitor().toStdString();
+    // Deleted on the host after the store: nothing can be stored (or announced) again. A second
+    // mark sent after that comes back after anything the monitor sent before.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dovecot->messageFiles(mailtest::kUser).isEmpty(); }, 30000));
+    agente.sendString(QStringLiteral("MARCA"), texto(QStringLiteral("MARCA"), QStringLiteral("2")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return marcas.contains(QStringLiteral("2")); }, 10000));
+
+    auto itens = cliente->select(TSQLTicketsItem::Def(), {QStringLiteral("ID")}, QStringLiteral("ID_Caixa=?"), {idCaixa});
+    ASSERT_TRUE(itens);
+    ASSERT_EQ(itens->rowCount(), 1);
+    const QString idItem = QString::number(itens->value(0, itens->columnIndex(u"ID")).toLongLong());
+    ASSERT_EQ(novos.size(), 1);
+    EXPECT_EQ(novos[0].Valor, idItem);
+    EXPECT_EQ(novos[0].Caixa, QString::number(idCaixa));
+    EXPECT_EQ(novos[0].IDUsuario_Criou, QStringLiteral("0"));
+    EXPECT_EQ(novos[0].IDUsuario_Destino, QString::number(idAtendente));
+    EXPECT_EQ(legiveis, QList<bool>{true});
 }

@@ -2,7 +2,8 @@
 // The aiosmtpd peer of smtp_peer.py, started by the test with /usr/bin/python3 (Debian's
 // python3-aiosmtpd): listeners "plain" (STARTTLS offered), "implicit", "plain_wrong" and
 // "implicit_wrong" (a certificate for another host name) on ports the system chooses, one
-// account, chosen recipients refused with 550, accepted messages written to a spool folder.
+// account, chosen recipients refused with 550, accepted messages written to a spool folder and,
+// when a Maildir is given, also delivered into it (for a POP3 peer that serves that Maildir).
 #include "peers/PeerSupport.h"
 
 #include <QDeadlineTimer>
@@ -26,7 +27,7 @@ public:
     ~SmtpPeer() { stop(); }
 
     bool start(const QString& folder, const TestPki& pki, const QString& user, const QString& password,
-               const QStringList& refused, QString* error) {
+               const QStringList& refused, QString* error, const QString& maildir = QString()) {
         spool_ = folder + QStringLiteral("/spool");
         QDir().mkpath(spool_);
         QStringList arguments = {peersDir() + QStringLiteral("/smtp_peer.py"),
@@ -39,6 +40,8 @@ public:
                                  QStringLiteral("--password"), password};
         for (const QString& address : refused)
             arguments << QStringLiteral("--refuse") << address;
+        if (!maildir.isEmpty())
+            arguments << QStringLiteral("--maildir") << maildir;
         process_ = new QProcess;
         endWithParent(*process_);
         process_->setProcessChannelMode(QProcess::SeparateChannels);

@@ -9,8 +9,11 @@ Listens on 127.0.0.1, each listener on a port the system chooses:
 Every listener offers AUTH PLAIN, LOGIN and CRAM-MD5 (also without TLS) for one account,
 refuses the chosen recipients with 550, and writes every accepted message into --spool as
 NNNN.eml (the data as received, after the server's dot-unstuffing) and NNNN.json (envelope,
-account, TLS). Once listening, one JSON line with the ports goes to stdout. The peer ends on
-SIGTERM or when its stdin closes (the test that started it is gone).
+account, TLS). With --maildir, every accepted message is also delivered into that Maildir (as a
+local delivery agent would: a Return-Path and a Delivered-To line on top, written into tmp/,
+owned like the Maildir, then moved into new/), so a POP3 server reading that Maildir serves it.
+Once listening, one JSON line with the ports goes to stdout. The peer ends on SIGTERM or when its
+stdin closes (the test that started it is gone).
 """
 import argparse
 import asyncio
@@ -23,13 +26,15 @@ import secrets
 import signal
 import ssl
 import sys
+import time
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
 
 class Handler:
-    def __init__(self, spool, user, password, refused):
+    def __init__(self, spool, user, password, refused, maildir=None):
         self.spool = spool
+        self.maildir = maildir
         self.user = user.encode()
         self.password = password.encode()
         self.refused = {r.lower() for r in refused}
@@ -78,7 +83,28 @@ class Handler:
             with open(base + suffix + ".tmp", "wb") as out:
                 out.write(payload)
             os.rename(base + suffix + ".tmp", base + suffix)
+        if self.maildir:
+            self.deliver(envelope)
         return "250 2.0.0 Accepted as %04d" % self.count
+
+    def deliver(self, envelope):
+        content = envelope.original_content or envelope.content
+        if isinstance(content, str):
+            content = content.encode()
+        top = "Return-Path: <%s>\r\n" % (envelope.mail_from or "")
+        for rcpt in envelope.rcpt_tos:
+            top += "Delivered-To: %s\r\n" % rcpt
+        now = time.time()
+        name = "%d.M%dP%dQ%d.smtp-peer" % (int(now), int((now % 1) * 1000000), os.getpid(), self.count)
+        owner = os.stat(self.maildir)
+        tmp = os.path.join(self.maildir, "tmp", name)
+        fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+        with os.fdopen(fd, "wb") as out:
+            out.write(top.encode() + content)
+        if os.geteuid() == 0:
+            # The mail processes of the POP3 server run as the Maildir's owner.
+            os.chown(tmp, owner.st_uid, owner.st_gid)
+        os.rename(tmp, os.path.join(self.maildir, "new", name))
 
 
 def tls_context(cert, key):
@@ -88,7 +114,7 @@ def tls_context(cert, key):
 
 
 async def main(args):
-    handler = Handler(args.spool, args.user, args.password, args.refuse)
+    handler = Handler(args.spool, args.user, args.password, args.refuse, args.maildir)
     loop = asyncio.get_running_loop()
     good = tls_context(args.cert, args.key)
     wrong = tls_context(args.wrong_cert, args.wrong_key)
@@ -138,4 +164,5 @@ if __name__ == "__main__":
     parser.add_argument("--user", required=True)
     parser.add_argument("--password", required=True)
     parser.add_argument("--refuse", action="append", default=[])
+    parser.add_argument("--maildir", default=None)
     asyncio.run(main(parser.parse_args()))

@@ -1,7 +1,8 @@
 #pragma once
 // The peers of the mail session tests, started on first use and stopped when the program ends:
 // one test PKI, Dovecot with the good certificate, Dovecot with a certificate for another host
-// name, and the aiosmtpd peer. Plus small helpers the tests share.
+// name, the aiosmtpd peer, and a second aiosmtpd peer that delivers what it accepts into the
+// Maildir of Dovecot's first account. Plus small helpers the tests share.
 #include "peers/DovecotPeer.h"
 #include "peers/SmtpPeer.h"
 #include "platform/mail/MailSession.h"
@@ -85,7 +86,26 @@ public:
         return smtp_.get();
     }
 
+    // The aiosmtpd peer that also delivers every accepted message into kUser's Maildir of
+    // dovecot(), where the next POP3 session finds it.
+    peers::SmtpPeer* smtpToDovecot() {
+        if (!smtpToDovecot_) {
+            peers::DovecotPeer* pop3 = dovecot();
+            if (!pop3)
+                return nullptr;
+            smtpToDovecot_ = std::make_unique<peers::SmtpPeer>();
+            QString error;
+            const bool ok = smtpToDovecot_->start(dir_.path() + QStringLiteral("/smtp-to-dovecot"), pki(), kUser,
+                                                  kPassword, {kRefused}, &error, pop3->maildir(kUser));
+            EXPECT_TRUE(ok) << error.toStdString();
+            if (!ok)
+                smtpToDovecot_.reset();
+        }
+        return smtpToDovecot_.get();
+    }
+
     ~Peers() {
+        smtpToDovecot_.reset();
         smtp_.reset();
         dovecot_.reset();
         dovecotWrongHost_.reset();
@@ -114,6 +134,7 @@ private:
     std::unique_ptr<peers::DovecotPeer> dovecot_;
     std::unique_ptr<peers::DovecotPeer> dovecotWrongHost_;
     std::unique_ptr<peers::SmtpPeer> smtp_;
+    std::unique_ptr<peers::SmtpPeer> smtpToDovecot_;
 };
 
 struct PeersStopper : ::testing::Environment {

@@ -1,0 +1,301 @@
+// The round trip of an agent's reply through the real peers, with the rows on the project's REST
+// service on 127.0.0.1: a customer's message comes in by POP3 from Dovecot, the reply the agents'
+// client leaves in the outbox goes out through the SMTP session to aiosmtpd, which delivers it
+// into the same Dovecot mailbox, and the next POP3 session files it under the ticket by its
+// protocol tag.
+#include "common/untComInt_Comum.h"
+#include "common/untFuncoesGerais.h"
+#include "model/dbCaixas.h"
+#include "model/dbClientes.h"
+#include "model/dbConfigGlobal.h"
+#include "model/dbGruposAcesso.h"
+#include "model/dbModeloRemoto.h"
+#include "model/dbTickets.h"
+#include "model/dbUsuarios.h"
+#include "monitor/untGravaEmail.h"
+#include "monitor/untPOP3Sessao.h"
+#include "monitor/untSMTPSessao.h"
+#include "platform/mail/MailPeers.h"
+#include "platform/rest/Server.h"
+#include "platform/ui/scripted_bridge.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using mailtest::Peers;
+
+const QString kContaCaixa = QStringLiteral("suporte@vexor.test");
+const QString kSenhaServico = QStringLiteral("senha-do-teste");
+
+class IdaEVoltaTeste : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(tmp.isValid());
+        qputenv("XDG_DATA_HOME", tmp.filePath(QStringLiteral("dados")).toUtf8());
+        AjustesTeste::DefinePastaTslCfg(tmp.path());
+        raiz = tmp.filePath(QStringLiteral("Arquivos"));
+        QDir().mkpath(raiz);
+        DefineProvedorLocalizacaoArquivos([this] { return raiz; });
+        config.LocalizacaoArquivos = raiz;
+
+        modelo.reset(CriaModeloDB());
+        db = std::make_unique<orm::Database>(tmp.filePath(QStringLiteral("V2.db3")), *modelo);
+        db->open();
+        db->createMissingTables();
+        rest::Server::Options o;
+        o.bindAddress = QStringLiteral("127.0.0.1");
+        o.port = 0;
+        servidor = std::make_unique<rest::Server>(*db, o);
+        ASSERT_TRUE(servidor->start());
+        ASSERT_TRUE(servidor->setAccount(QStringLiteral("Admin"), kSenhaServico));
+        cliente = NovoCliente();
+        ASSERT_TRUE(cliente->connect());
+        // Another program's session: what it reads is what the others can see.
+        outroPrograma = NovoCliente();
+        outroPrograma->setTimeouts(2000, 5000);
+        ASSERT_TRUE(outroPrograma->connect());
+        dm = std::make_unique<TModuloDadosRemoto>(*cliente);
+        DefineModuloDados(dm.get());
+        ui = std::make_shared<ui::ScriptedBridge>();
+        ui::setBridge(ui);
+
+        dovecot = Peers::get().dovecot();
+        ASSERT_NE(dovecot, nullptr);
+        dovecot->clearMailbox(mailtest::kUser);
+        smtp = Peers::get().smtpToDovecot();
+        ASSERT_NE(smtp, nullptr);
+        smtp->clearSpool();
+
+        DefineCanalEventos([this](const QString&, const QString& texto) {
+            TMensagem m;
+            m.FromString(texto);
+            eventos << m;
+            if (m.Tipo == QLatin1String("NOVO_EMAIL")) {
+                // Announced once committed: the item is there for every program, no transaction open.
+                TSQLTicketsItem visto;
+                visiveisNoAnuncio << (!cliente->inTransaction() && outroPrograma->retrieve(visto, m.Valor.toLongLong()) &&
+                                      visto.ID == m.Valor.toLongLong());
+            }
+            return true;
+        });
+    }
+    void TearDown() override {
+        DefineCanalEventos({});
+        DefineModuloDados(nullptr);
+        ui::setBridge(nullptr);
+        DefineProvedorLocalizacaoArquivos({});
+        AjustesTeste::DefinePastaTslCfg(QString());
+    }
+
+    std::unique_ptr<rest::Client> NovoCliente() {
+        auto c = std::make_unique<rest::Client>(*modelo, QStringLiteral("127.0.0.1"), servidor->port());
+        c->setCredentials(QStringLiteral("Admin"), kSenhaServico);
+        return c;
+    }
+
+    qint64 Linhas(const orm::TableDef& t, const QString& where = {}, const QVariantList& p = {}) {
+        return db->count(t, where, p).value_or(-1);
+    }
+
+    // The mailbox reads alice's Maildir on Dovecot and sends through the peer that delivers there.
+    qint64 CriaCaixa() {
+        TSQLCaixas c;
+        c.Nome = QStringLiteral("Suporte");
+        c.Email = kContaCaixa;
+        c.Email_Resposta = QStringLiteral("Suporte Vexor <atendimento@vexor.test>");
+        c.TipoDistribuicao = tdFila;
+        c.POP3_Ativo = true;
+        c.POP3_Host = QStringLiteral("127.0.0.1");
+        c.POP3_Porta = QString::number(dovecot->plainPort());
+        c.POP3_Usuario = mailtest::kUser;
+        c.POP3_Senha = mailtest::kPassword;
+        c.LimiteEspera = 1;
+        c.SMTP_Ativo = true;
+        c.SMTP_Host = QStringLiteral("127.0.0.1");
+        c.SMTP_Porta = QString::number(smtp->port(QStringLiteral("plain")));
+        c.SMTP_RequerAuth = true;
+        c.SMTP_LogonSeguro = true;
+        c.SMTP_Usuario = mailtest::kUser;
+        c.SMTP_Senha = mailtest::kPassword;
+        return c.Insere(true, false);
+    }
+
+    qint64 CriaAtendente(qint64 caixa) {
+        TSQLGruposAcesso grupo;
+        grupo.Nome = QStringLiteral("Atendimento");
+        grupo.RecebeCaixas = QStringLiteral(".%1.").arg(caixa);
+        TSQLUsuarios u;
+        u.Nome = QStringLiteral("Carla Dias");
+        u.IDGrupo = static_cast<int>(grupo.Insere(true, false));
+        return u.Insere(true, false);
+    }
+
+    void RodaPOP3(qint64 caixa) {
+        TSessaoPOP3 sessao;
+        sessao.SetIDCaixa(caixa);
+        sessao.DefineConfigGlobal(&config);
+        sessao.DefineArmazem(&armazem);
+        bool terminou = false;
+        QObject::connect(&sessao, &TSessaoPOP3::SessaoTerminada, [&] { terminou = true; });
+        sessao.Conecta();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return terminou; }, 60000)) << sessao.Log().join('\n').toStdString();
+        log = sessao.Log().join('\n');
+    }
+
+    void RodaSMTP(qint64 caixa) {
+        TSessaoSMTP sessao;
+        sessao.SetIDCaixa(caixa);
+        sessao.ArquivoCA = Peers::get().pki().caCert;
+        bool terminou = false;
+        QObject::connect(&sessao, &TSessaoSMTP::SessaoTerminada, [&] { terminou = true; });
+        sessao.Conecta(0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return terminou; }, 60000)) << sessao.Log().join('\n').toStdString();
+        log = sessao.Log().join('\n');
+    }
+
+    // The reply as the agents' client leaves it when the agent sends it and closes the case: the
+    // draft row turned outbox item, its body in the item folder, linked to the ticket, and the
+    // answered item archived.
+    qint64 Responde(const TSQLTicketsItem& respondido, qint64 atendente, const QString& corpo) {
+        auto ticket = TSQLTickets::CriaEPopula(respondido.ID_Ticket);
+        auto clienteTicket = TSQLClientes::CriaEPopula(ticket->ID_Cliente);
+        auto endereco = TSQLClientesEmails::CriaEPopula(QStringLiteral("ID_Cliente=?"), {ticket->ID_Cliente});
+        EXPECT_TRUE(endereco->fillOne());
+        TSQLTicketsItem r;
+        r.Para = clienteTicket->Nome + QLatin1Char('<') + endereco->Email + QLatin1Char('>');
+        r.Cliente = clienteTicket->Nome;
+        r.ID_Cliente = ticket->ID_Cliente;
+        r.ID_Caixa = ticket->ID_Caixa;
+        r.ID_Atendente = static_cast<int>(atendente);
+        r.Definicao = tidNormal;
+        r.Localizacao = tilSaida;
+        r.Status = tisNormal;
+        r.SituacaoAuditoria = tisaLiberado;
+        r.Tamanho = corpo.size();
+        r.ID_Ticket = static_cast<int>(ticket->ID);
+        r.Criado_EM = r.Enviado_EM = orm::nowDayCount();
+        r.Criado_Por = tioInterno;
+        r.Assunto = QStringLiteral("Re: ") + ticket->Assunto;
+        r.SetProtocolo(ticket->Protocolo);
+        r.SetPath_Ano(QDate::currentDate().toString(QStringLiteral("yyyy")));
+        r.SetPath_Mes(NomeMes(QDate::currentDate()));
+        r.LidoPor = QStringLiteral(".%1.").arg(atendente);
+        r.Prioridade = respondido.Prioridade;
+        r.TicketItem_Pai = static_cast<int>(respondido.ID);
+        r.ID = r.Insere(true, false);
+        EXPECT_GT(r.ID, 0);
+        StringToFile(MontaDestino(r) + QStringLiteral("email.txt"), corpo);
+        EXPECT_TRUE(ticket->Associa(QStringLiteral("Itens"), ticket->ID, r.ID));
+        auto arquivado = TSQLTicketsItem::CriaEPopula(respondido.ID);
+        arquivado->Localizacao = tilArquivo;
+        EXPECT_TRUE(arquivado->Salva());
+        return r.ID;
+    }
+
+    QStringList Eventos(const QString& tipo) const {
+        QStringList valores;
+        for (const TMensagem& m : eventos)
+            if (m.Tipo == tipo)
+                valores << m.Valor;
+        return valores;
+    }
+
+    QTemporaryDir tmp;
+    QString raiz;
+    std::unique_ptr<orm::Model> modelo;
+    std::unique_ptr<orm::Database> db;
+    std::unique_ptr<rest::Server> servidor;
+    std::unique_ptr<rest::Client> cliente;
+    std::unique_ptr<rest::Client> outroPrograma;
+    std::unique_ptr<TModuloDadosRemoto> dm;
+    std::shared_ptr<ui::ScriptedBridge> ui;
+    peers::DovecotPeer* dovecot = nullptr;
+    peers::SmtpPeer* smtp = nullptr;
+    TSQLConfigGlobal config;
+    TArmazenaEmail armazem;
+    QList<TMensagem> eventos;
+    QList<bool> visiveisNoAnuncio;
+    QString log;
+};
+
+} // namespace
+
+TEST_F(IdaEVoltaTeste, TheSentReplyComesBackIntoItsOwnTicket) {
+    const qint64 caixa = CriaCaixa();
+    const qint64 atendente = CriaAtendente(caixa);
+
+    // 1. The customer writes in.
+    ASSERT_TRUE(dovecot->seed(mailtest::kUser,
+                              "From: Ana Souza <ana@cliente.test>\r\nTo: suporte@vexor.test\r\n"
+                              "Subject: =?UTF-8?Q?Impressora_n=C3=A3o_liga?=\r\n"
+                              "Date: Tue, 15 Dec 2026 10:00:00 +0000\r\nMessage-ID: <impressora@cliente.test>\r\n"
+                              "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                              "Content-Transfer-Encoding: 8bit\r\n\r\n"
+                              "A impressora n\xc3\xa3o liga desde ontem.\r\n"));
+    RodaPOP3(caixa);
+    auto recebido = TSQLTicketsItem::CriaEPopula(QStringLiteral("ID_Caixa=?"), {caixa});
+    ASSERT_TRUE(recebido->fillOne()) << log.toStdString();
+    const qint64 idTicket = recebido->ID_Ticket;
+    const QString etiqueta = TSQLTickets::CriaEPopula(idTicket)->Protocolo;
+    ASSERT_EQ(etiqueta, GeraProtocolo(idTicket));
+    EXPECT_EQ(recebido->ID_Atendente, atendente);
+    EXPECT_TRUE(dovecot->messageFiles(mailtest::kUser).isEmpty()) << log.toStdString();
+
+    // 2. The agent answers; the SMTP session sends the outbox and the peer delivers it back into
+    //    the mailbox.
+    const QString corpo = QStringLiteral(
+        "Olá, Ana,\r\n\r\nReinicie a impressora segurando o botão por 10 segundos.\r\n\r\nAtenciosamente,\r\nCarla\r\n\r\n"
+        "-------- Mensagem Original --------\r\nEm 15 de Dezembro de 2026, Ana Souza escreveu:\r\n\r\n"
+        "> A impressora não liga desde ontem.\r\n");
+    const qint64 resposta = Responde(*recebido, atendente, corpo);
+    RodaSMTP(caixa);
+    ASSERT_EQ(smtp->messages().size(), 1) << log.toStdString();
+    const QJsonObject envelope = smtp->messages().first().meta;
+    EXPECT_EQ(envelope.value(QStringLiteral("rcpt_tos")).toArray().first().toString(), QStringLiteral("ana@cliente.test"));
+    EXPECT_EQ(TSQLTicketsItem::CriaEPopula(resposta)->Localizacao, tilArquivo);
+    EXPECT_EQ(Eventos(QStringLiteral("ENVIOU_EMAIL_SAIDA")), QStringList{QString::number(resposta)});
+    ASSERT_EQ(dovecot->messageFiles(mailtest::kUser).size(), 1);
+
+    // 3. The next POP3 session files it under the same ticket.
+    RodaPOP3(caixa);
+    EXPECT_TRUE(dovecot->messageFiles(mailtest::kUser).isEmpty()) << log.toStdString();
+    EXPECT_EQ(Linhas(TSQLTickets::Def()), 1);
+    EXPECT_EQ(Linhas(TSQLClientes::Def()), 1);
+    EXPECT_EQ(Linhas(TSQLTicketsItem::Def(), QStringLiteral("ID_Ticket=?"), {idTicket}), 3);
+    EXPECT_EQ(Linhas(TSQLTicketsItemPivot::Def(), QStringLiteral("Source=?"), {idTicket}), 3);
+    EXPECT_EQ(Linhas(TSQLTicketsItem::Def(), QStringLiteral("ID_Ticket=? and Criado_Por=? and Localizacao=?"),
+                     {idTicket, int(tioExterno), int(tilEntrada)}),
+              1); // the customer's first message was archived by the reply
+    auto volta = TSQLTicketsItem::CriaEPopula(QStringLiteral("ID_Ticket=? and ID>? order by ID"), {idTicket, resposta});
+    ASSERT_TRUE(volta->fillOne()) << log.toStdString();
+    EXPECT_EQ(volta->Definicao, tidNormal);
+    EXPECT_EQ(volta->Localizacao, tilEntrada);
+    EXPECT_EQ(volta->Criado_Por, tioExterno);
+    EXPECT_EQ(volta->Protocolo(), etiqueta);
+    EXPECT_EQ(volta->ID_Caixa, caixa);
+    EXPECT_EQ(volta->ID_Atendente, atendente);
+    EXPECT_EQ(volta->Assunto, etiqueta + QStringLiteral(" Re: Impressora não liga"));
+
+    // The text came back whole, and its footer alone would have found the ticket too.
+    QString texto = FileToString(MontaDestino(*volta) + QStringLiteral("email.txt"));
+    texto.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QString esperado = corpo;
+    esperado.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    EXPECT_TRUE(texto.startsWith(esperado)) << texto.toStdString();
+    EXPECT_TRUE(texto.contains(QString(71, QLatin1Char('_')) + QStringLiteral("\nPor favor, não remova esta linha - ") +
+                               etiqueta))
+        << texto.toStdString();
+    EXPECT_EQ(TArmazenaEmail::ExtraiProtocolo(QString(), texto), etiqueta);
+
+    // Both incoming items were announced, each once stored for every program.
+    EXPECT_EQ(Eventos(QStringLiteral("NOVO_EMAIL")),
+              (QStringList{QString::number(recebido->ID), QString::number(volta->ID)}));
+    EXPECT_EQ(visiveisNoAnuncio, (QList<bool>{true, true}));
+}
