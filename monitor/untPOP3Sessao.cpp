@@ -5,6 +5,7 @@
 #include "model/dbApagaEmailsHost.h"
 #include "model/dbTickets.h"
 #include "monitor/untAgendamento.h"
+#include "monitor/untAutoResposta.h"
 #include "monitor/untFuncoesEmail.h"
 
 #include <QDate>
@@ -196,7 +197,13 @@ quint32 TSessaoPOP3::Agora() const {
 void TSessaoPOP3::SetIDCaixa(qint64 ID) {
     FIDCaixa = ID;
     FCaixa = TSQLCaixas::CriaEPopula(ID);
-    // A poda do registro de respostas automáticas (PodaAutoResposta) entra com as respostas automáticas.
+    // Os endereços respondidos há mais dias do que a caixa espera saem do registro de respostas
+    // automáticas; uma falha aqui não impede a janela de trabalhar.
+    try {
+        PodaAutoResposta(*FCaixa);
+    } catch (const std::exception& E) {
+        Loga(QStringLiteral("Auto-resposta: poda do registro: ") + QString::fromUtf8(E.what()));
+    }
 }
 
 void TSessaoPOP3::EscreveLog(const QString& Linha) {

@@ -1,7 +1,9 @@
 #include "monitor/untPrincipal_Monitor.h"
 
 #include "common/untFuncoesGerais.h"
+#include "monitor/untAuditoria.h"
 #include "monitor/untComInt_Monitor.h"
+#include "monitor/untGlobais_Monitor.h"
 #include "monitor/untPainelInfo.h"
 
 #include <QAction>
@@ -123,6 +125,12 @@ TfrmPrincipal_Monitor::TfrmPrincipal_Monitor(QWidget* parent) : QWidget(parent, 
     tmrIniciaTrabalho->setInterval(1000);
     connect(tmrIniciaTrabalho, &QTimer::timeout, this, &TfrmPrincipal_Monitor::IniciaTrabalho);
     tmrIniciaTrabalho->start();
+    auditoria_ = std::make_unique<TAuditoria>(ConfigGlobal());
+    tmrMontaAuditoria = new QTimer(this);
+    tmrMontaAuditoria->setInterval(TAuditoria::IntervaloInicial);
+    connect(tmrMontaAuditoria, &QTimer::timeout, this, &TfrmPrincipal_Monitor::tmrMontaAuditoriaTimer);
+    tmrMontaAuditoria->start();
+    tmrMontaAuditoriaTimer();
     try {
         GaranteCategoriaListaNegra();
     } catch (const std::exception& e) {
@@ -152,6 +160,16 @@ void TfrmPrincipal_Monitor::IniciaTrabalho() {
         throw;
     }
     scrollBase->setUpdatesEnabled(true);
+}
+
+void TfrmPrincipal_Monitor::tmrMontaAuditoriaTimer() {
+    try {
+        auditoria_->MontaAuditoria();
+    } catch (const std::exception& e) {
+        Loga(QStringLiteral("Auditoria: ") + QString::fromUtf8(e.what()));
+    }
+    if (tmrMontaAuditoria->interval() != auditoria_->Intervalo())
+        tmrMontaAuditoria->setInterval(auditoria_->Intervalo());
 }
 
 void TfrmPrincipal_Monitor::Restaurar() {

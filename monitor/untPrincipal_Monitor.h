@@ -11,6 +11,7 @@
 #include <memory>
 
 class QAction;
+class TAuditoria;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -48,6 +49,8 @@ public:
     QAction* mnuRestaurar2 = nullptr;
     QAction* mnuFechar2 = nullptr;
     QTimer* tmrIniciaTrabalho = nullptr;
+    QTimer* tmrMontaAuditoria = nullptr; // the audit pass (TAuditoria)
+    TAuditoria& Auditoria() { return *auditoria_; }
     int iTamExpandido = 300;
 
 protected:
@@ -56,10 +59,12 @@ protected:
 
 private:
     void IniciaTrabalho();
+    void tmrMontaAuditoriaTimer();
     void MostraBalao(const QString& Titulo, const QString& Texto);
     void MostraBandeja(bool Visivel);
 
     std::unique_ptr<TTravaNomeada> travaBandeja_;
     TBandejaMonitor* bandeja_ = nullptr;
     TCaixasMonitor* caixas_ = nullptr;
+    std::unique_ptr<TAuditoria> auditoria_;
 };

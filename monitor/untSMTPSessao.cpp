@@ -688,6 +688,8 @@ bool TSessaoSMTP::PreparaItem() {
         m.Cabecalhos << qMakePair(QStringLiteral("X-AutoResposta"),
                                   fDataHora(agora, QStringLiteral("dddddd")) + QLatin1Char(' ') +
                                       fDataHora(agora, QStringLiteral("hh:nn:ss")));
+        // A marca padrão de resposta automática: os respondedores automáticos de fora não respondem.
+        m.Cabecalhos << qMakePair(QStringLiteral("Auto-Submitted"), QStringLiteral("auto-replied"));
     }
     // As linhas do email.txt, depois o rodapé (ou uma linha vazia).
     QString texto = corpo;

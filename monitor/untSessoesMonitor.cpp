@@ -1,6 +1,7 @@
 #include "monitor/untSessoesMonitor.h"
 
 #include "common/untFuncoesGerais.h"
+#include "monitor/untAutoResposta.h"
 #include "monitor/untGlobais_Monitor.h"
 #include "monitor/untPOP3.h"
 #include "monitor/untPainelInfo.h"
@@ -103,6 +104,12 @@ std::unique_ptr<Sessao> Protegido(Cria cria, const TSQLCaixas& Caixa, TfrmPainel
 
 TArmazenaEmail& ArmazemMonitor() {
     static TArmazenaEmail armazem;
+    static const bool ganchos = [] {
+        armazem.EnviaAutoResposta = [](const TEmailRecebido& Email, const TSQLTickets& Ticket,
+                                       const TSQLTicketsItem& Item) { return EnviaAutoResposta(Email, Ticket, Item); };
+        return true;
+    }();
+    Q_UNUSED(ganchos);
     return armazem;
 }
 
