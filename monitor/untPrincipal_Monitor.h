@@ -5,7 +5,9 @@
 // window messages, closing).
 #include "monitor/untBandejaMonitor.h"
 #include "monitor/untCaixasMonitor.h"
+#include "monitor/untTrataEmailsNovos.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -48,6 +50,9 @@ public:
     QAction* mnuRestaurar2 = nullptr;
     QAction* mnuFechar2 = nullptr;
     QTimer* tmrIniciaTrabalho = nullptr;
+    // The drop-folder window; it frees itself when closed and tmrVerificaJanela (5 s) makes a new one.
+    QPointer<TfrmTrataEmailsNovos> frmTrataEmailsNovos;
+    QTimer* tmrVerificaJanela = nullptr;
     int iTamExpandido = 300;
 
 protected:
@@ -56,6 +61,7 @@ protected:
 
 private:
     void IniciaTrabalho();
+    void VerificaJanela();
     void MostraBalao(const QString& Titulo, const QString& Texto);
     void MostraBandeja(bool Visivel);
 
