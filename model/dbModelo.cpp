@@ -32,13 +32,24 @@ IModuloDados::~IModuloDados() = default;
 
 namespace {
 std::atomic<IModuloDados*> g_modulo{nullptr};
+thread_local IModuloDados* t_moduloDaThread = nullptr;
 } // namespace
 
 void DefineModuloDados(IModuloDados* modulo) {
     g_modulo.store(modulo);
 }
 
+TModuloDadosDaThread::TModuloDadosDaThread(IModuloDados& modulo) : anterior_(t_moduloDaThread) {
+    t_moduloDaThread = &modulo;
+}
+
+TModuloDadosDaThread::~TModuloDadosDaThread() {
+    t_moduloDaThread = anterior_;
+}
+
 IModuloDados& ModuloDados() {
+    if (t_moduloDaThread)
+        return *t_moduloDaThread;
     IModuloDados* m = g_modulo.load();
     if (!m)
         throw std::logic_error("Nenhum módulo de dados foi definido para as operações de registro");

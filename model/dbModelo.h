@@ -69,6 +69,19 @@ public:
 void DefineModuloDados(IModuloDados* modulo);
 IModuloDados& ModuloDados();
 
+// While it lives, the record operations of the calling thread go to the given data module instead
+// of the program's (a background task working over a connection of its own). Scopes nest.
+class TModuloDadosDaThread {
+public:
+    explicit TModuloDadosDaThread(IModuloDados& modulo);
+    ~TModuloDadosDaThread();
+    TModuloDadosDaThread(const TModuloDadosDaThread&) = delete;
+    TModuloDadosDaThread& operator=(const TModuloDadosDaThread&) = delete;
+
+private:
+    IModuloDados* anterior_;
+};
+
 // The data module of a program that owns its database: the operations run in-process and have
 // no transport error.
 class TModuloDadosEmProcesso : public IModuloDados {

@@ -8,6 +8,7 @@
 #include "monitor/untGlobais_Monitor.h"
 #include "monitor/untPrincipal_Monitor.h"
 #include "monitor/untSessoesMonitor.h"
+#include "monitor/untTrataEmailsNovos.h"
 #include "platform/ui/bridge.h"
 #include "platform/ui/crash.h"
 #include "platform/ui/logging_bridge.h"
@@ -81,6 +82,19 @@ int main(int argc, char** argv) {
     dm->DataModuleCreate();
 
     InstalaSessoesMonitor(); // the panels' real POP3 and SMTP sessions
+    // The drop-folder tasks store over connections of their own to the same server and account.
+    // The factory runs on the tasks' threads: it only reads what it takes here.
+    TConfigPastaEntrada pastaEntrada;
+    bool portaOk = false;
+    const int numeroPorta = dm->Porta.toInt(&portaOk);
+    pastaEntrada.CriaConexao = [modelo = dm->ModeloDB.get(), servidor = dm->Servidor,
+                                porta = quint16(portaOk ? numeroPorta : 0),
+                                senha = LeConfigMonitor(QStringLiteral("SenhaAdmin"), QStringLiteral("draklim"))] {
+        auto cliente = std::make_unique<rest::Client>(*modelo, servidor, porta);
+        cliente->setCredentials(QStringLiteral("Admin"), senha);
+        return cliente;
+    };
+    DefineConfigPastaEntrada(std::move(pastaEntrada));
     auto* principal = new TfrmPrincipal_Monitor; // hidden until "Restaurar"
     if (TfrmComInt_Monitor* janela = frmComInt_Monitor())
         QObject::connect(&janela->ComInt(), &TComIntMonitor::MensagemRecebida, principal,

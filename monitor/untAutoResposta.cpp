@@ -121,16 +121,29 @@ void CriaItemAutoResposta(const TEmailRecebido& Email, const QString& Endereco, 
         corpo += kCRLF + kCRLF + kCRLF + QStringLiteral("--- Mensagem Original ---") + kCRLF + kCRLF +
                  FileToString(MontaDestino(Item) + QStringLiteral("email.txt"));
 
-    novo.ID = novo.Insere(true, false); // lança quando não grava
+    // O item, o seu email.txt e a ligação ao ticket ficam visíveis juntos: uma sessão SMTP (de
+    // outra conexão) nunca pega a resposta antes de o texto estar na pasta.
+    orm::Rest& dados = ModuloDados().Dados();
+    const bool propria = !dados.inTransaction();
+    if (propria && !dados.transactionBegin())
+        throw Falha(QStringLiteral("Não foi possível iniciar a transação da resposta automática: ") +
+                    dados.lastErrorText());
     QString pasta;
     try {
+        novo.ID = novo.Insere(true, false); // lança quando não grava
         pasta = MontaDestino(novo);
         StringToFile(pasta + QStringLiteral("email.txt"), corpo);
         if (!TSQLTickets().Associa(QStringLiteral("Itens"), Ticket.ID, novo.ID))
             throw Falha(QStringLiteral("Não foi possível ligar a resposta automática ao ticket ") + Ticket.Protocolo);
+        if (propria && !dados.commit())
+            throw Falha(QStringLiteral("Não foi possível concluir a transação da resposta automática: ") +
+                        dados.lastErrorText());
     } catch (...) {
         // Sem o item, nada sai pela metade: a resposta é tentada de novo na próxima mensagem.
-        TSQLTicketsItem().Apaga(novo.ID);
+        if (propria)
+            dados.rollback();
+        else if (novo.ID > 0)
+            TSQLTicketsItem().Apaga(novo.ID);
         if (!pasta.isEmpty()) {
             QFile::remove(pasta + QStringLiteral("email.txt"));
             QDir().rmdir(pasta);

@@ -65,21 +65,21 @@ QString ArquivoDistribuicao(qint64 IDCaixa) {
     return AddSlash(PathAppData()) + QStringLiteral("Controle/Cx") + QString::number(IDCaixa) + QStringLiteral(".cfg");
 }
 
-qint64 DefineAtendente(qint64 Cliente, const TSQLCaixas& Caixa) {
+qint64 DefineAtendente(qint64 Cliente, const TSQLCaixas& Caixa, bool ContaDia) {
     auto cliente = TSQLClientes::CriaEPopula(QStringLiteral("ID=?"), {Cliente}, QStringLiteral("ID_AtendentePadrao"));
     if (cliente->fillOne() && cliente->ID_AtendentePadrao >= 1)
         return cliente->ID_AtendentePadrao;
     switch (Caixa.TipoDistribuicao) {
     case tdBalanceada:
     case tdFila:
-        return ProximoAtendenteFila(Caixa.ID);
+        return ProximoAtendenteFila(Caixa.ID, ContaDia);
     case tdNenhuma:
         break;
     }
     return 0;
 }
 
-qint64 ProximoAtendenteFila(qint64 IDCaixa) {
+qint64 ProximoAtendenteFila(qint64 IDCaixa, bool ContaDia) {
     QMutexLocker trava(&TravaDistribuicao());
     const QString arquivo = ArquivoDistribuicao(IDCaixa);
     static const QString sql = QStringLiteral(
@@ -103,9 +103,11 @@ qint64 ProximoAtendenteFila(qint64 IDCaixa) {
         if (resultado->rowCount() > 0) {
             const qint64 atendente = resultado->value(0, 0).toLongLong();
             valores.DefineValor(QStringLiteral("UltimoAtendente"), QString::number(atendente));
-            const QString chaveDia =
-                QDate::currentDate().toString(QStringLiteral("dd-MM-yyyy_")) + QString::number(atendente);
-            valores.DefineValor(chaveDia, QString::number(valores.Valor(chaveDia).toLongLong() + 1));
+            if (ContaDia) {
+                const QString chaveDia =
+                    QDate::currentDate().toString(QStringLiteral("dd-MM-yyyy_")) + QString::number(atendente);
+                valores.DefineValor(chaveDia, QString::number(valores.Valor(chaveDia).toLongLong() + 1));
+            }
             GravaValores(arquivo, valores);
             return atendente;
         }

@@ -12,10 +12,11 @@
 // O arquivo de estado da distribuição da caixa.
 QString ArquivoDistribuicao(qint64 IDCaixa);
 
-// O atendente do ticket novo ou órfão do cliente na caixa; 0: nenhum.
-qint64 DefineAtendente(qint64 Cliente, const TSQLCaixas& Caixa);
+// O atendente do ticket novo ou órfão do cliente na caixa; 0: nenhum. ContaDia: soma o ticket na
+// chave do dia do atendente escolhido (a pasta de entrada não soma).
+qint64 DefineAtendente(qint64 Cliente, const TSQLCaixas& Caixa, bool ContaDia = true);
 
 // O próximo atendente da vez da caixa; 0 quando nenhum pode receber (o arquivo fica como estava).
 // Uma escolha por vez em todo o processo (ler o arquivo, consultar, gravar o arquivo). Erros de
 // consulta ou de gravação do arquivo lançam std::runtime_error.
-qint64 ProximoAtendenteFila(qint64 IDCaixa);
+qint64 ProximoAtendenteFila(qint64 IDCaixa, bool ContaDia = true);

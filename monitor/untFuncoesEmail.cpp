@@ -15,9 +15,11 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -502,6 +504,47 @@ void ApagaArquivosPasta(const QString& Pasta) {
             ApagaArquivo(f.absoluteFilePath());
 }
 
+namespace {
+
+// Algum processo tem o arquivo aberto: um dos descritores em /proc/<pid>/fd aponta para ele (mesmo
+// dispositivo e inode). Só se veem os processos cujos descritores este usuário pode ler.
+bool AbertoPorAlgumProcesso(const QString& Arquivo) {
+    struct stat alvo;
+    if (::stat(QFile::encodeName(Arquivo).constData(), &alvo) != 0)
+        return false;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return false;
+    bool aberto = false;
+    while (!aberto) {
+        const dirent* processo = ::readdir(proc);
+        if (!processo)
+            break;
+        if (!std::isdigit(static_cast<unsigned char>(processo->d_name[0])))
+            continue;
+        char pasta[300];
+        std::snprintf(pasta, sizeof pasta, "/proc/%s/fd", processo->d_name);
+        DIR* fds = ::opendir(pasta);
+        if (!fds)
+            continue; // processo de outro usuário, ou que acabou
+        while (const dirent* fd = ::readdir(fds)) {
+            if (fd->d_name[0] == '.')
+                continue;
+            struct stat st;
+            if (::fstatat(::dirfd(fds), fd->d_name, &st, 0) == 0 && st.st_dev == alvo.st_dev &&
+                st.st_ino == alvo.st_ino) {
+                aberto = true;
+                break;
+            }
+        }
+        ::closedir(fds);
+    }
+    ::closedir(proc);
+    return aberto;
+}
+
+} // namespace
+
 bool ArquivoEmUso(const QString& Arquivo) {
     QFileInfo info(Arquivo);
     if (!info.exists() || info.isDir())
@@ -511,6 +554,8 @@ bool ArquivoEmUso(const QString& Arquivo) {
         if (ArquivosEmUso().contains(ChaveArquivo(Arquivo)))
             return true;
     }
+    if (AbertoPorAlgumProcesso(Arquivo))
+        return true;
     QFile f(Arquivo);
     if (!f.open(QIODevice::ReadWrite))
         return true;

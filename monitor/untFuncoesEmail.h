@@ -40,7 +40,8 @@ void MoveArquivo(const QString& Origem, const QString& Destino, bool Substitui);
 void ApagaArquivosPasta(const QString& Pasta);
 
 // Verdadeiro quando o arquivo existe e está em uso: registrado como em processamento por este
-// programa (RegistraArquivoEmUso), ou impossível de abrir para leitura e gravação.
+// programa (RegistraArquivoEmUso), aberto por algum processo (este ou outro, dos que o usuário
+// pode ver em /proc), ou impossível de abrir para leitura e gravação.
 bool ArquivoEmUso(const QString& Arquivo);
 
 // Registro, para todo o processo, dos arquivos em processamento. Cada RegistraArquivoEmUso pede

@@ -288,7 +288,8 @@ bool TArmazenaEmail::GravaEmail(const TEmailRecebido& Email, TGravacaoEmail& Res
         item = CriaTicketEItem(Email);
         pasta = MontaDestino(*item);
         SalvaCorpoEAnexos(Email, pasta);
-        if (QString::number(item->ID_Caixa) == TslCFG(QStringLiteral("DetourTandem_IDCaixa"), QStringLiteral("-9999")) &&
+        if (!PastaEntrada &&
+            QString::number(item->ID_Caixa) == TslCFG(QStringLiteral("DetourTandem_IDCaixa"), QStringLiteral("-9999")) &&
             DesviaParaTandem)
             DesviaParaTandem(Email, *item);
         if (!dados.commit())
@@ -306,8 +307,9 @@ bool TArmazenaEmail::GravaEmail(const TEmailRecebido& Email, TGravacaoEmail& Res
 
     Resultado.IDTicket = TicketAtual->ID;
     Resultado.PastaDestino = pasta;
-    EnviaMensagemInterna(QStringLiteral("NOVO_EMAIL"), QString::number(item->ID), item->ID_Caixa, 0,
-                         item->ID_Atendente);
+    if (!PastaEntrada)
+        EnviaMensagemInterna(QStringLiteral("NOVO_EMAIL"), QString::number(item->ID), item->ID_Caixa, 0,
+                             item->ID_Atendente);
     if (item->Definicao == tidNormal && Email.Caixa->AutoResposta_Envia && EnviaAutoResposta) {
         try {
             Resultado.SMTPPendente = EnviaAutoResposta(Email, *TicketAtual, *item);
@@ -332,7 +334,7 @@ std::unique_ptr<TSQLTicketsItem> TArmazenaEmail::CriaTicketEItem(const TEmailRec
     TicketAtual.reset();
     if (!etiqueta.isEmpty()) {
         auto achado = TSQLTickets::CriaEPopula(QStringLiteral("Protocolo=?"), {etiqueta});
-        if (achado->fillOne() && achado->ID > 0 && achado->ID_Caixa == caixa.ID)
+        if (achado->fillOne() && achado->ID > 0 && (PastaEntrada || achado->ID_Caixa == caixa.ID))
             TicketAtual = std::move(achado);
     }
 
@@ -356,14 +358,16 @@ std::unique_ptr<TSQLTicketsItem> TArmazenaEmail::CriaTicketEItem(const TEmailRec
                     throw Falha(QStringLiteral("Não foi possível ligar o endereço ") + remetente);
             }
         }
-        auto usuario = TSQLUsuarios::CriaEPopula(QStringLiteral("ID=?"), {ticket.ID_Atendente});
-        if (!usuario->fillOne() || usuario->ID < 1 || usuario->Inativo)
-            ticket.ID_Atendente = static_cast<int>(DefineAtendente(ticket.ID_Cliente, caixa));
+        if (!PastaEntrada) {
+            auto usuario = TSQLUsuarios::CriaEPopula(QStringLiteral("ID=?"), {ticket.ID_Atendente});
+            if (!usuario->fillOne() || usuario->ID < 1 || usuario->Inativo)
+                ticket.ID_Atendente = static_cast<int>(DefineAtendente(ticket.ID_Cliente, caixa));
+        }
     } else {
         TicketAtual = std::make_unique<TSQLTickets>();
         TSQLTickets& ticket = *TicketAtual;
         EscreveLog(QStringLiteral("Insere"));
-        if (caixa.EhRetornoDeChat) {
+        if (caixa.EhRetornoDeChat && !PastaEntrada) {
             ticket.Tipo = ttChat;
             EscreveLog(QStringLiteral("Importando tipo Chat"));
         }
@@ -384,7 +388,7 @@ std::unique_ptr<TSQLTicketsItem> TArmazenaEmail::CriaTicketEItem(const TEmailRec
         ticket.Status = tsAberto;
         ticket.ID_Cliente = static_cast<int>(BuscaCliente(Email, remetente));
         EscreveLog(QStringLiteral("Atendente"));
-        ticket.ID_Atendente = static_cast<int>(DefineAtendente(ticket.ID_Cliente, caixa));
+        ticket.ID_Atendente = static_cast<int>(DefineAtendente(ticket.ID_Cliente, caixa, !PastaEntrada));
     }
 
     TSQLTickets& ticket = *TicketAtual;
@@ -455,6 +459,10 @@ std::unique_ptr<TSQLTicketsItem> TArmazenaEmail::CriaTicketEItem(const TEmailRec
 // Remetente, etiqueta, cliente e lista negra
 
 QString TArmazenaEmail::EnderecoRemetente(const TEmailRecebido& Email) {
+    if (PastaEntrada) {
+        const QString remetente = EnderecoDaLista(g_mime_message_get_sender(Email.Email));
+        return remetente.isEmpty() ? EnderecoDaLista(g_mime_message_get_from(Email.Email)) : remetente;
+    }
     QString endereco = SoEndereco(DoUtf8(g_mime_object_get_header(GMIME_OBJECT(Email.Email), "Return-Path")));
     if (endereco.isEmpty())
         endereco = EnderecoDaLista(g_mime_message_get_sender(Email.Email));

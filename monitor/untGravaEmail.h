@@ -73,6 +73,13 @@ public:
     // Categoria "Lista Negra" (0: procurada pela descrição na primeira vez que for preciso).
     qint64 IDCategoriaListaNegra = 0;
 
+    // Mensagem de um arquivo da pasta de entrada (untTrataEmailsNovos) em vez do POP3. Muda só isto:
+    // o remetente é o da mensagem (Sender, senão o primeiro do From), sem Return-Path nem as regras
+    // de chat; o ticket achado pela etiqueta vale qualquer que seja a sua caixa e fica com o seu
+    // atendente; um ticket novo nunca é de chat; a distribuição não soma o dia do atendente; sem
+    // desvio para o sistema antigo e sem "NOVO_EMAIL".
+    bool PastaEntrada = false;
+
     // O ticket da última mensagem (continua depois da chamada).
     std::unique_ptr<TSQLTickets> TicketAtual;
     // As linhas de uma mensagem sem remetente (mmoEmail).

@@ -116,6 +116,11 @@ TfrmPrincipal_Monitor::TfrmPrincipal_Monitor(QWidget* parent) : QWidget(parent, 
     travaBandeja_ = std::make_unique<TTravaNomeada>(TBandejaMonitor::NomeTravaBandeja);
     lbAbertoEm->setText(QStringLiteral("Aberto em ") +
                         QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy 'às' hh:mm")));
+    VerificaJanela(); // the drop-folder window
+    tmrVerificaJanela = new QTimer(this);
+    tmrVerificaJanela->setInterval(5000);
+    connect(tmrVerificaJanela, &QTimer::timeout, this, &TfrmPrincipal_Monitor::VerificaJanela);
+    tmrVerificaJanela->start();
     iTamExpandido = 300;
     resize(420, AlturaRecolhida);
     if (const QScreen* tela = QGuiApplication::primaryScreen())
@@ -170,6 +175,11 @@ void TfrmPrincipal_Monitor::tmrMontaAuditoriaTimer() {
     }
     if (tmrMontaAuditoria->interval() != auditoria_->Intervalo())
         tmrMontaAuditoria->setInterval(auditoria_->Intervalo());
+}
+
+void TfrmPrincipal_Monitor::VerificaJanela() {
+    if (!frmTrataEmailsNovos)
+        frmTrataEmailsNovos = new TfrmTrataEmailsNovos(this);
 }
 
 void TfrmPrincipal_Monitor::Restaurar() {

@@ -5,7 +5,9 @@
 // window messages, closing).
 #include "monitor/untBandejaMonitor.h"
 #include "monitor/untCaixasMonitor.h"
+#include "monitor/untTrataEmailsNovos.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -51,6 +53,9 @@ public:
     QTimer* tmrIniciaTrabalho = nullptr;
     QTimer* tmrMontaAuditoria = nullptr; // the audit pass (TAuditoria)
     TAuditoria& Auditoria() { return *auditoria_; }
+    // The drop-folder window; it frees itself when closed and tmrVerificaJanela (5 s) makes a new one.
+    QPointer<TfrmTrataEmailsNovos> frmTrataEmailsNovos;
+    QTimer* tmrVerificaJanela = nullptr;
     int iTamExpandido = 300;
 
 protected:
@@ -60,6 +65,7 @@ protected:
 private:
     void IniciaTrabalho();
     void tmrMontaAuditoriaTimer();
+    void VerificaJanela();
     void MostraBalao(const QString& Titulo, const QString& Texto);
     void MostraBandeja(bool Visivel);
 

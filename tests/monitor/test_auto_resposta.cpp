@@ -294,7 +294,14 @@ TEST_F(AutoRespostaTeste, ThreadsShareTheLedgerWithoutLosingOrDoublingAnAnswer) 
         std::vector<std::thread> threads;
         for (int i = 0; i < emails.size(); ++i)
             threads.emplace_back([&, i] {
+                // Each worker over a connection of its own, as the drop-folder tasks work.
+                rest::Client conexao(*modelo, QStringLiteral("127.0.0.1"), servidor->port());
+                conexao.setCredentials(QStringLiteral("Admin"), QStringLiteral("senha-do-teste"));
+                TModuloDadosRemoto modulo(conexao);
+                TModuloDadosDaThread daThread(modulo);
                 try {
+                    if (!conexao.connect())
+                        throw std::runtime_error("connect");
                     criou[size_t(i)] = EnviaAutoResposta(emails[i], *ticket, *recebido) ? 1 : 0;
                 } catch (const std::exception&) {
                     criou[size_t(i)] = -2;

@@ -277,3 +277,37 @@ TEST_F(SessoesProgramasTest, AnotherProgramOnTheRelayHearsOfTheStoredMessageOnce
     EXPECT_EQ(novos[0].IDUsuario_Destino, QString::number(idAtendente));
     EXPECT_EQ(legiveis, QList<bool>{true});
 }
+
+TEST_F(SessoesProgramasTest, TheMonitorTakesAFileFromItsDropFolder) {
+    qint64 idCaixa = 0;
+    {
+        auto db = s->abreBanco();
+        db->createMissingTables();
+        TSQLCaixas c;
+        c.Nome = QStringLiteral("Entrada");
+        c.Email = QStringLiteral("entrada@peer.test");
+        idCaixa = db->add(c, true, false);
+    }
+    // Written under another name and renamed in, as the program that drops files does.
+    const QString pasta = s->pastaPrograma + QStringLiteral("/NovosEmails/");
+    const QString nome = QStringLiteral("arq-1@%1.eml").arg(idCaixa);
+    GravaArquivo(pasta + nome + QStringLiteral(".part"),
+                 "From: Cliente <cliente@cliente.test>\r\nTo: entrada@peer.test\r\nSubject: Pela pasta\r\n"
+                 "Date: Tue, 15 Dec 2026 10:00:00 +0000\r\n\r\nVeio por arquivo.\r\n");
+    ASSERT_TRUE(QFile::rename(pasta + nome + QStringLiteral(".part"), pasta + nome));
+    ASSERT_TRUE(s->inicia()) << s->log().toStdString();
+
+    auto cliente = s->cliente();
+    ASSERT_TRUE(cliente->connect());
+    const bool chegou = QTest::qWaitFor(
+        [&] {
+            auto itens = cliente->select(TSQLTicketsItem::Def(), {QStringLiteral("ID")},
+                                         QStringLiteral("ID_Caixa=? and UIDL=?"), {idCaixa, QStringLiteral("arq-1")});
+            return itens && itens->rowCount() == 1;
+        },
+        60000);
+    EXPECT_TRUE(chegou) << LogMonitor().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !QFileInfo::exists(pasta + nome) && !QFileInfo::exists(pasta + QStringLiteral("Temp/") + nome); },
+        20000));
+}
