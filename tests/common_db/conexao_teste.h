@@ -3,12 +3,11 @@
 #pragma once
 
 #include "model/model_fixture.h"
+#include "support/servico_teste.h"
 
 #include "common/untFuncoesGerais.h"
 #include "common/untFuncoesSQL.h"
 #include "model/dbModeloRemoto.h"
-#include "platform/rest/Client.h"
-#include "platform/rest/Server.h"
 
 #include <memory>
 #include <ostream>
@@ -27,18 +26,11 @@ inline std::string NomeConexao(const ::testing::TestParamInfo<Conexao>& info) {
 class ConexaoTest : public ModeloTest, public ::testing::WithParamInterface<Conexao> {
 protected:
     void SetUp() override {
-        ModeloTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(ModeloTest::SetUp());
         AjustesTeste::LimpaCachesNomes();
         if (GetParam() == Conexao::Servidor) {
-            rest::Server::Options o;
-            o.bindAddress = QStringLiteral("127.0.0.1");
-            o.port = 0;
-            o.threads = 4;
-            servidor = std::make_unique<rest::Server>(*db, o);
-            ASSERT_TRUE(servidor->start());
-            ASSERT_TRUE(servidor->setAccount(QStringLiteral("Admin"), QStringLiteral("senha-do-teste")));
-            cliente = std::make_unique<rest::Client>(*modelo, QStringLiteral("127.0.0.1"), servidor->port());
-            cliente->setCredentials(QStringLiteral("Admin"), QStringLiteral("senha-do-teste"));
+            ASSERT_NO_FATAL_FAILURE(servicoteste::Inicia(servidor, *db, servicoteste::kSenha, /*threads*/ 4));
+            cliente = servicoteste::NovoCliente(*modelo, servidor->port());
             ASSERT_TRUE(cliente->connect());
             remoto = std::make_unique<TModuloDadosRemoto>(*cliente);
             DefineModuloDados(remoto.get());

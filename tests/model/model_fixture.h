@@ -2,11 +2,9 @@
 // A temporary database with the whole model, the in-process data module installed over it and a
 // scripted UI bridge; every record operation of a test goes through a counting wrapper that can
 // also make chosen attempts fail.
-#include "model/dbModelo.h"
-#include "platform/ui/scripted_bridge.h"
+#include "support/banco_teste.h"
 
-#include <QTemporaryDir>
-#include <gtest/gtest.h>
+#include "model/dbModelo.h"
 
 #include <functional>
 #include <memory>
@@ -68,30 +66,19 @@ private:
     orm::Rest& inner_;
 };
 
-class ModeloTest : public ::testing::Test {
+class ModeloTest : public BancoTeste {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(tmp.isValid());
-        qputenv("XDG_DATA_HOME", tmp.filePath(QStringLiteral("dados")).toUtf8());
-        modelo.reset(CriaModeloDB());
-        db = std::make_unique<orm::Database>(tmp.filePath(QStringLiteral("V2.db3")), *modelo);
-        db->open();
-        db->createMissingTables();
+        ASSERT_NO_FATAL_FAILURE(BancoTeste::SetUp());
         rest = std::make_unique<RestContado>(*db);
         dm = std::make_unique<TModuloDadosEmProcesso>(*rest);
         DefineModuloDados(dm.get());
-        ui = std::make_shared<ui::ScriptedBridge>();
-        ui::setBridge(ui);
     }
     void TearDown() override {
         DefineModuloDados(nullptr);
-        ui::setBridge(nullptr);
+        BancoTeste::TearDown();
     }
 
-    QTemporaryDir tmp;
-    std::unique_ptr<orm::Model> modelo;
-    std::unique_ptr<orm::Database> db;
     std::unique_ptr<RestContado> rest;
     std::unique_ptr<TModuloDadosEmProcesso> dm;
-    std::shared_ptr<ui::ScriptedBridge> ui;
 };

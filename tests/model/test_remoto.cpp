@@ -6,12 +6,9 @@
 #include "model/dbTickets.h"
 
 #include "common/untFuncoesGerais.h"
-#include "platform/rest/Server.h"
-#include "platform/ui/scripted_bridge.h"
+#include "support/banco_teste.h"
 #include "support/fault_proxy.h"
-
-#include <QTemporaryDir>
-#include <gtest/gtest.h>
+#include "support/servico_teste.h"
 
 namespace {
 
@@ -32,44 +29,27 @@ public:
     std::function<void(int)> antesDaConexao;
 };
 
-class RemotoTest : public ::testing::Test {
+class RemotoTest : public BancoTeste {
 protected:
     void SetUp() override {
-        qputenv("XDG_DATA_HOME", tmp.filePath(QStringLiteral("dados")).toUtf8());
-        modelo.reset(CriaModeloDB());
-        db = std::make_unique<orm::Database>(tmp.filePath(QStringLiteral("V2.db3")), *modelo);
-        db->open();
-        db->createMissingTables();
-        rest::Server::Options o;
-        o.bindAddress = QStringLiteral("127.0.0.1");
-        o.port = 0;
-        servidor = std::make_unique<rest::Server>(*db, o);
-        ASSERT_TRUE(servidor->start());
-        ASSERT_TRUE(servidor->setAccount(QStringLiteral("Admin"), QStringLiteral("senha-do-teste")));
+        ASSERT_NO_FATAL_FAILURE(BancoTeste::SetUp());
+        ASSERT_NO_FATAL_FAILURE(servicoteste::Inicia(servidor, *db));
         proxy = std::make_unique<FaultProxy>(servidor->port());
-        cliente = std::make_unique<rest::Client>(*modelo, QStringLiteral("127.0.0.1"), proxy->port());
-        cliente->setCredentials(QStringLiteral("Admin"), QStringLiteral("senha-do-teste"));
+        cliente = servicoteste::NovoCliente(*modelo, proxy->port());
         cliente->setTimeouts(1000, 3000);
         ASSERT_TRUE(cliente->connect());
         dm = std::make_unique<ModuloTeste>(*cliente);
         DefineModuloDados(dm.get());
-        ui = std::make_shared<ui::ScriptedBridge>();
-        ui::setBridge(ui);
     }
     void TearDown() override {
         DefineModuloDados(nullptr);
-        ui::setBridge(nullptr);
+        BancoTeste::TearDown();
     }
-    qint64 Linhas(const orm::TableDef& t) { return db->count(t, QString(), {}).value_or(-1); }
 
-    QTemporaryDir tmp;
-    std::unique_ptr<orm::Model> modelo;
-    std::unique_ptr<orm::Database> db;
     std::unique_ptr<rest::Server> servidor;
     std::unique_ptr<FaultProxy> proxy;
     std::unique_ptr<rest::Client> cliente;
     std::unique_ptr<ModuloTeste> dm;
-    std::shared_ptr<ui::ScriptedBridge> ui;
 };
 
 } // namespace
