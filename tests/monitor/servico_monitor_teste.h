@@ -3,56 +3,46 @@
 // (XDG_DATA_HOME), a folder for tsl.cfg, a scripted UI bridge and the internal messages sent.
 #pragma once
 
+#include "support/banco_teste.h"
+#include "support/servico_teste.h"
+
 #include "common/untComInt_Comum.h"
 #include "common/untFuncoesGerais.h"
 #include "common/untFuncoesSQL.h"
 #include "model/dbModeloRemoto.h"
-#include "platform/orm/Database.h"
-#include "platform/rest/Client.h"
-#include "platform/rest/Server.h"
-#include "platform/ui/scripted_bridge.h"
 
 #include <QDir>
 #include <QFile>
+#include <QList>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QStringList>
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
 
 #include <memory>
 
-class ServicoMonitorTeste : public ::testing::Test {
+class ServicoMonitorTeste : public BancoTeste {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(tmp.isValid());
-        qputenv("XDG_DATA_HOME", tmp.filePath(QStringLiteral("dados")).toUtf8());
+        ASSERT_NO_FATAL_FAILURE(BancoTeste::SetUp());
         AjustesTeste::DefinePastaTslCfg(tmp.path());
         AjustesTeste::LimpaCachesNomes();
-        modelo.reset(CriaModeloDB());
-        db = std::make_unique<orm::Database>(tmp.filePath(QStringLiteral("V2.db3")), *modelo);
-        db->open();
-        db->createMissingTables();
-        rest::Server::Options o;
-        o.bindAddress = QStringLiteral("127.0.0.1");
-        o.port = 0;
-        servidor = std::make_unique<rest::Server>(*db, o);
-        ASSERT_TRUE(servidor->start());
-        ASSERT_TRUE(servidor->setAccount(QStringLiteral("Admin"), QStringLiteral("senha-do-teste")));
-        cliente = std::make_unique<rest::Client>(*modelo, QStringLiteral("127.0.0.1"), servidor->port());
-        cliente->setCredentials(QStringLiteral("Admin"), QStringLiteral("senha-do-teste"));
+        ASSERT_NO_FATAL_FAILURE(servicoteste::Inicia(servidor, *db));
+        cliente = NovaConexao();
         ASSERT_TRUE(cliente->connect());
         dm = std::make_unique<TModuloDadosRemoto>(*cliente);
         DefineModuloDados(dm.get());
-        ui = std::make_shared<ui::ScriptedBridge>();
-        ui::setBridge(ui);
         raiz = tmp.filePath(QStringLiteral("Arquivos"));
         QDir().mkpath(raiz);
         DefineProvedorLocalizacaoArquivos([this] { return raiz; });
         DefineCanalEventos([this](const QString& Dica, const QString& Texto) {
-            QMutexLocker trava(&travaEventos);
-            eventos << Dica + QLatin1Char('|') + Texto;
+            TMensagem m;
+            m.FromString(Texto);
+            {
+                QMutexLocker trava(&travaEventos);
+                eventos << Dica + QLatin1Char('|') + Texto;
+                anuncios << m;
+            }
+            AoAnuncio(m);
             return true;
         });
     }
@@ -60,13 +50,26 @@ protected:
         DefineCanalEventos({});
         DefineProvedorLocalizacaoArquivos({});
         DefineModuloDados(nullptr);
-        ui::setBridge(nullptr);
         AjustesTeste::DefinePastaTslCfg(QString());
         AjustesTeste::LimpaCachesNomes();
+        BancoTeste::TearDown();
     }
 
-    qint64 Linhas(const orm::TableDef& t, const QString& where = {}, const QVariantList& p = {}) {
-        return db->count(t, where, p).value_or(-1);
+    // Another connection to the service with the test account, not yet connected: another
+    // program's session, or the one of a task on another thread.
+    std::unique_ptr<rest::Client> NovaConexao() { return servicoteste::NovoCliente(*modelo, servidor->port()); }
+
+    // Called on the thread that sent each internal message, after it was recorded.
+    virtual void AoAnuncio(const TMensagem&) {}
+
+    // Valor of each internal message of the type sent so far, in order.
+    QStringList Anunciados(const QString& tipo) {
+        QMutexLocker trava(&travaEventos);
+        QStringList valores;
+        for (const TMensagem& m : std::as_const(anuncios))
+            if (m.Tipo == tipo)
+                valores << m.Valor;
+        return valores;
     }
 
     void EscreveTslCfg(const QByteArray& Conteudo) {
@@ -80,14 +83,11 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<ausente>");
     }
 
-    QTemporaryDir tmp;
-    std::unique_ptr<orm::Model> modelo;
-    std::unique_ptr<orm::Database> db;
     std::unique_ptr<rest::Server> servidor;
     std::unique_ptr<rest::Client> cliente;
     std::unique_ptr<TModuloDadosRemoto> dm;
-    std::shared_ptr<ui::ScriptedBridge> ui;
     QString raiz;
     QMutex travaEventos;
-    QStringList eventos;
+    QStringList eventos;       // "dica|texto" of each internal message
+    QList<TMensagem> anuncios; // the same messages, read back
 };

@@ -2,7 +2,8 @@
 // ledger of answered addresses and its days, "NaoControlaAutoresposta", SPAM, the answer item and
 // its text, automatic messages that get no answer, pruning, threads sharing the ledger, and two
 // mailboxes of this system that answer each other through Dovecot and the SMTP peer.
-#include "servico_monitor_teste.h"
+#include "gravacao_teste.h"
+#include "pares_monitor_teste.h"
 
 #include "model/dbCaixas.h"
 #include "model/dbConfigGlobal.h"
@@ -37,19 +38,13 @@ QString Dia(int diasAtras) {
     return QDate::currentDate().addDays(-diasAtras).toString(QStringLiteral("yyyyMMdd"));
 }
 
-class AutoRespostaTeste : public ServicoMonitorTeste {
+class AutoRespostaTeste : public GravacaoTeste {
 protected:
     void SetUp() override {
-        ServicoMonitorTeste::SetUp();
+        ASSERT_NO_FATAL_FAILURE(GravacaoTeste::SetUp());
         // The hook as the program installs it.
         armazem.EnviaAutoResposta = [](const TEmailRecebido& Email, const TSQLTickets& Ticket,
                                        const TSQLTicketsItem& Item) { return EnviaAutoResposta(Email, Ticket, Item); };
-        armazem.Log = [this](const QString& l) { logArmazem << l; };
-    }
-    void TearDown() override {
-        for (GMimeMessage* m : std::as_const(mensagens))
-            g_object_unref(m);
-        ServicoMonitorTeste::TearDown();
     }
 
     std::unique_ptr<TSQLCaixas> NovaCaixa(int dias, bool incluiOriginal = false, const QString& email = QStringLiteral("suporte@vexor.test")) {
@@ -63,18 +58,6 @@ protected:
         caixa->ID = caixa->Insere(true, false);
         EXPECT_GT(caixa->ID, 0);
         return caixa;
-    }
-
-    TEmailRecebido Recebido(const TSQLCaixas& caixa, const QByteArray& bruto) {
-        TEmailRecebido e;
-        e.Caixa = &caixa;
-        e.Email = InterpretaEmail(bruto);
-        EXPECT_NE(e.Email, nullptr);
-        mensagens << e.Email;
-        e.Bruto = bruto;
-        e.UIDL = QStringLiteral("uidl-%1").arg(mensagens.size());
-        e.Tamanho = bruto.size();
-        return e;
     }
 
     // Stores the message through the store with the program's hook; the stored item.
@@ -99,10 +82,6 @@ protected:
 
     void EscreveRegistro(const QStringList& linhas) { StringToFile(ArquivoAutoResposta(), linhas.join(QStringLiteral("\r\n"))); }
     QStringList Registro() { return FileToStringList(ArquivoAutoResposta()); }
-
-    TArmazenaEmail armazem;
-    QStringList logArmazem;
-    QList<GMimeMessage*> mensagens;
 };
 
 struct CasoIntervalo {
@@ -345,19 +324,9 @@ protected:
 
     std::unique_ptr<TSQLCaixas> Caixa(const QString& email, const QString& usuario, const QString& senha) {
         auto c = NovaCaixa(0, true, email);
-        c->POP3_Ativo = true;
-        c->POP3_Host = QStringLiteral("127.0.0.1");
-        c->POP3_Porta = QString::number(dovecot->plainPort());
-        c->POP3_Usuario = usuario;
-        c->POP3_Senha = senha;
+        RecebePeloDovecot(*c, *dovecot, usuario, senha);
         c->LimiteEspera = 1;
-        c->SMTP_Ativo = true;
-        c->SMTP_Host = QStringLiteral("127.0.0.1");
-        c->SMTP_Porta = QString::number(smtp->port(QStringLiteral("plain")));
-        c->SMTP_RequerAuth = true;
-        c->SMTP_LogonSeguro = true;
-        c->SMTP_Usuario = mailtest::kUser;
-        c->SMTP_Senha = mailtest::kPassword;
+        EnviaPeloPar(*c, *smtp);
         EXPECT_TRUE(c->Salva());
         return c;
     }
@@ -368,11 +337,9 @@ protected:
         sessao.SetIDCaixa(caixa);
         sessao.DefineConfigGlobal(&config);
         sessao.DefineArmazem(&armazem);
-        bool terminou = false, enviar = false;
-        QObject::connect(&sessao, &TSessaoPOP3::SessaoTerminada, [&] { terminou = true; });
+        bool enviar = false;
         QObject::connect(&sessao, &TSessaoPOP3::EnviarPendentes, [&] { enviar = true; });
-        sessao.Conecta();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return terminou; }, 60000)) << sessao.Log().join('\n').toStdString();
+        EXPECT_TRUE(RodaSessao(sessao)) << sessao.Log().join('\n').toStdString();
         QTest::qWait(0);
         *log = sessao.Log();
         return enviar;
@@ -382,10 +349,7 @@ protected:
         TSessaoSMTP sessao;
         sessao.SetIDCaixa(caixa);
         sessao.ArquivoCA = mailtest::Peers::get().pki().caCert;
-        bool terminou = false;
-        QObject::connect(&sessao, &TSessaoSMTP::SessaoTerminada, [&] { terminou = true; });
-        sessao.Conecta(0);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return terminou; }, 60000)) << sessao.Log().join('\n').toStdString();
+        EXPECT_TRUE(RodaSessao(sessao, 0)) << sessao.Log().join('\n').toStdString();
         return sessao.Log();
     }
 

@@ -1,16 +1,15 @@
 // The monitor's mailboxes: panels built from the stored rows, the schedulers behind them, the
 // internal messages that change them (also while a session runs) and the "Lista Negra" category.
 // Records in-process over a temporary database; sessions of the test's own with a clock it moves.
+#include "banco_monitor_teste.h"
+
 #include "monitor/untCaixasMonitor.h"
 #include "monitor/untGlobais_Monitor.h"
 
 #include "common/untComInt_Comum.h"
 #include "common/untFuncoesGerais.h"
 #include "model/dbCategorias.h"
-#include "platform/orm/Database.h"
-#include "platform/ui/scripted_bridge.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -58,35 +57,11 @@ QString Mensagem(const QString& tipo, const QString& valor, const QString& caixa
         .ToString();
 }
 
-class CaixasMonitorTest : public ::testing::Test {
+class CaixasMonitorTest : public BancoMonitorTeste {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(tmp.isValid());
-        qputenv("XDG_DATA_HOME", tmp.filePath(QStringLiteral("dados")).toUtf8());
-        DefineNomePrograma(QStringLiteral("VDesk_Monitor"));
-        modelo.reset(CriaModeloDB());
-        db = std::make_unique<orm::Database>(tmp.filePath(QStringLiteral("V2.db3")), *modelo);
-        db->open();
-        db->createMissingTables();
-        dm = std::make_unique<TModuloDadosEmProcesso>(*db);
-        DefineModuloDados(dm.get());
-        ui = std::make_shared<ui::ScriptedBridge>();
-        ui::setBridge(ui);
-    }
     void TearDown() override {
         caixas.reset();
-        DefineModuloDados(nullptr);
-        ui::setBridge(nullptr);
-    }
-
-    qint64 Caixa(const QString& grupo, const QString& nome, bool pop3, bool smtp) {
-        TSQLCaixas c;
-        c.Grupo = grupo;
-        c.Nome = nome;
-        c.Email = nome.toLower() + QStringLiteral("@exemplo.com.br");
-        c.POP3_Ativo = pop3;
-        c.SMTP_Ativo = smtp;
-        return db->add(c, true, false);
+        BancoMonitorTeste::TearDown();
     }
 
     void Cria() {
@@ -111,11 +86,6 @@ protected:
 
     PainelFalso* Painel(qint64 id) { return static_cast<PainelFalso*>(caixas->Painel(id)); }
 
-    QTemporaryDir tmp;
-    std::unique_ptr<orm::Model> modelo;
-    std::unique_ptr<orm::Database> db;
-    std::unique_ptr<TModuloDadosEmProcesso> dm;
-    std::shared_ptr<ui::ScriptedBridge> ui;
     std::unique_ptr<TCaixasMonitor> caixas;
     quint32 agora = 100000;
     int vivos = 0;

@@ -5,44 +5,32 @@
 
 #include "common/untFuncoesGerais.h"
 #include "model/dbConfigGlobal.h"
-#include "platform/rest/Server.h"
 #include "platform/ui/logging_bridge.h"
-#include "platform/ui/scripted_bridge.h"
+#include "support/banco_teste.h"
+#include "support/servico_teste.h"
 
 #include <QFile>
 #include <QTcpServer>
 #include <QTimer>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
 
-class DadosMonitorTest : public ::testing::Test {
+class DadosMonitorTest : public BancoTeste {
 protected:
     void SetUp() override {
-        qputenv("XDG_DATA_HOME", tmp.filePath(QStringLiteral("dados")).toUtf8());
+        ASSERT_NO_FATAL_FAILURE(BancoTeste::SetUp());
         DefineNomePrograma(QStringLiteral("VDesk_Monitor"));
         AjustesTeste::DefinePastaTslCfg(tmp.path());
-        modelo.reset(CriaModeloDB());
-        db = std::make_unique<orm::Database>(tmp.filePath(QStringLiteral("V2.db3")), *modelo);
-        db->open();
-        db->createMissingTables();
-        rest::Server::Options o;
-        o.bindAddress = QStringLiteral("127.0.0.1");
-        o.port = 0;
-        servidor = std::make_unique<rest::Server>(*db, o);
-        ASSERT_TRUE(servidor->start());
-        ASSERT_TRUE(servidor->setAccount(QStringLiteral("Admin"), QStringLiteral("senha-do-monitor")));
-        ui = std::make_shared<ui::ScriptedBridge>();
-        ui::setBridge(ui);
+        ASSERT_NO_FATAL_FAILURE(servicoteste::Inicia(servidor, *db, QStringLiteral("senha-do-monitor")));
         dm = std::make_unique<TDM>();
         DefineModuloDados(dm.get());
     }
     void TearDown() override {
         DefineModuloDados(nullptr);
-        ui::setBridge(nullptr);
         AjustesTeste::DefinePastaTslCfg(QString());
         ConfigGlobal().copyFieldsFrom(TSQLConfigGlobal());
+        BancoTeste::TearDown();
     }
     void Configura(const QString& porta, const QString& senha = QStringLiteral("senha-do-monitor")) {
         GravaConfigMonitor(QStringLiteral("Servidor"), QStringLiteral("127.0.0.1"));
@@ -56,11 +44,7 @@ protected:
         return s.serverPort(); // closed again when s goes: nobody listens there
     }
 
-    QTemporaryDir tmp;
-    std::unique_ptr<orm::Model> modelo;
-    std::unique_ptr<orm::Database> db;
     std::unique_ptr<rest::Server> servidor;
-    std::shared_ptr<ui::ScriptedBridge> ui;
     std::unique_ptr<TDM> dm;
 };
 

@@ -2,6 +2,9 @@
 // list, history, the files of the item folder and the rollback of a store that fails; directly
 // with parsed messages and through a POP3 session against Dovecot. The record operations go to a
 // real REST service on 127.0.0.1 over a temporary database.
+#include "gravacao_teste.h"
+#include "pares_monitor_teste.h"
+
 #include "common/untComInt_Comum.h"
 #include "common/untFuncoesGerais.h"
 #include "model/dbCaixas.h"
@@ -11,21 +14,16 @@
 #include "model/dbGruposAcesso.h"
 #include "model/dbListaNegra.h"
 #include "model/dbLogs.h"
-#include "model/dbModeloRemoto.h"
 #include "model/dbTickets.h"
 #include "model/dbUsuarios.h"
 #include "monitor/untDistribuicao.h"
 #include "monitor/untGravaEmail.h"
 #include "monitor/untPOP3Sessao.h"
 #include "platform/mail/MailPeers.h"
-#include "platform/rest/Server.h"
-#include "platform/ui/scripted_bridge.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
 
@@ -53,52 +51,8 @@ QString LeArquivo(const QString& arquivo) {
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QStringLiteral("<ausente>");
 }
 
-// The service, its client as the program's data module, the file store and the data folder.
-class GravaEmailTeste : public ::testing::Test {
+class GravaEmailTeste : public GravacaoTeste {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(tmp.isValid());
-        qputenv("XDG_DATA_HOME", tmp.filePath(QStringLiteral("dados")).toUtf8());
-        modelo.reset(CriaModeloDB());
-        db = std::make_unique<orm::Database>(tmp.filePath(QStringLiteral("V2.db3")), *modelo);
-        db->open();
-        db->createMissingTables();
-        rest::Server::Options o;
-        o.bindAddress = QStringLiteral("127.0.0.1");
-        o.port = 0;
-        servidor = std::make_unique<rest::Server>(*db, o);
-        ASSERT_TRUE(servidor->start());
-        ASSERT_TRUE(servidor->setAccount(QStringLiteral("Admin"), QStringLiteral("senha-do-teste")));
-        cliente = std::make_unique<rest::Client>(*modelo, QStringLiteral("127.0.0.1"), servidor->port());
-        cliente->setCredentials(QStringLiteral("Admin"), QStringLiteral("senha-do-teste"));
-        ASSERT_TRUE(cliente->connect());
-        dm = std::make_unique<TModuloDadosRemoto>(*cliente);
-        DefineModuloDados(dm.get());
-        ui = std::make_shared<ui::ScriptedBridge>();
-        ui::setBridge(ui);
-        raiz = tmp.filePath(QStringLiteral("Arquivos"));
-        QDir().mkpath(raiz);
-        DefineProvedorLocalizacaoArquivos([this] { return raiz; });
-        DefineCanalEventos([this](const QString& Dica, const QString& Texto) {
-            QMutexLocker trava(&travaEventos);
-            eventos << Dica + QLatin1Char('|') + Texto;
-            return true;
-        });
-        armazem.Log = [this](const QString& l) { logArmazem << l; };
-    }
-    void TearDown() override {
-        DefineCanalEventos({});
-        DefineProvedorLocalizacaoArquivos({});
-        DefineModuloDados(nullptr);
-        ui::setBridge(nullptr);
-        for (GMimeMessage* m : std::as_const(mensagens))
-            g_object_unref(m);
-    }
-
-    qint64 Linhas(const orm::TableDef& t, const QString& where = {}, const QVariantList& p = {}) {
-        return db->count(t, where, p).value_or(-1);
-    }
-
     std::unique_ptr<TSQLCaixas> NovaCaixa(TTipoDistribuicao modo = tdNenhuma, bool eml = false, bool html = false) {
         auto caixa = std::make_unique<TSQLCaixas>();
         caixa->Nome = QStringLiteral("Suporte");
@@ -125,18 +79,6 @@ protected:
         return u.Insere(true, false);
     }
 
-    TEmailRecebido Recebido(const TSQLCaixas& caixa, const QByteArray& bruto) {
-        TEmailRecebido e;
-        e.Caixa = &caixa;
-        e.Email = InterpretaEmail(bruto);
-        EXPECT_NE(e.Email, nullptr);
-        mensagens << e.Email;
-        e.Bruto = bruto;
-        e.UIDL = QStringLiteral("uidl-%1").arg(mensagens.size());
-        e.Tamanho = bruto.size();
-        return e;
-    }
-
     // Stores the message; the new item (empty when it was not stored).
     std::unique_ptr<TSQLTicketsItem> Grava(const TSQLCaixas& caixa, const QByteArray& bruto,
                                            TGravacaoEmail* saida = nullptr) {
@@ -153,20 +95,7 @@ protected:
         return item;
     }
 
-    QTemporaryDir tmp;
-    std::unique_ptr<orm::Model> modelo;
-    std::unique_ptr<orm::Database> db;
-    std::unique_ptr<rest::Server> servidor;
-    std::unique_ptr<rest::Client> cliente;
-    std::unique_ptr<TModuloDadosRemoto> dm;
-    std::shared_ptr<ui::ScriptedBridge> ui;
-    QString raiz;
     QString pasta;
-    QMutex travaEventos;
-    QStringList eventos;
-    QStringList logArmazem;
-    QList<GMimeMessage*> mensagens;
-    TArmazenaEmail armazem;
 };
 
 } // namespace
@@ -608,11 +537,7 @@ protected:
 
     std::unique_ptr<TSQLCaixas> CaixaPOP3(bool salvaEml) {
         auto caixa = NovaCaixa(tdFila, salvaEml);
-        caixa->POP3_Ativo = true;
-        caixa->POP3_Host = QStringLiteral("127.0.0.1");
-        caixa->POP3_Porta = QString::number(dovecot->plainPort());
-        caixa->POP3_Usuario = mailtest::kUser;
-        caixa->POP3_Senha = mailtest::kPassword;
+        RecebePeloDovecot(*caixa, *dovecot);
         caixa->LimiteEspera = 1;
         EXPECT_TRUE(caixa->Salva());
         return caixa;
@@ -623,10 +548,7 @@ protected:
         sessao.SetIDCaixa(idCaixa);
         sessao.DefineConfigGlobal(&config);
         sessao.DefineArmazem(&armazem);
-        bool terminou = false;
-        QObject::connect(&sessao, &TSessaoPOP3::SessaoTerminada, [&] { terminou = true; });
-        sessao.Conecta();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return terminou; }, 60000)) << sessao.Log().join('\n').toStdString();
+        ASSERT_TRUE(RodaSessao(sessao)) << sessao.Log().join('\n').toStdString();
         log = sessao.Log();
     }
 

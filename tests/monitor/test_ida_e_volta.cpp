@@ -3,26 +3,24 @@
 // client leaves in the outbox goes out through the SMTP session to aiosmtpd, which delivers it
 // into the same Dovecot mailbox, and the next POP3 session files it under the ticket by its
 // protocol tag.
+#include "pares_monitor_teste.h"
+#include "servico_monitor_teste.h"
+
 #include "common/untComInt_Comum.h"
 #include "common/untFuncoesGerais.h"
 #include "model/dbCaixas.h"
 #include "model/dbClientes.h"
 #include "model/dbConfigGlobal.h"
 #include "model/dbGruposAcesso.h"
-#include "model/dbModeloRemoto.h"
 #include "model/dbTickets.h"
 #include "model/dbUsuarios.h"
 #include "monitor/untGravaEmail.h"
 #include "monitor/untPOP3Sessao.h"
 #include "monitor/untSMTPSessao.h"
 #include "platform/mail/MailPeers.h"
-#include "platform/rest/Server.h"
-#include "platform/ui/scripted_bridge.h"
 
-#include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -32,39 +30,16 @@ namespace {
 using mailtest::Peers;
 
 const QString kContaCaixa = QStringLiteral("suporte@vexor.test");
-const QString kSenhaServico = QStringLiteral("senha-do-teste");
 
-class IdaEVoltaTeste : public ::testing::Test {
+class IdaEVoltaTeste : public ServicoMonitorTeste {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(tmp.isValid());
-        qputenv("XDG_DATA_HOME", tmp.filePath(QStringLiteral("dados")).toUtf8());
-        AjustesTeste::DefinePastaTslCfg(tmp.path());
-        raiz = tmp.filePath(QStringLiteral("Arquivos"));
-        QDir().mkpath(raiz);
-        DefineProvedorLocalizacaoArquivos([this] { return raiz; });
+        ASSERT_NO_FATAL_FAILURE(ServicoMonitorTeste::SetUp());
         config.LocalizacaoArquivos = raiz;
-
-        modelo.reset(CriaModeloDB());
-        db = std::make_unique<orm::Database>(tmp.filePath(QStringLiteral("V2.db3")), *modelo);
-        db->open();
-        db->createMissingTables();
-        rest::Server::Options o;
-        o.bindAddress = QStringLiteral("127.0.0.1");
-        o.port = 0;
-        servidor = std::make_unique<rest::Server>(*db, o);
-        ASSERT_TRUE(servidor->start());
-        ASSERT_TRUE(servidor->setAccount(QStringLiteral("Admin"), kSenhaServico));
-        cliente = NovoCliente();
-        ASSERT_TRUE(cliente->connect());
         // Another program's session: what it reads is what the others can see.
-        outroPrograma = NovoCliente();
+        outroPrograma = NovaConexao();
         outroPrograma->setTimeouts(2000, 5000);
         ASSERT_TRUE(outroPrograma->connect());
-        dm = std::make_unique<TModuloDadosRemoto>(*cliente);
-        DefineModuloDados(dm.get());
-        ui = std::make_shared<ui::ScriptedBridge>();
-        ui::setBridge(ui);
 
         dovecot = Peers::get().dovecot();
         ASSERT_NE(dovecot, nullptr);
@@ -72,36 +47,15 @@ protected:
         smtp = Peers::get().smtpToDovecot();
         ASSERT_NE(smtp, nullptr);
         smtp->clearSpool();
-
-        DefineCanalEventos([this](const QString&, const QString& texto) {
-            TMensagem m;
-            m.FromString(texto);
-            eventos << m;
-            if (m.Tipo == QLatin1String("NOVO_EMAIL")) {
-                // Announced once committed: the item is there for every program, no transaction open.
-                TSQLTicketsItem visto;
-                visiveisNoAnuncio << (!cliente->inTransaction() && outroPrograma->retrieve(visto, m.Valor.toLongLong()) &&
-                                      visto.ID == m.Valor.toLongLong());
-            }
-            return true;
-        });
-    }
-    void TearDown() override {
-        DefineCanalEventos({});
-        DefineModuloDados(nullptr);
-        ui::setBridge(nullptr);
-        DefineProvedorLocalizacaoArquivos({});
-        AjustesTeste::DefinePastaTslCfg(QString());
     }
 
-    std::unique_ptr<rest::Client> NovoCliente() {
-        auto c = std::make_unique<rest::Client>(*modelo, QStringLiteral("127.0.0.1"), servidor->port());
-        c->setCredentials(QStringLiteral("Admin"), kSenhaServico);
-        return c;
-    }
-
-    qint64 Linhas(const orm::TableDef& t, const QString& where = {}, const QVariantList& p = {}) {
-        return db->count(t, where, p).value_or(-1);
+    void AoAnuncio(const TMensagem& m) override {
+        if (m.Tipo == QLatin1String("NOVO_EMAIL")) {
+            // Announced once committed: the item is there for every program, no transaction open.
+            TSQLTicketsItem visto;
+            visiveisNoAnuncio << (!cliente->inTransaction() && outroPrograma->retrieve(visto, m.Valor.toLongLong()) &&
+                                  visto.ID == m.Valor.toLongLong());
+        }
     }
 
     // The mailbox reads alice's Maildir on Dovecot and sends through the peer that delivers there.
@@ -111,19 +65,9 @@ protected:
         c.Email = kContaCaixa;
         c.Email_Resposta = QStringLiteral("Suporte Vexor <atendimento@vexor.test>");
         c.TipoDistribuicao = tdFila;
-        c.POP3_Ativo = true;
-        c.POP3_Host = QStringLiteral("127.0.0.1");
-        c.POP3_Porta = QString::number(dovecot->plainPort());
-        c.POP3_Usuario = mailtest::kUser;
-        c.POP3_Senha = mailtest::kPassword;
+        RecebePeloDovecot(c, *dovecot);
         c.LimiteEspera = 1;
-        c.SMTP_Ativo = true;
-        c.SMTP_Host = QStringLiteral("127.0.0.1");
-        c.SMTP_Porta = QString::number(smtp->port(QStringLiteral("plain")));
-        c.SMTP_RequerAuth = true;
-        c.SMTP_LogonSeguro = true;
-        c.SMTP_Usuario = mailtest::kUser;
-        c.SMTP_Senha = mailtest::kPassword;
+        EnviaPeloPar(c, *smtp);
         return c.Insere(true, false);
     }
 
@@ -142,10 +86,7 @@ protected:
         sessao.SetIDCaixa(caixa);
         sessao.DefineConfigGlobal(&config);
         sessao.DefineArmazem(&armazem);
-        bool terminou = false;
-        QObject::connect(&sessao, &TSessaoPOP3::SessaoTerminada, [&] { terminou = true; });
-        sessao.Conecta();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return terminou; }, 60000)) << sessao.Log().join('\n').toStdString();
+        ASSERT_TRUE(RodaSessao(sessao)) << sessao.Log().join('\n').toStdString();
         log = sessao.Log().join('\n');
     }
 
@@ -153,10 +94,7 @@ protected:
         TSessaoSMTP sessao;
         sessao.SetIDCaixa(caixa);
         sessao.ArquivoCA = Peers::get().pki().caCert;
-        bool terminou = false;
-        QObject::connect(&sessao, &TSessaoSMTP::SessaoTerminada, [&] { terminou = true; });
-        sessao.Conecta(0);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return terminou; }, 60000)) << sessao.Log().join('\n').toStdString();
+        ASSERT_TRUE(RodaSessao(sessao, 0)) << sessao.Log().join('\n').toStdString();
         log = sessao.Log().join('\n');
     }
 
@@ -199,28 +137,11 @@ protected:
         return r.ID;
     }
 
-    QStringList Eventos(const QString& tipo) const {
-        QStringList valores;
-        for (const TMensagem& m : eventos)
-            if (m.Tipo == tipo)
-                valores << m.Valor;
-        return valores;
-    }
-
-    QTemporaryDir tmp;
-    QString raiz;
-    std::unique_ptr<orm::Model> modelo;
-    std::unique_ptr<orm::Database> db;
-    std::unique_ptr<rest::Server> servidor;
-    std::unique_ptr<rest::Client> cliente;
     std::unique_ptr<rest::Client> outroPrograma;
-    std::unique_ptr<TModuloDadosRemoto> dm;
-    std::shared_ptr<ui::ScriptedBridge> ui;
     peers::DovecotPeer* dovecot = nullptr;
     peers::SmtpPeer* smtp = nullptr;
     TSQLConfigGlobal config;
     TArmazenaEmail armazem;
-    QList<TMensagem> eventos;
     QList<bool> visiveisNoAnuncio;
     QString log;
 };
@@ -260,7 +181,7 @@ TEST_F(IdaEVoltaTeste, TheSentReplyComesBackIntoItsOwnTicket) {
     const QJsonObject envelope = smtp->messages().first().meta;
     EXPECT_EQ(envelope.value(QStringLiteral("rcpt_tos")).toArray().first().toString(), QStringLiteral("ana@cliente.test"));
     EXPECT_EQ(TSQLTicketsItem::CriaEPopula(resposta)->Localizacao, tilArquivo);
-    EXPECT_EQ(Eventos(QStringLiteral("ENVIOU_EMAIL_SAIDA")), QStringList{QString::number(resposta)});
+    EXPECT_EQ(Anunciados(QStringLiteral("ENVIOU_EMAIL_SAIDA")), QStringList{QString::number(resposta)});
     ASSERT_EQ(dovecot->messageFiles(mailtest::kUser).size(), 1);
 
     // 3. The next POP3 session files it under the same ticket.
@@ -295,7 +216,7 @@ TEST_F(IdaEVoltaTeste, TheSentReplyComesBackIntoItsOwnTicket) {
     EXPECT_EQ(TArmazenaEmail::ExtraiProtocolo(QString(), texto), etiqueta);
 
     // Both incoming items were announced, each once stored for every program.
-    EXPECT_EQ(Eventos(QStringLiteral("NOVO_EMAIL")),
+    EXPECT_EQ(Anunciados(QStringLiteral("NOVO_EMAIL")),
               (QStringList{QString::number(recebido->ID), QString::number(volta->ID)}));
     EXPECT_EQ(visiveisNoAnuncio, (QList<bool>{true, true}));
 }

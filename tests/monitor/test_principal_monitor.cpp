@@ -1,13 +1,13 @@
 // The monitor's main window over a temporary database: what it holds at creation, the panels of
 // the stored mailboxes and what their controls do, collapsing and closing.
+#include "banco_monitor_teste.h"
+
 #include "monitor/untPainelInfo.h"
 #include "monitor/untPrincipal_Monitor.h"
 
 #include "common/untComInt_Comum.h"
 #include "common/untFuncoesGerais.h"
 #include "model/dbCategorias.h"
-#include "platform/orm/Database.h"
-#include "platform/ui/scripted_bridge.h"
 
 #include <QAction>
 #include <QFrame>
@@ -17,51 +17,21 @@
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
-#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
 
-class PrincipalMonitorTest : public ::testing::Test {
+class PrincipalMonitorTest : public BancoMonitorTeste {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(tmp.isValid());
-        qputenv("XDG_DATA_HOME", tmp.filePath(QStringLiteral("dados")).toUtf8());
         qputenv("XDG_RUNTIME_DIR", tmp.path().toUtf8());
-        DefineNomePrograma(QStringLiteral("VDesk_Monitor"));
-        modelo.reset(CriaModeloDB());
-        db = std::make_unique<orm::Database>(tmp.filePath(QStringLiteral("V2.db3")), *modelo);
-        db->open();
-        db->createMissingTables();
-        dm = std::make_unique<TModuloDadosEmProcesso>(*db);
-        DefineModuloDados(dm.get());
-        ui = std::make_shared<ui::ScriptedBridge>();
-        ui::setBridge(ui);
-    }
-    void TearDown() override {
-        DefineModuloDados(nullptr);
-        ui::setBridge(nullptr);
-    }
-    qint64 Caixa(const QString& grupo, const QString& nome, bool pop3, bool smtp) {
-        TSQLCaixas c;
-        c.Grupo = grupo;
-        c.Nome = nome;
-        c.Email = nome.toLower() + QStringLiteral("@exemplo.com.br");
-        c.POP3_Ativo = pop3;
-        c.SMTP_Ativo = smtp;
-        return db->add(c, true, false);
+        ASSERT_NO_FATAL_FAILURE(BancoMonitorTeste::SetUp());
     }
     QString Log() const {
         QFile f(PathAppData() + QStringLiteral("Logs/Log.txt"));
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
-
-    QTemporaryDir tmp;
-    std::unique_ptr<orm::Model> modelo;
-    std::unique_ptr<orm::Database> db;
-    std::unique_ptr<TModuloDadosEmProcesso> dm;
-    std::shared_ptr<ui::ScriptedBridge> ui;
 };
 
 } // namespace

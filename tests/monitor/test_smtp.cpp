@@ -2,18 +2,18 @@
 // project's REST service on 127.0.0.1: queue order, archiving and the announcement, the message
 // as it arrives (headers, subject, footer, UTF-8 text, attachments), recipients, refusals, AUTH,
 // TLS modes and the window over the session.
+#include "pares_monitor_teste.h"
+#include "servico_monitor_teste.h"
+
 #include "common/untComInt_Comum.h"
 #include "common/untFuncoesGerais.h"
 #include "model/dbCaixas.h"
 #include "model/dbClientes.h"
 #include "model/dbLogs.h"
-#include "model/dbModeloRemoto.h"
 #include "model/dbTickets.h"
 #include "monitor/untSMTP.h"
 #include "monitor/untSMTPSessao.h"
 #include "platform/mail/MailPeers.h"
-#include "platform/rest/Server.h"
-#include "platform/ui/scripted_bridge.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,7 +21,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gmime/gmime.h>
@@ -123,65 +122,23 @@ struct NovoItem {
     int ticket = 0;
 };
 
-class SMTPTeste : public ::testing::Test {
+class SMTPTeste : public ServicoMonitorTeste {
 protected:
     void SetUp() override {
-        qputenv("XDG_DATA_HOME", tmp.filePath(QStringLiteral("dados")).toUtf8());
-        AjustesTeste::DefinePastaTslCfg(tmp.path());
-        raiz = tmp.filePath(QStringLiteral("Arquivos"));
-        QDir().mkpath(raiz);
-        DefineProvedorLocalizacaoArquivos([this] { return raiz; });
-
-        modelo.reset(CriaModeloDB());
-        db = std::make_unique<orm::Database>(tmp.filePath(QStringLiteral("V2.db3")), *modelo);
-        db->open();
-        db->createMissingTables();
-        rest::Server::Options o;
-        o.bindAddress = QStringLiteral("127.0.0.1");
-        o.port = 0;
-        servidor = std::make_unique<rest::Server>(*db, o);
-        ASSERT_TRUE(servidor->start());
-        ASSERT_TRUE(servidor->setAccount(QStringLiteral("Admin"), QStringLiteral("senha-do-teste")));
-        cliente = std::make_unique<rest::Client>(*modelo, QStringLiteral("127.0.0.1"), servidor->port());
-        cliente->setCredentials(QStringLiteral("Admin"), QStringLiteral("senha-do-teste"));
-        ASSERT_TRUE(cliente->connect());
-        dm = std::make_unique<TModuloDadosRemoto>(*cliente);
-        DefineModuloDados(dm.get());
-        ui = std::make_shared<ui::ScriptedBridge>();
-        ui::setBridge(ui);
-
+        ASSERT_NO_FATAL_FAILURE(ServicoMonitorTeste::SetUp());
         smtp = Peers::get().smtp();
         ASSERT_NE(smtp, nullptr);
         smtp->clearSpool();
-        DefineCanalEventos([this](const QString&, const QString& texto) {
-            TMensagem m;
-            m.FromString(texto);
-            eventos << m;
-            recebidasNoAnuncio << smtp->messages().size();
-            return true;
-        });
     }
-    void TearDown() override {
-        DefineCanalEventos({});
-        DefineModuloDados(nullptr);
-        ui::setBridge(nullptr);
-        DefineProvedorLocalizacaoArquivos({});
-        AjustesTeste::DefinePastaTslCfg(QString());
-    }
+
+    void AoAnuncio(const TMensagem&) override { recebidasNoAnuncio << smtp->messages().size(); }
 
     qint64 CriaCaixa(int tls = 0, const QString& senha = mailtest::kPassword, bool apagaAutoResposta = false) {
         TSQLCaixas c;
         c.Nome = QStringLiteral("Suporte");
         c.Email = kMinhaConta;
         c.Email_Resposta = QStringLiteral("Suporte Vexor <atendimento@vexor.test>");
-        c.SMTP_Ativo = true;
-        c.SMTP_Host = QStringLiteral("127.0.0.1");
-        c.SMTP_Porta = QString::number(smtp->port(tls == 1 ? QStringLiteral("implicit") : QStringLiteral("plain")));
-        c.SMTP_SSLTipo = tls;
-        c.SMTP_RequerAuth = true;
-        c.SMTP_LogonSeguro = true;
-        c.SMTP_Usuario = mailtest::kUser;
-        c.SMTP_Senha = senha;
+        EnviaPeloPar(c, *smtp, tls, senha);
         c.AutoResposta_ApagaAposEnvio = apagaAutoResposta;
         return c.Insere(true, false);
     }
@@ -225,11 +182,7 @@ protected:
     }
 
     void Roda(TSessaoSMTP& s, int item = 0) {
-        bool terminou = false;
-        QObject contexto;
-        QObject::connect(&s, &TSessaoSMTP::SessaoTerminada, &contexto, [&] { terminou = true; });
-        s.Conecta(item);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return terminou; }, 60000)) << s.Log().join('\n').toStdString();
+        ASSERT_TRUE(RodaSessao(s, item)) << s.Log().join('\n').toStdString();
         EXPECT_FALSE(s.EmSessao());
     }
 
@@ -248,16 +201,7 @@ protected:
         return {};
     }
 
-    QTemporaryDir tmp;
-    QString raiz;
-    std::unique_ptr<orm::Model> modelo;
-    std::unique_ptr<orm::Database> db;
-    std::unique_ptr<rest::Server> servidor;
-    std::unique_ptr<rest::Client> cliente;
-    std::unique_ptr<TModuloDadosRemoto> dm;
-    std::shared_ptr<ui::ScriptedBridge> ui;
     peers::SmtpPeer* smtp = nullptr;
-    QList<TMensagem> eventos;
     QList<qsizetype> recebidasNoAnuncio;
 };
 
@@ -285,11 +229,11 @@ TEST_F(SMTPTeste, TheQueueGoesOutByPriorityEachItemArchivedAndAnnouncedBeforeThe
     EXPECT_EQ(Item(idCritico)->Localizacao, tilArquivo);
     EXPECT_EQ(Item(deOutraCaixa)->Localizacao, tilSaida);
 
-    ASSERT_EQ(eventos.size(), 2);
-    EXPECT_EQ(eventos[0].Tipo, QStringLiteral("ENVIOU_EMAIL_SAIDA"));
-    EXPECT_EQ(eventos[0].Valor, QString::number(idCritico));
-    EXPECT_EQ(eventos[0].Caixa, QString::number(caixa));
-    EXPECT_EQ(eventos[1].Valor, QString::number(normal));
+    ASSERT_EQ(anuncios.size(), 2);
+    EXPECT_EQ(anuncios[0].Tipo, QStringLiteral("ENVIOU_EMAIL_SAIDA"));
+    EXPECT_EQ(anuncios[0].Valor, QString::number(idCritico));
+    EXPECT_EQ(anuncios[0].Caixa, QString::number(caixa));
+    EXPECT_EQ(anuncios[1].Valor, QString::number(normal));
     EXPECT_EQ(recebidasNoAnuncio, (QList<qsizetype>{1, 2})); // announced before the next was sent
     EXPECT_EQ(s->ContadorDeEmails(), 2);
     const QStringList log = s->Log();
@@ -362,7 +306,7 @@ TEST_F(SMTPTeste, SubjectHeadersAndFooterByKindOfItemAndTheTextArrivesIntact) {
     EXPECT_EQ(Item(ids[1])->ID, 0);
     EXPECT_EQ(Item(ids[2])->Localizacao, tilArquivo);
     QStringList anunciados;
-    for (const TMensagem& m : eventos)
+    for (const TMensagem& m : anuncios)
         anunciados << m.Valor;
     EXPECT_EQ(anunciados, (QStringList{QString::number(ids[0]), QString::number(ids[1]), QString::number(ids[2])}));
 }
@@ -494,8 +438,8 @@ TEST_F(SMTPTeste, ARefusedOrIncompleteItemLeavesTheQueueAndTheNextIsStillSent) {
     EXPECT_EQ(Item(bom)->Localizacao, tilArquivo);
     EXPECT_TRUE(s->Log().contains(QStringLiteral("Erro ao enviar o email")));
     EXPECT_TRUE(s->Log().join('\n').contains(QStringLiteral("Sent: \tRSET")));
-    ASSERT_EQ(eventos.size(), 1);
-    EXPECT_EQ(eventos[0].Valor, QString::number(bom));
+    ASSERT_EQ(anuncios.size(), 1);
+    EXPECT_EQ(anuncios[0].Valor, QString::number(bom));
 }
 
 TEST_F(SMTPTeste, EveryTlsModeAuthenticatesWithTheMailboxAccount) {
@@ -575,7 +519,7 @@ TEST_F(SMTPTeste, WithoutConnectionOrAuthenticationTheQueueStaysAsItWas) {
         EXPECT_FALSE(log.contains(c.senha));
         EXPECT_EQ(Item(id)->Localizacao, tilSaida);
         EXPECT_EQ(Item(id)->Status, tisNormal);
-        EXPECT_TRUE(eventos.isEmpty());
+        EXPECT_TRUE(anuncios.isEmpty());
     }
     EXPECT_TRUE(smtp->messages().isEmpty());
 }

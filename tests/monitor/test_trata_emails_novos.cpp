@@ -2,29 +2,26 @@
 // connections of their own to a real REST service on 127.0.0.1 (temporary database); the work
 // folder, the files that keep failing, names that do not parse, files still being written, and
 // the main window bringing the window back.
+#include "servico_monitor_teste.h"
+
 #include "common/untComInt_Comum.h"
 #include "common/untFuncoesGerais.h"
 #include "model/dbCaixas.h"
 #include "model/dbCategorias.h"
 #include "model/dbClientes.h"
 #include "model/dbGruposAcesso.h"
-#include "model/dbModeloRemoto.h"
 #include "model/dbTickets.h"
 #include "model/dbUsuarios.h"
 #include "monitor/untDistribuicao.h"
 #include "monitor/untFuncoesEmail.h"
 #include "monitor/untPrincipal_Monitor.h"
 #include "monitor/untTrataEmailsNovos.h"
-#include "platform/rest/Server.h"
-#include "platform/ui/scripted_bridge.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
 #include <QProcess>
 #include <QSet>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -43,37 +40,12 @@ QStringList Nomes(const QString& pasta) {
     return QDir(pasta).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
-class TrataEmailsNovosTeste : public ::testing::Test {
+class TrataEmailsNovosTeste : public ServicoMonitorTeste {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(tmp.isValid());
-        qputenv("XDG_DATA_HOME", tmp.filePath(QStringLiteral("dados")).toUtf8());
         qputenv("XDG_RUNTIME_DIR", tmp.path().toUtf8());
         DefineNomePrograma(QStringLiteral("VDesk_Monitor"));
-        modelo.reset(CriaModeloDB());
-        db = std::make_unique<orm::Database>(tmp.filePath(QStringLiteral("V2.db3")), *modelo);
-        db->open();
-        db->createMissingTables();
-        rest::Server::Options o;
-        o.bindAddress = QStringLiteral("127.0.0.1");
-        o.port = 0;
-        servidor = std::make_unique<rest::Server>(*db, o);
-        ASSERT_TRUE(servidor->start());
-        ASSERT_TRUE(servidor->setAccount(QStringLiteral("Admin"), QStringLiteral("senha-do-teste")));
-        cliente = NovaConexao();
-        ASSERT_TRUE(cliente->connect());
-        dm = std::make_unique<TModuloDadosRemoto>(*cliente);
-        DefineModuloDados(dm.get());
-        ui = std::make_shared<ui::ScriptedBridge>();
-        ui::setBridge(ui);
-        raiz = tmp.filePath(QStringLiteral("Arquivos"));
-        QDir().mkpath(raiz);
-        DefineProvedorLocalizacaoArquivos([this] { return raiz; });
-        DefineCanalEventos([this](const QString& Dica, const QString& Texto) {
-            QMutexLocker trava(&travaEventos);
-            eventos << Dica + QLatin1Char('|') + Texto;
-            return true;
-        });
+        ASSERT_NO_FATAL_FAILURE(ServicoMonitorTeste::SetUp());
         config.Pasta = tmp.filePath(QStringLiteral("programa"));
         config.CriaConexao = [this] { return NovaConexao(); };
         janela = std::make_unique<TfrmTrataEmailsNovos>(nullptr, config);
@@ -90,20 +62,7 @@ protected:
         janela.reset();
         EXPECT_TRUE(TfrmTrataEmailsNovos::AguardaTarefas(60000));
         DefineConfigPastaEntrada({});
-        DefineCanalEventos({});
-        DefineProvedorLocalizacaoArquivos({});
-        DefineModuloDados(nullptr);
-        ui::setBridge(nullptr);
-    }
-
-    std::unique_ptr<rest::Client> NovaConexao() {
-        auto c = std::make_unique<rest::Client>(*modelo, QStringLiteral("127.0.0.1"), servidor->port());
-        c->setCredentials(QStringLiteral("Admin"), QStringLiteral("senha-do-teste"));
-        return c;
-    }
-
-    qint64 Linhas(const orm::TableDef& t, const QString& where = {}, const QVariantList& p = {}) {
-        return db->count(t, where, p).value_or(-1);
+        ServicoMonitorTeste::TearDown();
     }
 
     std::unique_ptr<TSQLCaixas> NovaCaixa(qint64 id, TTipoDistribuicao modo = tdNenhuma) {
@@ -155,16 +114,6 @@ protected:
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
 
-    QTemporaryDir tmp;
-    std::unique_ptr<orm::Model> modelo;
-    std::unique_ptr<orm::Database> db;
-    std::unique_ptr<rest::Server> servidor;
-    std::unique_ptr<rest::Client> cliente;
-    std::unique_ptr<TModuloDadosRemoto> dm;
-    std::shared_ptr<ui::ScriptedBridge> ui;
-    QString raiz;
-    QMutex travaEventos;
-    QStringList eventos;
     TConfigPastaEntrada config;
     std::unique_ptr<TfrmTrataEmailsNovos> janela;
     QStringList log;
