@@ -282,8 +282,9 @@ TEST_P(Filtro, DescartaOuGrava) {
     Roda(*sessao);
     EXPECT_EQ(armazem.recebidas.size(), c.grava ? 1 : 0);
     EXPECT_EQ(NoServidor(), c.apagada ? 0 : 1);
-    if (*c.linhaLog)
+    if (*c.linhaLog) {
         EXPECT_TRUE(sessao->Log().contains(QString::fromUtf8(c.linhaLog))) << sessao->Log().join('\n').toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -285,9 +285,10 @@ TEST_F(SMTPTeste, SubjectHeadersAndFooterByKindOfItemAndTheTextArrivesIntact) {
         EXPECT_EQ(r.cabecalhos.value(QStringLiteral("X-V2-Protocolo")), kProtocolo);
         EXPECT_EQ(r.cabecalhos.contains(QStringLiteral("X-AutoResposta")), c.autoResposta);
         EXPECT_EQ(r.bruto.contains("\r\nAuto-Submitted: auto-replied\r\n"), c.autoResposta);
-        if (c.autoResposta)
+        if (c.autoResposta) {
             EXPECT_TRUE(r.cabecalhos.value(QStringLiteral("X-AutoResposta")).contains(QStringLiteral(" de 20")))
                 << r.cabecalhos.value(QStringLiteral("X-AutoResposta")).toStdString();
+        }
         EXPECT_EQ(r.de, QStringLiteral("Suporte Vexor <atendimento@vexor.test>"));
         EXPECT_EQ(r.para, QStringLiteral("Cliente <cliente@cliente.test>"));
 
