@@ -249,7 +249,7 @@ void TSessaoPOP3::Conecta() {
         servidor.host = FCaixa->POP3_Host.trimmed();
         servidor.port = porta;
         servidor.tls = FModoTLS;
-        servidor.caFile = ArquivoCA;
+        servidor.caFile = ArquivoCAEmail(ArquivoCA);
         servidor.timeoutMs = TimeOutCliente;
         POP3->setServer(servidor);
         POP3->setCredentials(FCaixa->POP3_Usuario, FCaixa->POP3_Senha);
