@@ -585,3 +585,9 @@ bool TemInternet(const QString& Host, quint16 Porta, int EsperaMs) {
     sonda.abort();
     return atendeu;
 }
+
+QString ArquivoCAEmail(const QString& DaSessao) {
+    if (!DaSessao.isEmpty())
+        return DaSessao;
+    return TslCFG(QStringLiteral("ArquivoCAEmail"), QString()).trimmed();
+}

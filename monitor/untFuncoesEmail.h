@@ -65,3 +65,8 @@ private:
 // Verdadeiro quando o servidor de e-mail da caixa atende: uma conexão TCP a Host:Porta se completa
 // em até EsperaMs (e é fechada em seguida). Vale também numa rede local sem saída para a Internet.
 bool TemInternet(const QString& Host, quint16 Porta, int EsperaMs = 5000);
+
+// O arquivo PEM das autoridades certificadoras em que as sessões POP3 e SMTP confiam: o da sessão
+// (ArquivoCA) quando dado; senão o da chave "ArquivoCAEmail" do tsl.cfg (uma AC própria da rede);
+// vazio: as do sistema. Em todos os casos o certificado do servidor é verificado.
+QString ArquivoCAEmail(const QString& DaSessao);

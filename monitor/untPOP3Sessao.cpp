@@ -256,7 +256,7 @@ void TSessaoPOP3::Conecta() {
         servidor.host = FCaixa->POP3_Host.trimmed();
         servidor.port = porta;
         servidor.tls = FModoTLS;
-        servidor.caFile = ArquivoCA;
+        servidor.caFile = ArquivoCAEmail(ArquivoCA);
         servidor.timeoutMs = TimeOutCliente;
         POP3->setServer(servidor);
         POP3->setCredentials(FCaixa->POP3_Usuario, FCaixa->POP3_Senha);
@@ -457,9 +457,17 @@ void TSessaoPOP3::Dele() {
 void TSessaoPOP3::TrataUIDL() {
     sUIDL = POP3->uniqueId();
     const double hoje = orm::toDayCount(QDate::currentDate());
-    auto itemGravado = [this](double* Enviado) {
+    // Uma consulta que falhou não é "não achou": a sessão termina (pelo tratamento de exceções de
+    // PedidoFeito) sem baixar nem apagar, em vez de baixar de novo uma mensagem já gravada.
+    auto consultou = [](const TSQLRecordBase& Registro, const char* Tabela) {
+        if (!Registro.fillTable())
+            throw std::runtime_error(std::string("Não foi possível consultar ") + Tabela + ": " +
+                                     ModuloDados().UltimoErro(rueString).toStdString());
+    };
+    auto itemGravado = [this, &consultou](double* Enviado) {
         const auto item = TSQLTicketsItem::CriaEPopula(QStringLiteral("ID_Caixa=? and UIDL = ?"),
                                                        QVariantList{FIDCaixa, sUIDL}, QStringLiteral("Enviado_EM"));
+        consultou(*item, "TicketsItem");
         if (!item->fillOne())
             return false;
         *Enviado = item->Enviado_EM;
@@ -470,6 +478,7 @@ void TSessaoPOP3::TrataUIDL() {
     if (FCaixa->POP3_DeixaCopiaEmailServidor) {
         const auto pedidos = TSQLApagaEmailsHost::CriaEPopula(QStringLiteral("id_caixa=? and uidl=?"),
                                                                QVariantList{FIDCaixa, sUIDL}, QStringLiteral("ID"));
+        consultou(*pedidos, "ApagaEmailsHost");
         bool achou = false;
         while (pedidos->fillOne()) {
             achou = true;
@@ -491,12 +500,13 @@ void TSessaoPOP3::TrataUIDL() {
             Pede(POP3->list(FNumero));
         }
     } else {
+        // Sem cópias no servidor, uma mensagem já gravada que ainda está lá é a de uma sessão que
+        // não chegou ao QUIT (o DELE só vale com ele): sem repetidos, ela sai do servidor qualquer
+        // que seja a sua data; pulada, ficaria lá para sempre.
         if (!itemGravado(&enviado))
             Pede(POP3->list(FNumero));
-        else if (hoje < enviado + dias)
+        else if (hoje < enviado + dias || FCaixa->POP3_NaoBaixaRepetidos)
             Dele();
-        else if (FCaixa->POP3_NaoBaixaRepetidos)
-            ProximaMensagem();
         else
             Pede(POP3->list(FNumero));
     }

@@ -4,6 +4,7 @@
 #include "common/untFuncoesGerais.h"
 #include "common/untFuncoesSQL.h"
 #include "model/dbClientes.h"
+#include "monitor/untFuncoesEmail.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -320,7 +321,7 @@ void TSessaoSMTP::IniciaPOP3AntesSMTP() {
     s.port = static_cast<quint16>(FCaixa->POP3_Porta.trimmed().toUInt());
     const int tipo = FCaixa->POP3_SSLTipo;
     s.tls = tipo == 1 ? mail::TlsMode::Implicit : tipo == 2 ? mail::TlsMode::Explicit : mail::TlsMode::None;
-    s.caFile = ArquivoCA;
+    s.caFile = ArquivoCAEmail(ArquivoCA);
     s.timeoutMs = TimeOutCliente;
     POP3->setServer(s);
     if (contaPOP)
@@ -389,7 +390,7 @@ void TSessaoSMTP::ConectaSMTP() {
     s.port = static_cast<quint16>(FCaixa->SMTP_Porta.trimmed().toUInt());
     const int tipo = FCaixa->SMTP_SSLTipo;
     s.tls = tipo == 1 ? mail::TlsMode::Implicit : tipo == 2 ? mail::TlsMode::Explicit : mail::TlsMode::None;
-    s.caFile = ArquivoCA;
+    s.caFile = ArquivoCAEmail(ArquivoCA);
     s.timeoutMs = TimeOutCliente;
     SMTP->setServer(s);
     // O nome do HELO/EHLO é o usuário do SMTP, quando ele serve como nome.

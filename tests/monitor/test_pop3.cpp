@@ -38,6 +38,7 @@ class ArmazemTeste : public IArmazenaEmail {
 public:
     QList<Recebida> recebidas;
     bool falha = false;
+    int idadeDias = 0; // the items' Enviado_EM: now minus this many days (the message's Date, in the program)
 
     bool GravaEmail(const TEmailRecebido& Email, TGravacaoEmail& Resultado) override {
         if (falha) {
@@ -52,7 +53,7 @@ public:
         item.ID_Ticket = static_cast<int>(idTicket);
         item.ID_Caixa = Email.Caixa->ID;
         item.UIDL = Email.UIDL;
-        item.Enviado_EM = orm::nowDayCount();
+        item.Enviado_EM = orm::toDayCount(QDateTime::currentDateTime().addDays(-idadeDias));
         item.Insere(true, false);
         recebidas << Recebida{Email.Bruto, Email.UIDL, Email.Tamanho, EnderecoDoRemetente(Email.Email)};
         Resultado.IDTicket = idTicket;
@@ -204,7 +205,8 @@ INSTANTIATE_TEST_SUITE_P(
         CasoUIDL{"CopiaComRepetidosItemVelho", true, false, 3, 5, false, true, false},
         CasoUIDL{"SemCopiaSemItem", false, false, 3, -1, false, true, true},
         CasoUIDL{"SemCopiaItemRecente", false, false, 3, 1, false, false, true},
-        CasoUIDL{"SemCopiaSemRepetidosItemVelho", false, true, 3, 5, false, false, false},
+        // Stored and still on the host: a session that never reached QUIT. Without copies it goes.
+        CasoUIDL{"SemCopiaSemRepetidosItemVelho", false, true, 3, 5, false, false, true},
         CasoUIDL{"SemCopiaComRepetidosItemVelho", false, false, 3, 5, false, true, true}),
     [](const ::testing::TestParamInfo<CasoUIDL>& i) { return std::string(i.param.nome); });
 
@@ -395,7 +397,12 @@ TEST_F(POP3Teste, CertificadoDeOutroHostRecusadoAntesDoUSER) {
 // ---------------------------------------------------------------------------------------------
 // The connection cut after DELE, before QUIT: the deletion is not committed, nothing is lost
 
-TEST_F(POP3Teste, ConexaoCortadaEntreDELEeQUITNadaSePerde) {
+// The age of the stored message (its Date): sent today, or days ago (N days 0: only the deletion
+// of a stored message left on the host empties the mailbox).
+class ConexaoCortada : public POP3Teste, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ConexaoCortada, EntreDELEeQUITNadaSePerdeNemFica) {
+    armazem.idadeDias = GetParam();
     ASSERT_TRUE(dovecot->seed(mailtest::kUser, Mensagem(QStringLiteral("cliente@peer.test"), QStringLiteral("um"))));
     ASSERT_TRUE(dovecot->seed(mailtest::kUser, Mensagem(QStringLiteral("cliente@peer.test"), QStringLiteral("dois"))));
     const qint64 idCaixa = CriaCaixa(false, true, 0);
@@ -419,6 +426,46 @@ TEST_F(POP3Teste, ConexaoCortadaEntreDELEeQUITNadaSePerde) {
         uidls << r.UIDL;
     EXPECT_EQ(uidls.size(), 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Idade, ConexaoCortada, ::testing::Values(0, 10),
+                         [](const ::testing::TestParamInfo<int>& i) { return "Dias" + std::to_string(i.param); });
+
+// A lookup of the UIDL decision that fails (the data server busy or gone) is not "not stored": the
+// session ends without downloading the stored message again and without deleting anything.
+class ConsultaFalha : public POP3Teste, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ConsultaFalha, NaoBaixaDeNovoNemApaga) {
+    const bool deixaCopia = GetParam();
+    ASSERT_TRUE(dovecot->seed(mailtest::kUser, Mensagem(QStringLiteral("cliente@peer.test"), QStringLiteral("gravada"))));
+    const QString uidl = Uidl(1);
+    const qint64 idCaixa = CriaCaixa(deixaCopia, true, 0);
+    TSQLTicketsItem item;
+    item.ID_Caixa = static_cast<int>(idCaixa);
+    item.UIDL = uidl;
+    item.Enviado_EM = orm::toDayCount(QDateTime::currentDateTime().addDays(-1));
+    ASSERT_GT(item.Insere(true, false), 0);
+    auto sessao = NovaSessao(idCaixa);
+    for (int i = 0; i < 4; ++i)
+        ui->answerMessage(ui::ScriptedBridge::DefaultButton);
+    rest->antes = [](const char* pedido) {
+        if (std::string(pedido) == "select")
+            throw std::runtime_error("database busy: another session's transaction is still open");
+    };
+    Roda(*sessao);
+    rest->antes = nullptr;
+    EXPECT_TRUE(armazem.recebidas.isEmpty()) << sessao->Log().join('\n').toStdString();
+    EXPECT_EQ(NoServidor(), 1);
+    EXPECT_TRUE(sessao->Log().join('\n').contains(QStringLiteral("Não foi possível consultar")))
+        << sessao->Log().join('\n').toStdString();
+
+    // With the data server back, the next session decides as usual: stored, N days 0, it goes.
+    Roda(*sessao);
+    EXPECT_TRUE(armazem.recebidas.isEmpty());
+    EXPECT_EQ(NoServidor(), 0) << sessao->Log().join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modos, ConsultaFalha, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "CopiaMantida" : "SemCopia"; });
 
 // ---------------------------------------------------------------------------------------------
 // Small pieces: STAT 0, TemInternet, the window

@@ -1,7 +1,9 @@
 // VDesk_Servidor and VDesk_Monitor as real processes on 127.0.0.1 with the real mail sessions: the
 // monitor fetches a message from a Dovecot peer into an item that the REST service then serves,
-// and sends a queued outgoing item to the aiosmtpd peer; another program on the server's event
-// relay hears of the stored message.
+// and sends a queued outgoing item to the aiosmtpd peer; in plain text, and over TLS (implicit,
+// STLS, STARTTLS) with the peers' test CA named by tsl.cfg's "ArquivoCAEmail", which the monitor
+// trusts in place of the system's and only it. Another program on the server's event relay hears
+// of the stored message, and the monitor takes files from its drop folder.
 #include "server/servidor_teste.h"
 
 #include "common/untComInt_Comum.h"
@@ -49,6 +51,7 @@ protected:
         dovecot = Peers::get().dovecot();
         ASSERT_NE(dovecot, nullptr);
         dovecot->clearMailbox(mailtest::kUser);
+        inicioLogDovecot = dovecot->logText().size();
         smtp = Peers::get().smtp();
         ASSERT_NE(smtp, nullptr);
         smtp->clearSpool();
@@ -63,16 +66,9 @@ protected:
         pastaMonitor = s->xdgDados + QStringLiteral("/Tressel Software/Vexor Desk/VDesk_Monitor");
         arquivos = raiz.filePath(QStringLiteral("Arquivos"));
         QDir().mkpath(arquivos);
-        portaDescoberta = PortaUdpLivreSessoes();
-        grupo = QStringLiteral("Grupo-%1").arg(portaDescoberta);
-        // The monitor starts 1 s after the server; the mail files go to the temporary folder.
-        GravaArquivo(s->pastaPrograma + QStringLiteral("/tsl.cfg"),
-                     QStringLiteral("ProfileGrupo=%1\nPortaDescobertaEventos=%2\nEnderecoDescobertaEventos=127.0.0.1\n"
-                                    "EsperaAbreMonitor=1\nLocalizacaoArquivos=%3\n")
-                         .arg(grupo)
-                         .arg(portaDescoberta)
-                         .arg(arquivos)
-                         .toUtf8());
+        portaEventos = PortaUdpLivreSessoes();
+        grupo = QStringLiteral("Grupo-%1").arg(portaEventos);
+        GravaTsl();
         s->gravaIniPadrao();
         GravaArquivo(pastaMonitor + QStringLiteral("/cfg_monitor.ini"),
                      QStringLiteral("[Configuracoes]\nServidor=127.0.0.1\nPorta=%1\nSenhaAdmin=%2\n")
@@ -91,28 +87,27 @@ protected:
         qputenv("XDG_RUNTIME_DIR", runtimeAnterior);
     }
 
+    // The monitor starts 1 s after the server; the mail files go to the temporary folder.
+    void GravaTsl(const QString& extra = QString()) {
+        GravaArquivo(s->pastaPrograma + QStringLiteral("/tsl.cfg"),
+                     QStringLiteral("ProfileGrupo=Grupo-%1\nPortaDescobertaEventos=%1\nEnderecoDescobertaEventos=127.0.0.1\n"
+                                    "EsperaAbreMonitor=1\nLocalizacaoArquivos=%2\n%3")
+                         .arg(portaEventos)
+                         .arg(arquivos, extra)
+                         .toUtf8());
+    }
+
     QString LogMonitor() const {
         return QString::fromUtf8(LeArquivo(pastaMonitor + QStringLiteral("/Logs/Log.txt")));
     }
 
-    QTemporaryDir raiz;
-    std::unique_ptr<ServidorTeste> s;
-    peers::DovecotPeer* dovecot = nullptr;
-    peers::SmtpPeer* smtp = nullptr;
-    QString monitor, pastaMonitor, arquivos, grupo;
-    quint16 portaDescoberta = 0;
-    QByteArray runtimeAnterior;
-};
-
-} // namespace
-
-TEST_F(SessoesProgramasTest, TheMonitorFetchesIntoAnItemAndSendsTheQueuedOne) {
-    ASSERT_TRUE(dovecot->seed(mailtest::kUser,
-                              "From: Cliente <cliente@cliente.test>\r\nTo: suporte@peer.test\r\n"
-                              "Subject: Impressora parada\r\nDate: Tue, 15 Dec 2026 10:00:00 +0000\r\n"
-                              "Message-ID: <impressora@cliente.test>\r\n\r\nA impressora parou.\r\n"));
-    qint64 idCaixa = 0, idSaida = 0;
-    {
+    // A message on the host, the mailbox (POP3 and SMTP with the given ports and SSL types; SMTP
+    // port 0: SMTP off) and an outgoing item queued for it, straight into the database.
+    void PreparaCaixa(quint16 portaPOP3, int tipoPOP3, quint16 portaSMTP, int tipoSMTP) {
+        ASSERT_TRUE(dovecot->seed(mailtest::kUser,
+                                  "From: Cliente <cliente@cliente.test>\r\nTo: suporte@peer.test\r\n"
+                                  "Subject: Impressora parada\r\nDate: Tue, 15 Dec 2026 10:00:00 +0000\r\n"
+                                  "Message-ID: <impressora@cliente.test>\r\n\r\nA impressora parou.\r\n"));
         auto db = s->abreBanco();
         db->createMissingTables();
         TSQLCaixas c;
@@ -120,12 +115,14 @@ TEST_F(SessoesProgramasTest, TheMonitorFetchesIntoAnItemAndSendsTheQueuedOne) {
         c.Email = QStringLiteral("suporte@peer.test");
         c.POP3_Ativo = true;
         c.POP3_Host = QStringLiteral("127.0.0.1");
-        c.POP3_Porta = QString::number(dovecot->plainPort());
+        c.POP3_Porta = QString::number(portaPOP3);
+        c.POP3_SSLTipo = tipoPOP3;
         c.POP3_Usuario = mailtest::kUser;
         c.POP3_Senha = mailtest::kPassword;
-        c.SMTP_Ativo = true;
+        c.SMTP_Ativo = portaSMTP != 0;
         c.SMTP_Host = QStringLiteral("127.0.0.1");
-        c.SMTP_Porta = QString::number(smtp->port(QStringLiteral("plain")));
+        c.SMTP_Porta = QString::number(portaSMTP);
+        c.SMTP_SSLTipo = tipoSMTP;
         c.SMTP_RequerAuth = true;
         c.SMTP_LogonSeguro = true;
         c.SMTP_Usuario = mailtest::kUser;
@@ -148,38 +145,124 @@ TEST_F(SessoesProgramasTest, TheMonitorFetchesIntoAnItemAndSendsTheQueuedOne) {
         i.ID = idSaida;
         StringToFile(MontaDestino(i) + QStringLiteral("email.txt"), QStringLiteral("Segue a resposta."));
     }
-    ASSERT_TRUE(s->inicia()) << s->log().toStdString();
 
-    // The fetched message becomes an item that the REST service serves.
+    // The fetched message becomes an item that the REST service serves, and leaves the host.
+    void EsperaItemBaixado(rest::Client& cliente) {
+        const bool chegou = QTest::qWaitFor(
+            [&] {
+                auto itens = cliente.select(TSQLTicketsItem::Def(), {QStringLiteral("ID")},
+                                            QStringLiteral("Assunto like ?"), {QStringLiteral("%Impressora parada%")});
+                return itens && itens->rowCount() == 1;
+            },
+            60000);
+        EXPECT_TRUE(chegou) << LogMonitor().toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dovecot->messageFiles(mailtest::kUser).isEmpty(); }, 20000));
+    }
+
+    // The queued item reaches the SMTP peer (returned) and leaves the outbox.
+    peers::SmtpPeer::Message EsperaItemEnviado(rest::Client& cliente) {
+        peers::SmtpPeer::Message enviada;
+        const bool enviou = QTest::qWaitFor(
+            [&] {
+                for (const auto& m : smtp->messages())
+                    if (m.data.contains("Resposta da fila")) {
+                        enviada = m;
+                        return true;
+                    }
+                return false;
+            },
+            60000);
+        EXPECT_TRUE(enviou) << LogMonitor().toStdString();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                TSQLTicketsItem saida;
+                return cliente.retrieve(saida, idSaida) && saida.Localizacao != tilSaida;
+            },
+            20000));
+        return enviada;
+    }
+
+    // The lines Dovecot logged since the test began.
+    QStringList LinhasDovecot() const { return dovecot->logText().mid(inicioLogDovecot).split(QLatin1Char('\n')); }
+
+    QTemporaryDir raiz;
+    std::unique_ptr<ServidorTeste> s;
+    peers::DovecotPeer* dovecot = nullptr;
+    peers::SmtpPeer* smtp = nullptr;
+    QString monitor, pastaMonitor, arquivos, grupo;
+    quint16 portaEventos = 0;
+    qint64 idCaixa = 0, idSaida = 0;
+    qsizetype inicioLogDovecot = 0;
+    QByteArray runtimeAnterior;
+};
+
+} // namespace
+
+TEST_F(SessoesProgramasTest, TheMonitorFetchesIntoAnItemAndSendsTheQueuedOne) {
+    ASSERT_NO_FATAL_FAILURE(PreparaCaixa(dovecot->plainPort(), 0, smtp->port(QStringLiteral("plain")), 0));
+    ASSERT_TRUE(s->inicia()) << s->log().toStdString();
     auto cliente = s->cliente();
     ASSERT_TRUE(cliente->connect());
-    const bool chegou = QTest::qWaitFor(
-        [&] {
-            auto itens = cliente->select(TSQLTicketsItem::Def(), {QStringLiteral("ID")}, QStringLiteral("Assunto like ?"),
-                                         {QStringLiteral("%Impressora parada%")});
-            return itens && itens->rowCount() == 1;
-        },
-        60000);
-    EXPECT_TRUE(chegou) << LogMonitor().toStdString();
-    // Deleted on the host once stored.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dovecot->messageFiles(mailtest::kUser).isEmpty(); }, 20000));
+    EsperaItemBaixado(*cliente);
+    EsperaItemEnviado(*cliente);
+}
 
-    // The queued item reaches the SMTP peer.
-    const bool enviou = QTest::qWaitFor(
-        [&] {
-            for (const auto& m : smtp->messages())
-                if (m.data.contains("Resposta da fila"))
-                    return true;
-            return false;
-        },
-        60000);
-    EXPECT_TRUE(enviou) << LogMonitor().toStdString();
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            TSQLTicketsItem saida;
-            return cliente->retrieve(saida, idSaida) && saida.Localizacao != tilSaida;
-        },
-        20000));
+// ---------------------------------------------------------------------------------------------
+// Over TLS, the peers' certificates checked against the CA that tsl.cfg names
+
+struct ModoTLS {
+    const char* nome;
+    int tipoPOP3;         // 1: TLS from the start (Dovecot's pop3s listener); 2: STLS on the plain one
+    const char* smtp;     // the SMTP peer's listener
+    int tipoSMTP;         // 1: TLS from the start; 2: STARTTLS
+};
+
+class SessoesProgramasTLS : public SessoesProgramasTest, public ::testing::WithParamInterface<ModoTLS> {};
+
+TEST_P(SessoesProgramasTLS, FetchesAndSendsOverTLSTrustingTheConfiguredCA) {
+    const ModoTLS m = GetParam();
+    GravaTsl(QStringLiteral("ArquivoCAEmail=%1\n").arg(Peers::get().pki().caCert));
+    ASSERT_NO_FATAL_FAILURE(PreparaCaixa(m.tipoPOP3 == 1 ? dovecot->tlsPort() : dovecot->plainPort(), m.tipoPOP3,
+                                         smtp->port(QString::fromLatin1(m.smtp)), m.tipoSMTP));
+    ASSERT_TRUE(s->inicia()) << s->log().toStdString();
+    auto cliente = s->cliente();
+    ASSERT_TRUE(cliente->connect());
+    EsperaItemBaixado(*cliente);
+    const peers::SmtpPeer::Message enviada = EsperaItemEnviado(*cliente);
+    EXPECT_TRUE(enviada.meta.value(QStringLiteral("tls")).toBool()) << "sent in clear";
+    EXPECT_TRUE(enviada.meta.value(QStringLiteral("authenticated")).toBool());
+
+    // Dovecot saw every log-on of the account over TLS.
+    const QStringList logins = LinhasDovecot().filter(QStringLiteral("Login: user=<%1>").arg(mailtest::kUser));
+    ASSERT_FALSE(logins.isEmpty()) << LinhasDovecot().join('\n').toStdString();
+    for (const QString& l : logins)
+        EXPECT_TRUE(l.contains(QLatin1String(", TLS"))) << l.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modos, SessoesProgramasTLS,
+                         ::testing::Values(ModoTLS{"POP3ImplicitoSMTPStartTLS", 1, "plain", 2},
+                                           ModoTLS{"POP3STLSSMTPImplicito", 2, "implicit", 1}),
+                         [](const ::testing::TestParamInfo<ModoTLS>& i) { return std::string(i.param.nome); });
+
+// A CA that did not sign the server's certificate: the handshake fails before the log-on, nothing
+// is fetched and the message stays on the host (verification stays on; only the anchor changes).
+TEST_F(SessoesProgramasTest, ACertificateFromAnotherCAIsRefusedBeforeTheLogOn) {
+    GravaTsl(QStringLiteral("ArquivoCAEmail=%1\n").arg(Peers::get().pki().otherCaCert));
+    ASSERT_NO_FATAL_FAILURE(PreparaCaixa(dovecot->tlsPort(), 1, 0, 0));
+    ASSERT_TRUE(s->inicia()) << s->log().toStdString();
+    // Each session opens two connections to the TLS port, both closed while handshaking: the
+    // monitor's reachability probe and the session itself, which gives up on the certificate.
+    const bool recusou = QTest::qWaitFor(
+        [&] { return LinhasDovecot().filter(QStringLiteral("TLS handshaking: Connection closed")).size() >= 2; }, 90000);
+    EXPECT_TRUE(recusou) << LinhasDovecot().join('\n').toStdString();
+    EXPECT_TRUE(LinhasDovecot().filter(QStringLiteral("Login: user=")).isEmpty());
+    EXPECT_EQ(dovecot->messageFiles(mailtest::kUser).size(), 1);
+    auto cliente = s->cliente();
+    ASSERT_TRUE(cliente->connect());
+    auto itens = cliente->select(TSQLTicketsItem::Def(), {QStringLiteral("ID")}, QStringLiteral("Assunto like ?"),
+                                 {QStringLiteral("%Impressora parada%")});
+    ASSERT_TRUE(itens);
+    EXPECT_EQ(itens->rowCount(), 0);
 }
 
 TEST_F(SessoesProgramasTest, AnotherProgramOnTheRelayHearsOfTheStoredMessageOnceWhenItIsReadable) {
@@ -222,7 +305,7 @@ TEST_F(SessoesProgramasTest, AnotherProgramOnTheRelayHearsOfTheStoredMessageOnce
     };
     events::Profile agente;
     agente.setText(QStringLiteral("V2Profile"));
-    agente.setDiscoveryTargets({{QHostAddress(QHostAddress::LocalHost), portaDescoberta}});
+    agente.setDiscoveryTargets({{QHostAddress(QHostAddress::LocalHost), portaEventos}});
     agente.subscribe(nome);
     QList<TMensagem> novos;
     QList<bool> legiveis; // the item could be read through REST when its event arrived
