@@ -258,6 +258,24 @@ QString CabecalhoBruto(const QByteArray& Bruto) {
     return QString::fromLatin1(fim < 0 ? Bruto : Bruto.left(fim));
 }
 
+// A pasta de um item que acabou de ser inserido não pertence a nenhum item gravado: arquivos nela
+// sobraram de uma gravação interrompida (o programa morreu antes do commit e o ID voltou a ser
+// usado). Saem antes da gravação, senão um anexo desta mensagem ganharia outro nome e o da lista
+// apontaria para o arquivo de outra mensagem.
+void LimpaPastaDeItemNovo(const QString& Pasta) {
+    const QFileInfoList sobras =
+        QDir(Pasta).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& f : sobras) {
+        if (!QFile::remove(f.absoluteFilePath()))
+            throw Falha(QStringLiteral("Não foi possível apagar o arquivo %1 que sobrou na pasta do item")
+                            .arg(f.absoluteFilePath()));
+    }
+    if (!sobras.isEmpty())
+        Loga(QStringLiteral("Pasta %1: %2 arquivo(s) de uma gravação interrompida apagado(s)")
+                 .arg(Pasta)
+                 .arg(sobras.size()));
+}
+
 } // namespace
 
 TArmazenaEmail::TArmazenaEmail() = default;
@@ -287,6 +305,7 @@ bool TArmazenaEmail::GravaEmail(const TEmailRecebido& Email, TGravacaoEmail& Res
     try {
         item = CriaTicketEItem(Email);
         pasta = MontaDestino(*item);
+        LimpaPastaDeItemNovo(pasta);
         SalvaCorpoEAnexos(Email, pasta);
         if (!PastaEntrada &&
             QString::number(item->ID_Caixa) == TslCFG(QStringLiteral("DetourTandem_IDCaixa"), QStringLiteral("-9999")) &&

@@ -383,6 +383,32 @@ TEST_F(GravaEmailTeste, AttachmentContentAndExistingFileKept) {
     EXPECT_TRUE(QFileInfo(pasta + QStringLiteral("relatorio.pdf")).isFile());
 }
 
+TEST_F(GravaEmailTeste, FilesLeftByAnInterruptedStoreAreNotTakenForThisMessage) {
+    auto caixa = NovaCaixa();
+    // A store killed before its commit left files in the folder the first item gets (its IDs are
+    // used again): one under a name this message's attachment takes, and another.
+    TSQLTicketsItem futuro;
+    futuro.ID = 1;
+    futuro.Criado_Por = tioExterno;
+    futuro.SetProtocolo(GeraProtocolo(1));
+    futuro.SetPath_Ano(QDate::currentDate().toString(QStringLiteral("yyyy")));
+    futuro.SetPath_Mes(NomeMes(QDate::currentDate()));
+    const QString destino = MontaDestino(futuro);
+    StringToFile(destino + QStringLiteral("relatorio.pdf"), QStringLiteral("anexo de outra mensagem"));
+    StringToFile(destino + QStringLiteral("planilha.xls"), QStringLiteral("de outra mensagem"));
+
+    auto item = Grava(*caixa, Fixture("nested.eml"));
+    ASSERT_TRUE(item);
+    ASSERT_EQ(pasta, destino);
+    QFile pdf(pasta + QStringLiteral("relatorio.pdf"));
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_EQ(pdf.readAll(), QByteArray::fromBase64("JVBERi0xLjQKJcOkw7zDtsOfCg=="));
+    EXPECT_FALSE(QFileInfo::exists(pasta + QStringLiteral("relatorio (1).pdf")));
+    EXPECT_FALSE(QFileInfo::exists(pasta + QStringLiteral("planilha.xls")));
+    for (const QString& nome : item->Anexos.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+        EXPECT_TRUE(QFileInfo(pasta + nome).isFile()) << nome.toStdString();
+}
+
 TEST_F(GravaEmailTeste, StoreFailingHalfWayLeavesNoRowsAndNoFiles) {
     auto caixa = NovaCaixa(tdNenhuma, true, false);
     // The folder the first item will get, with "email.txt" taken by a folder: email.eml and the
