@@ -10,15 +10,19 @@
 // The kills are aimed at the intake itself. Dovecot's log tells when the monitor has logged on
 // (the start of a session) and how each session ended; the item folders on disk tell when the
 // monitor stores a message. Each kill is one of two kinds, drawn at random:
-//  - from the log-on: a delay of up to the time the previous sessions took to reach their first
+//  - (30 %) from the log-on: a delay of up to the time the previous sessions took to reach their first
 //    new message (the walk over the messages already stored, their DELE, the first RETR);
-//  - from the first message this session stores: a delay of up to the time of N/kills messages
+//  - (70 %) from the first message this session stores: a delay of up to the time of N/kills messages
 //    (the per-message time is measured as the run goes), so that about `kills` kills land while
 //    messages are being fetched and stored before every message has been taken.
 // A kill "landed during the intake" when Dovecot saw the session end without QUIT; "during
 // fetch/store" when that session had also sent at least one RETR. Killing stops once `kills`
 // kills landed during fetch/store (or after 3 x kills in all); the last monitor then runs
-// undisturbed to the end, and one more complete session must run over the final state.
+// undisturbed to the end, and one more complete session must run over the final state (with copies
+// kept and N days 0, it deletes the stored copies dated before today).
+//
+// VD_KILL_SEED=<seed> repeats a run's messages and draws; VD_KILL_KEEP=1 keeps its folder (the
+// programs' logs, Dovecot's log, the database and the item folders).
 //
 // Exit code 0 when nothing is lost or duplicated, 2 otherwise, 1 when the set-up fails.
 #include "common/untFuncoesGerais.h"
@@ -30,6 +34,7 @@
 #include "platform/rest/Client.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QLocale>
@@ -92,17 +97,25 @@ QByteArray Binario(QRandomGenerator& g, int bytes) {
     return b;
 }
 
-QByteArray Anexo(QRandomGenerator& g, const QByteArray& nome, int bytes) {
+// The name of each attachment of a message and the SHA-256 of its content.
+using Impressoes = QMap<QString, QByteArray>;
+
+QByteArray Anexo(QRandomGenerator& g, const QByteArray& nome, int bytes, Impressoes* Anexos) {
+    const QByteArray conteudo = Binario(g, bytes);
+    if (Anexos)
+        Anexos->insert(QString::fromLatin1(nome), QCryptographicHash::hash(conteudo, QCryptographicHash::Sha256));
     return "Content-Type: application/octet-stream; name=\"" + nome +
            "\"\r\nContent-Disposition: attachment; filename=\"" + nome +
-           "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + Base64EmLinhas(Binario(g, bytes));
+           "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + Base64EmLinhas(conteudo);
 }
 
 // Plain text (45 %), HTML only (15 %), text and one attachment (25 %), text and HTML with two
 // attachments (10 %), one large attachment (5 %): from 1 KB to about 1.5 MB.
-QByteArray Mensagem(int n, quint32 semente, const QDateTime& agora) {
+QByteArray Mensagem(int n, quint32 semente, const QDateTime& agora, QDate* Dia = nullptr, Impressoes* Anexos = nullptr) {
     QRandomGenerator g(semente ^ (quint32(n + 1) * 2654435761u));
     const QDateTime data = agora.addSecs(-qint64(60 + g.bounded(10 * 86400)));
+    if (Dia)
+        *Dia = data.date();
     const QByteArray cab =
         "From: Cliente " + QByteArray::number(n) + " <cliente" + QByteArray::number(n) +
         "@kill.test>\r\nTo: suporte@kill.test\r\nSubject: " + Assunto(n).toUtf8() + "\r\nDate: " +
@@ -121,17 +134,17 @@ QByteArray Mensagem(int n, quint32 semente, const QDateTime& agora) {
     if (tipo < 85)
         return cab + "Content-Type: multipart/mixed; boundary=\"m\"\r\n\r\n--m\r\n" + utf8 +
                TextoCorrido(g, n, 500 + int(g.bounded(4000))) + "--m\r\n" +
-               Anexo(g, "dados.bin", 8000 + int(g.bounded(150000))) + "--m--\r\n";
+               Anexo(g, "dados.bin", 8000 + int(g.bounded(150000)), Anexos) + "--m--\r\n";
     if (tipo < 95) {
         const QByteArray texto = TextoCorrido(g, n, 500 + int(g.bounded(6000)));
         return cab + "Content-Type: multipart/mixed; boundary=\"m\"\r\n\r\n--m\r\n"
                      "Content-Type: multipart/alternative; boundary=\"a\"\r\n\r\n--a\r\n" +
                utf8 + texto + "--a\r\nContent-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n<p>" +
-               texto + "</p>\r\n--a--\r\n--m\r\n" + Anexo(g, "planilha.xls", 20000 + int(g.bounded(200000))) +
-               "--m\r\n" + Anexo(g, "foto.jpg", 20000 + int(g.bounded(200000))) + "--m--\r\n";
+               texto + "</p>\r\n--a--\r\n--m\r\n" + Anexo(g, "planilha.xls", 20000 + int(g.bounded(200000)), Anexos) +
+               "--m\r\n" + Anexo(g, "foto.jpg", 20000 + int(g.bounded(200000)), Anexos) + "--m--\r\n";
     }
     return cab + "Content-Type: multipart/mixed; boundary=\"m\"\r\n\r\n--m\r\n" + utf8 + TextoCorrido(g, n, 800) +
-           "--m\r\n" + Anexo(g, "arquivo.zip", 400000 + int(g.bounded(1100000))) + "--m--\r\n";
+           "--m\r\n" + Anexo(g, "arquivo.zip", 400000 + int(g.bounded(1100000)), Anexos) + "--m--\r\n";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -206,12 +219,6 @@ public:
     int logins() const { return int(ordem_.size()); }
     const Sessao& sessao(int i) const { return sessoes_.find(ordem_.at(i)).value(); }
     Sessao sessao(const QString& id) const { return sessoes_.value(id); }
-    int sessoesCompletas() const {
-        int n = 0;
-        for (const Sessao& s : sessoes_)
-            n += s.saiu ? 1 : 0;
-        return n;
-    }
 
 private:
     void trata(const QString& linha) {
@@ -300,8 +307,12 @@ int main(int argc, char** argv) {
     dovecot.clearMailbox(kUsuario);
     const QDateTime agora = QDateTime::currentDateTime();
     qint64 bytesSemeados = 0, maior = 0;
+    QVector<Impressoes> anexosSemeados(N);
+    int deHoje = 0; // with copies kept and N days 0, these stay on the host; the older ones go
     for (int i = 0; i < N; ++i) {
-        const QByteArray m = Mensagem(i, semente, agora);
+        QDate dia;
+        const QByteArray m = Mensagem(i, semente, agora, &dia, &anexosSemeados[i]);
+        deHoje += dia == agora.date() ? 1 : 0;
         bytesSemeados += m.size();
         maior = std::max<qint64>(maior, m.size());
         if (!dovecot.seed(kUsuario, m)) {
@@ -531,8 +542,13 @@ int main(int argc, char** argv) {
     bool sessaoFinal = false;
     if (acabou) {
         log.le();
-        const int completas = log.sessoesCompletas();
-        sessaoFinal = espera(90000, [&] { return log.sessoesCompletas() > completas; });
+        const int loginsNoFim = log.logins();
+        sessaoFinal = espera(90000, [&] {
+            for (int i = loginsNoFim; i < log.logins(); ++i)
+                if (log.sessao(i).saiu)
+                    return true;
+            return false;
+        });
     }
     const double duracao = segundos();
     log.le();
@@ -554,7 +570,9 @@ int main(int argc, char** argv) {
 
     // Count, with both programs stopped.
     QMap<QString, int> porAssunto;
-    qint64 itensTotal = 0, semUidl = 0, semCorpo = 0, anexosFaltando = 0, arquivosSobrando = 0, semEml = 0;
+    qint64 itensTotal = 0, semUidl = 0, semCorpo = 0, anexosFaltando = 0, arquivosSobrando = 0, semEml = 0,
+           anexosErrados = 0;
+    QStringList exemplosAnexos, exemplosSobrando;
     QSet<QString> pastasDeItens;
     DefineProvedorLocalizacaoArquivos([&] { return arquivos; });
     {
@@ -597,9 +615,29 @@ int main(int argc, char** argv) {
                 if (!QFileInfo::exists(pasta + QLatin1Char('/') + anexo))
                     ++anexosFaltando;
             }
+            // Each attachment the message carried, under the name the item lists, with its content.
+            const QString assunto = t->value(r, cA).toString().trimmed();
+            const int n = assunto.startsWith(QLatin1String("Verificacao ")) ? assunto.mid(12).toInt() : -1;
+            if (n >= 0 && n < N && Assunto(n) == assunto) {
+                const Impressoes& semeados = anexosSemeados.at(n);
+                for (auto it = semeados.begin(); it != semeados.end(); ++it) {
+                    QFile f(pasta + QLatin1Char('/') + it.key());
+                    const QByteArray impressao = f.open(QIODevice::ReadOnly)
+                                                     ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256)
+                                                     : QByteArray();
+                    if (!esperados.contains(it.key()) || impressao != it.value()) {
+                        ++anexosErrados;
+                        if (exemplosAnexos.size() < 5)
+                            exemplosAnexos << QStringLiteral("%1/%2 (%3 bytes)").arg(assunto, it.key()).arg(f.size());
+                    }
+                }
+            }
             for (const QString& nome : QDir(pasta).entryList(QDir::Files | QDir::Hidden))
-                if (!esperados.contains(nome))
+                if (!esperados.contains(nome)) {
                     ++arquivosSobrando;
+                    if (exemplosSobrando.size() < 5)
+                        exemplosSobrando << assunto + QLatin1Char('/') + nome;
+                }
         }
     }
     // Folders of stores that a kill interrupted and no item took over.
@@ -647,7 +685,11 @@ int main(int argc, char** argv) {
                 msAteAPrimeira);
     std::printf("intake finished:         %s; a further complete session: %s\n", acabou ? "yes" : "NO (time limit)",
                 sessaoFinal ? "yes" : "no");
-    std::printf("left on the host:        %lld\n", static_cast<long long>(noHost));
+    if (copias)
+        std::printf("left on the host:        %lld (dated today, kept with N days 0: %d)\n",
+                    static_cast<long long>(noHost), deHoje);
+    else
+        std::printf("left on the host:        %lld\n", static_cast<long long>(noHost));
     std::printf("items found:             %lld (other items: %lld, without UIDL: %lld)\n",
                 static_cast<long long>(itensTotal), static_cast<long long>(estranhos), static_cast<long long>(semUidl));
     std::printf("messages present:        %d\n", presentes);
@@ -657,13 +699,19 @@ int main(int argc, char** argv) {
                 qPrintable(exemplosFalta.join(QStringLiteral(", "))));
     std::printf("item files:              %lld without email.txt, %lld without email.eml, %lld attachments missing\n",
                 static_cast<long long>(semCorpo), static_cast<long long>(semEml), static_cast<long long>(anexosFaltando));
-    std::printf("left by killed stores:   %lld unlisted files in item folders, %d folders without an item\n",
-                static_cast<long long>(arquivosSobrando), pastasOrfas);
+    std::printf("attachments:             %lld not the message's (missing, unlisted or other content)%s%s\n",
+                static_cast<long long>(anexosErrados), exemplosAnexos.isEmpty() ? "" : ": ",
+                qPrintable(exemplosAnexos.join(QStringLiteral(", "))));
+    std::printf("left by killed stores:   %lld unlisted files in item folders%s%s; %d folders without an item\n",
+                static_cast<long long>(arquivosSobrando), exemplosSobrando.isEmpty() ? "" : " (",
+                qPrintable(exemplosSobrando.join(QStringLiteral(", ")) + (exemplosSobrando.isEmpty() ? "" : ")")),
+                pastasOrfas);
     std::printf("time:                    %.1f s\n", duracao);
     if (!tmp.autoRemove())
         std::printf("folder kept:             %s\n", qPrintable(tmp.path()));
-    const bool ok = acabou && faltando == 0 && duplicados == 0 && estranhos == 0 && semCorpo == 0 && semEml == 0 &&
-                    anexosFaltando == 0 && (copias || noHost == 0);
+    // (With copies kept, a run that passes midnight would see more of them go.)
+    const bool ok = acabou && sessaoFinal && faltando == 0 && duplicados == 0 && estranhos == 0 && semCorpo == 0 &&
+                    semEml == 0 && anexosFaltando == 0 && anexosErrados == 0 && noHost == (copias ? deHoje : 0);
     std::printf("result:                  %s\n", ok ? "PASS" : "FAIL");
     std::printf("SUMMARY %-24s seeded=%d kills=%d in-session=%d fetch/store=%d restarts=%d items=%lld duplicates=%d "
                 "missing=%d host=%lld %s\n",
