@@ -492,7 +492,12 @@ bool EnviaParaLixeira(const QString& arquivo) {
     const QFileInfo info(arquivo);
     if (!info.exists() && !info.isSymLink())
         return false;
-    if (info.exists() && QFile::moveToTrash(info.absoluteFilePath()))
+    // A lixeira do usuário fica na pasta de dados; sem essa pasta o Qt "acha" a lixeira na pasta
+    // atual do processo e põe lá files/ e info/. A pasta é criada antes.
+    const QString pastaDados = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const bool temPastaDados = !pastaDados.isEmpty() && QDir::isAbsolutePath(pastaDados) &&
+                               (QFileInfo(pastaDados).isDir() || QDir().mkpath(pastaDados));
+    if (info.exists() && temPastaDados && QFile::moveToTrash(info.absoluteFilePath()))
         return true;
     if (info.isDir() && !info.isSymLink())
         return false;

@@ -100,6 +100,23 @@ TEST_F(Arquivos, CopiaArquivoRespeitaSobrescreverEFalhaComAMensagemDoSistema) {
     EXPECT_THROW(CopiaArquivo(temp + "/origem", temp + "/sem/pasta/x", false), std::runtime_error);
 }
 
+TEST_F(Arquivos, EnviaParaLixeiraSemPastaDeDadosNaoUsaAPastaAtual) {
+    // A pasta de dados ainda não existe: a lixeira é criada nela, nunca na pasta atual.
+    const QString novaDados = home + "/ainda/nao/existe";
+    qputenv("XDG_DATA_HOME", QFile::encodeName(novaDados));
+    const QString atual = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(temp));
+    gravaBytes(temp + "/parte.txt", "x");
+    const bool enviou = EnviaParaLixeira(temp + "/parte.txt");
+    QDir::setCurrent(atual);
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dados));
+    EXPECT_TRUE(enviou);
+    EXPECT_FALSE(QFile::exists(temp + "/parte.txt"));
+    EXPECT_FALSE(QFileInfo::exists(temp + "/files"));
+    EXPECT_FALSE(QFileInfo::exists(temp + "/info"));
+    EXPECT_TRUE(QFile::exists(novaDados + "/Trash/files/parte.txt"));
+}
+
 TEST_F(Arquivos, EnviaParaLixeiraUsaALixeiraDoUsuario) {
     gravaBytes(temp + "/velho.txt", "x");
     EXPECT_TRUE(EnviaParaLixeira(temp + "/velho.txt"));
