@@ -315,8 +315,15 @@ bool TArmazenaEmail::GravaEmail(const TEmailRecebido& Email, TGravacaoEmail& Res
             throw Falha(QStringLiteral("Não foi possível concluir a transação: ") + dados.lastErrorText());
     } catch (const std::exception& E) {
         dados.rollback();
-        if (!pasta.isEmpty())
-            QDir().rmdir(pasta); // a pasta do item que não ficou (SalvaCorpoEAnexos já a esvaziou)
+        if (!pasta.isEmpty()) {
+            // A pasta do item que não ficou: os arquivos escritos antes de o commit falhar saem com ela.
+            try {
+                LimpaPastaDeItemNovo(pasta);
+            } catch (const std::exception& Erro) {
+                Loga(QString::fromUtf8(Erro.what()));
+            }
+            QDir().rmdir(pasta);
+        }
         const QString texto = QString::fromUtf8(E.what());
         Resultado.Erro = texto;
         Resultado.Reconecta = texto == kErroReconecta;

@@ -409,6 +409,24 @@ TEST_F(GravaEmailTeste, FilesLeftByAnInterruptedStoreAreNotTakenForThisMessage) 
         EXPECT_TRUE(QFileInfo(pasta + nome).isFile()) << nome.toStdString();
 }
 
+TEST_F(GravaEmailTeste, AStepFailingAfterTheFilesLeavesNoFilesBehind) {
+    auto caixa = NovaCaixa();
+    // The last step inside the transaction (the detour of this mailbox) fails after every file of
+    // the message was written: neither rows nor files stay.
+    EscreveTslCfg("DetourTandem_IDCaixa=" + QByteArray::number(caixa->ID) + "\n");
+    QString pastaEscrita;
+    armazem.DesviaParaTandem = [&](const TEmailRecebido&, const TSQLTicketsItem& Item) {
+        pastaEscrita = MontaDestino(Item);
+        throw std::runtime_error("desvio indisponível");
+    };
+    TGravacaoEmail r;
+    EXPECT_FALSE(armazem.GravaEmail(Recebido(*caixa, Fixture("nested.eml")), r));
+    armazem.DesviaParaTandem = nullptr;
+    ASSERT_FALSE(pastaEscrita.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(pastaEscrita)) << QDir(pastaEscrita).entryList(QDir::Files).join(',').toStdString();
+    EXPECT_EQ(Linhas(TSQLTicketsItem::Def()), 0);
+}
+
 TEST_F(GravaEmailTeste, StoreFailingHalfWayLeavesNoRowsAndNoFiles) {
     auto caixa = NovaCaixa(tdNenhuma, true, false);
     // The folder the first item will get, with "email.txt" taken by a folder: email.eml and the
