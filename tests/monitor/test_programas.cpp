@@ -10,9 +10,7 @@
 #include "platform/events/Profile.h"
 #include "platform/ui/window_channel.h"
 
-#include <QDirIterator>
 #include <QTest>
-#include <QUdpSocket>
 
 #include <csignal>
 
@@ -21,30 +19,10 @@ namespace {
 const QString kMonitor = QStringLiteral("Monitor do Vexor HelpDesk");
 const QString kServidor = QStringLiteral("Servidor do Vexor Desk");
 
-quint16 PortaUdpLivre() {
-    QUdpSocket s;
-    s.bind(QHostAddress::LocalHost, 0);
-    return s.localPort();
-}
-
 QString Msg(const QString& tipo, const QString& valor, qint64 caixa) {
     return TMensagem{tipo, valor, QString::number(caixa), QStringLiteral("0"), QStringLiteral("0"),
                      QStringLiteral("01/02/2026 10:00:00")}
         .ToString();
-}
-
-// The processes running this program file.
-QList<qint64> Processos(const QString& programa) {
-    QList<qint64> pids;
-    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        it.next();
-        bool numero = false;
-        const qint64 pid = it.fileName().toLongLong(&numero);
-        if (numero && QFileInfo(it.filePath() + QStringLiteral("/exe")).symLinkTarget() == programa)
-            pids << pid;
-    }
-    return pids;
 }
 
 class ProgramasTest : public ::testing::Test {
@@ -52,12 +30,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(raiz.isValid());
         s = std::make_unique<ServidorTeste>(raiz.path(), QStringLiteral("a"));
-        monitor = s->pastaPrograma + QStringLiteral("/VDesk_Monitor");
-        const QString origem = QStringLiteral(VD_BINARY_DIR "/monitor/VDesk_Monitor");
-        if (::link(QFile::encodeName(origem).constData(), QFile::encodeName(monitor).constData()) != 0) {
-            QFile::copy(origem, monitor);
-            QFile::setPermissions(monitor, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        }
+        monitor = s->poeMonitor();
         pastaMonitor = s->xdgDados + QStringLiteral("/Tressel Software/Vexor Desk/VDesk_Monitor");
         portaDescoberta = PortaUdpLivre();
         grupo = QStringLiteral("Grupo-%1").arg(portaDescoberta);
@@ -77,7 +50,7 @@ protected:
             proprioMonitor->waitForFinished(10000);
         }
         s->mata();
-        for (qint64 pid : Processos(monitor)) // started by our server
+        for (qint64 pid : ProcessosDoPrograma(monitor)) // started by our server
             ::kill(static_cast<pid_t>(pid), SIGKILL);
         qputenv("XDG_RUNTIME_DIR", runtimeAnterior);
     }
@@ -139,7 +112,7 @@ TEST_F(ProgramasTest, TheServerStartsTheMonitorWhichBuildsItsPanelsAndAppliesEve
     const QString log = LogMonitor();
     EXPECT_LT(log.indexOf(QStringLiteral("Caixa Vendas (ID %1): painel criado").arg(vendas)),
               log.indexOf(QStringLiteral("Caixa Suporte - Geral")));
-    EXPECT_EQ(Processos(monitor).size(), 1);
+    EXPECT_EQ(ProcessosDoPrograma(monitor).size(), 1);
     // The server holds the tray icon; the monitor told it that it is hidden.
     EXPECT_TRUE(ServidorRegistra(
         QStringLiteral("Monitor do Vexor Desk: O monitor está oculto, clique neste ícone para acessá-lo novamente.")));
@@ -229,6 +202,6 @@ TEST_F(ProgramasTest, WindowMessagesBetweenServerAndMonitor) {
     EXPECT_TRUE(s->rodando());
     // The server started no monitor of its own (its delay was 0): ours is the only one, and its
     // single-instance check did not stop it.
-    EXPECT_EQ(Processos(monitor), QList<qint64>{proprioMonitor->processId()});
+    EXPECT_EQ(ProcessosDoPrograma(monitor), QList<qint64>{proprioMonitor->processId()});
     EXPECT_FALSE(LogMonitor().contains(QStringLiteral("já se encontra em execução")));
 }

@@ -15,34 +15,13 @@
 #include "platform/events/Profile.h"
 #include "platform/mail/MailPeers.h"
 
-#include <QDirIterator>
 #include <QTest>
-#include <QUdpSocket>
 
 #include <csignal>
 
 namespace {
 
 using mailtest::Peers;
-
-quint16 PortaUdpLivreSessoes() {
-    QUdpSocket s;
-    s.bind(QHostAddress::LocalHost, 0);
-    return s.localPort();
-}
-
-QList<qint64> ProcessosDe(const QString& programa) {
-    QList<qint64> pids;
-    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        it.next();
-        bool numero = false;
-        const qint64 pid = it.fileName().toLongLong(&numero);
-        if (numero && QFileInfo(it.filePath() + QStringLiteral("/exe")).symLinkTarget() == programa)
-            pids << pid;
-    }
-    return pids;
-}
 
 class SessoesProgramasTest : public ::testing::Test {
 protected:
@@ -57,16 +36,11 @@ protected:
         smtp->clearSpool();
 
         s = std::make_unique<ServidorTeste>(raiz.path(), QStringLiteral("a"));
-        monitor = s->pastaPrograma + QStringLiteral("/VDesk_Monitor");
-        const QString origem = QStringLiteral(VD_BINARY_DIR "/monitor/VDesk_Monitor");
-        if (::link(QFile::encodeName(origem).constData(), QFile::encodeName(monitor).constData()) != 0) {
-            QFile::copy(origem, monitor);
-            QFile::setPermissions(monitor, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        }
+        monitor = s->poeMonitor();
         pastaMonitor = s->xdgDados + QStringLiteral("/Tressel Software/Vexor Desk/VDesk_Monitor");
         arquivos = raiz.filePath(QStringLiteral("Arquivos"));
         QDir().mkpath(arquivos);
-        portaEventos = PortaUdpLivreSessoes();
+        portaEventos = PortaUdpLivre();
         grupo = QStringLiteral("Grupo-%1").arg(portaEventos);
         GravaTsl();
         s->gravaIniPadrao();
@@ -82,7 +56,7 @@ protected:
     void TearDown() override {
         DefineProvedorLocalizacaoArquivos({});
         s->mata();
-        for (qint64 pid : ProcessosDe(monitor)) // started by our server
+        for (qint64 pid : ProcessosDoPrograma(monitor)) // started by our server
             ::kill(static_cast<pid_t>(pid), SIGKILL);
         qputenv("XDG_RUNTIME_DIR", runtimeAnterior);
     }

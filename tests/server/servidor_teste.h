@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -19,6 +20,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUdpSocket>
 
 #include <csignal>
 #include <memory>
@@ -32,6 +34,34 @@ inline quint16 PortaLivre() {
     if (!s.listen(QHostAddress::LocalHost, 0))
         return 0;
     return s.serverPort();
+}
+
+inline quint16 PortaUdpLivre() {
+    QUdpSocket s;
+    s.bind(QHostAddress::LocalHost, 0);
+    return s.localPort();
+}
+
+// Os processos que rodam este arquivo de programa.
+inline QList<qint64> ProcessosDoPrograma(const QString& programa) {
+    QList<qint64> pids;
+    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        bool numero = false;
+        const qint64 pid = it.fileName().toLongLong(&numero);
+        if (numero && QFileInfo(it.filePath() + QStringLiteral("/exe")).symLinkTarget() == programa)
+            pids << pid;
+    }
+    return pids;
+}
+
+// Um programa da compilação posto numa pasta como instalado (link; cópia quando não dá).
+inline void PoePrograma(const QString& origem, const QString& destino) {
+    if (::link(QFile::encodeName(origem).constData(), QFile::encodeName(destino).constData()) != 0) {
+        QFile::copy(origem, destino);
+        QFile::setPermissions(destino, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
 }
 
 inline QByteArray LeArquivo(const QString& caminho) {
@@ -75,16 +105,19 @@ public:
             QDir().mkpath(p);
         QFile::setPermissions(pastaExecucao, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         programa = pastaPrograma + QStringLiteral("/VDesk_Servidor");
-        const QString origem = QStringLiteral(VD_BINARY_DIR "/server/VDesk_Servidor");
-        if (::link(QFile::encodeName(origem).constData(), QFile::encodeName(programa).constData()) != 0) {
-            QFile::copy(origem, programa);
-            QFile::setPermissions(programa, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        }
+        PoePrograma(QStringLiteral(VD_BINARY_DIR "/server/VDesk_Servidor"), programa);
         porta = PortaLivre();
         modelo.reset(CriaModeloDB());
     }
 
     ~ServidorTeste() { mata(); }
+
+    // O monitor da compilação ao lado do servidor (o servidor o abre); o caminho dele.
+    QString poeMonitor() const {
+        const QString monitor = pastaPrograma + QStringLiteral("/VDesk_Monitor");
+        PoePrograma(QStringLiteral(VD_BINARY_DIR "/monitor/VDesk_Monitor"), monitor);
+        return monitor;
+    }
 
     // cfg_servidor.ini com a porta e o banco desta instância, mais as linhas dadas.
     void gravaIniPadrao(const QString& extras = QStringLiteral("SenhaAdminInicial=Senha Inicial ç\n")) {
