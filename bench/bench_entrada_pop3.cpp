@@ -29,7 +29,8 @@ const QString kUsuario = QStringLiteral("bench");
 const QString kSenha = QStringLiteral("Bench-pa55");
 
 QByteArray Texto(int n, int bytes) {
-    QByteArray linha = "Linha " + QByteArray::number(n) + " do texto da mensagem com algumas palavras a mais.\r\n";
+    QByteArray linha =
+        "Linha " + QByteArray::number(n) + " do texto da mensagem com algumas palavras a mais.\r\n";
     QByteArray t;
     while (t.size() < bytes)
         t += linha;
@@ -38,9 +39,10 @@ QByteArray Texto(int n, int bytes) {
 
 // Quatro formas: texto simples, HTML, alternativa, e mista com dois anexos.
 QByteArray Mensagem(int n) {
-    const QByteArray cab = "From: Cliente " + QByteArray::number(n % 300) + " <cliente" + QByteArray::number(n % 300) +
-                           "@bench.test>\r\nTo: suporte@bench.test\r\nSubject: Pedido " + QByteArray::number(n) +
-                           "\r\nDate: Tue, 15 Dec 2026 10:00:00 +0000\r\nMIME-Version: 1.0\r\n";
+    const QByteArray cab =
+        "From: Cliente " + QByteArray::number(n % 300) + " <cliente" + QByteArray::number(n % 300) +
+        "@bench.test>\r\nTo: suporte@bench.test\r\nSubject: Pedido " + QByteArray::number(n) +
+        "\r\nDate: Tue, 15 Dec 2026 10:00:00 +0000\r\nMIME-Version: 1.0\r\n";
     switch (n % 4) {
     case 0:
         return cab + "Content-Type: text/plain; charset=utf-8\r\n\r\n" + Texto(n, 3000);
@@ -48,15 +50,22 @@ QByteArray Mensagem(int n) {
         return cab + "Content-Type: text/html; charset=utf-8\r\n\r\n<html><body><p>" + Texto(n, 3000) +
                "</p></body></html>\r\n";
     case 2:
-        return cab + "Content-Type: multipart/alternative; boundary=\"a\"\r\n\r\n--a\r\nContent-Type: text/plain\r\n\r\n" +
-               Texto(n, 2000) + "--a\r\nContent-Type: text/html\r\n\r\n<p>" + Texto(n, 2000) + "</p>\r\n--a--\r\n";
+        return cab +
+               "Content-Type: multipart/alternative; boundary=\"a\"\r\n\r\n--a\r\nContent-Type: "
+               "text/plain\r\n\r\n" +
+               Texto(n, 2000) + "--a\r\nContent-Type: text/html\r\n\r\n<p>" + Texto(n, 2000) +
+               "</p>\r\n--a--\r\n";
     default:
-        return cab + "Content-Type: multipart/mixed; boundary=\"m\"\r\n\r\n--m\r\nContent-Type: text/plain\r\n\r\n" +
+        return cab +
+               "Content-Type: multipart/mixed; boundary=\"m\"\r\n\r\n--m\r\nContent-Type: "
+               "text/plain\r\n\r\n" +
                Texto(n, 1500) +
-               "--m\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"dados.bin\"\r\n"
+               "--m\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; "
+               "filename=\"dados.bin\"\r\n"
                "Content-Transfer-Encoding: base64\r\n\r\n" +
                Texto(n, 2000).toBase64() +
-               "\r\n--m\r\nContent-Type: text/csv\r\nContent-Disposition: attachment; filename=\"tabela.csv\"\r\n\r\n"
+               "\r\n--m\r\nContent-Type: text/csv\r\nContent-Disposition: attachment; "
+               "filename=\"tabela.csv\"\r\n\r\n"
                "a;b;c\r\n1;2;3\r\n--m--\r\n";
     }
 }
@@ -86,7 +95,8 @@ double SoRetr(quint16 porta, const QString& pasta, int N) {
     s.waitForDone();
     s.pass();
     if (s.waitForDone() != mail::Result::Ok) {
-        std::fprintf(stderr, "POP3: %s\n", qPrintable(s.lastResponse() + QStringLiteral(" ") + s.errorText()));
+        std::fprintf(stderr, "POP3: %s\n",
+                     qPrintable(s.lastResponse() + QStringLiteral(" ") + s.errorText()));
         return 0;
     }
     s.stat();
@@ -125,8 +135,8 @@ int main(int argc, char** argv) {
     const int N = argc > 1 ? std::max(1, atoi(argv[1])) : 2000;
     QTemporaryDir tmp;
     // Os processos sem privilégio do Dovecot passam pela pasta.
-    QFile::setPermissions(tmp.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup |
-                                          QFile::ExeOther);
+    QFile::setPermissions(tmp.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                          QFile::ExeGroup | QFile::ExeOther);
     qputenv("XDG_DATA_HOME", tmp.filePath(QStringLiteral("dados")).toUtf8());
 
     peers::TestPki pki;
@@ -136,8 +146,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     peers::DovecotPeer dovecot;
-    if (!dovecot.start(tmp.filePath(QStringLiteral("dovecot")), pki.serverCert, pki.serverKey, {{kUsuario, kSenha}},
-                       &erro)) {
+    if (!dovecot.start(tmp.filePath(QStringLiteral("dovecot")), pki.serverCert, pki.serverKey,
+                       {{kUsuario, kSenha}}, &erro)) {
         std::fprintf(stderr, "Dovecot: %s\n", qPrintable(erro));
         return 1;
     }

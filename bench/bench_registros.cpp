@@ -60,7 +60,8 @@ struct Manual {
             names += (names.isEmpty() ? "" : ",") + f->name;
             marks += marks.isEmpty() ? "?" : ",?";
         }
-        const QByteArray i = QStringLiteral("INSERT INTO TicketsItem (%1) VALUES (%2)").arg(names, marks).toUtf8();
+        const QByteArray i =
+            QStringLiteral("INSERT INTO TicketsItem (%1) VALUES (%2)").arg(names, marks).toUtf8();
         const QByteArray s = QStringLiteral("SELECT ID,%1 FROM TicketsItem WHERE ID=?").arg(names).toUtf8();
         sqlite3_prepare_v2(db, i.constData(), -1, &ins, nullptr);
         sqlite3_prepare_v2(db, s.constData(), -1, &sel, nullptr);
@@ -74,7 +75,8 @@ struct Manual {
         sqlite3_bind_text(s, c, b.constData(), int(b.size()), SQLITE_TRANSIENT);
     }
     static QString col(sqlite3_stmt* s, int c) {
-        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, c)), sqlite3_column_bytes(s, c));
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, c)),
+                                 sqlite3_column_bytes(s, c));
     }
     qint64 insere(const TSQLTicketsItem& i) {
         int c = 1;
@@ -208,7 +210,8 @@ Medida MedeManual(orm::Database& db, int n) {
     return m;
 }
 
-double InsercoesAutocommit(const QString& arquivo, const orm::Model& modelo, orm::Database::Options o, int n) {
+double InsercoesAutocommit(const QString& arquivo, const orm::Model& modelo, orm::Database::Options o,
+                           int n) {
     orm::Database db(arquivo, modelo, o);
     db.open();
     db.createMissingTables();
@@ -237,10 +240,10 @@ int main(int argc, char** argv) {
         man = MedeManual(db, n);
     }
     std::printf("TSQLTicketsItem, %d linhas, WAL + synchronous NORMAL, autocommit\n", n);
-    std::printf("  inserção:      registros %9.0f/s   manual %9.0f/s   razão %.2f (meta >= 0.50)\n", reg.insercoes,
-                man.insercoes, reg.insercoes / man.insercoes);
-    std::printf("  leitura por ID: registros %9.0f/s   manual %9.0f/s   razão %.2f (meta >= 0.50)\n", reg.leituras,
-                man.leituras, reg.leituras / man.leituras);
+    std::printf("  inserção:      registros %9.0f/s   manual %9.0f/s   razão %.2f (meta >= 0.50)\n",
+                reg.insercoes, man.insercoes, reg.insercoes / man.insercoes);
+    std::printf("  leitura por ID: registros %9.0f/s   manual %9.0f/s   razão %.2f (meta >= 0.50)\n",
+                reg.leituras, man.leituras, reg.leituras / man.leituras);
 
     orm::Database::Options wal;
     orm::Database::Options rollback;

@@ -135,15 +135,22 @@ int main(int argc, char** argv) {
     local.open();
     local.createMissingTables();
     Preenche(local);
-    const double porIdLocal = Mede(1, segundos, [&](long i) {
-        TSQLTicketsItem r;
-        return local.retrieve(r, 1 + i % kLinhas);
-    }, nullptr);
-    const double listaLocal = Mede(1, segundos, [&](long i) {
-        const qint64 de = 1 + (i * 100) % (kLinhas - 100);
-        auto t = local.select(TSQLTicketsItem::Def(), {}, QStringLiteral("ID>=? and ID<?"), {de, de + 100});
-        return t && t->rowCount() == 100;
-    }, nullptr);
+    const double porIdLocal = Mede(
+        1, segundos,
+        [&](long i) {
+            TSQLTicketsItem r;
+            return local.retrieve(r, 1 + i % kLinhas);
+        },
+        nullptr);
+    const double listaLocal = Mede(
+        1, segundos,
+        [&](long i) {
+            const qint64 de = 1 + (i * 100) % (kLinhas - 100);
+            auto t =
+                local.select(TSQLTicketsItem::Def(), {}, QStringLiteral("ID>=? and ID<?"), {de, de + 100});
+            return t && t->rowCount() == 100;
+        },
+        nullptr);
 
     rest::Client cliente(*modelo, QStringLiteral("127.0.0.1"), porta);
     cliente.setCredentials(QStringLiteral("Admin"), QString::fromLatin1(kSenha));
@@ -152,23 +159,31 @@ int main(int argc, char** argv) {
         kill(filho, SIGKILL);
         return 1;
     }
-    std::printf("Servidor HTTP em 127.0.0.1:%u, %d linhas de TSQLTicketsItem, %.1f s por medida\n", porta, kLinhas,
-                segundos);
+    std::printf("Servidor HTTP em 127.0.0.1:%u, %d linhas de TSQLTicketsItem, %.1f s por medida\n", porta,
+                kLinhas, segundos);
     std::printf("Em processo: GET por ID %9.0f/s   lista de 100 linhas %7.0f/s\n", porIdLocal, listaLocal);
     long rss64 = -1;
     for (int n : {1, 8, 64}) {
         long f1 = 0, f2 = 0;
-        const double porId = Mede(n, segundos, [&](long i) {
-            TSQLTicketsItem r;
-            return cliente.retrieve(r, 1 + i % kLinhas);
-        }, &f1, n == 64 ? std::function<void()>([&] { rss64 = RssKb(filho); }) : std::function<void()>());
-        const double lista = Mede(n, segundos, [&](long i) {
-            const qint64 de = 1 + (i * 100) % (kLinhas - 100);
-            auto t = cliente.select(TSQLTicketsItem::Def(), {}, QStringLiteral("ID>=? and ID<?"), {de, de + 100});
-            return t && t->rowCount() == 100;
-        }, &f2);
-        std::printf("%2d conexões: GET por ID %8.0f/s (razão %.2f%s)   lista %7.0f/s (razão %.2f)   falhas %ld\n", n,
-                    porId, porId / porIdLocal, n == 8 ? ", meta >= 0.30" : "", lista, lista / listaLocal, f1 + f2);
+        const double porId = Mede(
+            n, segundos,
+            [&](long i) {
+                TSQLTicketsItem r;
+                return cliente.retrieve(r, 1 + i % kLinhas);
+            },
+            &f1, n == 64 ? std::function<void()>([&] { rss64 = RssKb(filho); }) : std::function<void()>());
+        const double lista = Mede(
+            n, segundos,
+            [&](long i) {
+                const qint64 de = 1 + (i * 100) % (kLinhas - 100);
+                auto t = cliente.select(TSQLTicketsItem::Def(), {}, QStringLiteral("ID>=? and ID<?"),
+                                        {de, de + 100});
+                return t && t->rowCount() == 100;
+            },
+            &f2);
+        std::printf(
+            "%2d conexões: GET por ID %8.0f/s (razão %.2f%s)   lista %7.0f/s (razão %.2f)   falhas %ld\n", n,
+            porId, porId / porIdLocal, n == 8 ? ", meta >= 0.30" : "", lista, lista / listaLocal, f1 + f2);
     }
     std::printf("Memória residente do servidor com 64 conexões: %ld KiB\n", rss64);
     std::fflush(stdout);

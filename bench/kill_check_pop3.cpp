@@ -59,11 +59,14 @@ const QString kSenhaServico = QStringLiteral("senha-do-servico");
 // ---------------------------------------------------------------------------------------------
 // The messages: each one drawn from its own generator (seed and number), so a seed repeats a run.
 
-const char* const kPalavras[] = {"pedido", "impressão", "relatório", "não", "funciona", "atenção", "cliente",
-                                 "ação", "suporte", "máquina", "configuração", "senha", "acesso", "rápido",
-                                 "problema", "solução", "é", "à", "você", "conexão", "urgente", "obrigado"};
+const char* const kPalavras[] = {
+    "pedido",  "impressão", "relatório",    "não",     "funciona", "atenção", "cliente",  "ação",
+    "suporte", "máquina",   "configuração", "senha",   "acesso",   "rápido",  "problema", "solução",
+    "é",       "à",         "você",         "conexão", "urgente",  "obrigado"};
 
-QString Assunto(int n) { return QStringLiteral("Verificacao %1").arg(n, 4, 10, QLatin1Char('0')); }
+QString Assunto(int n) {
+    return QStringLiteral("Verificacao %1").arg(n, 4, 10, QLatin1Char('0'));
+}
 
 QByteArray TextoCorrido(QRandomGenerator& g, int n, int bytes) {
     QByteArray t;
@@ -103,7 +106,8 @@ using Impressoes = QMap<QString, QByteArray>;
 QByteArray Anexo(QRandomGenerator& g, const QByteArray& nome, int bytes, Impressoes* Anexos) {
     const QByteArray conteudo = Binario(g, bytes);
     if (Anexos)
-        Anexos->insert(QString::fromLatin1(nome), QCryptographicHash::hash(conteudo, QCryptographicHash::Sha256));
+        Anexos->insert(QString::fromLatin1(nome),
+                       QCryptographicHash::hash(conteudo, QCryptographicHash::Sha256));
     return "Content-Type: application/octet-stream; name=\"" + nome +
            "\"\r\nContent-Disposition: attachment; filename=\"" + nome +
            "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + Base64EmLinhas(conteudo);
@@ -111,7 +115,8 @@ QByteArray Anexo(QRandomGenerator& g, const QByteArray& nome, int bytes, Impress
 
 // Plain text (45 %), HTML only (15 %), text and one attachment (25 %), text and HTML with two
 // attachments (10 %), one large attachment (5 %): from 1 KB to about 1.5 MB.
-QByteArray Mensagem(int n, quint32 semente, const QDateTime& agora, QDate* Dia = nullptr, Impressoes* Anexos = nullptr) {
+QByteArray Mensagem(int n, quint32 semente, const QDateTime& agora, QDate* Dia = nullptr,
+                    Impressoes* Anexos = nullptr) {
     QRandomGenerator g(semente ^ (quint32(n + 1) * 2654435761u));
     const QDateTime data = agora.addSecs(-qint64(60 + g.bounded(10 * 86400)));
     if (Dia)
@@ -123,13 +128,16 @@ QByteArray Mensagem(int n, quint32 semente, const QDateTime& agora, QDate* Dia =
         " +0000\r\nMessage-ID: <verificacao-" + QByteArray::number(n) + "." + QByteArray::number(semente) +
         "@kill.test>\r\nMIME-Version: 1.0\r\n";
     const int tipo = int(g.bounded(100));
-    const QByteArray utf8 = "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n";
+    const QByteArray utf8 =
+        "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n";
     if (tipo < 45)
         return cab + utf8 + TextoCorrido(g, n, 1000 + int(g.bounded(12000)));
     if (tipo < 60) {
-        QByteArray html = "<html><body><p>" + TextoCorrido(g, n, 2000 + int(g.bounded(30000))) + "</p></body></html>\r\n";
+        QByteArray html =
+            "<html><body><p>" + TextoCorrido(g, n, 2000 + int(g.bounded(30000))) + "</p></body></html>\r\n";
         html.replace("\r\n", "<br>\r\n");
-        return cab + "Content-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" + html;
+        return cab + "Content-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" +
+               html;
     }
     if (tipo < 85)
         return cab + "Content-Type: multipart/mixed; boundary=\"m\"\r\n\r\n--m\r\n" + utf8 +
@@ -137,14 +145,18 @@ QByteArray Mensagem(int n, quint32 semente, const QDateTime& agora, QDate* Dia =
                Anexo(g, "dados.bin", 8000 + int(g.bounded(150000)), Anexos) + "--m--\r\n";
     if (tipo < 95) {
         const QByteArray texto = TextoCorrido(g, n, 500 + int(g.bounded(6000)));
-        return cab + "Content-Type: multipart/mixed; boundary=\"m\"\r\n\r\n--m\r\n"
-                     "Content-Type: multipart/alternative; boundary=\"a\"\r\n\r\n--a\r\n" +
-               utf8 + texto + "--a\r\nContent-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n<p>" +
-               texto + "</p>\r\n--a--\r\n--m\r\n" + Anexo(g, "planilha.xls", 20000 + int(g.bounded(200000)), Anexos) +
-               "--m\r\n" + Anexo(g, "foto.jpg", 20000 + int(g.bounded(200000)), Anexos) + "--m--\r\n";
+        return cab +
+               "Content-Type: multipart/mixed; boundary=\"m\"\r\n\r\n--m\r\n"
+               "Content-Type: multipart/alternative; boundary=\"a\"\r\n\r\n--a\r\n" +
+               utf8 + texto +
+               "--a\r\nContent-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n<p>" +
+               texto + "</p>\r\n--a--\r\n--m\r\n" +
+               Anexo(g, "planilha.xls", 20000 + int(g.bounded(200000)), Anexos) + "--m\r\n" +
+               Anexo(g, "foto.jpg", 20000 + int(g.bounded(200000)), Anexos) + "--m--\r\n";
     }
-    return cab + "Content-Type: multipart/mixed; boundary=\"m\"\r\n\r\n--m\r\n" + utf8 + TextoCorrido(g, n, 800) +
-           "--m\r\n" + Anexo(g, "arquivo.zip", 400000 + int(g.bounded(1100000)), Anexos) + "--m--\r\n";
+    return cab + "Content-Type: multipart/mixed; boundary=\"m\"\r\n\r\n--m\r\n" + utf8 +
+           TextoCorrido(g, n, 800) + "--m\r\n" +
+           Anexo(g, "arquivo.zip", 400000 + int(g.bounded(1100000)), Anexos) + "--m--\r\n";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -159,10 +171,13 @@ bool Liga(const QString& origem, const QString& destino) {
     if (::link(QFile::encodeName(origem).constData(), QFile::encodeName(destino).constData()) == 0)
         return true;
     return QFile::copy(origem, destino) &&
-           QFile::setPermissions(destino, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+           QFile::setPermissions(destino,
+                                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
-quint16 PortaLivre() { return peers::freePorts(1).at(0); }
+quint16 PortaLivre() {
+    return peers::freePorts(1).at(0);
+}
 
 struct Programa {
     QString caminho;
@@ -222,10 +237,12 @@ public:
 
 private:
     void trata(const QString& linha) {
-        static const QRegularExpression login(QStringLiteral("pop3-login: Info: Login: user=<%1>.*session=<([^>]+)>")
-                                                  .arg(QRegularExpression::escape(kUsuario)));
-        static const QRegularExpression fim(QStringLiteral("pop3\\(%1\\)<\\d+><([^>]+)>: Info: Disconnected: (.*)$")
-                                                .arg(QRegularExpression::escape(kUsuario)));
+        static const QRegularExpression login(
+            QStringLiteral("pop3-login: Info: Login: user=<%1>.*session=<([^>]+)>")
+                .arg(QRegularExpression::escape(kUsuario)));
+        static const QRegularExpression fim(
+            QStringLiteral("pop3\\(%1\\)<\\d+><([^>]+)>: Info: Disconnected: (.*)$")
+                .arg(QRegularExpression::escape(kUsuario)));
         static const QRegularExpression retr(QStringLiteral("retr=(\\d+)/"));
         static const QRegularExpression del(QStringLiteral("del=(\\d+)/"));
         if (const auto m = login.match(linha); m.hasMatch()) {
@@ -256,7 +273,8 @@ QString Onde(const LogDovecot::Sessao& s) {
         return QStringLiteral("during the session (its end not logged yet)");
     if (s.saiu)
         return QStringLiteral("after the session's QUIT");
-    return s.retr > 0 ? QStringLiteral("during fetch/store") : QStringLiteral("during the session, before its first RETR");
+    return s.retr > 0 ? QStringLiteral("during fetch/store")
+                      : QStringLiteral("during the session, before its first RETR");
 }
 
 // The e-mail bodies written so far (a folder gets its email.txt while the message is stored).
@@ -275,7 +293,8 @@ int CorposNoDisco(const QString& raiz) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "uso: %s <pasta do build> [N=200] [copias=0|1] [kills=20] [limite s=2400]\n", argv[0]);
+        std::fprintf(stderr, "uso: %s <pasta do build> [N=200] [copias=0|1] [kills=20] [limite s=2400]\n",
+                     argv[0]);
         return 1;
     }
     const QString build = QString::fromLocal8Bit(argv[1]);
@@ -283,15 +302,16 @@ int main(int argc, char** argv) {
     const bool copias = argc > 3 && atoi(argv[3]) != 0;
     const int killsAlvo = argc > 4 ? std::max(0, atoi(argv[4])) : 20;
     const int limite = argc > 5 ? std::max(10, atoi(argv[5])) : 2400;
-    const quint32 semente = qEnvironmentVariableIsSet("VD_KILL_SEED") ? quint32(qEnvironmentVariable("VD_KILL_SEED").toUInt())
-                                                                      : QRandomGenerator::system()->generate();
+    const quint32 semente = qEnvironmentVariableIsSet("VD_KILL_SEED")
+                                ? quint32(qEnvironmentVariable("VD_KILL_SEED").toUInt())
+                                : QRandomGenerator::system()->generate();
     QRandomGenerator acaso(semente);
 
     QTemporaryDir tmp;
     if (qEnvironmentVariableIsSet("VD_KILL_KEEP"))
         tmp.setAutoRemove(false);
-    QFile::setPermissions(tmp.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup |
-                                          QFile::ExeOther);
+    QFile::setPermissions(tmp.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                          QFile::ExeGroup | QFile::ExeOther);
     peers::TestPki pki;
     QString erro;
     if (!pki.make(tmp.filePath(QStringLiteral("pki")), &erro)) {
@@ -299,8 +319,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     peers::DovecotPeer dovecot;
-    if (!dovecot.start(tmp.filePath(QStringLiteral("dovecot")), pki.serverCert, pki.serverKey, {{kUsuario, kSenha}},
-                       &erro)) {
+    if (!dovecot.start(tmp.filePath(QStringLiteral("dovecot")), pki.serverCert, pki.serverKey,
+                       {{kUsuario, kSenha}}, &erro)) {
         std::fprintf(stderr, "Dovecot: %s\n", qPrintable(erro));
         return 1;
     }
@@ -342,19 +362,24 @@ int main(int argc, char** argv) {
     const quint16 portaEventos = PortaLivre();
     // The server never opens the monitor itself here: this program starts (and kills) it.
     Grava(exe + QStringLiteral("/tsl.cfg"),
-          QStringLiteral("ProfileGrupo=Grupo-%1\nPortaDescobertaEventos=%1\nEnderecoDescobertaEventos=127.0.0.1\n"
-                         "EsperaAbreMonitor=86400\nLocalizacaoArquivos=%2\n")
+          QStringLiteral(
+              "ProfileGrupo=Grupo-%1\nPortaDescobertaEventos=%1\nEnderecoDescobertaEventos=127.0.0.1\n"
+              "EsperaAbreMonitor=86400\nLocalizacaoArquivos=%2\n")
               .arg(portaEventos)
               .arg(arquivos)
               .toUtf8());
     Grava(pastaServidor + QStringLiteral("/cfg_servidor.ini"),
-          QStringLiteral("[Configuracoes]\nPathDB=%1\nPorta=%2\nSenhaAdmin=%3\nSenhaAdminInicial=Senha Inicial\n")
+          QStringLiteral(
+              "[Configuracoes]\nPathDB=%1\nPorta=%2\nSenhaAdmin=%3\nSenhaAdminInicial=Senha Inicial\n")
               .arg(banco)
               .arg(porta)
               .arg(kSenhaServico)
               .toUtf8());
     Grava(pastaMonitor + QStringLiteral("/cfg_monitor.ini"),
-          QStringLiteral("[Configuracoes]\nServidor=127.0.0.1\nPorta=%1\nSenhaAdmin=%2\n").arg(porta).arg(kSenhaServico).toUtf8());
+          QStringLiteral("[Configuracoes]\nServidor=127.0.0.1\nPorta=%1\nSenhaAdmin=%2\n")
+              .arg(porta)
+              .arg(kSenhaServico)
+              .toUtf8());
 
     std::unique_ptr<orm::Model> modelo(CriaModeloDB());
     orm::Database::Options opcoes;
@@ -414,7 +439,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto itensNoBanco = [&]() -> qint64 {
-        return cliente.count(TSQLTicketsItem::Def(), QStringLiteral("Assunto like ?"), {QStringLiteral("Verificacao %")})
+        return cliente
+            .count(TSQLTicketsItem::Def(), QStringLiteral("Assunto like ?"),
+                   {QStringLiteral("Verificacao %")})
             .value_or(-1);
     };
     auto terminou = [&] {
@@ -430,7 +457,7 @@ int main(int argc, char** argv) {
 
     LogDovecot log(tmp.filePath(QStringLiteral("dovecot/dovecot.log")));
     int kills = 0, naEntrada = 0, reinicios = 0, falhasInicio = 0;
-    QStringList sessoesMortas; // the Dovecot session of each kill
+    QStringList sessoesMortas;   // the Dovecot session of each kill
     double msPorMensagem = 20;   // measured as the run goes
     double msAteAPrimeira = 300; // from the log-on to the first new message stored
     bool acabou = false;
@@ -451,7 +478,8 @@ int main(int argc, char** argv) {
     };
 
     monitor.inicia();
-    while (!acabou && relogio.elapsed() < qint64(limite) * 1000 && naEntrada < killsAlvo && kills < 3 * killsAlvo) {
+    while (!acabou && relogio.elapsed() < qint64(limite) * 1000 && naEntrada < killsAlvo &&
+           kills < 3 * killsAlvo) {
         // The start of a POP3 session of this monitor (a killed store can hold the database for a
         // minute, until the server rolls the abandoned transaction back).
         log.le();
@@ -488,9 +516,8 @@ int main(int argc, char** argv) {
             como = QStringLiteral("%1 ms after log-on").arg(atraso);
         } else {
             const int corpos = CorposNoDisco(arquivos);
-            const bool guardou = espera(60000, [&] {
-                return CorposNoDisco(arquivos) > corpos || log.sessao(loginsAntes).terminou;
-            });
+            const bool guardou = espera(
+                60000, [&] { return CorposNoDisco(arquivos) > corpos || log.sessao(loginsAntes).terminou; });
             const qint64 primeira = desdeLogin.elapsed();
             if (guardou && !log.sessao(loginsAntes).terminou)
                 msAteAPrimeira = 0.7 * msAteAPrimeira + 0.3 * double(primeira);
@@ -510,15 +537,17 @@ int main(int argc, char** argv) {
         ++kills;
         const double quando = segundos();
         // How the session ended, as Dovecot saw it (counted again at the end, from the whole log).
-        espera(8000, [&] { return log.sessao(loginsAntes).terminou; }, false);
+        espera(
+            8000, [&] { return log.sessao(loginsAntes).terminou; }, false);
         const LogDovecot::Sessao fim = log.sessao(loginsAntes);
         sessoesMortas << sessao.id;
         const QString onde = Onde(fim);
         if (fim.retr > 0 && !fim.saiu)
             ++naEntrada;
-        std::printf("kill %2d at %6.1f s, %-30s: %-42s (session %s: retr=%d del=%d \"%s\"), %d bodies on disk\n", kills,
-                    quando, qPrintable(como), qPrintable(onde), qPrintable(sessao.id), fim.retr, fim.dele,
-                    qPrintable(fim.motivo.section(QLatin1Char(' '), 0, 2)), CorposNoDisco(arquivos));
+        std::printf(
+            "kill %2d at %6.1f s, %-30s: %-42s (session %s: retr=%d del=%d \"%s\"), %d bodies on disk\n",
+            kills, quando, qPrintable(como), qPrintable(onde), qPrintable(sessao.id), fim.retr, fim.dele,
+            qPrintable(fim.motivo.section(QLatin1Char(' '), 0, 2)), CorposNoDisco(arquivos));
         std::fflush(stdout);
         monitor.inicia();
         ++reinicios;
@@ -578,11 +607,12 @@ int main(int argc, char** argv) {
     {
         orm::Database db(banco, *modelo, opcoes);
         db.open();
-        auto t = db.select(TSQLTicketsItem::Def(),
-                           {QStringLiteral("ID"), QStringLiteral("Assunto"), QStringLiteral("UIDL"), QStringLiteral("Path_Ano"),
-                            QStringLiteral("Path_Mes"), QStringLiteral("Protocolo"), QStringLiteral("Anexos"),
-                            QStringLiteral("Criado_Por"), QStringLiteral("Definicao")},
-                           QString(), {});
+        auto t =
+            db.select(TSQLTicketsItem::Def(),
+                      {QStringLiteral("ID"), QStringLiteral("Assunto"), QStringLiteral("UIDL"),
+                       QStringLiteral("Path_Ano"), QStringLiteral("Path_Mes"), QStringLiteral("Protocolo"),
+                       QStringLiteral("Anexos"), QStringLiteral("Criado_Por"), QStringLiteral("Definicao")},
+                      QString(), {});
         if (!t) {
             std::fprintf(stderr, "Leitura do banco falhou\n");
             return 1;
@@ -610,7 +640,8 @@ int main(int argc, char** argv) {
                 ++semCorpo;
             if (!QFileInfo::exists(pasta + QStringLiteral("/email.eml")))
                 ++semEml;
-            for (const QString& anexo : t->value(r, cX).toString().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+            for (const QString& anexo :
+                 t->value(r, cX).toString().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
                 esperados << anexo;
                 if (!QFileInfo::exists(pasta + QLatin1Char('/') + anexo))
                     ++anexosFaltando;
@@ -622,13 +653,15 @@ int main(int argc, char** argv) {
                 const Impressoes& semeados = anexosSemeados.at(n);
                 for (auto it = semeados.begin(); it != semeados.end(); ++it) {
                     QFile f(pasta + QLatin1Char('/') + it.key());
-                    const QByteArray impressao = f.open(QIODevice::ReadOnly)
-                                                     ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256)
-                                                     : QByteArray();
+                    const QByteArray impressao =
+                        f.open(QIODevice::ReadOnly)
+                            ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256)
+                            : QByteArray();
                     if (!esperados.contains(it.key()) || impressao != it.value()) {
                         ++anexosErrados;
                         if (exemplosAnexos.size() < 5)
-                            exemplosAnexos << QStringLiteral("%1/%2 (%3 bytes)").arg(assunto, it.key()).arg(f.size());
+                            exemplosAnexos
+                                << QStringLiteral("%1/%2 (%3 bytes)").arg(assunto, it.key()).arg(f.size());
                     }
                 }
             }
@@ -675,47 +708,54 @@ int main(int argc, char** argv) {
 
     const char* modo = copias ? "copies kept on the host" : "deleted from the host";
     std::printf("\nmode:                    %s, \"Não baixa repetidos\" on, N days 0\n", modo);
-    std::printf("seed:                    %u (VD_KILL_SEED=%u repeats the messages and the draws)\n", semente, semente);
+    std::printf("seed:                    %u (VD_KILL_SEED=%u repeats the messages and the draws)\n", semente,
+                semente);
     std::printf("messages seeded:         %d (%.1f MB)\n", N, bytesSemeados / 1048576.0);
     std::printf("kills (SIGKILL):         %d\n", kills);
     std::printf("  during a POP3 session: %d (of which during fetch/store: %d)\n", naSessao, naEntrada);
     std::printf("  after the session:     %d\n", foraDaSessao);
     std::printf("restarts:                %d (monitor found not running: %d)\n", reinicios, falhasInicio);
-    std::printf("per-message time:        %.1f ms (measured), first new message %.0f ms after log-on\n", msPorMensagem,
-                msAteAPrimeira);
-    std::printf("intake finished:         %s; a further complete session: %s\n", acabou ? "yes" : "NO (time limit)",
-                sessaoFinal ? "yes" : "no");
+    std::printf("per-message time:        %.1f ms (measured), first new message %.0f ms after log-on\n",
+                msPorMensagem, msAteAPrimeira);
+    std::printf("intake finished:         %s; a further complete session: %s\n",
+                acabou ? "yes" : "NO (time limit)", sessaoFinal ? "yes" : "no");
     if (copias)
         std::printf("left on the host:        %lld (dated today, kept with N days 0: %d)\n",
                     static_cast<long long>(noHost), deHoje);
     else
         std::printf("left on the host:        %lld\n", static_cast<long long>(noHost));
     std::printf("items found:             %lld (other items: %lld, without UIDL: %lld)\n",
-                static_cast<long long>(itensTotal), static_cast<long long>(estranhos), static_cast<long long>(semUidl));
+                static_cast<long long>(itensTotal), static_cast<long long>(estranhos),
+                static_cast<long long>(semUidl));
     std::printf("messages present:        %d\n", presentes);
     std::printf("duplicates:              %d messages (%d extra items)%s%s\n", duplicados, copiasExtras,
                 exemplosDup.isEmpty() ? "" : ": ", qPrintable(exemplosDup.join(QStringLiteral(", "))));
     std::printf("missing:                 %d%s%s\n", faltando, exemplosFalta.isEmpty() ? "" : ": ",
                 qPrintable(exemplosFalta.join(QStringLiteral(", "))));
-    std::printf("item files:              %lld without email.txt, %lld without email.eml, %lld attachments missing\n",
-                static_cast<long long>(semCorpo), static_cast<long long>(semEml), static_cast<long long>(anexosFaltando));
+    std::printf(
+        "item files:              %lld without email.txt, %lld without email.eml, %lld attachments missing\n",
+        static_cast<long long>(semCorpo), static_cast<long long>(semEml),
+        static_cast<long long>(anexosFaltando));
     std::printf("attachments:             %lld not the message's (missing, unlisted or other content)%s%s\n",
                 static_cast<long long>(anexosErrados), exemplosAnexos.isEmpty() ? "" : ": ",
                 qPrintable(exemplosAnexos.join(QStringLiteral(", "))));
-    std::printf("left by killed stores:   %lld unlisted files in item folders%s%s; %d folders without an item\n",
-                static_cast<long long>(arquivosSobrando), exemplosSobrando.isEmpty() ? "" : " (",
-                qPrintable(exemplosSobrando.join(QStringLiteral(", ")) + (exemplosSobrando.isEmpty() ? "" : ")")),
-                pastasOrfas);
+    std::printf(
+        "left by killed stores:   %lld unlisted files in item folders%s%s; %d folders without an item\n",
+        static_cast<long long>(arquivosSobrando), exemplosSobrando.isEmpty() ? "" : " (",
+        qPrintable(exemplosSobrando.join(QStringLiteral(", ")) + (exemplosSobrando.isEmpty() ? "" : ")")),
+        pastasOrfas);
     std::printf("time:                    %.1f s\n", duracao);
     if (!tmp.autoRemove())
         std::printf("folder kept:             %s\n", qPrintable(tmp.path()));
     // (With copies kept, a run that passes midnight would see more of them go.)
-    const bool ok = acabou && sessaoFinal && faltando == 0 && duplicados == 0 && estranhos == 0 && semCorpo == 0 &&
-                    semEml == 0 && anexosFaltando == 0 && anexosErrados == 0 && noHost == (copias ? deHoje : 0);
+    const bool ok = acabou && sessaoFinal && faltando == 0 && duplicados == 0 && estranhos == 0 &&
+                    semCorpo == 0 && semEml == 0 && anexosFaltando == 0 && anexosErrados == 0 &&
+                    noHost == (copias ? deHoje : 0);
     std::printf("result:                  %s\n", ok ? "PASS" : "FAIL");
-    std::printf("SUMMARY %-24s seeded=%d kills=%d in-session=%d fetch/store=%d restarts=%d items=%lld duplicates=%d "
-                "missing=%d host=%lld %s\n",
-                modo, N, kills, naSessao, naEntrada, reinicios, static_cast<long long>(itensTotal), duplicados, faltando,
-                static_cast<long long>(noHost), ok ? "PASS" : "FAIL");
+    std::printf(
+        "SUMMARY %-24s seeded=%d kills=%d in-session=%d fetch/store=%d restarts=%d items=%lld duplicates=%d "
+        "missing=%d host=%lld %s\n",
+        modo, N, kills, naSessao, naEntrada, reinicios, static_cast<long long>(itensTotal), duplicados,
+        faltando, static_cast<long long>(noHost), ok ? "PASS" : "FAIL");
     return ok ? 0 : 2;
 }

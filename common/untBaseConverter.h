@@ -9,7 +9,6 @@
 #include <QChar>
 #include <QString>
 
-
 class TBaseConverter {
 public:
     TBaseConverter() = default;

@@ -85,8 +85,9 @@ QString TMensagem::ToString() const {
     const auto par = [](const char* nome, const QString& valor) {
         return QLatin1String(nome) + QStringLiteral("=\"") + EscapeQuotes(valor) + QStringLiteral("\";");
     };
-    return par("Tipo", Tipo) + par("Valor", Valor) + par("Caixa", Caixa) + par("IDUsuario_Criou", IDUsuario_Criou) +
-           par("IDUsuario_Destino", IDUsuario_Destino) + par("Criado_Em", Criado_Em);
+    return par("Tipo", Tipo) + par("Valor", Valor) + par("Caixa", Caixa) +
+           par("IDUsuario_Criou", IDUsuario_Criou) + par("IDUsuario_Destino", IDUsuario_Destino) +
+           par("Criado_Em", Criado_Em);
 }
 
 void TMensagem::FromString(const QString& Texto) {
@@ -150,10 +151,9 @@ QString JuntaListaMensagens(const QStringList& Textos) {
         const QString& texto = Textos[i];
         if (i > 0)
             resultado += kSeparadorLista;
-        const bool precisaAspas =
-            texto.isEmpty() || std::any_of(texto.cbegin(), texto.cend(), [](QChar c) {
-                return c == kAspas || c == kSeparadorLista || ehBranco(c);
-            });
+        const bool precisaAspas = texto.isEmpty() || std::any_of(texto.cbegin(), texto.cend(), [](QChar c) {
+                                      return c == kAspas || c == kSeparadorLista || ehBranco(c);
+                                  });
         if (!precisaAspas) {
             resultado += texto;
             continue;

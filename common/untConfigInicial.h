@@ -20,8 +20,8 @@ public:
     QLabel* lbServidor = nullptr;
     QLineEdit* edtServidor = nullptr; // "LOCALHOST" de início
     QLabel* lbPorta = nullptr;
-    QSpinBox* edtPorta = nullptr;     // 8080 de início
-    QPushButton* btnOk = nullptr;     // fecha com QDialog::Accepted
+    QSpinBox* edtPorta = nullptr;       // 8080 de início
+    QPushButton* btnOk = nullptr;       // fecha com QDialog::Accepted
     QPushButton* btnCancelar = nullptr; // fecha com QDialog::Rejected
 
 protected:

@@ -140,5 +140,6 @@ void MostraErro(const QString& Erro, const QString& Relatorio) {
 
 void InstalaTratamentoErros(const QString& ArquivoRelatorio) {
     ui::installCrashHandlers(ArquivoRelatorio);
-    ui::setExceptionHandler([](const QString& mensagem, const QString& relatorio) { MostraErro(mensagem, relatorio); });
+    ui::setExceptionHandler(
+        [](const QString& mensagem, const QString& relatorio) { MostraErro(mensagem, relatorio); });
 }

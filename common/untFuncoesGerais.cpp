@@ -97,10 +97,12 @@ bool leArquivo(const QString& caminho, QByteArray& conteudo) {
     if (!arquivo.exists())
         return false;
     if (!arquivo.open(QIODevice::ReadOnly))
-        throw erro(QStringLiteral("Não foi possível ler o arquivo %1: %2").arg(caminho, arquivo.errorString()));
+        throw erro(
+            QStringLiteral("Não foi possível ler o arquivo %1: %2").arg(caminho, arquivo.errorString()));
     conteudo = arquivo.readAll();
     if (arquivo.error() != QFileDevice::NoError)
-        throw erro(QStringLiteral("Não foi possível ler o arquivo %1: %2").arg(caminho, arquivo.errorString()));
+        throw erro(
+            QStringLiteral("Não foi possível ler o arquivo %1: %2").arg(caminho, arquivo.errorString()));
     return true;
 }
 
@@ -115,10 +117,10 @@ QString juntaLinhasCrLf(const QStringList& linhas) {
 
 // Windows-1252: 0x80..0x9F; o restante coincide com Latin-1. As cinco posições sem caractere
 // ficam com o controle C1 de mesmo número, como faz o Windows.
-constexpr char16_t kWindows1252[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr char16_t kWindows1252[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                       0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                       0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                       0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 QString deWindows1252(const QByteArray& bytes) {
     QString texto(bytes.size(), Qt::Uninitialized);
@@ -318,10 +320,12 @@ bool TemParametro(const QString& nome) {
 }
 
 QString TempDir() {
-    const QString pasta = pastaTemporariaDoUsuario() + u'/' + QFileInfo(caminhoExecutavel()).completeBaseName();
+    const QString pasta =
+        pastaTemporariaDoUsuario() + u'/' + QFileInfo(caminhoExecutavel()).completeBaseName();
     // Dentro de uma pasta privada ninguém mais cria nada: basta criar.
     if (::mkdir(QFile::encodeName(pasta).constData(), 0700) != 0 && errno != EEXIST)
-        throw erro(QStringLiteral("Não foi possível criar a pasta temporária %1: %2").arg(pasta, mensagemSistema(errno)));
+        throw erro(QStringLiteral("Não foi possível criar a pasta temporária %1: %2")
+                       .arg(pasta, mensagemSistema(errno)));
     return AddSlash(pasta);
 }
 
@@ -335,7 +339,8 @@ QString TempFile(int unico, const QString& extensao) {
 
     const QString pasta = TempDir();
     if (unico != 0)
-        return pasta + QStringLiteral("ist_") + QString::number(static_cast<uint>(unico), 16).toUpper() + sufixo;
+        return pasta + QStringLiteral("ist_") + QString::number(static_cast<uint>(unico), 16).toUpper() +
+               sufixo;
 
     const QByteArray sufixoLocal = QFile::encodeName(sufixo);
     QByteArray modelo = QFile::encodeName(pasta + QStringLiteral("ist_XXXXXX")) + sufixoLocal;
@@ -383,8 +388,8 @@ int ExecutaPrograma(QWidget*, const QString& programa, const QString& parametros
 
 bool AbreArquivo(const QString& arquivoOuEndereco) {
     const QFileInfo info(arquivoOuEndereco);
-    const QUrl endereco = info.exists() ? QUrl::fromLocalFile(info.absoluteFilePath())
-                                        : QUrl::fromUserInput(arquivoOuEndereco);
+    const QUrl endereco =
+        info.exists() ? QUrl::fromLocalFile(info.absoluteFilePath()) : QUrl::fromUserInput(arquivoOuEndereco);
     QDesktopServices::openUrl(endereco);
     return true;
 }
@@ -456,10 +461,12 @@ void StringToFile(const QString& arquivo, const QString& texto) {
         throw erro(QStringLiteral("Não foi possível criar a pasta %1").arg(info.absolutePath()));
     QSaveFile saida(arquivo);
     if (!saida.open(QIODevice::WriteOnly))
-        throw erro(QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(arquivo, saida.errorString()));
+        throw erro(
+            QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(arquivo, saida.errorString()));
     saida.write(juntaLinhasCrLf(SeparaLinhas(texto)).toUtf8());
     if (!saida.commit())
-        throw erro(QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(arquivo, saida.errorString()));
+        throw erro(
+            QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(arquivo, saida.errorString()));
 }
 
 qint64 TamanhoArquivo(const QString& arquivo) {
@@ -522,11 +529,13 @@ void CopiaArquivo(const QString& origem, const QString& destino, bool sobrescrev
             return;
         QFile antigo(destino);
         if (!antigo.remove())
-            throw erro(QStringLiteral("Não foi possível apagar o arquivo %1: %2").arg(destino, antigo.errorString()));
+            throw erro(QStringLiteral("Não foi possível apagar o arquivo %1: %2")
+                           .arg(destino, antigo.errorString()));
     }
     QFile arquivo(origem);
     if (!arquivo.copy(destino))
-        throw erro(QStringLiteral("Não foi possível copiar %1 para %2: %3").arg(origem, destino, arquivo.errorString()));
+        throw erro(QStringLiteral("Não foi possível copiar %1 para %2: %3")
+                       .arg(origem, destino, arquivo.errorString()));
 }
 
 void DefineProvedorLocalizacaoArquivos(std::function<QString()> provedor) {
@@ -572,7 +581,8 @@ void ApagaPasta(const QString& pasta) {
 }
 
 QString SelecionaArquivo(const QString& filtro) {
-    return QFileDialog::getOpenFileName(QApplication::activeWindow(), QString(), QString(), converteFiltro(filtro));
+    return QFileDialog::getOpenFileName(QApplication::activeWindow(), QString(), QString(),
+                                        converteFiltro(filtro));
 }
 
 QString AbrePasta() {
@@ -621,8 +631,8 @@ void Loga(const QString& texto, const QString& arquivo) {
             qWarning().noquote() << "Loga: não foi possível criar a pasta" << pasta;
             return;
         }
-        const QString linha =
-            u'[' + agora.toString(QStringLiteral("dd-MM hh:mm")) + QStringLiteral("] ") + texto + QStringLiteral("\r\n");
+        const QString linha = u'[' + agora.toString(QStringLiteral("dd-MM hh:mm")) + QStringLiteral("] ") +
+                              texto + QStringLiteral("\r\n");
 
         // Um arquivo que já começa com BOM UTF-16 continua em UTF-16; os demais recebem UTF-8.
         QByteArray inicio;
@@ -646,7 +656,8 @@ void Loga(const QString& texto, const QString& arquivo) {
             return;
         }
         if (saida.write(bytes) != bytes.size())
-            qWarning().noquote() << "Loga: não foi possível gravar em" << caminho << ":" << saida.errorString();
+            qWarning().noquote() << "Loga: não foi possível gravar em" << caminho << ":"
+                                 << saida.errorString();
     } catch (const std::exception& e) {
         qWarning("Loga: %s", e.what());
     } catch (...) {
@@ -665,7 +676,8 @@ void PoeCursor(bool ligado) {
     ui::bridge()->setBusyCursor(ligado);
 }
 
-std::optional<QString> PedeTexto(const QString& titulo, const QString& pergunta, const QString& padrao, bool senha) {
+std::optional<QString> PedeTexto(const QString& titulo, const QString& pergunta, const QString& padrao,
+                                 bool senha) {
     return ui::bridge()->inputBox(titulo, pergunta, padrao, senha);
 }
 
@@ -677,7 +689,8 @@ void KillApplication(bool reinicia, bool somenteCaminhoPrograma) {
 
 void SetaFocus(QWidget* controle) {
     try {
-        if (controle && controle->isEnabled() && controle->isVisible() && controle->focusPolicy() != Qt::NoFocus)
+        if (controle && controle->isEnabled() && controle->isVisible() &&
+            controle->focusPolicy() != Qt::NoFocus)
             controle->setFocus();
     } catch (...) {
     }
@@ -687,7 +700,8 @@ void PoeIconeExtensao(const QString& extensao, QLabel* imagem) {
     if (!imagem)
         return;
     const QMimeDatabase tipos;
-    const QMimeType tipo = tipos.mimeTypeForFile(QStringLiteral("arquivo") + extensao, QMimeDatabase::MatchExtension);
+    const QMimeType tipo =
+        tipos.mimeTypeForFile(QStringLiteral("arquivo") + extensao, QMimeDatabase::MatchExtension);
     QIcon icone = QIcon::fromTheme(tipo.iconName());
     if (icone.isNull())
         icone = QIcon::fromTheme(tipo.genericIconName());

@@ -278,7 +278,8 @@ QString fValor(double Valor, const QString& Formato = QStringLiteral("default"))
 
 // A data no formato ("default": "dd/mm/yyyy"); "" quando a data é zero (ou inválida) e
 // VazioSeZero.
-QString fData(const QDateTime& Data, const QString& Formato = QStringLiteral("default"), bool VazioSeZero = false);
+QString fData(const QDateTime& Data, const QString& Formato = QStringLiteral("default"),
+              bool VazioSeZero = false);
 QString fData(double Data, const QString& Formato = QStringLiteral("default"), bool VazioSeZero = false);
 
 // Como fData, com "dd/mm/yyyy hh:nn:ss" para "default".

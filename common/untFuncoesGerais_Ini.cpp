@@ -26,7 +26,8 @@ QStringList LinhasDoArquivo(const QString& arquivo) {
 
 } // namespace
 
-QString LeValorIni(const QString& arquivo, const QString& secao, const QString& chave, const QString& padrao) {
+QString LeValorIni(const QString& arquivo, const QString& secao, const QString& chave,
+                   const QString& padrao) {
     bool naSecao = false;
     for (const QString& bruta : LinhasDoArquivo(arquivo)) {
         const QString linha = bruta.trimmed();
@@ -39,7 +40,8 @@ QString LeValorIni(const QString& arquivo, const QString& secao, const QString& 
         if (!naSecao || !EhChave(linha, chave))
             continue;
         QString valor = linha.mid(linha.indexOf(u'=') + 1).trimmed();
-        if (valor.size() >= 2 && (valor.front() == u'"' || valor.front() == u'\'') && valor.back() == valor.front())
+        if (valor.size() >= 2 && (valor.front() == u'"' || valor.front() == u'\'') &&
+            valor.back() == valor.front())
             valor = valor.mid(1, valor.size() - 2);
         return valor.isEmpty() ? padrao : valor;
     }

@@ -19,30 +19,32 @@ constexpr QChar kSeparadorData = u'/';
 constexpr QChar kSeparadorHora = u':';
 
 const QString kMeses[12] = {
-    QStringLiteral("Janeiro"), QStringLiteral("Fevereiro"), QStringLiteral("Março"),    QStringLiteral("Abril"),
-    QStringLiteral("Maio"),    QStringLiteral("Junho"),     QStringLiteral("Julho"),    QStringLiteral("Agosto"),
-    QStringLiteral("Setembro"), QStringLiteral("Outubro"),  QStringLiteral("Novembro"), QStringLiteral("Dezembro")};
+    QStringLiteral("Janeiro"), QStringLiteral("Fevereiro"), QStringLiteral("Março"),
+    QStringLiteral("Abril"),   QStringLiteral("Maio"),      QStringLiteral("Junho"),
+    QStringLiteral("Julho"),   QStringLiteral("Agosto"),    QStringLiteral("Setembro"),
+    QStringLiteral("Outubro"), QStringLiteral("Novembro"),  QStringLiteral("Dezembro")};
 
 const QString kDiasSemana[7] = {QStringLiteral("Domingo"), QStringLiteral("Segunda"), QStringLiteral("Terça"),
                                 QStringLiteral("Quarta"),  QStringLiteral("Quinta"),  QStringLiteral("Sexta"),
                                 QStringLiteral("Sábado")};
 
 // Nomes dos códigos de data ("mmm", "mmmm", "ddd", "dddd"), como o Windows os dá em pt-BR.
-const QString kMesesCurtosFormato[12] = {
-    QStringLiteral("jan"), QStringLiteral("fev"), QStringLiteral("mar"), QStringLiteral("abr"),
-    QStringLiteral("mai"), QStringLiteral("jun"), QStringLiteral("jul"), QStringLiteral("ago"),
-    QStringLiteral("set"), QStringLiteral("out"), QStringLiteral("nov"), QStringLiteral("dez")};
+const QString kMesesCurtosFormato[12] = {QStringLiteral("jan"), QStringLiteral("fev"), QStringLiteral("mar"),
+                                         QStringLiteral("abr"), QStringLiteral("mai"), QStringLiteral("jun"),
+                                         QStringLiteral("jul"), QStringLiteral("ago"), QStringLiteral("set"),
+                                         QStringLiteral("out"), QStringLiteral("nov"), QStringLiteral("dez")};
 const QString kMesesLongosFormato[12] = {
-    QStringLiteral("janeiro"), QStringLiteral("fevereiro"), QStringLiteral("março"),    QStringLiteral("abril"),
-    QStringLiteral("maio"),    QStringLiteral("junho"),     QStringLiteral("julho"),    QStringLiteral("agosto"),
-    QStringLiteral("setembro"), QStringLiteral("outubro"),  QStringLiteral("novembro"), QStringLiteral("dezembro")};
+    QStringLiteral("janeiro"), QStringLiteral("fevereiro"), QStringLiteral("março"),
+    QStringLiteral("abril"),   QStringLiteral("maio"),      QStringLiteral("junho"),
+    QStringLiteral("julho"),   QStringLiteral("agosto"),    QStringLiteral("setembro"),
+    QStringLiteral("outubro"), QStringLiteral("novembro"),  QStringLiteral("dezembro")};
 const QString kDiasCurtosFormato[7] = {QStringLiteral("dom"), QStringLiteral("seg"), QStringLiteral("ter"),
                                        QStringLiteral("qua"), QStringLiteral("qui"), QStringLiteral("sex"),
                                        QStringLiteral("sáb")};
-const QString kDiasLongosFormato[7] = {
-    QStringLiteral("domingo"),      QStringLiteral("segunda-feira"), QStringLiteral("terça-feira"),
-    QStringLiteral("quarta-feira"), QStringLiteral("quinta-feira"),  QStringLiteral("sexta-feira"),
-    QStringLiteral("sábado")};
+const QString kDiasLongosFormato[7] = {QStringLiteral("domingo"),      QStringLiteral("segunda-feira"),
+                                       QStringLiteral("terça-feira"),  QStringLiteral("quarta-feira"),
+                                       QStringLiteral("quinta-feira"), QStringLiteral("sexta-feira"),
+                                       QStringLiteral("sábado")};
 
 const QDate kDataZero(1899, 12, 30);
 constexpr double kMsPorDia = 86400000.0;
@@ -74,12 +76,12 @@ int IndiceDiaSemana(const QDate& data) {
 // Códigos de formato de número ("#,##0.00")
 
 struct SecaoNumero {
-    QString prefixo;           // texto antes do primeiro marcador de dígito
-    QString sufixo;            // texto depois do último
-    int minimoInteiros = 0;    // quantos "0" antes da vírgula decimal
-    bool milhar = false;       // "," entre os marcadores
-    int minimoDecimais = 0;    // até o último "0" depois do ponto decimal
-    int maximoDecimais = 0;    // quantos marcadores depois do ponto decimal
+    QString prefixo;        // texto antes do primeiro marcador de dígito
+    QString sufixo;         // texto depois do último
+    int minimoInteiros = 0; // quantos "0" antes da vírgula decimal
+    bool milhar = false;    // "," entre os marcadores
+    int minimoDecimais = 0; // até o último "0" depois do ponto decimal
+    int maximoDecimais = 0; // quantos marcadores depois do ponto decimal
     bool temMarcadores = false;
 };
 
@@ -209,7 +211,8 @@ QString AplicaSecao(const SecaoNumero& s, double absoluto, const QString& sinal)
     if (!s.temMarcadores)
         return s.prefixo + s.sufixo;
     const QString digitos = DigitosArredondados(absoluto, s.maximoDecimais);
-    QString inteiros = digitos.size() > s.maximoDecimais ? digitos.left(digitos.size() - s.maximoDecimais) : QString();
+    QString inteiros =
+        digitos.size() > s.maximoDecimais ? digitos.left(digitos.size() - s.maximoDecimais) : QString();
     QString fracao = digitos.right(std::min<qsizetype>(digitos.size(), s.maximoDecimais));
     fracao = QString(s.maximoDecimais - fracao.size(), u'0') + fracao;
     while (fracao.size() > s.minimoDecimais && fracao.endsWith(u'0'))
@@ -352,8 +355,7 @@ QString FormataDataHora(const QDateTime& dataHora, const QString& formato) {
 // ---------------------------------------------------------------------------------------------
 // Busca com "?"
 
-template <class Texto>
-bool CasaEm(const Texto& texto, const Texto& padrao, qsizetype inicio) {
+template <class Texto> bool CasaEm(const Texto& texto, const Texto& padrao, qsizetype inicio) {
     for (qsizetype j = 0; j < padrao.size(); ++j) {
         if (padrao[j] != '?' && padrao[j] != texto[inicio + j])
             return false;
@@ -361,8 +363,7 @@ bool CasaEm(const Texto& texto, const Texto& padrao, qsizetype inicio) {
     return true;
 }
 
-template <class Texto>
-int ScanFDe(const Texto& texto, const Texto& padrao, int inicio) {
+template <class Texto> int ScanFDe(const Texto& texto, const Texto& padrao, int inicio) {
     const qsizetype tamanho = texto.size();
     if (inicio < 1 || inicio > tamanho || padrao.isEmpty() || padrao.size() > tamanho - inicio + 1)
         return 0;
@@ -373,8 +374,7 @@ int ScanFDe(const Texto& texto, const Texto& padrao, int inicio) {
     return 0;
 }
 
-template <class Texto>
-int ScanReversoDe(const Texto& texto, const Texto& padrao, int inicio) {
+template <class Texto> int ScanReversoDe(const Texto& texto, const Texto& padrao, int inicio) {
     if (inicio < 0 || padrao.isEmpty())
         return 0;
     const qsizetype fim = inicio == 0 ? texto.size() : std::min<qsizetype>(inicio, texto.size());
@@ -407,7 +407,8 @@ bool ParteEmailValida(const QString& parte, int tamanhoMinimo) {
     bool letraOuDigito = false;
     for (const QChar c : parte) {
         const char16_t u = c.unicode();
-        const bool alfanumerico = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9');
+        const bool alfanumerico =
+            (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9');
         if (!alfanumerico && u != u'-' && u != u'_')
             return false;
         letraOuDigito = letraOuDigito || alfanumerico;
@@ -514,7 +515,8 @@ QString fData(const QDateTime& Data, const QString& Formato, bool VazioSeZero) {
     if (VazioSeZero && DataZero(Data))
         return QString();
     const QDateTime valor = Data.isValid() ? Data : QDateTime(kDataZero, QTime(0, 0));
-    return FormataDataHora(valor, Formato == QLatin1String("default") ? QStringLiteral("dd/mm/yyyy") : Formato);
+    return FormataDataHora(valor,
+                           Formato == QLatin1String("default") ? QStringLiteral("dd/mm/yyyy") : Formato);
 }
 
 QString fData(double Data, const QString& Formato, bool VazioSeZero) {
@@ -534,7 +536,8 @@ QString FormataTamanho(double Bytes) {
     if (Bytes < 1024.0)
         return QStringLiteral("1 Kb");
     if (Bytes >= 1073741824.0)
-        return FormataNumero(std::nearbyint(Bytes / 1048576.0), QStringLiteral("#,##0")) + QStringLiteral(" Mb");
+        return FormataNumero(std::nearbyint(Bytes / 1048576.0), QStringLiteral("#,##0")) +
+               QStringLiteral(" Mb");
     return FormataNumero(std::nearbyint(Bytes / 1024.0), QStringLiteral("#,##0")) + QStringLiteral(" Kb");
 }
 
@@ -744,7 +747,8 @@ QString GeraProtocolo(qint64 ID) {
 
 QString GeraProtocolo(qint64 ID, const QDate& Hoje) {
     if (ID < 1 || ID > std::numeric_limits<qint32>::max())
-        throw std::invalid_argument(QStringLiteral("GeraProtocolo: ID de ticket inválido: %1").arg(ID).toStdString());
+        throw std::invalid_argument(
+            QStringLiteral("GeraProtocolo: ID de ticket inválido: %1").arg(ID).toStdString());
     QString digitos = ConverteBase(static_cast<qint32>(ID), 36);
     if (digitos.size() < 6)
         digitos.prepend(QString(6 - digitos.size(), u'0'));

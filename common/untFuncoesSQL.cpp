@@ -187,8 +187,9 @@ void AddLog(const QString& Texto, const QString&) {
 // ---------------------------------------------------------------------------------------------
 // Histórico
 
-void MontaHistorico(TSQLTicketsHistorico& historico, int ID_Ticket, int ID_TicketItem, TTicketHistoricoTipo Tipo,
-                    const QString& Texto, int CaixaAnterior, int CaixaNovo, int UsuarioAnterior, int UsuarioNovo) {
+void MontaHistorico(TSQLTicketsHistorico& historico, int ID_Ticket, int ID_TicketItem,
+                    TTicketHistoricoTipo Tipo, const QString& Texto, int CaixaAnterior, int CaixaNovo,
+                    int UsuarioAnterior, int UsuarioNovo) {
     const std::optional<TAtor> ator = Ator();
     historico.ID_Ticket = ID_Ticket;
     historico.ID_TicketItem = ID_TicketItem;
@@ -208,8 +209,8 @@ void MontaHistorico(TSQLTicketsHistorico& historico, int ID_Ticket, int ID_Ticke
 qint64 RegistraHistorico(int ID_Ticket, int ID_TicketItem, TTicketHistoricoTipo Tipo, const QString& Texto,
                          int CaixaAnterior, int CaixaNovo, int UsuarioAnterior, int UsuarioNovo, bool) {
     TSQLTicketsHistorico historico;
-    MontaHistorico(historico, ID_Ticket, ID_TicketItem, Tipo, Texto, CaixaAnterior, CaixaNovo, UsuarioAnterior,
-                   UsuarioNovo);
+    MontaHistorico(historico, ID_Ticket, ID_TicketItem, Tipo, Texto, CaixaAnterior, CaixaNovo,
+                   UsuarioAnterior, UsuarioNovo);
     // Uma única gravação com todos os valores: a linha nunca existe vazia.
     const qint64 id = historico.Insere(true, false);
 
@@ -222,14 +223,15 @@ qint64 RegistraHistorico(int ID_Ticket, int ID_TicketItem, TTicketHistoricoTipo 
 }
 
 qint64 RegistraHistoricoSemAtualizar(int ID_Ticket, int ID_TicketItem, TTicketHistoricoTipo Tipo,
-                                     const QString& Texto, int CaixaAnterior, int CaixaNovo, int UsuarioAnterior,
-                                     int UsuarioNovo) {
+                                     const QString& Texto, int CaixaAnterior, int CaixaNovo,
+                                     int UsuarioAnterior, int UsuarioNovo) {
     return RegistraHistorico(ID_Ticket, ID_TicketItem, Tipo, Texto, CaixaAnterior, CaixaNovo, UsuarioAnterior,
                              UsuarioNovo, true);
 }
 
-void AdicionaHistoricoEmails(int ID_Ticket, int ID_TicketItem, TTicketHistoricoTipo Tipo, const QString& Texto,
-                             int CaixaAnterior, int CaixaNovo, int UsuarioAnterior, int UsuarioNovo) {
+void AdicionaHistoricoEmails(int ID_Ticket, int ID_TicketItem, TTicketHistoricoTipo Tipo,
+                             const QString& Texto, int CaixaAnterior, int CaixaNovo, int UsuarioAnterior,
+                             int UsuarioNovo) {
     THistoricoEmails entrada;
     entrada.ID_Ticket = ID_Ticket;
     entrada.ID_TicketItem = ID_TicketItem;
@@ -249,7 +251,8 @@ void AdicionaHistoricoEmails(int ID_Ticket, int ID_TicketItem, TTicketHistoricoT
 
 QString MontaLinhaHistorico(const TSQLTicketsHistorico& Historico) {
     const QString d = fDataHora(Historico.Criado_EM, QStringLiteral("dd/mm/yyyy hh:nn"));
-    const QString a = Historico.ID_Usuario > 0 ? NomeUsuario(Historico.ID_Usuario) : QStringLiteral("(SISTEMA)");
+    const QString a =
+        Historico.ID_Usuario > 0 ? NomeUsuario(Historico.ID_Usuario) : QStringLiteral("(SISTEMA)");
     switch (Historico.Tipo) {
     case thtCriou:
         return a + QStringLiteral(" - Criou Ticket em ") + d;
@@ -328,8 +331,8 @@ bool AdicionaComentario(qint64 ID_TicketItem) {
     const std::optional<QString> comentario = dialogo(ID_TicketItem, thtAdicionouComentario);
     if (!comentario || comentario->isEmpty())
         return false;
-    RegistraHistorico(item->ID_Ticket, static_cast<int>(ID_TicketItem), thtAdicionouComentario, *comentario, 0, 0,
-                      0, 0, false);
+    RegistraHistorico(item->ID_Ticket, static_cast<int>(ID_TicketItem), thtAdicionouComentario, *comentario,
+                      0, 0, 0, 0, false);
     return true;
 }
 
@@ -337,7 +340,8 @@ void AdicionaPalavraDicionario(const QString& Palavra) {
     const QString w = QLocale(QLocale::Portuguese, QLocale::Brazil).toLower(Palavra);
     if (w.isEmpty())
         return;
-    auto existente = TSQLPalavrasDicionario::CriaEPopula(QStringLiteral("Palavra=?"), {w}, QStringLiteral("ID"));
+    auto existente =
+        TSQLPalavrasDicionario::CriaEPopula(QStringLiteral("Palavra=?"), {w}, QStringLiteral("ID"));
     // Sem resposta da consulta não se sabe se a palavra já está lá: nada é gravado.
     if (!existente->fillTable() || existente->fillOne())
         return;
@@ -347,7 +351,8 @@ void AdicionaPalavraDicionario(const QString& Palavra) {
     palavra.Palavra = w;
     palavra.UsuarioAdicionou = ator ? ator->ID : 0;
     constexpr int kTelaDicionario = 16;
-    if (ator && (ator->Administrador || AcessosATelaDoTexto(ator->AcessaTelas, kTelaDicionario).contains(acAcessa))) {
+    if (ator &&
+        (ator->Administrador || AcessosATelaDoTexto(ator->AcessaTelas, kTelaDicionario).contains(acAcessa))) {
         palavra.Liberada = true;
         palavra.UsuarioLiberou = ator->ID;
     }
@@ -368,7 +373,8 @@ void AdicionaPalavraDicionario(const QString& Palavra) {
 // ---------------------------------------------------------------------------------------------
 // Consultas
 
-std::unique_ptr<orm::ResultTable> ExecutaConsulta(const std::vector<const orm::TableDef*>&, const QString& SQL) {
+std::unique_ptr<orm::ResultTable> ExecutaConsulta(const std::vector<const orm::TableDef*>&,
+                                                  const QString& SQL) {
     orm::Rest& dados = ModuloDados().Dados();
     std::unique_ptr<orm::ResultTable> resultado = dados.readOnlyQuery(SQL, {});
     if (!resultado) {
@@ -382,12 +388,14 @@ bool ClienteSemRespostas(qint64 ID_Ticket) {
     auto ticket = TSQLTickets::CriaEPopula(ID_Ticket);
     auto itens = TSQLTicketsItem::CriaEPopula(
         QStringLiteral("ID_Cliente=? and Criado_Por=? and Status=? and Definicao=?"),
-        {ticket->ID_Cliente, static_cast<int>(tioInterno), static_cast<int>(tisNormal), static_cast<int>(tidNormal)},
+        {ticket->ID_Cliente, static_cast<int>(tioInterno), static_cast<int>(tisNormal),
+         static_cast<int>(tidNormal)},
         QStringLiteral("ID"));
     if (!itens->fillTable())
-        throw orm::Error(QStringLiteral("ClienteSemRespostas: os itens do cliente %1 não puderam ser lidos: %2")
-                             .arg(ticket->ID_Cliente)
-                             .arg(ModuloDados().UltimoErro(rueString)));
+        throw orm::Error(
+            QStringLiteral("ClienteSemRespostas: os itens do cliente %1 não puderam ser lidos: %2")
+                .arg(ticket->ID_Cliente)
+                .arg(ModuloDados().UltimoErro(rueString)));
     return itens->fillTable()->rowCount() == 0;
 }
 

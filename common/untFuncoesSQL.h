@@ -61,16 +61,18 @@ qint64 RegistraHistorico(int ID_Ticket, int ID_TicketItem, TTicketHistoricoTipo 
                          bool NaoAtualiza = false);
 // Preenche Historico com a linha que RegistraHistorico gravaria (valores, usuário, texto padrão e
 // data), sem gravar nada: para quem grava várias linhas num só lote.
-void MontaHistorico(TSQLTicketsHistorico& Historico, int ID_Ticket, int ID_TicketItem, TTicketHistoricoTipo Tipo, const QString& Texto,
-                    int CaixaAnterior, int CaixaNovo, int UsuarioAnterior, int UsuarioNovo);
+void MontaHistorico(TSQLTicketsHistorico& Historico, int ID_Ticket, int ID_TicketItem,
+                    TTicketHistoricoTipo Tipo, const QString& Texto, int CaixaAnterior, int CaixaNovo,
+                    int UsuarioAnterior, int UsuarioNovo);
 qint64 RegistraHistoricoSemAtualizar(int ID_Ticket, int ID_TicketItem, TTicketHistoricoTipo Tipo,
-                                     const QString& Texto, int CaixaAnterior, int CaixaNovo, int UsuarioAnterior,
-                                     int UsuarioNovo);
+                                     const QString& Texto, int CaixaAnterior, int CaixaNovo,
+                                     int UsuarioAnterior, int UsuarioNovo);
 
 // Põe a entrada em HistoricoEmailsPendentes sob ID_TicketItem. Um item que já tem entrada
 // pendente: std::runtime_error ("Duplicates not allowed").
-void AdicionaHistoricoEmails(int ID_Ticket, int ID_TicketItem, TTicketHistoricoTipo Tipo, const QString& Texto,
-                             int CaixaAnterior, int CaixaNovo, int UsuarioAnterior, int UsuarioNovo);
+void AdicionaHistoricoEmails(int ID_Ticket, int ID_TicketItem, TTicketHistoricoTipo Tipo,
+                             const QString& Texto, int CaixaAnterior, int CaixaNovo, int UsuarioAnterior,
+                             int UsuarioNovo);
 
 // A linha de exibição da entrada ("" para thtEnviouAuditoria e thtApagouResposta).
 QString MontaLinhaHistorico(const TSQLTicketsHistorico& Historico);
@@ -85,7 +87,8 @@ void TiraDaListaNegra(const QString& Endereco);
 // Janela de comentário de um item (TfrmAdicionaComentarios, do cliente): mostra a janela para o
 // item com o tipo de histórico e devolve o texto do novo comentário quando confirmada com OK,
 // std::nullopt quando cancelada.
-using TDialogoComentario = std::function<std::optional<QString>(qint64 IDTicketItem, TTicketHistoricoTipo Tipo)>;
+using TDialogoComentario =
+    std::function<std::optional<QString>(qint64 IDTicketItem, TTicketHistoricoTipo Tipo)>;
 void DefineDialogoComentario(TDialogoComentario Dialogo);
 
 // Mostra a janela de comentário do item; confirmado com um comentário não vazio, grava o

@@ -1,9 +1,10 @@
 #include "model/dbBackup.h"
 
 const orm::TableDef& TSQLBackup::Def() {
-    static const orm::TableDef d = orm::makeTable<TSQLBackup>("TSQLBackup", "Backup",
-                                                              {
-                                                                  orm::field<&TSQLBackup::DataUltimo>("DataUltimo"),
-                                                              });
+    static const orm::TableDef d =
+        orm::makeTable<TSQLBackup>("TSQLBackup", "Backup",
+                                   {
+                                       orm::field<&TSQLBackup::DataUltimo>("DataUltimo"),
+                                   });
     return d;
 }

@@ -13,12 +13,13 @@ const orm::TableDef& TSQLClientesEmailsPivot::Def() {
 
 const orm::TableDef& TSQLClientesEmails::Def() {
     using C = TSQLClientesEmails;
-    static const orm::TableDef d = orm::makeTable<C>(
-        "TSQLClientesEmails", "ClientesEmails",
-        {
-            orm::field<&C::ID_Cliente>("ID_Cliente", Atrib("ID_Cliente", "Código do Cliente", true, ftInteger)),
-            orm::field<&C::Email>("Email", Atrib("Email", "E-mail", true, ftString, 255)),
-        });
+    static const orm::TableDef d =
+        orm::makeTable<C>("TSQLClientesEmails", "ClientesEmails",
+                          {
+                              orm::field<&C::ID_Cliente>(
+                                  "ID_Cliente", Atrib("ID_Cliente", "Código do Cliente", true, ftInteger)),
+                              orm::field<&C::Email>("Email", Atrib("Email", "E-mail", true, ftString, 255)),
+                          });
     return d;
 }
 
@@ -28,19 +29,22 @@ const orm::TableDef& TSQLClientes::Def() {
         "TSQLClientes", "Clientes",
         {
             orm::field<&C::Nome>("Nome", Atrib("Nome", "", true, ftString, 100)),
-            orm::field<&C::RazaoSocial>("RazaoSocial", Atrib("RazaoSocial", "Razão Social", true, ftString, 100)),
-            orm::field<&C::DataCadastro>("DataCadastro", Atrib("DataCadastro", "Data de Cadastro", true, ftDateTime)),
-            orm::field<&C::UltimaAuditoria>("UltimaAuditoria",
-                                            Atrib("UltimaAuditoria", "Data de Ultima Auditoria", true, ftDateTime)),
+            orm::field<&C::RazaoSocial>("RazaoSocial",
+                                        Atrib("RazaoSocial", "Razão Social", true, ftString, 100)),
+            orm::field<&C::DataCadastro>("DataCadastro",
+                                         Atrib("DataCadastro", "Data de Cadastro", true, ftDateTime)),
+            orm::field<&C::UltimaAuditoria>(
+                "UltimaAuditoria", Atrib("UltimaAuditoria", "Data de Ultima Auditoria", true, ftDateTime)),
             orm::field<&C::Observacoes>("Observacoes", Atrib("Observacoes", "Observações", false, ftMemo)),
             orm::field<&C::Documento>("Documento", Atrib("Documento", "", true, ftString, 50)),
             orm::field<&C::Inativo>("Inativo", Atrib("Inativo", "", true, ftBoolean)),
-            orm::field<&C::Responsavel>("Responsavel", Atrib("Responsavel", "Responsável", true, ftString, 100)),
+            orm::field<&C::Responsavel>("Responsavel",
+                                        Atrib("Responsavel", "Responsável", true, ftString, 100)),
             orm::field<&C::Acompanhar>("Acompanhar", Atrib("Acompanhar", "", true, ftBoolean)),
-            orm::field<&C::ID_AtendentePadrao>("ID_AtendentePadrao",
-                                               Atrib("ID_AtendentePadrao", "Atendente Padrão", true, ftInteger)),
-            orm::field<&C::NaoEnviaAuditoria>("NaoEnviaAuditoria",
-                                              Atrib("NaoEnviaAuditoria", "Não Envia Auditoria", true, ftBoolean)),
+            orm::field<&C::ID_AtendentePadrao>(
+                "ID_AtendentePadrao", Atrib("ID_AtendentePadrao", "Atendente Padrão", true, ftInteger)),
+            orm::field<&C::NaoEnviaAuditoria>(
+                "NaoEnviaAuditoria", Atrib("NaoEnviaAuditoria", "Não Envia Auditoria", true, ftBoolean)),
             orm::pivot<TSQLClientesEmailsPivot>("Emails"),
         });
     return d;

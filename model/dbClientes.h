@@ -26,8 +26,8 @@ public:
     QString Documento;
     bool Inativo = false;
     QString Responsavel;
-    bool Acompanhar = false;     // on the follow-up board
-    int ID_AtendentePadrao = 0;  // agent who receives its new tickets
+    bool Acompanhar = false;    // on the follow-up board
+    int ID_AtendentePadrao = 0; // agent who receives its new tickets
     bool NaoEnviaAuditoria = false;
     // Emails (TSQLClientesEmailsPivot): pivot field, no column.
 };

@@ -19,6 +19,7 @@ const orm::TableDef& TSQLConfigUsuario::Def() {
     return d;
 }
 
-void TSQLConfigUsuario::SalvaCampoEnumerado(const QString& Campo, const QString& Valor, const orm::FieldDef& Rtti) {
+void TSQLConfigUsuario::SalvaCampoEnumerado(const QString& Campo, const QString& Valor,
+                                            const orm::FieldDef& Rtti) {
     SalvaCampoEnumeradoDe({"EfeitoTela"}, Campo, Valor, Rtti);
 }

@@ -11,17 +11,22 @@ const orm::TableDef& TSQLGruposAcesso::Def() {
             orm::field<&C::AcessaTelas>("AcessaTelas", Atrib("AcessaTelas", "", false, ftMemo)),
             orm::field<&C::AssinaturasCabecalho>("AssinaturasCabecalho",
                                                  Atrib("AssinaturasCabecalho", "", false, ftMemo)),
-            orm::field<&C::AssinaturasRodape>("AssinaturasRodape", Atrib("AssinaturasRodape", "", false, ftMemo)),
+            orm::field<&C::AssinaturasRodape>("AssinaturasRodape",
+                                              Atrib("AssinaturasRodape", "", false, ftMemo)),
             orm::field<&C::AcessaConfigGlobal>(
-                "AcessaConfigGlobal", Atrib("AcessaConfigGlobal", "Acessa Configurações Globais", true, ftBoolean)),
+                "AcessaConfigGlobal",
+                Atrib("AcessaConfigGlobal", "Acessa Configurações Globais", true, ftBoolean)),
             orm::field<&C::Clientes_AcessaAtendimento>(
                 "Clientes_AcessaAtendimento",
                 Atrib("Clientes_AcessaAtendimento", "Altera Atendimento em Clientes", true, ftBoolean)),
-            orm::field<&C::Emails_PodeDesignar>("Emails_PodeDesignar",
-                                                Atrib("Emails_PodeDesignar", "Pode Designar E-mails", true, ftBoolean)),
-            orm::field<&C::Relatorios>("Relatorios", Atrib("Relatorios", "Acesso dos Relatorios", true, ftMemo)),
+            orm::field<&C::Emails_PodeDesignar>(
+                "Emails_PodeDesignar",
+                Atrib("Emails_PodeDesignar", "Pode Designar E-mails", true, ftBoolean)),
+            orm::field<&C::Relatorios>("Relatorios",
+                                       Atrib("Relatorios", "Acesso dos Relatorios", true, ftMemo)),
             orm::field<&C::Emails_PodeLimparSPAM>(
-                "Emails_PodeLimparSPAM", Atrib("Emails_PodeLimparSPAM", "Pode Limpar Caixa de SPAMs", true, ftBoolean)),
+                "Emails_PodeLimparSPAM",
+                Atrib("Emails_PodeLimparSPAM", "Pode Limpar Caixa de SPAMs", true, ftBoolean)),
             orm::field<&C::Emails_PodeLimparLixeira>(
                 "Emails_PodeLimparLixeira",
                 Atrib("Emails_PodeLimparLixeira", "Pode Limpar Caixa de SPAMs", true, ftBoolean)),

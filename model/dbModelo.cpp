@@ -7,8 +7,8 @@
 // ---------------------------------------------------------------------------------------------
 // Attributes
 
-TAtributos::TAtributos(const QString& Nome, const QString& NomeAmigavel_, bool VisivelNaPesquisa, TFieldType TipoCampo,
-                       int TamanhoString)
+TAtributos::TAtributos(const QString& Nome, const QString& NomeAmigavel_, bool VisivelNaPesquisa,
+                       TFieldType TipoCampo, int TamanhoString)
     : NomeCampo(Nome), NomeAmigavel(NomeAmigavel_.isEmpty() ? Nome : NomeAmigavel_),
       VisivelEmPesquisa(VisivelNaPesquisa), Tipo(TipoCampo), Tamanho(TamanhoString) {}
 
@@ -79,7 +79,8 @@ QString TextoWhere(const QString& where, const QVariantList& params) {
                                v.typeId() == QMetaType::QDate || v.typeId() == QMetaType::QDateTime;
             QString valor = v.toString();
             if (texto)
-                valor = QLatin1Char('\'') + valor.replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
+                valor = QLatin1Char('\'') + valor.replace(QLatin1Char('\''), QStringLiteral("''")) +
+                        QLatin1Char('\'');
             out += QLatin1Char('(') + valor + QLatin1Char(')');
             continue;
         }
@@ -124,9 +125,10 @@ bool TSQLRecordBase::RetornoServidorOK() {
     if (!E.contains(kTextoSemConexao))
         return true;
     while (E.contains(kTextoSemConexao)) {
-        const int r = Mensagem(QStringLiteral("Não foi possível se conectar ao servidor do V2 !! Verifique se o mesmo "
-                                              "esta online. Deseja tentar novamente?"),
-                               QStringLiteral("Erro"), MB_YESNO | MB_ICONQUESTION);
+        const int r =
+            Mensagem(QStringLiteral("Não foi possível se conectar ao servidor do V2 !! Verifique se o mesmo "
+                                    "esta online. Deseja tentar novamente?"),
+                     QStringLiteral("Erro"), MB_YESNO | MB_ICONQUESTION);
         if (r != IDYES)
             KillApplication(false);
         dm.ConectaServidor();
@@ -142,7 +144,8 @@ void TSQLRecordBase::Popula(const QString& aSQLWhere, const QString& Campos) {
     CarregaResultado(Campos);
 }
 
-void TSQLRecordBase::Popula(const QString& aSQLWhere, const QVariantList& ParamsSQLWhere, const QString& Campos) {
+void TSQLRecordBase::Popula(const QString& aSQLWhere, const QVariantList& ParamsSQLWhere,
+                            const QString& Campos) {
     cFillPrepareWhere = TextoWhere(aSQLWhere, ParamsSQLWhere);
     whereSql_ = aSQLWhere;
     whereParams_ = ParamsSQLWhere;
@@ -241,7 +244,8 @@ bool TSQLRecordBase::Salva() {
 
 bool TSQLRecordBase::Apaga(qint64 ID_) {
     reconexoes_ = 0;
-    return RepeteEscrita(*this, "Apaga", [this, ID_] { return ModuloDados().Dados().remove(tableDef(), ID_); });
+    return RepeteEscrita(*this, "Apaga",
+                         [this, ID_] { return ModuloDados().Dados().remove(tableDef(), ID_); });
 }
 
 namespace {
@@ -249,8 +253,9 @@ namespace {
 const orm::TableDef& TabelaDeLigacao(const orm::TableDef& Tabela, const QString& Campo) {
     const orm::FieldDef* f = Tabela.field(Campo);
     if (!f || f->kind != orm::FieldKind::Pivot)
-        throw std::invalid_argument(
-            QStringLiteral("Associa: %1 não é um campo de ligação de %2").arg(Campo, Tabela.className).toStdString());
+        throw std::invalid_argument(QStringLiteral("Associa: %1 não é um campo de ligação de %2")
+                                        .arg(Campo, Tabela.className)
+                                        .toStdString());
     return f->pivot();
 }
 
@@ -276,7 +281,8 @@ bool TSQLRecordBase::Associa(const QString& Campo, qint64 IdMestre, qint64 IdDet
     });
 }
 
-void TSQLRecordBase::AssociaNoLote(orm::Batch& Lote, const QString& Campo, qint64 IdMestre, qint64 IdDetalhe) const {
+void TSQLRecordBase::AssociaNoLote(orm::Batch& Lote, const QString& Campo, qint64 IdMestre,
+                                   qint64 IdDetalhe) const {
     Lote.add(*LinhaDeLigacao(TabelaDeLigacao(tableDef(), Campo), IdMestre, IdDetalhe));
 }
 
@@ -327,8 +333,9 @@ qint64 TSQLRecordBase::RecordCount(const QString& SQLPrepare) {
 }
 
 void TSQLRecordBase::SalvaCampoEnumerado(const QString& Campo, const QString&, const orm::FieldDef&) {
-    throw ESemSalvaCampoEnumerado(
-        QStringLiteral("%1 não implementou SalvaCampoEnumerado (%2)").arg(tableDef().className, Campo).toStdString());
+    throw ESemSalvaCampoEnumerado(QStringLiteral("%1 não implementou SalvaCampoEnumerado (%2)")
+                                      .arg(tableDef().className, Campo)
+                                      .toStdString());
 }
 
 void TSQLRecordBase::SalvaCampoEnumeradoDe(std::initializer_list<const char*> campos, const QString& Campo,
@@ -346,8 +353,8 @@ void TSQLRecordBase::SalvaCampoEnumeradoDe(std::initializer_list<const char*> ca
         }
         break;
     }
-    throw orm::Error(QStringLiteral("Campo ") + Campo + QStringLiteral(" não tratado no SalvaCampoEnumerado. Classe ") +
-                     tableDef().className);
+    throw orm::Error(QStringLiteral("Campo ") + Campo +
+                     QStringLiteral(" não tratado no SalvaCampoEnumerado. Classe ") + tableDef().className);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -447,15 +454,16 @@ qint64 TSQLRecordBase::ClientDataSetToRecord(const orm::ResultTable& Dados) {
             case ftString:
             case ftMemo:
                 setValue(*f, f->kind == orm::FieldKind::DateTime ? QVariant(orm::isoToDayCount(v.toString()))
-                                                                  : QVariant(v.toString()));
+                                                                 : QVariant(v.toString()));
                 break;
             case ftInteger:
                 setValue(*f, v.toLongLong());
                 break;
             case ftBoolean:
-                setValue(*f, v.typeId() == QMetaType::QString
-                                 ? QVariant(v.toString().compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
-                                 : QVariant(v.toBool()));
+                setValue(*f,
+                         v.typeId() == QMetaType::QString
+                             ? QVariant(v.toString().compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
+                             : QVariant(v.toBool()));
                 break;
             case ftFloat:
             case ftDate:

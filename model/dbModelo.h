@@ -48,7 +48,8 @@ public:
 // Declares a field's attribute in a class's field table: Atrib("Nome", "", true, ftString, 100).
 inline orm::FieldMeta Atrib(const char* nome, const char* nomeAmigavel, bool visivel, TFieldType tipo,
                             int tamanho = 0) {
-    return TAtributos(QString::fromUtf8(nome), QString::fromUtf8(nomeAmigavel), visivel, tipo, tamanho).meta();
+    return TAtributos(QString::fromUtf8(nome), QString::fromUtf8(nomeAmigavel), visivel, tipo, tamanho)
+        .meta();
 }
 // The attribute of a field, when it carries one.
 std::optional<TAtributos> AtributosDoCampo(const orm::FieldDef& campo);
@@ -109,7 +110,8 @@ public:
 
     // Loads (the CriaEPopula constructors of every class call these).
     void Popula(const QString& aSQLWhere, const QString& Campos = QString());
-    void Popula(const QString& aSQLWhere, const QVariantList& ParamsSQLWhere, const QString& Campos = QString());
+    void Popula(const QString& aSQLWhere, const QVariantList& ParamsSQLWhere,
+                const QString& Campos = QString());
     void Popula(qint64 ID);
 
     qint64 Insere(bool EnviaDados, bool ForcaID);
@@ -144,45 +146,46 @@ public:
 
 protected:
     // For the classes' SalvaCampoEnumerado: the fields they handle, in order.
-    void SalvaCampoEnumeradoDe(std::initializer_list<const char*> campos, const QString& Campo, const QString& Valor,
-                               const orm::FieldDef& Rtti);
+    void SalvaCampoEnumeradoDe(std::initializer_list<const char*> campos, const QString& Campo,
+                               const QString& Valor, const orm::FieldDef& Rtti);
 
 private:
     // The attempt loop of the loads by WHERE text.
     void CarregaResultado(const QString& Campos);
 
-    QString whereSql_;          // the WHERE text as run (placeholders kept)
-    QVariantList whereParams_;  // its bound values
-    int reconexoes_ = 0;        // refused sessions re-established in the current operation
+    QString whereSql_;         // the WHERE text as run (placeholders kept)
+    QVariantList whereParams_; // its bound values
+    int reconexoes_ = 0;       // refused sessions re-established in the current operation
 };
 
 // Loading constructors and the class's field table.
-#define REGISTRO(Cls)                                                                                   \
-    ORM_RECORD(Cls)                                                                                     \
-public:                                                                                                 \
-    static std::unique_ptr<Cls> CriaEPopula(const QString& aSQLWhere, const QString& Campos = QString()) { \
-        auto r = std::make_unique<Cls>();                                                               \
-        r->Popula(aSQLWhere, Campos);                                                                   \
-        return r;                                                                                       \
-    }                                                                                                   \
-    static std::unique_ptr<Cls> CriaEPopula(const QString& aSQLWhere, std::initializer_list<QVariant> Params, \
-                                            const QString& Campos = QString()) {                        \
-        auto r = std::make_unique<Cls>();                                                               \
-        r->Popula(aSQLWhere, QVariantList(Params), Campos);                                             \
-        return r;                                                                                       \
-    }                                                                                                   \
-    static std::unique_ptr<Cls> CriaEPopula(const QString& aSQLWhere, const QVariantList& Params,       \
-                                            const QString& Campos = QString()) {                                    \
-        auto r = std::make_unique<Cls>();                                                               \
-        r->Popula(aSQLWhere, Params, Campos);                                                           \
-        return r;                                                                                       \
-    }                                                                                                   \
-    static std::unique_ptr<Cls> CriaEPopula(qint64 ID) {                                                \
-        auto r = std::make_unique<Cls>();                                                               \
-        r->Popula(ID);                                                                                  \
-        return r;                                                                                       \
-    }                                                                                                   \
-                                                                                                        \
+#define REGISTRO(Cls)                                                                                        \
+    ORM_RECORD(Cls)                                                                                          \
+public:                                                                                                      \
+    static std::unique_ptr<Cls> CriaEPopula(const QString& aSQLWhere, const QString& Campos = QString()) {   \
+        auto r = std::make_unique<Cls>();                                                                    \
+        r->Popula(aSQLWhere, Campos);                                                                        \
+        return r;                                                                                            \
+    }                                                                                                        \
+    static std::unique_ptr<Cls> CriaEPopula(const QString& aSQLWhere,                                        \
+                                            std::initializer_list<QVariant> Params,                          \
+                                            const QString& Campos = QString()) {                             \
+        auto r = std::make_unique<Cls>();                                                                    \
+        r->Popula(aSQLWhere, QVariantList(Params), Campos);                                                  \
+        return r;                                                                                            \
+    }                                                                                                        \
+    static std::unique_ptr<Cls> CriaEPopula(const QString& aSQLWhere, const QVariantList& Params,            \
+                                            const QString& Campos = QString()) {                             \
+        auto r = std::make_unique<Cls>();                                                                    \
+        r->Popula(aSQLWhere, Params, Campos);                                                                \
+        return r;                                                                                            \
+    }                                                                                                        \
+    static std::unique_ptr<Cls> CriaEPopula(qint64 ID) {                                                     \
+        auto r = std::make_unique<Cls>();                                                                    \
+        r->Popula(ID);                                                                                       \
+        return r;                                                                                            \
+    }                                                                                                        \
+                                                                                                             \
 private:
 
 // The 29 record classes in model order, URI root "root"; the caller owns it.

@@ -59,7 +59,8 @@ orm::Model* CriaModeloDB() {
 }
 
 QString TIndice::Nome() const {
-    return QStringLiteral("IDX_") + QString::fromUtf8(Tabela) + QLatin1Char('_') + Campos.join(QLatin1Char('_'));
+    return QStringLiteral("IDX_") + QString::fromUtf8(Tabela) + QLatin1Char('_') +
+           Campos.join(QLatin1Char('_'));
 }
 
 const std::vector<TIndice>& IndicesDoModelo() {
@@ -91,6 +92,7 @@ void CriaIndices(orm::Database& Dados) {
                                 .arg(ind.Unico ? QStringLiteral("UNIQUE ") : QString(), ind.Nome(),
                                      QString::fromUtf8(ind.Tabela), ind.Campos.join(QLatin1Char(',')));
         if (!Dados.execute(sql))
-            Loga(QStringLiteral("Não foi possível criar o índice %1: %2").arg(ind.Nome(), Dados.lastErrorText()));
+            Loga(QStringLiteral("Não foi possível criar o índice %1: %2")
+                     .arg(ind.Nome(), Dados.lastErrorText()));
     }
 }

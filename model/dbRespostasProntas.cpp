@@ -10,8 +10,8 @@ const orm::TableDef& TSQLRespostasProntas::Def() {
             orm::field<&C::Texto>("Texto", Atrib("Nome", "", false, ftMemo)),
             orm::field<&C::Grupo>("Grupo", Atrib("Grupo", "", false, ftString, 255)),
             orm::field<&C::Caixas>("Caixas", Atrib("Caixa", "", false, ftString, 255)),
-            orm::field<&C::BaseConhecimento>("BaseConhecimento",
-                                             Atrib("BaseConhecimento", "Base de Conhecimento", true, ftBoolean)),
+            orm::field<&C::BaseConhecimento>(
+                "BaseConhecimento", Atrib("BaseConhecimento", "Base de Conhecimento", true, ftBoolean)),
         });
     return d;
 }

@@ -68,24 +68,28 @@ const orm::TableDef& TSQLTicketsItem::Def() {
             orm::field<&C::Criado_EM>("Criado_EM", Atrib("Criado_EM", "Criado Em", false, ftDateTime)),
             orm::field<&C::Criado_Por>("Criado_Por", Atrib("Criado_Por", "Criado Por", false, ftString, 50)),
             orm::field<&C::Enviado_EM>("Enviado_EM", Atrib("Enviado_EM", "Enviado Em", false, ftDateTime)),
-            orm::field<&C::Localizacao>("Localizacao", Atrib("Localizacao", "Localização", false, ftString, 50)),
+            orm::field<&C::Localizacao>("Localizacao",
+                                        Atrib("Localizacao", "Localização", false, ftString, 50)),
             orm::property<&C::Protocolo, &C::SetProtocolo>("Protocolo",
-                                                          Atrib("Protocolo", "", false, ftString, 15)),
+                                                           Atrib("Protocolo", "", false, ftString, 15)),
             orm::field<&C::Assunto>("Assunto", Atrib("Assunto", "", false, ftString, 50)),
             orm::field<&C::Tamanho>("Tamanho", Atrib("Tamanho", "", false, ftFloat)),
             orm::field<&C::Comentario>("Comentario", Atrib("Comentario", "Comentário", false, ftMemo)),
             orm::field<&C::Anexos>("Anexos", Atrib("Anexos", "", false, ftMemo)),
-            orm::property<&C::Path_Ano, &C::SetPath_Ano>("Path_Ano", Atrib("Path_Ano", "", false, ftString, 4)),
-            orm::property<&C::Path_Mes, &C::SetPath_Mes>("Path_Mes", Atrib("Path_Mes", "", false, ftString, 15)),
-            orm::property<&C::Path_Completo, &C::SetPath_CompletoColuna>("Path_Completo",
-                                                                        Atrib("Path_Completo", "", false, ftMemo)),
+            orm::property<&C::Path_Ano, &C::SetPath_Ano>("Path_Ano",
+                                                         Atrib("Path_Ano", "", false, ftString, 4)),
+            orm::property<&C::Path_Mes, &C::SetPath_Mes>("Path_Mes",
+                                                         Atrib("Path_Mes", "", false, ftString, 15)),
+            orm::property<&C::Path_Completo, &C::SetPath_CompletoColuna>(
+                "Path_Completo", Atrib("Path_Completo", "", false, ftMemo)),
             orm::field<&C::UIDL>("UIDL", Atrib("UIDL", "", false, ftString, 255)),
             orm::field<&C::LidoPor>("LidoPor", Atrib("LidoPor", "", false, ftMemo)),
             orm::field<&C::Prioridade>("Prioridade", Atrib("Prioridade", "", true, ftString, 50)),
             orm::field<&C::SituacaoAuditoria>("SituacaoAuditoria"),
-            orm::field<&C::ID_Categoria>("ID_Categoria", Atrib("ID_Categoria", "ID Categoria", true, ftInteger)),
-            orm::field<&C::FechadoManualmente>("FechadoManualmente",
-                                               Atrib("FechadoManualmente", "Fechado Manualmente", true, ftBoolean)),
+            orm::field<&C::ID_Categoria>("ID_Categoria",
+                                         Atrib("ID_Categoria", "ID Categoria", true, ftInteger)),
+            orm::field<&C::FechadoManualmente>(
+                "FechadoManualmente", Atrib("FechadoManualmente", "Fechado Manualmente", true, ftBoolean)),
         });
     return d;
 }
@@ -111,7 +115,8 @@ void TSQLTicketsItem::MontaPathCompleto() {
     fPath_Completo = fPath_Ano + QLatin1Char('/') + fPath_Mes + QLatin1Char('/') + meio + QLatin1Char('/');
 }
 
-void TSQLTicketsItem::SalvaCampoEnumerado(const QString& Campo, const QString& Valor, const orm::FieldDef& Rtti) {
+void TSQLTicketsItem::SalvaCampoEnumerado(const QString& Campo, const QString& Valor,
+                                          const orm::FieldDef& Rtti) {
     SalvaCampoEnumeradoDe({"Localizacao", "Definicao", "Criado_Por", "Prioridade"}, Campo, Valor, Rtti);
 }
 
@@ -168,7 +173,8 @@ const orm::TableDef& TSQLTicketsHistorico::Def() {
             orm::field<&C::CaixaAnterior>("CaixaAnterior", Atrib("CaixaAnterior", "", false, ftInteger)),
             // The data sets name this one "CaixaAnterior" as well.
             orm::field<&C::CaixaNovo>("CaixaNovo", Atrib("CaixaAnterior", "", false, ftInteger)),
-            orm::field<&C::UsuarioAnterior>("UsuarioAnterior", Atrib("UsuarioAnterior", "", false, ftInteger)),
+            orm::field<&C::UsuarioAnterior>("UsuarioAnterior",
+                                            Atrib("UsuarioAnterior", "", false, ftInteger)),
             orm::field<&C::UsuarioNovo>("UsuarioNovo", Atrib("UsuarioNovo", "", false, ftInteger)),
         });
     return d;
@@ -195,7 +201,8 @@ void RegistraErro(const QString& texto) {
             registra(texto, QStringLiteral("Erro"));
             return;
         } catch (const std::exception& e) {
-            Loga(QStringLiteral("Falha ao gravar o log de erros (%1): %2").arg(QString::fromUtf8(e.what()), texto));
+            Loga(QStringLiteral("Falha ao gravar o log de erros (%1): %2")
+                     .arg(QString::fromUtf8(e.what()), texto));
             return;
         }
     }
@@ -223,12 +230,14 @@ QString NomePastaItem(const TSQLTicketsItem& item) {
 // A value that can be one folder name and nothing more.
 bool NomeSimples(const QString& parte) {
     return !parte.isEmpty() && parte != QLatin1String(".") && parte != QLatin1String("..") &&
-           !parte.contains(QLatin1Char('/')) && !parte.contains(QLatin1Char('\\')) && !parte.contains(QChar(0));
+           !parte.contains(QLatin1Char('/')) && !parte.contains(QLatin1Char('\\')) &&
+           !parte.contains(QChar(0));
 }
 
 std::runtime_error ErroPasta(const QString& pasta, int codigo) {
-    return std::runtime_error(
-        QStringLiteral("Não foi possível criar a pasta %1: %2").arg(pasta, qt_error_string(codigo)).toStdString());
+    return std::runtime_error(QStringLiteral("Não foi possível criar a pasta %1: %2")
+                                  .arg(pasta, qt_error_string(codigo))
+                                  .toStdString());
 }
 
 // Creates raiz (with its parents) and then each name below it, one level at a time. A level that
@@ -294,17 +303,18 @@ QString MontaDestino(const TSQLTicketsItem& Item) {
             throw std::runtime_error("(ET$576) MontaDestino em branco!!");
         if (NomeSimples(ano) && NomeSimples(mes) && NomeSimples(meio)) {
             const QString configurada = LocalizacaoArquivosAtual();
-            const QString raiz = configurada.isEmpty() ? PathExe() + QStringLiteral("Arquivo/") : AddSlash(configurada);
+            const QString raiz =
+                configurada.isEmpty() ? PathExe() + QStringLiteral("Arquivo/") : AddSlash(configurada);
             const QString pasta = raiz + nome;
-            const bool sobARaiz =
-                QDir::cleanPath(pasta).startsWith(AddSlash(QDir::cleanPath(raiz)));
+            const bool sobARaiz = QDir::cleanPath(pasta).startsWith(AddSlash(QDir::cleanPath(raiz)));
             if (sobARaiz && CriaPastaSob(raiz, {ano, mes, meio, NomePastaItem(Item)}))
                 return AddSlash(pasta);
         }
     }
 
-    RegistraErro(QStringLiteral("Erro ao montar path completo") + pl(2) + QStringLiteral("Path_Ano:") + ano + pl(1) +
-                 QStringLiteral("Path_Mes:") + mes + pl(1) + QStringLiteral("Protocolo:") + protocolo);
+    RegistraErro(QStringLiteral("Erro ao montar path completo") + pl(2) + QStringLiteral("Path_Ano:") + ano +
+                 pl(1) + QStringLiteral("Path_Mes:") + mes + pl(1) + QStringLiteral("Protocolo:") +
+                 protocolo);
     return PastaPropriaEmErros(Item);
 }
 

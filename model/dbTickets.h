@@ -19,7 +19,8 @@ enum TTicketItemOrigem : quint8 { tioExterno, tioInterno };
 ORM_ENUM_NAMES(TTicketItemOrigem, "tioExterno", "tioInterno")
 
 enum TTicketItemLocalizacao : quint8 { tilEntrada, tilSaida, tilLixeira, tilArquivo, tilSPAM, tilRascunho };
-ORM_ENUM_NAMES(TTicketItemLocalizacao, "tilEntrada", "tilSaida", "tilLixeira", "tilArquivo", "tilSPAM", "tilRascunho")
+ORM_ENUM_NAMES(TTicketItemLocalizacao, "tilEntrada", "tilSaida", "tilLixeira", "tilArquivo", "tilSPAM",
+               "tilRascunho")
 
 enum TTicketItemPrioridade : quint8 { tipNormal, tipUrgente, tipCritico };
 ORM_ENUM_NAMES(TTicketItemPrioridade, "tipNormal", "tipUrgente", "tipCritico")
@@ -45,10 +46,11 @@ enum TTicketHistoricoTipo : quint8 {
     thtRejeitouEmail,
     thtApagouResposta
 };
-ORM_ENUM_NAMES(TTicketHistoricoTipo, "thtCriou", "thtAdicionouComentario", "thtExcluiuComentario", "thtMarcouSPAM",
-               "thtDesmarcouSPAM", "thtMandouLixeira", "thtRestaurouLixeira", "thtDesignouPara", "thtFechouCaso",
-               "thtFechouComResposta", "thtEnviouResposta", "thtReabriuCaso", "thtAlterouCaixa", "thtEnviouAuditoria",
-               "thtRejeitouEmail", "thtApagouResposta")
+ORM_ENUM_NAMES(TTicketHistoricoTipo, "thtCriou", "thtAdicionouComentario", "thtExcluiuComentario",
+               "thtMarcouSPAM", "thtDesmarcouSPAM", "thtMandouLixeira", "thtRestaurouLixeira",
+               "thtDesignouPara", "thtFechouCaso", "thtFechouComResposta", "thtEnviouResposta",
+               "thtReabriuCaso", "thtAlterouCaixa", "thtEnviouAuditoria", "thtRejeitouEmail",
+               "thtApagouResposta")
 
 // Links a ticket (Source) to each of its items (Dest).
 class TSQLTicketsItemPivot : public orm::PivotRecord {

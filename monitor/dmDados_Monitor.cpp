@@ -10,9 +10,9 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QThread>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QThread>
 #include <QTimer>
 
 #include <mutex>
@@ -63,11 +63,12 @@ void GravaLinhaLog(QtMsgType Tipo, const QMessageLogContext& Contexto, const QSt
     {
         std::lock_guard trava(travaLog);
         if (arquivoLog && arquivoLog->isOpen()) {
-            const QString linha = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")) +
-                                  QStringLiteral(" [%1] %2: ")
-                                      .arg(reinterpret_cast<quintptr>(QThread::currentThreadId()), 0, 16)
-                                      .arg(QLatin1String(nivel)) +
-                                  Texto + u'\n';
+            const QString linha =
+                QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")) +
+                QStringLiteral(" [%1] %2: ")
+                    .arg(reinterpret_cast<quintptr>(QThread::currentThreadId()), 0, 16)
+                    .arg(QLatin1String(nivel)) +
+                Texto + u'\n';
             arquivoLog->write(linha.toUtf8());
             arquivoLog->flush();
             if (arquivoLog->size() >= tamanhoMaximoLog)
@@ -185,13 +186,16 @@ bool TDM::ConectaServidor() {
             return false; // another failure is not shown: the record operations report it
         if (SemTela()) {
             // No one to answer: try again after a growing pause instead of ending.
-            Loga(QStringLiteral("Servidor %1:%2 fora do ar; nova tentativa em %3 s").arg(Servidor, Porta).arg(espera));
+            Loga(QStringLiteral("Servidor %1:%2 fora do ar; nova tentativa em %3 s")
+                     .arg(Servidor, Porta)
+                     .arg(espera));
             Aguarda(espera);
             espera = std::min(espera * 2, EsperaMaximaSemTela);
             continue;
         }
-        if (Mensagem(QStringLiteral("Não foi possível se conectar ao servidor do Vexor Desk!! Verifique se o mesmo "
-                                    "está online. Deseja tentar novamente?"),
+        if (Mensagem(QStringLiteral(
+                         "Não foi possível se conectar ao servidor do Vexor Desk!! Verifique se o mesmo "
+                         "está online. Deseja tentar novamente?"),
                      QStringLiteral("Erro"), MB_YESNO | MB_ICONQUESTION) != IDYES)
             KillApplication(false);
     }

@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
         // dialog's own proposal; one that has a server keeps it.
         dm->DialogoServidor = [](QString* Servidor, QString* Porta) {
             if (!LeConfigMonitor(QStringLiteral("Servidor"), QString()).isEmpty()) {
-                Loga(QStringLiteral("Servidor e porta não perguntados (sem tela): mantidos os de cfg_monitor.ini"));
+                Loga(QStringLiteral(
+                    "Servidor e porta não perguntados (sem tela): mantidos os de cfg_monitor.ini"));
                 return false;
             }
             *Servidor = QStringLiteral("LOCALHOST");
@@ -87,13 +88,13 @@ int main(int argc, char** argv) {
     TConfigPastaEntrada pastaEntrada;
     bool portaOk = false;
     const int numeroPorta = dm->Porta.toInt(&portaOk);
-    pastaEntrada.CriaConexao = [modelo = dm->ModeloDB.get(), servidor = dm->Servidor,
-                                porta = quint16(portaOk ? numeroPorta : 0),
-                                senha = LeConfigMonitor(QStringLiteral("SenhaAdmin"), QStringLiteral("draklim"))] {
-        auto cliente = std::make_unique<rest::Client>(*modelo, servidor, porta);
-        cliente->setCredentials(QStringLiteral("Admin"), senha);
-        return cliente;
-    };
+    pastaEntrada.CriaConexao =
+        [modelo = dm->ModeloDB.get(), servidor = dm->Servidor, porta = quint16(portaOk ? numeroPorta : 0),
+         senha = LeConfigMonitor(QStringLiteral("SenhaAdmin"), QStringLiteral("draklim"))] {
+            auto cliente = std::make_unique<rest::Client>(*modelo, servidor, porta);
+            cliente->setCredentials(QStringLiteral("Admin"), senha);
+            return cliente;
+        };
     DefineConfigPastaEntrada(std::move(pastaEntrada));
     auto* principal = new TfrmPrincipal_Monitor; // hidden until "Restaurar"
     if (TfrmComInt_Monitor* janela = frmComInt_Monitor())

@@ -5,12 +5,15 @@
 quint32 TickCount() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<quint32>(static_cast<quint64>(ts.tv_sec) * 1000u + static_cast<quint64>(ts.tv_nsec) / 1000000u);
+    return static_cast<quint32>(static_cast<quint64>(ts.tv_sec) * 1000u +
+                                static_cast<quint64>(ts.tv_nsec) / 1000000u);
 }
 
-TAgendamentoCaixas::TAgendamentoCaixas(Relogio relogio) : relogio_(relogio ? std::move(relogio) : Relogio(TickCount)) {}
+TAgendamentoCaixas::TAgendamentoCaixas(Relogio relogio)
+    : relogio_(relogio ? std::move(relogio) : Relogio(TickCount)) {}
 
-void TAgendamentoCaixas::Adiciona(qint64 IDCaixa, const QString& NomeComGrupo, ISessaoPOP3* pop3, ISessaoSMTP* smtp) {
+void TAgendamentoCaixas::Adiciona(qint64 IDCaixa, const QString& NomeComGrupo, ISessaoPOP3* pop3,
+                                  ISessaoSMTP* smtp) {
     Remove(IDCaixa);
     caixas_[IDCaixa] = Caixa{NomeComGrupo, pop3, smtp};
     if (pop3)
@@ -23,7 +26,8 @@ bool TAgendamentoCaixas::Ocupada(qint64 IDCaixa) const {
     auto it = caixas_.find(IDCaixa);
     if (it == caixas_.end())
         return false;
-    return (it->second.pop3 && it->second.pop3->BaixandoEmail()) || (it->second.smtp && it->second.smtp->Conectado());
+    return (it->second.pop3 && it->second.pop3->BaixandoEmail()) ||
+           (it->second.smtp && it->second.smtp->Conectado());
 }
 
 bool TAgendamentoCaixas::Remove(qint64 IDCaixa) {

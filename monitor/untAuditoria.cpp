@@ -39,14 +39,14 @@ QString TrocaPrimeira(const QString& Texto, const QString& Marca, const QString&
 
 // O registro do ID, carregado por WHERE (uma linha que não existe não é erro); nullptr quando ele
 // não existe. Uma falha do servidor lança.
-template <class T>
-std::unique_ptr<T> CarregaPorID(qint64 ID, const char* Oque) {
+template <class T> std::unique_ptr<T> CarregaPorID(qint64 ID, const char* Oque) {
     auto registro = T::CriaEPopula(QStringLiteral("ID=?"), {ID});
     if (registro->fillOne() && registro->ID == ID)
         return registro;
     const QString erro = ModuloDados().PegaUltimoErro();
     if (!erro.isEmpty())
-        throw Falha(QStringLiteral("Não foi possível ler %1 %2: %3").arg(QLatin1String(Oque)).arg(ID).arg(erro));
+        throw Falha(
+            QStringLiteral("Não foi possível ler %1 %2: %3").arg(QLatin1String(Oque)).arg(ID).arg(erro));
     return nullptr;
 }
 
@@ -60,7 +60,8 @@ QDateTime TAuditoria::Agora() const {
 
 QDateTime TAuditoria::InicioPadrao(const QDateTime& Agora) {
     const QString texto = LeConfigMonitor(QStringLiteral("DataUltimaAuditoria"), QString()).trimmed();
-    for (const char* formato : {"dd/MM/yyyy HH:mm:ss", "dd/MM/yyyy HH:mm", "d/M/yyyy H:mm:ss", "d/M/yyyy H:mm"}) {
+    for (const char* formato :
+         {"dd/MM/yyyy HH:mm:ss", "dd/MM/yyyy HH:mm", "d/M/yyyy H:mm:ss", "d/M/yyyy H:mm"}) {
         const QDateTime data = QDateTime::fromString(texto, QString::fromLatin1(formato));
         if (data.isValid())
             return data;
@@ -93,23 +94,27 @@ void TAuditoria::MontaAuditoria() {
             caixa.Auditoria_Ultima > 0 ? orm::fromDayCount(caixa.Auditoria_Ultima) : InicioPadrao(agora);
         try {
             if (!AuditaCaixa(caixa.ID, inicio, caixa.Auditoria_Intervalo, agora)) {
-                Loga(QStringLiteral("Auditoria da caixa %1: há respostas não tratadas; a caixa fica para a próxima "
-                                    "passada")
+                Loga(QStringLiteral(
+                         "Auditoria da caixa %1: há respostas não tratadas; a caixa fica para a próxima "
+                         "passada")
                          .arg(caixa.ID));
                 continue;
             }
             caixa.Auditoria_Ultima = orm::toDayCount(hoje);
             if (!caixa.Salva())
-                Loga(QStringLiteral("Auditoria da caixa %1: não foi possível gravar a data da passada").arg(caixa.ID));
+                Loga(QStringLiteral("Auditoria da caixa %1: não foi possível gravar a data da passada")
+                         .arg(caixa.ID));
         } catch (const std::exception& E) {
             Loga(QStringLiteral("Auditoria da caixa %1: %2").arg(caixa.ID).arg(QString::fromUtf8(E.what())));
         }
     }
 }
 
-bool TAuditoria::AuditaCaixa(qint64 IDCaixa, const QDateTime& Inicio, int IntervaloDias, const QDateTime& Agora) {
+bool TAuditoria::AuditaCaixa(qint64 IDCaixa, const QDateTime& Inicio, int IntervaloDias,
+                             const QDateTime& Agora) {
     orm::Rest& dados = ModuloDados().Dados();
-    auto respostas = dados.readOnlyQuery(kConsultaRespostas, {IDCaixa, orm::dayCountToIso(orm::toDayCount(Inicio))});
+    auto respostas =
+        dados.readOnlyQuery(kConsultaRespostas, {IDCaixa, orm::dayCountToIso(orm::toDayCount(Inicio))});
     if (!respostas)
         throw Falha(QStringLiteral("consulta das respostas: ") + dados.lastErrorText());
 
@@ -129,12 +134,14 @@ bool TAuditoria::AuditaCaixa(qint64 IDCaixa, const QDateTime& Inicio, int Interv
             const TDateTime anterior = cliente->UltimaAuditoria;
             cliente->UltimaAuditoria = orm::toDayCount(Agora);
             if (!cliente->Salva())
-                throw Falha(QStringLiteral("não foi possível gravar a data de auditoria do cliente %1").arg(idCliente));
+                throw Falha(QStringLiteral("não foi possível gravar a data de auditoria do cliente %1")
+                                .arg(idCliente));
             const TResultado resultado = CriaEmailAuditoria(*cliente, idItem);
             if (resultado != TResultado::Enviado) {
                 cliente->UltimaAuditoria = anterior;
                 if (!cliente->Salva())
-                    Loga(QStringLiteral("Auditoria: a data de auditoria do cliente %1 não voltou").arg(idCliente));
+                    Loga(QStringLiteral("Auditoria: a data de auditoria do cliente %1 não voltou")
+                             .arg(idCliente));
             }
             if (resultado == TResultado::Falhou)
                 tudoTratado = false;
@@ -146,7 +153,8 @@ bool TAuditoria::AuditaCaixa(qint64 IDCaixa, const QDateTime& Inicio, int Interv
     return tudoTratado;
 }
 
-TAuditoria::TResultado TAuditoria::CriaEmailAuditoria(const TSQLClientes& Cliente, qint64 IDItem, qint64* IDNovo) {
+TAuditoria::TResultado TAuditoria::CriaEmailAuditoria(const TSQLClientes& Cliente, qint64 IDItem,
+                                                      qint64* IDNovo) {
     Q_UNUSED(Cliente);
     if (IDNovo)
         *IDNovo = 0;
@@ -162,7 +170,8 @@ TAuditoria::TResultado TAuditoria::CriaEmailAuditoria(const TSQLClientes& Client
 
         QString para = item->Cliente;
         if (!para.contains(QLatin1Char('@'))) {
-            auto emails = TSQLClientesEmails::CriaEPopula(QStringLiteral("id_cliente=?"), {ticket->ID_Cliente});
+            auto emails =
+                TSQLClientesEmails::CriaEPopula(QStringLiteral("id_cliente=?"), {ticket->ID_Cliente});
             if (emails->fillOne())
                 para = emails->Email;
             else if (!ModuloDados().PegaUltimoErro().isEmpty())
@@ -194,22 +203,28 @@ TAuditoria::TResultado TAuditoria::CriaEmailAuditoria(const TSQLClientes& Client
         QString texto = FConfig.TextoAuditoria;
         texto = TrocaPrimeira(texto, QStringLiteral("</atendente>"), NomeUsuario(item->ID_Atendente));
         texto = TrocaPrimeira(texto, QStringLiteral("</caixa>"), NomeCaixa(item->ID_Caixa));
-        texto = TrocaPrimeira(texto, QStringLiteral("</data>"), fData(double(item->Enviado_EM), QStringLiteral("dd/mm/yyyy")));
+        texto = TrocaPrimeira(texto, QStringLiteral("</data>"),
+                              fData(double(item->Enviado_EM), QStringLiteral("dd/mm/yyyy")));
         pasta = MontaDestino(novo);
         StringToFile(pasta + QStringLiteral("email.txt"), texto);
 
         if (!ticket->Associa(QStringLiteral("Itens"), ticket->ID, idNovo))
-            throw Falha(QStringLiteral("não foi possível ligar o e-mail de auditoria ao ticket ") + ticket->Protocolo);
+            throw Falha(QStringLiteral("não foi possível ligar o e-mail de auditoria ao ticket ") +
+                        ticket->Protocolo);
         // O e-mail já está na fila e no ticket: sem a linha de histórico ele sai do mesmo jeito.
         try {
-            if (RegistraHistorico(static_cast<int>(ticket->ID), static_cast<int>(idNovo), thtEnviouAuditoria, QString(),
-                                  0, 0, 0, 0) < 1)
+            if (RegistraHistorico(static_cast<int>(ticket->ID), static_cast<int>(idNovo), thtEnviouAuditoria,
+                                  QString(), 0, 0, 0, 0) < 1)
                 Loga(QStringLiteral("Auditoria: histórico do item %1 não gravado").arg(idNovo));
         } catch (const std::exception& E) {
-            Loga(QStringLiteral("Auditoria: histórico do item %1 não gravado: %2").arg(idNovo).arg(QString::fromUtf8(E.what())));
+            Loga(QStringLiteral("Auditoria: histórico do item %1 não gravado: %2")
+                     .arg(idNovo)
+                     .arg(QString::fromUtf8(E.what())));
         }
     } catch (const std::exception& E) {
-        Loga(QStringLiteral("Auditoria: e-mail da resposta %1 não criado: %2").arg(IDItem).arg(QString::fromUtf8(E.what())));
+        Loga(QStringLiteral("Auditoria: e-mail da resposta %1 não criado: %2")
+                 .arg(IDItem)
+                 .arg(QString::fromUtf8(E.what())));
         if (idNovo > 0) {
             // Nada pela metade na fila de saída.
             TSQLTicketsItem().Apaga(idNovo);

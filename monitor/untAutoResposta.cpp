@@ -47,7 +47,8 @@ public:
         if (!f.exists())
             return r;
         if (!f.open(QIODevice::ReadOnly))
-            throw Falha(QStringLiteral("Não foi possível ler o arquivo %1: %2").arg(arquivo, f.errorString()));
+            throw Falha(
+                QStringLiteral("Não foi possível ler o arquivo %1: %2").arg(arquivo, f.errorString()));
         r.Linhas = SeparaLinhas(LeTextoArquivo(f.readAll()));
         return r;
     }
@@ -134,7 +135,8 @@ void CriaItemAutoResposta(const TEmailRecebido& Email, const QString& Endereco, 
         pasta = MontaDestino(novo);
         StringToFile(pasta + QStringLiteral("email.txt"), corpo);
         if (!TSQLTickets().Associa(QStringLiteral("Itens"), Ticket.ID, novo.ID))
-            throw Falha(QStringLiteral("Não foi possível ligar a resposta automática ao ticket ") + Ticket.Protocolo);
+            throw Falha(QStringLiteral("Não foi possível ligar a resposta automática ao ticket ") +
+                        Ticket.Protocolo);
         if (propria && !dados.commit())
             throw Falha(QStringLiteral("Não foi possível concluir a transação da resposta automática: ") +
                         dados.lastErrorText());
@@ -161,7 +163,8 @@ QString ArquivoAutoResposta() {
 bool AceitaAutoResposta(GMimeMessage* Email) {
     if (!Email)
         return false;
-    const QString autoSubmitted = Cabecalho(Email, "Auto-Submitted").section(QLatin1Char(';'), 0, 0).trimmed();
+    const QString autoSubmitted =
+        Cabecalho(Email, "Auto-Submitted").section(QLatin1Char(';'), 0, 0).trimmed();
     if (!autoSubmitted.isEmpty() && autoSubmitted.compare(QLatin1String("no"), Qt::CaseInsensitive) != 0)
         return false;
     const QString precedencia = Cabecalho(Email, "Precedence").toLower();

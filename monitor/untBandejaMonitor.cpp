@@ -48,10 +48,9 @@ void TBandejaMonitor::Inicia(bool CriouTravaBandeja) {
     if (CriouTravaBandeja)
         MostraBandeja(true);
     if (!canal_) {
-        canal_ = new ui::WindowChannel(TituloJanela,
-                                       {WM_RESTAURAR, WM_BAIXAR_TUDO, WM_ENVIAR_TUDO, WM_FECHAR, WM_MOSTRA_TRAY,
-                                        WM_AVISO_OCULTO},
-                                       this);
+        canal_ = new ui::WindowChannel(
+            TituloJanela,
+            {WM_RESTAURAR, WM_BAIXAR_TUDO, WM_ENVIAR_TUDO, WM_FECHAR, WM_MOSTRA_TRAY, WM_AVISO_OCULTO}, this);
         connect(canal_, &ui::WindowChannel::received, this, &TBandejaMonitor::RecebeMensagem);
     }
     EnviaMensagemServidorJanela(WM_AVISO_OCULTO);
@@ -104,8 +103,9 @@ void TBandejaMonitor::RecebeMensagem(int Codigo) {
 }
 
 void TBandejaMonitor::Fechar() {
-    if (Mensagem(QStringLiteral("Deseja fechar o Monitor? Os e-mails não poderão mais ser baixados ou enviados!"),
-                 QStringLiteral("Confirme"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+    if (Mensagem(
+            QStringLiteral("Deseja fechar o Monitor? Os e-mails não poderão mais ser baixados ou enviados!"),
+            QStringLiteral("Confirme"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
         return;
     MostraBandeja(false);
     EnviaMensagemServidorJanela(WM_MOSTRA_TRAY);

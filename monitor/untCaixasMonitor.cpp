@@ -11,7 +11,8 @@
 // to be removed or reloaded (a new session there would only make the wait longer).
 class TCaixasMonitor::GuardaPOP3 : public ISessaoPOP3 {
 public:
-    GuardaPOP3(const TCaixasMonitor& dono, qint64 id, ISessaoPOP3& sessao) : dono_(dono), id_(id), sessao_(sessao) {}
+    GuardaPOP3(const TCaixasMonitor& dono, qint64 id, ISessaoPOP3& sessao)
+        : dono_(dono), id_(id), sessao_(sessao) {}
     bool BaixandoEmail() const override { return sessao_.BaixandoEmail(); }
     quint32 UltimaAtividade() const override { return sessao_.UltimaAtividade(); }
     void Conecta() override {
@@ -27,7 +28,8 @@ private:
 
 class TCaixasMonitor::GuardaSMTP : public ISessaoSMTP {
 public:
-    GuardaSMTP(const TCaixasMonitor& dono, qint64 id, ISessaoSMTP& sessao) : dono_(dono), id_(id), sessao_(sessao) {}
+    GuardaSMTP(const TCaixasMonitor& dono, qint64 id, ISessaoSMTP& sessao)
+        : dono_(dono), id_(id), sessao_(sessao) {}
     bool Conectado() const override { return sessao_.Conectado(); }
     bool Enviando() const override { return sessao_.Enviando(); }
     void Conecta(int IDItem) override {

@@ -70,7 +70,8 @@ void TComIntMonitor::Inicia(const QList<events::DiscoveryTarget>& Alvos) {
         Loga(QStringLiteral("tsl.cfg: ") + QString::fromLocal8Bit(e.what()));
     }
     profile_.setDiscoveryTargets(Alvos);
-    DefineCanalEventos([this](const QString& Dica, const QString& Texto) { return profile_.sendString(Dica, Texto); });
+    DefineCanalEventos(
+        [this](const QString& Dica, const QString& Texto) { return profile_.sendString(Dica, Texto); });
     tmCheckConnection_.start(IntervaloChecagemMs);
     profile_.discoverManagers(TempoDescobertaMs);
     isConnected_ = false;
@@ -129,7 +130,8 @@ void TComIntMonitor::RecursoRecebido(const QString& Recurso, const QString& Valo
 // ---------------------------------------------------------------------------------------------
 // TfrmComInt_Monitor
 
-TfrmComInt_Monitor::TfrmComInt_Monitor(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
+TfrmComInt_Monitor::TfrmComInt_Monitor(QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
     setWindowTitle(QStringLiteral("Comunicador Interno"));
     resize(560, 360);
     mmo1 = new QPlainTextEdit(this);

@@ -62,11 +62,13 @@ void GravaValores(const QString& Arquivo, const TValores& Valores) {
 } // namespace
 
 QString ArquivoDistribuicao(qint64 IDCaixa) {
-    return AddSlash(PathAppData()) + QStringLiteral("Controle/Cx") + QString::number(IDCaixa) + QStringLiteral(".cfg");
+    return AddSlash(PathAppData()) + QStringLiteral("Controle/Cx") + QString::number(IDCaixa) +
+           QStringLiteral(".cfg");
 }
 
 qint64 DefineAtendente(qint64 Cliente, const TSQLCaixas& Caixa, bool ContaDia) {
-    auto cliente = TSQLClientes::CriaEPopula(QStringLiteral("ID=?"), {Cliente}, QStringLiteral("ID_AtendentePadrao"));
+    auto cliente =
+        TSQLClientes::CriaEPopula(QStringLiteral("ID=?"), {Cliente}, QStringLiteral("ID_AtendentePadrao"));
     if (cliente->fillOne() && cliente->ID_AtendentePadrao >= 1)
         return cliente->ID_AtendentePadrao;
     switch (Caixa.TipoDistribuicao) {
@@ -82,10 +84,11 @@ qint64 DefineAtendente(qint64 Cliente, const TSQLCaixas& Caixa, bool ContaDia) {
 qint64 ProximoAtendenteFila(qint64 IDCaixa, bool ContaDia) {
     QMutexLocker trava(&TravaDistribuicao());
     const QString arquivo = ArquivoDistribuicao(IDCaixa);
-    static const QString sql = QStringLiteral(
-        "select Usuarios.ID, RecebeCaixas from Usuarios inner join GruposAcesso on Usuarios.IDGrupo=GruposAcesso.ID "
-        "where Usuarios.ID>? and Usuarios.EmPausa=0 and Usuarios.Inativo=0 and GruposAcesso.RecebeCaixas like ? "
-        "order by Usuarios.ID limit 1");
+    static const QString sql = QStringLiteral("select Usuarios.ID, RecebeCaixas from Usuarios inner join "
+                                              "GruposAcesso on Usuarios.IDGrupo=GruposAcesso.ID "
+                                              "where Usuarios.ID>? and Usuarios.EmPausa=0 and "
+                                              "Usuarios.Inativo=0 and GruposAcesso.RecebeCaixas like ? "
+                                              "order by Usuarios.ID limit 1");
     const QString padrao = QStringLiteral("%.") + QString::number(IDCaixa) + QStringLiteral(".%");
 
     // Duas voltas no máximo: a segunda começa do início depois de a vez ter dado a volta.

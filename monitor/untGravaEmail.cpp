@@ -80,8 +80,8 @@ QString TipoDaParte(GMimeObject* Objeto) {
 struct TParte {
     GMimeObject* Objeto = nullptr;
     bool Anexo = false;
-    QString Tipo;   // em maiúsculas
-    QString Nome;   // o nome dado pela mensagem (anexos)
+    QString Tipo; // em maiúsculas
+    QString Nome; // o nome dado pela mensagem (anexos)
 };
 
 // Um anexo: mensagem anexada, disposição "attachment", nome de arquivo ou conteúdo que não é texto.
@@ -121,7 +121,8 @@ QList<TParte> PartesDoEmail(GMimeMessage* Email, bool* TemPartes) {
 }
 
 bool NomeReservado(const QString& Nome) {
-    return Nome.compare(kEmailTxt, Qt::CaseInsensitive) == 0 || Nome.compare(kEmailHtml, Qt::CaseInsensitive) == 0 ||
+    return Nome.compare(kEmailTxt, Qt::CaseInsensitive) == 0 ||
+           Nome.compare(kEmailHtml, Qt::CaseInsensitive) == 0 ||
            Nome.compare(kEmailEml, Qt::CaseInsensitive) == 0;
 }
 
@@ -209,7 +210,8 @@ QString EnderecoDaLista(InternetAddressList* Lista, QString* Nome = nullptr) {
         InternetAddress* e = internet_address_list_get_address(Lista, i);
         if (!INTERNET_ADDRESS_IS_MAILBOX(e))
             continue;
-        const QString endereco = DoUtf8(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(e))).trimmed();
+        const QString endereco =
+            DoUtf8(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(e))).trimmed();
         if (endereco.isEmpty())
             continue;
         if (Nome)
@@ -308,7 +310,8 @@ bool TArmazenaEmail::GravaEmail(const TEmailRecebido& Email, TGravacaoEmail& Res
         LimpaPastaDeItemNovo(pasta);
         SalvaCorpoEAnexos(Email, pasta);
         if (!PastaEntrada &&
-            QString::number(item->ID_Caixa) == TslCFG(QStringLiteral("DetourTandem_IDCaixa"), QStringLiteral("-9999")) &&
+            QString::number(item->ID_Caixa) ==
+                TslCFG(QStringLiteral("DetourTandem_IDCaixa"), QStringLiteral("-9999")) &&
             DesviaParaTandem)
             DesviaParaTandem(Email, *item);
         if (!dados.commit())
@@ -420,7 +423,8 @@ std::unique_ptr<TSQLTicketsItem> TArmazenaEmail::CriaTicketEItem(const TEmailRec
     TSQLTickets& ticket = *TicketAtual;
     EscreveLog(QStringLiteral("TicketCreate"));
     auto item = std::make_unique<TSQLTicketsItem>();
-    item->Cliente = nomeRemetente.isEmpty() ? remetente : nomeRemetente + QLatin1Char('<') + remetente + QLatin1Char('>');
+    item->Cliente =
+        nomeRemetente.isEmpty() ? remetente : nomeRemetente + QLatin1Char('<') + remetente + QLatin1Char('>');
     item->ID_Cliente = ticket.ID_Cliente;
     item->ID_Caixa = static_cast<int>(caixa.ID);
     if (EhListaNegra(remetente)) {
@@ -436,7 +440,8 @@ std::unique_ptr<TSQLTicketsItem> TArmazenaEmail::CriaTicketEItem(const TEmailRec
     item->Tamanho = double(Email.Tamanho);
     item->ID_Ticket = static_cast<int>(ticket.ID);
     item->Criado_EM = data;
-    const QDateTime enviado = DataInternetParaLocal(ValorCabecalho(QStringLiteral("Date"), CabecalhoBruto(Email.Bruto)));
+    const QDateTime enviado =
+        DataInternetParaLocal(ValorCabecalho(QStringLiteral("Date"), CabecalhoBruto(Email.Bruto)));
     item->Enviado_EM = enviado.isValid() ? orm::toDayCount(enviado) : 0.0;
     item->Criado_Por = tioExterno;
     item->Assunto = assunto;
@@ -471,7 +476,8 @@ std::unique_ptr<TSQLTicketsItem> TArmazenaEmail::CriaTicketEItem(const TEmailRec
     }
     std::vector<qint64> ids;
     if (!dados.sendBatch(lote, &ids))
-        throw Falha(QStringLiteral("Não foi possível gravar o ticket %1: %2").arg(ticket.Protocolo, dados.lastErrorText()));
+        throw Falha(QStringLiteral("Não foi possível gravar o ticket %1: %2")
+                        .arg(ticket.Protocolo, dados.lastErrorText()));
     orm::Batch ligacoes;
     for (size_t i = 2; i < ids.size(); ++i)
         ticket.AssociaNoLote(ligacoes, QStringLiteral("Historico"), ticket.ID, ids[i]);
@@ -509,7 +515,8 @@ QString TArmazenaEmail::EnderecoRemetente(const TEmailRecebido& Email) {
                 if (linha.endsWith(QLatin1Char('\r')))
                     linha.chop(1);
                 if (linha.startsWith(QLatin1String("Email: "))) {
-                    doCorpo = SoEndereco(NormalizaEnderecos(linha.mid(linha.indexOf(QLatin1Char(':')) + 2).trimmed()));
+                    doCorpo = SoEndereco(
+                        NormalizaEnderecos(linha.mid(linha.indexOf(QLatin1Char(':')) + 2).trimmed()));
                     break;
                 }
             }
@@ -535,8 +542,8 @@ QString TArmazenaEmail::RegistraEmailEmBranco(const TEmailRecebido& Email) {
         GMimeStream* memoria = g_mime_stream_mem_new();
         g_mime_object_write_to_stream(GMIME_OBJECT(Email.Email), nullptr, memoria);
         GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(memoria));
-        GravaBytes(base + QStringLiteral(".eml"),
-                   QByteArray(reinterpret_cast<const char*>(bytes->data), static_cast<qsizetype>(bytes->len)));
+        GravaBytes(base + QStringLiteral(".eml"), QByteArray(reinterpret_cast<const char*>(bytes->data),
+                                                             static_cast<qsizetype>(bytes->len)));
         g_object_unref(memoria);
         GravaBytes(base + QStringLiteral(".txt"), Email.Bruto);
     } catch (const std::exception& E) {
@@ -562,7 +569,8 @@ QString TArmazenaEmail::RegistraEmailEmBranco(const TEmailRecebido& Email) {
 QString TArmazenaEmail::ExtraiProtocolo(const QString& Assunto, const QString& Corpo, const QDate& Hoje) {
     const int ano = Hoje.year() % 100;
     auto prefixo = [](int Ano) {
-        return QStringLiteral("{") + QStringLiteral("%1").arg((Ano + 100) % 100, 2, 16, QLatin1Char('0')).toUpper();
+        return QStringLiteral("{") +
+               QStringLiteral("%1").arg((Ano + 100) % 100, 2, 16, QLatin1Char('0')).toUpper();
     };
     const QString p1 = prefixo(ano);
     const QString p0 = prefixo(ano - 1);
@@ -614,7 +622,8 @@ bool TArmazenaEmail::EhListaNegra(const QString& Endereco) {
 
 qint64 TArmazenaEmail::CategoriaListaNegra() {
     if (IDCategoriaListaNegra < 1) {
-        auto categoria = TSQLCategorias::CriaEPopula(QStringLiteral("Descricao=?"), {QStringLiteral("Lista Negra")});
+        auto categoria =
+            TSQLCategorias::CriaEPopula(QStringLiteral("Descricao=?"), {QStringLiteral("Lista Negra")});
         if (categoria->fillOne())
             IDCategoriaListaNegra = categoria->ID;
     }
@@ -679,7 +688,8 @@ void TArmazenaEmail::SalvaCorpoEAnexos(const TEmailRecebido& Email, const QStrin
                                 nome = NomeNumerado(base, n);
                                 continue;
                             }
-                            throw Falha(QStringLiteral("Não foi possível gravar o anexo %1: %2").arg(pasta + nome, erro));
+                            throw Falha(QStringLiteral("Não foi possível gravar o anexo %1: %2")
+                                            .arg(pasta + nome, erro));
                         }
                         nome = NomeNumerado(base, n);
                     }

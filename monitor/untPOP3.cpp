@@ -50,7 +50,8 @@ TfrmPOP3::~TfrmPOP3() = default;
 void TfrmPOP3::SetIDCaixa(qint64 ID) {
     Sessao->SetIDCaixa(ID);
     const TSQLCaixas& caixa = Sessao->Caixa();
-    setWindowTitle(QStringLiteral("[POP3]  ") + caixa.Nome + QStringLiteral(" (") + caixa.Email + QLatin1Char(')'));
+    setWindowTitle(QStringLiteral("[POP3]  ") + caixa.Nome + QStringLiteral(" (") + caixa.Email +
+                   QLatin1Char(')'));
     Sessao->Titulo = windowTitle();
 }
 

@@ -93,7 +93,8 @@ void GravaBytes(const QString& Arquivo, const QByteArray& Bytes) {
 
 GMimeMessage* InterpretaEmail(const QByteArray& Bruto) {
     IniciaGMime();
-    GMimeStream* stream = g_mime_stream_mem_new_with_buffer(Bruto.constData(), static_cast<size_t>(Bruto.size()));
+    GMimeStream* stream =
+        g_mime_stream_mem_new_with_buffer(Bruto.constData(), static_cast<size_t>(Bruto.size()));
     GMimeParser* parser = g_mime_parser_new_with_stream(stream);
     GMimeMessage* mensagem = g_mime_parser_construct_message(parser, nullptr);
     g_object_unref(parser);
@@ -110,7 +111,8 @@ QString EnderecoDoRemetente(GMimeMessage* Email) {
     for (int i = 0; i < internet_address_list_length(lista); ++i) {
         InternetAddress* endereco = internet_address_list_get_address(lista, i);
         if (INTERNET_ADDRESS_IS_MAILBOX(endereco))
-            return QString::fromUtf8(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(endereco))).trimmed();
+            return QString::fromUtf8(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(endereco)))
+                .trimmed();
     }
     return QString();
 }
@@ -226,7 +228,8 @@ int TSessaoPOP3::TimeOutPasso() const {
 }
 
 void TSessaoPOP3::TimeOut() {
-    EscreveLog(QStringLiteral("TimeOut.: %1 - Operation.: %2").arg(tmrTimeOut->interval()).arg(FUltimoPedido));
+    EscreveLog(
+        QStringLiteral("TimeOut.: %1 - Operation.: %2").arg(tmrTimeOut->interval()).arg(FUltimoPedido));
 }
 
 void TSessaoPOP3::Conecta() {
@@ -465,8 +468,9 @@ void TSessaoPOP3::TrataUIDL() {
                                      ModuloDados().UltimoErro(rueString).toStdString());
     };
     auto itemGravado = [this, &consultou](double* Enviado) {
-        const auto item = TSQLTicketsItem::CriaEPopula(QStringLiteral("ID_Caixa=? and UIDL = ?"),
-                                                       QVariantList{FIDCaixa, sUIDL}, QStringLiteral("Enviado_EM"));
+        const auto item =
+            TSQLTicketsItem::CriaEPopula(QStringLiteral("ID_Caixa=? and UIDL = ?"),
+                                         QVariantList{FIDCaixa, sUIDL}, QStringLiteral("Enviado_EM"));
         consultou(*item, "TicketsItem");
         if (!item->fillOne())
             return false;
@@ -476,8 +480,8 @@ void TSessaoPOP3::TrataUIDL() {
     const int dias = FCaixa->POP3_ApagaAposNDias;
     double enviado = 0;
     if (FCaixa->POP3_DeixaCopiaEmailServidor) {
-        const auto pedidos = TSQLApagaEmailsHost::CriaEPopula(QStringLiteral("id_caixa=? and uidl=?"),
-                                                               QVariantList{FIDCaixa, sUIDL}, QStringLiteral("ID"));
+        const auto pedidos = TSQLApagaEmailsHost::CriaEPopula(
+            QStringLiteral("id_caixa=? and uidl=?"), QVariantList{FIDCaixa, sUIDL}, QStringLiteral("ID"));
         consultou(*pedidos, "ApagaEmailsHost");
         bool achou = false;
         while (pedidos->fillOne()) {
@@ -565,11 +569,13 @@ void TSessaoPOP3::FiltraEmail() {
         return;
     bEmailDescartado = false;
     const QString remetente = EnderecoDoRemetente(Email).toUpper();
-    if (remetente.startsWith(QLatin1String("POSTMASTER@")) || remetente.startsWith(QLatin1String("MAILER-DAEMON@"))) {
+    if (remetente.startsWith(QLatin1String("POSTMASTER@")) ||
+        remetente.startsWith(QLatin1String("MAILER-DAEMON@"))) {
         EscreveLog(QStringLiteral("Email descartado (POSTMASTER)..."));
         bEmailDescartado = true;
         bRetrOK = true;
-    } else if (!ValorCabecalho(QStringLiteral("X-AutoResposta"), QString::fromLatin1(strEmailSendoBaixado)).isEmpty()) {
+    } else if (!ValorCabecalho(QStringLiteral("X-AutoResposta"), QString::fromLatin1(strEmailSendoBaixado))
+                    .isEmpty()) {
         EscreveLog(QStringLiteral("Retorno de Auto-Resposta. Email descartado..."));
         bEmailDescartado = true;
         bRetrOK = true;
@@ -642,7 +648,8 @@ bool TSessaoPOP3::TrataEmailMuitoGrande() {
     if (!temFrom)
         return true;
     try {
-        auto ticket = TSQLTickets::CriaEPopula(QStringLiteral("Protocolo=?"), QVariantList{ProtocoloEmailMuitoGrande});
+        auto ticket =
+            TSQLTickets::CriaEPopula(QStringLiteral("Protocolo=?"), QVariantList{ProtocoloEmailMuitoGrande});
         if (!ticket->fillOne()) {
             ticket = std::make_unique<TSQLTickets>();
             ticket->Protocolo = ProtocoloEmailMuitoGrande;
@@ -704,10 +711,11 @@ bool TSessaoPOP3::TrataMensagemParcial() {
             id.truncate(arroba);
     }
     const bool totalValido = total.isEmpty() || (SoDigitos(total) && total.toInt() <= MaxPartesMensagem);
-    if (!NomePastaSimples(id) || !SoDigitos(numero) || numero.toInt() < 1 || numero.toInt() > MaxPartesMensagem ||
-        !totalValido) {
+    if (!NomePastaSimples(id) || !SoDigitos(numero) || numero.toInt() < 1 ||
+        numero.toInt() > MaxPartesMensagem || !totalValido) {
         // Identificação que não serve de nome de pasta: a parte é gravada como mensagem comum.
-        EscreveLog(QStringLiteral("Mensagem parcial com identificação inválida; gravada como mensagem comum"));
+        EscreveLog(
+            QStringLiteral("Mensagem parcial com identificação inválida; gravada como mensagem comum"));
         return true;
     }
 
@@ -724,7 +732,8 @@ bool TSessaoPOP3::TrataMensagemParcial() {
         // O total vem só numa das partes (a última, em geral): fica guardado para as outras.
         if (total.isEmpty()) {
             const QStringList guardado = LinhasDoArquivo(pasta + QStringLiteral("/Total"));
-            if (!guardado.isEmpty() && SoDigitos(guardado.first()) && guardado.first().toInt() <= MaxPartesMensagem)
+            if (!guardado.isEmpty() && SoDigitos(guardado.first()) &&
+                guardado.first().toInt() <= MaxPartesMensagem)
                 total = guardado.first();
         } else {
             GravaBytes(pasta + QStringLiteral("/Total"), total.toLatin1());

@@ -25,19 +25,19 @@ typedef struct _GMimeMessage GMimeMessage;
 // A mensagem que a sessão entrega ao armazém.
 struct TEmailRecebido {
     const TSQLCaixas* Caixa = nullptr;
-    GMimeMessage* Email = nullptr;  // a mensagem interpretada (da sessão; válida durante a chamada)
-    QByteArray Bruto;               // as linhas como chegaram, cada uma seguida de CR LF
+    GMimeMessage* Email = nullptr; // a mensagem interpretada (da sessão; válida durante a chamada)
+    QByteArray Bruto;              // as linhas como chegaram, cada uma seguida de CR LF
     QString UIDL;
-    qint64 Tamanho = 0;             // o tamanho dado pelo LIST, em bytes
+    qint64 Tamanho = 0; // o tamanho dado pelo LIST, em bytes
 };
 
 // O que o armazém devolve.
 struct TGravacaoEmail {
-    qint64 IDTicket = 0;        // o ticket da mensagem (TicketAtual)
-    QString PastaDestino;       // a pasta do item gravado (sPathDestinoAtual)
-    bool SMTPPendente = false;  // um item de saída foi criado
-    bool Reconecta = false;     // o servidor de dados caiu: a sessão recomeça do início
-    QString Erro;               // o texto do erro quando não gravou
+    qint64 IDTicket = 0;       // o ticket da mensagem (TicketAtual)
+    QString PastaDestino;      // a pasta do item gravado (sPathDestinoAtual)
+    bool SMTPPendente = false; // um item de saída foi criado
+    bool Reconecta = false;    // o servidor de dados caiu: a sessão recomeça do início
+    QString Erro;              // o texto do erro quando não gravou
 };
 
 // Grava uma mensagem como item de ticket (transação inteira). true só depois do commit.
@@ -59,10 +59,10 @@ QString NomesDosAnexos(GMimeMessage* Email);
 class TSessaoPOP3 : public QObject {
     Q_OBJECT
 public:
-    static constexpr int TimeOutCliente = 15000;      // silêncio aceito por pedido
-    static constexpr int TimeOutInicial = 30000;      // tmrTimeOut até o primeiro passo
-    static constexpr int MinutosSessaoParada = 21;    // BaixandoEmail derruba depois disso
-    static constexpr int MaxPartesMensagem = 500;     // maior TOTAL= aceito numa mensagem parcial
+    static constexpr int TimeOutCliente = 15000;   // silêncio aceito por pedido
+    static constexpr int TimeOutInicial = 30000;   // tmrTimeOut até o primeiro passo
+    static constexpr int MinutosSessaoParada = 21; // BaixandoEmail derruba depois disso
+    static constexpr int MaxPartesMensagem = 500;  // maior TOTAL= aceito numa mensagem parcial
     inline static const QString ProtocoloEmailMuitoGrande = QStringLiteral("{EMAIL_MUITO_GRANDE}");
 
     explicit TSessaoPOP3(QObject* Dono = nullptr);
@@ -110,11 +110,11 @@ Q_SIGNALS:
     void LogLimpo();
     void Info(const QString& Texto);
     void BaixarHabilitado(bool Habilitado);
-    void Erro();               // mostrar o ícone de erro do painel
-    void Conectado();          // ícone de atividade POP3 do painel
-    void Fechado();            // a conexão caiu ou foi fechada
-    void EnviarPendentes();    // itens de saída criados: o "Enviar" do painel
-    void SessaoTerminada();    // a sessão terminou (QUIT, falha ou desistência)
+    void Erro();            // mostrar o ícone de erro do painel
+    void Conectado();       // ícone de atividade POP3 do painel
+    void Fechado();         // a conexão caiu ou foi fechada
+    void EnviarPendentes(); // itens de saída criados: o "Enviar" do painel
+    void SessaoTerminada(); // a sessão terminou (QUIT, falha ou desistência)
 
 private:
     void EscreveLog(const QString& Linha);
@@ -147,22 +147,22 @@ private:
 
     mail::Pop3Session* POP3 = nullptr;
     QTimer* tmrTimeOut = nullptr;
-    int FUltimoPedido = -1;        // tmrTimeOut.Tag
+    int FUltimoPedido = -1; // tmrTimeOut.Tag
     std::unique_ptr<TSQLCaixas> FCaixa;
     qint64 FIDCaixa = 0;
     const TSQLConfigGlobal* FConfig = nullptr;
     IArmazenaEmail* FArmazem = nullptr;
     GMimeMessage* Email = nullptr;
-    int FNumero = 0;               // mensagem atual
-    int FTotal = 0;                // mensagens no STAT
+    int FNumero = 0; // mensagem atual
+    int FTotal = 0;  // mensagens no STAT
     bool FEmSessao = false;
-    bool FEncerrando = false;      // QUIT pedido ou sessão derrubada por falha
-    bool FGravouItem = false;      // a mensagem atual foi gravada pelo armazém
-    QString FPastaParcial;         // pasta das partes da mensagem remontada, apagada depois de gravada
-    quint64 FSessaoN = 0;          // uma por Conecta
+    bool FEncerrando = false; // QUIT pedido ou sessão derrubada por falha
+    bool FGravouItem = false; // a mensagem atual foi gravada pelo armazém
+    QString FPastaParcial;    // pasta das partes da mensagem remontada, apagada depois de gravada
+    quint64 FSessaoN = 0;     // uma por Conecta
     mail::TlsMode FModoTLS = mail::TlsMode::None;
     quint32 FUltimaAtividade = 0;
-    mutable quint32 FMarcaBaixando = 0;  // a marca da última chamada de BaixandoEmail
+    mutable quint32 FMarcaBaixando = 0;      // a marca da última chamada de BaixandoEmail
     QList<qint64> FApagaEmailsHostConfirmar; // linhas de ApagaEmailsHost a apagar depois do QUIT
     QStringList FLog;
 };

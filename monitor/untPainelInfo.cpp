@@ -48,7 +48,8 @@ void TSessaoReservadaSMTP::Conecta(int IDItem) {
         avisou_ = true;
         Loga(titulo_ + QStringLiteral(": sessão pedida; este monitor ainda não envia e-mails"));
     } else {
-        Loga(titulo_ + QStringLiteral(": envio do item %1 pedido; este monitor ainda não envia e-mails").arg(IDItem));
+        Loga(titulo_ +
+             QStringLiteral(": envio do item %1 pedido; este monitor ainda não envia e-mails").arg(IDItem));
     }
 }
 

@@ -22,9 +22,11 @@ class TfrmPainelInfo;
 
 // Makes the session of a mailbox's panel (the caption of its window is given).
 struct TFabricaSessoes {
-    std::function<std::unique_ptr<ISessaoPOP3>(const TSQLCaixas& Caixa, TfrmPainelInfo& Painel, const QString& Titulo)>
+    std::function<std::unique_ptr<ISessaoPOP3>(const TSQLCaixas& Caixa, TfrmPainelInfo& Painel,
+                                               const QString& Titulo)>
         POP3;
-    std::function<std::unique_ptr<ISessaoSMTP>(const TSQLCaixas& Caixa, TfrmPainelInfo& Painel, const QString& Titulo)>
+    std::function<std::unique_ptr<ISessaoSMTP>(const TSQLCaixas& Caixa, TfrmPainelInfo& Painel,
+                                               const QString& Titulo)>
         SMTP;
 };
 // Replaces the factory; an empty member falls back to the reserved session below.

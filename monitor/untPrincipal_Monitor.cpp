@@ -202,7 +202,8 @@ void TfrmPrincipal_Monitor::AlternaTamanho() {
 void TfrmPrincipal_Monitor::MostraBandeja(bool Visivel) {
     TrayIcon->setVisible(Visivel);
     if (!QSystemTrayIcon::isSystemTrayAvailable())
-        Loga(Visivel ? QStringLiteral("Ícone da bandeja: visível") : QStringLiteral("Ícone da bandeja: oculto"));
+        Loga(Visivel ? QStringLiteral("Ícone da bandeja: visível")
+                     : QStringLiteral("Ícone da bandeja: oculto"));
 }
 
 void TfrmPrincipal_Monitor::MostraBalao(const QString& Titulo, const QString& Texto) {

@@ -42,6 +42,7 @@ TfrmSMTP::~TfrmSMTP() = default;
 void TfrmSMTP::SetIDCaixa(qint64 ID) {
     Sessao->SetIDCaixa(ID);
     const TSQLCaixas& caixa = Sessao->Caixa();
-    setWindowTitle(QStringLiteral("[SMTP]  ") + caixa.Nome + QStringLiteral(" (") + caixa.Email + QLatin1Char(')'));
+    setWindowTitle(QStringLiteral("[SMTP]  ") + caixa.Nome + QStringLiteral(" (") + caixa.Email +
+                   QLatin1Char(')'));
     Sessao->Titulo = windowTitle();
 }

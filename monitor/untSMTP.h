@@ -33,8 +33,8 @@ public:
 
     TSessaoSMTP* Sessao = nullptr;
     QTabWidget* pgc = nullptr;
-    QPlainTextEdit* mmo1 = nullptr;     // "Fluxo de Trabalho"
-    QPlainTextEdit* mmoEmail = nullptr; // "Email Atual": o corpo
+    QPlainTextEdit* mmo1 = nullptr;      // "Fluxo de Trabalho"
+    QPlainTextEdit* mmoEmail = nullptr;  // "Email Atual": o corpo
     QPlainTextEdit* mmoAnexos = nullptr; // "Email Atual": os anexos
     QPushButton* btnEnviar = nullptr;
 

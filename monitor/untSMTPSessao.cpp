@@ -31,8 +31,7 @@ QString HoraLog() {
 }
 
 // Libera um objeto do GMime ao sair do escopo.
-template <class T>
-struct Ref {
+template <class T> struct Ref {
     T* p = nullptr;
     explicit Ref(T* x) : p(x) {}
     ~Ref() {
@@ -103,8 +102,10 @@ GMimePart* ParteAnexo(const QString& Arquivo) {
     const QByteArray t = partes.value(0, QStringLiteral("application")).toLatin1();
     const QByteArray s = partes.value(1, QStringLiteral("octet-stream")).toLatin1();
     GMimePart* parte = g_mime_part_new_with_type(t.constData(), s.constData());
-    Ref<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(dados.constData(), static_cast<size_t>(dados.size())));
-    Ref<GMimeDataWrapper> conteudo(g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+    Ref<GMimeStream> stream(
+        g_mime_stream_mem_new_with_buffer(dados.constData(), static_cast<size_t>(dados.size())));
+    Ref<GMimeDataWrapper> conteudo(
+        g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
     g_mime_part_set_content(parte, conteudo.get());
     g_mime_part_set_content_encoding(parte, GMIME_CONTENT_ENCODING_BASE64);
     g_mime_part_set_filename(parte, QFileInfo(Arquivo).fileName().toUtf8().constData());
@@ -149,7 +150,8 @@ QString AnexoDaPasta(const QString& Pasta, const QString& Nome) {
 }
 
 QString RodapeProtocolo(const QString& Protocolo) {
-    return QString(71, QLatin1Char('_')) + QStringLiteral("\r\nPor favor, não remova esta linha - ") + Protocolo;
+    return QString(71, QLatin1Char('_')) + QStringLiteral("\r\nPor favor, não remova esta linha - ") +
+           Protocolo;
 }
 
 QByteArray MontaMensagemSaida(const TMensagemSaida& Mensagem) {
@@ -160,7 +162,8 @@ QByteArray MontaMensagemSaida(const TMensagemSaida& Mensagem) {
     AcrescentaEnderecos(g_mime_message_get_from(msg.get()), Mensagem.De);
     AcrescentaEnderecos(g_mime_message_get_to(msg.get()), Mensagem.Para);
     AcrescentaEnderecos(g_mime_message_get_cc(msg.get()), Mensagem.CopiaCarbono);
-    g_mime_message_set_subject(msg.get(), LimpaValorCabecalho(Mensagem.Assunto).toUtf8().constData(), "utf-8");
+    g_mime_message_set_subject(msg.get(), LimpaValorCabecalho(Mensagem.Assunto).toUtf8().constData(),
+                               "utf-8");
     GDateTime* agora = g_date_time_new_now_local();
     g_mime_message_set_date(msg.get(), agora);
     g_date_time_unref(agora);
@@ -181,8 +184,10 @@ QByteArray MontaMensagemSaida(const TMensagemSaida& Mensagem) {
     corpo.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     const QByteArray bytes = corpo.toUtf8();
     Ref<GMimeTextPart> texto(g_mime_text_part_new_with_subtype("plain"));
-    Ref<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.constData(), static_cast<size_t>(bytes.size())));
-    Ref<GMimeDataWrapper> conteudo(g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+    Ref<GMimeStream> stream(
+        g_mime_stream_mem_new_with_buffer(bytes.constData(), static_cast<size_t>(bytes.size())));
+    Ref<GMimeDataWrapper> conteudo(
+        g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
     g_mime_part_set_content(GMIME_PART(texto.get()), conteudo.get());
     g_mime_text_part_set_charset(texto.get(), "utf-8");
     g_mime_part_set_content_encoding(GMIME_PART(texto.get()), GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE);
@@ -267,19 +272,22 @@ void TSessaoSMTP::RegistraErro(const QString& Texto) {
 }
 
 void TSessaoSMTP::Conecta(int EnviaEsteItem) {
-    EscreveLog(QStringLiteral("Iniciou nova sessão : ") + fDataHora(QDateTime::currentDateTime(), QStringLiteral("dd/mm/yyyy hh:nn")));
+    EscreveLog(QStringLiteral("Iniciou nova sessão : ") +
+               fDataHora(QDateTime::currentDateTime(), QStringLiteral("dd/mm/yyyy hh:nn")));
     if (FEmSessao || SMTP->isConnected() || POP3->isConnected())
         return;
     FEmSessao = true;
     bPOP3Conectado = false;
     FTemItemAtual = false;
     try {
-        if (QString::number(FIDCaixa) == TslCFG(QStringLiteral("DetourTandem_IDCaixa"), QStringLiteral("-9999")) &&
+        if (QString::number(FIDCaixa) ==
+                TslCFG(QStringLiteral("DetourTandem_IDCaixa"), QStringLiteral("-9999")) &&
             ImportaSaidaTandem)
             ImportaSaidaTandem();
         if (EnviaEsteItem <= 0) {
-            EmailsEnvio = TSQLTicketsItem::CriaEPopula(QStringLiteral("id_caixa=? and Localizacao=? and Status=?"),
-                                                       {FIDCaixa, int(tilSaida), int(tisNormal)});
+            EmailsEnvio =
+                TSQLTicketsItem::CriaEPopula(QStringLiteral("id_caixa=? and Localizacao=? and Status=?"),
+                                             {FIDCaixa, int(tilSaida), int(tisNormal)});
         } else {
             EscreveLog(QStringLiteral("Enviado \"agora\" email ") + QString::number(EnviaEsteItem));
             EmailsEnvio = TSQLTicketsItem::CriaEPopula(QStringLiteral("id=? and Localizacao=? and Status=?"),
@@ -380,7 +388,8 @@ void TSessaoSMTP::POP3Feito(int Rq, mail::Result Resultado) {
         return;
     }
     // O próximo pedido começa depois que o POP3 terminar de fechar.
-    QMetaObject::invokeMethod(this, [this] { ConectaSMTP(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { ConectaSMTP(); }, Qt::QueuedConnection);
 }
 
 void TSessaoSMTP::ConectaSMTP() {
@@ -398,7 +407,8 @@ void TSessaoSMTP::ConectaSMTP() {
     if (!nome.isEmpty() && mail::SmtpSession::isUsableAddress(nome))
         SMTP->setHeloName(nome);
     if (!SMTP->connectToHost()) {
-        const QString texto = SMTP->errorText().isEmpty() ? QStringLiteral("Não foi possível conectar") : SMTP->errorText();
+        const QString texto =
+            SMTP->errorText().isEmpty() ? QStringLiteral("Não foi possível conectar") : SMTP->errorText();
         RegistraErro(texto);
         Q_EMIT Erro();
         SMTP->abort();
@@ -476,7 +486,9 @@ void TSessaoSMTP::PedidoFeito(int Rq, mail::Result Resultado) {
 
 void TSessaoSMTP::Autentica(TMecanismo Mecanismo) {
     using M = mail::SmtpSession::AuthMethod;
-    const M m = Mecanismo == TMecanismo::Plain ? M::Plain : Mecanismo == TMecanismo::Login ? M::Login : M::CramMd5;
+    const M m = Mecanismo == TMecanismo::Plain   ? M::Plain
+                : Mecanismo == TMecanismo::Login ? M::Login
+                                                 : M::CramMd5;
     Pede(SMTP->auth(m));
 }
 
@@ -503,7 +515,8 @@ void TSessaoSMTP::ErroNoPedido(int Rq) {
         }
         // Nenhum mecanismo aceitou a conta: a fila fica como está.
         EscreveLog(QStringLiteral("Falha na autenticação SMTP: a fila fica para a próxima sessão."));
-        RegistraErro(QStringLiteral("Falha na autenticação SMTP (") + FCaixa->SMTP_Host + QStringLiteral(")"));
+        RegistraErro(QStringLiteral("Falha na autenticação SMTP (") + FCaixa->SMTP_Host +
+                     QStringLiteral(")"));
         Q_EMIT Erro();
         Encerra();
         return;
@@ -655,9 +668,10 @@ bool TSessaoSMTP::PreparaItem() {
     const bool desviado = !TslCFG(QStringLiteral("SMTPPara"), QString()).isEmpty();
     if (EnderecosDaLista(sPara).isEmpty() && !desviado && !Destinatarios.isEmpty())
         // Para com um nome sem endereço: o cabeçalho leva o nome com o endereço do cliente.
-        m.Para = QStringLiteral("\"%1\" <%2>")
-                     .arg(LimpaValorCabecalho(sPara).remove(QLatin1Char('"')).remove(QLatin1Char('\\')).trimmed(),
-                          Destinatarios.first());
+        m.Para =
+            QStringLiteral("\"%1\" <%2>")
+                .arg(LimpaValorCabecalho(sPara).remove(QLatin1Char('"')).remove(QLatin1Char('\\')).trimmed(),
+                     Destinatarios.first());
     else
         m.Para = sPara;
     m.CopiaCarbono = sCopiaCarbono;
@@ -679,11 +693,12 @@ bool TSessaoSMTP::PreparaItem() {
     const bool autoResposta = EmailsEnvio->Definicao == tidAutoResposta;
     const QString protocolo = EmailsEnvio->Protocolo();
     m.Assunto = autoResposta || protocolo.isEmpty() ? EmailsEnvio->Assunto
-                                                     : protocolo + QLatin1Char(' ') + EmailsEnvio->Assunto;
+                                                    : protocolo + QLatin1Char(' ') + EmailsEnvio->Assunto;
     m.Cabecalhos << qMakePair(QStringLiteral("X-Mailer"), QStringLiteral("Vexor Desk"));
     if (!protocolo.isEmpty())
         m.Cabecalhos << qMakePair(QStringLiteral("X-V2-Protocolo"), protocolo);
-    m.Cabecalhos << qMakePair(QStringLiteral("X-V2-MsgID"), QString::number(EmailsEnvio->ID) + QLatin1Char('#'));
+    m.Cabecalhos << qMakePair(QStringLiteral("X-V2-MsgID"),
+                              QString::number(EmailsEnvio->ID) + QLatin1Char('#'));
     if (autoResposta) {
         const QDateTime agora = QDateTime::currentDateTime();
         m.Cabecalhos << qMakePair(QStringLiteral("X-AutoResposta"),
@@ -696,7 +711,8 @@ bool TSessaoSMTP::PreparaItem() {
     QString texto = corpo;
     if (!texto.isEmpty() && !texto.endsWith(QLatin1Char('\n')))
         texto += QStringLiteral("\r\n");
-    texto += (!autoResposta && !protocolo.isEmpty() ? RodapeProtocolo(protocolo) : QString()) + QStringLiteral("\r\n");
+    texto += (!autoResposta && !protocolo.isEmpty() ? RodapeProtocolo(protocolo) : QString()) +
+             QStringLiteral("\r\n");
     m.Corpo = texto;
     FMensagem = MontaMensagemSaida(m);
     return true;

@@ -30,12 +30,12 @@
 
 // O que vai numa mensagem de saída.
 struct TMensagemSaida {
-    QString De;                // cabeçalho From (lista de endereços)
-    QString Para;              // cabeçalho To (lista de endereços)
-    QString CopiaCarbono;      // cabeçalho Cc
+    QString De;           // cabeçalho From (lista de endereços)
+    QString Para;         // cabeçalho To (lista de endereços)
+    QString CopiaCarbono; // cabeçalho Cc
     QString Assunto;
-    QString Corpo;             // o texto; quebras de linha em qualquer forma
-    QStringList Anexos;        // caminhos completos dos arquivos
+    QString Corpo;                             // o texto; quebras de linha em qualquer forma
+    QStringList Anexos;                        // caminhos completos dos arquivos
     QList<QPair<QString, QString>> Cabecalhos; // cabeçalhos a mais, na ordem (nome, valor)
 };
 
@@ -102,9 +102,9 @@ public:
 Q_SIGNALS:
     void LinhaLog(const QString& Linha);
     void EmailAtual(const QString& Corpo, const QString& Anexos); // mmoEmail, mmoAnexos
-    void Erro();            // o ícone de erro do painel
-    void Conectado();       // liga o pisca do SMTP no painel
-    void Fechado();         // desliga o pisca e esconde o ícone SMTP
+    void Erro();                                                  // o ícone de erro do painel
+    void Conectado();                                             // liga o pisca do SMTP no painel
+    void Fechado();                                               // desliga o pisca e esconde o ícone SMTP
     void SessaoTerminada(); // a sessão acabou (QUIT, falha ou fila vazia)
 
 private:

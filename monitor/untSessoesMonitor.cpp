@@ -60,7 +60,8 @@ public:
     }
 };
 
-std::unique_ptr<ISessaoPOP3> CriaJanelaPOP3(const TSQLCaixas& Caixa, TfrmPainelInfo& Painel, const QString& Titulo) {
+std::unique_ptr<ISessaoPOP3> CriaJanelaPOP3(const TSQLCaixas& Caixa, TfrmPainelInfo& Painel,
+                                            const QString& Titulo) {
     auto janela = std::make_unique<TJanelaPOP3Monitor>(Painel);
     TSessaoPOP3* sessao = janela->Sessao;
     sessao->DefineConfigGlobal(&ConfigGlobal());
@@ -70,13 +71,16 @@ std::unique_ptr<ISessaoPOP3> CriaJanelaPOP3(const TSQLCaixas& Caixa, TfrmPainelI
     sessao->Titulo = Titulo;
     janela->SetMeuPainel(&Painel);
     QObject::connect(sessao, &TSessaoPOP3::Erro, &Painel, &TfrmPainelInfo::IndicaErro);
-    QObject::connect(sessao, &TSessaoPOP3::Conectado, &Painel, [p = &Painel] { p->IndicaAtividadePOP3(true); });
-    QObject::connect(sessao, &TSessaoPOP3::Fechado, &Painel, [p = &Painel] { p->IndicaAtividadePOP3(false); });
+    QObject::connect(sessao, &TSessaoPOP3::Conectado, &Painel,
+                     [p = &Painel] { p->IndicaAtividadePOP3(true); });
+    QObject::connect(sessao, &TSessaoPOP3::Fechado, &Painel,
+                     [p = &Painel] { p->IndicaAtividadePOP3(false); });
     QObject::connect(sessao, &TSessaoPOP3::EnviarPendentes, &Painel, &TfrmPainelInfo::EnviarPendentes);
     return janela;
 }
 
-std::unique_ptr<ISessaoSMTP> CriaJanelaSMTP(const TSQLCaixas& Caixa, TfrmPainelInfo& Painel, const QString& Titulo) {
+std::unique_ptr<ISessaoSMTP> CriaJanelaSMTP(const TSQLCaixas& Caixa, TfrmPainelInfo& Painel,
+                                            const QString& Titulo) {
     auto janela = std::make_unique<TJanelaSMTPMonitor>();
     TSessaoSMTP* sessao = janela->Sessao;
     janela->SetIDCaixa(Caixa.ID);
@@ -84,14 +88,17 @@ std::unique_ptr<ISessaoSMTP> CriaJanelaSMTP(const TSQLCaixas& Caixa, TfrmPainelI
     sessao->Titulo = Titulo;
     janela->SetMeuPainel(&Painel);
     QObject::connect(sessao, &TSessaoSMTP::Erro, &Painel, &TfrmPainelInfo::IndicaErro);
-    QObject::connect(sessao, &TSessaoSMTP::Conectado, &Painel, [p = &Painel] { p->IndicaAtividadeSMTP(true); });
-    QObject::connect(sessao, &TSessaoSMTP::Fechado, &Painel, [p = &Painel] { p->IndicaAtividadeSMTP(false); });
+    QObject::connect(sessao, &TSessaoSMTP::Conectado, &Painel,
+                     [p = &Painel] { p->IndicaAtividadeSMTP(true); });
+    QObject::connect(sessao, &TSessaoSMTP::Fechado, &Painel,
+                     [p = &Painel] { p->IndicaAtividadeSMTP(false); });
     return janela;
 }
 
 // A session that cannot be made (the mailbox row could not be read) leaves the panel's reserved one.
 template <typename Sessao, typename Cria>
-std::unique_ptr<Sessao> Protegido(Cria cria, const TSQLCaixas& Caixa, TfrmPainelInfo& Painel, const QString& Titulo) {
+std::unique_ptr<Sessao> Protegido(Cria cria, const TSQLCaixas& Caixa, TfrmPainelInfo& Painel,
+                                  const QString& Titulo) {
     try {
         return cria(Caixa, Painel, Titulo);
     } catch (const std::exception& e) {
@@ -106,7 +113,9 @@ TArmazenaEmail& ArmazemMonitor() {
     static TArmazenaEmail armazem;
     static const bool ganchos = [] {
         armazem.EnviaAutoResposta = [](const TEmailRecebido& Email, const TSQLTickets& Ticket,
-                                       const TSQLTicketsItem& Item) { return EnviaAutoResposta(Email, Ticket, Item); };
+                                       const TSQLTicketsItem& Item) {
+            return EnviaAutoResposta(Email, Ticket, Item);
+        };
         return true;
     }();
     Q_UNUSED(ganchos);

@@ -36,9 +36,9 @@ QString TextoDe(const std::exception& E) {
 // O que as tarefas e as janelas (a atual e as que vierem depois dela) compartilham no processo.
 struct TEstadoPastaEntrada {
     QMutex trava;
-    QSet<QString> emAndamento;       // arquivos de trabalho com tarefa (caminho absoluto)
-    QHash<QString, bool> resultado;  // arquivo de trabalho -> a última tarefa falhou ao gravar
-    QHash<QString, int> falhas;      // gravações falhas seguidas de cada arquivo de trabalho
+    QSet<QString> emAndamento;      // arquivos de trabalho com tarefa (caminho absoluto)
+    QHash<QString, bool> resultado; // arquivo de trabalho -> a última tarefa falhou ao gravar
+    QHash<QString, int> falhas;     // gravações falhas seguidas de cada arquivo de trabalho
 };
 
 TEstadoPastaEntrada& Estado() {
@@ -248,10 +248,12 @@ bool TTrataEmail::Executa() {
 
     QString erro;
     if (!MoveComTentativas(FArquivo, destino, TfrmTrataEmailsNovos::TentativasMover, &erro))
-        return desiste(QStringLiteral("Não foi possível mover %1 para a pasta de trabalho: %2").arg(nome, erro));
+        return desiste(
+            QStringLiteral("Não foi possível mover %1 para a pasta de trabalho: %2").arg(nome, erro));
     FArquivo = destino;
 
-    FEnviaAutoResposta = FFormPai->EnviaAutoResposta ? FFormPai->EnviaAutoResposta : ArmazemMonitor().EnviaAutoResposta;
+    FEnviaAutoResposta =
+        FFormPai->EnviaAutoResposta ? FFormPai->EnviaAutoResposta : ArmazemMonitor().EnviaAutoResposta;
     FIDCategoriaListaNegra = IDCategoriaListaNegra;
 
     auto eu = shared_from_this();
@@ -332,7 +334,8 @@ void TTrataEmail::ProcessaArquivoNovo(const QString& Arquivo) {
 // ---------------------------------------------------------------------------------------------
 // TfrmTrataEmailsNovos
 
-TfrmTrataEmailsNovos::TfrmTrataEmailsNovos(QObject* Dono, const TConfigPastaEntrada& Config_) : QObject(Dono) {
+TfrmTrataEmailsNovos::TfrmTrataEmailsNovos(QObject* Dono, const TConfigPastaEntrada& Config_)
+    : QObject(Dono) {
     const QString base = Config_.Pasta.isEmpty() ? PathExe() : Config_.Pasta;
     FPastaNovos = AddSlash(QDir::cleanPath(QDir(base).absolutePath() + QStringLiteral("/NovosEmails")));
     if (!QDir().mkpath(PastaTemp()))
@@ -378,8 +381,9 @@ void TfrmTrataEmailsNovos::VerificaNovosEmails() {
     QPointer<TfrmTrataEmailsNovos> eu(this);
     mmoLog.clear();
     Q_EMIT LogLimpo();
-    const QFileInfoList arquivos = QDir(FPastaNovos).entryInfoList({QStringLiteral("*.eml")},
-                                                                   QDir::Files | QDir::NoSymLinks, QDir::Name);
+    const QFileInfoList arquivos =
+        QDir(FPastaNovos)
+            .entryInfoList({QStringLiteral("*.eml")}, QDir::Files | QDir::NoSymLinks, QDir::Name);
     for (const QFileInfo& info : arquivos) {
         const QString arquivo = info.absoluteFilePath();
         try {
@@ -403,8 +407,9 @@ void TfrmTrataEmailsNovos::VerificaNovosEmails() {
 }
 
 void TfrmTrataEmailsNovos::Confere() {
-    const QFileInfoList arquivos = QDir(PastaTemp()).entryInfoList({QStringLiteral("*.eml")},
-                                                                   QDir::Files | QDir::NoSymLinks, QDir::Name);
+    const QFileInfoList arquivos =
+        QDir(PastaTemp())
+            .entryInfoList({QStringLiteral("*.eml")}, QDir::Files | QDir::NoSymLinks, QDir::Name);
     for (const QFileInfo& info : arquivos) {
         try {
             ConfereArquivo(info.absoluteFilePath());
@@ -431,8 +436,8 @@ void TfrmTrataEmailsNovos::ConfereArquivo(const QString& Arquivo) {
         return;
     }
 
-    auto item = TSQLTicketsItem::CriaEPopula(QStringLiteral("id_caixa=? and uidl=?"), {partes.IDCaixa, partes.UIDL},
-                                             QStringLiteral("ID"));
+    auto item = TSQLTicketsItem::CriaEPopula(QStringLiteral("id_caixa=? and uidl=?"),
+                                             {partes.IDCaixa, partes.UIDL}, QStringLiteral("ID"));
     if (item->fillOne() && item->ID > 0) {
         if (!QFile::remove(Arquivo) && QFileInfo::exists(Arquivo)) {
             EscreveLog(QStringLiteral("ERR1:Não foi possível apagar ") + nome);
@@ -461,14 +466,16 @@ void TfrmTrataEmailsNovos::ConfereArquivo(const QString& Arquivo) {
     }
     QString erro;
     if (!MoveComTentativas(Arquivo, FPastaNovos + nome, TentativasMover, &erro))
-        EscreveLog(QStringLiteral("ERR1:Não foi possível devolver %1 para a pasta de entrada: %2").arg(nome, erro));
+        EscreveLog(
+            QStringLiteral("ERR1:Não foi possível devolver %1 para a pasta de entrada: %2").arg(nome, erro));
 }
 
 void TfrmTrataEmailsNovos::MandaParaFalhas(const QString& Arquivo, const QString& Motivo) {
     const QString nome = QFileInfo(Arquivo).fileName();
     QString linha;
     QString erro;
-    if (QDir().mkpath(PastaFalhas()) && MoveComTentativas(Arquivo, PastaFalhas() + nome, TentativasMover, &erro))
+    if (QDir().mkpath(PastaFalhas()) &&
+        MoveComTentativas(Arquivo, PastaFalhas() + nome, TentativasMover, &erro))
         linha = QStringLiteral("Arquivo %1 enviado para Falhas: %2").arg(nome, Motivo);
     else
         linha = QStringLiteral("ERR1:Não foi possível mover %1 para Falhas (%2): %3").arg(nome, Motivo, erro);

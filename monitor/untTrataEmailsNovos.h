@@ -85,15 +85,15 @@ public:
     // Corpo da tarefa: interpreta e grava o arquivo de trabalho (só o nome é usado).
     void ProcessaArquivoNovo(const QString& Arquivo);
 
-    QString FArquivo;                          // o caminho do arquivo (na pasta de trabalho depois de Executa)
+    QString FArquivo; // o caminho do arquivo (na pasta de trabalho depois de Executa)
     QPointer<TfrmTrataEmailsNovos> FFormPai;
-    QByteArray strEmailSendoTratado;           // as linhas do arquivo, cada uma seguida de CR LF
+    QByteArray strEmailSendoTratado; // as linhas do arquivo, cada uma seguida de CR LF
     std::unique_ptr<TSQLCaixas> Caixa;
     QString sUIDL;
-    qint64 iTamanhoMsg = 0;                    // não medido
+    qint64 iTamanhoMsg = 0; // não medido
     qint64 TicketAtual = 0;
     QString sPathDestinoAtual;
-    bool bSMTP_Pendente = false;               // deixado pela resposta automática; sem efeito aqui
+    bool bSMTP_Pendente = false; // deixado pela resposta automática; sem efeito aqui
 
 private:
     void EscreveLog(const QString& Linha);
@@ -110,13 +110,14 @@ class TfrmTrataEmailsNovos : public QObject {
     Q_OBJECT
 public:
     static constexpr int IntervaloMs = 1000;
-    static constexpr int MaxFalhas = 3;           // gravações falhas até o arquivo ir para "Falhas"
+    static constexpr int MaxFalhas = 3; // gravações falhas até o arquivo ir para "Falhas"
     static constexpr int TentativasMover = 11;
 
-    explicit TfrmTrataEmailsNovos(QObject* Dono = nullptr, const TConfigPastaEntrada& Config = ConfigPastaEntrada());
+    explicit TfrmTrataEmailsNovos(QObject* Dono = nullptr,
+                                  const TConfigPastaEntrada& Config = ConfigPastaEntrada());
     ~TfrmTrataEmailsNovos() override;
 
-    QString PastaNovos() const { return FPastaNovos; }   // Pasta + "NovosEmails/"
+    QString PastaNovos() const { return FPastaNovos; } // Pasta + "NovosEmails/"
     QString PastaTemp() const { return FPastaNovos + QStringLiteral("Temp/"); }
     QString PastaFalhas() const { return FPastaNovos + QStringLiteral("Falhas/"); }
 

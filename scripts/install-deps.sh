@@ -11,7 +11,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libgmime-3.0-dev libzip-dev libsodium-dev openssl
   dovecot-core dovecot-pop3d python3-aiosmtpd
-  clang libclang-rt-14-dev
+  clang clang-format libclang-rt-14-dev
+  xvfb xdotool imagemagick x11-utils qt6-svg-dev qt6-translations-l10n fonts-dejavu-core fonts-noto-core
 )
 
 SUDO=""

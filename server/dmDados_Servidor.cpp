@@ -5,12 +5,11 @@
 #include "model/dbConfigGlobal.h"
 #include "model/dbTickets.h"
 #include "model/dbUsuarios.h"
-#include "server/untApagaPastas.h"
 #include "platform/rest/Auth.h"
 #include "platform/ui/crash.h"
+#include "server/untApagaPastas.h"
 #include "server/untGlobais_Servidor.h"
 
-#include <atomic>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -21,6 +20,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QThread>
+#include <atomic>
 
 #include <sodium.h>
 #include <zip.h>
@@ -57,8 +57,8 @@ bool GravaTudo(int fd, const QByteArray& Conteudo) {
 
 // Cria ou sobrescreve o arquivo, legível só pelo dono.
 void GravaArquivoPrivado(const QString& Arquivo, const QByteArray& Conteudo) {
-    const int fd = ::open(QFile::encodeName(Arquivo).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                          0600);
+    const int fd = ::open(QFile::encodeName(Arquivo).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return;
     ::fchmod(fd, 0600);
@@ -68,7 +68,8 @@ void GravaArquivoPrivado(const QString& Arquivo, const QByteArray& Conteudo) {
 
 // Conteúdo de um arquivo comum (links não são seguidos); nullopt quando não dá para ler.
 std::optional<QByteArray> LeArquivoComum(const QString& Arquivo) {
-    const int fd = ::open(QFile::encodeName(Arquivo).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const int fd =
+        ::open(QFile::encodeName(Arquivo).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return std::nullopt;
     struct stat st {};
@@ -163,7 +164,8 @@ QByteArray ZipComUmArquivo(const QString& NomeEntrada, const QByteArray& Dados) 
     zip_t* zip = zip_open(arquivoZip.constData(), ZIP_CREATE | ZIP_TRUNCATE, &erro);
     if (!zip)
         return {};
-    zip_source_t* fonte = zip_source_buffer(zip, Dados.constData(), static_cast<zip_uint64_t>(Dados.size()), 0);
+    zip_source_t* fonte =
+        zip_source_buffer(zip, Dados.constData(), static_cast<zip_uint64_t>(Dados.size()), 0);
     if (!fonte) {
         zip_discard(zip);
         return {};
@@ -196,16 +198,11 @@ QByteArray TipoConteudo(const QString& Arquivo, const QByteArray& Corpo) {
         if (Corpo.startsWith(a.inicio))
             return a.tipo;
     static const QHash<QString, QByteArray> extensoes{
-        {QStringLiteral("zip"), "application/zip"},
-        {QStringLiteral("pdf"), "application/pdf"},
-        {QStringLiteral("png"), "image/png"},
-        {QStringLiteral("jpg"), "image/jpeg"},
-        {QStringLiteral("jpeg"), "image/jpeg"},
-        {QStringLiteral("gif"), "image/gif"},
-        {QStringLiteral("txt"), "text/plain"},
-        {QStringLiteral("htm"), "text/html"},
-        {QStringLiteral("html"), "text/html"},
-        {QStringLiteral("xml"), "application/xml"},
+        {QStringLiteral("zip"), "application/zip"},   {QStringLiteral("pdf"), "application/pdf"},
+        {QStringLiteral("png"), "image/png"},         {QStringLiteral("jpg"), "image/jpeg"},
+        {QStringLiteral("jpeg"), "image/jpeg"},       {QStringLiteral("gif"), "image/gif"},
+        {QStringLiteral("txt"), "text/plain"},        {QStringLiteral("htm"), "text/html"},
+        {QStringLiteral("html"), "text/html"},        {QStringLiteral("xml"), "application/xml"},
         {QStringLiteral("json"), "application/json"},
     };
     return extensoes.value(QFileInfo(Arquivo).suffix().toLower(), "application/octet-stream");
@@ -240,11 +237,12 @@ void GravaMensagemFramework(QtMsgType Tipo, const QMessageLogContext& Contexto, 
     {
         std::lock_guard trava(travaLogFramework);
         if (arquivoLogFramework) {
-            const QString linha = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")) +
-                                  QStringLiteral(" [%1] %2: ")
-                                      .arg(reinterpret_cast<quintptr>(QThread::currentThreadId()), 0, 16)
-                                      .arg(QLatin1String(nivel)) +
-                                  Texto + u'\n';
+            const QString linha =
+                QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")) +
+                QStringLiteral(" [%1] %2: ")
+                    .arg(reinterpret_cast<quintptr>(QThread::currentThreadId()), 0, 16)
+                    .arg(QLatin1String(nivel)) +
+                Texto + u'\n';
             arquivoLogFramework->write(linha.toUtf8());
             arquivoLogFramework->flush();
         }
@@ -257,7 +255,8 @@ void IniciaLogFramework() {
     static std::once_flag umaVez;
     std::call_once(umaVez, [] {
         QDir().mkpath(PathAppData() + QStringLiteral("Logs"));
-        auto* arquivo = new QFile(PathAppData() + QStringLiteral("Logs/") + NomePrograma() + QStringLiteral(".log"));
+        auto* arquivo =
+            new QFile(PathAppData() + QStringLiteral("Logs/") + NomePrograma() + QStringLiteral(".log"));
         if (!arquivo->open(QIODevice::WriteOnly | QIODevice::Append)) {
             delete arquivo;
             return;
@@ -277,19 +276,28 @@ void IniciaLogFramework() {
 
 QString GetCfgIni(const QString& Chave, const QString& Padrao) {
     QDir().mkpath(PathAppData());
-    return LeValorIni(PathAppData() + QStringLiteral("cfg_servidor.ini"), QStringLiteral("Configuracoes"), Chave, Padrao);
+    return LeValorIni(PathAppData() + QStringLiteral("cfg_servidor.ini"), QStringLiteral("Configuracoes"),
+                      Chave, Padrao);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Gatilhos
 
 const TSQLTrigger TRIGGER_ClientesBeforeDelete{
-    false, teDelete, ttBefore, tkForEachRow, QString(),
+    false,
+    teDelete,
+    ttBefore,
+    tkForEachRow,
+    QString(),
     QStringLiteral("DELETE from ClientesEmails where id_cliente=OLD.Id;\r\n"
                    "DELETE from ClientesEmailsPivot where source=OLD.Id;")};
 
 const TSQLTrigger TRIGGER_TicketsBeforeDelete{
-    false, teDelete, ttBefore, tkForEachRow, QString(),
+    false,
+    teDelete,
+    ttBefore,
+    tkForEachRow,
+    QString(),
     QStringLiteral("DELETE from TicketsItem where id_ticket=OLD.Id;\r\n"
                    "DELETE from TicketsItemPivot where source=OLD.Id;\r\n"
                    "DELETE from TicketsHistorico where id_ticket=OLD.Id;\r\n"
@@ -299,7 +307,8 @@ const TSQLTrigger TRIGGER_TicketsBeforeDelete{
 // TDB
 
 TDB::TDB(const QString& Arquivo, const orm::Model& Modelo)
-    : orm::Database(Arquivo, Modelo, orm::Database::Options{true, true, orm::Database::Options::Sync::Normal}) {}
+    : orm::Database(Arquivo, Modelo,
+                    orm::Database::Options{true, true, orm::Database::Options::Sync::Normal}) {}
 
 rest::Response TDB::PegaArquivoDoServidor(const rest::Request& Pedido) {
     const QHash<QString, QByteArray> entradas = EntradasDoPedido(Pedido);
@@ -462,7 +471,8 @@ void TDM::CriaDB() {
         if (versao->rowCount() == 0 || versao->value(0, 0).toInt() == 0) {
             if (!CreateSQLTrigger(TSQLClientes::Def(), TRIGGER_ClientesBeforeDelete) ||
                 !CreateSQLTrigger(TSQLTickets::Def(), TRIGGER_TicketsBeforeDelete))
-                throw orm::Error(QStringLiteral("Não foi possível criar os gatilhos: ") + FDados->lastErrorText());
+                throw orm::Error(QStringLiteral("Não foi possível criar os gatilhos: ") +
+                                 FDados->lastErrorText());
             if (!FDados->execute(QStringLiteral("PRAGMA user_version=1")))
                 throw orm::Error(FDados->lastErrorText());
         }
@@ -473,8 +483,9 @@ void TDM::CriaDB() {
         KillApplication(false);
     }
 
-    FDados->setChangeHook(
-        [this](orm::Change Alteracao, const orm::TableDef& Tabela, qint64 ID) { UpdateDados(Alteracao, Tabela, ID); });
+    FDados->setChangeHook([this](orm::Change Alteracao, const orm::TableDef& Tabela, qint64 ID) {
+        UpdateDados(Alteracao, Tabela, ID);
+    });
     CriaAdministrador();
 }
 
@@ -486,13 +497,15 @@ void TDM::UpdateDados(orm::Change Alteracao, const orm::TableDef& Tabela, qint64
 }
 
 void TDM::CriaAdministrador() {
-    const auto existente = TSQLUsuarios::CriaEPopula(QStringLiteral("LOGIN=?"), QVariantList{QStringLiteral("ADMIN")});
+    const auto existente =
+        TSQLUsuarios::CriaEPopula(QStringLiteral("LOGIN=?"), QVariantList{QStringLiteral("ADMIN")});
     if (existente->fillOne())
         return;
     const QString senha = GetCfgIni(QStringLiteral("SenhaAdminInicial"), QString());
     if (senha.isEmpty()) {
-        Loga(QStringLiteral("O usuário ADMIN não foi criado: a configuração SenhaAdminInicial de cfg_servidor.ini "
-                            "está vazia ou ausente."));
+        Loga(QStringLiteral(
+            "O usuário ADMIN não foi criado: a configuração SenhaAdminInicial de cfg_servidor.ini "
+            "está vazia ou ausente."));
         return;
     }
     TSQLUsuarios admin;
@@ -509,24 +522,26 @@ void TDM::DefineContaServico() {
     // chave derivada. Só é trocada quando a senha mudou, para que os programas que guardaram a
     // chave continuem entrando.
     const QString senha = GetCfgIni(QStringLiteral("SenhaAdmin"), QStringLiteral("draklim"));
-    const auto atual = FDados->query(QStringLiteral("SELECT PasswordHashHexa FROM AuthUser WHERE LogonName=?"),
-                                     {QStringLiteral("Admin")});
+    const auto atual = FDados->query(
+        QStringLiteral("SELECT PasswordHashHexa FROM AuthUser WHERE LogonName=?"), {QStringLiteral("Admin")});
     if (atual && atual->rowCount() > 0) {
         const rest::auth::StoredKey chave = rest::auth::parseStoredKey(atual->value(0, 0).toString());
-        if (chave.valid() &&
-            rest::auth::equalConstantTime(rest::auth::deriveKey(senha, chave.salt, chave.iterations), chave.key))
+        if (chave.valid() && rest::auth::equalConstantTime(
+                                 rest::auth::deriveKey(senha, chave.salt, chave.iterations), chave.key))
             return;
     }
     if (!FServidorHttp->setAccount(QStringLiteral("Admin"), senha))
-        throw std::runtime_error(
-            QStringLiteral("Não foi possível gravar a conta Admin: %1").arg(FDados->lastErrorText()).toStdString());
+        throw std::runtime_error(QStringLiteral("Não foi possível gravar a conta Admin: %1")
+                                     .arg(FDados->lastErrorText())
+                                     .toStdString());
 }
 
 void TDM::IniciaServidor() {
     bool ok = false;
     const uint porta = PortaServidor.trimmed().toUInt(&ok);
     if (!ok || porta > 65535)
-        throw std::runtime_error(QStringLiteral("Porta inválida em cfg_servidor.ini: \"%1\"").arg(PortaServidor).toStdString());
+        throw std::runtime_error(
+            QStringLiteral("Porta inválida em cfg_servidor.ini: \"%1\"").arg(PortaServidor).toStdString());
 
     rest::Server::Options opcoes;
     opcoes.root = FModeloDB->root();
@@ -538,8 +553,8 @@ void TDM::IniciaServidor() {
     versao.name = NomeIVersao;
     versao.contract = ContratoIVersao;
     versao.methods[QStringLiteral("PegaVersao")] = [](const rest::Request&) {
-        return rest::Response::json(
-            QJsonDocument(QJsonObject{{QStringLiteral("result"), VersaoIVersao}}).toJson(QJsonDocument::Compact));
+        return rest::Response::json(QJsonDocument(QJsonObject{{QStringLiteral("result"), VersaoIVersao}})
+                                        .toJson(QJsonDocument::Compact));
     };
     FServidorHttp->registerInterface(std::move(versao));
     TDB* db = FDados.get();
@@ -557,8 +572,9 @@ void TDM::IniciaServidor() {
 
     QString erro;
     if (!FServidorHttp->start(&erro))
-        throw std::runtime_error(
-            QStringLiteral("Não foi possível iniciar o servidor HTTP na porta %1: %2").arg(PortaServidor, erro).toStdString());
+        throw std::runtime_error(QStringLiteral("Não foi possível iniciar o servidor HTTP na porta %1: %2")
+                                     .arg(PortaServidor, erro)
+                                     .toStdString());
 
     VerificaRelatoriosOriginais();
 }
@@ -613,18 +629,16 @@ bool TDM::CreateSQLTrigger(const orm::TableDef& aTable, const TSQLTrigger& Trigg
     static const char* const tipos[] = {"FOR EACH ROW", "FOR EACH STATEMENT"};
     const QString evento = QLatin1String(eventos[Trigger.TriggerEvent]);
     const QString momento = QLatin1String(momentos[Trigger.TriggerTime]);
-    const QString nome = QStringLiteral("TRG_") + aTable.tableName + u'_' + momento.front() + evento.front() + u'R';
+    const QString nome =
+        QStringLiteral("TRG_") + aTable.tableName + u'_' + momento.front() + evento.front() + u'R';
     const QChar cr(13);
     const QString sql = QStringLiteral("DROP TRIGGER IF EXISTS [") + nome + QStringLiteral("];") + cr +
-                        QStringLiteral("CREATE ") + (Trigger.IsTemporary ? QStringLiteral("TEMPORARY ") : QString()) +
-                        QStringLiteral("TRIGGER IF NOT EXISTS [") + nome + u']' + cr +
-                        momento + u' ' + evento + cr +
-                        QStringLiteral("ON ") + aTable.tableName + cr +
-                        QLatin1String(tipos[Trigger.TriggerKind]) + cr +
-                        Trigger.WhenClause + cr +
-                        QStringLiteral("BEGIN") + cr +
-                        Trigger.TriggerSQL + cr +
-                        QStringLiteral("END") + cr;
+                        QStringLiteral("CREATE ") +
+                        (Trigger.IsTemporary ? QStringLiteral("TEMPORARY ") : QString()) +
+                        QStringLiteral("TRIGGER IF NOT EXISTS [") + nome + u']' + cr + momento + u' ' +
+                        evento + cr + QStringLiteral("ON ") + aTable.tableName + cr +
+                        QLatin1String(tipos[Trigger.TriggerKind]) + cr + Trigger.WhenClause + cr +
+                        QStringLiteral("BEGIN") + cr + Trigger.TriggerSQL + cr + QStringLiteral("END") + cr;
     return FDados->executeAll(sql);
 }
 
@@ -635,6 +649,7 @@ void InstalaRelatorioFalhas_Servidor() {
     const QString arquivo = PathAppData() + QStringLiteral("vbugreport.txt");
     QDir().mkpath(PathAppData());
     ui::installCrashHandlers(arquivo);
-    ui::setExceptionHandler(
-        [arquivo](const QString&, const QString& Relatorio) { GravaArquivoPrivado(arquivo, Relatorio.toUtf8()); });
+    ui::setExceptionHandler([arquivo](const QString&, const QString& Relatorio) {
+        GravaArquivoPrivado(arquivo, Relatorio.toUtf8());
+    });
 }

@@ -58,8 +58,8 @@ TApagaPastas::~TApagaPastas() {
 
 void TApagaPastas::VerificaCaixasQueDeixamEmailNoServidor() {
     CaixasQueDeixamEmailNoServidor.clear();
-    const auto caixas =
-        TSQLCaixas::CriaEPopula(QStringLiteral("POP3_DeixaCopiaEmailServidor=?"), QVariantList{1}, QStringLiteral("ID"));
+    const auto caixas = TSQLCaixas::CriaEPopula(QStringLiteral("POP3_DeixaCopiaEmailServidor=?"),
+                                                QVariantList{1}, QStringLiteral("ID"));
     while (caixas->fillOne())
         CaixasQueDeixamEmailNoServidor += QLatin1Char('.') + QString::number(caixas->ID) + QLatin1Char('.');
 }
@@ -75,7 +75,8 @@ bool TApagaPastas::UpdateDados(orm::Change Alteracao, const orm::TableDef& Tabel
         const auto item = TSQLTicketsItem::CriaEPopula(ID);
         if (item->ID == 0)
             return true;
-        if (CaixasQueDeixamEmailNoServidor.contains(QLatin1Char('.') + QString::number(item->ID_Caixa) + QLatin1Char('.')) &&
+        if (CaixasQueDeixamEmailNoServidor.contains(QLatin1Char('.') + QString::number(item->ID_Caixa) +
+                                                    QLatin1Char('.')) &&
             !item->UIDL.isEmpty()) {
             TSQLApagaEmailsHost pedido;
             pedido.ID_Caixa = item->ID_Caixa;
@@ -131,7 +132,8 @@ void TApagaPastas::tmrApagaItensTimer() {
                 Loga(QString::fromUtf8(E.what()), ArquivoLog);
             }
         }
-        QMetaObject::invokeMethod(this, [this] { tmrApagaItens->start(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { tmrApagaItens->start(); }, Qt::QueuedConnection);
     });
 }
 

@@ -18,9 +18,10 @@ namespace {
     const QString detalhe = Zip ? QString::fromUtf8(zip_strerror(Zip)) : QString();
     if (Zip)
         zip_discard(Zip);
-    throw std::runtime_error(QStringLiteral("Não foi possível compactar em %1: %2%3")
-                                 .arg(Destino, Motivo, detalhe.isEmpty() ? QString() : QStringLiteral(" (") + detalhe + u')')
-                                 .toStdString());
+    throw std::runtime_error(
+        QStringLiteral("Não foi possível compactar em %1: %2%3")
+            .arg(Destino, Motivo, detalhe.isEmpty() ? QString() : QStringLiteral(" (") + detalhe + u')')
+            .toStdString());
 }
 
 } // namespace
@@ -100,15 +101,16 @@ QString FormataTamanhoArquivo(qint64 Tamanho) {
 
 QStringList PegaNomeTabelas(bool Filtrar) {
     QStringList nomes;
-    const auto tabelas = DM->Dados().query(
-        QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"));
+    const auto tabelas = DM->Dados().query(QStringLiteral(
+        "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"));
     if (!tabelas)
         return nomes;
     const QString protegidas = NomesTabelasProtegidas.toUpper();
     for (int i = 0; i < tabelas->rowCount(); ++i) {
         const QString nome = tabelas->value(i, 0).toString();
         const QString maiusculo = nome.toUpper();
-        if (Filtrar && (protegidas.contains(u'<' + maiusculo + u'>') || maiusculo.contains(QLatin1String("PIVOT"))))
+        if (Filtrar &&
+            (protegidas.contains(u'<' + maiusculo + u'>') || maiusculo.contains(QLatin1String("PIVOT"))))
             continue;
         nomes.append(nome);
     }

@@ -79,8 +79,7 @@ events::Manager::Options OpcoesEventosServidor() {
 // TPrincipal_Servidor
 
 TPrincipal_Servidor::TPrincipal_Servidor(QObject* parent)
-    : QObject(parent),
-      EnviaMensagem([](const QString& t, int c) { return ui::WindowChannel::send(t, c); }),
+    : QObject(parent), EnviaMensagem([](const QString& t, int c) { return ui::WindowChannel::send(t, c); }),
       ProgramaMonitor(PathExe() + QStringLiteral("VDesk_Monitor")),
       IniciaPrograma([](const QString& Programa) { ExecutaPrograma(nullptr, Programa, QString(), 0); }) {
     tmrBackup.setInterval(60000);
@@ -101,11 +100,13 @@ void TPrincipal_Servidor::Inicia() {
     // O ícone do servidor aparece de qualquer forma; a trava diz ao monitor que ele não é o primeiro.
     MostraBandeja(true);
     if (!canal_) {
-        canal_ = new ui::WindowChannel(TituloJanela, {WM_RESTAURAR, WM_FECHAR, WM_MOSTRA_TRAY, WM_AVISO_OCULTO}, this);
+        canal_ = new ui::WindowChannel(TituloJanela,
+                                       {WM_RESTAURAR, WM_FECHAR, WM_MOSTRA_TRAY, WM_AVISO_OCULTO}, this);
         connect(canal_, &ui::WindowChannel::received, this, &TPrincipal_Servidor::RecebeMensagem);
     }
     tmrBackup.start();
-    Q_EMIT Balao(TituloJanela, QStringLiteral("O servidor está oculto, clique neste ícone para acessá-lo novamente."));
+    Q_EMIT Balao(TituloJanela,
+                 QStringLiteral("O servidor está oculto, clique neste ícone para acessá-lo novamente."));
     bool ok = false;
     const int segundos = LeTsl(QStringLiteral("EsperaAbreMonitor"), QStringLiteral("60")).toInt(&ok);
     tmrAbreMonitor.setInterval(ok && segundos >= 0 ? segundos * 1000 : 60000);
@@ -153,7 +154,8 @@ void TPrincipal_Servidor::RecebeMensagem(int Codigo) {
 }
 
 void TPrincipal_Servidor::Fechar() {
-    if (Mensagem(QStringLiteral("Deseja fechar o Servidor? Todas as cópias do Vexor Desk abertas serão fechadas !! "),
+    if (Mensagem(QStringLiteral(
+                     "Deseja fechar o Servidor? Todas as cópias do Vexor Desk abertas serão fechadas !! "),
                  QStringLiteral("Confirme"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
         return;
     MostraBandeja(false);
@@ -163,7 +165,8 @@ void TPrincipal_Servidor::Fechar() {
 
 void TPrincipal_Servidor::FechaJanela() {
     if (bandejaVisivel_)
-        Q_EMIT Balao(TituloJanela, QStringLiteral("O servidor está oculto, clique neste ícone para acessá-lo novamente."));
+        Q_EMIT Balao(TituloJanela,
+                     QStringLiteral("O servidor está oculto, clique neste ícone para acessá-lo novamente."));
     else
         EnviaMsgTray(WM_AVISO_OCULTO);
     Q_EMIT EscondeJanela();
@@ -326,7 +329,8 @@ TfrmPrincipal_Servidor::TfrmPrincipal_Servidor(const events::Manager::Options& O
                                        std::pair{monitorFechar, TPrincipal_Servidor::WM_FECHAR}}) {
         item->setData(codigo);
         QAction* acao = item;
-        connect(acao, &QAction::triggered, this, [this, acao] { principal_->EnviaMsgTray(acao->data().toInt()); });
+        connect(acao, &QAction::triggered, this,
+                [this, acao] { principal_->EnviaMsgTray(acao->data().toInt()); });
     }
     adjustSize();
     setFixedSize(sizeHint());
@@ -348,7 +352,8 @@ void TfrmPrincipal_Servidor::Restaurar() {
 void TfrmPrincipal_Servidor::MostraBandeja(bool Visivel) {
     TrayIcon->setVisible(Visivel);
     if (!QSystemTrayIcon::isSystemTrayAvailable())
-        Loga(Visivel ? QStringLiteral("Ícone da bandeja: visível") : QStringLiteral("Ícone da bandeja: oculto"));
+        Loga(Visivel ? QStringLiteral("Ícone da bandeja: visível")
+                     : QStringLiteral("Ícone da bandeja: oculto"));
 }
 
 void TfrmPrincipal_Servidor::MostraBalao(const QString& Titulo, const QString& Texto) {

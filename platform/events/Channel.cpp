@@ -73,7 +73,8 @@ bool equalConstantTime(const QByteArray& a, const QByteArray& b) {
 }
 
 PairingProofs pairingProofs(const QString& password, const QByteArray& managerNonce,
-                            const QByteArray& profileNonce, const QString& managerId, const QString& profileId) {
+                            const QByteArray& profileNonce, const QString& managerId,
+                            const QString& profileId) {
     const QByteArray key = password.toUtf8();
     const QByteArray m = managerId.toUtf8();
     const QByteArray p = profileId.toUtf8();
@@ -82,18 +83,21 @@ PairingProofs pairingProofs(const QString& password, const QByteArray& managerNo
             keyedDigest(key, {"events/session-key", managerNonce, profileNonce, m, p})};
 }
 
-QByteArray textTag(const QString& text, const QByteArray& requestNonce, const QString& managerId, quint16 port) {
+QByteArray textTag(const QString& text, const QByteArray& requestNonce, const QString& managerId,
+                   quint16 port) {
     return keyedDigest(text.toUtf8(),
                        {"events/manager-text", requestNonce, managerId.toUtf8(), QByteArray::number(port)});
 }
 
-Channel::Channel(QTcpSocket* socket, Side side, QObject* parent) : QObject(parent), socket_(socket), side_(side) {
+Channel::Channel(QTcpSocket* socket, Side side, QObject* parent)
+    : QObject(parent), socket_(socket), side_(side) {
     socket_->setParent(this);
     if (socket_->state() == QAbstractSocket::ConnectedState)
         keepAlive(socket_);
     connect(socket_, &QTcpSocket::connected, this, [this] { keepAlive(socket_); });
     connect(socket_, &QTcpSocket::readyRead, this, &Channel::readFrames);
-    connect(socket_, &QTcpSocket::disconnected, this, [this] { finish(QStringLiteral("connection closed")); });
+    connect(socket_, &QTcpSocket::disconnected, this,
+            [this] { finish(QStringLiteral("connection closed")); });
     connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         if (error == QAbstractSocket::RemoteHostClosedError)
             finish(QStringLiteral("connection closed"));
@@ -109,7 +113,8 @@ Channel::~Channel() {
     socket_->abort();
 }
 
-QByteArray encodeFrame(const QJsonObject& message, const QByteArray& key, Channel::Side side, quint64 sequence) {
+QByteArray encodeFrame(const QJsonObject& message, const QByteArray& key, Channel::Side side,
+                       quint64 sequence) {
     QByteArray payload = QJsonDocument(message).toJson(QJsonDocument::Compact);
     if (!key.isEmpty())
         payload += frameTag(key, char(side), sequence, payload);

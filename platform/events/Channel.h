@@ -35,10 +35,12 @@ struct PairingProofs {
     QByteArray sessionKey;
 };
 PairingProofs pairingProofs(const QString& password, const QByteArray& managerNonce,
-                            const QByteArray& profileNonce, const QString& managerId, const QString& profileId);
+                            const QByteArray& profileNonce, const QString& managerId,
+                            const QString& profileId);
 
 // The discovery answer's proof of the manager's text (the text itself is never sent).
-QByteArray textTag(const QString& text, const QByteArray& requestNonce, const QString& managerId, quint16 port);
+QByteArray textTag(const QString& text, const QByteArray& requestNonce, const QString& managerId,
+                   quint16 port);
 
 // One TCP connection carrying frames. Lives on the thread of its socket; every call is made there.
 class Channel : public QObject {
@@ -83,7 +85,8 @@ private:
 
 // One frame as it travels: without a key, the length and the JSON; with one, the JSON followed by
 // the tag of the sending side for that sequence number.
-QByteArray encodeFrame(const QJsonObject& message, const QByteArray& key, Channel::Side side, quint64 sequence);
+QByteArray encodeFrame(const QJsonObject& message, const QByteArray& key, Channel::Side side,
+                       quint64 sequence);
 
 // Fields of the JSON messages of the discovery and the frames.
 namespace wire {

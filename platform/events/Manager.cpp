@@ -124,7 +124,8 @@ void Manager::setResourceOwner(const QString& name, PeerId owner) {
 
 void Manager::setResourceValue(const QString& name, const QString& value) {
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, [this, name, value] { setResourceValue(name, value); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, name, value] { setResourceValue(name, value); }, Qt::QueuedConnection);
         return;
     }
     auto it = resources_.find(name);
@@ -177,8 +178,8 @@ void Manager::answerDiscovery() {
                                  {"name", name_},
                                  {"port", int(port())},
                                  {"tag", toBase64(textTag(text_, nonce, identifier_, port()))}};
-        discovery_->writeDatagram(QJsonDocument(answer).toJson(QJsonDocument::Compact), datagram.senderAddress(),
-                                  quint16(datagram.senderPort()));
+        discovery_->writeDatagram(QJsonDocument(answer).toJson(QJsonDocument::Compact),
+                                  datagram.senderAddress(), quint16(datagram.senderPort()));
     }
 }
 
@@ -233,13 +234,15 @@ void Manager::handleFrame(Connection* connection, const QJsonObject& message) {
 void Manager::handlePairing(Connection* connection, const QJsonObject& message) {
     const QString profileId = field(message, "profile");
     const QByteArray profileNonce = base64(message, "nonce");
-    if (field(message, "t") != QLatin1String("pair") || profileId.isEmpty() || profileNonce.size() != kNonceBytes) {
+    if (field(message, "t") != QLatin1String("pair") || profileId.isEmpty() ||
+        profileNonce.size() != kNonceBytes) {
         const QHostAddress address = connection->info.address;
         connection->channel->fail(QStringLiteral("unexpected frame before pairing"));
         Q_EMIT pairingRefused(address, QStringLiteral("unexpected frame before pairing"));
         return;
     }
-    const PairingProofs proofs = pairingProofs(password_, connection->nonce, profileNonce, identifier_, profileId);
+    const PairingProofs proofs =
+        pairingProofs(password_, connection->nonce, profileNonce, identifier_, profileId);
     if (!equalConstantTime(base64(message, "proof"), proofs.profileProof)) {
         const QHostAddress address = connection->info.address;
         connection->refused = true;

@@ -23,7 +23,8 @@ QString RemoteManager::connectionString() const {
 }
 
 bool RemoteManager::textEquals(const QString& candidate) const {
-    return !proofOfText.isEmpty() && equalConstantTime(proofOfText, textTag(candidate, requestNonce, identifier, port));
+    return !proofOfText.isEmpty() &&
+           equalConstantTime(proofOfText, textTag(candidate, requestNonce, identifier, port));
 }
 
 Profile::Profile(QObject* parent)
@@ -59,10 +60,12 @@ void Profile::discoverManagers(int timeoutMs) {
     discoveryNonce_ = randomBytes(kNonceBytes);
     found_.clear();
     const QByteArray request =
-        QJsonDocument(QJsonObject{{"t", "discover"}, {"v", kProtocolVersion}, {"nonce", toBase64(discoveryNonce_)}})
+        QJsonDocument(
+            QJsonObject{{"t", "discover"}, {"v", kProtocolVersion}, {"nonce", toBase64(discoveryNonce_)}})
             .toJson(QJsonDocument::Compact);
     for (const DiscoveryTarget& target : targets_)
-        discovery_->writeDatagram(request, target.address, target.port); // an unreachable target just stays silent
+        discovery_->writeDatagram(request, target.address,
+                                  target.port); // an unreachable target just stays silent
     discoveryTimer_->start(qMax(0, timeoutMs));
 }
 
@@ -89,9 +92,10 @@ void Profile::readDiscoveryAnswers() {
         bool ipv4 = false;
         const quint32 v4 = datagram.senderAddress().toIPv4Address(&ipv4);
         manager.address = ipv4 ? QHostAddress(v4) : datagram.senderAddress();
-        if (field(answer, "t") != QLatin1String("manager") || answer.value(QLatin1String("v")).toInt() != kProtocolVersion ||
-            base64(answer, "request") != discoveryNonce_ || manager.identifier.isEmpty() || port <= 0 || port > 65535 ||
-            manager.proofOfText.size() != 32)
+        if (field(answer, "t") != QLatin1String("manager") ||
+            answer.value(QLatin1String("v")).toInt() != kProtocolVersion ||
+            base64(answer, "request") != discoveryNonce_ || manager.identifier.isEmpty() || port <= 0 ||
+            port > 65535 || manager.proofOfText.size() != 32)
             continue;
         const bool known = std::any_of(found_.cbegin(), found_.cend(), [&](const RemoteManager& m) {
             return m.identifier == manager.identifier;
@@ -126,7 +130,8 @@ void Profile::pairManager(const RemoteManager& manager, const QString& password)
 
 void Profile::unpair() {
     if (!onOwnerThread()) {
-        QMetaObject::invokeMethod(this, [this] { unpair(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { unpair(); }, Qt::QueuedConnection);
         return;
     }
     const bool wasPaired = state_ == State::Paired;
@@ -213,7 +218,8 @@ void Profile::linkClosed(const QString& reason) {
 
 void Profile::subscribe(const QString& resource) {
     if (!onOwnerThread()) {
-        QMetaObject::invokeMethod(this, [this, resource] { subscribe(resource); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, resource] { subscribe(resource); }, Qt::QueuedConnection);
         return;
     }
     if (subscriptions_.contains(resource))
@@ -225,7 +231,8 @@ void Profile::subscribe(const QString& resource) {
 
 void Profile::unsubscribe(const QString& resource) {
     if (!onOwnerThread()) {
-        QMetaObject::invokeMethod(this, [this, resource] { unsubscribe(resource); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, resource] { unsubscribe(resource); }, Qt::QueuedConnection);
         return;
     }
     if (!subscriptions_.removeOne(resource))
@@ -238,7 +245,8 @@ bool Profile::sendString(const QString& hint, const QString& value) {
     if (!onOwnerThread()) {
         if (!paired_)
             return false;
-        QMetaObject::invokeMethod(this, [this, hint, value] { sendString(hint, value); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, hint, value] { sendString(hint, value); }, Qt::QueuedConnection);
         return true;
     }
     if (state_ != State::Paired)
@@ -251,7 +259,8 @@ bool Profile::runRemoteAction(const QString& action) {
     if (!onOwnerThread()) {
         if (!paired_)
             return false;
-        QMetaObject::invokeMethod(this, [this, action] { runRemoteAction(action); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, action] { runRemoteAction(action); }, Qt::QueuedConnection);
         return true;
     }
     if (state_ != State::Paired)

@@ -17,9 +17,12 @@ constexpr qsizetype kMaxLineBytes = 16 * 1024 * 1024;
 
 QString tlsModeText(TlsMode mode) {
     switch (mode) {
-    case TlsMode::None: return QStringLiteral("plain");
-    case TlsMode::Implicit: return QStringLiteral("implicit TLS");
-    case TlsMode::Explicit: return QStringLiteral("explicit TLS");
+    case TlsMode::None:
+        return QStringLiteral("plain");
+    case TlsMode::Implicit:
+        return QStringLiteral("implicit TLS");
+    case TlsMode::Explicit:
+        return QStringLiteral("explicit TLS");
     }
     return {};
 }
@@ -135,12 +138,30 @@ bool MailSession::connectToHost() {
     socket_ = new QSslSocket(this);
     socket_->setSslConfiguration(configuration);
     auto current = [this, generation] { return generation == generation_ && socket_; };
-    connect(socket_, &QSslSocket::connected, this, [this, current] { if (current()) onConnected(); });
-    connect(socket_, &QSslSocket::encrypted, this, [this, current] { if (current()) onEncrypted(); });
-    connect(socket_, &QSslSocket::readyRead, this, [this, current] { if (current()) onReadyRead(); });
-    connect(socket_, &QSslSocket::bytesWritten, this, [this, current] { if (current()) restartSilenceTimer(); });
-    connect(socket_, &QSslSocket::errorOccurred, this, [this, current] { if (current()) onSocketError(); });
-    connect(socket_, &QSslSocket::disconnected, this, [this, current] { if (current()) onDisconnected(); });
+    connect(socket_, &QSslSocket::connected, this, [this, current] {
+        if (current())
+            onConnected();
+    });
+    connect(socket_, &QSslSocket::encrypted, this, [this, current] {
+        if (current())
+            onEncrypted();
+    });
+    connect(socket_, &QSslSocket::readyRead, this, [this, current] {
+        if (current())
+            onReadyRead();
+    });
+    connect(socket_, &QSslSocket::bytesWritten, this, [this, current] {
+        if (current())
+            restartSilenceTimer();
+    });
+    connect(socket_, &QSslSocket::errorOccurred, this, [this, current] {
+        if (current())
+            onSocketError();
+    });
+    connect(socket_, &QSslSocket::disconnected, this, [this, current] {
+        if (current())
+            onDisconnected();
+    });
     connect(socket_, &QSslSocket::sslErrors, this, [this, current](const QList<QSslError>& errors) {
         if (!current())
             return;
@@ -255,7 +276,8 @@ void MailSession::closeAfterQuit(Result result, const QString& error) {
     restartSilenceTimer();
     if (socket_)
         socket_->disconnectFromHost();
-    if (state_ == SessionState::Closing && (!socket_ || socket_->state() == QAbstractSocket::UnconnectedState))
+    if (state_ == SessionState::Closing &&
+        (!socket_ || socket_->state() == QAbstractSocket::UnconnectedState))
         endClose();
 }
 
@@ -317,7 +339,8 @@ void MailSession::traceReceived(const QByteArray& line) {
 
 void MailSession::onConnected() {
     tcpUp_ = true;
-    note(QStringLiteral("Connected to %1:%2").arg(socket_->peerAddress().toString()).arg(socket_->peerPort()));
+    note(
+        QStringLiteral("Connected to %1:%2").arg(socket_->peerAddress().toString()).arg(socket_->peerPort()));
     QPointer<MailSession> self(this);
     Q_EMIT connected();
     if (!self || !socket_)
@@ -366,7 +389,8 @@ void MailSession::processLines() {
         readPos_ = 0;
     }
     if (input_.size() - readPos_ > kMaxLineBytes)
-        failSession(Result::ProtocolError, QStringLiteral("the server sent a line of more than %1 bytes").arg(kMaxLineBytes));
+        failSession(Result::ProtocolError,
+                    QStringLiteral("the server sent a line of more than %1 bytes").arg(kMaxLineBytes));
 }
 
 void MailSession::onSocketError() {
@@ -383,14 +407,16 @@ void MailSession::onSocketError() {
     const QAbstractSocket::SocketError error = socket_->error();
     QString text = socket_->errorString();
     Result result = Result::ConnectionLost;
-    const bool handshaking = tlsPending_ || (settings_.tls == TlsMode::Implicit && tcpUp_ && !socket_->isEncrypted());
+    const bool handshaking =
+        tlsPending_ || (settings_.tls == TlsMode::Implicit && tcpUp_ && !socket_->isEncrypted());
     if (!tlsErrors_.isEmpty()) {
         result = Result::TlsFailed;
         QStringList texts;
         for (const QSslError& e : tlsErrors_)
             texts << e.errorString();
         text = texts.join(QStringLiteral("; "));
-    } else if (error == QAbstractSocket::SslHandshakeFailedError || error == QAbstractSocket::SslInternalError ||
+    } else if (error == QAbstractSocket::SslHandshakeFailedError ||
+               error == QAbstractSocket::SslInternalError ||
                error == QAbstractSocket::SslInvalidUserDataError || handshaking) {
         result = Result::TlsFailed;
     } else if (!tcpUp_) {
@@ -421,7 +447,8 @@ void MailSession::onSilence() {
     }
     if (!isBusy())
         return;
-    failSession(Result::Timeout, QStringLiteral("no answer from the server within %1 ms").arg(settings_.timeoutMs));
+    failSession(Result::Timeout,
+                QStringLiteral("no answer from the server within %1 ms").arg(settings_.timeoutMs));
 }
 
 void MailSession::restartSilenceTimer() {

@@ -67,10 +67,10 @@ QString resultName(Result result);
 
 struct ServerSettings {
     QString host;
-    quint16 port = 0;            // 0: the protocol's usual port for the TLS mode
+    quint16 port = 0; // 0: the protocol's usual port for the TLS mode
     TlsMode tls = TlsMode::None;
-    QString caFile;              // PEM file of trusted CA certificates replacing the system's; empty: the system's
-    int timeoutMs = 15000;       // silence allowed while a request waits; 0 or less: 15000
+    QString caFile;        // PEM file of trusted CA certificates replacing the system's; empty: the system's
+    int timeoutMs = 15000; // silence allowed while a request waits; 0 or less: 15000
 };
 
 // True when the text holds CR, LF or NUL.
@@ -179,7 +179,7 @@ private:
     QString password_;
     QSslSocket* socket_ = nullptr;
     QTimer* silence_ = nullptr;
-    quint64 generation_ = 0;   // one per connection: events of an older socket are dropped
+    quint64 generation_ = 0;    // one per connection: events of an older socket are dropped
     quint64 requestSerial_ = 0; // one per request: a late finishLater() of an older request is dropped
     QByteArray input_;
     qsizetype readPos_ = 0;

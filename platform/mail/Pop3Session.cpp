@@ -181,7 +181,8 @@ void Pop3Session::statusLine(const QByteArray& line) {
         return;
     }
     if (!isOk(line)) {
-        failSession(Result::ProtocolError, QStringLiteral("not a POP3 status line: %1").arg(QString::fromUtf8(line)));
+        failSession(Result::ProtocolError,
+                    QStringLiteral("not a POP3 status line: %1").arg(QString::fromUtf8(line)));
         return;
     }
     phase_ = Phase::Idle;
@@ -218,8 +219,9 @@ void Pop3Session::statusLine(const QByteArray& line) {
             return;
         }
         if (!readEntry(line.mid(3), request == List)) {
-            finishRequest(Result::ProtocolError, QStringLiteral("unreadable %1 answer")
-                                                     .arg(request == List ? QStringLiteral("LIST") : QStringLiteral("UIDL")));
+            finishRequest(Result::ProtocolError,
+                          QStringLiteral("unreadable %1 answer")
+                              .arg(request == List ? QStringLiteral("LIST") : QStringLiteral("UIDL")));
             return;
         }
         finishRequest(Result::Ok);
@@ -278,7 +280,10 @@ void Pop3Session::endOfLines() {
     phase_ = Phase::Idle;
     const int request = currentRequest();
     if (request == Retr || request == Top) {
-        note(QStringLiteral("< (message %1: %2 lines, %3 bytes)").arg(number_).arg(lineCount_).arg(messageText_.size()));
+        note(QStringLiteral("< (message %1: %2 lines, %3 bytes)")
+                 .arg(number_)
+                 .arg(lineCount_)
+                 .arg(messageText_.size()));
         Q_EMIT messageEnd(number_);
         finishRequest(Result::Ok);
         return;

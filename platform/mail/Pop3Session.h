@@ -43,13 +43,13 @@ public:
     explicit Pop3Session(QObject* parent = nullptr);
     ~Pop3Session() override;
 
-    bool user();                          // USER with the credentials' user name
-    bool pass();                          // PASS with the credentials' password (traced as "PASS ****")
+    bool user(); // USER with the credentials' user name
+    bool pass(); // PASS with the credentials' password (traced as "PASS ****")
     bool stat();
-    bool list(int number = 0);            // 0: every message
-    bool uidl(int number = 0);            // 0: every message
+    bool list(int number = 0); // 0: every message
+    bool uidl(int number = 0); // 0: every message
     bool retr(int number);
-    bool top(int number, int lines = 0);  // the header and `lines` lines of the body
+    bool top(int number, int lines = 0); // the header and `lines` lines of the body
     bool dele(int number);
     bool noop();
     bool rset();
@@ -92,8 +92,8 @@ private:
     bool readEntry(const QByteArray& text, bool withSize);
 
     Phase phase_ = Phase::Idle;
-    int number_ = 0;          // the message number of the running request (0: all)
-    bool badEntry_ = false;   // an unreadable line of a LIST or UIDL listing
+    int number_ = 0;        // the message number of the running request (0: all)
+    bool badEntry_ = false; // an unreadable line of a LIST or UIDL listing
     int lineCount_ = 0;
     int messageCount_ = 0;
     qint64 mailboxSize_ = 0;

@@ -133,12 +133,19 @@ bool SmtpSession::auth(AuthMethod method) {
         const bool hasLogin = authMethods_.contains(QLatin1String("LOGIN"));
         const bool hasCram = authMethods_.contains(QLatin1String("CRAM-MD5"));
         if (isEncrypted())
-            method = hasPlain ? AuthMethod::Plain : hasLogin ? AuthMethod::Login : hasCram ? AuthMethod::CramMd5 : AuthMethod::Auto;
+            method = hasPlain   ? AuthMethod::Plain
+                     : hasLogin ? AuthMethod::Login
+                     : hasCram  ? AuthMethod::CramMd5
+                                : AuthMethod::Auto;
         else
-            method = hasCram ? AuthMethod::CramMd5 : hasPlain ? AuthMethod::Plain : hasLogin ? AuthMethod::Login : AuthMethod::Auto;
+            method = hasCram    ? AuthMethod::CramMd5
+                     : hasPlain ? AuthMethod::Plain
+                     : hasLogin ? AuthMethod::Login
+                                : AuthMethod::Auto;
         if (method == AuthMethod::Auto) {
             beginRequest(Auth);
-            finishLater(Result::Unsupported, QStringLiteral("the server offers none of PLAIN, LOGIN, CRAM-MD5 (send EHLO first)"));
+            finishLater(Result::Unsupported,
+                        QStringLiteral("the server offers none of PLAIN, LOGIN, CRAM-MD5 (send EHLO first)"));
             return true;
         }
     }
@@ -149,7 +156,8 @@ bool SmtpSession::auth(AuthMethod method) {
     case AuthMethod::Plain: {
         const QByteArray credentials = '\0' + userName().toUtf8() + '\0' + password().toUtf8();
         authStep_ = 1;
-        return start(Auth, "AUTH PLAIN " + credentials.toBase64(), QStringLiteral("AUTH PLAIN ****"), Phase::AuthExchange);
+        return start(Auth, "AUTH PLAIN " + credentials.toBase64(), QStringLiteral("AUTH PLAIN ****"),
+                     Phase::AuthExchange);
     }
     case AuthMethod::Login:
         return start(Auth, "AUTH LOGIN", QStringLiteral("AUTH LOGIN"), Phase::AuthExchange);
@@ -238,7 +246,8 @@ void SmtpSession::lineReceived(const QByteArray& line) {
     }
     if (!isReplyLine(line)) {
         traceReceived(line);
-        failSession(Result::ProtocolError, QStringLiteral("not an SMTP reply: %1").arg(QString::fromUtf8(line)));
+        failSession(Result::ProtocolError,
+                    QStringLiteral("not an SMTP reply: %1").arg(QString::fromUtf8(line)));
         return;
     }
     if (phase_ == Phase::AuthExchange && line.startsWith("334"))
@@ -248,7 +257,8 @@ void SmtpSession::lineReceived(const QByteArray& line) {
     replyLines_ << QString::fromUtf8(line);
     if (line.size() > 3 && line.at(3) == '-') {
         if (replyLines_.size() > kMaxReplyLines)
-            failSession(Result::ProtocolError, QStringLiteral("an SMTP reply of more than %1 lines").arg(kMaxReplyLines));
+            failSession(Result::ProtocolError,
+                        QStringLiteral("an SMTP reply of more than %1 lines").arg(kMaxReplyLines));
         return;
     }
     QStringList lines;
@@ -284,7 +294,8 @@ void SmtpSession::reply(int code, const QStringList& lines) {
         return;
     case Phase::TlsEhlo:
         if (!positive) {
-            failSession(Result::TlsFailed, QStringLiteral("EHLO before STARTTLS refused: %1").arg(lastResponse()));
+            failSession(Result::TlsFailed,
+                        QStringLiteral("EHLO before STARTTLS refused: %1").arg(lastResponse()));
             return;
         }
         readExtensions(lines);
@@ -297,7 +308,8 @@ void SmtpSession::reply(int code, const QStringList& lines) {
         return;
     case Phase::StartTls:
         if (code != 220) {
-            failSession(Result::TlsFailed, QStringLiteral("the server did not switch to TLS: %1").arg(lastResponse()));
+            failSession(Result::TlsFailed,
+                        QStringLiteral("the server did not switch to TLS: %1").arg(lastResponse()));
             return;
         }
         phase_ = Phase::Idle;
@@ -310,7 +322,8 @@ void SmtpSession::reply(int code, const QStringList& lines) {
         phase_ = Phase::Idle;
         const int request = currentRequest();
         if (request == Quit) {
-            closeAfterQuit(positive ? Result::Ok : Result::ServerError, positive ? QString() : lastResponse());
+            closeAfterQuit(positive ? Result::Ok : Result::ServerError,
+                           positive ? QString() : lastResponse());
             return;
         }
         if (!positive) {
@@ -368,7 +381,8 @@ void SmtpSession::authReply(int code, const QStringList& lines) {
         if (authUsed_ == AuthMethod::CramMd5 && step == 0) {
             const QByteArray challenge = QByteArray::fromBase64(lines.value(0).trimmed().toLatin1());
             const QByteArray digest =
-                QMessageAuthenticationCode::hash(challenge, password().toUtf8(), QCryptographicHash::Md5).toHex();
+                QMessageAuthenticationCode::hash(challenge, password().toUtf8(), QCryptographicHash::Md5)
+                    .toHex();
             sendLine((userName().toUtf8() + ' ' + digest).toBase64(), QStringLiteral("****"));
             return;
         }
@@ -402,7 +416,8 @@ void SmtpSession::recipientReply(int code, const QStringList&) {
     if (refused_.isEmpty())
         finishRequest(Result::Ok);
     else
-        finishRequest(Result::ServerError, QStringLiteral("recipients refused: %1").arg(refusals_.join(QStringLiteral("; "))));
+        finishRequest(Result::ServerError,
+                      QStringLiteral("recipients refused: %1").arg(refusals_.join(QStringLiteral("; "))));
 }
 
 void SmtpSession::readExtensions(const QStringList& lines) {

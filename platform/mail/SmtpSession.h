@@ -57,7 +57,7 @@ public:
     bool helo();
     bool ehlo();
     bool auth(AuthMethod method = AuthMethod::Auto);
-    bool mailFrom(const QString& address);           // "" is the null sender
+    bool mailFrom(const QString& address); // "" is the null sender
     bool rcptTo(const QString& address);
     bool rcptTo(const QStringList& addresses);
     bool data(const QByteArray& message);
@@ -88,7 +88,17 @@ protected:
     void resetProtocol() override;
 
 private:
-    enum class Phase { Idle, Greeting, TlsEhlo, StartTls, Reply, AuthExchange, Recipients, DataStart, DataEnd };
+    enum class Phase {
+        Idle,
+        Greeting,
+        TlsEhlo,
+        StartTls,
+        Reply,
+        AuthExchange,
+        Recipients,
+        DataStart,
+        DataEnd
+    };
 
     bool canStart() const;
     bool start(Request request, const QByteArray& command, const QString& traceText, Phase phase);

@@ -358,7 +358,8 @@ bool Database::waitForGate(std::unique_lock<std::recursive_mutex>& lock) {
             const qint64 now = monotonicMs();
             if (idleMs_ > 0 && now - txLastUse_ >= idleMs_) {
                 // Its owner went away without ending it.
-                qWarning("rolling back a transaction unused for %lld ms", static_cast<long long>(now - txLastUse_));
+                qWarning("rolling back a transaction unused for %lld ms",
+                         static_cast<long long>(now - txLastUse_));
                 endTransaction(false, lock);
                 break;
             }
@@ -399,7 +400,8 @@ void Database::open() {
     const int rc = sqlite3_open_v2(file.constData(), &db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
-        const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        const QString msg =
+            db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
         if (db)
             sqlite3_close_v2(db);
         throw Error(QStringLiteral("Não foi possível abrir o banco %1: %2").arg(path_, msg));
@@ -426,8 +428,10 @@ void Database::createMissingTables() {
         QStringList decl{QStringLiteral("ID INTEGER PRIMARY KEY")};
         for (const FieldDef* f : t->columns())
             decl << columnDeclaration(*f);
-        if (!execute(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(t->tableName, decl.join(QLatin1Char(',')))))
-            throw Error(QStringLiteral("Não foi possível criar a tabela %1: %2").arg(t->tableName, lastErrorText()));
+        if (!execute(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)")
+                         .arg(t->tableName, decl.join(QLatin1Char(',')))))
+            throw Error(
+                QStringLiteral("Não foi possível criar a tabela %1: %2").arg(t->tableName, lastErrorText()));
         // Columns added to a class after its table was made.
         auto info = query(QStringLiteral("PRAGMA table_info(%1)").arg(t->tableName));
         if (!info)
@@ -438,7 +442,8 @@ void Database::createMissingTables() {
             existing << info->value(r, nameCol).toString().toLower();
         for (const FieldDef* f : t->columns())
             if (!existing.contains(f->name.toLower()) &&
-                !execute(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(t->tableName, columnDeclaration(*f))))
+                !execute(
+                    QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(t->tableName, columnDeclaration(*f))))
                 throw Error(QStringLiteral("Não foi possível criar o campo %1.%2: %3")
                                 .arg(t->tableName, f->name, lastErrorText()));
     }
@@ -462,7 +467,8 @@ void Database::setError(const QString& text) const {
 }
 
 void Database::setSqliteError(const QString& context) const {
-    setError(context + QStringLiteral(": ") + QString::fromUtf8(db_ ? sqlite3_errmsg(db_) : "database not open"));
+    setError(context + QStringLiteral(": ") +
+             QString::fromUtf8(db_ ? sqlite3_errmsg(db_) : "database not open"));
 }
 
 QString Database::lastErrorText() const {
@@ -485,8 +491,8 @@ sqlite3_stmt* Database::prepare(const QString& sql) {
     const QByteArray utf8 = sql.toUtf8();
     sqlite3_stmt* s = nullptr;
     const char* tail = nullptr;
-    if (sqlite3_prepare_v3(db_, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_PREPARE_PERSISTENT, &s,
-                           &tail) != SQLITE_OK) {
+    if (sqlite3_prepare_v3(db_, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_PREPARE_PERSISTENT,
+                           &s, &tail) != SQLITE_OK) {
         setSqliteError(sql);
         return nullptr;
     }
@@ -630,8 +636,8 @@ bool Database::retrieve(Record& record, qint64 id) {
     return true;
 }
 
-std::unique_ptr<ResultTable> Database::select(const TableDef& table, const QStringList& fields, const QString& where,
-                                              const QVariantList& params) {
+std::unique_ptr<ResultTable> Database::select(const TableDef& table, const QStringList& fields,
+                                              const QString& where, const QVariantList& params) {
     Access access(*this);
     if (!access)
         return nullptr;
@@ -702,7 +708,8 @@ bool Database::visit(const TableDef& table, const QStringList& fields, const QSt
                 visitor.null();
                 break;
             default:
-                visitor.text(reinterpret_cast<const char*>(sqlite3_column_text(s, c)), sqlite3_column_bytes(s, c));
+                visitor.text(reinterpret_cast<const char*>(sqlite3_column_text(s, c)),
+                             sqlite3_column_bytes(s, c));
                 break;
             }
         }
@@ -738,10 +745,10 @@ qint64 Database::addLocked(Record& record, bool sendData, bool forceId) {
         names << f->name;
         marks << QStringLiteral("?");
     }
-    const QString sql = names.isEmpty()
-                            ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(def.tableName)
-                            : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                  .arg(def.tableName, names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+    const QString sql =
+        names.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(def.tableName)
+                        : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                              .arg(def.tableName, names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
     {
         sqlite3_stmt* s = prepare(sql);
         if (!s)
@@ -780,8 +787,8 @@ bool Database::updateLocked(const Record& record) {
     for (const FieldDef* f : cols)
         sets << f->name + QStringLiteral("=?");
     {
-        sqlite3_stmt* s =
-            prepare(QStringLiteral("UPDATE %1 SET %2 WHERE ID=?").arg(def.tableName, sets.join(QLatin1Char(','))));
+        sqlite3_stmt* s = prepare(
+            QStringLiteral("UPDATE %1 SET %2 WHERE ID=?").arg(def.tableName, sets.join(QLatin1Char(','))));
         if (!s)
             return false;
         StatementUse use(s);
@@ -845,14 +852,16 @@ bool Database::removeLocked(const TableDef& table, qint64 id) {
     return true;
 }
 
-std::optional<qint64> Database::count(const TableDef& table, const QString& where, const QVariantList& params) {
+std::optional<qint64> Database::count(const TableDef& table, const QString& where,
+                                      const QVariantList& params) {
     auto t = query(QStringLiteral("SELECT count(ID) FROM ") + table.tableName + whereClause(where), params);
     if (!t || t->rowCount() == 0)
         return std::nullopt;
     return t->value(0, 0).toLongLong();
 }
 
-std::optional<qint64> Database::countOutside(const TableDef& table, const QString& where, const QVariantList& params) {
+std::optional<qint64> Database::countOutside(const TableDef& table, const QString& where,
+                                             const QVariantList& params) {
     Access access(*this);
     if (!access)
         return std::nullopt;
@@ -1057,14 +1066,15 @@ std::unique_ptr<ResultTable> Database::readOnlyQuery(const QString& sql, const Q
     return result;
 }
 
-std::unique_ptr<ResultTable> Database::runQuery(sqlite3_stmt* s, const QVariantList& params, const QString& context) {
+std::unique_ptr<ResultTable> Database::runQuery(sqlite3_stmt* s, const QVariantList& params,
+                                                const QString& context) {
     if (!bindAll(s, params, context))
         return nullptr;
     const int n = sqlite3_column_count(s);
     std::vector<Column> columns;
     for (int c = 0; c < n; ++c)
-        columns.push_back(
-            Column{QString::fromUtf8(sqlite3_column_name(s, c)), FieldKind::Text, DataSetType::String, 0, nullptr});
+        columns.push_back(Column{QString::fromUtf8(sqlite3_column_name(s, c)), FieldKind::Text,
+                                 DataSetType::String, 0, nullptr});
     auto result = std::make_unique<ResultTable>(std::move(columns));
     std::vector<bool> typed(size_t(n), false);
     int rc;

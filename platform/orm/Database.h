@@ -20,8 +20,8 @@ enum class Change { Insert, Update, Delete };
 class Database : public Rest {
 public:
     struct Options {
-        bool walJournal = true;        // WAL journal (else the rollback journal)
-        bool exclusiveLocking = true;  // one process owns the file
+        bool walJournal = true;       // WAL journal (else the rollback journal)
+        bool exclusiveLocking = true; // one process owns the file
         enum class Sync { Off, Normal, Full } synchronous = Sync::Normal;
     };
 
@@ -43,12 +43,13 @@ public:
     // Rest
     const Model& model() const override { return model_; }
     bool retrieve(Record& record, qint64 id) override;
-    std::unique_ptr<ResultTable> select(const TableDef& table, const QStringList& fields, const QString& where,
-                                        const QVariantList& params) override;
+    std::unique_ptr<ResultTable> select(const TableDef& table, const QStringList& fields,
+                                        const QString& where, const QVariantList& params) override;
     qint64 add(Record& record, bool sendData, bool forceId) override;
     bool update(const Record& record) override;
     bool remove(const TableDef& table, qint64 id) override;
-    std::optional<qint64> count(const TableDef& table, const QString& where, const QVariantList& params) override;
+    std::optional<qint64> count(const TableDef& table, const QString& where,
+                                const QVariantList& params) override;
     bool sendBatch(const Batch& batch, std::vector<qint64>* ids) override;
     bool transactionBegin() override;
     bool commit() override;
@@ -73,9 +74,10 @@ public:
         virtual void text(const char* utf8, int size) = 0;
         virtual void endRow() = 0;
     };
-    bool visit(const TableDef& table, const QStringList& fields, const QString& where, const QVariantList& params,
-               bool outsideSql, RowVisitor& visitor);
-    std::optional<qint64> countOutside(const TableDef& table, const QString& where, const QVariantList& params);
+    bool visit(const TableDef& table, const QStringList& fields, const QString& where,
+               const QVariantList& params, bool outsideSql, RowVisitor& visitor);
+    std::optional<qint64> countOutside(const TableDef& table, const QString& where,
+                                       const QVariantList& params);
 
     // One statement with bound parameters; false on failure (see lastErrorText()).
     bool execute(const QString& sql, const QVariantList& params = {});
@@ -161,7 +163,8 @@ private:
     // Prepares outside SQL under the read-only authorizer; cached apart from the program's own.
     sqlite3_stmt* prepareOutside(const QString& sql, bool cache);
     bool bindAll(sqlite3_stmt* s, const QVariantList& params, const QString& context);
-    std::unique_ptr<ResultTable> runQuery(sqlite3_stmt* s, const QVariantList& params, const QString& context);
+    std::unique_ptr<ResultTable> runQuery(sqlite3_stmt* s, const QVariantList& params,
+                                          const QString& context);
     std::vector<const FieldDef*> selectColumns(const TableDef& table, const QStringList& fields);
     qint64 addLocked(Record& record, bool sendData, bool forceId);
     bool updateLocked(const Record& record);
@@ -170,7 +173,8 @@ private:
     void setError(const QString& text) const;
     void setSqliteError(const QString& context) const;
     void clearError() const { setError(QString()); }
-    QString selectSql(const TableDef& table, const std::vector<const FieldDef*>& fields, const QString& where) const;
+    QString selectSql(const TableDef& table, const std::vector<const FieldDef*>& fields,
+                      const QString& where) const;
 
     QString path_;
     const Model& model_;
@@ -178,10 +182,10 @@ private:
     sqlite3* db_ = nullptr;
     std::recursive_mutex mutex_;
     std::condition_variable_any gate_;
-    quint64 txOwner_ = 0;          // owner of the open transaction, 0 when none
-    qint64 txLastUse_ = 0;         // monotonic ms of its last call
-    int savepointDepth_ = 0;       // open batches
-    int writeDepth_ = 0;           // nested writes in progress
+    quint64 txOwner_ = 0;    // owner of the open transaction, 0 when none
+    qint64 txLastUse_ = 0;   // monotonic ms of its last call
+    int savepointDepth_ = 0; // open batches
+    int writeDepth_ = 0;     // nested writes in progress
     int waitMs_ = 20000;
     int idleMs_ = 60000;
     std::vector<std::function<void()>> pendingActions_;

@@ -45,8 +45,8 @@ QString dayCountToIso(double value) {
         return QString();
     const QDateTime dt = fromDayCount(value);
     // Rounded to the second, as the column keeps it.
-    const QDateTime rounded = dt.time().msec() >= 500 ? dt.addMSecs(1000 - dt.time().msec())
-                                                      : dt.addMSecs(-dt.time().msec());
+    const QDateTime rounded =
+        dt.time().msec() >= 500 ? dt.addMSecs(1000 - dt.time().msec()) : dt.addMSecs(-dt.time().msec());
     return rounded.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
 }
 

@@ -9,8 +9,8 @@
 //   };
 //   const orm::TableDef& TSQLExemplo::Def() {
 //       static const orm::TableDef d = orm::makeTable<TSQLExemplo>("Exemplo", {
-//           orm::field<&TSQLExemplo::Nome>("Nome", orm::meta("Nome", "", true, orm::DataSetType::String, 100)),
-//           orm::field<&TSQLExemplo::Quantidade>("Quantidade"),
+//           orm::field<&TSQLExemplo::Nome>("Nome", orm::meta("Nome", "", true, orm::DataSetType::String,
+//           100)), orm::field<&TSQLExemplo::Quantidade>("Quantidade"),
 //       });
 //       return d;
 //   }
@@ -59,23 +59,23 @@ private:
 };
 
 // Identifiers of an enumeration, specialised once per enumeration with ORM_ENUM_NAMES.
-template <class E>
-struct EnumNames;
+template <class E> struct EnumNames;
 
-#define ORM_ENUM_NAMES(E, ...)                                                                          \
-    template <>                                                                                         \
-    struct orm::EnumNames<E> {                                                                          \
-        static const QStringList& names() {                                                             \
-            static const QStringList n{__VA_ARGS__};                                                    \
-            return n;                                                                                   \
-        }                                                                                               \
+#define ORM_ENUM_NAMES(E, ...)                                                                               \
+    template <> struct orm::EnumNames<E> {                                                                   \
+        static const QStringList& names() {                                                                  \
+            static const QStringList n{__VA_ARGS__};                                                         \
+            return n;                                                                                        \
+        }                                                                                                    \
     };
 
-#define ORM_RECORD(Cls)                                                                                 \
-public:                                                                                                 \
-    static const ::orm::TableDef& Def();                                                                \
-    const ::orm::TableDef& tableDef() const override { return Def(); }                                  \
-                                                                                                        \
+#define ORM_RECORD(Cls)                                                                                      \
+public:                                                                                                      \
+    static const ::orm::TableDef& Def();                                                                     \
+    const ::orm::TableDef& tableDef() const override {                                                       \
+        return Def();                                                                                        \
+    }                                                                                                        \
+                                                                                                             \
 private:
 
 inline FieldMeta meta(const QString& dataSetName, const QString& caption, bool searchable, DataSetType type,
@@ -85,16 +85,13 @@ inline FieldMeta meta(const QString& dataSetName, const QString& caption, bool s
 
 namespace detail {
 
-template <class M>
-struct MemberTraits;
-template <class C, class T>
-struct MemberTraits<T C::*> {
+template <class M> struct MemberTraits;
+template <class C, class T> struct MemberTraits<T C::*> {
     using Class = C;
     using Type = T;
 };
 
-template <class T>
-constexpr FieldKind kindOf() {
+template <class T> constexpr FieldKind kindOf() {
     if constexpr (std::is_same_v<T, QString>)
         return FieldKind::Text;
     else if constexpr (std::is_same_v<T, bool>)
@@ -113,8 +110,7 @@ constexpr FieldKind kindOf() {
     }
 }
 
-template <class T>
-QVariant toVariant(const T& v) {
+template <class T> QVariant toVariant(const T& v) {
     if constexpr (std::is_same_v<T, DateTime>)
         return QVariant(v.value);
     else if constexpr (std::is_enum_v<T>)
@@ -123,8 +119,7 @@ QVariant toVariant(const T& v) {
         return QVariant::fromValue(v);
 }
 
-template <class T>
-T fromVariant(const QVariant& v) {
+template <class T> T fromVariant(const QVariant& v) {
     if constexpr (std::is_same_v<T, QString>)
         return v.toString();
     else if constexpr (std::is_same_v<T, bool>)
@@ -141,8 +136,7 @@ T fromVariant(const QVariant& v) {
         return v.toInt();
 }
 
-template <class T>
-void describeType(FieldDef& f) {
+template <class T> void describeType(FieldDef& f) {
     f.kind = kindOf<T>();
     if constexpr (std::is_enum_v<T>)
         f.enumNames = &EnumNames<T>::names();
@@ -151,8 +145,7 @@ void describeType(FieldDef& f) {
 } // namespace detail
 
 // A field stored in a data member.
-template <auto M>
-FieldDef field(const char* name, FieldMeta m = {}) {
+template <auto M> FieldDef field(const char* name, FieldMeta m = {}) {
     using Tr = detail::MemberTraits<decltype(M)>;
     using C = typename Tr::Class;
     using T = typename Tr::Type;
@@ -166,22 +159,22 @@ FieldDef field(const char* name, FieldMeta m = {}) {
 }
 
 // A field read through a getter and written through a setter (setters with side effects).
-template <auto Getter, auto Setter>
-FieldDef property(const char* name, FieldMeta m = {}) {
+template <auto Getter, auto Setter> FieldDef property(const char* name, FieldMeta m = {}) {
     using C = typename detail::MemberTraits<decltype(Setter)>::Class;
     using T = std::decay_t<decltype((std::declval<const C&>().*Getter)())>;
     FieldDef f;
     f.name = QString::fromUtf8(name);
     f.meta = std::move(m);
     detail::describeType<T>(f);
-    f.get = [](const Record& r) -> QVariant { return detail::toVariant<T>((static_cast<const C&>(r).*Getter)()); };
+    f.get = [](const Record& r) -> QVariant {
+        return detail::toVariant<T>((static_cast<const C&>(r).*Getter)());
+    };
     f.set = [](Record& r, const QVariant& v) { (static_cast<C&>(r).*Setter)(detail::fromVariant<T>(v)); };
     return f;
 }
 
 // A many-to-many link through the pivot table of class P (no column).
-template <class P>
-FieldDef pivot(const char* name, FieldMeta m = {}) {
+template <class P> FieldDef pivot(const char* name, FieldMeta m = {}) {
     FieldDef f;
     f.name = QString::fromUtf8(name);
     f.kind = FieldKind::Pivot;

@@ -25,7 +25,7 @@ public:
     struct Op {
         Kind kind;
         const TableDef* table;
-        qint64 id = 0;       // Update, Delete; Add with forceId
+        qint64 id = 0; // Update, Delete; Add with forceId
         bool forceId = false;
         std::vector<QVariant> values; // Add, Update: the table's columns in order
     };

@@ -43,8 +43,9 @@ void ResultTable::sort(const QStringList& names, const std::vector<bool>& ascend
     for (int i = 0; i < names.size(); ++i) {
         const int c = columnIndex(names[i]);
         if (c < 0)
-            throw std::invalid_argument(
-                QStringLiteral("Ordena: o campo %1 não está no resultado carregado").arg(names[i]).toStdString());
+            throw std::invalid_argument(QStringLiteral("Ordena: o campo %1 não está no resultado carregado")
+                                            .arg(names[i])
+                                            .toStdString());
         const bool asc = size_t(i) < ascending.size() ? ascending[size_t(i)] : true;
         keys.push_back({c, columns_[size_t(c)].kind, asc});
     }

@@ -18,14 +18,16 @@ QByteArray randomBytes(int n) {
 }
 
 QByteArray deriveKey(const QString& password, const QByteArray& salt, int iterations) {
-    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt, iterations, 32);
+    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt, iterations,
+                                              32);
 }
 
 QString makeStoredKey(const QString& password, int iterations) {
     const QByteArray salt = randomBytes(16);
     return QStringLiteral("pbkdf2-sha256$%1$%2$%3")
         .arg(iterations)
-        .arg(QString::fromLatin1(salt.toHex()), QString::fromLatin1(deriveKey(password, salt, iterations).toHex()));
+        .arg(QString::fromLatin1(salt.toHex()),
+             QString::fromLatin1(deriveKey(password, salt, iterations).toHex()));
 }
 
 StoredKey parseStoredKey(const QString& stored) {
@@ -73,7 +75,8 @@ QByteArray requestSignature(const QByteArray& key, const QByteArray& method, con
     part(method);
     part(path.toUtf8());
     Arguments sorted = arguments; // the order of the arguments on the wire does not matter
-    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
     for (const auto& a : sorted) {
         part(a.first.toUtf8());
         part(a.second.toUtf8());

@@ -46,10 +46,10 @@ size_t collect(char* data, size_t size, size_t n, void* out) {
 }
 
 struct Answer {
-    bool ok = false;  // a 2xx answer arrived
+    bool ok = false; // a 2xx answer arrived
     int status = 0;
     QByteArray body;
-    QString error;    // the error text when not ok
+    QString error; // the error text when not ok
 };
 
 QString errorTextOf(int status, const QByteArray& body) {
@@ -70,8 +70,8 @@ struct Client::Impl {
     QString host;
     quint16 port = 0;
     QString user;
-    QString password;         // until the first log-on derives the key
-    auth::StoredKey derived;  // salt, iterations and key learnt at the first log-on
+    QString password;        // until the first log-on derives the key
+    auth::StoredKey derived; // salt, iterations and key learnt at the first log-on
     quint64 session = 0;
     QByteArray sessionKey;
     std::atomic<quint64> counter{0};
@@ -95,8 +95,8 @@ struct Client::Impl {
     QString baseUrl() const { return QStringLiteral("http://%1:%2/%3/").arg(host).arg(port).arg(root); }
 
     // One request. Signed unless sign is false. Records the thread's error text.
-    Answer call(const QByteArray& method, const QString& path, const auth::Arguments& args, const QByteArray& body,
-                bool sign = true);
+    Answer call(const QByteArray& method, const QString& path, const auth::Arguments& args,
+                const QByteArray& body, bool sign = true);
     bool logon();
 };
 
@@ -121,8 +121,8 @@ Answer Client::Impl::call(const QByteArray& method, const QString& path, const a
             const QString fullPath = QLatin1Char('/') + root + QLatin1Char('/') + path;
             sessionHeader = "X-VD-Session: " + QByteArray::number(session);
             counterHeader = "X-VD-Counter: " + QByteArray::number(n);
-            signatureHeader =
-                "X-VD-Signature: " + auth::requestSignature(sessionKey, method, fullPath, args, n, body).toHex();
+            signatureHeader = "X-VD-Signature: " +
+                              auth::requestSignature(sessionKey, method, fullPath, args, n, body).toHex();
         }
     }
     if (!args.isEmpty()) {
@@ -177,7 +177,8 @@ Answer Client::Impl::call(const QByteArray& method, const QString& path, const a
                                  (rc == CURLE_OPERATION_TIMEDOUT && sent == 0);
         a.error = unreachable ? QStringLiteral("%1: %2").arg(QLatin1String(orm::kCannotConnectText),
                                                              QString::fromUtf8(curl_easy_strerror(rc)))
-                              : QStringLiteral("request sent, no answer: %1").arg(QString::fromUtf8(curl_easy_strerror(rc)));
+                              : QStringLiteral("request sent, no answer: %1")
+                                    .arg(QString::fromUtf8(curl_easy_strerror(rc)));
         setError(a.error);
         return a;
     }
@@ -205,13 +206,14 @@ bool Client::Impl::logon() {
         pw = password;
         known = derived;
     }
-    Answer challenge = call("POST", QStringLiteral("Auth"), {},
-                            QJsonDocument(QJsonObject{{QStringLiteral("UserName"), u}}).toJson(QJsonDocument::Compact),
-                            false);
+    Answer challenge = call(
+        "POST", QStringLiteral("Auth"), {},
+        QJsonDocument(QJsonObject{{QStringLiteral("UserName"), u}}).toJson(QJsonDocument::Compact), false);
     if (!challenge.ok)
         return false;
     const QJsonObject c = QJsonDocument::fromJson(challenge.body).object();
-    const QByteArray serverNonce = QByteArray::fromHex(c.value(QStringLiteral("ServerNonce")).toString().toLatin1());
+    const QByteArray serverNonce =
+        QByteArray::fromHex(c.value(QStringLiteral("ServerNonce")).toString().toLatin1());
     const QByteArray salt = QByteArray::fromHex(c.value(QStringLiteral("Salt")).toString().toLatin1());
     const int iterations = c.value(QStringLiteral("Iterations")).toInt();
     QByteArray key;
@@ -220,20 +222,24 @@ bool Client::Impl::logon() {
     } else if (!pw.isNull()) {
         key = auth::deriveKey(pw, salt, iterations);
     } else {
-        setError(QString::fromLatin1(orm::kForbiddenText) + QStringLiteral(": the account changed; log on again"));
+        setError(QString::fromLatin1(orm::kForbiddenText) +
+                 QStringLiteral(": the account changed; log on again"));
         return false;
     }
     const QByteArray clientNonce = auth::randomBytes(32);
-    const QJsonObject proof{{QStringLiteral("UserName"), u},
-                            {QStringLiteral("ServerNonce"), QString::fromLatin1(serverNonce.toHex())},
-                            {QStringLiteral("ClientNonce"), QString::fromLatin1(clientNonce.toHex())},
-                            {QStringLiteral("Proof"),
-                             QString::fromLatin1(auth::clientProof(key, u, serverNonce, clientNonce).toHex())}};
-    Answer done = call("POST", QStringLiteral("Auth"), {}, QJsonDocument(proof).toJson(QJsonDocument::Compact), false);
+    const QJsonObject proof{
+        {QStringLiteral("UserName"), u},
+        {QStringLiteral("ServerNonce"), QString::fromLatin1(serverNonce.toHex())},
+        {QStringLiteral("ClientNonce"), QString::fromLatin1(clientNonce.toHex())},
+        {QStringLiteral("Proof"),
+         QString::fromLatin1(auth::clientProof(key, u, serverNonce, clientNonce).toHex())}};
+    Answer done =
+        call("POST", QStringLiteral("Auth"), {}, QJsonDocument(proof).toJson(QJsonDocument::Compact), false);
     if (!done.ok)
         return false;
     const QJsonObject s = QJsonDocument::fromJson(done.body).object();
-    const QByteArray serverSays = QByteArray::fromHex(s.value(QStringLiteral("ServerProof")).toString().toLatin1());
+    const QByteArray serverSays =
+        QByteArray::fromHex(s.value(QStringLiteral("ServerProof")).toString().toLatin1());
     if (!auth::equalConstantTime(serverSays, auth::serverProof(key, serverNonce, clientNonce))) {
         setError(QStringLiteral("the server could not prove it knows the account"));
         return false;
@@ -311,9 +317,11 @@ bool Client::checkInterface(const QString& name, const QString& contract) {
     Answer a = d->call("GET", name + QStringLiteral("/_contract_"), {}, QByteArray());
     if (!a.ok)
         return false;
-    const QString theirs = QJsonDocument::fromJson(a.body).object().value(QStringLiteral("contract")).toString();
+    const QString theirs =
+        QJsonDocument::fromJson(a.body).object().value(QStringLiteral("contract")).toString();
     if (theirs != contract) {
-        d->setError(QStringLiteral("%1: the server offers contract %2, this program expects %3").arg(name, theirs, contract));
+        d->setError(QStringLiteral("%1: the server offers contract %2, this program expects %3")
+                        .arg(name, theirs, contract));
         return false;
     }
     return true;
@@ -325,7 +333,8 @@ std::optional<QByteArray> Client::callMethod(const QString& name, const QByteArr
     return a.ok ? std::optional<QByteArray>(a.body) : std::nullopt;
 }
 
-std::optional<QByteArray> Client::callInterface(const QString& name, const QString& method, const QByteArray& body) {
+std::optional<QByteArray> Client::callInterface(const QString& name, const QString& method,
+                                                const QByteArray& body) {
     Answer a = d->call("POST", name + QLatin1Char('/') + method, {}, body);
     return a.ok ? std::optional<QByteArray>(a.body) : std::nullopt;
 }
@@ -335,7 +344,8 @@ const orm::Model& Client::model() const {
 }
 
 bool Client::retrieve(orm::Record& record, qint64 id) {
-    Answer a = d->call("GET", record.tableDef().tableName + QLatin1Char('/') + QString::number(id), {}, QByteArray());
+    Answer a = d->call("GET", record.tableDef().tableName + QLatin1Char('/') + QString::number(id), {},
+                       QByteArray());
     if (!a.ok)
         return false;
     QString error;
@@ -383,8 +393,9 @@ qint64 Client::add(orm::Record& record, bool sendData, bool forceId) {
 }
 
 bool Client::update(const orm::Record& record) {
-    return d->call("PUT", record.tableDef().tableName + QLatin1Char('/') + QString::number(record.ID), {},
-                   recordToJson(record))
+    return d
+        ->call("PUT", record.tableDef().tableName + QLatin1Char('/') + QString::number(record.ID), {},
+               recordToJson(record))
         .ok;
 }
 
@@ -392,7 +403,8 @@ bool Client::remove(const orm::TableDef& table, qint64 id) {
     return d->call("DELETE", table.tableName + QLatin1Char('/') + QString::number(id), {}, QByteArray()).ok;
 }
 
-std::optional<qint64> Client::count(const orm::TableDef& table, const QString& where, const QVariantList& params) {
+std::optional<qint64> Client::count(const orm::TableDef& table, const QString& where,
+                                    const QVariantList& params) {
     auth::Arguments args;
     if (!where.isEmpty())
         args.append({QStringLiteral("where"), where});
@@ -410,7 +422,8 @@ bool Client::sendBatch(const orm::Batch& batch, std::vector<qint64>* ids) {
         return false;
     if (ids) {
         ids->clear();
-        for (const QJsonValue v : QJsonDocument::fromJson(a.body).object().value(QStringLiteral("ids")).toArray())
+        for (const QJsonValue v :
+             QJsonDocument::fromJson(a.body).object().value(QStringLiteral("ids")).toArray())
             ids->push_back(v.toInteger());
     }
     return true;

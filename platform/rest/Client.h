@@ -19,7 +19,8 @@ namespace rest {
 
 class Client : public orm::Rest {
 public:
-    Client(const orm::Model& model, const QString& host, quint16 port, const QString& root = QStringLiteral("root"));
+    Client(const orm::Model& model, const QString& host, quint16 port,
+           const QString& root = QStringLiteral("root"));
     ~Client() override;
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
@@ -41,7 +42,8 @@ public:
     bool checkInterface(const QString& name, const QString& contract);
     // A method service: its answer body, or nullopt (see lastErrorText()).
     std::optional<QByteArray> callMethod(const QString& name, const QByteArray& body);
-    std::optional<QByteArray> callInterface(const QString& name, const QString& method, const QByteArray& body);
+    std::optional<QByteArray> callInterface(const QString& name, const QString& method,
+                                            const QByteArray& body);
 
     // orm::Rest
     const orm::Model& model() const override;
@@ -51,7 +53,8 @@ public:
     qint64 add(orm::Record& record, bool sendData, bool forceId) override;
     bool update(const orm::Record& record) override;
     bool remove(const orm::TableDef& table, qint64 id) override;
-    std::optional<qint64> count(const orm::TableDef& table, const QString& where, const QVariantList& params) override;
+    std::optional<qint64> count(const orm::TableDef& table, const QString& where,
+                                const QVariantList& params) override;
     bool sendBatch(const orm::Batch& batch, std::vector<qint64>* ids) override;
     bool transactionBegin() override;
     bool commit() override;

@@ -16,10 +16,10 @@
 
 #include <condition_variable>
 #include <deque>
-#include <optional>
-#include <thread>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
+#include <thread>
 #include <unordered_map>
 
 namespace rest {
@@ -177,8 +177,8 @@ struct Server::Impl {
 
     Impl(orm::Database& d, Options o) : db(d), options(std::move(o)) {}
 
-    static MHD_Result onRequest(void* cls, MHD_Connection* c, const char* url, const char* method, const char*,
-                                const char* data, size_t* size, void** state);
+    static MHD_Result onRequest(void* cls, MHD_Connection* c, const char* url, const char* method,
+                                const char*, const char* data, size_t* size, void** state);
     static void onCompleted(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode);
 
     // Answers what needs no session or is refused (false, with the answer), or authenticates
@@ -234,11 +234,13 @@ Server::~Server() {
 bool Server::start(QString* error) {
     if (d->daemon)
         return true;
-    if (!d->db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS AuthGroup (ID INTEGER PRIMARY KEY, Ident TEXT "
-                                      "COLLATE NOCASE UNIQUE, SessionTimeout INTEGER)")) ||
-        !d->db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS AuthUser (ID INTEGER PRIMARY KEY, LogonName TEXT "
-                                      "COLLATE NOCASE UNIQUE, DisplayName TEXT, PasswordHashHexa TEXT, GroupRights "
-                                      "INTEGER)"))) {
+    if (!d->db.execute(
+            QStringLiteral("CREATE TABLE IF NOT EXISTS AuthGroup (ID INTEGER PRIMARY KEY, Ident TEXT "
+                           "COLLATE NOCASE UNIQUE, SessionTimeout INTEGER)")) ||
+        !d->db.execute(
+            QStringLiteral("CREATE TABLE IF NOT EXISTS AuthUser (ID INTEGER PRIMARY KEY, LogonName TEXT "
+                           "COLLATE NOCASE UNIQUE, DisplayName TEXT, PasswordHashHexa TEXT, GroupRights "
+                           "INTEGER)"))) {
         if (error)
             *error = d->db.lastErrorText();
         return false;
@@ -259,13 +261,12 @@ bool Server::start(QString* error) {
         return false;
     }
     d->workers = std::make_unique<Workers>(std::max(1, d->options.threads));
-    d->daemon = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL |
-                                     MHD_ALLOW_SUSPEND_RESUME,
+    d->daemon = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME,
                                  d->options.port, nullptr, nullptr, &Impl::onRequest, d.get(),
-                                 MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned int>(std::max(1, d->options.threads)),
-                                 MHD_OPTION_SOCK_ADDR, &addr,
-                                 MHD_OPTION_NOTIFY_COMPLETED, &Impl::onCompleted, d.get(),
-                                 MHD_OPTION_CONNECTION_TIMEOUT, 120u, MHD_OPTION_END);
+                                 MHD_OPTION_THREAD_POOL_SIZE,
+                                 static_cast<unsigned int>(std::max(1, d->options.threads)),
+                                 MHD_OPTION_SOCK_ADDR, &addr, MHD_OPTION_NOTIFY_COMPLETED, &Impl::onCompleted,
+                                 d.get(), MHD_OPTION_CONNECTION_TIMEOUT, 120u, MHD_OPTION_END);
     if (!d->daemon) {
         d->workers.reset();
         if (error)
@@ -291,13 +292,15 @@ quint16 Server::port() const {
 
 bool Server::setAccount(const QString& user, const QString& password) {
     const QString stored = auth::makeStoredKey(password);
-    if (!d->db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS AuthUser (ID INTEGER PRIMARY KEY, LogonName TEXT "
-                                      "COLLATE NOCASE UNIQUE, DisplayName TEXT, PasswordHashHexa TEXT, GroupRights "
-                                      "INTEGER)")) ||
-        !d->db.execute(QStringLiteral("INSERT INTO AuthUser (LogonName, DisplayName, PasswordHashHexa, GroupRights) "
-                                      "VALUES (?, ?, ?, 1) ON CONFLICT(LogonName) DO UPDATE SET "
-                                      "PasswordHashHexa=excluded.PasswordHashHexa"),
-                       {user, user, stored}))
+    if (!d->db.execute(
+            QStringLiteral("CREATE TABLE IF NOT EXISTS AuthUser (ID INTEGER PRIMARY KEY, LogonName TEXT "
+                           "COLLATE NOCASE UNIQUE, DisplayName TEXT, PasswordHashHexa TEXT, GroupRights "
+                           "INTEGER)")) ||
+        !d->db.execute(
+            QStringLiteral("INSERT INTO AuthUser (LogonName, DisplayName, PasswordHashHexa, GroupRights) "
+                           "VALUES (?, ?, ?, 1) ON CONFLICT(LogonName) DO UPDATE SET "
+                           "PasswordHashHexa=excluded.PasswordHashHexa"),
+            {user, user, stored}))
         return false;
     std::lock_guard lock(d->mutex);
     d->accounts[user.toLower()] = auth::parseStoredKey(stored);
@@ -338,8 +341,8 @@ void Server::Impl::endSession(quint64 id) {
     db.rollbackOwner(id);
 }
 
-MHD_Result Server::Impl::onRequest(void* cls, MHD_Connection* c, const char* url, const char* method, const char*,
-                                   const char* data, size_t* size, void** state) {
+MHD_Result Server::Impl::onRequest(void* cls, MHD_Connection* c, const char* url, const char* method,
+                                   const char*, const char* data, size_t* size, void** state) {
     auto* self = static_cast<Impl*>(cls);
     if (!*state) {
         *state = new Upload;
@@ -369,7 +372,9 @@ MHD_Result Server::Impl::onRequest(void* cls, MHD_Connection* c, const char* url
                 return MHD_YES;
             },
             req.get());
-        auto header = [c](const char* name) { return QByteArray(MHD_lookup_connection_value(c, MHD_HEADER_KIND, name)); };
+        auto header = [c](const char* name) {
+            return QByteArray(MHD_lookup_connection_value(c, MHD_HEADER_KIND, name));
+        };
         req->sessionHeader = header("X-VD-Session");
         req->counterHeader = header("X-VD-Counter");
         req->signatureHeader = header("X-VD-Signature");
@@ -451,8 +456,8 @@ void Server::Impl::finish(const Request& req, Upload* up) {
 
 void Server::Impl::respond(MHD_Connection* c, Upload* up) {
     const Response& res = *up->response;
-    MHD_Response* r = MHD_create_response_from_buffer(static_cast<size_t>(res.body.size()),
-                                                      const_cast<char*>(res.body.constData()), MHD_RESPMEM_MUST_COPY);
+    MHD_Response* r = MHD_create_response_from_buffer(
+        static_cast<size_t>(res.body.size()), const_cast<char*>(res.body.constData()), MHD_RESPMEM_MUST_COPY);
     MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, res.contentType.constData());
     if (up->deflated)
         MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_ENCODING, "deflate");
@@ -466,7 +471,8 @@ void Server::Impl::onCompleted(void*, MHD_Connection*, void** state, MHD_Request
     *state = nullptr;
 }
 
-bool Server::Impl::prepare(Request& req, Response* answer, std::shared_ptr<Session>* session, QStringList* segments) {
+bool Server::Impl::prepare(Request& req, Response* answer, std::shared_ptr<Session>* session,
+                           QStringList* segments) {
     const QString prefix = QLatin1Char('/') + options.root + QLatin1Char('/');
     if (!req.path.startsWith(prefix, Qt::CaseInsensitive)) {
         *answer = Response::error(404, QStringLiteral("not found"));
@@ -507,8 +513,8 @@ bool Server::Impl::mayBlock(const Request& req, const QStringList& segments) {
     return methods.count(first) > 0 || interfaces.count(first) > 0 || req.session == 0;
 }
 
-Response Server::Impl::execute(Request& req, const std::shared_ptr<Session>& session, const QStringList& segments,
-                               bool* deferred) {
+Response Server::Impl::execute(Request& req, const std::shared_ptr<Session>& session,
+                               const QStringList& segments, bool* deferred) {
     Response res;
     {
         orm::Database::OwnerScope owner(session ? session->id : 0);
@@ -566,7 +572,8 @@ Response Server::Impl::authenticate(Request& req, std::shared_ptr<Session>* out,
         s = it->second;
     }
     const QByteArray signature = QByteArray::fromHex(req.signatureHeader);
-    const QByteArray expected = auth::requestSignature(s->key, req.method, req.path, req.arguments, counter, req.body);
+    const QByteArray expected =
+        auth::requestSignature(s->key, req.method, req.path, req.arguments, counter, req.body);
     if (!auth::equalConstantTime(signature, expected))
         return forbidden;
     const bool write = req.method != "GET";
@@ -591,7 +598,8 @@ Response Server::Impl::authenticate(Request& req, std::shared_ptr<Session>* out,
             }
             s->answeredChanged.wait_for(lock, std::chrono::seconds(60), [&] { return it->second.done; });
             if (!it->second.done)
-                return Response::error(503, QStringLiteral("the first copy of this request is still running"));
+                return Response::error(503,
+                                       QStringLiteral("the first copy of this request is still running"));
             *out = s;
             *cached = true;
             return it->second.response;
@@ -649,7 +657,8 @@ Response Server::Impl::logon(const Request& req) {
     }
     const std::optional<auth::StoredKey> k = storedKey(user);
     const QByteArray serverNonce = QByteArray::fromHex(nonceHex.toLatin1());
-    const QByteArray clientNonce = QByteArray::fromHex(o.value(QStringLiteral("ClientNonce")).toString().toLatin1());
+    const QByteArray clientNonce =
+        QByteArray::fromHex(o.value(QStringLiteral("ClientNonce")).toString().toLatin1());
     const QByteArray proof = QByteArray::fromHex(o.value(QStringLiteral("Proof")).toString().toLatin1());
     if (!k || ch.expires < now || ch.user != user || clientNonce.size() < 16 ||
         !auth::equalConstantTime(proof, auth::clientProof(k->key, user, serverNonce, clientNonce)))
@@ -690,7 +699,8 @@ Response Server::Impl::route(Request& req, const QStringList& segments) {
         QJsonArray a;
         for (qint64 id : ids)
             a.append(id);
-        return Response::json(QJsonDocument(QJsonObject{{QStringLiteral("ids"), a}}).toJson(QJsonDocument::Compact));
+        return Response::json(
+            QJsonDocument(QJsonObject{{QStringLiteral("ids"), a}}).toJson(QJsonDocument::Compact));
     }
     if (first == QLatin1String("transaction") && segments.size() == 2 && req.method == "POST") {
         const QString step = segments[1].toLower();
@@ -709,7 +719,8 @@ Response Server::Impl::route(Request& req, const QStringList& segments) {
         const QJsonObject o = QJsonDocument::fromJson(req.body).object();
         QString error;
         const auto params = paramsFromJson(
-            QJsonDocument(o.value(QStringLiteral("params")).toArray()).toJson(QJsonDocument::Compact), &error);
+            QJsonDocument(o.value(QStringLiteral("params")).toArray()).toJson(QJsonDocument::Compact),
+            &error);
         if (!params)
             return Response::error(400, error);
         auto t = db.readOnlyQuery(o.value(QStringLiteral("sql")).toString(), *params);
@@ -721,8 +732,9 @@ Response Server::Impl::route(Request& req, const QStringList& segments) {
         auto i = interfaces.find(first);
         if (i != interfaces.end() && segments.size() == 2) {
             if (segments[1] == QLatin1String("_contract_"))
-                return Response::json(QJsonDocument(QJsonObject{{QStringLiteral("contract"), i->second.contract}})
-                                          .toJson(QJsonDocument::Compact));
+                return Response::json(
+                    QJsonDocument(QJsonObject{{QStringLiteral("contract"), i->second.contract}})
+                        .toJson(QJsonDocument::Compact));
             auto m = i->second.methods.find(segments[1]);
             if (m == i->second.methods.end() || req.method != "POST")
                 return Response::error(404, QStringLiteral("not found"));
@@ -769,7 +781,8 @@ Response Server::Impl::records(const Request& req, const orm::TableDef& table, c
             return Response::json(recordToJson(*r));
         }
         TableWriter w;
-        if (!db.visit(table, orm::splitFieldList(req.argument(QStringLiteral("select"))), where, *params, true, w))
+        if (!db.visit(table, orm::splitFieldList(req.argument(QStringLiteral("select"))), where, *params,
+                      true, w))
             return fail(400);
         return Response::json(w.finish());
     }

@@ -19,7 +19,7 @@ struct Request {
     QList<QPair<QString, QString>> arguments; // decoded query arguments
     QByteArray body;
     QByteArray sessionHeader, counterHeader, signatureHeader, acceptEncoding;
-    quint64 session = 0;                      // 0 when the route needs none
+    quint64 session = 0; // 0 when the route needs none
     QString user;
     QString argument(const QString& name) const;
 };
@@ -45,9 +45,9 @@ class Server {
 public:
     struct Options {
         QString root = QStringLiteral("root");
-        QString bindAddress;         // empty: every interface
-        quint16 port = 8080;         // 0: a free port (see port())
-        int threads = 32;            // connection threads (epoll), and as many workers for requests that wait
+        QString bindAddress; // empty: every interface
+        quint16 port = 8080; // 0: a free port (see port())
+        int threads = 32;    // connection threads (epoll), and as many workers for requests that wait
         int sessionTimeoutSec = 3600;
         qint64 maxBodyBytes = 64 * 1024 * 1024;
     };

@@ -107,7 +107,8 @@ bool fillRecord(const rapidjson::Value& obj, orm::Record& record, QString* error
     }
     const orm::TableDef& def = record.tableDef();
     for (auto it = obj.MemberBegin(); it != obj.MemberEnd(); ++it) {
-        const QString name = QString::fromUtf8(it->name.GetString(), static_cast<int>(it->name.GetStringLength()));
+        const QString name =
+            QString::fromUtf8(it->name.GetString(), static_cast<int>(it->name.GetStringLength()));
         if (name.compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0) {
             record.ID = it->value.IsNumber() ? it->value.GetInt64() : 0;
             continue;
@@ -286,7 +287,8 @@ QByteArray tableToJson(const orm::ResultTable& table) {
     return w.finish();
 }
 
-std::unique_ptr<orm::ResultTable> tableFromJson(const QByteArray& json, const orm::TableDef* table, QString* error) {
+std::unique_ptr<orm::ResultTable> tableFromJson(const QByteArray& json, const orm::TableDef* table,
+                                                QString* error) {
     rapidjson::Document doc;
     if (!parse(doc, json, error))
         return nullptr;
@@ -295,8 +297,8 @@ std::unique_ptr<orm::ResultTable> tableFromJson(const QByteArray& json, const or
             *error = QString::fromLatin1(what);
         return nullptr;
     };
-    if (!doc.IsObject() || !doc.HasMember("fieldCount") || !doc["fieldCount"].IsInt() || !doc.HasMember("values") ||
-        !doc["values"].IsArray())
+    if (!doc.IsObject() || !doc.HasMember("fieldCount") || !doc["fieldCount"].IsInt() ||
+        !doc.HasMember("values") || !doc["values"].IsArray())
         return bad("malformed result table");
     const int n = doc["fieldCount"].GetInt();
     const auto& values = doc["values"].GetArray();
@@ -361,7 +363,9 @@ QByteArray batchToJson(const orm::Batch& batch) {
     for (const orm::Batch::Op& op : batch.ops()) {
         w.StartObject();
         w.Key("op");
-        w.String(op.kind == orm::Batch::Kind::Add ? "add" : op.kind == orm::Batch::Kind::Update ? "update" : "delete");
+        w.String(op.kind == orm::Batch::Kind::Add      ? "add"
+                 : op.kind == orm::Batch::Kind::Update ? "update"
+                                                       : "delete");
         w.Key("table");
         writeString(w, op.table->tableName);
         if (op.kind == orm::Batch::Kind::Delete) {

@@ -72,7 +72,8 @@ QString reportHeader() {
     h += QStringLiteral("Process: ") + QString::number(::getpid()) + QLatin1Char('\n');
     h += QStringLiteral("Qt: ") + QString::fromLatin1(qVersion()) + QLatin1Char('\n');
     h += QStringLiteral("System: ") + QSysInfo::prettyProductName() + QStringLiteral(", kernel ") +
-         QSysInfo::kernelVersion() + QStringLiteral(", ") + QSysInfo::currentCpuArchitecture() + QLatin1Char('\n');
+         QSysInfo::kernelVersion() + QStringLiteral(", ") + QSysInfo::currentCpuArchitecture() +
+         QLatin1Char('\n');
     return h;
 }
 
@@ -233,7 +234,8 @@ QString currentExceptionMessage() {
 
 QString currentExceptionReport(const QString& where) {
     QString r;
-    r += QStringLiteral("Time: ") + QDateTime::currentDateTime().toString(Qt::ISODateWithMs) + QLatin1Char('\n');
+    r += QStringLiteral("Time: ") + QDateTime::currentDateTime().toString(Qt::ISODateWithMs) +
+         QLatin1Char('\n');
     r += reportHeader();
     r += QStringLiteral("Thread: ") + threadDescription() + QLatin1Char('\n');
     if (!where.isEmpty())

@@ -31,8 +31,8 @@ int LoggingBridge::message(const QString& text, const QString& caption, int flag
 
 void LoggingBridge::setBusyCursor(bool) {}
 
-std::optional<QString> LoggingBridge::inputBox(const QString& caption, const QString& prompt,
-                                               const QString&, bool) {
+std::optional<QString> LoggingBridge::inputBox(const QString& caption, const QString& prompt, const QString&,
+                                               bool) {
     // The default value is left out of the line: it may be a secret.
     emitLine(QStringLiteral("Input box \"%1\": %2 [cancelled]").arg(caption, prompt));
     return std::nullopt;

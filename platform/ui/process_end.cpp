@@ -43,7 +43,8 @@ std::string programPath() {
         return {};
     std::string path(buffer, static_cast<std::size_t>(n));
     static const std::string deleted = " (deleted)";
-    if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0) {
+    if (path.size() > deleted.size() &&
+        path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0) {
         const std::string current = path.substr(0, path.size() - deleted.size());
         if (::access(current.c_str(), X_OK) == 0)
             path = current;
@@ -95,7 +96,7 @@ void startCopy(bool programPathOnly) {
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction defaults{};
+    struct sigaction defaults {};
     defaults.sa_handler = SIG_DFL;
     for (const int signal : {SIGPIPE, SIGCHLD, SIGHUP, SIGINT, SIGTERM, SIGQUIT})
         ::sigaction(signal, &defaults, nullptr);

@@ -21,8 +21,7 @@ bool widgetsAvailable() {
 }
 
 // Runs `work` on the GUI thread and hands back its result (or its exception) to the caller.
-template <typename Work>
-auto onGuiThread(Work work) -> decltype(work()) {
+template <typename Work> auto onGuiThread(Work work) -> decltype(work()) {
     QCoreApplication* app = QCoreApplication::instance();
     if (QThread::currentThread() == app->thread())
         return work();
@@ -126,8 +125,8 @@ int showMessage(const QString& text, const QString& caption, int flags) {
     return escape != 0 ? escape : defaultAnswer;
 }
 
-std::optional<QString> showInputBox(const QString& caption, const QString& prompt, const QString& defaultValue,
-                                    bool password) {
+std::optional<QString> showInputBox(const QString& caption, const QString& prompt,
+                                    const QString& defaultValue, bool password) {
     QInputDialog dialog(QApplication::activeWindow());
     dialog.setInputMode(QInputDialog::TextInput);
     dialog.setWindowTitle(caption);

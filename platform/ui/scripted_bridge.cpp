@@ -46,7 +46,8 @@ int ScriptedBridge::message(const QString& text, const QString& caption, int fla
     std::lock_guard lock(mutex_);
     messages_.push_back({text, caption, flags});
     if (messageAnswers_.empty())
-        throw ScriptExhausted(QStringLiteral("unscripted message \"%1\": %2").arg(caption, text).toStdString());
+        throw ScriptExhausted(
+            QStringLiteral("unscripted message \"%1\": %2").arg(caption, text).toStdString());
     const int answer = messageAnswers_.front();
     messageAnswers_.pop_front();
     return answer == DefaultButton ? defaultButton(flags) : answer;
@@ -62,7 +63,8 @@ std::optional<QString> ScriptedBridge::inputBox(const QString& caption, const QS
     std::lock_guard lock(mutex_);
     inputs_.push_back({caption, prompt, defaultValue, password});
     if (inputAnswers_.empty())
-        throw ScriptExhausted(QStringLiteral("unscripted input box \"%1\": %2").arg(caption, prompt).toStdString());
+        throw ScriptExhausted(
+            QStringLiteral("unscripted input box \"%1\": %2").arg(caption, prompt).toStdString());
     std::optional<QString> answer = std::move(inputAnswers_.front());
     inputAnswers_.pop_front();
     return answer;

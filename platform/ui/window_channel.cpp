@@ -25,7 +25,8 @@ QString runtimeFolder() {
 
 QString WindowChannel::socketPath(const QString& caption) {
     // Captions carry blanks and accents: the socket is named after a digest of the caption.
-    const QByteArray id = QCryptographicHash::hash(caption.toUtf8(), QCryptographicHash::Sha256).toHex().left(24);
+    const QByteArray id =
+        QCryptographicHash::hash(caption.toUtf8(), QCryptographicHash::Sha256).toHex().left(24);
     return runtimeFolder() + QStringLiteral("/vdesk-janela-") + QString::fromLatin1(id);
 }
 

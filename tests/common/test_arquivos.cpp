@@ -22,18 +22,26 @@ TEST_P(LeTexto, DecodificaPorBomUtf8ValidoOuWindows1252) {
     EXPECT_EQ(LeTextoArquivo(GetParam().bytes), GetParam().esperado);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codificacoes, LeTexto,
-    ::testing::Values(CasoTexto{"vazio", "", ""}, CasoTexto{"ascii", "abc", "abc"},
-                      CasoTexto{"utf8_sem_bom", "a\xC3\xA7\xC3\xA3o", "ação"},
-                      CasoTexto{"utf8_com_bom", "\xEF\xBB\xBF" "a\xC3\xA7\xC3\xA3o", "ação"},
-                      CasoTexto{"utf16le", QByteArray("\xFF\xFE" "a\0\xE7\0", 6), "aç"},
-                      CasoTexto{"utf16be", QByteArray("\xFE\xFF\0a\0\xE7", 6), "aç"},
-                      CasoTexto{"windows1252", "a\xE7\xE3o", "ação"},
-                      CasoTexto{"windows1252_faixa_80_9f", "\x80\x93x\x94\x8A\x9F\x81",
-                                QString::fromUtf16(u"€“x”ŠŸ\u0081")},
-                      CasoTexto{"utf8_cortado_no_fim", "abc\xC3", "abcÃ"}),
-    [](const ::testing::TestParamInfo<CasoTexto>& info) { return std::string(info.param.nome); });
+INSTANTIATE_TEST_SUITE_P(Codificacoes, LeTexto,
+                         ::testing::Values(CasoTexto{"vazio", "", ""}, CasoTexto{"ascii", "abc", "abc"},
+                                           CasoTexto{"utf8_sem_bom", "a\xC3\xA7\xC3\xA3o", "ação"},
+                                           CasoTexto{"utf8_com_bom",
+                                                     "\xEF\xBB\xBF"
+                                                     "a\xC3\xA7\xC3\xA3o",
+                                                     "ação"},
+                                           CasoTexto{"utf16le",
+                                                     QByteArray("\xFF\xFE"
+                                                                "a\0\xE7\0",
+                                                                6),
+                                                     "aç"},
+                                           CasoTexto{"utf16be", QByteArray("\xFE\xFF\0a\0\xE7", 6), "aç"},
+                                           CasoTexto{"windows1252", "a\xE7\xE3o", "ação"},
+                                           CasoTexto{"windows1252_faixa_80_9f", "\x80\x93x\x94\x8A\x9F\x81",
+                                                     QString::fromUtf16(u"€“x”ŠŸ\u0081")},
+                                           CasoTexto{"utf8_cortado_no_fim", "abc\xC3", "abcÃ"}),
+                         [](const ::testing::TestParamInfo<CasoTexto>& info) {
+                             return std::string(info.param.nome);
+                         });
 
 using Arquivos = AmbienteIsolado;
 
@@ -71,9 +79,9 @@ TEST_F(Arquivos, TamanhoArquivoComCuringasPegaOPrimeiroPorNome) {
     QDir().mkpath(p + "/0dir.txt");
 
     const std::vector<std::pair<QString, qint64>> casos = {
-        {"a.log", 5},  {"*.log", 5},    {"b.*", 3},      {"?.txt", 7},      {"x[1].dat", 2},
-        {"x*.dat", 2}, {"semext.*", 4}, {"*.*", 5},      {"d.log", -1},     {"*dir.txt", -1},
-        {"*.zip", -1}, {"nada", -1},    {"s?mext", 4},   {"*.lo", -1}};
+        {"a.log", 5},  {"*.log", 5},    {"b.*", 3},    {"?.txt", 7},  {"x[1].dat", 2},
+        {"x*.dat", 2}, {"semext.*", 4}, {"*.*", 5},    {"d.log", -1}, {"*dir.txt", -1},
+        {"*.zip", -1}, {"nada", -1},    {"s?mext", 4}, {"*.lo", -1}};
     for (const auto& [mascara, tamanho] : casos)
         EXPECT_EQ(TamanhoArquivo(p + "/" + mascara), tamanho) << mascara.toStdString();
     EXPECT_DOUBLE_EQ(TamanhoArquivoEmKB(p + "/a.log"), 5.0 / 1024.0);

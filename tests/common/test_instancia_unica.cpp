@@ -11,10 +11,12 @@ class InstanciaUnica : public AmbienteIsolado {
 protected:
     void SetUp() override {
         AmbienteIsolado::SetUp();
-        runtimeSalvo = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR") ? std::optional(qgetenv("XDG_RUNTIME_DIR"))
-                                                                     : std::nullopt;
+        runtimeSalvo = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")
+                           ? std::optional(qgetenv("XDG_RUNTIME_DIR"))
+                           : std::nullopt;
         execucao = criaPasta(QStringLiteral("run"));
-        QFile::setPermissions(execucao, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(execucao,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(execucao));
         ponte = std::make_shared<ui::ScriptedBridge>();
         ui::setBridge(ponte);
@@ -55,17 +57,20 @@ TEST_F(InstanciaUnica, SegundaChamadaAvisaEEncerraSalvoComPmiIgualA1) {
         const char* tsl; // nullptr: sem tsl.cfg
         bool encerra;
     };
-    const Caso casos[] = {{nullptr, true}, {"pmi_%1=0\r\n", true}, {"PMI_%1=1\r\n", false}, {"pmi_Outra=1\r\n", true}};
+    const Caso casos[] = {
+        {nullptr, true}, {"pmi_%1=0\r\n", true}, {"PMI_%1=1\r\n", false}, {"pmi_Outra=1\r\n", true}};
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.tsl ? c.tsl : "sem tsl.cfg");
         QFile::remove(pastaCfg + QStringLiteral("/tsl.cfg"));
         if (c.tsl)
-            gravaBytes(pastaCfg + QStringLiteral("/tsl.cfg"), QString::fromLatin1(c.tsl).arg(instancia).toUtf8());
+            gravaBytes(pastaCfg + QStringLiteral("/tsl.cfg"),
+                       QString::fromLatin1(c.tsl).arg(instancia).toUtf8());
         const size_t antes = ponte->messages().size();
         EXPECT_EQ(Verifica(), c.encerra);
         ASSERT_EQ(ponte->messages().size(), antes + (c.encerra ? 1 : 0));
         if (c.encerra) {
-            EXPECT_EQ(ponte->messages().back().text, QStringLiteral("O Vexor Help Desk já se encontra em execução !!"));
+            EXPECT_EQ(ponte->messages().back().text,
+                      QStringLiteral("O Vexor Help Desk já se encontra em execução !!"));
             EXPECT_EQ(ponte->messages().back().flags, MB_OK);
         }
     }
@@ -73,6 +78,7 @@ TEST_F(InstanciaUnica, SegundaChamadaAvisaEEncerraSalvoComPmiIgualA1) {
 
 TEST_F(InstanciaUnica, TravaQueNaoPodeSerAbertaNaoDeixaRodar) {
     // Um arquivo no lugar da trava que não pode ser aberto (um link é recusado).
-    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), execucao + u'/' + instancia + QStringLiteral(".lock")));
+    ASSERT_TRUE(
+        QFile::link(QStringLiteral("/dev/null"), execucao + u'/' + instancia + QStringLiteral(".lock")));
     EXPECT_TRUE(Verifica());
 }

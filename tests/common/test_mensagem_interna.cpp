@@ -43,9 +43,10 @@ TEST_P(MensagemIdaEVolta, ValorSobreviveEmQualquerCampo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Valores, MensagemIdaEVolta,
-                         ::testing::Values(QString(), "\"", "\\", "\\\"", "abc\\", "\"\"\\\\", ";", "=", "a=b;c=d",
-                                           "Caixa=\"9\";", "§", "\"§\"§", " ", "  dois  brancos  ",
-                                           "linha 1\r\nlinha 2\tfim", QString::fromUtf8("nul\0e\x01", 6), "ação é ü 日本",
+                         ::testing::Values(QString(), "\"", "\\", "\\\"", "abc\\", "\"\"\\\\", ";", "=",
+                                           "a=b;c=d", "Caixa=\"9\";", "§", "\"§\"§", " ", "  dois  brancos  ",
+                                           "linha 1\r\nlinha 2\tfim", QString::fromUtf8("nul\0e\x01", 6),
+                                           "ação é ü 日本",
                                            "ID=1;CaixaAtual=2;CaixaNova=3;UsuarioAtual=4;UsuarioNovo=5;"));
 
 struct CasoParam {
@@ -86,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
         CasoParam{"aspas_sem_fim_escondem_o_resto", "Valor=\"abc;Caixa=1", "Caixa", false, "padrao"},
         CasoParam{"barra_no_fim_encerra", "Valor=\"abc\\", "Valor", true, "abc"},
         CasoParam{"barra_toma_o_seguinte", R"(Valor="a\"b\\c\x";)", "Valor", true, R"(a"b\cx)"},
-        CasoParam{"nome_dentro_de_valor_nao_conta", "Valor=\"Caixa=\\\"9\\\";\";Caixa=\"4\";", "Caixa", true, "4"},
+        CasoParam{"nome_dentro_de_valor_nao_conta", "Valor=\"Caixa=\\\"9\\\";\";Caixa=\"4\";", "Caixa", true,
+                  "4"},
         CasoParam{"primeiro_par_vence", "Caixa=\"1\";caixa=\"2\";", "CAIXA", true, "1"},
         CasoParam{"brancos_em_volta_do_nome", " \tCaixa \t=\"4\";", "Caixa", true, "4"},
         CasoParam{"valor_vazio", "Caixa=\"\";", "Caixa", true, ""},
@@ -147,8 +149,11 @@ INSTANTIATE_TEST_SUITE_P(
                       CasoLista{"simples_e_com_branco", {"abc", "d e"}, "abc§\"d e\""},
                       CasoLista{"aspas_dobradas", {"a\"b"}, "\"a\"\"b\""},
                       CasoLista{"separador_no_item", {"a§b", "c"}, "\"a§b\"§c"},
-                      CasoLista{"controles", {"a\r\nb", "\t", QString(QChar(0))}, "\"a\r\nb\"§\"\t\"§\"" + QString(QChar(0)) + "\""},
-                      CasoLista{"mensagens", {exemplo().ToString(), "PONG", exemplo().ToString()},
+                      CasoLista{"controles",
+                                {"a\r\nb", "\t", QString(QChar(0))},
+                                "\"a\r\nb\"§\"\t\"§\"" + QString(QChar(0)) + "\""},
+                      CasoLista{"mensagens",
+                                {exemplo().ToString(), "PONG", exemplo().ToString()},
                                 "\"" + exemplo().ToString().replace("\"", "\"\"") + "\"§PONG§\"" +
                                     exemplo().ToString().replace("\"", "\"\"") + "\""}),
     [](const ::testing::TestParamInfo<CasoLista>& info) { return std::string(info.param.nome); });
@@ -192,7 +197,8 @@ TEST_F(EventosConfig, GrupoESenhasComPadraoOuDoTslCfg) {
     EXPECT_EQ(LeProfileGrupo(), "TurmaK7");
     EXPECT_EQ(LeSenhaManagerMonitor(), "908172");
     EXPECT_EQ(LeSenhaManagerCliente(), "96837");
-    gravaBytes(pastaCfg + "/tsl.cfg", "ProfileGrupo=Grupo da Loja\r\nSenhaManagerMonitor=m1\r\nSenhaManagerCliente=c1\r\n");
+    gravaBytes(pastaCfg + "/tsl.cfg",
+               "ProfileGrupo=Grupo da Loja\r\nSenhaManagerMonitor=m1\r\nSenhaManagerCliente=c1\r\n");
     EXPECT_EQ(LeProfileGrupo(), "Grupo da Loja");
     EXPECT_EQ(LeSenhaManagerMonitor(), "m1");
     EXPECT_EQ(LeSenhaManagerCliente(), "c1");
@@ -235,7 +241,8 @@ TEST_F(EnvioMensagem, DescarteEExcecaoVaoParaOLogEDevolvemZero) {
     EXPECT_EQ(EnviaMensagemInterna("NOVO_EMAIL", "1", 0, 0, 0), 0); // nenhum canal
     DefineCanalEventos([](const QString&, const QString&) { return false; });
     EXPECT_EQ(EnviaMensagemInterna("NOVA_TAREFA", "x", 0, 0, 0), 0);
-    DefineCanalEventos([](const QString&, const QString&) -> bool { throw std::runtime_error("Socket caiu"); });
+    DefineCanalEventos(
+        [](const QString&, const QString&) -> bool { throw std::runtime_error("Socket caiu"); });
     EXPECT_EQ(EnviaMensagemInterna("PING", "PC", 0, 0, 0), 0);
 
     const QString log = leLog(dados);

@@ -33,12 +33,10 @@ TEST(GeraProtocolo, EtiquetaDoIdEmBase36ComOAnoEmHexadecimal) {
         const char* etiqueta; // nullptr: recusado
     };
     const Caso casos[] = {
-        {1, 2025, "{1900.0001}"},          {35, 2025, "{1900.000Z}"},
-        {36, 2025, "{1900.0010}"},         {46656, 2025, "{1900.1000}"},
-        {2147483647, 2025, "{19ZI.K0ZJ}"}, {1, 2026, "{1A00.0001}"},
-        {1, 2099, "{6300.0001}"},          {1, 2100, "{0000.0001}"},
-        {0, 2025, nullptr},                {-5, 2025, nullptr},
-        {2147483648LL, 2025, nullptr},
+        {1, 2025, "{1900.0001}"},     {35, 2025, "{1900.000Z}"},         {36, 2025, "{1900.0010}"},
+        {46656, 2025, "{1900.1000}"}, {2147483647, 2025, "{19ZI.K0ZJ}"}, {1, 2026, "{1A00.0001}"},
+        {1, 2099, "{6300.0001}"},     {1, 2100, "{0000.0001}"},          {0, 2025, nullptr},
+        {-5, 2025, nullptr},          {2147483648LL, 2025, nullptr},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(testing::Message() << "ID " << c.id << " em " << c.ano);
@@ -102,8 +100,8 @@ TEST_F(ConversorTest, BaseELarguraForaDosLimitesFicamComOValorAnterior) {
         const char* mensagem; // nullptr: aceito
     };
     const Caso casos[] = {
-        {1, 0, "Invalid Base."},  {37, 0, "Invalid Base."}, {2, 0, nullptr}, {36, 0, nullptr},
-        {16, 32, nullptr},        {16, 33, "Width must be between 0 and 36."},
+        {1, 0, "Invalid Base."}, {37, 0, "Invalid Base."}, {2, 0, nullptr},
+        {36, 0, nullptr},        {16, 32, nullptr},        {16, 33, "Width must be between 0 and 36."},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(testing::Message() << "base " << int(c.base) << ", largura " << int(c.largura));

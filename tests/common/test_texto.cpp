@@ -22,8 +22,8 @@ TEST(ScanF, PosicoesComCuringa) {
         int posicao;
     };
     const Caso casos[] = {
-        {"xxabcx", "a?c", 1, 3}, {"xxabcx", "a?c", 3, 3},  {"xxabcx", "a?c", 4, 0}, {"abcabc", "abc", 2, 4},
-        {"abc", "?", 3, 3},      {"abc", "abc", 0, 0},     {"abc", "c", 4, 0},      {"abc", "", 1, 0},
+        {"xxabcx", "a?c", 1, 3}, {"xxabcx", "a?c", 3, 3}, {"xxabcx", "a?c", 4, 0}, {"abcabc", "abc", 2, 4},
+        {"abc", "?", 3, 3},      {"abc", "abc", 0, 0},    {"abc", "c", 4, 0},      {"abc", "", 1, 0},
         {"abc", "bcd", 2, 0},    {"", "a", 1, 0},
     };
     for (const Caso& c : casos) {
@@ -47,7 +47,8 @@ TEST(ScanReverso, UltimaOcorrenciaQueTerminaAteOInicio) {
     for (const Caso& c : casos) {
         SCOPED_TRACE(testing::Message() << c.texto << " / " << c.padrao << " / " << c.inicio);
         EXPECT_EQ(ScanReverso(QByteArray(c.texto), QByteArray(c.padrao), c.inicio), c.posicao);
-        EXPECT_EQ(ScanReverso(QString::fromLatin1(c.texto), QString::fromLatin1(c.padrao), c.inicio), c.posicao);
+        EXPECT_EQ(ScanReverso(QString::fromLatin1(c.texto), QString::fromLatin1(c.padrao), c.inicio),
+                  c.posicao);
     }
 }
 
@@ -57,7 +58,8 @@ TEST(Split, PartesNaOrdemComAsVazias) {
         QStringList partes;
     };
     const Caso casos[] = {
-        {"1.2.", {"1", "2"}}, {"1.2", {"1", "2"}}, {"1..2", {"1", "", "2"}}, {"", {}}, {".", {""}}, {".5", {"", "5"}},
+        {"1.2.", {"1", "2"}}, {"1.2", {"1", "2"}}, {"1..2", {"1", "", "2"}}, {"", {}},
+        {".", {""}},          {".5", {"", "5"}},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.texto);
@@ -75,7 +77,7 @@ TEST(PegaParte, ParteNDoTexto) {
     };
     const Caso casos[] = {
         {"a|b|c", 1, "a"}, {"a|b|c", 2, "b"}, {"a|b|c", 3, "c"}, {"a|b|c", 4, ""}, {"a|b|c", 0, ""},
-        {"abc", 1, "abc"}, {"abc", 2, ""},    {"a|", 2, ""},     {"|b", 1, ""},   {"a||c", 3, "c"},
+        {"abc", 1, "abc"}, {"abc", 2, ""},    {"a|", 2, ""},     {"|b", 1, ""},    {"a||c", 3, "c"},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(testing::Message() << c.texto << " #" << c.n);
@@ -214,8 +216,8 @@ TEST(DatasSQL, ModosEConversaoDeVolta) {
 
     EXPECT_EQ(SQLParaData("2025-03-05"), QDateTime(QDate(2025, 3, 5), QTime(0, 0)));
     EXPECT_EQ(SQLParaData("2025-03-05T14:07:09"), data);
-    for (const char* invalido : {"", "2025-03", "2025-03-0", "2025-03-05T14", "2025-03-05T14:07", "abcd-03-05",
-                                 "2025-13-05", "2025-02-30", "2025-03-05T25:00:00"}) {
+    for (const char* invalido : {"", "2025-03", "2025-03-0", "2025-03-05T14", "2025-03-05T14:07",
+                                 "abcd-03-05", "2025-13-05", "2025-02-30", "2025-03-05T25:00:00"}) {
         SCOPED_TRACE(invalido);
         EXPECT_THROW(SQLParaData(QString::fromLatin1(invalido)), std::invalid_argument);
     }

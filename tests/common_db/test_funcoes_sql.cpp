@@ -45,12 +45,15 @@ protected:
         return static_cast<int>(t.Insere());
     }
     void AtorAna() {
-        DefineProvedorAtor([id = ana] { return std::optional<TAtor>(TAtor{id, QStringLiteral("Ana"), false, {}}); });
+        DefineProvedorAtor([id = ana] {
+            return std::optional<TAtor>(TAtor{id, QStringLiteral("Ana"), false, {}});
+        });
     }
     // Linhas do pivô ticket -> histórico.
     qint64 Ligacoes(qint64 idTicket, qint64 idHistorico) {
-        return db->count(TSQLTicketsHistoricoPivot::Def(), QStringLiteral("Source=? and Dest=?"),
-                         {idTicket, idHistorico})
+        return db
+            ->count(TSQLTicketsHistoricoPivot::Def(), QStringLiteral("Source=? and Dest=?"),
+                    {idTicket, idHistorico})
             .value_or(-1);
     }
 
@@ -109,7 +112,8 @@ TEST_P(FuncoesSQLTest, TextosPadraoDoHistoricoComESemUsuario) {
 
 TEST_P(FuncoesSQLTest, TextoDadoEntraComoEstaESemAtualizarGravaOsValores) {
     AtorAna();
-    const qint64 dado = RegistraHistorico(ticket, 1, thtRejeitouEmail, QStringLiteral("Faltou o anexo"), 0, 0, 0, 0);
+    const qint64 dado =
+        RegistraHistorico(ticket, 1, thtRejeitouEmail, QStringLiteral("Faltou o anexo"), 0, 0, 0, 0);
     EXPECT_EQ(TSQLTicketsHistorico::CriaEPopula(dado)->Texto, "Faltou o anexo");
 
     const qint64 id = RegistraHistoricoSemAtualizar(ticket, 9, thtMarcouSPAM, QString(), 0, 0, 0, 0);
@@ -216,7 +220,8 @@ TEST_P(FuncoesSQLTest, CachesDeNomesNaoGuardamNomesVazios) {
 
 TEST_P(FuncoesSQLTest, HistoricosPendentesUmPorItem) {
     AdicionaHistoricoEmails(ticket, 7, thtMandouLixeira, QStringLiteral("t"), 1, 2, 3, 4);
-    EXPECT_THROW(AdicionaHistoricoEmails(ticket, 7, thtRestaurouLixeira, QString(), 0, 0, 0, 0), std::runtime_error);
+    EXPECT_THROW(AdicionaHistoricoEmails(ticket, 7, thtRestaurouLixeira, QString(), 0, 0, 0, 0),
+                 std::runtime_error);
     QMutexLocker trava(&TravaGlobal());
     ASSERT_EQ(HistoricoEmailsPendentes().size(), 1);
     const THistoricoEmails e = HistoricoEmailsPendentes().value(7);
@@ -253,7 +258,8 @@ TEST_P(FuncoesSQLTest, ClienteDoTicketEClienteSemRespostas) {
     EXPECT_TRUE(ClienteSemRespostas(seu));
 
     // Itens que não são respostas da equipe ao cliente não contam.
-    const auto item = [&](int cliente, TTicketItemOrigem origem, TTicketItemStatus status, TTicketItemDefinicao definicao) {
+    const auto item = [&](int cliente, TTicketItemOrigem origem, TTicketItemStatus status,
+                          TTicketItemDefinicao definicao) {
         TSQLTicketsItem i;
         i.ID_Ticket = seu;
         i.ID_Cliente = cliente;
@@ -303,7 +309,8 @@ TEST_P(FuncoesSQLTest, AdicionaComentarioPelaJanelaDoCliente) {
         std::optional<QString> resposta;
         bool gravou;
     };
-    const Caso casos[] = {{std::nullopt, false}, {QString(), false}, {QStringLiteral("Cliente ligou de novo"), true}};
+    const Caso casos[] = {
+        {std::nullopt, false}, {QString(), false}, {QStringLiteral("Cliente ligou de novo"), true}};
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.resposta.value_or("(cancelado)").toStdString());
         qint64 pedido = 0;
@@ -327,7 +334,8 @@ TEST_P(FuncoesSQLTest, AdicionaComentarioPelaJanelaDoCliente) {
     EXPECT_EQ(h->ID_TicketItem, idItem);
     EXPECT_EQ(h->ID_Usuario, ana);
 
-    DefineDialogoComentario([](qint64, TTicketHistoricoTipo) { return std::optional<QString>(QStringLiteral("x")); });
+    DefineDialogoComentario(
+        [](qint64, TTicketHistoricoTipo) { return std::optional<QString>(QStringLiteral("x")); });
     EXPECT_FALSE(AdicionaComentario(987654)); // item inexistente
 }
 
@@ -351,7 +359,8 @@ TEST_P(FuncoesSQLTest, PalavrasDoDicionario) {
         SCOPED_TRACE(c.palavra);
         DefineProvedorAtor([a = c.ator] { return a; });
         AdicionaPalavraDicionario(QString::fromUtf8(c.palavra));
-        auto p = TSQLPalavrasDicionario::CriaEPopula(QStringLiteral("Palavra=?"), {QString::fromUtf8(c.gravada)});
+        auto p =
+            TSQLPalavrasDicionario::CriaEPopula(QStringLiteral("Palavra=?"), {QString::fromUtf8(c.gravada)});
         ASSERT_EQ(p->RecordCount(), 1);
         ASSERT_TRUE(p->fillOne());
         EXPECT_EQ(p->Palavra, QString::fromUtf8(c.gravada));

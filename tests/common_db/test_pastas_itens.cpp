@@ -33,7 +33,8 @@ protected:
         ConexaoTest::TearDown();
     }
 
-    static std::unique_ptr<TSQLTicketsItem> Item(qint64 id, TTicketItemOrigem origem, TTicketItemDefinicao definicao,
+    static std::unique_ptr<TSQLTicketsItem> Item(qint64 id, TTicketItemOrigem origem,
+                                                 TTicketItemDefinicao definicao,
                                                  const QString& ano = QStringLiteral("2025"),
                                                  const QString& mes = QStringLiteral("Janeiro"),
                                                  const QString& protocolo = QStringLiteral("{1900.0001}")) {
@@ -74,10 +75,14 @@ TEST_P(PastasItensTest, NomeDaPastaPorOrigemTipoEID) {
         const char* nome;
     };
     const Caso casos[] = {
-        {7, tioInterno, tidRascunho, "SMTP.EMAIL.000007"},   {7, tioInterno, tidAuditoria, "SMTP.AUDIT.000007"},
-        {7, tioInterno, tidAutoResposta, "SMTP.AUTO.000007"}, {7, tioExterno, tidSPAM, "POP3.EMAIL.000007"},
-        {7, tioExterno, tidNormal, "POP3.EMAIL.000007"},      {7, tioInterno, tidNormal, "SMTP.EMAIL.000007"},
-        {123, tioExterno, tidNormal, "POP3.EMAIL.000123"},    {1234567, tioExterno, tidNormal, "POP3.EMAIL.1234567"},
+        {7, tioInterno, tidRascunho, "SMTP.EMAIL.000007"},
+        {7, tioInterno, tidAuditoria, "SMTP.AUDIT.000007"},
+        {7, tioInterno, tidAutoResposta, "SMTP.AUTO.000007"},
+        {7, tioExterno, tidSPAM, "POP3.EMAIL.000007"},
+        {7, tioExterno, tidNormal, "POP3.EMAIL.000007"},
+        {7, tioInterno, tidNormal, "SMTP.EMAIL.000007"},
+        {123, tioExterno, tidNormal, "POP3.EMAIL.000123"},
+        {1234567, tioExterno, tidNormal, "POP3.EMAIL.1234567"},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
@@ -151,7 +156,8 @@ TEST_P(PastasItensTest, ValoresQueSairiamDaRaizSaoRecusados) {
     qint64 id = 910000;
     for (const Caso& c : casos) {
         SCOPED_TRACE(testing::Message() << c.ano << " / " << c.mes << " / " << c.protocolo.toStdString());
-        const QString pasta = NoPrograma(MontaDestino(*Item(++id, tioExterno, tidNormal, c.ano, c.mes, c.protocolo)));
+        const QString pasta =
+            NoPrograma(MontaDestino(*Item(++id, tioExterno, tidNormal, c.ano, c.mes, c.protocolo)));
         EXPECT_TRUE(EhPastaDeErros(pasta)) << pasta.toStdString();
     }
     EXPECT_EQ(TextosDoLog().size(), static_cast<qsizetype>(std::size(casos)));

@@ -2,11 +2,11 @@
 // what happens when the database refuses or an attempt raises.
 #include "model_fixture.h"
 
+#include "common/untFuncoesGerais.h"
 #include "model/dbCategorias.h"
 #include "model/dbClientes.h"
 #include "model/dbTickets.h"
 #include "model/dbUsuarios.h"
-#include "common/untFuncoesGerais.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,7 +22,8 @@ qint64 NovaCategoria(const QString& descricao, int cor) {
 
 QString LogDoPrograma() {
     QStringList linhas;
-    const QDir logs(QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath(QStringLiteral("Tressel Software/Vexor Desk")));
+    const QDir logs(
+        QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath(QStringLiteral("Tressel Software/Vexor Desk")));
     for (const QString& sub : logs.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile f(logs.filePath(sub + QStringLiteral("/Logs/Log.txt")));
         if (f.open(QIODevice::ReadOnly))
@@ -61,9 +62,12 @@ TEST_F(ModeloTest, LoadByIdKeepsItsWhereText) {
 }
 
 TEST_F(ModeloTest, BoundValuesAreNeverPartOfTheSql) {
-    const QStringList valores{QStringLiteral("O'Brien"), QStringLiteral("x' OR '1'='1"),
-                              QStringLiteral("a -- comentário"), QStringLiteral("hora 10:30 :1 :nome"),
-                              QStringLiteral("?"), QStringLiteral("\"aspas\"; DROP TABLE Categorias")};
+    const QStringList valores{QStringLiteral("O'Brien"),
+                              QStringLiteral("x' OR '1'='1"),
+                              QStringLiteral("a -- comentário"),
+                              QStringLiteral("hora 10:30 :1 :nome"),
+                              QStringLiteral("?"),
+                              QStringLiteral("\"aspas\"; DROP TABLE Categorias")};
     for (const QString& v : valores)
         NovaCategoria(v, 1);
     NovaCategoria(QStringLiteral("outra"), 2);
@@ -77,7 +81,9 @@ TEST_F(ModeloTest, BoundValuesAreNeverPartOfTheSql) {
         EXPECT_EQ(c->Descricao, v);
     }
     // Text columns compare without regard to case.
-    EXPECT_EQ(TSQLCategorias::CriaEPopula(QStringLiteral("Descricao=?"), {QStringLiteral("OUTRA")})->RecordCount(), 1);
+    EXPECT_EQ(
+        TSQLCategorias::CriaEPopula(QStringLiteral("Descricao=?"), {QStringLiteral("OUTRA")})->RecordCount(),
+        1);
     EXPECT_EQ(db->count(TSQLCategorias::Def(), QString(), {}).value_or(-1), valores.size() + 1);
 }
 
@@ -108,8 +114,9 @@ TEST_F(ModeloTest, RecordCountWithABrokenWhereRaises) {
         c.RecordCount(QStringLiteral("NaoExiste=1"));
         FAIL() << "no exception";
     } catch (const orm::Error& e) {
-        EXPECT_TRUE(e.text().startsWith(QStringLiteral("Erro no RecordCount.\r\n\r\n - Classe: TSQLCategorias\r\n"
-                                                        " - Where: NaoExiste=1")))
+        EXPECT_TRUE(
+            e.text().startsWith(QStringLiteral("Erro no RecordCount.\r\n\r\n - Classe: TSQLCategorias\r\n"
+                                               " - Where: NaoExiste=1")))
             << e.text().toStdString();
     }
 }
@@ -153,7 +160,7 @@ TEST_F(ModeloTest, RefusedInsertRaisesAtOnceWithTheTableName) {
     } catch (const orm::Error& e) {
         EXPECT_EQ(e.text(), QStringLiteral("(Usuarios)"));
     }
-    EXPECT_EQ(rest->pedidos, antes + 1); // nothing repeated
+    EXPECT_EQ(rest->pedidos, antes + 1);           // nothing repeated
     EXPECT_EQ(dup.Insere(false, false) > 0, true); // an empty row still goes in
 }
 
@@ -185,7 +192,8 @@ TEST_F(ModeloTest, AssociaAddsPivotRows) {
     ASSERT_EQ(itens->rowCount(), 2);
     EXPECT_EQ(itens->value(0, 0).toLongLong(), idTicket);
     EXPECT_EQ(itens->value(0, 1).toLongLong(), 31);
-    EXPECT_EQ(db->count(TSQLTicketsHistoricoPivot::Def(), QStringLiteral("Source=?"), {idTicket}).value_or(0), 1);
+    EXPECT_EQ(db->count(TSQLTicketsHistoricoPivot::Def(), QStringLiteral("Source=?"), {idTicket}).value_or(0),
+              1);
     EXPECT_THROW(t.Associa(QStringLiteral("Assunto"), idTicket, 1), std::invalid_argument);
 }
 
@@ -270,7 +278,8 @@ TEST_F(ModeloTest, RetornoServidorOKFollowsTheConnectionErrorText) {
     ModuloComErros m(*rest);
     DefineModuloDados(&m);
     TSQLCategorias c;
-    const QString semConexao = QString::fromLatin1(orm::kCannotConnectText) + QStringLiteral(": Connection refused");
+    const QString semConexao =
+        QString::fromLatin1(orm::kCannotConnectText) + QStringLiteral(": Connection refused");
 
     m.erro.clear();
     EXPECT_TRUE(c.RetornoServidorOK());
@@ -290,8 +299,9 @@ TEST_F(ModeloTest, RetornoServidorOKFollowsTheConnectionErrorText) {
     ui->answerMessage(IDYES);
     EXPECT_FALSE(c.RetornoServidorOK());
     ASSERT_EQ(ui->messages().size(), 2u);
-    EXPECT_EQ(ui->messages()[0].text, QStringLiteral("Não foi possível se conectar ao servidor do V2 !! Verifique se o "
-                                                     "mesmo esta online. Deseja tentar novamente?"));
+    EXPECT_EQ(ui->messages()[0].text,
+              QStringLiteral("Não foi possível se conectar ao servidor do V2 !! Verifique se o "
+                             "mesmo esta online. Deseja tentar novamente?"));
     EXPECT_EQ(ui->messages()[0].flags, MB_YESNO | MB_ICONQUESTION);
 
     // ... and No ends the program.

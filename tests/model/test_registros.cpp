@@ -96,13 +96,14 @@ TEST_F(ModeloTest, LoadedItemCarriesThePathOfItsStoredParts) {
     EXPECT_EQ(gravado->value(0, 0).toString(), QStringLiteral("2025/Janeiro/1900.0001/"));
 
     // Whatever the column holds, a load recomputes the path from year, month and protocol.
-    ASSERT_TRUE(db->execute(QStringLiteral("UPDATE TicketsItem SET Path_Completo='lixo', Path_Mes='Maio' WHERE ID=?"),
-                            {id}));
+    ASSERT_TRUE(db->execute(
+        QStringLiteral("UPDATE TicketsItem SET Path_Completo='lixo', Path_Mes='Maio' WHERE ID=?"), {id}));
     auto porId = TSQLTicketsItem::CriaEPopula(id);
     EXPECT_EQ(porId->ID, id);
     EXPECT_EQ(porId->Path_Completo(), QStringLiteral("2025/Maio/1900.0001/"));
 
-    auto porWhere = TSQLTicketsItem::CriaEPopula(QStringLiteral("Protocolo=?"), {QStringLiteral("{1900.0001}")});
+    auto porWhere =
+        TSQLTicketsItem::CriaEPopula(QStringLiteral("Protocolo=?"), {QStringLiteral("{1900.0001}")});
     ASSERT_TRUE(porWhere->fillOne());
     EXPECT_EQ(porWhere->Path_Mes(), QStringLiteral("Maio"));
     EXPECT_EQ(porWhere->Path_Completo(), QStringLiteral("2025/Maio/1900.0001/"));
@@ -134,8 +135,7 @@ TEST_F(ModeloTest, TicketInsertKeepsItsProtocolOrTakesATemporaryOne) {
 
 namespace {
 
-template <class C>
-std::unique_ptr<TSQLRecordBase> Novo() {
+template <class C> std::unique_ptr<TSQLRecordBase> Novo() {
     return std::make_unique<C>();
 }
 
@@ -187,13 +187,15 @@ TEST(SalvaCampoEnumeradoTest, OtherFieldsAndUnknownIdentifiersAreRefused) {
     const orm::TableDef& d = TSQLTicketsItem::Def();
     const auto erro = [&](const char* campo, const char* valor) {
         return TextoDaExcecao([&] {
-            item.SalvaCampoEnumerado(QString::fromUtf8(campo), QString::fromUtf8(valor), *d.field(QString::fromUtf8(campo)));
+            item.SalvaCampoEnumerado(QString::fromUtf8(campo), QString::fromUtf8(valor),
+                                     *d.field(QString::fromUtf8(campo)));
         });
     };
     EXPECT_EQ(erro("Status", "tisAuditado"),
               QStringLiteral("Campo Status não tratado no SalvaCampoEnumerado. Classe TSQLTicketsItem"));
-    EXPECT_EQ(erro("SituacaoAuditoria", "tisaPendente"),
-              QStringLiteral("Campo SituacaoAuditoria não tratado no SalvaCampoEnumerado. Classe TSQLTicketsItem"));
+    EXPECT_EQ(
+        erro("SituacaoAuditoria", "tisaPendente"),
+        QStringLiteral("Campo SituacaoAuditoria não tratado no SalvaCampoEnumerado. Classe TSQLTicketsItem"));
     // Field names compare exactly.
     EXPECT_EQ(erro("localizacao", "tilSaida"),
               QStringLiteral("Campo localizacao não tratado no SalvaCampoEnumerado. Classe TSQLTicketsItem"));

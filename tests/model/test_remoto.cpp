@@ -12,8 +12,9 @@
 
 namespace {
 
-const QString kPergunta = QStringLiteral("Não foi possível se conectar ao servidor do V2 !! Verifique se o mesmo esta "
-                                         "online. Deseja tentar novamente?");
+const QString kPergunta =
+    QStringLiteral("Não foi possível se conectar ao servidor do V2 !! Verifique se o mesmo esta "
+                   "online. Deseja tentar novamente?");
 
 // Reconnects through the real client; the test may run something before a chosen attempt.
 class ModuloTeste : public TModuloDadosRemoto {
@@ -82,7 +83,8 @@ TEST_F(RemotoTest, EveryOperationThroughTheService) {
     EXPECT_EQ(lista->Descricao, QStringLiteral("c2"));
     TSQLCategorias contador;
     EXPECT_EQ(contador.RecordCount(QStringLiteral("Cor=10")), 1);
-    auto texto = TSQLCategorias::CriaEPopula(QStringLiteral("Descricao like 'c%' order by Cor"), QStringLiteral("Descricao"));
+    auto texto = TSQLCategorias::CriaEPopula(QStringLiteral("Descricao like 'c%' order by Cor"),
+                                             QStringLiteral("Descricao"));
     EXPECT_EQ(texto->RecordCount(), 3);
     EXPECT_TRUE(lista->Apaga(lista->ID));
     EXPECT_EQ(Linhas(TSQLCategorias::Def()), 2);
@@ -195,7 +197,8 @@ TEST_F(RemotoTest, DataSetColumnsFollowTheAttributes) {
     EXPECT_EQ(relido->CaixaAnterior, 3);
     EXPECT_EQ(relido->CaixaNovo, 9);
     ASSERT_EQ(ui->messages().size(), 1u);
-    EXPECT_EQ(ui->messages()[0].text, QStringLiteral("TSQLTicketsHistorico não implementou SalvaCampoEnumerado !!"));
+    EXPECT_EQ(ui->messages()[0].text,
+              QStringLiteral("TSQLTicketsHistorico não implementou SalvaCampoEnumerado !!"));
 
     // Columns named otherwise than their field stay empty.
     TSQLRespostasProntas r;
@@ -215,9 +218,10 @@ TEST_F(RemotoTest, DataSetRowsInsertOrSaveByTheirId) {
     c.ID = 12;
     c.Insere(true, true);
 
-    orm::ResultTable ds({orm::Column{QStringLiteral("ID"), orm::FieldKind::Id, ftInteger, 0, nullptr},
-                         orm::Column{QStringLiteral("Descricao"), orm::FieldKind::Text, ftString, 100, nullptr},
-                         orm::Column{QStringLiteral("Cor"), orm::FieldKind::Integer, ftInteger, 0, nullptr}});
+    orm::ResultTable ds(
+        {orm::Column{QStringLiteral("ID"), orm::FieldKind::Id, ftInteger, 0, nullptr},
+         orm::Column{QStringLiteral("Descricao"), orm::FieldKind::Text, ftString, 100, nullptr},
+         orm::Column{QStringLiteral("Cor"), orm::FieldKind::Integer, ftInteger, 0, nullptr}});
     auto& nova = ds.appendRow();
     nova = {0, QStringLiteral("nova"), 1};
     TSQLCategorias alvo;

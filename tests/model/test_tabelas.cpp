@@ -2,10 +2,10 @@
 // enumeration and attribute, the columns the database gets, and the indexes of the server.
 #include "model_fixture.h"
 
-#include "model/dbUsuarios.h"
+#include "model/dbConfigGlobal.h"
 #include "model/dbPalavrasDicionario.h"
 #include "model/dbTarefas.h"
-#include "model/dbConfigGlobal.h"
+#include "model/dbUsuarios.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,14 +35,15 @@ const std::map<QString, QStringList>& Enumeracoes() {
         {"TTicketItemStatus", {"tisNormal", "tisAuditado", "tisErroSMTP"}},
         {"TTicketItemDefinicao", {"tidNormal", "tidSPAM", "tidAutoResposta", "tidAuditoria", "tidRascunho"}},
         {"TTicketItemOrigem", {"tioExterno", "tioInterno"}},
-        {"TTicketItemLocalizacao", {"tilEntrada", "tilSaida", "tilLixeira", "tilArquivo", "tilSPAM", "tilRascunho"}},
+        {"TTicketItemLocalizacao",
+         {"tilEntrada", "tilSaida", "tilLixeira", "tilArquivo", "tilSPAM", "tilRascunho"}},
         {"TTicketItemPrioridade", {"tipNormal", "tipUrgente", "tipCritico"}},
         {"TTicketItemSituacaoAuditoria", {"tisaLiberado", "tisaRejeitado", "tisaPendente"}},
         {"TTicketHistoricoTipo",
          {"thtCriou", "thtAdicionouComentario", "thtExcluiuComentario", "thtMarcouSPAM", "thtDesmarcouSPAM",
-          "thtMandouLixeira", "thtRestaurouLixeira", "thtDesignouPara", "thtFechouCaso", "thtFechouComResposta",
-          "thtEnviouResposta", "thtReabriuCaso", "thtAlterouCaixa", "thtEnviouAuditoria", "thtRejeitouEmail",
-          "thtApagouResposta"}},
+          "thtMandouLixeira", "thtRestaurouLixeira", "thtDesignouPara", "thtFechouCaso",
+          "thtFechouComResposta", "thtEnviouResposta", "thtReabriuCaso", "thtAlterouCaixa",
+          "thtEnviouAuditoria", "thtRejeitouEmail", "thtApagouResposta"}},
         {"TTipoDistribuicao", {"tdNenhuma", "tdBalanceada", "tdFila"}},
         {"TChatPadraoEmail", {"cheLiveZilla"}},
         {"TEfeitoTela", {"etFade", "etScroll", "etSegmentedFade", "etRandomSegmentedFade"}},
@@ -55,7 +56,9 @@ const std::map<QString, QStringList>& Enumeracoes() {
 
 const std::vector<TabelaEsperada>& Esperado() {
     static const std::vector<TabelaEsperada> t{
-        {"TSQLCaixas", "Caixas", Base::Registro,
+        {"TSQLCaixas",
+         "Caixas",
+         Base::Registro,
          {
              R"(Nome | text | - | yes | ftString | 100)",
              R"(Email | text | "E-mail" | yes | ftString | 255)",
@@ -104,9 +107,13 @@ const std::vector<TabelaEsperada>& Esperado() {
              R"(Auditoria_Intervalo | int | "Auditoria_Intervalo" | yes | ftInteger | -)",
              R"(Auditoria_Ultima | dt | "Auditoria_Ultima" | yes | ftDateTime | -)",
          }},
-        {"TSQLTicketsItemPivot", "TicketsItemPivot", Base::Pivo,
+        {"TSQLTicketsItemPivot",
+         "TicketsItemPivot",
+         Base::Pivo,
          {"Source | id | none", "Dest | id | none", "AssociationTime | dt | none"}},
-        {"TSQLTicketsItem", "TicketsItem", Base::Registro,
+        {"TSQLTicketsItem",
+         "TicketsItem",
+         Base::Registro,
          {
              R"(TicketItem_Pai | int | - | no | ftInteger | -)",
              R"(Cliente | text | - | no | ftString | 255)",
@@ -138,7 +145,9 @@ const std::vector<TabelaEsperada>& Esperado() {
              R"(ID_Categoria | int | "ID Categoria" | yes | ftInteger | -)",
              R"(FechadoManualmente | bool | "Fechado Manualmente" | yes | ftBoolean | -)",
          }},
-        {"TSQLTickets", "Tickets", Base::Registro,
+        {"TSQLTickets",
+         "Tickets",
+         Base::Registro,
          {
              R"(Protocolo | text | - | no | ftString | 15)",
              R"(Tipo | enum:TTicketTipo | - | no | ftString | 50)",
@@ -155,7 +164,9 @@ const std::vector<TabelaEsperada>& Esperado() {
              R"(Itens | pivot:TSQLTicketsItemPivot | - | no | ftUnknown | -)",
              R"(Historico | pivot:TSQLTicketsHistoricoPivot | - | no | ftUnknown | -)",
          }},
-        {"TSQLUsuarios", "Usuarios", Base::Registro,
+        {"TSQLUsuarios",
+         "Usuarios",
+         Base::Registro,
          {
              R"(Login | text | - | yes | ftString | 50)",
              R"(Nome | text | - | yes | ftString | 255)",
@@ -170,7 +181,9 @@ const std::vector<TabelaEsperada>& Esperado() {
              R"(EmPausaEm | dt | "Colocado em pausa em" | yes | ftDateTime | -)",
              R"(Auditoria | enum:TUsuarioAuditoria | - | yes | ftString | 20)",
          }},
-        {"TSQLGruposAcesso", "GruposAcesso", Base::Registro,
+        {"TSQLGruposAcesso",
+         "GruposAcesso",
+         Base::Registro,
          {
              R"(Nome | text | - | yes | ftString | 100)",
              R"(AcessaCaixas | text | - | no | ftMemo | -)",
@@ -185,7 +198,9 @@ const std::vector<TabelaEsperada>& Esperado() {
              R"(Emails_PodeLimparSPAM | bool | "Pode Limpar Caixa de SPAMs" | yes | ftBoolean | -)",
              R"(Emails_PodeLimparLixeira | bool | "Pode Limpar Caixa de SPAMs" | yes | ftBoolean | -)",
          }},
-        {"TSQLRespostasProntas", "RespostasProntas", Base::Registro,
+        {"TSQLRespostasProntas",
+         "RespostasProntas",
+         Base::Registro,
          {
              R"(Descricao | text | "Descrição" | yes | ftString | 255)",
              R"(Texto=Nome | text | - | no | ftMemo | -)",
@@ -193,9 +208,13 @@ const std::vector<TabelaEsperada>& Esperado() {
              R"(Caixas=Caixa | text | - | no | ftString | 255)",
              R"(BaseConhecimento | bool | "Base de Conhecimento" | yes | ftBoolean | -)",
          }},
-        {"TSQLRespostasMaisUsadas", "RespostasMaisUsadas", Base::Simples,
+        {"TSQLRespostasMaisUsadas",
+         "RespostasMaisUsadas",
+         Base::Simples,
          {"IDResposta | int | none", "IDUsuario | int | none", "Quantidade | int | none"}},
-        {"TSQLConfigGlobal", "ConfigGlobal", Base::Registro,
+        {"TSQLConfigGlobal",
+         "ConfigGlobal",
+         Base::Registro,
          {
              R"(LocalizacaoArquivos | text | " " | no | ftString | 1024)",
              R"(LimiteTamanhoEmail | int | - | no | ftInteger | -)",
@@ -207,7 +226,9 @@ const std::vector<TabelaEsperada>& Esperado() {
              R"(FiltraEmailsErroDelivery | bool | - | no | ftBoolean | -)",
              R"(TamanhoMaximoParaAnexoSaida | int | - | no | ftInteger | -)",
          }},
-        {"TSQLConfigUsuario", "ConfigUsuario", Base::Registro,
+        {"TSQLConfigUsuario",
+         "ConfigUsuario",
+         Base::Registro,
          {
              R"(IDUsuario | int | - | no | ftInteger | -)",
              R"(TimerRefresh | int | - | no | ftInteger | -)",
@@ -218,14 +239,20 @@ const std::vector<TabelaEsperada>& Esperado() {
              R"(Skin | text | - | yes | ftString | 255)",
              R"(AposLembreteAbrirTarefa | bool | "Após mostrar lembrete abrir tarefa" | yes | ftBoolean | -)",
          }},
-        {"TSQLClientesEmailsPivot", "ClientesEmailsPivot", Base::Pivo,
+        {"TSQLClientesEmailsPivot",
+         "ClientesEmailsPivot",
+         Base::Pivo,
          {"Source | id | none", "Dest | id | none", "AssociationTime | dt | none"}},
-        {"TSQLClientesEmails", "ClientesEmails", Base::Registro,
+        {"TSQLClientesEmails",
+         "ClientesEmails",
+         Base::Registro,
          {
              R"(ID_Cliente | int | "Código do Cliente" | yes | ftInteger | -)",
              R"(Email | text | "E-mail" | yes | ftString | 255)",
          }},
-        {"TSQLClientes", "Clientes", Base::Registro,
+        {"TSQLClientes",
+         "Clientes",
+         Base::Registro,
          {
              R"(Nome | text | - | yes | ftString | 100)",
              R"(RazaoSocial | text | "Razão Social" | yes | ftString | 100)",
@@ -240,19 +267,27 @@ const std::vector<TabelaEsperada>& Esperado() {
              R"(NaoEnviaAuditoria | bool | "Não Envia Auditoria" | yes | ftBoolean | -)",
              R"(Emails | pivot:TSQLClientesEmailsPivot | none)",
          }},
-        {"TSQLClientesFones", "ClientesFones", Base::Registro,
+        {"TSQLClientesFones",
+         "ClientesFones",
+         Base::Registro,
          {
              R"(IDCliente | int | "Código do Cliente" | yes | ftInteger | -)",
              R"(Numero | text | "Número" | yes | ftString | 255)",
          }},
-        {"TSQLAssinaturas", "Assinaturas", Base::Registro,
+        {"TSQLAssinaturas",
+         "Assinaturas",
+         Base::Registro,
          {
              R"(Descricao | text | "Descrição" | yes | ftString | 50)",
              R"(Texto | text | - | yes | ftMemo | -)",
          }},
-        {"TSQLTicketsHistoricoPivot", "TicketsHistoricoPivot", Base::Pivo,
+        {"TSQLTicketsHistoricoPivot",
+         "TicketsHistoricoPivot",
+         Base::Pivo,
          {"Source | id | none", "Dest | id | none", "AssociationTime | dt | none"}},
-        {"TSQLTicketsHistorico", "TicketsHistorico", Base::Registro,
+        {"TSQLTicketsHistorico",
+         "TicketsHistorico",
+         Base::Registro,
          {
              R"(ID_Ticket | int | - | no | ftInteger | -)",
              R"(ID_TicketItem | int | - | no | ftInteger | -)",
@@ -265,7 +300,9 @@ const std::vector<TabelaEsperada>& Esperado() {
              R"(UsuarioAnterior | int | - | no | ftInteger | -)",
              R"(UsuarioNovo | int | - | no | ftInteger | -)",
          }},
-        {"TSQLTarefas", "Tarefas", Base::Registro,
+        {"TSQLTarefas",
+         "Tarefas",
+         Base::Registro,
          {
              R"(Descricao | text | "Descrição" | yes | ftString | 255)",
              R"(IDUsuario | int | "Código do Usuário" | yes | ftInteger | -)",
@@ -282,15 +319,21 @@ const std::vector<TabelaEsperada>& Esperado() {
          }},
         {"TSQLBackup", "Backup", Base::Registro, {"DataUltimo | dt | none"}},
         {"TSQLListaNegra", "ListaNegra", Base::Registro, {"Email | text | none", "IncluidoEm | dt | none"}},
-        {"TSQLUsuariosLogados", "UsuariosLogados", Base::Registro,
+        {"TSQLUsuariosLogados",
+         "UsuariosLogados",
+         Base::Registro,
          {"IDUsuario | int | none", "DataHoraLogin | dt | none", "Computador | text | none",
           "Visualizando | text | none", "Versao | text | none"}},
-        {"TSQLCategorias", "Categorias", Base::Registro,
+        {"TSQLCategorias",
+         "Categorias",
+         Base::Registro,
          {
              R"(Descricao | text | "Descrição" | yes | ftString | 100)",
              R"(Cor | int | - | no | ftInteger | -)",
          }},
-        {"TSQLRelatorios", "Relatorios", Base::Registro,
+        {"TSQLRelatorios",
+         "Relatorios",
+         Base::Registro,
          {
              R"(Nome | text | - | yes | ftString | 100)",
              R"(Pasta | text | - | yes | ftString | 100)",
@@ -299,7 +342,9 @@ const std::vector<TabelaEsperada>& Esperado() {
              R"(AlteradoEm | dt | - | yes | ftDateTime | -)",
              R"(Ligacoes | text | - | yes | ftDateTime | -)",
          }},
-        {"TSQLConsultas", "Consultas", Base::Registro,
+        {"TSQLConsultas",
+         "Consultas",
+         Base::Registro,
          {
              R"(ID_Relatorio | int | - | yes | ftInteger | -)",
              R"(Nome | text | - | yes | ftString | 100)",
@@ -311,37 +356,47 @@ const std::vector<TabelaEsperada>& Esperado() {
              R"(SQL_Texto | text | - | yes | ftMemo | -)",
              R"(Query_Texto | text | - | yes | ftMemo | -)",
          }},
-        {"TSQLLogs", "Logs", Base::Registro,
+        {"TSQLLogs",
+         "Logs",
+         Base::Registro,
          {
              R"(Texto | text | - | yes | ftMemo | -)",
              R"(DataHora | dt | - | yes | ftMemo | -)",
              R"(Tipo | enum:TTipoLog | - | yes | ftString | 50)",
          }},
-        {"TSQLCaixasFavoritas", "CaixasFavoritas", Base::Registro,
+        {"TSQLCaixasFavoritas",
+         "CaixasFavoritas",
+         Base::Registro,
          {"IDUsuario | int | none", "IDCaixa | int | none"}},
-        {"TSQLPalavrasDicionario", "PalavrasDicionario", Base::Registro,
+        {"TSQLPalavrasDicionario",
+         "PalavrasDicionario",
+         Base::Registro,
          {"Palavra | text | none", "Liberada | bool | none", "UsuarioAdicionou | int | none",
           "UsuarioLiberou | int | none"}},
-        {"TSQLApagaEmailsHost", "ApagaEmailsHost", Base::Registro,
+        {"TSQLApagaEmailsHost",
+         "ApagaEmailsHost",
+         Base::Registro,
          {
              R"(ID_Caixa=Caixa | int | - | yes | ftInteger | -)",
              R"(UIDL | text | - | yes | ftString | 100)",
          }},
-        {"TSQLDistribuicao", "Distribuicao", Base::Registro,
-         {"ID_Caixa | int | none", "ID_Usuario | int | none", "ID_Ticket | int | none", "DataHora | dt | none",
-          "Motivo | enum:TMotivoDistribuicao | none"}},
+        {"TSQLDistribuicao",
+         "Distribuicao",
+         Base::Registro,
+         {"ID_Caixa | int | none", "ID_Usuario | int | none", "ID_Ticket | int | none",
+          "DataHora | dt | none", "Motivo | enum:TMotivoDistribuicao | none"}},
     };
     return t;
 }
 
 struct CampoEsperado {
     QString nome;
-    QString tipo;     // as written in the line
+    QString tipo; // as written in the line
     QString enumeracao;
     QString pivo;
     bool atributo = false;
     QString nomeDataSet;
-    QString titulo;   // caption as shown (the data-set name when the line has "-")
+    QString titulo; // caption as shown (the data-set name when the line has "-")
     bool pesquisa = false;
     TFieldType tipoDataSet = ftUnknown;
     int tamanho = 0;
@@ -386,9 +441,11 @@ CampoEsperado Le(const char* linha) {
 orm::FieldKind Genero(const CampoEsperado& c) {
     const QString base = c.tipo.section(QLatin1Char(':'), 0, 0);
     static const std::map<QString, orm::FieldKind> m{
-        {"text", orm::FieldKind::Text},        {"wtext", orm::FieldKind::Text},   {"int", orm::FieldKind::Integer},
-        {"bool", orm::FieldKind::Boolean},     {"dt", orm::FieldKind::DateTime},  {"float", orm::FieldKind::Float},
-        {"id", orm::FieldKind::Id},            {"enum", orm::FieldKind::Enum},    {"pivot", orm::FieldKind::Pivot}};
+        {"text", orm::FieldKind::Text},   {"wtext", orm::FieldKind::Text},
+        {"int", orm::FieldKind::Integer}, {"bool", orm::FieldKind::Boolean},
+        {"dt", orm::FieldKind::DateTime}, {"float", orm::FieldKind::Float},
+        {"id", orm::FieldKind::Id},       {"enum", orm::FieldKind::Enum},
+        {"pivot", orm::FieldKind::Pivot}};
     const auto it = m.find(base);
     if (it == m.end())
         ADD_FAILURE() << "type " << c.tipo.toStdString();
@@ -518,11 +575,13 @@ TEST_F(ModeloTest, TablesGetOneColumnPerStoredFieldTextColumnsIgnoringCase) {
         ASSERT_EQ(ddl->rowCount(), 1);
         const QString sql = ddl->value(0, 0).toString();
         for (const QString& t : textos)
-            EXPECT_TRUE(sql.contains(QRegularExpression(QStringLiteral("[(,]\\s*%1\\s+TEXT\\s+COLLATE\\s+NOCASE\\s*[,)]")
-                                                            .arg(QRegularExpression::escape(t)),
-                                                        QRegularExpression::CaseInsensitiveOption)))
+            EXPECT_TRUE(sql.contains(
+                QRegularExpression(QStringLiteral("[(,]\\s*%1\\s+TEXT\\s+COLLATE\\s+NOCASE\\s*[,)]")
+                                       .arg(QRegularExpression::escape(t)),
+                                   QRegularExpression::CaseInsensitiveOption)))
                 << t.toStdString() << " in " << sql.toStdString();
-        EXPECT_EQ(sql.count(QStringLiteral("COLLATE"), Qt::CaseInsensitive), textos.size()) << sql.toStdString();
+        EXPECT_EQ(sql.count(QStringLiteral("COLLATE"), Qt::CaseInsensitive), textos.size())
+            << sql.toStdString();
     }
 }
 
@@ -593,8 +652,9 @@ TEST_F(ModeloTest, IndexesAreCreatedOnceWithTheirColumnsAndUniqueness) {
         EXPECT_STREQ(ind.Tabela, esperado[i].tabela);
         EXPECT_EQ(ind.Campos, esperado[i].campos);
         EXPECT_EQ(ind.Unico, esperado[i].unico);
-        EXPECT_EQ(ind.Nome(), QStringLiteral("IDX_%1_%2")
-                                  .arg(QString::fromUtf8(esperado[i].tabela), esperado[i].campos.join(QLatin1Char('_'))));
+        EXPECT_EQ(ind.Nome(),
+                  QStringLiteral("IDX_%1_%2")
+                      .arg(QString::fromUtf8(esperado[i].tabela), esperado[i].campos.join(QLatin1Char('_'))));
         nomes << ind.Nome();
 
         const std::optional<bool> unico = IndiceUnico(*db, QString::fromUtf8(esperado[i].tabela), ind.Nome());
@@ -635,7 +695,8 @@ TEST_F(ModeloTest, UniqueIndexThatRowsAlreadyBreakIsLoggedAndTheRestStillCreated
 
     const QString log = LogDoPrograma(qEnvironmentVariable("XDG_DATA_HOME"));
     EXPECT_TRUE(log.contains(QStringLiteral("IDX_Usuarios_Login"))) << log.toStdString();
-    EXPECT_FALSE(IndiceUnico(*db, QStringLiteral("Usuarios"), QStringLiteral("IDX_Usuarios_Login")).has_value());
+    EXPECT_FALSE(
+        IndiceUnico(*db, QStringLiteral("Usuarios"), QStringLiteral("IDX_Usuarios_Login")).has_value());
     // Every other index, before and after the failing one, exists.
     for (const TIndice& ind : IndicesDoModelo()) {
         if (ind.Nome() != QLatin1String("IDX_Usuarios_Login")) {

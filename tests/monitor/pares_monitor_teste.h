@@ -12,7 +12,8 @@
 
 // The mailbox reads `usuario`'s mailbox on Dovecot through its plain port.
 inline void RecebePeloDovecot(TSQLCaixas& c, const peers::DovecotPeer& dovecot,
-                              const QString& usuario = mailtest::kUser, const QString& senha = mailtest::kPassword) {
+                              const QString& usuario = mailtest::kUser,
+                              const QString& senha = mailtest::kPassword) {
     c.POP3_Ativo = true;
     c.POP3_Host = QStringLiteral("127.0.0.1");
     c.POP3_Porta = QString::number(dovecot.plainPort());
@@ -26,7 +27,8 @@ inline void EnviaPeloPar(TSQLCaixas& c, const peers::SmtpPeer& smtp, int tls = 0
                          const QString& senha = mailtest::kPassword) {
     c.SMTP_Ativo = true;
     c.SMTP_Host = QStringLiteral("127.0.0.1");
-    c.SMTP_Porta = QString::number(smtp.port(tls == 1 ? QStringLiteral("implicit") : QStringLiteral("plain")));
+    c.SMTP_Porta =
+        QString::number(smtp.port(tls == 1 ? QStringLiteral("implicit") : QStringLiteral("plain")));
     c.SMTP_SSLTipo = tls;
     c.SMTP_RequerAuth = true;
     c.SMTP_LogonSeguro = true;
@@ -36,8 +38,7 @@ inline void EnviaPeloPar(TSQLCaixas& c, const peers::SmtpPeer& smtp, int tls = 0
 
 // Starts the POP3 or SMTP session (Conecta with the arguments given) and waits for
 // SessaoTerminada, 60 s at the most; false when the session did not end.
-template <class Sessao, class... Args>
-bool RodaSessao(Sessao& sessao, Args&&... args) {
+template <class Sessao, class... Args> bool RodaSessao(Sessao& sessao, Args&&... args) {
     bool terminou = false;
     QObject contexto;
     QObject::connect(&sessao, &Sessao::SessaoTerminada, &contexto, [&] { terminou = true; });

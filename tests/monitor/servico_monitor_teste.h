@@ -57,7 +57,9 @@ protected:
 
     // Another connection to the service with the test account, not yet connected: another
     // program's session, or the one of a task on another thread.
-    std::unique_ptr<rest::Client> NovaConexao() { return servicoteste::NovoCliente(*modelo, servidor->port()); }
+    std::unique_ptr<rest::Client> NovaConexao() {
+        return servicoteste::NovoCliente(*modelo, servidor->port());
+    }
 
     // Called on the thread that sent each internal message, after it was recorded.
     virtual void AoAnuncio(const TMensagem&) {}

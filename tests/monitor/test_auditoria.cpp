@@ -18,7 +18,8 @@
 
 namespace {
 
-const QString kTexto = QStringLiteral("Atendente: </atendente>\r\nCaixa: </caixa>\r\nData: </data> (</data>)");
+const QString kTexto =
+    QStringLiteral("Atendente: </atendente>\r\nCaixa: </caixa>\r\nData: </data> (</data>)");
 const QString kAssunto = QStringLiteral("Como foi o atendimento?");
 const QDateTime kEnviada(QDate(2026, 2, 15), QTime(14, 30));
 const QDateTime kSegunda(QDate(2026, 3, 2), QTime(10, 0));
@@ -67,7 +68,8 @@ protected:
         ASSERT_TRUE(c->Salva());
     }
 
-    qint64 NovoCliente(const QString& nome, const QStringList& emails, double ultima = 0, bool naoEnvia = false) {
+    qint64 NovoCliente(const QString& nome, const QStringList& emails, double ultima = 0,
+                       bool naoEnvia = false) {
         TSQLClientes c;
         c.Nome = nome;
         c.UltimaAuditoria = ultima;
@@ -121,7 +123,9 @@ protected:
     std::unique_ptr<TSQLTicketsItem> Auditorias() {
         return TSQLTicketsItem::CriaEPopula(QStringLiteral("Definicao=? order by ID"), {int(tidAuditoria)});
     }
-    qint64 NumAuditorias() { return Linhas(TSQLTicketsItem::Def(), QStringLiteral("Definicao=?"), {int(tidAuditoria)}); }
+    qint64 NumAuditorias() {
+        return Linhas(TSQLTicketsItem::Def(), QStringLiteral("Definicao=?"), {int(tidAuditoria)});
+    }
 
     QDateTime agora = kSegunda;
     TSQLConfigGlobal config;
@@ -140,8 +144,10 @@ TEST_F(AuditoriaTeste, TheWeekdayMaskDecidesAndTheIntervalGrowsOnlyWhenAMailboxI
         QDate dia;
     };
     // Sunday is the first character; a mask that is empty or too short has no "1" for the day.
-    for (const Caso& c : {Caso{QStringLiteral("0111111"), QDate(2026, 3, 1)}, Caso{QString(), QDate(2026, 3, 2)},
-                          Caso{QStringLiteral("111111"), QDate(2026, 2, 28)}, Caso{QStringLiteral("1011111"), QDate(2026, 3, 2)}}) {
+    for (const Caso& c :
+         {Caso{QStringLiteral("0111111"), QDate(2026, 3, 1)}, Caso{QString(), QDate(2026, 3, 2)},
+          Caso{QStringLiteral("111111"), QDate(2026, 2, 28)},
+          Caso{QStringLiteral("1011111"), QDate(2026, 3, 2)}}) {
         SCOPED_TRACE(c.dias.toStdString());
         DefineDias(c.dias);
         agora = QDateTime(c.dia, QTime(10, 0));
@@ -198,7 +204,8 @@ TEST_F(AuditoriaTeste, OneEmailPerCustomerAndIntervalWithItsTextAndHistory) {
               QByteArray("Atendente: Maria\r\nCaixa: Suporte\r\nData: 15/02/2026 (</data>)\r\n"));
     EXPECT_TRUE(MontaDestino(*a).contains(QStringLiteral("/SMTP.AUDIT.")));
     EXPECT_EQ(Linhas(TSQLTicketsItemPivot::Def(), QStringLiteral("Source=? and Dest=?"), {t1, a->ID}), 1);
-    EXPECT_EQ(Linhas(TSQLTicketsHistorico::Def(), QStringLiteral("ID_Ticket=? and ID_TicketItem=? and Tipo=?"),
+    EXPECT_EQ(Linhas(TSQLTicketsHistorico::Def(),
+                     QStringLiteral("ID_Ticket=? and ID_TicketItem=? and Tipo=?"),
                      {t1, a->ID, int(thtEnviouAuditoria)}),
               1);
     EXPECT_EQ(double(Cliente(ana)->UltimaAuditoria), orm::toDayCount(kSegunda));
@@ -228,8 +235,8 @@ TEST_F(AuditoriaTeste, OnlyArchivedAgentAnswersOfTheMailboxSinceTheStartCount) {
         bool audita;
     };
     auto cli = [this](const char* nome, double ultima = 0, bool naoEnvia = false) {
-        return NovoCliente(QString::fromLatin1(nome), {QString::fromLatin1(nome) + QStringLiteral("@cliente.test")}, ultima,
-                           naoEnvia);
+        return NovoCliente(QString::fromLatin1(nome),
+                           {QString::fromLatin1(nome) + QStringLiteral("@cliente.test")}, ultima, naoEnvia);
     };
     QList<Caso> casos;
     auto caso = [&](const char* nome, qint64 idCaixa, qint64 idCliente, Resp r, bool audita) {
@@ -245,19 +252,23 @@ TEST_F(AuditoriaTeste, OnlyArchivedAgentAnswersOfTheMailboxSinceTheStartCount) {
     caso("autoresposta", caixa, cli("autoresposta"), {depois, {}, tilArquivo, tidAutoResposta}, false);
     caso("antesdoinicio", caixa, cli("antesdoinicio"), {QDateTime(QDate(2026, 2, 19), QTime(23, 0))}, false);
     caso("naoenvia", caixa, cli("naoenvia", 0, true), {depois}, false);
-    caso("dentrodointervalo", caixa, cli("dentrodointervalo", orm::toDayCount(QDate(2026, 2, 24))), {depois}, false);
-    caso("foradointervalo", caixa, cli("foradointervalo", orm::toDayCount(QDate(2026, 2, 22))), {depois}, true);
+    caso("dentrodointervalo", caixa, cli("dentrodointervalo", orm::toDayCount(QDate(2026, 2, 24))), {depois},
+         false);
+    caso("foradointervalo", caixa, cli("foradointervalo", orm::toDayCount(QDate(2026, 2, 22))), {depois},
+         true);
 
     auditoria.MontaAuditoria();
     for (const Caso& c : casos)
-        EXPECT_EQ(Linhas(TSQLTicketsItem::Def(), QStringLiteral("ID_Ticket=? and Definicao=?"), {c.ticket, int(tidAuditoria)}),
+        EXPECT_EQ(Linhas(TSQLTicketsItem::Def(), QStringLiteral("ID_Ticket=? and Definicao=?"),
+                         {c.ticket, int(tidAuditoria)}),
                   c.audita ? 1 : 0)
             << c.nome;
     EXPECT_EQ(double(Caixa(outraCaixa)->Auditoria_Ultima), 0.0);
 }
 
 TEST_F(AuditoriaTeste, ABareNameGoesToTheCustomersFirstAddress) {
-    const qint64 bia = NovoCliente(QStringLiteral("Bia"), {QStringLiteral("bia@primeiro.test"), QStringLiteral("bia@segundo.test")});
+    const qint64 bia = NovoCliente(QStringLiteral("Bia"),
+                                   {QStringLiteral("bia@primeiro.test"), QStringLiteral("bia@segundo.test")});
     const qint64 caio = NovoCliente(QStringLiteral("Caio"), {});
     const qint64 tBia = NovoTicket(caixa, bia);
     Resposta(tBia, {kCriada, QStringLiteral("Bia Souza")});

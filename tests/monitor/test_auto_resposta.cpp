@@ -44,10 +44,13 @@ protected:
         ASSERT_NO_FATAL_FAILURE(GravacaoTeste::SetUp());
         // The hook as the program installs it.
         armazem.EnviaAutoResposta = [](const TEmailRecebido& Email, const TSQLTickets& Ticket,
-                                       const TSQLTicketsItem& Item) { return EnviaAutoResposta(Email, Ticket, Item); };
+                                       const TSQLTicketsItem& Item) {
+            return EnviaAutoResposta(Email, Ticket, Item);
+        };
     }
 
-    std::unique_ptr<TSQLCaixas> NovaCaixa(int dias, bool incluiOriginal = false, const QString& email = QStringLiteral("suporte@vexor.test")) {
+    std::unique_ptr<TSQLCaixas> NovaCaixa(int dias, bool incluiOriginal = false,
+                                          const QString& email = QStringLiteral("suporte@vexor.test")) {
         auto caixa = std::make_unique<TSQLCaixas>();
         caixa->Nome = QStringLiteral("Suporte");
         caixa->Email = email;
@@ -61,13 +64,15 @@ protected:
     }
 
     // Stores the message through the store with the program's hook; the stored item.
-    std::unique_ptr<TSQLTicketsItem> Grava(const TSQLCaixas& caixa, const QByteArray& bruto, TGravacaoEmail* saida = nullptr) {
+    std::unique_ptr<TSQLTicketsItem> Grava(const TSQLCaixas& caixa, const QByteArray& bruto,
+                                           TGravacaoEmail* saida = nullptr) {
         TGravacaoEmail r;
         const bool ok = armazem.GravaEmail(Recebido(caixa, bruto), r);
         if (saida)
             *saida = r;
         EXPECT_TRUE(ok) << r.Erro.toStdString();
-        auto item = TSQLTicketsItem::CriaEPopula(QStringLiteral("ID_Ticket=? and Definicao=?"), {r.IDTicket, int(tidNormal)});
+        auto item = TSQLTicketsItem::CriaEPopula(QStringLiteral("ID_Ticket=? and Definicao=?"),
+                                                 {r.IDTicket, int(tidNormal)});
         item->fillOne();
         return item;
     }
@@ -77,17 +82,20 @@ protected:
                                             {caixa, int(tidAutoResposta)});
     }
     qint64 NumRespostas(qint64 caixa) {
-        return Linhas(TSQLTicketsItem::Def(), QStringLiteral("ID_Caixa=? and Definicao=?"), {caixa, int(tidAutoResposta)});
+        return Linhas(TSQLTicketsItem::Def(), QStringLiteral("ID_Caixa=? and Definicao=?"),
+                      {caixa, int(tidAutoResposta)});
     }
 
-    void EscreveRegistro(const QStringList& linhas) { StringToFile(ArquivoAutoResposta(), linhas.join(QStringLiteral("\r\n"))); }
+    void EscreveRegistro(const QStringList& linhas) {
+        StringToFile(ArquivoAutoResposta(), linhas.join(QStringLiteral("\r\n")));
+    }
     QStringList Registro() { return FileToStringList(ArquivoAutoResposta()); }
 };
 
 struct CasoIntervalo {
     const char* nome;
-    int dias;        // AutoResposta_DiasEntreEnvio
-    int ultima;      // last answer, days ago (-1: never)
+    int dias;   // AutoResposta_DiasEntreEnvio
+    int ultima; // last answer, days ago (-1: never)
     bool responde;
 };
 
@@ -139,7 +147,8 @@ TEST_F(AutoRespostaTeste, TheAnswerItemAndItsTextWithAndWithoutTheOriginal) {
     ASSERT_TRUE(comOriginal->Salva());
 
     TGravacaoEmail r;
-    auto recebido = Grava(*comOriginal, Mensagem(QStringLiteral("Ana <ana@cliente.test>"), QStringLiteral("Pedido 12")), &r);
+    auto recebido = Grava(
+        *comOriginal, Mensagem(QStringLiteral("Ana <ana@cliente.test>"), QStringLiteral("Pedido 12")), &r);
     ASSERT_TRUE(recebido);
     auto resposta = Respostas(comOriginal->ID);
     ASSERT_TRUE(resposta->fillOne());
@@ -156,7 +165,9 @@ TEST_F(AutoRespostaTeste, TheAnswerItemAndItsTextWithAndWithoutTheOriginal) {
     EXPECT_EQ(resposta->Path_Completo(), recebido->Path_Completo());
     EXPECT_LT(qAbs(double(resposta->Criado_EM) - orm::nowDayCount()), 1.0 / 24);
     EXPECT_EQ(double(resposta->Enviado_EM), double(resposta->Criado_EM));
-    EXPECT_EQ(Linhas(TSQLTicketsItemPivot::Def(), QStringLiteral("Source=? and Dest=?"), {r.IDTicket, resposta->ID}), 1);
+    EXPECT_EQ(Linhas(TSQLTicketsItemPivot::Def(), QStringLiteral("Source=? and Dest=?"),
+                     {r.IDTicket, resposta->ID}),
+              1);
     const QString pasta = MontaDestino(*resposta);
     EXPECT_TRUE(pasta.endsWith(QStringLiteral("/SMTP.AUTO.%1/").arg(resposta->ID, 6, 10, QLatin1Char('0'))));
     EXPECT_EQ(LeBytes(pasta + QStringLiteral("email.txt")),
@@ -167,13 +178,15 @@ TEST_F(AutoRespostaTeste, TheAnswerItemAndItsTextWithAndWithoutTheOriginal) {
     ASSERT_TRUE(Grava(*semOriginal, Mensagem(QStringLiteral("bia@cliente.test"))));
     auto outra = Respostas(semOriginal->ID);
     ASSERT_TRUE(outra->fillOne());
-    EXPECT_EQ(LeBytes(MontaDestino(*outra) + QStringLiteral("email.txt")), QByteArray("Recebemos sua mensagem.\r\nObrigado.\r\n"));
+    EXPECT_EQ(LeBytes(MontaDestino(*outra) + QStringLiteral("email.txt")),
+              QByteArray("Recebemos sua mensagem.\r\nObrigado.\r\n"));
 }
 
 TEST_F(AutoRespostaTeste, NaoControlaAutorespostaAnswersEveryMessageAndNeverWritesTheLedger) {
     EscreveTslCfg("NaoControlaAutoresposta=1\r\n");
     auto caixa = NovaCaixa(3);
-    EscreveRegistro({QStringLiteral("velho@cliente.test=") + Dia(30), QStringLiteral("outro@cliente.test=") + Dia(1)});
+    EscreveRegistro(
+        {QStringLiteral("velho@cliente.test=") + Dia(30), QStringLiteral("outro@cliente.test=") + Dia(1)});
     const QByteArray antes = LeBytes(ArquivoAutoResposta());
 
     for (int i = 0; i < 3; ++i)
@@ -194,7 +207,8 @@ TEST_F(AutoRespostaTeste, SpamIsNeverAnswered) {
     negra.Email = QStringLiteral("spam@lixo.test");
     ASSERT_GT(negra.Insere(true, false), 0);
     TGravacaoEmail r;
-    ASSERT_TRUE(armazem.GravaEmail(Recebido(*caixa, Mensagem(QStringLiteral("spam@lixo.test"))), r)) << r.Erro.toStdString();
+    ASSERT_TRUE(armazem.GravaEmail(Recebido(*caixa, Mensagem(QStringLiteral("spam@lixo.test"))), r))
+        << r.Erro.toStdString();
     auto item = TSQLTicketsItem::CriaEPopula(QStringLiteral("ID_Ticket=?"), {r.IDTicket});
     ASSERT_TRUE(item->fillOne());
     EXPECT_EQ(item->Definicao, tidSPAM);
@@ -227,17 +241,19 @@ TEST_F(AutoRespostaTeste, AutomaticMessagesGetNoAnswer) {
         TGravacaoEmail r;
         ASSERT_TRUE(Grava(*caixa, Mensagem(remetente, QStringLiteral("Assunto"), casos[i].cabecalho), &r));
         EXPECT_EQ(r.SMTPPendente, casos[i].responde);
-        EXPECT_EQ(Linhas(TSQLTicketsItem::Def(), QStringLiteral("ID_Ticket=? and Definicao=?"), {r.IDTicket, int(tidAutoResposta)}),
+        EXPECT_EQ(Linhas(TSQLTicketsItem::Def(), QStringLiteral("ID_Ticket=? and Definicao=?"),
+                         {r.IDTicket, int(tidAutoResposta)}),
                   casos[i].responde ? 1 : 0);
         EXPECT_EQ(Registro().contains(remetente + QLatin1Char('=') + Dia(0)), casos[i].responde);
     }
 }
 
 TEST_F(AutoRespostaTeste, PruningWhenThePOP3WindowGetsItsMailbox) {
-    const QStringList registro{QStringLiteral("a@x.test=") + Dia(0), QStringLiteral("linha sem igual"),
-                               QStringLiteral("b@x.test=") + Dia(2), QStringLiteral("c@x.test=") + Dia(3),
-                               QStringLiteral("d@x.test=") + Dia(4), QStringLiteral("srs=e@x.test=") + Dia(1),
-                               QStringLiteral("f@x.test=") + Dia(400)};
+    const QStringList registro{
+        QStringLiteral("a@x.test=") + Dia(0),  QStringLiteral("linha sem igual"),
+        QStringLiteral("b@x.test=") + Dia(2),  QStringLiteral("c@x.test=") + Dia(3),
+        QStringLiteral("d@x.test=") + Dia(4),  QStringLiteral("srs=e@x.test=") + Dia(1),
+        QStringLiteral("f@x.test=") + Dia(400)};
     auto semDias = NovaCaixa(0);
     auto tresDias = NovaCaixa(3);
     EscreveRegistro(registro);
@@ -366,7 +382,8 @@ TEST_P(DuasCaixasTeste, TwoAnsweringMailboxesStopAfterOneRound) {
     auto b = Caixa(QStringLiteral("b@vexor.test"), mailtest::kOtherUser, mailtest::kOtherPassword);
 
     // Mailbox B writes to mailbox A, which answers.
-    ASSERT_TRUE(dovecot->seed(mailtest::kUser, Mensagem(QStringLiteral("Caixa B <b@vexor.test>"), QStringLiteral("Aviso"))));
+    ASSERT_TRUE(dovecot->seed(mailtest::kUser,
+                              Mensagem(QStringLiteral("Caixa B <b@vexor.test>"), QStringLiteral("Aviso"))));
     QStringList log;
     EXPECT_TRUE(RodaPOP3(a->ID, &log)) << log.join('\n').toStdString();
     EXPECT_EQ(NumRespostas(a->ID), 1);
@@ -374,19 +391,23 @@ TEST_P(DuasCaixasTeste, TwoAnsweringMailboxesStopAfterOneRound) {
     const auto enviadas = smtp->messages();
     ASSERT_EQ(enviadas.size(), 1) << log.join('\n').toStdString();
     const QByteArray resposta = enviadas.first().data;
-    EXPECT_TRUE(resposta.contains("\r\nAuto-Submitted: auto-replied\r\n")) << resposta.left(800).toStdString();
+    EXPECT_TRUE(resposta.contains("\r\nAuto-Submitted: auto-replied\r\n"))
+        << resposta.left(800).toStdString();
     EXPECT_TRUE(resposta.contains("\r\nX-AutoResposta: "));
-    EXPECT_EQ(enviadas.first().meta.value(QStringLiteral("rcpt_tos")).toArray().first().toString(), QStringLiteral("b@vexor.test"));
+    EXPECT_EQ(enviadas.first().meta.value(QStringLiteral("rcpt_tos")).toArray().first().toString(),
+              QStringLiteral("b@vexor.test"));
 
     // The answer reaches mailbox B: discarded by the filter, or stored without an answer.
     ASSERT_TRUE(dovecot->seed(mailtest::kOtherUser, resposta));
     EXPECT_FALSE(RodaPOP3(b->ID, &log)) << log.join('\n').toStdString();
     EXPECT_EQ(NumRespostas(b->ID), 0);
     EXPECT_EQ(dovecot->messageFiles(mailtest::kOtherUser).size(), 0) << log.join('\n').toStdString();
-    const qint64 guardadas = Linhas(TSQLTicketsItem::Def(), QStringLiteral("ID_Caixa=? and Definicao=?"), {b->ID, int(tidNormal)});
+    const qint64 guardadas =
+        Linhas(TSQLTicketsItem::Def(), QStringLiteral("ID_Caixa=? and Definicao=?"), {b->ID, int(tidNormal)});
     if (GetParam()) {
         EXPECT_EQ(guardadas, 0);
-        EXPECT_TRUE(log.contains(QStringLiteral("Retorno de Auto-Resposta. Email descartado..."))) << log.join('\n').toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("Retorno de Auto-Resposta. Email descartado...")))
+            << log.join('\n').toStdString();
     } else {
         EXPECT_EQ(guardadas, 1);
     }
@@ -395,9 +416,11 @@ TEST_P(DuasCaixasTeste, TwoAnsweringMailboxesStopAfterOneRound) {
     // Nothing goes back: the round is over.
     smtp->clearSpool();
     log = RodaSMTP(b->ID);
-    EXPECT_TRUE(log.contains(QStringLiteral("Sem novos emails para enviar..."))) << log.join('\n').toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Sem novos emails para enviar...")))
+        << log.join('\n').toStdString();
     EXPECT_TRUE(smtp->messages().isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Filtro, DuasCaixasTeste, ::testing::Values(false, true),
-                         [](const auto& i) { return std::string(i.param ? "FiltroLigado" : "FiltroDesligado"); });
+INSTANTIATE_TEST_SUITE_P(Filtro, DuasCaixasTeste, ::testing::Values(false, true), [](const auto& i) {
+    return std::string(i.param ? "FiltroLigado" : "FiltroDesligado");
+});

@@ -81,7 +81,8 @@ TEST_F(BandejaMonitorTest, MessagesFromTheServer) {
     bandeja.RecebeMensagem(1030);
     ASSERT_EQ(balao.count(), 1);
     EXPECT_EQ(balao[0][0].toString(), QStringLiteral("Servidor do Vexor Desk"));
-    EXPECT_EQ(balao[0][1].toString(), QStringLiteral("O servidor está oculto, clique neste ícone para acessá-lo novamente."));
+    EXPECT_EQ(balao[0][1].toString(),
+              QStringLiteral("O servidor está oculto, clique neste ícone para acessá-lo novamente."));
 
     bandeja.RecebeMensagem(1029);
     EXPECT_TRUE(bandeja.BandejaVisivel());
@@ -90,8 +91,9 @@ TEST_F(BandejaMonitorTest, MessagesFromTheServer) {
     ui->answerMessage(IDNO);
     bandeja.RecebeMensagem(1028);
     ASSERT_EQ(ui->messages().size(), 1u);
-    EXPECT_EQ(ui->messages()[0].text,
-              QStringLiteral("Deseja fechar o Monitor? Os e-mails não poderão mais ser baixados ou enviados!"));
+    EXPECT_EQ(
+        ui->messages()[0].text,
+        QStringLiteral("Deseja fechar o Monitor? Os e-mails não poderão mais ser baixados ou enviados!"));
     EXPECT_EQ(ui->messages()[0].caption, QStringLiteral("Confirme"));
     EXPECT_EQ(ui->messages()[0].flags, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
     EXPECT_TRUE(bandeja.BandejaVisivel());
@@ -130,7 +132,8 @@ TEST_F(BandejaMonitorTest, TheCloseBoxHidesTheWindow) {
     EXPECT_EQ(esconde.count(), 2);
     ASSERT_EQ(balao.count(), 1);
     EXPECT_EQ(balao[0][0].toString(), QStringLiteral("Monitor do Vexor Desk"));
-    EXPECT_EQ(balao[0][1].toString(), QStringLiteral("O monitor está oculto, clique neste ícone para acessá-lo novamente."));
+    EXPECT_EQ(balao[0][1].toString(),
+              QStringLiteral("O monitor está oculto, clique neste ícone para acessá-lo novamente."));
     EXPECT_TRUE(enviadas.isEmpty());
     EXPECT_TRUE(ui->terminations().empty());
 }

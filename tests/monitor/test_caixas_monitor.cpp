@@ -53,7 +53,8 @@ struct PainelFalso : IPainelCaixa {
 };
 
 QString Mensagem(const QString& tipo, const QString& valor, const QString& caixa) {
-    return TMensagem{tipo, valor, caixa, QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("01/02/2026 10:00:00")}
+    return TMensagem{
+        tipo, valor, caixa, QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("01/02/2026 10:00:00")}
         .ToString();
 }
 
@@ -97,7 +98,8 @@ TEST_F(CaixasMonitorTest, PanelsInGroupAndNameOrderAndTheSchedulersBehindThem) {
     const qint64 c = Caixa(QStringLiteral("Vendas"), QStringLiteral("Beta"), true, true);
     const qint64 a = Caixa(QString(), QStringLiteral("Zeta"), true, false);
     const qint64 b = Caixa(QStringLiteral("Vendas"), QStringLiteral("Alfa"), true, true);
-    const qint64 d = Caixa(QStringLiteral("Vendas"), QStringLiteral("Alfa"), false, false); // same display name
+    const qint64 d =
+        Caixa(QStringLiteral("Vendas"), QStringLiteral("Alfa"), false, false); // same display name
     Cria();
     caixas->IniciaTrabalho();
 
@@ -141,7 +143,8 @@ TEST_F(CaixasMonitorTest, WithNoMailboxAtStartTheSchedulersStartWithTheFirstOneA
 
     // A mailbox with neither side gives no work yet.
     const qint64 id = Caixa(QString(), QStringLiteral("Nova"), false, false);
-    caixas->TrataMensagemInterna(Mensagem(TipoMensagem::ATUALIZA_CAIXA, QStringLiteral("UPD"), QString::number(id)));
+    caixas->TrataMensagemInterna(
+        Mensagem(TipoMensagem::ATUALIZA_CAIXA, QStringLiteral("UPD"), QString::number(id)));
     EXPECT_EQ(caixas->Caixas(), QList<qint64>{id});
     EXPECT_FALSE(caixas->tmrPOP3().isActive());
 
@@ -149,7 +152,8 @@ TEST_F(CaixasMonitorTest, WithNoMailboxAtStartTheSchedulersStartWithTheFirstOneA
     ASSERT_TRUE(db->retrieve(linha, id));
     linha.SMTP_Ativo = true;
     ASSERT_TRUE(db->update(linha));
-    caixas->TrataMensagemInterna(Mensagem(TipoMensagem::ATUALIZA_CAIXA, QStringLiteral("UPD"), QString::number(id)));
+    caixas->TrataMensagemInterna(
+        Mensagem(TipoMensagem::ATUALIZA_CAIXA, QStringLiteral("UPD"), QString::number(id)));
     EXPECT_EQ(caixas->Agendamento().FilaSMTP(), QList<qint64>{id});
     EXPECT_TRUE(caixas->tmrPOP3().isActive());
     EXPECT_TRUE(caixas->tmrSMTP().isActive());
@@ -168,7 +172,9 @@ TEST_F(CaixasMonitorTest, InternalMessages) {
         QList<int> pedidosSMTP_A;
     };
     const Caso casos[] = {
-        {"send now: the item to the mailbox's SMTP session", Mensagem(TipoMensagem::ENVIAR_EMAILS_AGORA, "77", ida), {77}},
+        {"send now: the item to the mailbox's SMTP session",
+         Mensagem(TipoMensagem::ENVIAR_EMAILS_AGORA, "77", ida),
+         {77}},
         {"send now to a mailbox without SMTP", Mensagem(TipoMensagem::ENVIAR_EMAILS_AGORA, "78", idb), {}},
         {"send now to no mailbox", Mensagem(TipoMensagem::ENVIAR_EMAILS_AGORA, "79", "999"), {}},
         {"send now with a non-numeric item", Mensagem(TipoMensagem::ENVIAR_EMAILS_AGORA, "x", ida), {}},
@@ -219,7 +225,8 @@ TEST_F(CaixasMonitorTest, UpdateAndDeleteWhileASessionRunsWaitForIt) {
     linha.Nome = QStringLiteral("A nova");
     ASSERT_TRUE(db->update(linha));
 
-    caixas->TrataMensagemInterna(Mensagem(TipoMensagem::ATUALIZA_CAIXA, QStringLiteral("UPD"), QString::number(a)));
+    caixas->TrataMensagemInterna(
+        Mensagem(TipoMensagem::ATUALIZA_CAIXA, QStringLiteral("UPD"), QString::number(a)));
     EXPECT_EQ(Painel(a)->NomeComGrupo(), QStringLiteral("A"));
     EXPECT_TRUE(caixas->AguardandoRemocao(a));
 
@@ -229,7 +236,8 @@ TEST_F(CaixasMonitorTest, UpdateAndDeleteWhileASessionRunsWaitForIt) {
     agora += 60000;
     caixas->Agendamento().TickPOP3();
     caixas->Agendamento().TickSMTP();
-    caixas->TrataMensagemInterna(Mensagem(TipoMensagem::ENVIAR_EMAILS_AGORA, QStringLiteral("5"), QString::number(a)));
+    caixas->TrataMensagemInterna(
+        Mensagem(TipoMensagem::ENVIAR_EMAILS_AGORA, QStringLiteral("5"), QString::number(a)));
     EXPECT_EQ(Painel(a)->pop3->conexoes, 0);
     EXPECT_TRUE(Painel(a)->smtp->pedidos.isEmpty());
     EXPECT_EQ(Painel(b)->pop3->conexoes, 1);
@@ -242,7 +250,8 @@ TEST_F(CaixasMonitorTest, UpdateAndDeleteWhileASessionRunsWaitForIt) {
     // A removal of a busy mailbox that is still busy at the first retry waits again; a reload
     // asked meanwhile is replaced by the later removal; no empty panel remains.
     Painel(a)->smtp->conectado = true;
-    caixas->TrataMensagemInterna(Mensagem(TipoMensagem::ATUALIZA_CAIXA, QStringLiteral("UPD"), QString::number(a)));
+    caixas->TrataMensagemInterna(
+        Mensagem(TipoMensagem::ATUALIZA_CAIXA, QStringLiteral("UPD"), QString::number(a)));
     EXPECT_FALSE(caixas->RemoveCaixa(a));
     QTest::qWait(60); // a few retries go by
     EXPECT_TRUE(caixas->AguardandoRemocao(a));

@@ -18,7 +18,11 @@ namespace {
 const QString kGrupo = QStringLiteral("GrupoDoTeste");
 
 QString Msg(const QString& tipo, const QString& valor) {
-    return TMensagem{tipo, valor, QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("0"),
+    return TMensagem{tipo,
+                     valor,
+                     QStringLiteral("1"),
+                     QStringLiteral("0"),
+                     QStringLiteral("0"),
                      QStringLiteral("01/02/2026 10:00:00")}
         .ToString();
 }
@@ -48,7 +52,9 @@ struct Relay {
         o.discoveryPort = portaDescoberta;
         ok = manager.start(o);
     }
-    events::DiscoveryTarget alvo() const { return {QHostAddress(QHostAddress::LocalHost), manager.discoveryPort()}; }
+    events::DiscoveryTarget alvo() const {
+        return {QHostAddress(QHostAddress::LocalHost), manager.discoveryPort()};
+    }
 
     events::Manager manager;
     QStringList eventos;
@@ -93,13 +99,15 @@ TEST_F(ComIntMonitorTest, PairsWithTheGroupsRelayAnnouncesItselfAndAppliesListsI
     ASSERT_EQ(certo.manager.pairedPeers().size(), 1);
     // The announcement first, so that the lists asked for next are bound to this link.
     ASSERT_TRUE(Espera([&] { return certo.eventos.size() >= 2; }));
-    EXPECT_EQ(certo.eventos.mid(0, 2), (QStringList{QStringLiteral("CRIA_PROFILE"), QStringLiteral("acGetList")}));
+    EXPECT_EQ(certo.eventos.mid(0, 2),
+              (QStringList{QStringLiteral("CRIA_PROFILE"), QStringLiteral("acGetList")}));
     EXPECT_TRUE(certo.manager.hasResource(QStringLiteral("MONITOR")));
 
     QStringList linhas;
     for (const QList<QVariant>& l : registro)
         linhas << l[0].toString();
-    EXPECT_TRUE(linhas.contains(QStringLiteral("Pairando com 127.0.0.1$") + QString::number(certo.manager.port())))
+    EXPECT_TRUE(
+        linhas.contains(QStringLiteral("Pairando com 127.0.0.1$") + QString::number(certo.manager.port())))
         << linhas.join(u'\n').toStdString();
 
     // Messages published as one list arrive in queue order; "NONE" and other resources are ignored.
@@ -134,9 +142,11 @@ TEST_F(ComIntMonitorTest, AfterTheRelayWentAwayItFindsTheNewOneAndAnnouncesItsel
     Relay novo(kGrupo, porta);
     ASSERT_TRUE(novo.ok);
     ASSERT_TRUE(Espera([&] { return comInt.isConnected() && novo.eventos.size() >= 2; }));
-    EXPECT_EQ(novo.eventos.mid(0, 2), (QStringList{QStringLiteral("CRIA_PROFILE"), QStringLiteral("acGetList")}));
+    EXPECT_EQ(novo.eventos.mid(0, 2),
+              (QStringList{QStringLiteral("CRIA_PROFILE"), QStringLiteral("acGetList")}));
 
     QSignalSpy recebidas(&comInt, &TComIntMonitor::MensagemRecebida);
-    novo.manager.setResourceValue(QStringLiteral("MONITOR"), JuntaListaMensagens({Msg(TipoMensagem::ATUALIZA_CAIXA, "DEL")}));
+    novo.manager.setResourceValue(QStringLiteral("MONITOR"),
+                                  JuntaListaMensagens({Msg(TipoMensagem::ATUALIZA_CAIXA, "DEL")}));
     ASSERT_TRUE(Espera([&] { return recebidas.count() == 1; }));
 }

@@ -86,8 +86,9 @@ TEST_F(DadosMonitorTest, AnUnreachableServerIsAskedAboutAndNoEndsTheMonitor) {
     ui->answerMessage(IDNO);
     EXPECT_THROW(dm->ConectaServidor(), ui::TerminateRequested);
     ASSERT_EQ(ui->messages().size(), 2u);
-    EXPECT_EQ(ui->messages()[0].text, QStringLiteral("Não foi possível se conectar ao servidor do Vexor Desk!! "
-                                                     "Verifique se o mesmo está online. Deseja tentar novamente?"));
+    EXPECT_EQ(ui->messages()[0].text,
+              QStringLiteral("Não foi possível se conectar ao servidor do Vexor Desk!! "
+                             "Verifique se o mesmo está online. Deseja tentar novamente?"));
     EXPECT_EQ(ui->messages()[0].flags, MB_YESNO | MB_ICONQUESTION);
 }
 
@@ -119,7 +120,8 @@ TEST_F(DadosMonitorTest, TheSettingsRowAndItsFileStoreRoot) {
     EXPECT_EQ(ConfigGlobal().LocalizacaoArquivos, PathExe() + QStringLiteral("Arquivo"));
     EXPECT_EQ(LocalizacaoArquivosAtual(), PathExe() + QStringLiteral("Arquivo"));
 
-    StringToFile(tmp.filePath(QStringLiteral("tsl.cfg")), QStringLiteral("LocalizacaoArquivos=/srv/arquivos"));
+    StringToFile(tmp.filePath(QStringLiteral("tsl.cfg")),
+                 QStringLiteral("LocalizacaoArquivos=/srv/arquivos"));
     dm->CarregaConfigGlobal();
     EXPECT_EQ(ConfigGlobal().LocalizacaoArquivos, QStringLiteral("/srv/arquivos"));
     TSQLConfigGlobal guardada;

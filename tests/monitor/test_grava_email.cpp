@@ -53,7 +53,8 @@ QString LeArquivo(const QString& arquivo) {
 
 class GravaEmailTeste : public GravacaoTeste {
 protected:
-    std::unique_ptr<TSQLCaixas> NovaCaixa(TTipoDistribuicao modo = tdNenhuma, bool eml = false, bool html = false) {
+    std::unique_ptr<TSQLCaixas> NovaCaixa(TTipoDistribuicao modo = tdNenhuma, bool eml = false,
+                                          bool html = false) {
         auto caixa = std::make_unique<TSQLCaixas>();
         caixa->Nome = QStringLiteral("Suporte");
         caixa->Email = QStringLiteral("suporte@peer.test");
@@ -89,7 +90,8 @@ protected:
         EXPECT_EQ(ok, r.Erro.isEmpty()) << r.Erro.toStdString();
         if (!ok)
             return nullptr;
-        auto item = TSQLTicketsItem::CriaEPopula(QStringLiteral("ID_Ticket=? order by ID desc"), {r.IDTicket});
+        auto item =
+            TSQLTicketsItem::CriaEPopula(QStringLiteral("ID_Ticket=? order by ID desc"), {r.IDTicket});
         EXPECT_TRUE(item->fillOne());
         pasta = r.PastaDestino;
         return item;
@@ -107,7 +109,8 @@ TEST_F(GravaEmailTeste, NewMessageMakesTicketCustomerItemAndHistory) {
     auto caixa = NovaCaixa(tdFila);
     const qint64 agente = NovoAtendente(QStringLiteral(".%1.").arg(caixa->ID));
     TGravacaoEmail r;
-    auto item = Grava(*caixa, Mensagem(QStringLiteral("Ana Souza <ana@cliente.test>"), QStringLiteral("Ajuda")), &r);
+    auto item =
+        Grava(*caixa, Mensagem(QStringLiteral("Ana Souza <ana@cliente.test>"), QStringLiteral("Ajuda")), &r);
     ASSERT_TRUE(item);
 
     auto ticket = TSQLTickets::CriaEPopula(r.IDTicket);
@@ -136,11 +139,16 @@ TEST_F(GravaEmailTeste, NewMessageMakesTicketCustomerItemAndHistory) {
     EXPECT_EQ(pasta, MontaDestino(*item));
     EXPECT_EQ(LeArquivo(pasta + QStringLiteral("email.txt")), QStringLiteral("Corpo.\r\n"));
 
-    EXPECT_EQ(Linhas(TSQLTicketsHistorico::Def(), QStringLiteral("ID_TicketItem=? and Tipo=?"), {item->ID, int(thtCriou)}), 1);
-    EXPECT_EQ(Linhas(TSQLTicketsHistorico::Def(), QStringLiteral("ID_TicketItem=? and Tipo=? and UsuarioNovo=?"),
+    EXPECT_EQ(Linhas(TSQLTicketsHistorico::Def(), QStringLiteral("ID_TicketItem=? and Tipo=?"),
+                     {item->ID, int(thtCriou)}),
+              1);
+    EXPECT_EQ(Linhas(TSQLTicketsHistorico::Def(),
+                     QStringLiteral("ID_TicketItem=? and Tipo=? and UsuarioNovo=?"),
                      {item->ID, int(thtDesignouPara), agente}),
               1);
-    EXPECT_EQ(Linhas(TSQLTicketsItemPivot::Def(), QStringLiteral("Source=? and Dest=?"), {r.IDTicket, item->ID}), 1);
+    EXPECT_EQ(
+        Linhas(TSQLTicketsItemPivot::Def(), QStringLiteral("Source=? and Dest=?"), {r.IDTicket, item->ID}),
+        1);
     ASSERT_EQ(eventos.size(), 1);
     EXPECT_TRUE(eventos.first().startsWith(QStringLiteral("NOVO_EMAIL|")));
     EXPECT_TRUE(eventos.first().contains(QString::number(item->ID)));
@@ -149,10 +157,10 @@ TEST_F(GravaEmailTeste, NewMessageMakesTicketCustomerItemAndHistory) {
 
 struct CasoResposta {
     const char* nome;
-    int onde;       // 0 subject, 1 body footer
-    int anosAtras;  // the tag's year: 0 this year, 1 last year, 2 two years ago
+    int onde;      // 0 subject, 1 body footer
+    int anosAtras; // the tag's year: 0 this year, 1 last year, 2 two years ago
     bool outraCaixa;
-    bool junta;     // expected: the reply joins the first ticket
+    bool junta; // expected: the reply joins the first ticket
 };
 
 class RespostaTeste : public GravaEmailTeste, public ::testing::WithParamInterface<CasoResposta> {};
@@ -163,7 +171,8 @@ TEST_P(RespostaTeste, TagFindsTheTicket) {
     auto outra = NovaCaixa();
     // The first ticket, its tag rewritten to the year of the case.
     TGravacaoEmail r;
-    ASSERT_TRUE(Grava(c.outraCaixa ? *outra : *caixa, Mensagem(QStringLiteral("ana@cliente.test"), QStringLiteral("Primeira")), &r));
+    ASSERT_TRUE(Grava(c.outraCaixa ? *outra : *caixa,
+                      Mensagem(QStringLiteral("ana@cliente.test"), QStringLiteral("Primeira")), &r));
     auto ticket = TSQLTickets::CriaEPopula(r.IDTicket);
     ticket->Protocolo = GeraProtocolo(r.IDTicket, QDate::currentDate().addYears(-c.anosAtras));
     ASSERT_TRUE(ticket->Salva());
@@ -172,8 +181,8 @@ TEST_P(RespostaTeste, TagFindsTheTicket) {
     const QByteArray resposta =
         c.onde == 0 ? Mensagem(QStringLiteral("ana@cliente.test"), QStringLiteral("RE: Primeira ") + tag)
                     : Mensagem(QStringLiteral("ana@cliente.test"), QStringLiteral("RE: Primeira"),
-                               "Obrigada.\r\n\r\n" + QByteArray(71, '_') + "\r\nPor favor, n\xc3\xa3o remova esta linha - " +
-                                   tag.toUtf8() + "\r\n",
+                               "Obrigada.\r\n\r\n" + QByteArray(71, '_') +
+                                   "\r\nPor favor, n\xc3\xa3o remova esta linha - " + tag.toUtf8() + "\r\n",
                                "Content-Type: text/plain; charset=utf-8\r\n");
     TGravacaoEmail r2;
     ASSERT_TRUE(Grava(*caixa, resposta, &r2));
@@ -195,7 +204,8 @@ TEST_F(GravaEmailTeste, NewAddressOnExistingTicketJoinsItsCustomer) {
     TGravacaoEmail r;
     ASSERT_TRUE(Grava(*caixa, Mensagem(QStringLiteral("ana@cliente.test"), QStringLiteral("Primeira")), &r));
     auto ticket = TSQLTickets::CriaEPopula(r.IDTicket);
-    ASSERT_TRUE(Grava(*caixa, Mensagem(QStringLiteral("Bia <bia@cliente.test>"), QStringLiteral("RE: ") + ticket->Protocolo)));
+    ASSERT_TRUE(Grava(*caixa, Mensagem(QStringLiteral("Bia <bia@cliente.test>"),
+                                       QStringLiteral("RE: ") + ticket->Protocolo)));
     EXPECT_EQ(Linhas(TSQLClientes::Def()), 1);
     EXPECT_EQ(Linhas(TSQLClientesEmails::Def(), QStringLiteral("Email=? and ID_Cliente=?"),
                      {QStringLiteral("bia@cliente.test"), ticket->ID_Cliente}),
@@ -214,11 +224,13 @@ TEST_F(GravaEmailTeste, InactiveAgentIsReplacedByTheDistribution) {
     auto u = TSQLUsuarios::CriaEPopula(primeiro);
     u->Inativo = true;
     ASSERT_TRUE(u->Salva());
-    auto item = Grava(*caixa, Mensagem(QStringLiteral("ana@cliente.test"), QStringLiteral("RE: ") + ticket->Protocolo));
+    auto item = Grava(
+        *caixa, Mensagem(QStringLiteral("ana@cliente.test"), QStringLiteral("RE: ") + ticket->Protocolo));
     ASSERT_TRUE(item);
     EXPECT_EQ(TSQLTickets::CriaEPopula(r.IDTicket)->ID_Atendente, segundo);
     EXPECT_EQ(item->ID_Atendente, segundo);
-    EXPECT_EQ(Linhas(TSQLTicketsHistorico::Def(), QStringLiteral("ID_TicketItem=? and Tipo=? and UsuarioNovo=?"),
+    EXPECT_EQ(Linhas(TSQLTicketsHistorico::Def(),
+                     QStringLiteral("ID_TicketItem=? and Tipo=? and UsuarioNovo=?"),
                      {item->ID, int(thtDesignouPara), segundo}),
               1);
 }
@@ -239,7 +251,8 @@ TEST_F(GravaEmailTeste, BlackListedSenderIsSpamWithoutAgentOrAutoReply) {
         return true;
     };
     TGravacaoEmail r;
-    auto item = Grava(*caixa, Mensagem(QStringLiteral("Spammer <spam@ruim.test>"), QStringLiteral("Oferta")), &r);
+    auto item =
+        Grava(*caixa, Mensagem(QStringLiteral("Spammer <spam@ruim.test>"), QStringLiteral("Oferta")), &r);
     ASSERT_TRUE(item);
     EXPECT_EQ(item->Definicao, tidSPAM);
     EXPECT_EQ(item->Localizacao, tilSPAM);
@@ -262,14 +275,16 @@ TEST_F(GravaEmailTeste, SenderSources) {
         QByteArray bruto;
         QString esperado;
     } casos[] = {
-        {"Return-Path: <volta@cliente.test>\r\n" + Mensagem(QStringLiteral("ana@cliente.test"), QStringLiteral("a")),
+        {"Return-Path: <volta@cliente.test>\r\n" +
+             Mensagem(QStringLiteral("ana@cliente.test"), QStringLiteral("a")),
          QStringLiteral("volta@cliente.test")},
         // A bounce's empty return path goes on to the next source.
         {"Return-Path: <>\r\n" + Mensagem(QStringLiteral("Ana <ana@cliente.test>"), QStringLiteral("b")),
          QStringLiteral("ana@cliente.test")},
         {"Sender: lista@cliente.test\r\n" + Mensagem(QStringLiteral("ana@cliente.test"), QStringLiteral("c")),
          QStringLiteral("lista@cliente.test")},
-        {Mensagem(QStringLiteral("  Ana   <ANA@Cliente.test> "), QStringLiteral("d")), QStringLiteral("ANA@Cliente.test")},
+        {Mensagem(QStringLiteral("  Ana   <ANA@Cliente.test> "), QStringLiteral("d")),
+         QStringLiteral("ANA@Cliente.test")},
     };
     for (const Caso& c : casos)
         EXPECT_EQ(armazem.EnderecoRemetente(Recebido(*caixa, c.bruto)), c.esperado) << c.bruto.constData();
@@ -280,14 +295,15 @@ TEST_F(GravaEmailTeste, SenderSources) {
                   *caixa, Mensagem(QStringLiteral("chat@site.test"), QStringLiteral("Chat"),
                                    "Nome: Ana\r\nEmail: ana.chat@cliente.test\r\nPergunta: oi\r\n"))),
               QStringLiteral("ana.chat@cliente.test"));
-    EXPECT_EQ(armazem.EnderecoRemetente(
-                  Recebido(*caixa, Mensagem(QStringLiteral("chat@site.test"), QStringLiteral("Chat"), "Sem linha.\r\n"))),
+    EXPECT_EQ(armazem.EnderecoRemetente(Recebido(*caixa, Mensagem(QStringLiteral("chat@site.test"),
+                                                                  QStringLiteral("Chat"), "Sem linha.\r\n"))),
               QStringLiteral("chat@site.test"));
     EXPECT_TRUE(logArmazem.contains(QStringLiteral("E-mail não encontrado. Retornando chat@site.test")));
 
     TGravacaoEmail r;
-    ASSERT_TRUE(Grava(*caixa, Mensagem(QStringLiteral("Site <chat@site.test>"), QStringLiteral("Chat"),
-                                       "Email: novo@cliente.test\r\n"),
+    ASSERT_TRUE(Grava(*caixa,
+                      Mensagem(QStringLiteral("Site <chat@site.test>"), QStringLiteral("Chat"),
+                               "Email: novo@cliente.test\r\n"),
                       &r));
     auto ticket = TSQLTickets::CriaEPopula(r.IDTicket);
     EXPECT_EQ(ticket->Tipo, ttChat);
@@ -303,16 +319,17 @@ TEST(ExtraiProtocolo, SubjectThenBodyThisAndLastYear) {
     } casos[] = {
         {"RE: Pedido {1800.0001}", "", "{1800.0001}"},
         {"RE: {17ZZ.ZZZZ} resto", "", "{17ZZ.ZZZZ}"},
-        {"RE: [x] {1800.0002", "", ""},                         // no closing brace
-        {"{16AB.CDEF}", "", ""},                                // two years ago
+        {"RE: [x] {1800.0002", "", ""}, // no closing brace
+        {"{16AB.CDEF}", "", ""},        // two years ago
         {"RE: sem", "linha - {1800.0003}\r\n", "{1800.0003}"},
         {"RE: sem", "a {17AA.0001} b {1800.0004}", "{1800.0004}"}, // this year's first
-        {"RE: sem", "{1800.000000000}", ""},                    // no brace in 12 characters
-        {"Preço {x} {1800.0005}", "", "{x}"},                   // from the first brace of the subject
+        {"RE: sem", "{1800.000000000}", ""},                       // no brace in 12 characters
+        {"Preço {x} {1800.0005}", "", "{x}"},                      // from the first brace of the subject
     };
     for (const Caso& c : casos)
-        EXPECT_EQ(TArmazenaEmail::ExtraiProtocolo(QString::fromUtf8(c.assunto), QString::fromUtf8(c.corpo), hoje),
-                  QString::fromUtf8(c.tag))
+        EXPECT_EQ(
+            TArmazenaEmail::ExtraiProtocolo(QString::fromUtf8(c.assunto), QString::fromUtf8(c.corpo), hoje),
+            QString::fromUtf8(c.tag))
             << c.assunto << " / " << c.corpo;
 }
 
@@ -323,9 +340,9 @@ struct CasoCorpo {
     const char* nome;
     const char* arquivo;
     bool salvaHtml;
-    const char* texto;   // expected in email.txt
-    bool html;           // email.html kept
-    const char* anexos;  // the item's Anexos, "|" between names
+    const char* texto;  // expected in email.txt
+    bool html;          // email.html kept
+    const char* anexos; // the item's Anexos, "|" between names
 };
 
 class CorpoTeste : public GravaEmailTeste, public ::testing::WithParamInterface<CasoCorpo> {};
@@ -357,7 +374,8 @@ INSTANTIATE_TEST_SUITE_P(
         CasoCorpo{"AlternativeNoHtml", "alternative.eml", false, "Texto simples com acentuação", false, ""},
         CasoCorpo{"MultipartHtmlOnlyNoHtml", "multipart_html.eml", false, "Só html aqui", false, ""},
         CasoCorpo{"MultipartHtmlOnlyKept", "multipart_html.eml", true, "Só html aqui", true, ""},
-        CasoCorpo{"NestedWithAttachments", "nested.eml", false, "Veja os anexos.", false, "relatorio.pdf|orçamento.txt"},
+        CasoCorpo{"NestedWithAttachments", "nested.eml", false, "Veja os anexos.", false,
+                  "relatorio.pdf|orçamento.txt"},
         CasoCorpo{"QuotedPrintableDeclared", "qp_declarado.eml", false, "Preço = 10", false, ""},
         CasoCorpo{"QuotedPrintableUndeclared", "qp_sem_cabecalho.eml", false, "Pre=E7o =3D 10", false, ""},
         CasoCorpo{"EightBitUtf8", "oito_bits_utf8.eml", false, "Coração em UTF-8", false, ""},
@@ -423,7 +441,8 @@ TEST_F(GravaEmailTeste, AStepFailingAfterTheFilesLeavesNoFilesBehind) {
     EXPECT_FALSE(armazem.GravaEmail(Recebido(*caixa, Fixture("nested.eml")), r));
     armazem.DesviaParaTandem = nullptr;
     ASSERT_FALSE(pastaEscrita.isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(pastaEscrita)) << QDir(pastaEscrita).entryList(QDir::Files).join(',').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(pastaEscrita))
+        << QDir(pastaEscrita).entryList(QDir::Files).join(',').toStdString();
     EXPECT_EQ(Linhas(TSQLTicketsItem::Def()), 0);
 }
 
@@ -450,7 +469,8 @@ TEST_F(GravaEmailTeste, StoreFailingHalfWayLeavesNoRowsAndNoFiles) {
                                    &TSQLClientesEmails::Def(), &TSQLTicketsHistorico::Def()})
         EXPECT_EQ(Linhas(*t), 0) << t->tableName.toStdString();
     EXPECT_EQ(Linhas(TSQLLogs::Def()), logsAntes);
-    EXPECT_EQ(QDir(destino).entryList(QDir::Files).size(), 0) << QDir(destino).entryList(QDir::Files).join(',').toStdString();
+    EXPECT_EQ(QDir(destino).entryList(QDir::Files).size(), 0)
+        << QDir(destino).entryList(QDir::Files).join(',').toStdString();
     EXPECT_TRUE(eventos.isEmpty());
     EXPECT_TRUE(logArmazem.last().startsWith(QStringLiteral("ERR1:")));
 }
@@ -461,8 +481,8 @@ TEST_F(GravaEmailTeste, StoreFailingHalfWayLeavesNoRowsAndNoFiles) {
 struct CasoFila {
     const char* nome;
     TTipoDistribuicao modo;
-    int padraoCliente;      // the customer's default agent (0: none)
-    const char* ultimo;     // "UltimoAtendente" in the state file (nullptr: no file)
+    int padraoCliente;          // the customer's default agent (0: none)
+    const char* ultimo;         // "UltimoAtendente" in the state file (nullptr: no file)
     std::vector<int> esperados; // agents of the successive choices (index into the agents made)
     const char* ultimoDepois;   // "UltimoAtendente" after them (nullptr: no file)
 };
@@ -494,11 +514,12 @@ TEST_P(FilaTeste, Choices) {
         const QString u = QString::fromLatin1(c.ultimo);
         const bool indice = u.startsWith(QLatin1Char('#'));
         StringToFile(arquivo, QStringLiteral("UltimoAtendente=") +
-                                  (indice ? QString::number(agentes[u.mid(1).toInt()]) : u) + QStringLiteral("\r\n"));
+                                  (indice ? QString::number(agentes[u.mid(1).toInt()]) : u) +
+                                  QStringLiteral("\r\n"));
     }
     for (int esperado : c.esperados)
-        EXPECT_EQ(DefineAtendente(idCliente, *caixa), esperado < 0 ? (esperado == -1 ? 0 : c.padraoCliente)
-                                                                     : agentes[size_t(esperado)]);
+        EXPECT_EQ(DefineAtendente(idCliente, *caixa),
+                  esperado < 0 ? (esperado == -1 ? 0 : c.padraoCliente) : agentes[size_t(esperado)]);
     if (!c.ultimoDepois) {
         EXPECT_FALSE(QFileInfo::exists(arquivo));
         return;
@@ -512,13 +533,12 @@ TEST_P(FilaTeste, Choices) {
 // Expected -1: no agent; -2: the customer's default agent.
 INSTANTIATE_TEST_SUITE_P(
     Tabela, FilaTeste,
-    ::testing::Values(
-        CasoFila{"PadraoDoClienteVence", tdFila, 7, nullptr, {-2, -2}, nullptr},
-        CasoFila{"NenhumaSemPadrao", tdNenhuma, 0, nullptr, {-1}, nullptr},
-        CasoFila{"FilaDoInicio", tdFila, 0, nullptr, {0, 2, 5, 0}, "#0"},
-        CasoFila{"BalanceadaIgual", tdBalanceada, 0, nullptr, {0, 2}, "#2"},
-        CasoFila{"DepoisDoUltimoVolta", tdFila, 0, "#2", {5, 0}, "#0"},
-        CasoFila{"UltimoInvalidoComecaDoInicio", tdFila, 0, "abc", {0}, "#0"}),
+    ::testing::Values(CasoFila{"PadraoDoClienteVence", tdFila, 7, nullptr, {-2, -2}, nullptr},
+                      CasoFila{"NenhumaSemPadrao", tdNenhuma, 0, nullptr, {-1}, nullptr},
+                      CasoFila{"FilaDoInicio", tdFila, 0, nullptr, {0, 2, 5, 0}, "#0"},
+                      CasoFila{"BalanceadaIgual", tdBalanceada, 0, nullptr, {0, 2}, "#2"},
+                      CasoFila{"DepoisDoUltimoVolta", tdFila, 0, "#2", {5, 0}, "#0"},
+                      CasoFila{"UltimoInvalidoComecaDoInicio", tdFila, 0, "abc", {0}, "#0"}),
     [](const auto& info) { return std::string(info.param.nome); });
 
 TEST_F(GravaEmailTeste, NoEligibleAgentKeepsTheFile) {

@@ -53,7 +53,8 @@ protected:
         if (m.Tipo == QLatin1String("NOVO_EMAIL")) {
             // Announced once committed: the item is there for every program, no transaction open.
             TSQLTicketsItem visto;
-            visiveisNoAnuncio << (!cliente->inTransaction() && outroPrograma->retrieve(visto, m.Valor.toLongLong()) &&
+            visiveisNoAnuncio << (!cliente->inTransaction() &&
+                                  outroPrograma->retrieve(visto, m.Valor.toLongLong()) &&
                                   visto.ID == m.Valor.toLongLong());
         }
     }
@@ -153,13 +154,13 @@ TEST_F(IdaEVoltaTeste, TheSentReplyComesBackIntoItsOwnTicket) {
     const qint64 atendente = CriaAtendente(caixa);
 
     // 1. The customer writes in.
-    ASSERT_TRUE(dovecot->seed(mailtest::kUser,
-                              "From: Ana Souza <ana@cliente.test>\r\nTo: suporte@vexor.test\r\n"
-                              "Subject: =?UTF-8?Q?Impressora_n=C3=A3o_liga?=\r\n"
-                              "Date: Tue, 15 Dec 2026 10:00:00 +0000\r\nMessage-ID: <impressora@cliente.test>\r\n"
-                              "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n"
-                              "Content-Transfer-Encoding: 8bit\r\n\r\n"
-                              "A impressora n\xc3\xa3o liga desde ontem.\r\n"));
+    ASSERT_TRUE(dovecot->seed(
+        mailtest::kUser, "From: Ana Souza <ana@cliente.test>\r\nTo: suporte@vexor.test\r\n"
+                         "Subject: =?UTF-8?Q?Impressora_n=C3=A3o_liga?=\r\n"
+                         "Date: Tue, 15 Dec 2026 10:00:00 +0000\r\nMessage-ID: <impressora@cliente.test>\r\n"
+                         "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                         "Content-Transfer-Encoding: 8bit\r\n\r\n"
+                         "A impressora n\xc3\xa3o liga desde ontem.\r\n"));
     RodaPOP3(caixa);
     auto recebido = TSQLTicketsItem::CriaEPopula(QStringLiteral("ID_Caixa=?"), {caixa});
     ASSERT_TRUE(recebido->fillOne()) << log.toStdString();
@@ -172,14 +173,16 @@ TEST_F(IdaEVoltaTeste, TheSentReplyComesBackIntoItsOwnTicket) {
     // 2. The agent answers; the SMTP session sends the outbox and the peer delivers it back into
     //    the mailbox.
     const QString corpo = QStringLiteral(
-        "Olá, Ana,\r\n\r\nReinicie a impressora segurando o botão por 10 segundos.\r\n\r\nAtenciosamente,\r\nCarla\r\n\r\n"
+        "Olá, Ana,\r\n\r\nReinicie a impressora segurando o botão por 10 "
+        "segundos.\r\n\r\nAtenciosamente,\r\nCarla\r\n\r\n"
         "-------- Mensagem Original --------\r\nEm 15 de Dezembro de 2026, Ana Souza escreveu:\r\n\r\n"
         "> A impressora não liga desde ontem.\r\n");
     const qint64 resposta = Responde(*recebido, atendente, corpo);
     RodaSMTP(caixa);
     ASSERT_EQ(smtp->messages().size(), 1) << log.toStdString();
     const QJsonObject envelope = smtp->messages().first().meta;
-    EXPECT_EQ(envelope.value(QStringLiteral("rcpt_tos")).toArray().first().toString(), QStringLiteral("ana@cliente.test"));
+    EXPECT_EQ(envelope.value(QStringLiteral("rcpt_tos")).toArray().first().toString(),
+              QStringLiteral("ana@cliente.test"));
     EXPECT_EQ(TSQLTicketsItem::CriaEPopula(resposta)->Localizacao, tilArquivo);
     EXPECT_EQ(Anunciados(QStringLiteral("ENVIOU_EMAIL_SAIDA")), QStringList{QString::number(resposta)});
     ASSERT_EQ(dovecot->messageFiles(mailtest::kUser).size(), 1);
@@ -194,7 +197,8 @@ TEST_F(IdaEVoltaTeste, TheSentReplyComesBackIntoItsOwnTicket) {
     EXPECT_EQ(Linhas(TSQLTicketsItem::Def(), QStringLiteral("ID_Ticket=? and Criado_Por=? and Localizacao=?"),
                      {idTicket, int(tioExterno), int(tilEntrada)}),
               1); // the customer's first message was archived by the reply
-    auto volta = TSQLTicketsItem::CriaEPopula(QStringLiteral("ID_Ticket=? and ID>? order by ID"), {idTicket, resposta});
+    auto volta = TSQLTicketsItem::CriaEPopula(QStringLiteral("ID_Ticket=? and ID>? order by ID"),
+                                              {idTicket, resposta});
     ASSERT_TRUE(volta->fillOne()) << log.toStdString();
     EXPECT_EQ(volta->Definicao, tidNormal);
     EXPECT_EQ(volta->Localizacao, tilEntrada);
@@ -210,8 +214,8 @@ TEST_F(IdaEVoltaTeste, TheSentReplyComesBackIntoItsOwnTicket) {
     QString esperado = corpo;
     esperado.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     EXPECT_TRUE(texto.startsWith(esperado)) << texto.toStdString();
-    EXPECT_TRUE(texto.contains(QString(71, QLatin1Char('_')) + QStringLiteral("\nPor favor, não remova esta linha - ") +
-                               etiqueta))
+    EXPECT_TRUE(texto.contains(QString(71, QLatin1Char('_')) +
+                               QStringLiteral("\nPor favor, não remova esta linha - ") + etiqueta))
         << texto.toStdString();
     EXPECT_EQ(TArmazenaEmail::ExtraiProtocolo(QString(), texto), etiqueta);
 

@@ -64,8 +64,8 @@ public:
 QByteArray Mensagem(const QString& remetente, const QString& assunto, const QByteArray& cabecalhos = {},
                     const QByteArray& corpo = "Corpo da mensagem.\r\n") {
     return "From: " + remetente.toUtf8() + "\r\nTo: alice@peer.test\r\nSubject: " + assunto.toUtf8() +
-           "\r\nDate: Tue, 15 Dec 2026 10:00:00 +0000\r\nMessage-ID: <" + assunto.toUtf8() + "@peer.test>\r\n" +
-           cabecalhos + "\r\n" + corpo;
+           "\r\nDate: Tue, 15 Dec 2026 10:00:00 +0000\r\nMessage-ID: <" + assunto.toUtf8() +
+           "@peer.test>\r\n" + cabecalhos + "\r\n" + corpo;
 }
 
 class POP3Teste : public ModeloTest {
@@ -118,14 +118,16 @@ protected:
         QObject contexto;
         QObject::connect(&sessao, &TSessaoPOP3::SessaoTerminada, &contexto, [&] { terminou = true; });
         sessao.Conecta();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return terminou; }, 60000)) << sessao.Log().join('\n').toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return terminou; }, 60000))
+            << sessao.Log().join('\n').toStdString();
         EXPECT_FALSE(sessao.BaixandoEmail());
     }
 
     // The UIDL Dovecot gives the message `numero`.
     QString Uidl(int numero) {
         mail::Pop3Session s;
-        s.setServer(mailtest::settings(QStringLiteral("127.0.0.1"), dovecot->plainPort(), mail::TlsMode::None, {}));
+        s.setServer(
+            mailtest::settings(QStringLiteral("127.0.0.1"), dovecot->plainPort(), mail::TlsMode::None, {}));
         s.setCredentials(mailtest::kUser, mailtest::kPassword);
         s.connectToHost();
         EXPECT_EQ(s.waitForDone(), mail::Result::Ok);
@@ -167,7 +169,8 @@ class DecisaoUIDL : public POP3Teste, public ::testing::WithParamInterface<CasoU
 
 TEST_P(DecisaoUIDL, BaixaApagaOuMantem) {
     const CasoUIDL c = GetParam();
-    ASSERT_TRUE(dovecot->seed(mailtest::kUser, Mensagem(QStringLiteral("cliente@peer.test"), QStringLiteral("uidl"))));
+    ASSERT_TRUE(dovecot->seed(mailtest::kUser,
+                              Mensagem(QStringLiteral("cliente@peer.test"), QStringLiteral("uidl"))));
     const QString uidl = Uidl(1);
     ASSERT_FALSE(uidl.isEmpty());
     const qint64 idCaixa = CriaCaixa(c.deixaCopia, c.naoRepetidos, c.dias);
@@ -220,7 +223,7 @@ TEST_F(POP3Teste, MensagemGrandeGravaCabecalhoAvisaEApagaDepoisDeGravar) {
     for (int i = 0; i < 70; ++i)
         texto += QByteArray(70, 'a' + i % 26) + "\r\n";
     ASSERT_TRUE(dovecot->seed(mailtest::kUser, Mensagem(QStringLiteral("Grande <grande@peer.test>"),
-                                                          QStringLiteral("enorme"), {}, texto)));
+                                                        QStringLiteral("enorme"), {}, texto)));
     const qint64 idCaixa = CriaCaixa(true, false, 0);
 
     // The store fails: no notice, the message stays.
@@ -229,8 +232,10 @@ TEST_F(POP3Teste, MensagemGrandeGravaCabecalhoAvisaEApagaDepoisDeGravar) {
     Roda(*sessao);
     EXPECT_EQ(NoServidor(), 1);
     EXPECT_TRUE(sessao->Log().join('\n').contains(QStringLiteral("ERR:falha de teste")));
-    EXPECT_EQ(TSQLTickets::CriaEPopula(QStringLiteral("Protocolo=?"), {TSessaoPOP3::ProtocoloEmailMuitoGrande})->fillOne(),
-              false);
+    EXPECT_EQ(
+        TSQLTickets::CriaEPopula(QStringLiteral("Protocolo=?"), {TSessaoPOP3::ProtocoloEmailMuitoGrande})
+            ->fillOne(),
+        false);
 
     // The store works: header only, notice item for the sender, then DELE even with copies kept.
     armazem.falha = false;
@@ -244,7 +249,8 @@ TEST_F(POP3Teste, MensagemGrandeGravaCabecalhoAvisaEApagaDepoisDeGravar) {
     EXPECT_EQ(NoServidor(), 0);
     EXPECT_TRUE(enviar);
 
-    auto ticket = TSQLTickets::CriaEPopula(QStringLiteral("Protocolo=?"), {TSessaoPOP3::ProtocoloEmailMuitoGrande});
+    auto ticket =
+        TSQLTickets::CriaEPopula(QStringLiteral("Protocolo=?"), {TSessaoPOP3::ProtocoloEmailMuitoGrande});
     ASSERT_TRUE(ticket->fillOne());
     EXPECT_EQ(ticket->ID_Caixa, idCaixa);
     auto aviso = TSQLTicketsItem::CriaEPopula(QStringLiteral("Definicao=?"), {int(tidAutoResposta)});
@@ -278,29 +284,32 @@ class Filtro : public POP3Teste, public ::testing::WithParamInterface<CasoFiltro
 TEST_P(Filtro, DescartaOuGrava) {
     const CasoFiltro c = GetParam();
     config.FiltraEmailsErroDelivery = c.filtra;
-    ASSERT_TRUE(dovecot->seed(mailtest::kUser, Mensagem(QString::fromUtf8(c.remetente), QStringLiteral("aviso"),
-                                                          QByteArray(c.cabecalho))));
+    ASSERT_TRUE(dovecot->seed(mailtest::kUser, Mensagem(QString::fromUtf8(c.remetente),
+                                                        QStringLiteral("aviso"), QByteArray(c.cabecalho))));
     auto sessao = NovaSessao(CriaCaixa(c.deixaCopia, false, 0));
     Roda(*sessao);
     EXPECT_EQ(armazem.recebidas.size(), c.grava ? 1 : 0);
     EXPECT_EQ(NoServidor(), c.apagada ? 0 : 1);
     if (*c.linhaLog) {
-        EXPECT_TRUE(sessao->Log().contains(QString::fromUtf8(c.linhaLog))) << sessao->Log().join('\n').toStdString();
+        EXPECT_TRUE(sessao->Log().contains(QString::fromUtf8(c.linhaLog)))
+            << sessao->Log().join('\n').toStdString();
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Tabela, Filtro,
-    ::testing::Values(
-        CasoFiltro{"MailerDaemon", "MAILER-DAEMON@peer.test", "", true, false, false, true, "Email descartado (POSTMASTER)..."},
-        CasoFiltro{"MailerDaemonMinusculo", "mailer-daemon@peer.test", "", true, false, false, true,
-                   "Email descartado (POSTMASTER)..."},
-        CasoFiltro{"Postmaster", "Postmaster@peer.test", "", true, false, false, true, "Email descartado (POSTMASTER)..."},
-        CasoFiltro{"DescartadoComCopiaFica", "MAILER-DAEMON@peer.test", "", true, true, false, false,
-                   "Email descartado (POSTMASTER)..."},
-        CasoFiltro{"FiltroDesligado", "MAILER-DAEMON@peer.test", "", false, false, true, true, ""},
-        CasoFiltro{"AutoResposta", "cliente@peer.test", "X-AutoResposta: 1\r\n", true, false, false, true,
-                   "Retorno de Auto-Resposta. Email descartado..."}),
+    ::testing::Values(CasoFiltro{"MailerDaemon", "MAILER-DAEMON@peer.test", "", true, false, false, true,
+                                 "Email descartado (POSTMASTER)..."},
+                      CasoFiltro{"MailerDaemonMinusculo", "mailer-daemon@peer.test", "", true, false, false,
+                                 true, "Email descartado (POSTMASTER)..."},
+                      CasoFiltro{"Postmaster", "Postmaster@peer.test", "", true, false, false, true,
+                                 "Email descartado (POSTMASTER)..."},
+                      CasoFiltro{"DescartadoComCopiaFica", "MAILER-DAEMON@peer.test", "", true, true, false,
+                                 false, "Email descartado (POSTMASTER)..."},
+                      CasoFiltro{"FiltroDesligado", "MAILER-DAEMON@peer.test", "", false, false, true, true,
+                                 ""},
+                      CasoFiltro{"AutoResposta", "cliente@peer.test", "X-AutoResposta: 1\r\n", true, false,
+                                 false, true, "Retorno de Auto-Resposta. Email descartado..."}),
     [](const ::testing::TestParamInfo<CasoFiltro>& i) { return std::string(i.param.nome); });
 
 // ---------------------------------------------------------------------------------------------
@@ -360,10 +369,12 @@ TEST_F(POP3Teste, ModosTLSBaixamSemSenhaNoLog) {
         int tls;
         quint16 porta;
     };
-    for (const Modo& m : {Modo{0, dovecot->plainPort()}, Modo{2, dovecot->plainPort()}, Modo{1, dovecot->tlsPort()}}) {
+    for (const Modo& m :
+         {Modo{0, dovecot->plainPort()}, Modo{2, dovecot->plainPort()}, Modo{1, dovecot->tlsPort()}}) {
         SCOPED_TRACE(m.tls);
         armazem.recebidas.clear();
-        ASSERT_TRUE(dovecot->seed(mailtest::kUser, Mensagem(QStringLiteral("cliente@peer.test"), QStringLiteral("tls"))));
+        ASSERT_TRUE(dovecot->seed(mailtest::kUser,
+                                  Mensagem(QStringLiteral("cliente@peer.test"), QStringLiteral("tls"))));
         auto sessao = NovaSessao(CriaCaixa(false, false, 0, m.tls, m.porta));
         bool cifradaNoUSER = false;
         QObject::connect(&sessao->Cliente(), &mail::Pop3Session::requestDone, [&](int rq, mail::Result) {
@@ -383,7 +394,8 @@ TEST_F(POP3Teste, ModosTLSBaixamSemSenhaNoLog) {
 TEST_F(POP3Teste, CertificadoDeOutroHostRecusadoAntesDoUSER) {
     peers::DovecotPeer* errado = Peers::get().dovecotWrongHost();
     ASSERT_NE(errado, nullptr);
-    for (const auto& [tls, porta] : {std::pair<int, quint16>{1, errado->tlsPort()}, {2, errado->plainPort()}}) {
+    for (const auto& [tls, porta] :
+         {std::pair<int, quint16>{1, errado->tlsPort()}, {2, errado->plainPort()}}) {
         SCOPED_TRACE(tls);
         auto sessao = NovaSessao(CriaCaixa(false, false, 0, tls, porta));
         Roda(*sessao);
@@ -403,8 +415,10 @@ class ConexaoCortada : public POP3Teste, public ::testing::WithParamInterface<in
 
 TEST_P(ConexaoCortada, EntreDELEeQUITNadaSePerdeNemFica) {
     armazem.idadeDias = GetParam();
-    ASSERT_TRUE(dovecot->seed(mailtest::kUser, Mensagem(QStringLiteral("cliente@peer.test"), QStringLiteral("um"))));
-    ASSERT_TRUE(dovecot->seed(mailtest::kUser, Mensagem(QStringLiteral("cliente@peer.test"), QStringLiteral("dois"))));
+    ASSERT_TRUE(
+        dovecot->seed(mailtest::kUser, Mensagem(QStringLiteral("cliente@peer.test"), QStringLiteral("um"))));
+    ASSERT_TRUE(dovecot->seed(mailtest::kUser,
+                              Mensagem(QStringLiteral("cliente@peer.test"), QStringLiteral("dois"))));
     const qint64 idCaixa = CriaCaixa(false, true, 0);
     auto sessao = NovaSessao(idCaixa);
     QMetaObject::Connection corte =
@@ -428,7 +442,9 @@ TEST_P(ConexaoCortada, EntreDELEeQUITNadaSePerdeNemFica) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Idade, ConexaoCortada, ::testing::Values(0, 10),
-                         [](const ::testing::TestParamInfo<int>& i) { return "Dias" + std::to_string(i.param); });
+                         [](const ::testing::TestParamInfo<int>& i) {
+                             return "Dias" + std::to_string(i.param);
+                         });
 
 // A lookup of the UIDL decision that fails (the data server busy or gone) is not "not stored": the
 // session ends without downloading the stored message again and without deleting anything.
@@ -436,7 +452,8 @@ class ConsultaFalha : public POP3Teste, public ::testing::WithParamInterface<boo
 
 TEST_P(ConsultaFalha, NaoBaixaDeNovoNemApaga) {
     const bool deixaCopia = GetParam();
-    ASSERT_TRUE(dovecot->seed(mailtest::kUser, Mensagem(QStringLiteral("cliente@peer.test"), QStringLiteral("gravada"))));
+    ASSERT_TRUE(dovecot->seed(mailtest::kUser,
+                              Mensagem(QStringLiteral("cliente@peer.test"), QStringLiteral("gravada"))));
     const QString uidl = Uidl(1);
     const qint64 idCaixa = CriaCaixa(deixaCopia, true, 0);
     TSQLTicketsItem item;
@@ -465,7 +482,9 @@ TEST_P(ConsultaFalha, NaoBaixaDeNovoNemApaga) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modos, ConsultaFalha, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "CopiaMantida" : "SemCopia"; });
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                             return i.param ? "CopiaMantida" : "SemCopia";
+                         });
 
 // ---------------------------------------------------------------------------------------------
 // Small pieces: STAT 0, TemInternet, the window
@@ -497,7 +516,8 @@ TEST_F(POP3Teste, JanelaMostraTituloELogDaSessao) {
     janela.Sessao->DefineConfigGlobal(&config);
     janela.Sessao->DefineArmazem(&armazem);
     EXPECT_EQ(janela.windowTitle(), QStringLiteral("[POP3]  Suporte (suporte@peer.test)"));
-    ASSERT_TRUE(dovecot->seed(mailtest::kUser, Mensagem(QStringLiteral("cliente@peer.test"), QStringLiteral("janela"))));
+    ASSERT_TRUE(dovecot->seed(mailtest::kUser,
+                              Mensagem(QStringLiteral("cliente@peer.test"), QStringLiteral("janela"))));
     bool terminou = false;
     QObject::connect(janela.Sessao, &TSessaoPOP3::SessaoTerminada, [&] { terminou = true; });
     janela.btn1->click();

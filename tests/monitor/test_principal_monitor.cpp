@@ -47,7 +47,9 @@ TEST_F(PrincipalMonitorTest, PanelsOfTheStoredMailboxesAndTheirControls) {
     // First in the session: it shows the tray icon; the category for black-listed mail exists.
     EXPECT_TRUE(janela.Bandeja().BandejaVisivel());
     EXPECT_TRUE(janela.TrayIcon->isVisible());
-    EXPECT_EQ(TSQLCategorias::CriaEPopula(QStringLiteral("Descricao=?"), {QStringLiteral("Lista Negra")})->RecordCount(), 1);
+    EXPECT_EQ(TSQLCategorias::CriaEPopula(QStringLiteral("Descricao=?"), {QStringLiteral("Lista Negra")})
+                  ->RecordCount(),
+              1);
     EXPECT_TRUE(janela.Bandeja().Escutando());
     EXPECT_EQ(janela.tmrIniciaTrabalho->interval(), 1000);
 
@@ -92,19 +94,25 @@ TEST_F(PrincipalMonitorTest, PanelsOfTheStoredMailboxesAndTheirControls) {
     // The reserved sessions log what was asked of them.
     pGeral->btnPOP3_Baixar->click();
     pGeral->EnviarPendentes();
-    janela.TrataMensagemInterna(
-        TMensagem{TipoMensagem::ENVIAR_EMAILS_AGORA, "12", QString::number(vendas), "0", "0", "01/02/2026 10:00:00"}
-            .ToString());
+    janela.TrataMensagemInterna(TMensagem{TipoMensagem::ENVIAR_EMAILS_AGORA, "12", QString::number(vendas),
+                                          "0", "0", "01/02/2026 10:00:00"}
+                                    .ToString());
     const QString log = Log();
-    EXPECT_TRUE(log.contains(QStringLiteral("[POP3]  Suporte - Geral (geral@exemplo.com.br): sessão pedida")));
-    EXPECT_TRUE(log.contains(QStringLiteral("[SMTP]  Suporte - Geral (geral@exemplo.com.br): sessão pedida")));
-    EXPECT_TRUE(log.contains(QStringLiteral("[SMTP]  Vendas (vendas@exemplo.com.br): envio do item 12 pedido")));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("[POP3]  Suporte - Geral (geral@exemplo.com.br): sessão pedida")));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("[SMTP]  Suporte - Geral (geral@exemplo.com.br): sessão pedida")));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("[SMTP]  Vendas (vendas@exemplo.com.br): envio do item 12 pedido")));
 
     // A removed mailbox leaves no panel behind.
-    const auto paineis = [&] { return janela.scrollConteudo->findChildren<QFrame*>(Qt::FindDirectChildrenOnly).size(); };
+    const auto paineis = [&] {
+        return janela.scrollConteudo->findChildren<QFrame*>(Qt::FindDirectChildrenOnly).size();
+    };
     EXPECT_EQ(paineis(), 2);
-    janela.TrataMensagemInterna(
-        TMensagem{TipoMensagem::ATUALIZA_CAIXA, "DEL", QString::number(geral), "0", "0", "01/02/2026 10:00:00"}.ToString());
+    janela.TrataMensagemInterna(TMensagem{TipoMensagem::ATUALIZA_CAIXA, "DEL", QString::number(geral), "0",
+                                          "0", "01/02/2026 10:00:00"}
+                                    .ToString());
     EXPECT_EQ(paineis(), 1);
 }
 
@@ -132,8 +140,8 @@ TEST_F(PrincipalMonitorTest, CollapsingShowingAndClosing) {
     janela.close();
     EXPECT_FALSE(janela.isVisible());
     EXPECT_TRUE(enviadas.isEmpty());
-    EXPECT_TRUE(Log().contains(
-        QStringLiteral("Monitor do Vexor Desk: O monitor está oculto, clique neste ícone para acessá-lo novamente.")));
+    EXPECT_TRUE(Log().contains(QStringLiteral(
+        "Monitor do Vexor Desk: O monitor está oculto, clique neste ícone para acessá-lo novamente.")));
 
     // The menu offers "Servidor" only while the server's window is there.
     Q_EMIT janela.pmPrincipal->aboutToShow();

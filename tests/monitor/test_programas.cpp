@@ -20,7 +20,11 @@ const QString kMonitor = QStringLiteral("Monitor do Vexor HelpDesk");
 const QString kServidor = QStringLiteral("Servidor do Vexor Desk");
 
 QString Msg(const QString& tipo, const QString& valor, qint64 caixa) {
-    return TMensagem{tipo, valor, QString::number(caixa), QStringLiteral("0"), QStringLiteral("0"),
+    return TMensagem{tipo,
+                     valor,
+                     QString::number(caixa),
+                     QStringLiteral("0"),
+                     QStringLiteral("0"),
                      QStringLiteral("01/02/2026 10:00:00")}
         .ToString();
 }
@@ -56,12 +60,14 @@ protected:
     }
 
     void GravaTsl(const QString& extras) {
-        GravaArquivo(s->pastaPrograma + QStringLiteral("/tsl.cfg"),
-                     QStringLiteral("ProfileGrupo=%1\nPortaDescobertaEventos=%2\nEnderecoDescobertaEventos=127.0.0.1\n%3")
-                         .arg(grupo)
-                         .arg(portaDescoberta)
-                         .arg(extras)
-                         .toUtf8());
+        GravaArquivo(
+            s->pastaPrograma + QStringLiteral("/tsl.cfg"),
+            QStringLiteral(
+                "ProfileGrupo=%1\nPortaDescobertaEventos=%2\nEnderecoDescobertaEventos=127.0.0.1\n%3")
+                .arg(grupo)
+                .arg(portaDescoberta)
+                .arg(extras)
+                .toUtf8());
     }
 
     // Mailboxes stored before the server opens the database.
@@ -114,8 +120,8 @@ TEST_F(ProgramasTest, TheServerStartsTheMonitorWhichBuildsItsPanelsAndAppliesEve
               log.indexOf(QStringLiteral("Caixa Suporte - Geral")));
     EXPECT_EQ(ProcessosDoPrograma(monitor).size(), 1);
     // The server holds the tray icon; the monitor told it that it is hidden.
-    EXPECT_TRUE(ServidorRegistra(
-        QStringLiteral("Monitor do Vexor Desk: O monitor está oculto, clique neste ícone para acessá-lo novamente.")));
+    EXPECT_TRUE(ServidorRegistra(QStringLiteral(
+        "Monitor do Vexor Desk: O monitor está oculto, clique neste ícone para acessá-lo novamente.")));
     EXPECT_FALSE(LogMonitor().contains(QStringLiteral("Ícone da bandeja: visível")));
     // "Lista Negra" was made at the monitor's start.
     auto cliente = s->cliente();
@@ -126,15 +132,17 @@ TEST_F(ProgramasTest, TheServerStartsTheMonitorWhichBuildsItsPanelsAndAppliesEve
     EXPECT_EQ(categorias->rowCount(), 1);
 
     // Another program of the group sends through the relay.
-    ASSERT_TRUE(MonitorRegistra(QStringLiteral("Comunicador Interno: pareado com"))) << LogMonitor().toStdString();
+    ASSERT_TRUE(MonitorRegistra(QStringLiteral("Comunicador Interno: pareado com")))
+        << LogMonitor().toStdString();
     events::Profile outro;
     outro.setText(QStringLiteral("V2Profile"));
     outro.setDiscoveryTargets({{QHostAddress(QHostAddress::LocalHost), portaDescoberta}});
-    QObject::connect(&outro, &events::Profile::managersDiscovered, [&](const QList<events::RemoteManager>& lista) {
-        for (const events::RemoteManager& m : lista)
-            if (m.textEquals(grupo))
-                return outro.pairManager(m, grupo);
-    });
+    QObject::connect(&outro, &events::Profile::managersDiscovered,
+                     [&](const QList<events::RemoteManager>& lista) {
+                         for (const events::RemoteManager& m : lista)
+                             if (m.textEquals(grupo))
+                                 return outro.pairManager(m, grupo);
+                     });
     outro.discoverManagers(500);
     ASSERT_TRUE(QTest::qWaitFor([&] { return outro.isPaired(); }, 10000));
 
@@ -142,16 +150,19 @@ TEST_F(ProgramasTest, TheServerStartsTheMonitorWhichBuildsItsPanelsAndAppliesEve
     ASSERT_TRUE(cliente->retrieve(linha, vendas));
     linha.Nome = QStringLiteral("Vendas Nova");
     ASSERT_TRUE(cliente->update(linha));
-    outro.sendString(TipoMensagem::ATUALIZA_CAIXA, Msg(TipoMensagem::ATUALIZA_CAIXA, QStringLiteral("UPD"), vendas));
+    outro.sendString(TipoMensagem::ATUALIZA_CAIXA,
+                     Msg(TipoMensagem::ATUALIZA_CAIXA, QStringLiteral("UPD"), vendas));
     outro.sendString(TipoMensagem::ENVIAR_EMAILS_AGORA,
                      Msg(TipoMensagem::ENVIAR_EMAILS_AGORA, QStringLiteral("77"), suporte));
-    outro.sendString(TipoMensagem::ATUALIZA_CAIXA, Msg(TipoMensagem::ATUALIZA_CAIXA, QStringLiteral("DEL"), suporte));
+    outro.sendString(TipoMensagem::ATUALIZA_CAIXA,
+                     Msg(TipoMensagem::ATUALIZA_CAIXA, QStringLiteral("DEL"), suporte));
 
     EXPECT_TRUE(MonitorRegistra(QStringLiteral("Caixa Vendas Nova (ID %1): painel criado").arg(vendas)))
         << LogMonitor().toStdString();
     EXPECT_TRUE(MonitorRegistra(
         QStringLiteral("[SMTP]  Suporte - Geral (geral@exemplo.com.br): envio do item 77 pedido")));
-    EXPECT_TRUE(MonitorRegistra(QStringLiteral("Caixa Suporte - Geral (ID %1): painel removido").arg(suporte)));
+    EXPECT_TRUE(
+        MonitorRegistra(QStringLiteral("Caixa Suporte - Geral (ID %1): painel removido").arg(suporte)));
     const QString fim = LogMonitor();
     EXPECT_LT(fim.indexOf(QStringLiteral("envio do item 77")),
               fim.indexOf(QStringLiteral("Caixa Suporte - Geral (ID %1): painel removido").arg(suporte)));
@@ -171,8 +182,8 @@ TEST_F(ProgramasTest, WindowMessagesBetweenServerAndMonitor) {
     ASSERT_TRUE(proprioMonitor->waitForStarted(10000));
 
     // +6 at the monitor's start: the server shows the balloon.
-    ASSERT_TRUE(ServidorRegistra(
-        QStringLiteral("Monitor do Vexor Desk: O monitor está oculto, clique neste ícone para acessá-lo novamente.")))
+    ASSERT_TRUE(ServidorRegistra(QStringLiteral(
+        "Monitor do Vexor Desk: O monitor está oculto, clique neste ícone para acessá-lo novamente.")))
         << s->log().toStdString();
     ASSERT_TRUE(QTest::qWaitFor([] { return ui::WindowChannel::exists(kMonitor); }, 10000));
     EXPECT_TRUE(ui::WindowChannel::exists(kServidor));
@@ -184,16 +195,16 @@ TEST_F(ProgramasTest, WindowMessagesBetweenServerAndMonitor) {
 
     // +6 to the monitor: its balloon about the hidden server.
     ASSERT_TRUE(ui::WindowChannel::send(kMonitor, 1030));
-    EXPECT_TRUE(MonitorRegistra(
-        QStringLiteral("Servidor do Vexor Desk: O servidor está oculto, clique neste ícone para acessá-lo novamente.")));
+    EXPECT_TRUE(MonitorRegistra(QStringLiteral(
+        "Servidor do Vexor Desk: O servidor está oculto, clique neste ícone para acessá-lo novamente.")));
 
     // +4 asks; without a display the answer is the default No and both go on.
     ASSERT_TRUE(ui::WindowChannel::send(kMonitor, 1028));
-    EXPECT_TRUE(MonitorRegistra(QStringLiteral(
-        "Message \"Confirme\": Deseja fechar o Monitor? Os e-mails não poderão mais ser baixados ou enviados!")));
+    EXPECT_TRUE(MonitorRegistra(QStringLiteral("Message \"Confirme\": Deseja fechar o Monitor? Os e-mails "
+                                               "não poderão mais ser baixados ou enviados!")));
     ASSERT_TRUE(ui::WindowChannel::send(kServidor, 1028));
-    EXPECT_TRUE(ServidorRegistra(
-        QStringLiteral("Message \"Confirme\": Deseja fechar o Servidor? Todas as cópias do Vexor Desk abertas serão fechadas !! ")));
+    EXPECT_TRUE(ServidorRegistra(QStringLiteral("Message \"Confirme\": Deseja fechar o Servidor? Todas as "
+                                                "cópias do Vexor Desk abertas serão fechadas !! ")));
 
     // Codes outside the six are refused by both.
     ASSERT_TRUE(ui::WindowChannel::send(kMonitor, 9999));

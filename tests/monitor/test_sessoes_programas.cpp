@@ -63,12 +63,14 @@ protected:
 
     // The monitor starts 1 s after the server; the mail files go to the temporary folder.
     void GravaTsl(const QString& extra = QString()) {
-        GravaArquivo(s->pastaPrograma + QStringLiteral("/tsl.cfg"),
-                     QStringLiteral("ProfileGrupo=Grupo-%1\nPortaDescobertaEventos=%1\nEnderecoDescobertaEventos=127.0.0.1\n"
-                                    "EsperaAbreMonitor=1\nLocalizacaoArquivos=%2\n%3")
-                         .arg(portaEventos)
-                         .arg(arquivos, extra)
-                         .toUtf8());
+        GravaArquivo(
+            s->pastaPrograma + QStringLiteral("/tsl.cfg"),
+            QStringLiteral(
+                "ProfileGrupo=Grupo-%1\nPortaDescobertaEventos=%1\nEnderecoDescobertaEventos=127.0.0.1\n"
+                "EsperaAbreMonitor=1\nLocalizacaoArquivos=%2\n%3")
+                .arg(portaEventos)
+                .arg(arquivos, extra)
+                .toUtf8());
     }
 
     QString LogMonitor() const {
@@ -124,8 +126,9 @@ protected:
     void EsperaItemBaixado(rest::Client& cliente) {
         const bool chegou = QTest::qWaitFor(
             [&] {
-                auto itens = cliente.select(TSQLTicketsItem::Def(), {QStringLiteral("ID")},
-                                            QStringLiteral("Assunto like ?"), {QStringLiteral("%Impressora parada%")});
+                auto itens =
+                    cliente.select(TSQLTicketsItem::Def(), {QStringLiteral("ID")},
+                                   QStringLiteral("Assunto like ?"), {QStringLiteral("%Impressora parada%")});
                 return itens && itens->rowCount() == 1;
             },
             60000);
@@ -157,7 +160,9 @@ protected:
     }
 
     // The lines Dovecot logged since the test began.
-    QStringList LinhasDovecot() const { return dovecot->logText().mid(inicioLogDovecot).split(QLatin1Char('\n')); }
+    QStringList LinhasDovecot() const {
+        return dovecot->logText().mid(inicioLogDovecot).split(QLatin1Char('\n'));
+    }
 
     QTemporaryDir raiz;
     std::unique_ptr<ServidorTeste> s;
@@ -186,9 +191,9 @@ TEST_F(SessoesProgramasTest, TheMonitorFetchesIntoAnItemAndSendsTheQueuedOne) {
 
 struct ModoTLS {
     const char* nome;
-    int tipoPOP3;         // 1: TLS from the start (Dovecot's pop3s listener); 2: STLS on the plain one
-    const char* smtp;     // the SMTP peer's listener
-    int tipoSMTP;         // 1: TLS from the start; 2: STARTTLS
+    int tipoPOP3;     // 1: TLS from the start (Dovecot's pop3s listener); 2: STLS on the plain one
+    const char* smtp; // the SMTP peer's listener
+    int tipoSMTP;     // 1: TLS from the start; 2: STARTTLS
 };
 
 class SessoesProgramasTLS : public SessoesProgramasTest, public ::testing::WithParamInterface<ModoTLS> {};
@@ -196,8 +201,8 @@ class SessoesProgramasTLS : public SessoesProgramasTest, public ::testing::WithP
 TEST_P(SessoesProgramasTLS, FetchesAndSendsOverTLSTrustingTheConfiguredCA) {
     const ModoTLS m = GetParam();
     GravaTsl(QStringLiteral("ArquivoCAEmail=%1\n").arg(Peers::get().pki().caCert));
-    ASSERT_NO_FATAL_FAILURE(PreparaCaixa(m.tipoPOP3 == 1 ? dovecot->tlsPort() : dovecot->plainPort(), m.tipoPOP3,
-                                         smtp->port(QString::fromLatin1(m.smtp)), m.tipoSMTP));
+    ASSERT_NO_FATAL_FAILURE(PreparaCaixa(m.tipoPOP3 == 1 ? dovecot->tlsPort() : dovecot->plainPort(),
+                                         m.tipoPOP3, smtp->port(QString::fromLatin1(m.smtp)), m.tipoSMTP));
     ASSERT_TRUE(s->inicia()) << s->log().toStdString();
     auto cliente = s->cliente();
     ASSERT_TRUE(cliente->connect());
@@ -207,7 +212,8 @@ TEST_P(SessoesProgramasTLS, FetchesAndSendsOverTLSTrustingTheConfiguredCA) {
     EXPECT_TRUE(enviada.meta.value(QStringLiteral("authenticated")).toBool());
 
     // Dovecot saw every log-on of the account over TLS.
-    const QStringList logins = LinhasDovecot().filter(QStringLiteral("Login: user=<%1>").arg(mailtest::kUser));
+    const QStringList logins =
+        LinhasDovecot().filter(QStringLiteral("Login: user=<%1>").arg(mailtest::kUser));
     ASSERT_FALSE(logins.isEmpty()) << LinhasDovecot().join('\n').toStdString();
     for (const QString& l : logins)
         EXPECT_TRUE(l.contains(QLatin1String(", TLS"))) << l.toStdString();
@@ -216,7 +222,9 @@ TEST_P(SessoesProgramasTLS, FetchesAndSendsOverTLSTrustingTheConfiguredCA) {
 INSTANTIATE_TEST_SUITE_P(Modos, SessoesProgramasTLS,
                          ::testing::Values(ModoTLS{"POP3ImplicitoSMTPStartTLS", 1, "plain", 2},
                                            ModoTLS{"POP3STLSSMTPImplicito", 2, "implicit", 1}),
-                         [](const ::testing::TestParamInfo<ModoTLS>& i) { return std::string(i.param.nome); });
+                         [](const ::testing::TestParamInfo<ModoTLS>& i) {
+                             return std::string(i.param.nome);
+                         });
 
 // A CA that did not sign the server's certificate: the handshake fails before the log-on, nothing
 // is fetched and the message stays on the host (verification stays on; only the anchor changes).
@@ -227,14 +235,17 @@ TEST_F(SessoesProgramasTest, ACertificateFromAnotherCAIsRefusedBeforeTheLogOn) {
     // Each session opens two connections to the TLS port, both closed while handshaking: the
     // monitor's reachability probe and the session itself, which gives up on the certificate.
     const bool recusou = QTest::qWaitFor(
-        [&] { return LinhasDovecot().filter(QStringLiteral("TLS handshaking: Connection closed")).size() >= 2; }, 90000);
+        [&] {
+            return LinhasDovecot().filter(QStringLiteral("TLS handshaking: Connection closed")).size() >= 2;
+        },
+        90000);
     EXPECT_TRUE(recusou) << LinhasDovecot().join('\n').toStdString();
     EXPECT_TRUE(LinhasDovecot().filter(QStringLiteral("Login: user=")).isEmpty());
     EXPECT_EQ(dovecot->messageFiles(mailtest::kUser).size(), 1);
     auto cliente = s->cliente();
     ASSERT_TRUE(cliente->connect());
-    auto itens = cliente->select(TSQLTicketsItem::Def(), {QStringLiteral("ID")}, QStringLiteral("Assunto like ?"),
-                                 {QStringLiteral("%Impressora parada%")});
+    auto itens = cliente->select(TSQLTicketsItem::Def(), {QStringLiteral("ID")},
+                                 QStringLiteral("Assunto like ?"), {QStringLiteral("%Impressora parada%")});
     ASSERT_TRUE(itens);
     EXPECT_EQ(itens->rowCount(), 0);
 }
@@ -264,16 +275,21 @@ TEST_F(SessoesProgramasTest, AnotherProgramOnTheRelayHearsOfTheStoredMessageOnce
     }
     ASSERT_TRUE(s->inicia()) << s->log().toStdString();
     // The monitor is on the relay before the message arrives (an event sent unpaired is lost).
-    ASSERT_TRUE(QTest::qWaitFor([&] { return LogMonitor().contains(QStringLiteral("Comunicador Interno: pareado com")); },
-                                30000))
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return LogMonitor().contains(QStringLiteral("Comunicador Interno: pareado com")); }, 30000))
         << LogMonitor().toStdString();
     auto cliente = s->cliente();
     ASSERT_TRUE(cliente->connect());
 
     // An agent's program: it pairs with the relay and announces its queue.
-    const QString nome = QStringLiteral("ATEND1 - [%1]").arg(QDate::currentDate().toString(QStringLiteral("dd-MM-yyyy")));
+    const QString nome =
+        QStringLiteral("ATEND1 - [%1]").arg(QDate::currentDate().toString(QStringLiteral("dd-MM-yyyy")));
     const auto texto = [](const QString& tipo, const QString& valor) {
-        return TMensagem{tipo, valor, QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
+        return TMensagem{tipo,
+                         valor,
+                         QStringLiteral("0"),
+                         QStringLiteral("0"),
+                         QStringLiteral("0"),
                          QStringLiteral("01/02/2026 10:00:00")}
             .ToString();
     };
@@ -284,27 +300,29 @@ TEST_F(SessoesProgramasTest, AnotherProgramOnTheRelayHearsOfTheStoredMessageOnce
     QList<TMensagem> novos;
     QList<bool> legiveis; // the item could be read through REST when its event arrived
     QStringList marcas;
-    QObject::connect(&agente, &events::Profile::resourceReceived, [&](const QString& recurso, const QString& valor) {
-        if (recurso != nome)
-            return;
-        for (const QString& item : SeparaListaMensagens(valor)) {
-            TMensagem m;
-            m.FromString(item);
-            if (m.Tipo == QLatin1String("NOVO_EMAIL")) {
-                novos << m;
-                TSQLTicketsItem lido;
-                legiveis << (cliente->retrieve(lido, m.Valor.toLongLong()) && lido.ID == m.Valor.toLongLong() &&
-                             lido.Localizacao == tilEntrada);
-            } else if (m.Tipo == QLatin1String("MARCA")) {
-                marcas << m.Valor;
+    QObject::connect(
+        &agente, &events::Profile::resourceReceived, [&](const QString& recurso, const QString& valor) {
+            if (recurso != nome)
+                return;
+            for (const QString& item : SeparaListaMensagens(valor)) {
+                TMensagem m;
+                m.FromString(item);
+                if (m.Tipo == QLatin1String("NOVO_EMAIL")) {
+                    novos << m;
+                    TSQLTicketsItem lido;
+                    legiveis << (cliente->retrieve(lido, m.Valor.toLongLong()) &&
+                                 lido.ID == m.Valor.toLongLong() && lido.Localizacao == tilEntrada);
+                } else if (m.Tipo == QLatin1String("MARCA")) {
+                    marcas << m.Valor;
+                }
             }
-        }
-    });
-    QObject::connect(&agente, &events::Profile::managersDiscovered, [&](const QList<events::RemoteManager>& lista) {
-        for (const events::RemoteManager& m : lista)
-            if (m.textEquals(grupo))
-                return agente.pairManager(m, grupo);
-    });
+        });
+    QObject::connect(&agente, &events::Profile::managersDiscovered,
+                     [&](const QList<events::RemoteManager>& lista) {
+                         for (const events::RemoteManager& m : lista)
+                             if (m.textEquals(grupo))
+                                 return agente.pairManager(m, grupo);
+                     });
     agente.discoverManagers(500);
     ASSERT_TRUE(QTest::qWaitFor([&] { return agente.isPaired(); }, 10000));
     agente.sendString(TipoMensagem::CRIA_PROFILE, texto(TipoMensagem::CRIA_PROFILE, nome));
@@ -323,7 +341,8 @@ TEST_F(SessoesProgramasTest, AnotherProgramOnTheRelayHearsOfTheStoredMessageOnce
     agente.sendString(QStringLiteral("MARCA"), texto(QStringLiteral("MARCA"), QStringLiteral("2")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return marcas.contains(QStringLiteral("2")); }, 10000));
 
-    auto itens = cliente->select(TSQLTicketsItem::Def(), {QStringLiteral("ID")}, QStringLiteral("ID_Caixa=?"), {idCaixa});
+    auto itens = cliente->select(TSQLTicketsItem::Def(), {QStringLiteral("ID")}, QStringLiteral("ID_Caixa=?"),
+                                 {idCaixa});
     ASSERT_TRUE(itens);
     ASSERT_EQ(itens->rowCount(), 1);
     const QString idItem = QString::number(itens->value(0, itens->columnIndex(u"ID")).toLongLong());
@@ -358,13 +377,17 @@ TEST_F(SessoesProgramasTest, TheMonitorTakesAFileFromItsDropFolder) {
     ASSERT_TRUE(cliente->connect());
     const bool chegou = QTest::qWaitFor(
         [&] {
-            auto itens = cliente->select(TSQLTicketsItem::Def(), {QStringLiteral("ID")},
-                                         QStringLiteral("ID_Caixa=? and UIDL=?"), {idCaixa, QStringLiteral("arq-1")});
+            auto itens =
+                cliente->select(TSQLTicketsItem::Def(), {QStringLiteral("ID")},
+                                QStringLiteral("ID_Caixa=? and UIDL=?"), {idCaixa, QStringLiteral("arq-1")});
             return itens && itens->rowCount() == 1;
         },
         60000);
     EXPECT_TRUE(chegou) << LogMonitor().toStdString();
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return !QFileInfo::exists(pasta + nome) && !QFileInfo::exists(pasta + QStringLiteral("Temp/") + nome); },
+        [&] {
+            return !QFileInfo::exists(pasta + nome) &&
+                   !QFileInfo::exists(pasta + QStringLiteral("Temp/") + nome);
+        },
         20000));
 }

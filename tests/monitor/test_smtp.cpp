@@ -73,7 +73,8 @@ Recebida Le(const peers::SmtpPeer::Message& m) {
     Recebida r;
     r.bruto = m.data;
     r.meta = m.meta;
-    GMimeStream* s = g_mime_stream_mem_new_with_buffer(m.data.constData(), static_cast<size_t>(m.data.size()));
+    GMimeStream* s =
+        g_mime_stream_mem_new_with_buffer(m.data.constData(), static_cast<size_t>(m.data.size()));
     GMimeParser* p = g_mime_parser_new_with_stream(s);
     GMimeMessage* msg = g_mime_parser_construct_message(p, nullptr);
     g_object_unref(p);
@@ -96,13 +97,15 @@ Recebida Le(const peers::SmtpPeer::Message& m) {
     }
     GMimePartIter* it = g_mime_part_iter_new(GMIME_OBJECT(msg));
     bool tem = true;
-    for (GMimeObject* o = g_mime_message_get_mime_part(msg); tem && o; tem = g_mime_part_iter_next(it), o = tem ? g_mime_part_iter_get_current(it) : nullptr) {
+    for (GMimeObject* o = g_mime_message_get_mime_part(msg); tem && o;
+         tem = g_mime_part_iter_next(it), o = tem ? g_mime_part_iter_get_current(it) : nullptr) {
         if (GMIME_IS_TEXT_PART(o) && !g_mime_part_get_filename(GMIME_PART(o)) && r.corpo.isEmpty()) {
             char* t = g_mime_text_part_get_text(GMIME_TEXT_PART(o));
             r.corpo = QString::fromUtf8(t);
             g_free(t);
         } else if (GMIME_IS_PART(o) && g_mime_part_get_filename(GMIME_PART(o))) {
-            r.anexos.insert(QString::fromUtf8(g_mime_part_get_filename(GMIME_PART(o))), Conteudo(GMIME_PART(o)));
+            r.anexos.insert(QString::fromUtf8(g_mime_part_get_filename(GMIME_PART(o))),
+                            Conteudo(GMIME_PART(o)));
         }
     }
     g_mime_part_iter_free(it);
@@ -133,7 +136,8 @@ protected:
 
     void AoAnuncio(const TMensagem&) override { recebidasNoAnuncio << smtp->messages().size(); }
 
-    qint64 CriaCaixa(int tls = 0, const QString& senha = mailtest::kPassword, bool apagaAutoResposta = false) {
+    qint64 CriaCaixa(int tls = 0, const QString& senha = mailtest::kPassword,
+                     bool apagaAutoResposta = false) {
         TSQLCaixas c;
         c.Nome = QStringLiteral("Suporte");
         c.Email = kMinhaConta;
@@ -239,7 +243,8 @@ TEST_F(SMTPTeste, TheQueueGoesOutByPriorityEachItemArchivedAndAnnouncedBeforeThe
     const QStringList log = s->Log();
     EXPECT_TRUE(log.contains(QStringLiteral("Emails para envio: 2")));
     EXPECT_GT(log.indexOf(QStringLiteral("Finalizou Envio !!")), 0);
-    EXPECT_TRUE(log.last().contains(QStringLiteral("QUIT")) || log.join('\n').contains(QStringLiteral("Sent: \tQUIT")));
+    EXPECT_TRUE(log.last().contains(QStringLiteral("QUIT")) ||
+                log.join('\n').contains(QStringLiteral("Sent: \tQUIT")));
 
     // Nothing left: the next session stops at once.
     smtp->clearSpool();
@@ -286,16 +291,19 @@ TEST_F(SMTPTeste, SubjectHeadersAndFooterByKindOfItemAndTheTextArrivesIntact) {
         EXPECT_EQ(r.cabecalhos.contains(QStringLiteral("X-AutoResposta")), c.autoResposta);
         EXPECT_EQ(r.bruto.contains("\r\nAuto-Submitted: auto-replied\r\n"), c.autoResposta);
         if (c.autoResposta) {
-            EXPECT_TRUE(r.cabecalhos.value(QStringLiteral("X-AutoResposta")).contains(QStringLiteral(" de 20")))
+            EXPECT_TRUE(
+                r.cabecalhos.value(QStringLiteral("X-AutoResposta")).contains(QStringLiteral(" de 20")))
                 << r.cabecalhos.value(QStringLiteral("X-AutoResposta")).toStdString();
         }
         EXPECT_EQ(r.de, QStringLiteral("Suporte Vexor <atendimento@vexor.test>"));
         EXPECT_EQ(r.para, QStringLiteral("Cliente <cliente@cliente.test>"));
 
-        const QString rodape = QString(71, '_') + QStringLiteral("\nPor favor, não remova esta linha - ") + kProtocolo;
+        const QString rodape =
+            QString(71, '_') + QStringLiteral("\nPor favor, não remova esta linha - ") + kProtocolo;
         QString texto = r.corpo;
         texto.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        EXPECT_TRUE(texto.startsWith(QStringLiteral("Preço: 10 € — ação, coração.\n.linha com ponto\n") + linhaLonga + '\n'))
+        EXPECT_TRUE(texto.startsWith(QStringLiteral("Preço: 10 € — ação, coração.\n.linha com ponto\n") +
+                                     linhaLonga + '\n'))
             << texto.left(200).toStdString();
         EXPECT_EQ(texto.contains(rodape), c.rodape);
         EXPECT_FALSE(texto.contains(QString(72, '_')));
@@ -309,7 +317,8 @@ TEST_F(SMTPTeste, SubjectHeadersAndFooterByKindOfItemAndTheTextArrivesIntact) {
     QStringList anunciados;
     for (const TMensagem& m : anuncios)
         anunciados << m.Valor;
-    EXPECT_EQ(anunciados, (QStringList{QString::number(ids[0]), QString::number(ids[1]), QString::number(ids[2])}));
+    EXPECT_EQ(anunciados,
+              (QStringList{QString::number(ids[0]), QString::number(ids[1]), QString::number(ids[2])}));
 }
 
 TEST_F(SMTPTeste, RecipientsAreAddressListsAndCopiesAreEnvelopeOnlyForBcc) {
@@ -335,21 +344,41 @@ TEST_F(SMTPTeste, RecipientsAreAddressListsAndCopiesAreEnvelopeOnlyForBcc) {
         QString toHeader, ccHeader;
     };
     const QList<Caso> casos = {
-        {"to, cc list and bcc", QStringLiteral("\"Ana Souza\" <ana@cliente.test>"),
-         QStringLiteral("b@cliente.test; Carlos Ávila <c@cliente.test>"), QStringLiteral("oculto@cliente.test"), {},
-         {QStringLiteral("ana@cliente.test"), QStringLiteral("b@cliente.test"), QStringLiteral("c@cliente.test"),
-          QStringLiteral("oculto@cliente.test")},
-         QStringLiteral("Ana Souza <ana@cliente.test>"), QStringLiteral("b@cliente.test, Carlos Ávila <c@cliente.test>")},
-        {"a name without address takes the customer's first address", QStringLiteral("Maria da Silva"), {}, {}, {},
-         {QStringLiteral("maria@cliente.test")}, QStringLiteral("Maria da Silva <maria@cliente.test>"), {}},
-        // The text after the line break stays inside the To value (a group of the list): no header of its own.
+        {"to, cc list and bcc",
+         QStringLiteral("\"Ana Souza\" <ana@cliente.test>"),
+         QStringLiteral("b@cliente.test; Carlos Ávila <c@cliente.test>"),
+         QStringLiteral("oculto@cliente.test"),
+         {},
+         {QStringLiteral("ana@cliente.test"), QStringLiteral("b@cliente.test"),
+          QStringLiteral("c@cliente.test"), QStringLiteral("oculto@cliente.test")},
+         QStringLiteral("Ana Souza <ana@cliente.test>"),
+         QStringLiteral("b@cliente.test, Carlos Ávila <c@cliente.test>")},
+        {"a name without address takes the customer's first address",
+         QStringLiteral("Maria da Silva"),
+         {},
+         {},
+         {},
+         {QStringLiteral("maria@cliente.test")},
+         QStringLiteral("Maria da Silva <maria@cliente.test>"),
+         {}},
+        // The text after the line break stays inside the To value (a group of the list): no header of its
+        // own.
         {"line breaks of a received value never reach a header",
-         QStringLiteral("ana@cliente.test\r\nBcc: outro@cliente.test"), {}, {}, {},
+         QStringLiteral("ana@cliente.test\r\nBcc: outro@cliente.test"),
+         {},
+         {},
+         {},
          {QStringLiteral("ana@cliente.test"), QStringLiteral("outro@cliente.test")},
-         QStringLiteral("ana@cliente.test, outro@cliente.test"), {}},
-        {"SMTPPara diverts every message", QStringLiteral("ana@cliente.test"), QStringLiteral("b@cliente.test"),
-         QStringLiteral("oculto@cliente.test"), QStringLiteral("desvio@teste.test"), {QStringLiteral("desvio@teste.test")},
-         QStringLiteral("ana@cliente.test"), QStringLiteral("b@cliente.test")},
+         QStringLiteral("ana@cliente.test, outro@cliente.test"),
+         {}},
+        {"SMTPPara diverts every message",
+         QStringLiteral("ana@cliente.test"),
+         QStringLiteral("b@cliente.test"),
+         QStringLiteral("oculto@cliente.test"),
+         QStringLiteral("desvio@teste.test"),
+         {QStringLiteral("desvio@teste.test")},
+         QStringLiteral("ana@cliente.test"),
+         QStringLiteral("b@cliente.test")},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
@@ -382,7 +411,8 @@ TEST_F(SMTPTeste, RecipientsAreAddressListsAndCopiesAreEnvelopeOnlyForBcc) {
 TEST_F(SMTPTeste, AttachmentsComeFromTheItemFolderOnly) {
     const qint64 caixa = CriaCaixa();
     NovoItem n;
-    n.anexos = QStringLiteral("relatório.pdf\r\n../../segredo.txt\r\n/etc/hostname\r\nlink.txt\r\nplanilha.csv\r\nfalta.doc");
+    n.anexos = QStringLiteral(
+        "relatório.pdf\r\n../../segredo.txt\r\n/etc/hostname\r\nlink.txt\r\nplanilha.csv\r\nfalta.doc");
     const qint64 id = CriaItem(caixa, n);
     const QString pasta = PastaDoItem(id);
     const QByteArray pdf("%PDF-1.4\n\x00\x01\x02\xff binary", 24);
@@ -400,12 +430,14 @@ TEST_F(SMTPTeste, AttachmentsComeFromTheItemFolderOnly) {
     const auto recebidas = Recebidas();
     ASSERT_EQ(recebidas.size(), 1) << s->Log().join('\n').toStdString();
     const Recebida& r = recebidas[0];
-    EXPECT_EQ(r.anexos.keys(), (QStringList{QStringLiteral("planilha.csv"), QStringLiteral("relatório.pdf")}));
+    EXPECT_EQ(r.anexos.keys(),
+              (QStringList{QStringLiteral("planilha.csv"), QStringLiteral("relatório.pdf")}));
     EXPECT_EQ(r.anexos.value(QStringLiteral("relatório.pdf")), pdf);
     EXPECT_FALSE(r.bruto.contains("n\xc3\xa3o sai"));
     const QString log = s->Log().join('\n');
     for (const char* pulado : {"../../segredo.txt", "/etc/hostname", "link.txt", "falta.doc"})
-        EXPECT_TRUE(log.contains(QStringLiteral("Anexo ignorado (fora da pasta do item ou inexistente): ") + pulado))
+        EXPECT_TRUE(
+            log.contains(QStringLiteral("Anexo ignorado (fora da pasta do item ou inexistente): ") + pulado))
             << pulado;
     TSQLLogs logs;
     EXPECT_EQ(logs.RecordCount(QStringLiteral("Texto like '%Anexo ignorado%'")), 4);
@@ -483,16 +515,31 @@ TEST_F(SMTPTeste, WithoutConnectionOrAuthenticationTheQueueStaysAsItWas) {
         bool tentaAuth;
     };
     const QList<Caso> casos = {
-        {"wrong password: PLAIN, then LOGIN, then CRAM-MD5", 0, {}, QStringLiteral("senha-errada"),
+        {"wrong password: PLAIN, then LOGIN, then CRAM-MD5",
+         0,
+         {},
+         QStringLiteral("senha-errada"),
          {QStringLiteral("AUTH PLAIN ****"), QStringLiteral("AUTH LOGIN"), QStringLiteral("AUTH CRAM-MD5"),
           QStringLiteral("Falha na autenticação SMTP: a fila fica para a próxima sessão.")},
          true},
-        {"server down", 0, QString::number(portaFechada), mailtest::kPassword,
-         {QStringLiteral("Não foi possível conectar ao host de destino... ")}, false},
-        {"certificate for another host (implicit)", 1, QString::number(smtp->port(QStringLiteral("implicit_wrong"))),
-         mailtest::kPassword, {QStringLiteral("Não foi possível conectar ao host de destino... ")}, false},
-        {"certificate for another host (STARTTLS)", 2, QString::number(smtp->port(QStringLiteral("plain_wrong"))),
-         mailtest::kPassword, {QStringLiteral("Não foi possível conectar ao host de destino... ")}, false},
+        {"server down",
+         0,
+         QString::number(portaFechada),
+         mailtest::kPassword,
+         {QStringLiteral("Não foi possível conectar ao host de destino... ")},
+         false},
+        {"certificate for another host (implicit)",
+         1,
+         QString::number(smtp->port(QStringLiteral("implicit_wrong"))),
+         mailtest::kPassword,
+         {QStringLiteral("Não foi possível conectar ao host de destino... ")},
+         false},
+        {"certificate for another host (STARTTLS)",
+         2,
+         QString::number(smtp->port(QStringLiteral("plain_wrong"))),
+         mailtest::kPassword,
+         {QStringLiteral("Não foi possível conectar ao host de destino... ")},
+         false},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
@@ -580,8 +627,10 @@ TEST_F(SMTPTeste, PopBeforeSmtpLogsOnToThePopPortFirst) {
     };
     const QList<Caso> casos = {
         {"the SMTP account on the SMTP host", false, mailtest::kUser, mailtest::kPassword, true},
-        {"the POP3 account, also for AUTH", true, QStringLiteral("nome-do-helo"), QStringLiteral("nao-serve"), true},
-        {"a refused POP3 log-on stops the session", false, mailtest::kUser, QStringLiteral("senha-errada"), false},
+        {"the POP3 account, also for AUTH", true, QStringLiteral("nome-do-helo"), QStringLiteral("nao-serve"),
+         true},
+        {"a refused POP3 log-on stops the session", false, mailtest::kUser, QStringLiteral("senha-errada"),
+         false},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);

@@ -52,8 +52,10 @@ protected:
         // The tests drive the scan and the check themselves, except where the timers are the point.
         janela->tmrVerificaNovosEmails.stop();
         janela->tmrConfere.stop();
-        QObject::connect(janela.get(), &TfrmTrataEmailsNovos::LinhaLog, [this](const QString& l) { log << l; });
-        janela->EnviaAutoResposta = [this](const TEmailRecebido&, const TSQLTickets&, const TSQLTicketsItem&) {
+        QObject::connect(janela.get(), &TfrmTrataEmailsNovos::LinhaLog,
+                         [this](const QString& l) { log << l; });
+        janela->EnviaAutoResposta = [this](const TEmailRecebido&, const TSQLTickets&,
+                                           const TSQLTicketsItem&) {
             ++autoRespostas;
             return true;
         };
@@ -129,7 +131,8 @@ TEST_F(TrataEmailsNovosTeste, FileLandsInItsMailboxAndIsDeleted) {
     // The timers do the work here.
     janela->tmrVerificaNovosEmails.start();
     janela->tmrConfere.start();
-    Solta(QStringLiteral("x@7.eml"), Mensagem(QStringLiteral("Ana Souza <ana@cliente.test>"), QStringLiteral("Ajuda")));
+    Solta(QStringLiteral("x@7.eml"),
+          Mensagem(QStringLiteral("Ana Souza <ana@cliente.test>"), QStringLiteral("Ajuda")));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return Nomes(janela->PastaNovos()).isEmpty() && Nomes(janela->PastaTemp()).isEmpty(); }, 30000))
         << log.join('\n').toStdString();
@@ -175,27 +178,34 @@ TEST_F(TrataEmailsNovosTeste, RulesOfThisPath) {
     Solta(QStringLiteral("resposta@7.eml"),
           Mensagem(QStringLiteral("Ana <ana@cliente.test>"), QStringLiteral("RE: ") + antigo.Protocolo));
     // The return path is not the sender here.
-    Solta(QStringLiteral("novo@7.eml"), Mensagem(QStringLiteral("Bia <bia@cliente.test>"), QStringLiteral("Novo"),
-                                                 "Return-Path: <volta@outro.test>\r\n"));
-    Solta(QStringLiteral("chat@9.eml"), Mensagem(QStringLiteral("Caio <caio@cliente.test>"), QStringLiteral("Chat"), {},
-                                                 "Email: outro@cliente.test\r\n"));
+    Solta(QStringLiteral("novo@7.eml"),
+          Mensagem(QStringLiteral("Bia <bia@cliente.test>"), QStringLiteral("Novo"),
+                   "Return-Path: <volta@outro.test>\r\n"));
+    Solta(QStringLiteral("chat@9.eml"),
+          Mensagem(QStringLiteral("Caio <caio@cliente.test>"), QStringLiteral("Chat"), {},
+                   "Email: outro@cliente.test\r\n"));
     Ciclo();
     EXPECT_TRUE(Nomes(janela->PastaTemp()).isEmpty()) << log.join('\n').toStdString();
 
     auto resposta = ItemDoUIDL(7, QStringLiteral("resposta"));
     ASSERT_TRUE(resposta) << log.join('\n').toStdString();
-    EXPECT_EQ(resposta->ID_Ticket, antigo.ID); // joined the other mailbox's ticket
+    EXPECT_EQ(resposta->ID_Ticket, antigo.ID);                         // joined the other mailbox's ticket
     EXPECT_EQ(TSQLTickets::CriaEPopula(antigo.ID)->ID_Atendente, 999); // kept its agent
     EXPECT_EQ(resposta->ID_Atendente, 999);
 
     auto novo = ItemDoUIDL(7, QStringLiteral("novo"));
     ASSERT_TRUE(novo);
     EXPECT_EQ(novo->ID_Atendente, agente);
-    EXPECT_EQ(Linhas(TSQLClientesEmails::Def(), QStringLiteral("Email=?"), {QStringLiteral("bia@cliente.test")}), 1);
-    EXPECT_EQ(Linhas(TSQLClientesEmails::Def(), QStringLiteral("Email=?"), {QStringLiteral("volta@outro.test")}), 0);
+    EXPECT_EQ(
+        Linhas(TSQLClientesEmails::Def(), QStringLiteral("Email=?"), {QStringLiteral("bia@cliente.test")}),
+        1);
+    EXPECT_EQ(
+        Linhas(TSQLClientesEmails::Def(), QStringLiteral("Email=?"), {QStringLiteral("volta@outro.test")}),
+        0);
     // The distribution turn moved on, without day keys.
     const QStringList estado = FileToStringList(ArquivoDistribuicao(7));
-    EXPECT_TRUE(estado.contains(QStringLiteral("UltimoAtendente=%1").arg(agente))) << estado.join('|').toStdString();
+    EXPECT_TRUE(estado.contains(QStringLiteral("UltimoAtendente=%1").arg(agente)))
+        << estado.join('|').toStdString();
     EXPECT_TRUE(estado.filter(QDate::currentDate().toString(QStringLiteral("dd-MM-yyyy_"))).isEmpty())
         << estado.join('|').toStdString();
 
@@ -204,7 +214,9 @@ TEST_F(TrataEmailsNovosTeste, RulesOfThisPath) {
     auto ticketChat = TSQLTickets::CriaEPopula(doChat->ID_Ticket);
     EXPECT_EQ(ticketChat->Tipo, ttEmail);
     EXPECT_EQ(TSQLClientes::CriaEPopula(ticketChat->ID_Cliente)->Nome, QStringLiteral("Caio"));
-    EXPECT_EQ(Linhas(TSQLClientesEmails::Def(), QStringLiteral("Email=?"), {QStringLiteral("caio@cliente.test")}), 1);
+    EXPECT_EQ(
+        Linhas(TSQLClientesEmails::Def(), QStringLiteral("Email=?"), {QStringLiteral("caio@cliente.test")}),
+        1);
     EXPECT_EQ(outra->ID, 8);
     EXPECT_EQ(caixa->ID, 7);
 }
@@ -247,7 +259,8 @@ TEST_F(TrataEmailsNovosTeste, BounceIsStored) {
     Ciclo();
     auto item = ItemDoUIDL(7, QStringLiteral("bounce-1"));
     ASSERT_TRUE(item) << log.join('\n').toStdString();
-    EXPECT_EQ(Linhas(TSQLClientesEmails::Def(), QStringLiteral("Email=?"), {QStringLiteral("MAILER-DAEMON@mx.peer.test")}),
+    EXPECT_EQ(Linhas(TSQLClientesEmails::Def(), QStringLiteral("Email=?"),
+                     {QStringLiteral("MAILER-DAEMON@mx.peer.test")}),
               1);
     EXPECT_TRUE(Nomes(janela->PastaTemp()).isEmpty());
     EXPECT_TRUE(Nomes(janela->PastaNovos()).isEmpty());
@@ -267,17 +280,21 @@ TEST_F(TrataEmailsNovosTeste, FileThatAlwaysFailsEndsInFalhasWithNothingStored) 
     futuro.SetPath_Mes(NomeMes(QDate::currentDate()));
     ASSERT_TRUE(QDir().mkpath(MontaDestino(futuro) + QStringLiteral("email.txt")));
 
-    Solta(QStringLiteral("ruim@7.eml"), Mensagem(QStringLiteral("ana@cliente.test"), QStringLiteral("Ajuda")));
+    Solta(QStringLiteral("ruim@7.eml"),
+          Mensagem(QStringLiteral("ana@cliente.test"), QStringLiteral("Ajuda")));
     for (int tentativa = 1; tentativa <= TfrmTrataEmailsNovos::MaxFalhas; ++tentativa) {
         Ciclo();
         EXPECT_TRUE(Nomes(janela->PastaTemp()).isEmpty()) << tentativa;
         const bool ultima = tentativa == TfrmTrataEmailsNovos::MaxFalhas;
-        EXPECT_EQ(Nomes(janela->PastaNovos()), ultima ? QStringList() : QStringList{QStringLiteral("ruim@7.eml")})
+        EXPECT_EQ(Nomes(janela->PastaNovos()),
+                  ultima ? QStringList() : QStringList{QStringLiteral("ruim@7.eml")})
             << tentativa;
-        EXPECT_EQ(Nomes(janela->PastaFalhas()), ultima ? QStringList{QStringLiteral("ruim@7.eml")} : QStringList())
+        EXPECT_EQ(Nomes(janela->PastaFalhas()),
+                  ultima ? QStringList{QStringLiteral("ruim@7.eml")} : QStringList())
             << tentativa;
     }
-    EXPECT_EQ(log.filter(QStringLiteral("ERR1:")).size(), TfrmTrataEmailsNovos::MaxFalhas) << log.join('\n').toStdString();
+    EXPECT_EQ(log.filter(QStringLiteral("ERR1:")).size(), TfrmTrataEmailsNovos::MaxFalhas)
+        << log.join('\n').toStdString();
     EXPECT_TRUE(log.last().contains(QStringLiteral("enviado para Falhas"))) << log.join('\n').toStdString();
     EXPECT_TRUE(LogDoPrograma().contains(QStringLiteral("ruim@7.eml enviado para Falhas")));
     for (const orm::TableDef* t : {&TSQLTickets::Def(), &TSQLTicketsItem::Def(), &TSQLClientes::Def(),
@@ -296,7 +313,7 @@ TEST_F(TrataEmailsNovosTeste, FileNames) {
     } casos[] = {
         {"x@7.eml", "x", 7},
         {"a.b-c_d@12.EML", "a.b-c_d", 12},
-        {"x@y@7.eml", nullptr, 0},       // the mailbox part is "y@7"
+        {"x@y@7.eml", nullptr, 0}, // the mailbox part is "y@7"
         {"semarroba.eml", nullptr, 0},
         {"@7.eml", nullptr, 0},
         {"x@.eml", nullptr, 0},
@@ -328,8 +345,10 @@ TEST_F(TrataEmailsNovosTeste, FileNames) {
     }
     Ciclo();
     EXPECT_EQ(Nomes(janela->PastaFalhas()),
-              (QStringList{QStringLiteral("semarroba.eml"), QStringLiteral("x@7a.eml"), QStringLiteral("x\\y@7.eml")}));
-    EXPECT_EQ(Nomes(janela->PastaNovos()), (QStringList{QStringLiteral("y@7.eml.part"), QStringLiteral("y@7.txt")}));
+              (QStringList{QStringLiteral("semarroba.eml"), QStringLiteral("x@7a.eml"),
+                           QStringLiteral("x\\y@7.eml")}));
+    EXPECT_EQ(Nomes(janela->PastaNovos()),
+              (QStringList{QStringLiteral("y@7.eml.part"), QStringLiteral("y@7.txt")}));
     EXPECT_EQ(log.filter(QStringLiteral("enviado para Falhas")).size(), 3) << log.join('\n').toStdString();
     EXPECT_EQ(Linhas(TSQLTicketsItem::Def()), 0);
 }
@@ -351,7 +370,8 @@ TEST_F(TrataEmailsNovosTeste, FileStillOpenIsNotTaken) {
     EXPECT_TRUE(ArquivoEmUso(meu));
 
     Ciclo();
-    EXPECT_EQ(Nomes(janela->PastaNovos()), (QStringList{QStringLiteral("aberto@7.eml"), QStringLiteral("meu@7.eml")}));
+    EXPECT_EQ(Nomes(janela->PastaNovos()),
+              (QStringList{QStringLiteral("aberto@7.eml"), QStringLiteral("meu@7.eml")}));
     EXPECT_EQ(Linhas(TSQLTicketsItem::Def()), 0);
 
     escritor.kill();
@@ -368,7 +388,8 @@ TEST_F(TrataEmailsNovosTeste, FileWithARunningTaskIsNotTakenAgain) {
     NovaCaixa(7);
     // The test holds the database's write transaction: the task waits on the server.
     ASSERT_TRUE(db->transactionBegin());
-    Solta(QStringLiteral("x@7.eml"), Mensagem(QStringLiteral("ana@cliente.test"), QStringLiteral("Primeira")));
+    Solta(QStringLiteral("x@7.eml"),
+          Mensagem(QStringLiteral("ana@cliente.test"), QStringLiteral("Primeira")));
     janela->VerificaNovosEmails();
     ASSERT_EQ(Nomes(janela->PastaTemp()), QStringList{QStringLiteral("x@7.eml")});
     ASSERT_EQ(TfrmTrataEmailsNovos::TarefasEmAndamento(), 1);
@@ -403,7 +424,8 @@ TEST_F(TrataEmailsNovosTeste, StoreLeavesTheProgramsTransactionAlone) {
 
     Solta(QStringLiteral("x@7.eml"), Mensagem(QStringLiteral("ana@cliente.test"), QStringLiteral("Ajuda")));
     janela->VerificaNovosEmails();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains(QStringLiteral("Carregou Email:x@7.eml")); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return log.contains(QStringLiteral("Carregou Email:x@7.eml")); }, 10000));
     QTest::qWait(300); // let the task reach the server, where it waits for that transaction
     EXPECT_EQ(TfrmTrataEmailsNovos::TarefasEmAndamento(), 1);
     ASSERT_TRUE(cliente->rollback());

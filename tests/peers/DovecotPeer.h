@@ -6,7 +6,8 @@
 //
 // As root (CI), Dovecot runs its login processes as "dovenull", its internal ones as "dovecot"
 // and the mail processes as "nobody", who owns the Maildirs; the folder is made traversable
-// (0711) for them; the folders above it must let them pass too. As another user, every process runs as that user, without chroot.
+// (0711) for them; the folders above it must let them pass too. As another user, every process runs as that
+// user, without chroot.
 #include "peers/PeerSupport.h"
 
 #include <QCoreApplication>
@@ -96,7 +97,9 @@ public:
 
     quint16 plainPort() const { return plainPort_; }
     quint16 tlsPort() const { return tlsPort_; }
-    QString maildir(const QString& user) const { return dir_ + QStringLiteral("/mail/") + user + QStringLiteral("/Maildir"); }
+    QString maildir(const QString& user) const {
+        return dir_ + QStringLiteral("/mail/") + user + QStringLiteral("/Maildir");
+    }
     QString logText() const {
         QFile file(dir_ + QStringLiteral("/dovecot.log"));
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
@@ -141,7 +144,8 @@ private:
         if (::geteuid() == 0) {
             const passwd* nobody = ::getpwnam("nobody");
             if (!nobody || !::getpwnam("dovenull") || !::getpwnam("dovecot")) {
-                *error = QStringLiteral("the users nobody, dovenull and dovecot are needed (package dovecot-core)");
+                *error = QStringLiteral(
+                    "the users nobody, dovenull and dovecot are needed (package dovecot-core)");
                 return false;
             }
             mailUid_ = nobody->pw_uid;
@@ -201,8 +205,11 @@ private:
         text += QStringLiteral("default_login_user = %1\n").arg(loginUser_);
         text += QStringLiteral("default_internal_user = %1\n").arg(internalUser_);
         text += QStringLiteral("default_internal_group = %1\n").arg(internalGroup_);
-        text += QStringLiteral("passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u %1\n}\n").arg(usersFile);
-        text += QStringLiteral("userdb {\n  driver = passwd-file\n  args = username_format=%u %1\n}\n").arg(usersFile);
+        text += QStringLiteral(
+                    "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u %1\n}\n")
+                    .arg(usersFile);
+        text += QStringLiteral("userdb {\n  driver = passwd-file\n  args = username_format=%u %1\n}\n")
+                    .arg(usersFile);
         text += QStringLiteral("service pop3-login {\n");
         if (!chroot_)
             text += QStringLiteral("  chroot =\n");
@@ -221,9 +228,11 @@ private:
         process_ = new QProcess;
         endWithParent(*process_);
         process_->setProcessChannelMode(QProcess::MergedChannels);
-        const QString program = QFileInfo::exists(QStringLiteral("/usr/sbin/dovecot")) ? QStringLiteral("/usr/sbin/dovecot")
-                                                                                       : QStringLiteral("dovecot");
-        process_->start(program, {QStringLiteral("-F"), QStringLiteral("-c"), dir_ + QStringLiteral("/dovecot.conf")});
+        const QString program = QFileInfo::exists(QStringLiteral("/usr/sbin/dovecot"))
+                                    ? QStringLiteral("/usr/sbin/dovecot")
+                                    : QStringLiteral("dovecot");
+        process_->start(program,
+                        {QStringLiteral("-F"), QStringLiteral("-c"), dir_ + QStringLiteral("/dovecot.conf")});
         if (!process_->waitForStarted(10000)) {
             *error = QStringLiteral("dovecot did not start: ") + process_->errorString();
             return false;
@@ -235,14 +244,16 @@ private:
                 break;
             QTcpSocket probe;
             probe.connectToHost(QHostAddress::LocalHost, plainPort_);
-            if (probe.waitForConnected(500) && probe.waitForReadyRead(2000) && probe.readAll().startsWith("+OK")) {
+            if (probe.waitForConnected(500) && probe.waitForReadyRead(2000) &&
+                probe.readAll().startsWith("+OK")) {
                 probe.write("QUIT\r\n");
                 probe.waitForBytesWritten(500);
                 return true;
             }
             QThread::msleep(30);
         }
-        *error = QStringLiteral("dovecot did not come up: ") + QString::fromLocal8Bit(process_->readAll()) + logText();
+        *error = QStringLiteral("dovecot did not come up: ") + QString::fromLocal8Bit(process_->readAll()) +
+                 logText();
         return false;
     }
 

@@ -10,8 +10,8 @@
 #include <QStringList>
 #include <QTcpServer>
 
-#include <sys/prctl.h>
 #include <csignal>
+#include <sys/prctl.h>
 
 namespace peers {
 
@@ -40,12 +40,14 @@ inline void endWithParent(QProcess& process) {
 }
 
 // Runs a program to its end; false (with its output in *error) when it fails.
-inline bool run(const QString& program, const QStringList& arguments, const QString& workDir, QString* error) {
+inline bool run(const QString& program, const QStringList& arguments, const QString& workDir,
+                QString* error) {
     QProcess process;
     process.setWorkingDirectory(workDir);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
         if (error)
             *error = program + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')) + QStringLiteral(": ") +
                      QString::fromLocal8Bit(process.readAll()) + process.errorString();
@@ -68,7 +70,7 @@ struct TestPki {
     QString serverKey;
     QString wrongHostCert; // subjectAltName DNS:mail.other.example only
     QString wrongHostKey;
-    QString otherCaCert;   // a CA that signed nothing the peers present
+    QString otherCaCert; // a CA that signed nothing the peers present
 
     bool make(const QString& folder, QString* error) {
         dir = folder;
@@ -86,15 +88,16 @@ struct TestPki {
         auto makeCa = [&](const QString& cert, const QString& key, const QString& name) {
             return run(openssl,
                        QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec +
-                           QStringList{QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert,
-                                       QStringLiteral("-subj"), QStringLiteral("/CN=") + name,
-                                       QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-addext"),
-                                       QStringLiteral("basicConstraints=critical,CA:TRUE"), QStringLiteral("-addext"),
-                                       QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")},
+                           QStringList{
+                               QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert,
+                               QStringLiteral("-subj"), QStringLiteral("/CN=") + name,
+                               QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-addext"),
+                               QStringLiteral("basicConstraints=critical,CA:TRUE"), QStringLiteral("-addext"),
+                               QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")},
                        dir, error);
         };
-        auto makeServer = [&](const QString& cert, const QString& key, const QString& name, const QString& altNames,
-                              int serial) {
+        auto makeServer = [&](const QString& cert, const QString& key, const QString& name,
+                              const QString& altNames, int serial) {
             const QString csr = cert + QStringLiteral(".csr");
             const QString ext = cert + QStringLiteral(".ext");
             if (!writeFile(ext, QStringLiteral("basicConstraints=critical,CA:FALSE\n"

@@ -31,13 +31,20 @@ public:
         spool_ = folder + QStringLiteral("/spool");
         QDir().mkpath(spool_);
         QStringList arguments = {peersDir() + QStringLiteral("/smtp_peer.py"),
-                                 QStringLiteral("--spool"), spool_,
-                                 QStringLiteral("--cert"), pki.serverCert,
-                                 QStringLiteral("--key"), pki.serverKey,
-                                 QStringLiteral("--wrong-cert"), pki.wrongHostCert,
-                                 QStringLiteral("--wrong-key"), pki.wrongHostKey,
-                                 QStringLiteral("--user"), user,
-                                 QStringLiteral("--password"), password};
+                                 QStringLiteral("--spool"),
+                                 spool_,
+                                 QStringLiteral("--cert"),
+                                 pki.serverCert,
+                                 QStringLiteral("--key"),
+                                 pki.serverKey,
+                                 QStringLiteral("--wrong-cert"),
+                                 pki.wrongHostCert,
+                                 QStringLiteral("--wrong-key"),
+                                 pki.wrongHostKey,
+                                 QStringLiteral("--user"),
+                                 user,
+                                 QStringLiteral("--password"),
+                                 password};
         for (const QString& address : refused)
             arguments << QStringLiteral("--refuse") << address;
         if (!maildir.isEmpty())

@@ -60,7 +60,8 @@ inline QList<qint64> ProcessosDoPrograma(const QString& programa) {
 inline void PoePrograma(const QString& origem, const QString& destino) {
     if (::link(QFile::encodeName(origem).constData(), QFile::encodeName(destino).constData()) != 0) {
         QFile::copy(origem, destino);
-        QFile::setPermissions(destino, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(destino,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 }
 
@@ -103,7 +104,8 @@ public:
         pastaDados = xdgDados + QStringLiteral("/Tressel Software/Vexor Desk/VDesk_Servidor");
         for (const QString& p : {pastaPrograma, xdgDados, pastaTemp, pastaExecucao, pastaDados})
             QDir().mkpath(p);
-        QFile::setPermissions(pastaExecucao, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(pastaExecucao,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         programa = pastaPrograma + QStringLiteral("/VDesk_Servidor");
         PoePrograma(QStringLiteral(VD_BINARY_DIR "/server/VDesk_Servidor"), programa);
         porta = PortaLivre();
@@ -127,7 +129,9 @@ public:
                      .arg(kSenhaServicoTeste) +
                  extras);
     }
-    void gravaIni(const QString& texto) { GravaArquivo(pastaDados + QStringLiteral("/cfg_servidor.ini"), texto.toUtf8()); }
+    void gravaIni(const QString& texto) {
+        GravaArquivo(pastaDados + QStringLiteral("/cfg_servidor.ini"), texto.toUtf8());
+    }
     QString arquivoBanco() const { return xdgDados + QStringLiteral("/V2.db3"); }
     QString log() const { return QString::fromUtf8(LeArquivo(pastaDados + QStringLiteral("/Logs/Log.txt"))); }
 

@@ -33,7 +33,8 @@ protected:
         fila = std::make_unique<TApagaPastas>(*db);
         fila->VerificaCaixasQueDeixamEmailNoServidor();
         fila->Inicia();
-        db->setChangeHook([this](orm::Change a, const orm::TableDef& t, qint64 id) { fila->UpdateDados(a, t, id); });
+        db->setChangeHook(
+            [this](orm::Change a, const orm::TableDef& t, qint64 id) { fila->UpdateDados(a, t, id); });
     }
     void TearDown() override {
         db->setChangeHook({});
@@ -178,8 +179,9 @@ TEST(ApagaPastasServidor, ExclusaoPeloServicoApagaAPastaERegistraOPedido) {
     ASSERT_TRUE(cliente->remove(TSQLTicketsItem::Def(), item.ID)) << cliente->lastErrorText().toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(pasta); }, 10000)) << pasta.toStdString();
     EXPECT_TRUE(LogPastasApagadas(servidor.pastaDados).contains(QStringLiteral("Apagou pasta: ")));
-    const auto pedidos = cliente->select(TSQLApagaEmailsHost::Def(), {QStringLiteral("ID_Caixa"), QStringLiteral("UIDL")},
-                                         QStringLiteral("UIDL=?"), {QStringLiteral("UIDL-REST")});
+    const auto pedidos =
+        cliente->select(TSQLApagaEmailsHost::Def(), {QStringLiteral("ID_Caixa"), QStringLiteral("UIDL")},
+                        QStringLiteral("UIDL=?"), {QStringLiteral("UIDL-REST")});
     ASSERT_TRUE(pedidos);
     ASSERT_EQ(pedidos->rowCount(), 1);
     EXPECT_EQ(pedidos->value(0, 0).toInt(), 1);

@@ -79,7 +79,8 @@ TEST_F(DadosServidor, ExecutaSQLDevolveAPrimeiraLinhaDaColunaSoLendo) {
         SCOPED_TRACE(c.sql);
         EXPECT_EQ(dm->ExecutaSQL(QString::fromUtf8(c.sql), QString::fromUtf8(c.coluna)), c.esperado);
     }
-    EXPECT_EQ(dm->ExecutaSQL(QStringLiteral("select group_concat(nome, '|') as n from clientes"), QStringLiteral("n")),
+    EXPECT_EQ(dm->ExecutaSQL(QStringLiteral("select group_concat(nome, '|') as n from clientes"),
+                             QStringLiteral("n")),
               QStringLiteral("João Ávila Conceição|Segundo"));
 }
 
@@ -88,7 +89,8 @@ TEST_F(DadosServidor, EngineExecuteAllRodaVariosComandos) {
                                                     "insert into Categorias (Descricao) values ('b');")));
     EXPECT_EQ(dm->ExecutaSQL(QStringLiteral("select count(*) as n from Categorias"), QStringLiteral("n")),
               QStringLiteral("2"));
-    EXPECT_FALSE(dm->EngineExecuteAll(QStringLiteral("insert into Categorias (Descricao) values ('c'); isto não é SQL")));
+    EXPECT_FALSE(dm->EngineExecuteAll(
+        QStringLiteral("insert into Categorias (Descricao) values ('c'); isto não é SQL")));
     EXPECT_TRUE(dm->UltimoErro(rueString).isEmpty());
     EXPECT_TRUE(dm->PegaUltimoErro().isEmpty());
 }
@@ -102,16 +104,17 @@ TEST_F(DadosServidor, PegaNomeTabelasNaOrdemDoBancoComESemFiltro) {
     for (int i = 0; i < doBanco->rowCount(); ++i)
         esperadas << doBanco->value(i, 0).toString();
     EXPECT_EQ(todas, esperadas);
-    for (const QString& t : {QStringLiteral("Usuarios"), QStringLiteral("GruposAcesso"), QStringLiteral("AuthUser"),
-                             QStringLiteral("AuthGroup"), QStringLiteral("TicketsItemPivot"), QStringLiteral("Tickets")})
+    for (const QString& t :
+         {QStringLiteral("Usuarios"), QStringLiteral("GruposAcesso"), QStringLiteral("AuthUser"),
+          QStringLiteral("AuthGroup"), QStringLiteral("TicketsItemPivot"), QStringLiteral("Tickets")})
         EXPECT_TRUE(todas.contains(t)) << t.toStdString();
 
     const QStringList filtradas = PegaNomeTabelas(true);
     QStringList semProtegidas;
     for (const QString& t : todas)
         if (!t.contains(QStringLiteral("pivot"), Qt::CaseInsensitive) &&
-            !QStringList{QStringLiteral("Usuarios"), QStringLiteral("GruposAcesso"), QStringLiteral("AuthUser"),
-                         QStringLiteral("AuthGroup")}
+            !QStringList{QStringLiteral("Usuarios"), QStringLiteral("GruposAcesso"),
+                         QStringLiteral("AuthUser"), QStringLiteral("AuthGroup")}
                  .contains(t))
             semProtegidas << t;
     EXPECT_EQ(filtradas, semProtegidas);
@@ -121,22 +124,26 @@ TEST_F(DadosServidor, PegaNomeTabelasNaOrdemDoBancoComESemFiltro) {
 
 TEST_F(DadosServidor, CreateSQLTriggerSoParaTabelasDoModelo) {
     orm::TableDef copia = TSQLTickets::Def(); // mesma tabela, mas não é a do modelo
-    const TSQLTrigger depoisDeInserir{false, teInsert, ttAfter, tkForEachRow, QString(),
-                                      QStringLiteral("UPDATE Tickets SET Assunto='marcado' WHERE ID=NEW.ID;")};
+    const TSQLTrigger depoisDeInserir{
+        false,        teInsert,  ttAfter,
+        tkForEachRow, QString(), QStringLiteral("UPDATE Tickets SET Assunto='marcado' WHERE ID=NEW.ID;")};
     EXPECT_FALSE(dm->CreateSQLTrigger(copia, depoisDeInserir));
 
     EXPECT_TRUE(dm->CreateSQLTrigger(TSQLTickets::Def(), depoisDeInserir));
     EXPECT_TRUE(dm->CreateSQLTrigger(TSQLTickets::Def(), depoisDeInserir)); // recriado
-    EXPECT_EQ(dm->ExecutaSQL(QStringLiteral("select count(*) as n from sqlite_master where name='TRG_Tickets_AIR'"),
-                             QStringLiteral("n")),
-              QStringLiteral("1"));
+    EXPECT_EQ(
+        dm->ExecutaSQL(QStringLiteral("select count(*) as n from sqlite_master where name='TRG_Tickets_AIR'"),
+                       QStringLiteral("n")),
+        QStringLiteral("1"));
     TSQLTickets t;
     t.Assunto = QStringLiteral("original");
     const qint64 id = dm->Dados().add(t, true, false);
-    EXPECT_EQ(dm->ExecutaSQL(QStringLiteral("select Assunto from Tickets where ID=%1").arg(id), QStringLiteral("Assunto")),
+    EXPECT_EQ(dm->ExecutaSQL(QStringLiteral("select Assunto from Tickets where ID=%1").arg(id),
+                             QStringLiteral("Assunto")),
               QStringLiteral("marcado"));
 
-    const TSQLTrigger invalido{false, teDelete, ttBefore, tkForEachRow, QString(), QStringLiteral("isto não é SQL;")};
+    const TSQLTrigger invalido{false,        teDelete,  ttBefore,
+                               tkForEachRow, QString(), QStringLiteral("isto não é SQL;")};
     EXPECT_FALSE(dm->CreateSQLTrigger(TSQLTickets::Def(), invalido));
 }
 
@@ -183,7 +190,8 @@ TEST_F(DadosServidor, BancoQueNaoAbreMostraOErroEEncerra) {
     ASSERT_EQ(ui->messages().size(), 1u);
     EXPECT_TRUE(ui->messages()[0].text.startsWith(QStringLiteral("Erro ao inicializar o Servidor !! Erro:")))
         << ui->messages()[0].text.toStdString();
-    EXPECT_FALSE(ui->messages()[0].text.startsWith(QStringLiteral("Erro ao inicializar o Servidor !! Erro: ")));
+    EXPECT_FALSE(
+        ui->messages()[0].text.startsWith(QStringLiteral("Erro ao inicializar o Servidor !! Erro: ")));
     EXPECT_EQ(ui->messages()[0].caption, QStringLiteral("Erro"));
     EXPECT_EQ(ui->messages()[0].flags & MB_ICONERROR, MB_ICONERROR);
     ASSERT_EQ(ui->terminations().size(), 1u);
@@ -203,7 +211,8 @@ protected:
 };
 
 TEST_F(CfgServidor, GetCfgIniLeASecaoConfiguracoes) {
-    EXPECT_EQ(GetCfgIni(QStringLiteral("Porta"), QStringLiteral("8080")), QStringLiteral("8080")); // sem arquivo
+    EXPECT_EQ(GetCfgIni(QStringLiteral("Porta"), QStringLiteral("8080")),
+              QStringLiteral("8080")); // sem arquivo
     EXPECT_TRUE(QFileInfo(PastaDadosServidor()).isDir());
 
     GravaIni("[Outra]\r\nPorta=1\r\n[Configuracoes]\r\nPorta=9090\r\nPathDB=\r\n");

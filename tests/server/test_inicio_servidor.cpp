@@ -43,13 +43,16 @@ TEST(VDesk_Servidor_Inicio, BancoNovoEDepoisUmReinicioQueNaoMexeNoQueJaExiste) {
     {
         auto db = s.abreBanco();
         for (const orm::TableDef* t : s.modelo->tables())
-            EXPECT_EQ(Coluna(*db, QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name=?"),
+            EXPECT_EQ(Coluna(*db,
+                             QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name=?"),
                              {t->tableName}),
                       QStringList{t->tableName});
-        EXPECT_EQ(Gatilhos(*db), (QStringList{QStringLiteral("TRG_Clientes_BDR"), QStringLiteral("TRG_Tickets_BDR")}));
+        EXPECT_EQ(Gatilhos(*db),
+                  (QStringList{QStringLiteral("TRG_Clientes_BDR"), QStringLiteral("TRG_Tickets_BDR")}));
         EXPECT_EQ(VersaoUsuario(*db), 1);
         for (const TIndice& ind : IndicesDoModelo())
-            EXPECT_EQ(Coluna(*db, QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' AND name=?"),
+            EXPECT_EQ(Coluna(*db,
+                             QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' AND name=?"),
                              {ind.Nome()})
                           .size(),
                       1)
@@ -71,10 +74,11 @@ TEST(VDesk_Servidor_Inicio, BancoNovoEDepoisUmReinicioQueNaoMexeNoQueJaExiste) {
 
         // Preparação do reinício: gatilhos apagados (a versão continua 1), ADMIN alterado,
         // sessões de clientes gravadas.
-        ASSERT_TRUE(db->executeAll(QStringLiteral("DROP TRIGGER TRG_Clientes_BDR; DROP TRIGGER TRG_Tickets_BDR;"
-                                                  "UPDATE Usuarios SET Nome='Outro nome', Senha='x';"
-                                                  "INSERT INTO UsuariosLogados (IDUsuario, Computador) VALUES (1, 'PC1');"
-                                                  "INSERT INTO UsuariosLogados (IDUsuario, Computador) VALUES (2, 'PC2');")));
+        ASSERT_TRUE(db->executeAll(
+            QStringLiteral("DROP TRIGGER TRG_Clientes_BDR; DROP TRIGGER TRG_Tickets_BDR;"
+                           "UPDATE Usuarios SET Nome='Outro nome', Senha='x';"
+                           "INSERT INTO UsuariosLogados (IDUsuario, Computador) VALUES (1, 'PC1');"
+                           "INSERT INTO UsuariosLogados (IDUsuario, Computador) VALUES (2, 'PC2');")));
     }
 
     ASSERT_TRUE(s.inicia()) << s.log().toStdString();
@@ -85,7 +89,8 @@ TEST(VDesk_Servidor_Inicio, BancoNovoEDepoisUmReinicioQueNaoMexeNoQueJaExiste) {
     EXPECT_EQ(VersaoUsuario(*db), 1);
     EXPECT_EQ(Coluna(*db, QStringLiteral("SELECT Nome || '|' || Senha FROM Usuarios")),
               QStringList{QStringLiteral("Outro nome|x")});
-    EXPECT_EQ(Coluna(*db, QStringLiteral("SELECT count(*) FROM UsuariosLogados")), QStringList{QStringLiteral("0")});
+    EXPECT_EQ(Coluna(*db, QStringLiteral("SELECT count(*) FROM UsuariosLogados")),
+              QStringList{QStringLiteral("0")});
 }
 
 TEST(VDesk_Servidor_Inicio, SemIniUsaV2db3AoLadoDoProgramaEPorta8080ESemSenhaInicialNaoCriaADMIN) {
@@ -117,8 +122,10 @@ TEST(VDesk_Servidor_Inicio, FalhasDeInicioEncerramComCodigo1ERegistram) {
         const char* texto;
     };
     const Caso casos[] = {
-        {"banco que nao e SQLite", "Logs/Log.txt", "Message \"Erro\": Erro ao inicializar o Servidor !! Erro:"},
-        {"banco numa pasta que nao existe", "Logs/Log.txt", "Message \"Erro\": Erro ao inicializar o Servidor !! Erro:"},
+        {"banco que nao e SQLite", "Logs/Log.txt",
+         "Message \"Erro\": Erro ao inicializar o Servidor !! Erro:"},
+        {"banco numa pasta que nao existe", "Logs/Log.txt",
+         "Message \"Erro\": Erro ao inicializar o Servidor !! Erro:"},
         {"porta ocupada", "vbugreport.txt", "Não foi possível iniciar o servidor HTTP na porta"},
     };
     QTemporaryDir raiz;
@@ -128,12 +135,15 @@ TEST(VDesk_Servidor_Inicio, FalhasDeInicioEncerramComCodigo1ERegistram) {
         QTcpServer ocupante;
         QString banco = s.arquivoBanco();
         if (QLatin1String(c.nome) == QLatin1String("banco que nao e SQLite"))
-            GravaArquivo(banco, QByteArray("isto não é um banco de dados SQLite, só texto qualquer.\n").repeated(40));
+            GravaArquivo(
+                banco, QByteArray("isto não é um banco de dados SQLite, só texto qualquer.\n").repeated(40));
         else if (QLatin1String(c.nome) == QLatin1String("banco numa pasta que nao existe"))
             banco = s.xdgDados + QStringLiteral("/nao/existe/V2.db3");
         else
             ASSERT_TRUE(ocupante.listen(QHostAddress::LocalHost, s.porta));
-        s.gravaIni(QStringLiteral("[Configuracoes]\nPathDB=%1\nPorta=%2\nSenhaAdminInicial=x\n").arg(banco).arg(s.porta));
+        s.gravaIni(QStringLiteral("[Configuracoes]\nPathDB=%1\nPorta=%2\nSenhaAdminInicial=x\n")
+                       .arg(banco)
+                       .arg(s.porta));
         s.iniciaProcesso();
         EXPECT_EQ(s.aguardaFim(), 1);
         EXPECT_TRUE(QString::fromUtf8(LeArquivo(s.pastaDados + u'/' + QLatin1String(c.arquivo)))
@@ -152,8 +162,8 @@ TEST(VDesk_Servidor_Inicio, InstanciaUnicaEntreProcessosLiberadaPeloSIGKILL) {
 
     b.iniciaProcesso();
     EXPECT_EQ(b.aguardaFim(), 1);
-    EXPECT_TRUE(b.log().contains(
-        QStringLiteral("Message \"Servidor do Vexor Desk\": O Servidor do Vexor Desk já se encontra em execução !!")))
+    EXPECT_TRUE(b.log().contains(QStringLiteral(
+        "Message \"Servidor do Vexor Desk\": O Servidor do Vexor Desk já se encontra em execução !!")))
         << b.log().toStdString();
     EXPECT_FALSE(QFileInfo::exists(b.arquivoBanco()));
 

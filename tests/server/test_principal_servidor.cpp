@@ -62,7 +62,8 @@ TEST_F(PrincipalServidorTest, AtCreationTheIconTheBalloonAndTheTimers) {
     EXPECT_TRUE(principal.Escutando());
     ASSERT_EQ(balao.count(), 1);
     EXPECT_EQ(balao[0][0].toString(), QStringLiteral("Servidor do Vexor Desk"));
-    EXPECT_EQ(balao[0][1].toString(), QStringLiteral("O servidor está oculto, clique neste ícone para acessá-lo novamente."));
+    EXPECT_EQ(balao[0][1].toString(),
+              QStringLiteral("O servidor está oculto, clique neste ícone para acessá-lo novamente."));
     EXPECT_TRUE(principal.tmrBackup.isActive());
     EXPECT_EQ(principal.tmrBackup.interval(), 60000);
     EXPECT_TRUE(principal.tmrAbreMonitor.isActive());
@@ -90,7 +91,8 @@ TEST_F(PrincipalServidorTest, MessagesFromTheMonitorAndClosing) {
     principal.RecebeMensagem(1030);
     ASSERT_EQ(balao.count(), 1);
     EXPECT_EQ(balao[0][0].toString(), QStringLiteral("Monitor do Vexor Desk"));
-    EXPECT_EQ(balao[0][1].toString(), QStringLiteral("O monitor está oculto, clique neste ícone para acessá-lo novamente."));
+    EXPECT_EQ(balao[0][1].toString(),
+              QStringLiteral("O monitor está oculto, clique neste ícone para acessá-lo novamente."));
 
     // The close box hides, with the server's balloon while its icon shows.
     principal.FechaJanela();
@@ -103,8 +105,9 @@ TEST_F(PrincipalServidorTest, MessagesFromTheMonitorAndClosing) {
     ui->answerMessage(IDNO);
     principal.RecebeMensagem(1028);
     ASSERT_EQ(ui->messages().size(), 1u);
-    EXPECT_EQ(ui->messages()[0].text,
-              QStringLiteral("Deseja fechar o Servidor? Todas as cópias do Vexor Desk abertas serão fechadas !! "));
+    EXPECT_EQ(
+        ui->messages()[0].text,
+        QStringLiteral("Deseja fechar o Servidor? Todas as cópias do Vexor Desk abertas serão fechadas !! "));
     EXPECT_EQ(ui->messages()[0].caption, QStringLiteral("Confirme"));
     EXPECT_EQ(ui->messages()[0].flags, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
     EXPECT_TRUE(principal.BandejaVisivel());
@@ -183,7 +186,8 @@ TEST_F(PrincipalServidorTest, VerificarGivesItemsWithoutMailboxTheirTicketsMailb
     const qint64 semTicket = item(QStringLiteral("{1900.0002}"), 0);
 
     TPrincipal_Servidor::Verificar();
-    for (const auto& [id, esperado] : {std::pair{semCaixa, 7}, std::pair{outraCaixa, 3}, std::pair{semTicket, 0}}) {
+    for (const auto& [id, esperado] :
+         {std::pair{semCaixa, 7}, std::pair{outraCaixa, 3}, std::pair{semTicket, 0}}) {
         TSQLTicketsItem lido;
         ASSERT_TRUE(db.retrieve(lido, id));
         EXPECT_EQ(lido.ID_Caixa, esperado) << id;
@@ -218,7 +222,8 @@ TEST_F(PrincipalServidorTest, TheWindow) {
     // The "Monitor" submenu only while the monitor's window is there; its items send their tags.
     Q_EMIT janela.pmnPrincipal->aboutToShow();
     EXPECT_FALSE(janela.mnuMonitor->menuAction()->isVisible());
-    ui::WindowChannel monitor(QStringLiteral("Monitor do Vexor HelpDesk"), {1025, 1026, 1027, 1028, 1029, 1030});
+    ui::WindowChannel monitor(QStringLiteral("Monitor do Vexor HelpDesk"),
+                              {1025, 1026, 1027, 1028, 1029, 1030});
     Q_EMIT janela.pmnPrincipal->aboutToShow();
     EXPECT_TRUE(janela.mnuMonitor->menuAction()->isVisible());
     QList<int> tags;

@@ -68,30 +68,34 @@ int executaPerfil() {
     perfil.setText("V2Profile");
     perfil.setDiscoveryTargets({{kLoopback, quint16(qEnvironmentVariableIntValue(kVarPorta))}});
     perfil.subscribe(nome);
-    DefineCanalEventos([&perfil](const QString& dica, const QString& texto) { return perfil.sendString(dica, texto); });
+    DefineCanalEventos(
+        [&perfil](const QString& dica, const QString& texto) { return perfil.sendString(dica, texto); });
 
-    QObject::connect(&perfil, &events::Profile::managersDiscovered, [&](const QList<events::RemoteManager>& lista) {
-        for (const events::RemoteManager& gerente : lista) {
-            if (gerente.textEquals(grupo))
-                return perfil.pairManager(gerente, grupo);
-        }
-        relata("sem_gerente");
-        if (!lista.isEmpty() && qEnvironmentVariableIsSet(kVarForca))
-            perfil.pairManager(lista.first(), grupo);
-    });
+    QObject::connect(&perfil, &events::Profile::managersDiscovered,
+                     [&](const QList<events::RemoteManager>& lista) {
+                         for (const events::RemoteManager& gerente : lista) {
+                             if (gerente.textEquals(grupo))
+                                 return perfil.pairManager(gerente, grupo);
+                         }
+                         relata("sem_gerente");
+                         if (!lista.isEmpty() && qEnvironmentVariableIsSet(kVarForca))
+                             perfil.pairManager(lista.first(), grupo);
+                     });
     QObject::connect(&perfil, &events::Profile::paired, [&] {
         perfil.runRemoteAction(TRelayEventos::AcaoGetList);
         EnviaMensagemInterna(TipoMensagem::CRIA_PROFILE, nome, 0, 0, 0);
         relata("pareado");
     });
-    QObject::connect(&perfil, &events::Profile::pairingFailed, [](const QString& motivo) { relata("falhou:" + motivo); });
+    QObject::connect(&perfil, &events::Profile::pairingFailed,
+                     [](const QString& motivo) { relata("falhou:" + motivo); });
     QObject::connect(&perfil, &events::Profile::managerShutdown, [] { relata("desligado"); });
-    QObject::connect(&perfil, &events::Profile::resourceReceived, [&](const QString& recurso, const QString& valor) {
-        if (recurso != nome)
-            return relata("recurso_alheio:" + recurso);
-        for (const QString& item : SeparaListaMensagens(valor))
-            relata("item:" + item);
-    });
+    QObject::connect(&perfil, &events::Profile::resourceReceived,
+                     [&](const QString& recurso, const QString& valor) {
+                         if (recurso != nome)
+                             return relata("recurso_alheio:" + recurso);
+                         for (const QString& item : SeparaListaMensagens(valor))
+                             relata("item:" + item);
+                     });
 
     QByteArray entrada;
     QSocketNotifier leitor(0, QSocketNotifier::Read);
@@ -128,7 +132,8 @@ int executaPerfil() {
 
 class ProgramaPerfil {
 public:
-    ProgramaPerfil(quint16 porta, const QString& grupo, const QString& nome, const QString& dados, bool forca = false) {
+    ProgramaPerfil(quint16 porta, const QString& grupo, const QString& nome, const QString& dados,
+                   bool forca = false) {
         QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
         ambiente.insert(kVarPorta, QString::number(porta));
         ambiente.insert(kVarGrupo, grupo);
@@ -184,7 +189,8 @@ protected:
     TRelayEventos relay{"grupo"};
     QStringList registro;
     void SetUp() override {
-        QObject::connect(&relay, &TRelayEventos::Registro, [this](const QString& linha, bool) { registro << linha; });
+        QObject::connect(&relay, &TRelayEventos::Registro,
+                         [this](const QString& linha, bool) { registro << linha; });
     }
     QString valor(const QString& nome) { return relay.V2Manager().resourceValue(nome); }
     void anuncia(events::PeerId de, const QString& nome) {
@@ -237,7 +243,8 @@ TEST_F(RelayNucleo, PingDoDonoPoeSoPongNaFilaDeleEFilaVaziaDeixaOUltimoValor) {
     EXPECT_EQ(valor("B"), valorB);
     EXPECT_TRUE(registro.contains("Sem mensagems para: B"));
 
-    const QStringList semEfeito[] = {{"PING", "NINGUEM"}, {"PING", "B"}}; // desconhecido; nome de outra conexão
+    const QStringList semEfeito[] = {{"PING", "NINGUEM"},
+                                     {"PING", "B"}}; // desconhecido; nome de outra conexão
     for (const QStringList& ping : semEfeito) {
         registro.clear();
         relay.RecebeTexto(1, ping[0], mensagem(ping[0], ping[1]));
@@ -259,7 +266,8 @@ TEST_F(RelayNucleo, VariosTextosAntesDaPublicacaoVaoNumValorNaOrdem) {
         m.FromString(item);
         tipos << m.Tipo + ":" + m.Valor;
     }
-    EXPECT_EQ(tipos, QStringList({"ENVIOU_EMAIL_SAIDA:0", "TESTE:Teste 1", "TESTE:Teste 2", "TESTE:Teste 3"}));
+    EXPECT_EQ(tipos,
+              QStringList({"ENVIOU_EMAIL_SAIDA:0", "TESTE:Teste 1", "TESTE:Teste 2", "TESTE:Teste 3"}));
 }
 
 TEST_F(RelayNucleo, NomeDeConexaoQueCaiuPassaAQuemOAnunciaDepois) {
@@ -280,7 +288,8 @@ protected:
     void SetUp() override {
         QString erro;
         ASSERT_TRUE(relay.Inicia(opcoesLocais(), &erro)) << erro.toStdString();
-        QObject::connect(&relay, &TRelayEventos::Registro, [this](const QString& linha, bool) { registro << linha; });
+        QObject::connect(&relay, &TRelayEventos::Registro,
+                         [this](const QString& linha, bool) { registro << linha; });
     }
 
     struct Perfil {
@@ -353,7 +362,8 @@ TEST_F(RelayRede, OutraConexaoNaoTomaUmNomeAnunciado) {
     QSignalSpy saiu(&relay.V2Manager(), &events::Manager::peerUnpaired);
     dono.perfil->unpair();
     ASSERT_TRUE(espera([&] { return saiu.count() == 1; }));
-    intruso.perfil->sendString(TipoMensagem::CRIA_PROFILE, mensagem(TipoMensagem::CRIA_PROFILE, "PC1 - [01-02-2026]"));
+    intruso.perfil->sendString(TipoMensagem::CRIA_PROFILE,
+                               mensagem(TipoMensagem::CRIA_PROFILE, "PC1 - [01-02-2026]"));
     intruso.perfil->sendString("NOVA_TAREFA", mensagem("NOVA_TAREFA", "x"));
     ASSERT_TRUE(espera([&] { return itens(intruso).contains(mensagem("NOVA_TAREFA", "x")); }));
     EXPECT_NE(relay.DonoFila("PC1 - [01-02-2026]"), peerDono);
@@ -398,7 +408,8 @@ protected:
         AjustesTeste::DefinePastaTslCfg({});
     }
 
-    std::unique_ptr<ProgramaPerfil> inicia(const QString& nome, const QString& grupo = "Grupo E2E", bool forca = false) {
+    std::unique_ptr<ProgramaPerfil> inicia(const QString& nome, const QString& grupo = "Grupo E2E",
+                                           bool forca = false) {
         return std::make_unique<ProgramaPerfil>(janela->Relay().V2Manager().discoveryPort(), grupo, nome,
                                                 pasta.filePath("dados"), forca);
     }
@@ -412,8 +423,10 @@ TEST_F(RelayProcessos, DoisProgramasTrocamEventosPeloServidor) {
     auto a = inicia(cliente);
     auto b = inicia("MONITOR");
     TRelayEventos& relay = janela->Relay();
-    ASSERT_TRUE(espera([&] { return relay.NomesFilas().size() == 2 && a->relatou("pareado") && b->relatou("pareado"); }))
-        << a->linhas().join('|').toStdString() << " / " << b->linhas().join('|').toStdString();
+    ASSERT_TRUE(espera([&] {
+        return relay.NomesFilas().size() == 2 && a->relatou("pareado") && b->relatou("pareado");
+    })) << a->linhas().join('|').toStdString()
+        << " / " << b->linhas().join('|').toStdString();
 
     for (int i = 1; i <= 3; ++i)
         a->comando(QString("envia NOVO_EMAIL %1").arg(i));

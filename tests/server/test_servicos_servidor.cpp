@@ -5,8 +5,8 @@
 #include "model/dbClientes.h"
 #include "model/dbTickets.h"
 
-#include <QRandomGenerator>
 #include <QDirIterator>
+#include <QRandomGenerator>
 #include <QUrl>
 
 #include <sys/inotify.h>
@@ -142,27 +142,37 @@ TEST_F(VDesk_Servidor_Servicos, PegaArquivoDoServidorNasQuatroCombinacoesDeCompr
 }
 
 TEST_F(VDesk_Servidor_Servicos, NomesQueSaemDaPastaOuArquivosVaziosDao404SemLerNada) {
-    const QString fora = QFileInfo(servidor->pastaPrograma + QStringLiteral("/../fora.txt")).canonicalFilePath();
+    const QString fora =
+        QFileInfo(servidor->pastaPrograma + QStringLiteral("/../fora.txt")).canonicalFilePath();
     const int notifica = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(notifica, 0);
     ASSERT_GE(inotify_add_watch(notifica, QFile::encodeName(fora).constData(), IN_OPEN | IN_ACCESS), 0);
 
     const QString nomes[] = {
-        QStringLiteral("../fora.txt"),        QStringLiteral("..\\fora.txt"), QStringLiteral("sub/../../fora.txt"),
-        fora,                                 QStringLiteral("link-fora"),    QStringLiteral("/etc/passwd"),
-        QString(),                            QStringLiteral("vazio.txt"),    QStringLiteral("nao-existe.txt"),
+        QStringLiteral("../fora.txt"),
+        QStringLiteral("..\\fora.txt"),
+        QStringLiteral("sub/../../fora.txt"),
+        fora,
+        QStringLiteral("link-fora"),
+        QStringLiteral("/etc/passwd"),
+        QString(),
+        QStringLiteral("vazio.txt"),
+        QStringLiteral("nao-existe.txt"),
         QStringLiteral("sub"),
     };
     for (const QString& nome : nomes) {
         for (const bool comprime : {false, true}) {
             SCOPED_TRACE(testing::Message() << nome.toStdString() << " Comprime " << comprime);
-            EXPECT_FALSE(cliente->callMethod(QStringLiteral("PegaArquivoDoServidor"), PedidoArquivo(nome, comprime, true)));
-            EXPECT_TRUE(cliente->lastErrorText().startsWith(QStringLiteral("404"))) << cliente->lastErrorText().toStdString();
+            EXPECT_FALSE(cliente->callMethod(QStringLiteral("PegaArquivoDoServidor"),
+                                             PedidoArquivo(nome, comprime, true)));
+            EXPECT_TRUE(cliente->lastErrorText().startsWith(QStringLiteral("404")))
+                << cliente->lastErrorText().toStdString();
         }
     }
     // As três entradas são obrigatórias.
-    EXPECT_FALSE(cliente->callMethod(QStringLiteral("PegaArquivoDoServidor"),
-                                     Entradas({{"NomeArquivo", "VDesk_Cliente.exe"}, {"Comprime", "False"}})));
+    EXPECT_FALSE(
+        cliente->callMethod(QStringLiteral("PegaArquivoDoServidor"),
+                            Entradas({{"NomeArquivo", "VDesk_Cliente.exe"}, {"Comprime", "False"}})));
     EXPECT_TRUE(cliente->lastErrorText().startsWith(QStringLiteral("404")));
 
     char eventos[4096];
@@ -176,8 +186,9 @@ TEST_F(VDesk_Servidor_Servicos, OitoDownloadsComprimidosAoMesmoTempoChegamInteir
     std::vector<std::thread> threads;
     for (size_t i = 0; i < respostas.size(); ++i)
         threads.emplace_back([&, i] {
-            respostas[i] = cliente->callMethod(QStringLiteral("PegaArquivoDoServidor"),
-                                               PedidoArquivo(QStringLiteral("VDesk_Cliente.exe"), true, i % 2 == 1));
+            respostas[i] =
+                cliente->callMethod(QStringLiteral("PegaArquivoDoServidor"),
+                                    PedidoArquivo(QStringLiteral("VDesk_Cliente.exe"), true, i % 2 == 1));
         });
     for (auto& t : threads)
         t.join();
@@ -190,8 +201,10 @@ TEST_F(VDesk_Servidor_Servicos, OitoDownloadsComprimidosAoMesmoTempoChegamInteir
         EXPECT_TRUE(entradas[0].dados == original);
     }
     // Os zips temporários de cada pedido não ficam para trás.
-    EXPECT_TRUE(QDir(servidor->pastaTemp).entryList(QStringList{QStringLiteral("*.zip")}, QDir::Files).isEmpty());
-    QDirIterator it(servidor->pastaTemp, QStringList{QStringLiteral("*.zip")}, QDir::Files, QDirIterator::Subdirectories);
+    EXPECT_TRUE(
+        QDir(servidor->pastaTemp).entryList(QStringList{QStringLiteral("*.zip")}, QDir::Files).isEmpty());
+    QDirIterator it(servidor->pastaTemp, QStringList{QStringLiteral("*.zip")}, QDir::Files,
+                    QDirIterator::Subdirectories);
     EXPECT_FALSE(it.hasNext());
 }
 
@@ -229,25 +242,34 @@ TEST_F(VDesk_Servidor_Servicos, MandaArquivoParaServidorGravaSoDentroDaPastaArqu
     EXPECT_FALSE(QFileInfo(arquivos() + QStringLiteral("/link.txt")).isSymLink());
     EXPECT_EQ(LeArquivo(arquivos() + QStringLiteral("/link.txt")), QByteArray("novo"));
 
-    const QStringList antes = QDir(servidor->pastaDados).entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
-    const QStringList antesArquivos = QDir(arquivos()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
+    const QStringList antes =
+        QDir(servidor->pastaDados).entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
+    const QStringList antesArquivos =
+        QDir(arquivos()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
     const std::pair<QString, QByteArray> recusados[] = {
-        {QStringLiteral("../fora2.txt"), "x"}, {QStringLiteral("sub/x.txt"), "x"}, {QStringLiteral("sub\\x.txt"), "x"},
-        {QStringLiteral(".."), "x"},           {QString(), "x"},                   {QStringLiteral("a..b"), "x"},
+        {QStringLiteral("../fora2.txt"), "x"},
+        {QStringLiteral("sub/x.txt"), "x"},
+        {QStringLiteral("sub\\x.txt"), "x"},
+        {QStringLiteral(".."), "x"},
+        {QString(), "x"},
+        {QStringLiteral("a..b"), "x"},
         {QStringLiteral("grande.bin"), QByteArray(10 * 1024 * 1024 + 1, 'g')},
     };
     for (const auto& [nome, conteudo] : recusados) {
         SCOPED_TRACE(nome.toStdString());
         EXPECT_FALSE(manda(nome, conteudo));
-        EXPECT_TRUE(cliente->lastErrorText().startsWith(QStringLiteral("404"))) << cliente->lastErrorText().toStdString();
+        EXPECT_TRUE(cliente->lastErrorText().startsWith(QStringLiteral("404")))
+            << cliente->lastErrorText().toStdString();
     }
-    EXPECT_FALSE(cliente->callMethod(QStringLiteral("MandaArquivoParaServidor"), Entradas({{"NomeArquivo", "sem.txt"}})));
+    EXPECT_FALSE(cliente->callMethod(QStringLiteral("MandaArquivoParaServidor"),
+                                     Entradas({{"NomeArquivo", "sem.txt"}})));
     EXPECT_EQ(QDir(servidor->pastaDados).entryList(QDir::AllEntries | QDir::Hidden | QDir::System), antes);
     EXPECT_EQ(QDir(arquivos()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System), antesArquivos);
 }
 
 TEST_F(VDesk_Servidor_Servicos, SemSessaoOsServicosRespondem403) {
-    for (const char* servico : {"PegaArquivoDoServidor", "MandaArquivoParaServidor", "ResetaServidorRelatorios"}) {
+    for (const char* servico :
+         {"PegaArquivoDoServidor", "MandaArquivoParaServidor", "ResetaServidorRelatorios"}) {
         SCOPED_TRACE(servico);
         const QByteArray corpo = PedidoArquivo(QStringLiteral("VDesk_Cliente.exe"), false, false);
         const QByteArray pedido = QByteArray("POST /root/") + servico +
@@ -256,16 +278,21 @@ TEST_F(VDesk_Servidor_Servicos, SemSessaoOsServicosRespondem403) {
         EXPECT_EQ(StatusHttpCru(servidor->porta, pedido), 403);
         // Uma sessão inventada também não serve.
         QByteArray forjado = pedido;
-        forjado.replace("Connection: close\r\n", "Connection: close\r\nX-VD-Session: 1\r\nX-VD-Counter: 99\r\n"
-                                                 "X-VD-Signature: 00\r\n");
+        forjado.replace("Connection: close\r\n",
+                        "Connection: close\r\nX-VD-Session: 1\r\nX-VD-Counter: 99\r\n"
+                        "X-VD-Signature: 00\r\n");
         EXPECT_EQ(StatusHttpCru(servidor->porta, forjado), 403);
     }
-    EXPECT_EQ(StatusHttpCru(servidor->porta, "GET /root/TimeStamp HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"), 200);
+    EXPECT_EQ(StatusHttpCru(servidor->porta,
+                            "GET /root/TimeStamp HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"),
+              200);
 }
 
 TEST_F(VDesk_Servidor_Servicos, InterfaceIVersaoEReinicioDosRelatorios) {
-    EXPECT_TRUE(cliente->checkInterface(QStringLiteral("IVersao"), QStringLiteral("2016.03.29.11.15.06.833")));
-    EXPECT_FALSE(cliente->checkInterface(QStringLiteral("IVersao"), QStringLiteral("2016.03.29.11.15.06.834")));
+    EXPECT_TRUE(
+        cliente->checkInterface(QStringLiteral("IVersao"), QStringLiteral("2016.03.29.11.15.06.833")));
+    EXPECT_FALSE(
+        cliente->checkInterface(QStringLiteral("IVersao"), QStringLiteral("2016.03.29.11.15.06.834")));
     const auto versao = cliente->callInterface(QStringLiteral("IVersao"), QStringLiteral("PegaVersao"), "[]");
     ASSERT_TRUE(versao);
     EXPECT_EQ(*versao, QByteArray("{\"result\":\"1.0\"}"));

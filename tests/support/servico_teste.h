@@ -30,7 +30,8 @@ inline void Inicia(std::unique_ptr<rest::Server>& servidor, orm::Database& db, c
 }
 
 // Um cliente com a conta do teste para a porta dada de 127.0.0.1, ainda não conectado.
-inline std::unique_ptr<rest::Client> NovoCliente(const orm::Model& modelo, quint16 porta, const QString& senha = kSenha) {
+inline std::unique_ptr<rest::Client> NovoCliente(const orm::Model& modelo, quint16 porta,
+                                                 const QString& senha = kSenha) {
     auto c = std::make_unique<rest::Client>(modelo, QStringLiteral("127.0.0.1"), porta);
     c->setCredentials(kUsuario, senha);
     return c;

@@ -135,10 +135,11 @@ TEST(EventsDiscovery, AnswersCarryAProofOfTheTextNeverTheText) {
     // The raw answer, as anyone on the network would see it.
     QUdpSocket udp;
     ASSERT_TRUE(udp.bind(kLoopback, 0));
-    const QByteArray request = QJsonDocument(QJsonObject{{"t", "discover"},
-                                                         {"v", kProtocolVersion},
-                                                         {"nonce", QString::fromLatin1(randomBytes(32).toBase64())}})
-                                   .toJson(QJsonDocument::Compact);
+    const QByteArray request =
+        QJsonDocument(QJsonObject{{"t", "discover"},
+                                  {"v", kProtocolVersion},
+                                  {"nonce", QString::fromLatin1(randomBytes(32).toBase64())}})
+            .toJson(QJsonDocument::Compact);
     udp.writeDatagram(request, kLoopback, manager->discoveryPort());
     ASSERT_TRUE(waitFor([&] { return udp.hasPendingDatagrams(); }));
     const QByteArray answer = udp.receiveDatagram().data();

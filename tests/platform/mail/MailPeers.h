@@ -52,8 +52,9 @@ public:
         if (!dovecot_) {
             dovecot_ = std::make_unique<peers::DovecotPeer>();
             QString error;
-            const bool ok = dovecot_->start(dir_.path() + QStringLiteral("/dovecot"), pki().serverCert, pki().serverKey,
-                                            {{kUser, kPassword}, {kOtherUser, kOtherPassword}}, &error);
+            const bool ok =
+                dovecot_->start(dir_.path() + QStringLiteral("/dovecot"), pki().serverCert, pki().serverKey,
+                                {{kUser, kPassword}, {kOtherUser, kOtherPassword}}, &error);
             EXPECT_TRUE(ok) << error.toStdString();
             if (!ok)
                 dovecot_.reset();
@@ -66,7 +67,8 @@ public:
             dovecotWrongHost_ = std::make_unique<peers::DovecotPeer>();
             QString error;
             const bool ok = dovecotWrongHost_->start(dir_.path() + QStringLiteral("/dovecot-wrong-host"),
-                                                     pki().wrongHostCert, pki().wrongHostKey, {{kUser, kPassword}}, &error);
+                                                     pki().wrongHostCert, pki().wrongHostKey,
+                                                     {{kUser, kPassword}}, &error);
             EXPECT_TRUE(ok) << error.toStdString();
             if (!ok)
                 dovecotWrongHost_.reset();
@@ -78,7 +80,8 @@ public:
         if (!smtp_) {
             smtp_ = std::make_unique<peers::SmtpPeer>();
             QString error;
-            const bool ok = smtp_->start(dir_.path() + QStringLiteral("/smtp"), pki(), kUser, kPassword, {kRefused}, &error);
+            const bool ok = smtp_->start(dir_.path() + QStringLiteral("/smtp"), pki(), kUser, kPassword,
+                                         {kRefused}, &error);
             EXPECT_TRUE(ok) << error.toStdString();
             if (!ok)
                 smtp_.reset();
@@ -95,8 +98,8 @@ public:
                 return nullptr;
             smtpToDovecot_ = std::make_unique<peers::SmtpPeer>();
             QString error;
-            const bool ok = smtpToDovecot_->start(dir_.path() + QStringLiteral("/smtp-to-dovecot"), pki(), kUser,
-                                                  kPassword, {kRefused}, &error, pop3->maildir(kUser));
+            const bool ok = smtpToDovecot_->start(dir_.path() + QStringLiteral("/smtp-to-dovecot"), pki(),
+                                                  kUser, kPassword, {kRefused}, &error, pop3->maildir(kUser));
             EXPECT_TRUE(ok) << error.toStdString();
             if (!ok)
                 smtpToDovecot_.reset();
@@ -146,13 +149,14 @@ inline ::testing::Environment* const kPeersStopper = ::testing::AddGlobalTestEnv
 struct TraceLog {
     QStringList lines;
     void attach(mail::MailSession& session) {
-        QObject::connect(&session, &mail::MailSession::trace, &session, [this](const QString& line) { lines << line; });
+        QObject::connect(&session, &mail::MailSession::trace, &session,
+                         [this](const QString& line) { lines << line; });
     }
     QString text() const { return lines.join(QLatin1Char('\n')); }
 };
 
-inline mail::ServerSettings settings(const QString& host, quint16 port, mail::TlsMode tls, const QString& caFile,
-                                     int timeoutMs = kTimeoutMs) {
+inline mail::ServerSettings settings(const QString& host, quint16 port, mail::TlsMode tls,
+                                     const QString& caFile, int timeoutMs = kTimeoutMs) {
     mail::ServerSettings s;
     s.host = host;
     s.port = port;

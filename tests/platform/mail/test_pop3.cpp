@@ -1,7 +1,7 @@
 // POP3 client session against a real Dovecot (plain, STLS, implicit TLS), and against scripted
 // servers for what Dovecot will not do on demand (silence, a cut connection, injected answers).
-#include "platform/mail/Pop3Session.h"
 #include "peers/ScriptedPeer.h"
+#include "platform/mail/Pop3Session.h"
 #include "tests/platform/mail/MailPeers.h"
 
 #include <QEventLoop>
@@ -110,7 +110,8 @@ TEST_F(Pop3Test, EachTlsModeWithAGoodCertificateLogsOnAndHidesThePassword) {
         if (c.tls == TlsMode::Explicit) {
             // The switch happens before anything that carries the account.
             const qsizetype stls = trace.lines.indexOf(QStringLiteral("> STLS"));
-            const qsizetype established = trace.lines.indexOf(QRegularExpression(QStringLiteral("TLS established.*")));
+            const qsizetype established =
+                trace.lines.indexOf(QRegularExpression(QStringLiteral("TLS established.*")));
             const qsizetype user = trace.lines.indexOf(QStringLiteral("> USER ") + kUser);
             ASSERT_GE(stls, 0);
             EXPECT_GT(established, stls);
@@ -303,7 +304,8 @@ TEST_F(Pop3Test, StatUidlListRetrTopDeleQuitOnASeededMaildir) {
     // The lines that begin with "." arrive as they were written.
     const int dots = numberOf.value(kDots);
     ASSERT_EQ(step(session, session.retr(dots)), Result::Ok);
-    EXPECT_TRUE(session.messageText().contains("\r\n.leading dot\r\n..two dots\r\n.\r\nafter a lone dot\r\n...\r\n"));
+    EXPECT_TRUE(
+        session.messageText().contains("\r\n.leading dot\r\n..two dots\r\n.\r\nafter a lone dot\r\n...\r\n"));
     EXPECT_FALSE(trace.text().contains(QStringLiteral("leading dot"))) << "message lines are not traced";
 
     ASSERT_EQ(step(session, session.noop()), Result::Ok);
@@ -378,9 +380,15 @@ TEST_F(Pop3Test, ADrivenSessionReportsEachRequestNumberOnce) {
             return;
         }
         switch (request) {
-        case Pop3Session::Connect: session.user(); break;
-        case Pop3Session::User: session.pass(); break;
-        case Pop3Session::Pass: session.stat(); break;
+        case Pop3Session::Connect:
+            session.user();
+            break;
+        case Pop3Session::User:
+            session.pass();
+            break;
+        case Pop3Session::Pass:
+            session.stat();
+            break;
         case Pop3Session::Stat:
             if (session.messageCount() == 0) {
                 session.quit();
@@ -389,16 +397,23 @@ TEST_F(Pop3Test, ADrivenSessionReportsEachRequestNumberOnce) {
                 session.uidl(message);
             }
             break;
-        case Pop3Session::Uidl: session.list(message); break;
-        case Pop3Session::List: session.retr(message); break;
-        case Pop3Session::Retr: session.dele(message); break;
+        case Pop3Session::Uidl:
+            session.list(message);
+            break;
+        case Pop3Session::List:
+            session.retr(message);
+            break;
+        case Pop3Session::Retr:
+            session.dele(message);
+            break;
         case Pop3Session::Dele:
             if (message < session.messageCount())
                 session.uidl(++message);
             else
                 session.quit();
             break;
-        default: break;
+        default:
+            break;
         }
     });
     QEventLoop loop;
@@ -409,12 +424,13 @@ TEST_F(Pop3Test, ADrivenSessionReportsEachRequestNumberOnce) {
     QCoreApplication::processEvents();
 
     using P = Pop3Session;
-    const QList<int> expected = {P::Connect, P::User, P::Pass, P::Stat, P::Uidl, P::List, P::Retr, P::Dele,
-                                 P::Uidl, P::List, P::Retr, P::Dele, P::Quit};
+    const QList<int> expected = {P::Connect, P::User, P::Pass, P::Stat, P::Uidl, P::List, P::Retr,
+                                 P::Dele,    P::Uidl, P::List, P::Retr, P::Dele, P::Quit};
     EXPECT_EQ(requests, expected);
     EXPECT_EQ(results, QList<Result>(expected.size(), Result::Ok));
-    EXPECT_EQ(states, (QList<SessionState>{SessionState::Connecting, SessionState::Connected, SessionState::LoggedOn,
-                                            SessionState::Closing, SessionState::Disconnected}));
+    EXPECT_EQ(states,
+              (QList<SessionState>{SessionState::Connecting, SessionState::Connected, SessionState::LoggedOn,
+                                   SessionState::Closing, SessionState::Disconnected}));
     EXPECT_TRUE(dovecot->messageFiles(kUser).isEmpty());
 }
 
@@ -450,25 +466,69 @@ TEST(Pop3Failures, SilenceCutsAndBadAnswersEndAsResults) {
     using End = peers::ScriptedPeer::End;
     const ScriptCase cases[] = {
         {"silent from the start", "", {}, End::Silent, TlsMode::None, Pop3Session::Connect, Result::Timeout},
-        {"silent after USER", "+OK hello\r\n", {}, End::Silent, TlsMode::None, Pop3Session::User, Result::Timeout},
-        {"closes after USER", "+OK hello\r\n", {}, End::Close, TlsMode::None, Pop3Session::User, Result::ConnectionLost},
-        {"closes in the middle of RETR", "+OK hello\r\n", {"+OK\r\n", "+OK\r\n", "+OK 2 lines\r\nSubject: x\r\n"},
-         End::Close, TlsMode::None, Pop3Session::Retr, Result::ConnectionLost},
-        {"silent in the middle of RETR", "+OK hello\r\n", {"+OK\r\n", "+OK\r\n", "+OK 2 lines\r\nSubject: x\r\n"},
-         End::Silent, TlsMode::None, Pop3Session::Retr, Result::Timeout},
-        {"refuses the session", "-ERR go away\r\n", {}, End::Silent, TlsMode::None, Pop3Session::Connect,
+        {"silent after USER",
+         "+OK hello\r\n",
+         {},
+         End::Silent,
+         TlsMode::None,
+         Pop3Session::User,
+         Result::Timeout},
+        {"closes after USER",
+         "+OK hello\r\n",
+         {},
+         End::Close,
+         TlsMode::None,
+         Pop3Session::User,
+         Result::ConnectionLost},
+        {"closes in the middle of RETR",
+         "+OK hello\r\n",
+         {"+OK\r\n", "+OK\r\n", "+OK 2 lines\r\nSubject: x\r\n"},
+         End::Close,
+         TlsMode::None,
+         Pop3Session::Retr,
+         Result::ConnectionLost},
+        {"silent in the middle of RETR",
+         "+OK hello\r\n",
+         {"+OK\r\n", "+OK\r\n", "+OK 2 lines\r\nSubject: x\r\n"},
+         End::Silent,
+         TlsMode::None,
+         Pop3Session::Retr,
+         Result::Timeout},
+        {"refuses the session",
+         "-ERR go away\r\n",
+         {},
+         End::Silent,
+         TlsMode::None,
+         Pop3Session::Connect,
          Result::ServerError},
-        {"not POP3", "220 smtp here\r\n", {}, End::Silent, TlsMode::None, Pop3Session::Connect, Result::ProtocolError},
-        {"refuses STLS", "+OK hello\r\n", {"-ERR no TLS here\r\n"}, End::Silent, TlsMode::Explicit,
-         Pop3Session::Connect, Result::TlsFailed},
-        {"injects an answer after STLS", "+OK hello\r\n", {"+OK begin TLS\r\n+OK USER accepted\r\n"}, End::Silent,
-         TlsMode::Explicit, Pop3Session::Connect, Result::ProtocolError},
+        {"not POP3",
+         "220 smtp here\r\n",
+         {},
+         End::Silent,
+         TlsMode::None,
+         Pop3Session::Connect,
+         Result::ProtocolError},
+        {"refuses STLS",
+         "+OK hello\r\n",
+         {"-ERR no TLS here\r\n"},
+         End::Silent,
+         TlsMode::Explicit,
+         Pop3Session::Connect,
+         Result::TlsFailed},
+        {"injects an answer after STLS",
+         "+OK hello\r\n",
+         {"+OK begin TLS\r\n+OK USER accepted\r\n"},
+         End::Silent,
+         TlsMode::Explicit,
+         Pop3Session::Connect,
+         Result::ProtocolError},
     };
     for (const ScriptCase& c : cases) {
         SCOPED_TRACE(c.name);
         peers::ScriptedPeer peer(c.greeting, c.replies, c.end);
         Pop3Session session;
-        session.setServer(settings(QStringLiteral("127.0.0.1"), peer.port(), c.tls, QString(), kShortTimeoutMs));
+        session.setServer(
+            settings(QStringLiteral("127.0.0.1"), peer.port(), c.tls, QString(), kShortTimeoutMs));
         session.setCredentials(kUser, kPassword);
         QList<int> requests;
         QObject::connect(&session, &Pop3Session::requestDone, [&](int request, Result result) {
@@ -511,10 +571,10 @@ TEST(Pop3Failures, NobodyListening) {
 }
 
 TEST(Pop3Failures, LastAndUnstuffingFromAScriptedServer) {
-    peers::ScriptedPeer peer("+OK hello\r\n",
-                             {"+OK\r\n", "+OK\r\n", "+OK 2\r\n", "+OK\r\n1 abc\r\n2 def\r\n.\r\n",
-                              "+OK\r\n..\r\n..x\r\n.\r\n"},
-                             peers::ScriptedPeer::End::Close);
+    peers::ScriptedPeer peer(
+        "+OK hello\r\n",
+        {"+OK\r\n", "+OK\r\n", "+OK 2\r\n", "+OK\r\n1 abc\r\n2 def\r\n.\r\n", "+OK\r\n..\r\n..x\r\n.\r\n"},
+        peers::ScriptedPeer::End::Close);
     Pop3Session session;
     session.setServer(settings(QStringLiteral("127.0.0.1"), peer.port(), TlsMode::None, QString()));
     session.setCredentials(kUser, kPassword);
@@ -525,10 +585,12 @@ TEST(Pop3Failures, LastAndUnstuffingFromAScriptedServer) {
     ASSERT_EQ(step(session.last()), Result::Ok);
     EXPECT_EQ(session.lastSeen(), 2);
     ASSERT_EQ(step(session.uidl()), Result::Ok);
-    EXPECT_EQ(session.uniqueIds(), (QMap<int, QString>{{1, QStringLiteral("abc")}, {2, QStringLiteral("def")}}));
+    EXPECT_EQ(session.uniqueIds(),
+              (QMap<int, QString>{{1, QStringLiteral("abc")}, {2, QStringLiteral("def")}}));
     ASSERT_EQ(step(session.retr(1)), Result::Ok);
     EXPECT_EQ(session.messageText(), QByteArray(".\r\n.x\r\n"));
-    EXPECT_EQ(peer.received(), (QList<QByteArray>{"USER alice", "PASS " + kPassword.toUtf8(), "LAST", "UIDL", "RETR 1"}));
+    EXPECT_EQ(peer.received(),
+              (QList<QByteArray>{"USER alice", "PASS " + kPassword.toUtf8(), "LAST", "UIDL", "RETR 1"}));
 }
 
 } // namespace

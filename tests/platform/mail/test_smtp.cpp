@@ -1,7 +1,7 @@
 // SMTP client session against a real aiosmtpd peer (plain, STARTTLS, implicit TLS; AUTH PLAIN,
 // LOGIN, CRAM-MD5), and against scripted servers for silence, cuts and injected answers.
-#include "platform/mail/SmtpSession.h"
 #include "peers/ScriptedPeer.h"
+#include "platform/mail/SmtpSession.h"
 #include "tests/platform/mail/MailPeers.h"
 
 #include <QEventLoop>
@@ -24,7 +24,8 @@ const QString kTo2 = QStringLiteral("customer.two@peer.test");
 const QString kTo3 = QStringLiteral("copy@peer.test");
 
 QByteArray simpleMessage(const QByteArray& subject) {
-    return "From: desk@vexor.test\r\nTo: customer.one@peer.test\r\nSubject: " + subject + "\r\n\r\nHello.\r\n";
+    return "From: desk@vexor.test\r\nTo: customer.one@peer.test\r\nSubject: " + subject +
+           "\r\n\r\nHello.\r\n";
 }
 
 QStringList strings(const QJsonValue& value) {
@@ -48,14 +49,15 @@ protected:
         return started ? session.waitForDone() : Result::Aborted;
     }
 
-    void configure(SmtpSession& session, const char* listener, TlsMode tls, const QString& host = QStringLiteral("localhost"),
-                   const QString& password = kPassword) {
+    void configure(SmtpSession& session, const char* listener, TlsMode tls,
+                   const QString& host = QStringLiteral("localhost"), const QString& password = kPassword) {
         session.setServer(settings(host, peer->port(QLatin1String(listener)), tls, ca));
         session.setCredentials(kUser, password);
         session.setHeloName(QStringLiteral("desk.vexor.test"));
     }
 
-    void connectAndLogOn(SmtpSession& session, const char* listener = "plain", TlsMode tls = TlsMode::Explicit) {
+    void connectAndLogOn(SmtpSession& session, const char* listener = "plain",
+                         TlsMode tls = TlsMode::Explicit) {
         configure(session, listener, tls);
         ASSERT_EQ(step(session, session.connectToHost()), Result::Ok) << session.errorText().toStdString();
         ASSERT_EQ(step(session, session.ehlo()), Result::Ok);
@@ -111,7 +113,8 @@ TEST_F(SmtpTest, EachTlsModeWithAGoodCertificateSendsAndHidesTheCredentials) {
         ASSERT_EQ(received.size(), 1);
         EXPECT_EQ(received.at(0).meta.value(QStringLiteral("tls")).toBool(), c.encrypted);
         EXPECT_EQ(received.at(0).meta.value(QStringLiteral("login")).toString(), kUser);
-        EXPECT_EQ(received.at(0).meta.value(QStringLiteral("helo")).toString(), QStringLiteral("desk.vexor.test"));
+        EXPECT_EQ(received.at(0).meta.value(QStringLiteral("helo")).toString(),
+                  QStringLiteral("desk.vexor.test"));
         if (c.tls == TlsMode::Explicit) {
             const qsizetype starttls = trace.lines.indexOf(QStringLiteral("> STARTTLS"));
             const qsizetype auth = trace.lines.indexOf(QRegularExpression(QStringLiteral("> AUTH .*")));
@@ -169,7 +172,8 @@ TEST_F(SmtpTest, EachAuthMechanismWithGoodAndBadCredentialsKeepsThemOutOfTheTrac
         AuthMethod method;
         const char* name;
     };
-    const Case methods[] = {{AuthMethod::Plain, "PLAIN"}, {AuthMethod::Login, "LOGIN"}, {AuthMethod::CramMd5, "CRAM-MD5"}};
+    const Case methods[] = {
+        {AuthMethod::Plain, "PLAIN"}, {AuthMethod::Login, "LOGIN"}, {AuthMethod::CramMd5, "CRAM-MD5"}};
     for (const Case& m : methods) {
         for (const bool good : {true, false}) {
             SCOPED_TRACE(std::string(m.name) + (good ? " good" : " bad"));
@@ -193,7 +197,8 @@ TEST_F(SmtpTest, EachAuthMechanismWithGoodAndBadCredentialsKeepsThemOutOfTheTrac
             const QString text = trace.text();
             EXPECT_TRUE(text.contains(QStringLiteral("> AUTH ") + QLatin1String(m.name)));
             for (const QByteArray& secret :
-                 {password.toUtf8(), password.toUtf8().toBase64(), QByteArray('\0' + kUser.toUtf8() + '\0' + password.toUtf8()).toBase64(),
+                 {password.toUtf8(), password.toUtf8().toBase64(),
+                  QByteArray('\0' + kUser.toUtf8() + '\0' + password.toUtf8()).toBase64(),
                   kUser.toUtf8().toBase64()}) {
                 EXPECT_FALSE(text.contains(QString::fromUtf8(secret))) << text.toStdString();
             }
@@ -261,9 +266,11 @@ TEST_F(SmtpTest, SeveralRecipientsAndDotStuffingArriveAsWritten) {
     ASSERT_EQ(received.size(), 2);
     EXPECT_EQ(received.at(0).data, expected);
     EXPECT_EQ(received.at(0).meta.value(QStringLiteral("mail_from")).toString(), kFrom);
-    EXPECT_EQ(strings(received.at(0).meta.value(QStringLiteral("rcpt_tos"))), (QStringList{kTo1, kTo2, kTo3}));
+    EXPECT_EQ(strings(received.at(0).meta.value(QStringLiteral("rcpt_tos"))),
+              (QStringList{kTo1, kTo2, kTo3}));
     EXPECT_EQ(received.at(1).data, simpleMessage("second"));
-    EXPECT_EQ(received.at(1).meta.value(QStringLiteral("mail_from")).toString(), QStringLiteral("<>")); // the null sender
+    EXPECT_EQ(received.at(1).meta.value(QStringLiteral("mail_from")).toString(),
+              QStringLiteral("<>")); // the null sender
     EXPECT_EQ(strings(received.at(1).meta.value(QStringLiteral("rcpt_tos"))), QStringList{kTo2});
 }
 
@@ -298,10 +305,14 @@ TEST_F(SmtpTest, ValuesWithLineBreaksOrBracketsNeverReachTheServer) {
     EXPECT_EQ(step(session, session.mailFrom(injected)), Result::InvalidArgument);
     EXPECT_EQ(step(session, session.mailFrom(QStringLiteral("a@b.test\nDATA"))), Result::InvalidArgument);
     ASSERT_EQ(step(session, session.mailFrom(kFrom)), Result::Ok);
-    const QStringList bad[] = {{}, {QString()}, {QStringLiteral("two words@peer.test")}, {kTo1, QStringLiteral("x@y>")},
+    const QStringList bad[] = {{},
+                               {QString()},
+                               {QStringLiteral("two words@peer.test")},
+                               {kTo1, QStringLiteral("x@y>")},
                                {QStringLiteral("x@y\r\nDATA")}};
     for (const QStringList& recipients : bad)
-        EXPECT_EQ(step(session, session.rcptTo(recipients)), Result::InvalidArgument) << recipients.join(u',').toStdString();
+        EXPECT_EQ(step(session, session.rcptTo(recipients)), Result::InvalidArgument)
+            << recipients.join(u',').toStdString();
     EXPECT_FALSE(trace.text().contains(QStringLiteral("victim")));
     EXPECT_FALSE(trace.text().contains(QStringLiteral("x@y")));
     ASSERT_EQ(step(session, session.rset()), Result::Ok);
@@ -354,10 +365,18 @@ TEST_F(SmtpTest, ADrivenSessionReportsEachRequestNumberOnce) {
         requests << request;
         results << result;
         switch (request) {
-        case SmtpSession::Connect: session.ehlo(); break;
-        case SmtpSession::Ehlo: session.auth(); break;
-        case SmtpSession::Auth: next(); break;
-        case SmtpSession::MailFrom: session.rcptTo(queue.at(item)); break;
+        case SmtpSession::Connect:
+            session.ehlo();
+            break;
+        case SmtpSession::Ehlo:
+            session.auth();
+            break;
+        case SmtpSession::Auth:
+            next();
+            break;
+        case SmtpSession::MailFrom:
+            session.rcptTo(queue.at(item));
+            break;
         case SmtpSession::RcptTo:
             if (result == Result::Ok)
                 session.data(simpleMessage("item " + QByteArray::number(item)));
@@ -365,8 +384,11 @@ TEST_F(SmtpTest, ADrivenSessionReportsEachRequestNumberOnce) {
                 session.rset();
             break;
         case SmtpSession::Data:
-        case SmtpSession::Rset: next(); break;
-        default: break;
+        case SmtpSession::Rset:
+            next();
+            break;
+        default:
+            break;
         }
     });
     QEventLoop loop;
@@ -376,8 +398,9 @@ TEST_F(SmtpTest, ADrivenSessionReportsEachRequestNumberOnce) {
     QCoreApplication::processEvents();
 
     using S = SmtpSession;
-    EXPECT_EQ(requests, (QList<int>{S::Connect, S::Ehlo, S::Auth, S::MailFrom, S::RcptTo, S::Data, S::MailFrom, S::RcptTo,
-                                    S::Rset, S::MailFrom, S::RcptTo, S::Data, S::Quit}));
+    EXPECT_EQ(requests,
+              (QList<int>{S::Connect, S::Ehlo, S::Auth, S::MailFrom, S::RcptTo, S::Data, S::MailFrom,
+                          S::RcptTo, S::Rset, S::MailFrom, S::RcptTo, S::Data, S::Quit}));
     QList<Result> expected(requests.size(), Result::Ok);
     expected[7] = Result::ServerError;
     EXPECT_EQ(results, expected);
@@ -421,28 +444,66 @@ TEST(SmtpFailures, SilenceCutsAndBadAnswersEndAsResults) {
     const QList<QByteArray> upToData = {"250 hello\r\n", "250 ok\r\n", "250 ok\r\n", "354 go ahead\r\n"};
     const ScriptCase cases[] = {
         {"silent from the start", "", {}, End::Silent, TlsMode::None, SmtpSession::Connect, Result::Timeout},
-        {"silent after EHLO", "220 hi\r\n", {}, End::Silent, TlsMode::None, SmtpSession::Ehlo, Result::Timeout},
-        {"closes after EHLO", "220 hi\r\n", {}, End::Close, TlsMode::None, SmtpSession::Ehlo, Result::ConnectionLost},
+        {"silent after EHLO",
+         "220 hi\r\n",
+         {},
+         End::Silent,
+         TlsMode::None,
+         SmtpSession::Ehlo,
+         Result::Timeout},
+        {"closes after EHLO",
+         "220 hi\r\n",
+         {},
+         End::Close,
+         TlsMode::None,
+         SmtpSession::Ehlo,
+         Result::ConnectionLost},
         {"silent after the message", "220 hi\r\n", upToData, End::Silent, TlsMode::None, SmtpSession::Data,
          Result::Timeout},
         {"closes after 354", "220 hi\r\n", upToData, End::Close, TlsMode::None, SmtpSession::Data,
          Result::ConnectionLost},
-        {"refuses the session", "421 busy, try later\r\n", {}, End::Silent, TlsMode::None, SmtpSession::Connect,
+        {"refuses the session",
+         "421 busy, try later\r\n",
+         {},
+         End::Silent,
+         TlsMode::None,
+         SmtpSession::Connect,
          Result::ServerError},
-        {"not SMTP", "+OK pop3 here\r\n", {}, End::Silent, TlsMode::None, SmtpSession::Connect, Result::ProtocolError},
-        {"no STARTTLS offered", "220 hi\r\n", {"250-hi\r\n250 SIZE 1000\r\n"}, End::Silent, TlsMode::Explicit,
-         SmtpSession::Connect, Result::TlsFailed},
-        {"refuses STARTTLS", "220 hi\r\n", {"250-hi\r\n250 STARTTLS\r\n", "454 TLS not available\r\n"}, End::Silent,
-         TlsMode::Explicit, SmtpSession::Connect, Result::TlsFailed},
-        {"injects an answer after STARTTLS", "220 hi\r\n",
-         {"250-hi\r\n250 STARTTLS\r\n", "220 go ahead\r\n250 injected\r\n"}, End::Silent, TlsMode::Explicit,
-         SmtpSession::Connect, Result::ProtocolError},
+        {"not SMTP",
+         "+OK pop3 here\r\n",
+         {},
+         End::Silent,
+         TlsMode::None,
+         SmtpSession::Connect,
+         Result::ProtocolError},
+        {"no STARTTLS offered",
+         "220 hi\r\n",
+         {"250-hi\r\n250 SIZE 1000\r\n"},
+         End::Silent,
+         TlsMode::Explicit,
+         SmtpSession::Connect,
+         Result::TlsFailed},
+        {"refuses STARTTLS",
+         "220 hi\r\n",
+         {"250-hi\r\n250 STARTTLS\r\n", "454 TLS not available\r\n"},
+         End::Silent,
+         TlsMode::Explicit,
+         SmtpSession::Connect,
+         Result::TlsFailed},
+        {"injects an answer after STARTTLS",
+         "220 hi\r\n",
+         {"250-hi\r\n250 STARTTLS\r\n", "220 go ahead\r\n250 injected\r\n"},
+         End::Silent,
+         TlsMode::Explicit,
+         SmtpSession::Connect,
+         Result::ProtocolError},
     };
     for (const ScriptCase& c : cases) {
         SCOPED_TRACE(c.name);
         peers::ScriptedPeer peer(c.greeting, c.replies, c.end);
         SmtpSession session;
-        session.setServer(settings(QStringLiteral("127.0.0.1"), peer.port(), c.tls, QString(), kShortTimeoutMs));
+        session.setServer(
+            settings(QStringLiteral("127.0.0.1"), peer.port(), c.tls, QString(), kShortTimeoutMs));
         QList<int> requests;
         QObject::connect(&session, &SmtpSession::requestDone, [&](int request, Result result) {
             requests << request;

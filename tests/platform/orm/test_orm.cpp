@@ -134,8 +134,9 @@ TEST(Engine, EveryKindRoundTrips) {
 
 TEST(Engine, SelectChecksFieldsAndPlaceholders) {
     Banco b;
-    EXPECT_EQ(b.db->select(TSQLAmostra::Def(), {QStringLiteral("Nome"), QStringLiteral("Senha")}, QString(), {}),
-              nullptr);
+    EXPECT_EQ(
+        b.db->select(TSQLAmostra::Def(), {QStringLiteral("Nome"), QStringLiteral("Senha")}, QString(), {}),
+        nullptr);
     EXPECT_TRUE(b.db->lastErrorText().contains(QStringLiteral("Senha")));
     EXPECT_EQ(b.db->select(TSQLAmostra::Def(), {}, QStringLiteral("Nome=?"), {}), nullptr);
     // One statement only.
@@ -172,7 +173,8 @@ TEST(Engine, ChangeHookSeesEveryWriteWithTheRowStillThereOnDelete) {
     QStringList visto;
     b.db->setChangeHook([&](orm::Change c, const orm::TableDef& t, qint64 id) {
         QString nome;
-        if (auto r = b.db->query(QStringLiteral("select Nome from Amostra where ID=?"), {id}); r && r->rowCount())
+        if (auto r = b.db->query(QStringLiteral("select Nome from Amostra where ID=?"), {id});
+            r && r->rowCount())
             nome = r->value(0, 0).toString();
         visto << QStringLiteral("%1 %2 %3 %4").arg(int(c)).arg(t.tableName).arg(id).arg(nome);
     });
@@ -243,12 +245,14 @@ TEST(Engine, TransactionIsAllOrNothingAndHoldsTheLock) {
 
 TEST(Engine, ReadOnlyQueryRefusesAnythingButOneRead) {
     Banco b;
-    ASSERT_TRUE(b.db->execute(QStringLiteral("CREATE TABLE AuthUser (ID INTEGER PRIMARY KEY, LogonName TEXT, PasswordHashHexa TEXT)")));
+    ASSERT_TRUE(b.db->execute(QStringLiteral(
+        "CREATE TABLE AuthUser (ID INTEGER PRIMARY KEY, LogonName TEXT, PasswordHashHexa TEXT)")));
     TSQLAmostra a;
     a.Nome = QStringLiteral("Ana");
     b.db->add(a, true, false);
 
-    auto ok = b.db->readOnlyQuery(QStringLiteral("select upper(Nome) as N, count(*) from Amostra where ID>? group by Nome"), {0});
+    auto ok = b.db->readOnlyQuery(
+        QStringLiteral("select upper(Nome) as N, count(*) from Amostra where ID>? group by Nome"), {0});
     ASSERT_TRUE(ok) << b.db->lastErrorText().toStdString();
     EXPECT_EQ(ok->value(0, 0).toString(), QStringLiteral("ANA"));
 

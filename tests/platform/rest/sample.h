@@ -53,7 +53,8 @@ struct Servico {
         EXPECT_TRUE(server->setAccount(QStringLiteral("Admin"), QString::fromLatin1(kSenhaTeste)));
     }
     std::unique_ptr<rest::Client> cliente(quint16 port = 0) {
-        auto c = std::make_unique<rest::Client>(model, QStringLiteral("127.0.0.1"), port ? port : server->port());
+        auto c =
+            std::make_unique<rest::Client>(model, QStringLiteral("127.0.0.1"), port ? port : server->port());
         c->setCredentials(QStringLiteral("Admin"), QString::fromLatin1(kSenhaTeste));
         c->setTimeouts(2000, 5000);
         return c;

@@ -42,8 +42,8 @@ TEST(Rest, RecordsRoundTripThroughHttp) {
 
     l.Numero = 7;
     EXPECT_TRUE(c->update(l));
-    auto t = c->select(TSQLNota::Def(), {QStringLiteral("Texto"), QStringLiteral("Numero")}, QStringLiteral("Texto=?"),
-                       {n.Texto});
+    auto t = c->select(TSQLNota::Def(), {QStringLiteral("Texto"), QStringLiteral("Numero")},
+                       QStringLiteral("Texto=?"), {n.Texto});
     ASSERT_TRUE(t);
     ASSERT_EQ(t->rowCount(), 1);
     EXPECT_EQ(t->value(0, 2).toInt(), 7);
@@ -108,7 +108,6 @@ int RawStatus(quint16 port, const QByteArray& request, QByteArray* answer = null
         *answer = all;
     return all.mid(9, 3).toInt();
 }
-
 
 } // namespace
 
@@ -258,13 +257,15 @@ TEST(RestSql, OutsideSqlIsReadOnlyAndNeverReadsTheAccounts) {
     n.Texto = QStringLiteral("x");
     c->add(n, true, false);
 
-    auto ok = c->readOnlyQuery(QStringLiteral("select count(*) as n, max(Texto) as t from Notas where ID>?"), {0});
+    auto ok =
+        c->readOnlyQuery(QStringLiteral("select count(*) as n, max(Texto) as t from Notas where ID>?"), {0});
     ASSERT_TRUE(ok) << c->lastErrorText().toStdString();
     EXPECT_EQ(ok->value(0, 0).toInt(), 1);
     EXPECT_EQ(ok->value(0, 1).toString(), QStringLiteral("x"));
 
-    const char* consultas[] = {"delete from Notas", "update Notas set Texto='y'", "select 1; delete from Notas",
-                               "select * from AuthUser", "select LogonName from authuser"};
+    const char* consultas[] = {"delete from Notas", "update Notas set Texto='y'",
+                               "select 1; delete from Notas", "select * from AuthUser",
+                               "select LogonName from authuser"};
     for (const char* sql : consultas) {
         SCOPED_TRACE(sql);
         EXPECT_EQ(c->readOnlyQuery(QString::fromLatin1(sql), {}), nullptr);
@@ -339,11 +340,11 @@ TEST(RestFaults, ALostAnswerToAnInsertLeavesExactlyOneRow) {
 TEST(RestServices, MethodsAndInterfacesWithTheirContract) {
     Servico s;
     s.server->registerMethod(QStringLiteral("Eco"), [](const rest::Request& r) {
-        return rest::Response::json("{\"usuario\":\"" + r.user.toUtf8() + "\",\"tamanho\":" +
-                                    QByteArray::number(r.body.size()) + "}");
+        return rest::Response::json("{\"usuario\":\"" + r.user.toUtf8() +
+                                    "\",\"tamanho\":" + QByteArray::number(r.body.size()) + "}");
     });
-    s.server->registerMethod(QStringLiteral("Aberto"), [](const rest::Request&) { return rest::Response::json("{}"); },
-                             false);
+    s.server->registerMethod(
+        QStringLiteral("Aberto"), [](const rest::Request&) { return rest::Response::json("{}"); }, false);
     rest::InterfaceService versao{QStringLiteral("IVersao"), QStringLiteral("2016.03.29.11.15.06.833"), {}};
     versao.methods[QStringLiteral("PegaVersao")] = [](const rest::Request&) {
         return rest::Response::json("{\"result\":\"1.0\"}");

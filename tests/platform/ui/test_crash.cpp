@@ -154,7 +154,8 @@ TEST(CrashLayer, FatalSignalWritesTheReportAndTheProcessStillDies) {
 
 TEST(CrashLayer, DeliverGuardedAnswersFalseAndReportsTheEvent) {
     QString got;
-    ui::setExceptionHandler([&](const QString& message, const QString& report) { got = message + "|" + report; });
+    ui::setExceptionHandler(
+        [&](const QString& message, const QString& report) { got = message + "|" + report; });
     QObject receiver;
     QEvent event(QEvent::Timer);
     EXPECT_FALSE(ui::deliverGuarded([]() -> bool { throw 42; }, &receiver, &event));

@@ -23,8 +23,7 @@ namespace {
 
 // Polls the GUI thread's event loop (also the nested loop of a modal dialog) for a visible
 // top-level widget of type T and hands it to `act` once.
-template <typename T>
-class DialogDriver {
+template <typename T> class DialogDriver {
 public:
     explicit DialogDriver(std::function<void(T*)> act) : act_(std::move(act)) {
         QObject::connect(&timer_, &QTimer::timeout, [this] {
@@ -80,7 +79,8 @@ TEST(QtBridge, MessageFromWorkerThreadRunsOnGuiThreadWithTheFlagsButtons) {
     Qt::HANDLE askingThread = nullptr;
     runOnWorker([&] {
         askingThread = QThread::currentThreadId();
-        answer = bridge.message("Apagar <b>tudo</b>?", "Confirme", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+        answer =
+            bridge.message("Apagar <b>tudo</b>?", "Confirme", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
     });
 
     EXPECT_NE(askingThread, static_cast<Qt::HANDLE>(QThread::currentThreadId()));

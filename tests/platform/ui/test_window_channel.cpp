@@ -2,14 +2,15 @@
 #include "platform/ui/window_channel.h"
 
 #include <QSignalSpy>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 TEST(WindowChannel, DeliversOnlyTheAcceptedCodesToTheNamedWindow) {
     QTemporaryDir tmp;
     qputenv("XDG_RUNTIME_DIR", tmp.path().toUtf8());
-    const QString nome = QStringLiteral("Servidor do Vexor Desk (teste %1)").arg(QCoreApplication::applicationPid());
+    const QString nome =
+        QStringLiteral("Servidor do Vexor Desk (teste %1)").arg(QCoreApplication::applicationPid());
     EXPECT_FALSE(ui::WindowChannel::exists(nome));
     EXPECT_FALSE(ui::WindowChannel::send(nome, 1025));
 
