@@ -192,12 +192,13 @@ QString formatValue(const QVariant& value, const QString& pattern, const QLocale
         return QString();
     const bool numeric = isNumeric(value);
     if (pattern.isEmpty()) {
+        // Without a pattern numbers show no group separators (identifiers, counts).
+        QLocale loc = locale;
+        loc.setNumberOptions(QLocale::OmitGroupSeparator);
         if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float) {
             const double d = value.toDouble();
             if (std::floor(d) == d && std::abs(d) < 1e15)
-                return locale.toString(qint64(d));
-            QLocale loc = locale;
-            loc.setNumberOptions(QLocale::OmitGroupSeparator);
+                return loc.toString(qint64(d));
             return loc.toString(d, 'g', 15);
         }
         if (value.typeId() == QMetaType::QDateTime)
@@ -205,7 +206,7 @@ QString formatValue(const QVariant& value, const QString& pattern, const QLocale
         if (value.typeId() == QMetaType::QDate)
             return locale.toString(value.toDate(), QLocale::ShortFormat);
         if (numeric)
-            return locale.toString(value.toLongLong());
+            return loc.toString(value.toLongLong());
         return value.toString();
     }
     const bool numberPattern = pattern.contains(QLatin1Char('0')) || pattern.contains(QLatin1Char('#'));
@@ -1192,6 +1193,9 @@ private:
         } else {
             rows.push_back(-1);
         }
+        // A detail sub-report without rows prints nothing (not even its title or summary).
+        if (p && rows.empty() && !main)
+            return;
         const int saved = p ? p->current : -1;
         if (p)
             p->current = rows.empty() ? -1 : rows.front();

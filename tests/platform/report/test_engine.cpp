@@ -164,7 +164,8 @@ TEST(ReportEngine, MasterDetailPrintsEachMastersRowsAndSkipsEmptyOnes) {
         EXPECT_EQ(pl.pageTexts(0), skip ? QStringList({"Impressora", "i1", "1", "i2", "1", "2", "Rede", "r1",
                                                        "3", "r2", "3", "r3", "3", "3"})
                                         : QStringList({"Impressora", "i1", "1", "i2", "1", "2", "Sem itens",
-                                                       "0", "Rede", "r1", "3", "r2", "3", "r3", "3", "3"}));
+                                                       "Rede", "r1", "3", "r2", "3", "r3", "3", "3"}));
+        // (a master without detail rows prints no sub-report at all, not even its summary)
         // The sub-report is indented by its position in the band and starts below the band's content.
         const Item* first = itemsOf(pl, 0, "dbTexto").front();
         EXPECT_DOUBLE_EQ(first->rect.left(), 10 + 5.0);
@@ -405,7 +406,7 @@ TEST(ReportEngine, FormatsNumbersAndDates) {
         {1234.5, "0.00", "1234,50"},
         {0.5, "#.##", ",5"},
         {-3, "R$ #,##0.00", "R$ -3,00"},
-        {42, "", "42"},
+        {42, "", "42"},                    {123456, "", "123456"},
         {2.25, "", "2,25"},
         {"2024-03-05T14:07:09", "dd/mm/yyyy hh:nn:ss", "05/03/2024 14:07:09"},
         {"2024-03-05T14:07:09", "dd/mm/yyyy hh:mm", "05/03/2024 14:07"},
