@@ -200,7 +200,7 @@ int main(int argc, char** argv) {
         d.add("dbRelatorios", std::shared_ptr<orm::ResultTable>(db.readOnlyQuery(sql, {})));
         filled = d.tables.begin()->second->rowCount();
     });
-    std::printf("Pipelines, %d rows: filled %.1f ms, plain read-only query %.1f ms: %.2fx (target <= 1.5x)\n", filled,
-                pipelines, plain, pipelines / plain);
+    std::printf("Pipelines, %d rows: filled %.1f ms, plain read-only query %.1f ms: %.2fx (target <= 1.5x)\n",
+                filled, pipelines, plain, pipelines / plain);
     return 0;
 }

@@ -18,7 +18,9 @@ inline const QStringList& categorias() {
     return c;
 }
 
-inline double valor(int n) { return double((n * 37) % 1000) + double(n % 100) / 100.0; }
+inline double valor(int n) {
+    return double((n * 37) % 1000) + double(n % 100) / 100.0;
+}
 
 // n tickets; every 25th ticket has two items.
 inline report::DataSet dados(int n) {
@@ -52,7 +54,8 @@ inline report::DataSet dados(int n) {
             for (int k = 1; k <= 2; ++k) {
                 orm::ResultTable::Row& it = itens->appendRow();
                 it[0] = i;
-                it[1] = QStringLiteral("2026-%1-10T1%2:00:00").arg(i % 12 + 1, 2, 10, QLatin1Char('0')).arg(k);
+                it[1] =
+                    QStringLiteral("2026-%1-10T1%2:00:00").arg(i % 12 + 1, 2, 10, QLatin1Char('0')).arg(k);
                 it[2] = QStringLiteral("Resposta %1 ao chamado %2").arg(k).arg(i);
             }
     }
@@ -94,7 +97,8 @@ inline report::Layout layout() {
     // Header: company texts and the logo, when the program's folder has one.
     Band& cab = *r.pageHeader;
     Component empresa = texto(ComponentType::Label, "lbEmpresa", 2, 6, 120, 3.5, 7);
-    empresa.onPrint = "var r = PegaRazaoEmpresa(); this.text = PegaNomeEmpresa() + (r !== '' ? ' - ' + r : '');";
+    empresa.onPrint =
+        "var r = PegaRazaoEmpresa(); this.text = PegaNomeEmpresa() + (r !== '' ? ' - ' + r : '');";
     cab.components.push_back(empresa);
     Component logo = texto(ComponentType::Image, "imLogo", 104, 1, 20, 7);
     logo.beforePrint = "var l = PegaPathLogo(); this.visible = l !== '' && FileExists(l) === 'S';"
@@ -108,7 +112,8 @@ inline report::Layout layout() {
     valor->align = HAlign::Right;
     valor->beforePrint = "var alto = dbTickets.Valor > 900; this.fontColor = alto ? '#c00000' : '#000000';"
                          " this.fontBold = alto;";
-    valor->onPrint = "SetTempVar('Total', String(VarToFloatDef(GetTempVar('Total')) + this.value).replace('.', ','));";
+    valor->onPrint =
+        "SetTempVar('Total', String(VarToFloatDef(GetTempVar('Total')) + this.value).replace('.', ','));";
     porNome(det, "dbCampo2")->onPrint = "this.text = StringReplace(this.text, '#', 'nº ');";
     porNome(det, "dbCampo4")->onPrint = "this.fontColor = this.text === 'Pendente' ? '#d07000' : '#000000';";
     porNome(det, "dbCampo5")->format = "dd/mm/yyyy hh:nn";
@@ -191,7 +196,8 @@ inline report::Layout layout() {
     r.groups.push_back(std::move(g));
 
     // Footer: the mark with PoeTrail (which adds nothing).
-    porNome(*r.pageFooter, "lbVexor")->onPrint = "this.text = 'Vexor Desk' + PoeTrail(this.text, 8, 50, 'Arial');";
+    porNome(*r.pageFooter, "lbVexor")->onPrint =
+        "this.text = 'Vexor Desk' + PoeTrail(this.text, 8, 50, 'Arial');";
 
     // Summary: totals, the same total kept by the scripts, a justified paragraph, a query.
     Band& sum = *r.summary;
@@ -211,11 +217,13 @@ inline report::Layout layout() {
     just.font.family = "DejaVu Sans Mono";
     just.wordWrap = true;
     just.stretch = true;
-    just.onPrint = "this.text = ['Relatório de demonstração do motor de', 'relatórios com grupos, totais e',"
-                   " 'sub-relatórios por chamado.'].map(function (s) { return JustPPMemo(s, 40); }).join('\\n');";
+    just.onPrint =
+        "this.text = ['Relatório de demonstração do motor de', 'relatórios com grupos, totais e',"
+        " 'sub-relatórios por chamado.'].map(function (s) { return JustPPMemo(s, 40); }).join('\\n');";
     sum.components.push_back(just);
     Component sql = texto(ComponentType::Label, "lbConsulta", 0, 32, largura, 4.5, 8);
-    sql.onPrint = "this.text = 'Relatórios cadastrados: ' + ExecSQL('select count(*) as N from Relatorios', 'N');";
+    sql.onPrint =
+        "this.text = 'Relatórios cadastrados: ' + ExecSQL('select count(*) as N from Relatorios', 'N');";
     sum.components.push_back(sql);
     return l;
 }
@@ -224,7 +232,8 @@ inline report::Layout layout() {
 inline std::shared_ptr<TContextoRelatorio> contexto(orm::Rest* dados, const QString& logoFolder) {
     auto c = std::make_shared<TContextoRelatorio>();
     c->sTitulo = QStringLiteral("Chamados por categoria");
-    c->sParametros_Descricao = QStringLiteral("Abertos entre 01/01/2026 e 31/12/2026 e Status diferente de Cancelado");
+    c->sParametros_Descricao =
+        QStringLiteral("Abertos entre 01/01/2026 e 31/12/2026 e Status diferente de Cancelado");
     c->sNomeEmpresa = QStringLiteral("Relatório de todas as empresas");
     c->Dados = dados;
     if (!logoFolder.isEmpty()) {

@@ -31,8 +31,9 @@ QString brl(double v) {
 TEST(LayoutPadrao, HasTheNamedComponentsTheStylesPaint) {
     const report::Layout l = LayoutPadrao();
     const QByteArray json = l.toJson();
-    for (const char* nome : {"srTitulo", "lbDescricao", "lbPgCabecalho", "lbData", "lnCabecalho1", "lnCabecalho2",
-                             "shpCabecalho", "lnRodape", "lbVexor", "lbPagina", "lbDataHora", "ppHeaderBand"})
+    for (const char* nome :
+         {"srTitulo", "lbDescricao", "lbPgCabecalho", "lbData", "lnCabecalho1", "lnCabecalho2",
+          "shpCabecalho", "lnRodape", "lbVexor", "lbPagina", "lbDataHora", "ppHeaderBand"})
         EXPECT_TRUE(json.contains(QByteArray("\"name\": \"") + nome + "\"")) << nome;
     for (int i = 1; i <= 6; ++i)
         EXPECT_TRUE(json.contains(QStringLiteral("\"text\": \"Campo %1\"").arg(i).toUtf8())) << i;
@@ -86,13 +87,14 @@ TEST_F(DemoRelatorio, TenThousandTicketsOnTheDefaultLayout) {
     for (const auto& [cat, t] : totais) {
         SCOPED_TRACE(cat.toStdString());
         const QString bloco = QStringLiteral("%1 chamados").arg(t.first);
-        EXPECT_TRUE(tudo.contains(QRegularExpression(QRegularExpression::escape(bloco) + "\\s+Média: " +
-                                                     QRegularExpression::escape(brl(t.second / t.first)) + "\\s+" +
-                                                     QRegularExpression::escape(QLocale(QLocale::Portuguese,
-                                                                                        QLocale::Brazil)
-                                                                                    .toString(t.second, 'f', 2)))));
+        EXPECT_TRUE(tudo.contains(QRegularExpression(
+            QRegularExpression::escape(bloco) +
+            "\\s+Média: " + QRegularExpression::escape(brl(t.second / t.first)) + "\\s+" +
+            QRegularExpression::escape(
+                QLocale(QLocale::Portuguese, QLocale::Brazil).toString(t.second, 'f', 2)))));
         EXPECT_TRUE(tudo.simplified().contains(
-            ("Total por extenso: " + Extenso(QLocale(QLocale::Portuguese, QLocale::Brazil).toString(t.second, 'f', 2)))
+            ("Total por extenso: " +
+             Extenso(QLocale(QLocale::Portuguese, QLocale::Brazil).toString(t.second, 'f', 2)))
                 .simplified()));
     }
     // Summary: the calculated total and the same total kept by the scripts' temporary variable.
@@ -104,9 +106,10 @@ TEST_F(DemoRelatorio, TenThousandTicketsOnTheDefaultLayout) {
     EXPECT_TRUE(last.contains(JustPPMemo("Relatório de demonstração do motor de", 40).section(' ', 0, 0)));
 
     // Master-detail: ticket 50 (category n % 8 == 2, E-mail) has its two items right below it.
-    EXPECT_TRUE(tudo.contains(QRegularExpression("Chamado nº 50 .*\\n\\s*Itens do chamado:\\s*\\n\\s*10/03/2026 11:00\\s+"
-                                                 "Resposta 1 ao chamado 50\\s*\\n\\s*10/03/2026 12:00\\s+Resposta 2 "
-                                                 "ao chamado 50")))
+    EXPECT_TRUE(tudo.contains(
+        QRegularExpression("Chamado nº 50 .*\\n\\s*Itens do chamado:\\s*\\n\\s*10/03/2026 11:00\\s+"
+                           "Resposta 1 ao chamado 50\\s*\\n\\s*10/03/2026 12:00\\s+Resposta 2 "
+                           "ao chamado 50")))
         << "items of ticket 50";
     // Scripts per row: values above 900 in bold red, pending status in orange.
     int vermelhos = 0, laranjas = 0, logos = 0;

@@ -88,7 +88,8 @@ TEST(RapFunc, SixteenFunctionsWithTheirDeclarations) {
         {"StringReplace", "function StringReplace( VarName, Oque, PeloQue : string ): string;"},
         {"VarToFloatDef", "function VarToFloatDef( Valor : variant ): extended;"},
         {"PegaPathLogo", "function PegaPathLogo: string;"},
-        {"PoeTrail", "function PoeTrail( sTexto : string; FontSize, LabelWidth : integer; sNomeFonte : string ): string;"},
+        {"PoeTrail", "function PoeTrail( sTexto : string; FontSize, LabelWidth : integer; sNomeFonte : "
+                     "string ): string;"},
         {"ValorToFloat", "function ValorToFloat( sValor : string ): extended;"},
         {"ExecSQL", "function ExecSQL( sSQL, sRetorno : string ): string;"},
         {"JustPPMemo", "function JustPPMemo( mCad : string; mMax : integer ): string;"},
@@ -131,8 +132,9 @@ TEST(RapFunc, ExtensoSpellsAmountsWithTheirCents) {
         {"1000000", "Hum Milhão Reais"},
         {"2000000,10", "Dois Milhões Reais e Dez Centavos"},
         {"1001000", "Hum Milhão Hum Mil Reais"},
-        {"2147483646", "Dois Bilhões Cento e Quarenta e Sete Milhões Quatrocentos e Oitenta e Três Mil Seiscentos e "
-                       "Quarenta e Seis Reais"},
+        {"2147483646",
+         "Dois Bilhões Cento e Quarenta e Sete Milhões Quatrocentos e Oitenta e Três Mil Seiscentos e "
+         "Quarenta e Seis Reais"},
         {"2147483647", ""},
         {"0", ""},
         {"0,001", ""},
@@ -146,12 +148,13 @@ TEST(RapFunc, ExtensoSpellsAmountsWithTheirCents) {
 TEST(RapFunc, ExtensoTableReadBackFromPdf) {
     report::DataSet dados;
     dados.add("dbT", tabela("V", {"1234,56", "0,50", "150", 2.5, "1100"}));
-    const report::PageList pl = report::render(layoutDeUmaColuna("this.text = this.text + ' = ' + Extenso(this.text);"),
-                                               dados);
+    const report::PageList pl =
+        report::render(layoutDeUmaColuna("this.text = this.text + ' = ' + Extenso(this.text);"), dados);
     const QString texto = pdfTexto(pl);
-    for (const char* linha : {"1234,56 = Hum Mil Duzentos e Trinta e Quatro Reais e Cinqüenta e Seis Centavos",
-                              "0,50 = Cinqüenta Centavos", "150 = Cento e Cinqüenta Reais",
-                              "2.5 = Dois Reais e Cinqüenta Centavos", "1100 = Hum Mil Cem Reais"})
+    for (const char* linha :
+         {"1234,56 = Hum Mil Duzentos e Trinta e Quatro Reais e Cinqüenta e Seis Centavos",
+          "0,50 = Cinqüenta Centavos", "150 = Cento e Cinqüenta Reais",
+          "2.5 = Dois Reais e Cinqüenta Centavos", "1100 = Hum Mil Cem Reais"})
         EXPECT_TRUE(texto.contains(QString::fromUtf8(linha))) << linha << "\n" << texto.toStdString();
 }
 
@@ -189,9 +192,10 @@ TEST(RapFunc, JustPPMemoReturnsExactlyTheAskedLength) {
     p.waitForFinished(60000);
     const QString bbox = QString::fromUtf8(p.readAllStandardOutput());
     auto borda = [&bbox](const QString& palavra, int grupo) {
-        const QRegularExpression re(QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"[0-9.]+\" xMax=\"([0-9.]+)\" "
-                                                   "yMax=\"[0-9.]+\">%1</word>")
-                                        .arg(QRegularExpression::escape(palavra)));
+        const QRegularExpression re(
+            QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"[0-9.]+\" xMax=\"([0-9.]+)\" "
+                           "yMax=\"[0-9.]+\">%1</word>")
+                .arg(QRegularExpression::escape(palavra)));
         const auto m = re.match(bbox);
         return m.hasMatch() ? m.captured(grupo).toDouble() : -1.0;
     };
@@ -259,10 +263,12 @@ TEST_F(RapFuncBanco, ExecSqlReadsOneValueAndNeverWrites) {
     ASSERT_TRUE(db->execute("insert into Relatorios (Nome, Pasta) values ('Chamados', 'Suporte@')"));
     TContextoRelatorio c;
     c.Dados = db.get();
-    EXPECT_EQ(chama("ExecSQL", {"select Nome from Relatorios where Pasta = 'Suporte@'", "Nome"}, &c).toString(),
-              "Chamados");
-    EXPECT_EQ(chama("ExecSQL", {"select Nome from Relatorios where Pasta = 'Suporte@'", "NOME"}, &c).toString(),
-              "Chamados");
+    EXPECT_EQ(
+        chama("ExecSQL", {"select Nome from Relatorios where Pasta = 'Suporte@'", "Nome"}, &c).toString(),
+        "Chamados");
+    EXPECT_EQ(
+        chama("ExecSQL", {"select Nome from Relatorios where Pasta = 'Suporte@'", "NOME"}, &c).toString(),
+        "Chamados");
     EXPECT_EQ(chama("ExecSQL", {"select count(*) as N from Relatorios", "N"}, &c).toString(), "1");
     // An unknown column, no row, a write, two statements, a syntax error: all empty, nothing changed.
     for (const char* sql : {"select Nome from Relatorios where ID < 0", "delete from Relatorios",

@@ -1,7 +1,11 @@
 #pragma once
 // Small helpers for the report engine's tests: result tables from literals, layouts from JSON
 // fragments, texts of a rendered page.
+#include "platform/report/Devices.h"
 #include "platform/report/Engine.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -70,6 +74,20 @@ inline QStringList textsOf(const report::PageList& pl, const QString& component)
         for (const report::Item* it : itemsOf(pl, p, component))
             out << it->text;
     return out;
+}
+
+// The pages as a PDF read back by pdftotext (-layout), pages first..last (1-based; 0: all).
+inline QString pdfText(const report::PageList& pl, int first = 0, int last = 0) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("r.pdf");
+    report::writePdf(pl, file);
+    QStringList args{"-layout"};
+    if (first > 0)
+        args << "-f" << QString::number(first) << "-l" << QString::number(last > 0 ? last : first);
+    QProcess p;
+    p.start("pdftotext", args << file << "-");
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 } // namespace report_test

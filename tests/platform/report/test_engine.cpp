@@ -2,6 +2,7 @@
 // page numbers, stretched memos, scripts and their watchdog, and the errors of bad layouts.
 #include "report_fixture.h"
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -165,6 +166,10 @@ TEST(ReportEngine, MasterDetailPrintsEachMastersRowsAndSkipsEmptyOnes) {
                                                        "3", "r2", "3", "r3", "3", "3"})
                                         : QStringList({"Impressora", "i1", "1", "i2", "1", "2", "Sem itens",
                                                        "Rede", "r1", "3", "r2", "3", "r3", "3", "3"}));
+        const QString pdf = pdfText(pl);
+        EXPECT_EQ(pdf.contains("Sem itens"), !skip);
+        EXPECT_TRUE(pdf.contains(QRegularExpression("Rede\\s+r1\\s+3\\s+r2\\s+3\\s+r3\\s+3\\s+3")))
+            << pdf.toStdString();
         // (a master without detail rows prints no sub-report at all, not even its summary)
         // The sub-report is indented by its position in the band and starts below the band's content.
         const Item* first = itemsOf(pl, 0, "dbTexto").front();
@@ -197,6 +202,22 @@ TEST(ReportEngine, StretchedMemoSplitsAcrossPagesBetweenLines) {
     for (int p = 0; p < pl.pageCount(); ++p)
         for (const Item* it : itemsOf(pl, p, "dbCorpo"))
             EXPECT_LE(it->rect.bottom(), bodyBottom + 1e-6) << it->text.toStdString();
+    // Read back from the PDF: the memo goes on from one page to the next.
+    const int page = [&] {
+        for (int p = 0; p < pl.pageCount(); ++p)
+            if (!itemsOf(pl, p, "dbCorpo").empty() &&
+                itemsOf(pl, p, "dbCorpo").back()->text != lines.last() && p + 1 < pl.pageCount())
+                return p;
+        return -1;
+    }();
+    ASSERT_GE(page, 0);
+    const QString cut = itemsOf(pl, page, "dbCorpo").back()->text;
+    const QString next = lines.at(lines.indexOf(cut) + 1);
+    EXPECT_TRUE(pdfText(pl, page + 1).contains(cut));
+    EXPECT_FALSE(pdfText(pl, page + 1).contains(next + "\n"));
+    EXPECT_TRUE(pdfText(pl, page + 2).trimmed().startsWith(next)) << pdfText(pl, page + 2).toStdString();
+    EXPECT_TRUE(
+        pdfText(pl, page + 1).contains(QStringLiteral("Page %1 of %2").arg(page + 1).arg(pl.pageCount())));
     // The label below the memo moved down with it, onto the memo's last page, under its last line.
     EXPECT_EQ(textsOf(pl, "lbDepois").size(), 2u);
     for (int p = 0; p < pl.pageCount(); ++p)
@@ -406,7 +427,8 @@ TEST(ReportEngine, FormatsNumbersAndDates) {
         {1234.5, "0.00", "1234,50"},
         {0.5, "#.##", ",5"},
         {-3, "R$ #,##0.00", "R$ -3,00"},
-        {42, "", "42"},                    {123456, "", "123456"},
+        {42, "", "42"},
+        {123456, "", "123456"},
         {2.25, "", "2,25"},
         {"2024-03-05T14:07:09", "dd/mm/yyyy hh:nn:ss", "05/03/2024 14:07:09"},
         {"2024-03-05T14:07:09", "dd/mm/yyyy hh:mm", "05/03/2024 14:07"},
