@@ -204,7 +204,14 @@ TileBoard::TileBoard(QWidget* parent) : QWidget(parent) {
     relayout();
 }
 
-TileBoard::~TileBoard() = default;
+TileBoard::~TileBoard() {
+    // Children go after the members: nothing of theirs may call back into this board then.
+    for (Tile* t : std::as_const(tiles_))
+        t->disconnect(this);
+    for (int i = 0; i < details_->count(); ++i)
+        details_->widget(i)->disconnect(this);
+    tiles_.clear();
+}
 
 void TileBoard::montaTilePage() {
     tilePage_ = new TilePage(pages_);
@@ -465,8 +472,9 @@ bool TileBoard::openDetail(Tile* tile) {
     }
     if (details_->indexOf(w) < 0) {
         details_->addWidget(w);
-        connect(w, &QObject::destroyed, this, [this] {
-            if (activeTile_ && !details_->currentWidget()) {
+        connect(w, &QObject::destroyed, this, [this, w] {
+            // Still the stack's current widget while it is being destroyed.
+            if (activeTile_ && details_->currentWidget() == w) {
                 finishTransition();
                 Tile* t = activeTile_;
                 activeTile_ = nullptr;

@@ -47,7 +47,7 @@ struct TileGroupRect {
 struct TileLayout {
     std::vector<QRect> tiles;          // one per spec, in the same order; a null QRect for hidden tiles
     std::vector<TileGroupRect> groups; // groups with at least one visible tile, left to right
-    QSize size;                        // bounding size of everything (0 x 0 when nothing is visible)
+    QSize size{0, 0};                  // bounding size of everything (0 x 0 when nothing is visible)
 };
 
 // Positions relative to (0, 0), the top-left corner of the first group.
