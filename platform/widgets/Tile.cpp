@@ -537,6 +537,9 @@ bool Tile::event(QEvent* event) {
             return true;
         }
         break;
+    case QEvent::Hide: // e.g. the board gave way to a detail: the mouse is no longer over it
+        hovered_ = false;
+        break;
     case QEvent::ShowToParent:
     case QEvent::HideToParent:
         Q_EMIT geometryChanged(this);

@@ -181,12 +181,15 @@ TEST(TileBoard, DetailOpensWithItsCaptionAndEscClosesIt) {
     EXPECT_FALSE(board->isDetailOpen());
 
     QPointer<QWidget> screen = detailWidget(QStringLiteral("Clientes"));
+    screen->setWindowFlags(Qt::Dialog); // a window of its own until the board takes it in
     a->setDetail(screen);
     ASSERT_TRUE(board->openDetail(a));
     EXPECT_TRUE(board->isDetailOpen());
     EXPECT_EQ(board->activeDetail(), screen.data());
     EXPECT_EQ(board->activeDetailTile(), a);
     EXPECT_TRUE(screen->isVisible());
+    EXPECT_FALSE(screen->isWindow());
+    EXPECT_TRUE(board->isAncestorOf(screen));
     EXPECT_FALSE(a->isVisible());
     ASSERT_EQ(opened.count(), 1);
     auto* caption = board->findChild<QLabel*>(QStringLiteral("detailCaption"));
