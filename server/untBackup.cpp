@@ -18,6 +18,7 @@
 
 #include <sqlite3.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <stdexcept>
 #include <sys/stat.h>
@@ -82,6 +83,22 @@ QVariant Converte(int Coluna, const QVariant& Valor) {
 // Nome da entrada do zip para o arquivo: o caminho relativo à raiz, com "/".
 QString NomeEntrada(const QDir& Raiz, const QString& Arquivo) {
     return QDir::fromNativeSeparators(Raiz.relativeFilePath(Arquivo));
+}
+
+// Se vale compactar o arquivo: o começo dele comprimido rapidamente precisa ficar menor que 90%.
+bool Compactavel(const QString& Arquivo) {
+    QFile f(Arquivo);
+    if (!f.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray inicio = f.read(64 * 1024);
+    if (inicio.size() < 512)
+        return true;
+    uLongf tamanho = compressBound(uLong(inicio.size()));
+    QByteArray saida(qsizetype(tamanho), '\0');
+    if (compress2(reinterpret_cast<Bytef*>(saida.data()), &tamanho,
+                  reinterpret_cast<const Bytef*>(inicio.constData()), uLong(inicio.size()), 1) != Z_OK)
+        return true;
+    return double(tamanho) < 0.9 * double(inicio.size());
 }
 
 struct EstadoZip {
@@ -374,15 +391,20 @@ void TBackup::ZipaArquivos(const QStringList& Arquivos, const QString& Destino) 
     };
     int n = 0;
     for (const QString& arquivo : Arquivos) {
-        zip_source_t* fonte =
-            zip_source_file(zip, QFile::encodeName(arquivo).constData(), 0, 0);
+        zip_source_t* fonte = zip_source_file(zip, QFile::encodeName(arquivo).constData(), 0, 0);
         if (!fonte)
             falha(QStringLiteral("%1: %2").arg(arquivo, QString::fromUtf8(zip_strerror(zip))));
         const QByteArray nome = NomeEntrada(raiz, arquivo).toUtf8();
-        if (zip_file_add(zip, nome.constData(), fonte, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
+        const zip_int64_t indice =
+            zip_file_add(zip, nome.constData(), fonte, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+        if (indice < 0) {
             zip_source_free(fonte);
             falha(QStringLiteral("%1: %2").arg(arquivo, QString::fromUtf8(zip_strerror(zip))));
         }
+        // Anexos já compactados (imagens, PDFs, zips) vão guardados; o resto com o nível usual.
+        zip_set_file_compression(zip, zip_uint64_t(indice),
+                                 Compactavel(arquivo) ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
+                                 Compactavel(arquivo) ? 6 : 0);
         Q_EMIT PB_Atualiza(++n);
     }
     Q_EMIT Feedback(QStringLiteral("Compactando Arquivos (3/7)..."));

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -84,8 +85,8 @@ bool EhLink(zip_t* z, zip_uint64_t i) {
 }
 
 // Extrai a entrada para o arquivo (criado aqui, só do dono); o CRC é conferido no fim da leitura.
-void ExtraiEntrada(zip_t* z, zip_uint64_t i, const QString& Destino,
-                   const std::function<void(qint64)>& Lidos) {
+void ExtraiEntrada(zip_t* z, zip_uint64_t i, const QString& Destino, const std::function<void(qint64)>& Lidos,
+                   bool Sincroniza) {
     std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> entrada(zip_fopen_index(z, i, 0), &zip_fclose);
     const QString nome = QString::fromUtf8(zip_get_name(z, i, ZIP_FL_ENC_GUESS));
     if (!entrada)
@@ -120,7 +121,11 @@ void ExtraiEntrada(zip_t* z, zip_uint64_t i, const QString& Destino,
         if (Lidos)
             Lidos(n);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0)
+    // O banco vai para o disco aqui mesmo; os arquivos começam a ir agora e são esperados todos
+    // juntos no fim (SincronizaArquivos), sem parar a extração a cada um.
+    if (!Sincroniza)
+        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    if ((Sincroniza && ::fsync(fd) != 0) || ::close(fd) != 0)
         Falha(QStringLiteral("%1: %2").arg(Destino, ErroSistema()));
     zip_stat_t st;
     if (zip_stat_index(z, i, 0, &st) == 0 && (st.valid & ZIP_STAT_MTIME)) {
@@ -151,6 +156,23 @@ void VerificaBanco(const QString& Arquivo) {
     sqlite3_close_v2(db);
     if (!problema.isEmpty())
         Falha(QStringLiteral("o banco de dados do backup não passou na verificação: ") + problema);
+}
+
+void SincronizaPasta(const QString& Pasta);
+
+// Espera os arquivos restaurados chegarem ao disco, e as pastas que receberam os nomes novos.
+void SincronizaArquivos(const std::vector<std::pair<QString, QString>>& Arquivos) {
+    QSet<QString> pastas;
+    for (const auto& [preparado, destino] : Arquivos) {
+        const int fd = ::open(QFile::encodeName(destino).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd >= 0) {
+            ::fdatasync(fd);
+            ::close(fd);
+        }
+        pastas.insert(QFileInfo(destino).absolutePath());
+    }
+    for (const QString& pasta : std::as_const(pastas))
+        SincronizaPasta(pasta);
 }
 
 void SincronizaPasta(const QString& Pasta) {
@@ -275,7 +297,7 @@ bool TRestauraBackup::Restaura() {
                     Falha(QStringLiteral("não foi possível criar a pasta de %1").arg(preparado));
                 // Duas entradas com o mesmo nome: a última vale.
                 QFile::remove(preparado);
-                ExtraiEntrada(zip.z, zip_uint64_t(i), preparado, progresso);
+                ExtraiEntrada(zip.z, zip_uint64_t(i), preparado, progresso, false);
                 arquivos.emplace_back(preparado, raiz + nome);
             }
         }
@@ -292,7 +314,7 @@ bool TRestauraBackup::Restaura() {
             ::close(fd);
             bancoPreparado = QFile::decodeName(modelo);
             QFile::remove(bancoPreparado);
-            ExtraiEntrada(zip.z, zip_uint64_t(i), bancoPreparado, {});
+            ExtraiEntrada(zip.z, zip_uint64_t(i), bancoPreparado, {}, true);
             VerificaBanco(bancoPreparado);
         }
 
@@ -307,6 +329,7 @@ bool TRestauraBackup::Restaura() {
                 Falha(QStringLiteral("%1: %2").arg(destino, ErroSistema()));
             Q_EMIT PB_Atualiza(int(qint64(++feitos) * 100 / qint64(arquivos.size())));
         }
+        SincronizaArquivos(arquivos);
     } catch (const std::exception& E) {
         limpa();
         PoeCursor(false);
