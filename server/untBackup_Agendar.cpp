@@ -245,6 +245,7 @@ QWidget* TfrmBackup_Agendar::montaOnde() {
     btnConectar = new QPushButton(QStringLiteral("Conectar >>"));
     tvPastasFTP = new QTreeWidget;
     tvPastasFTP->setHeaderHidden(true);
+    tvPastasFTP->setMinimumHeight(120);
     lbPastaFTP = new QLabel(QStringLiteral("(nenhuma pasta selecionada)"));
     int r = 0;
     g->addWidget(edtPasta, r, 0, 1, 3);

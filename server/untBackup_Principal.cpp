@@ -27,10 +27,12 @@ void LigaAndamento(TBackup& Backup, TfrmPrincipal_Servidor& Janela) {
     });
 }
 
-void InstalaBackups(TfrmPrincipal_Servidor& Janela) {
+void InstalaBackups(TfrmPrincipal_Servidor& Janela, std::function<QDateTime()> Relogio) {
     TfrmPrincipal_Servidor* janela = &Janela;
+    if (!Relogio)
+        Relogio = [] { return QDateTime::currentDateTime(); };
     // O fim do intervalo já verificado da agenda: cada verificação olha de lá até agora.
-    auto verificadoAte = std::make_shared<QDateTime>(QDateTime::currentDateTime());
+    auto verificadoAte = std::make_shared<QDateTime>(Relogio());
 
     Janela.AgendaBackup = [janela] {
         TfrmBackup_Agendar janelaAgenda(janela);
@@ -53,10 +55,10 @@ void InstalaBackups(TfrmPrincipal_Servidor& Janela) {
         LigaAndamento(*backup, *janela);
         backup->Inicia();
     };
-    Janela.Principal().VerificaAgendaBackup = [janela, verificadoAte] {
+    Janela.Principal().VerificaAgendaBackup = [janela, verificadoAte, Relogio] {
         QTimer& timer = janela->Principal().tmrBackup;
         timer.stop();
-        const QDateTime agora = QDateTime::currentDateTime();
+        const QDateTime agora = Relogio();
         const QDateTime desde = *verificadoAte;
         *verificadoAte = agora;
         const auto agenda = Backup_PegaDados();
@@ -90,8 +92,8 @@ void InstalaBackups(TfrmPrincipal_Servidor& Janela) {
         backup->FTP_ArquivoCA = Backup_ArquivoCAFTP();
         LigaAndamento(*backup, *janela);
         // O fim do backup religa a verificação; os horários que caíram durante ele não rodam.
-        QObject::connect(backup, &TBackup::Terminou, &timer, [&timer, verificadoAte] {
-            *verificadoAte = QDateTime::currentDateTime();
+        QObject::connect(backup, &TBackup::Terminou, &timer, [&timer, verificadoAte, Relogio] {
+            *verificadoAte = Relogio();
             timer.start();
         });
         backup->Inicia();
