@@ -388,7 +388,11 @@ TfrmBackup_Restaurar::TfrmBackup_Restaurar(QWidget* parent) : QDialog(parent) {
     restauracao_ = new TRestauraBackup(this);
     montaCampos();
     montaBotoes();
-    connect(restauracao_, &TRestauraBackup::Feedback, lbFeedback, &QLabel::setText);
+    // A restauração roda na thread da janela: cada texto aparece na hora.
+    connect(restauracao_, &TRestauraBackup::Feedback, lbFeedback, [this](const QString& Texto) {
+        lbFeedback->setText(Texto);
+        lbFeedback->repaint();
+    });
     connect(restauracao_, &TRestauraBackup::PB_SetaMax, pb, [this](int m) {
         pb->setMaximum(m);
         pb->setValue(0);

@@ -8,6 +8,7 @@ the ports goes to stdout. The peer ends on SIGTERM or when its standard input cl
 """
 import argparse
 import json
+import os
 import signal
 import sys
 import threading
@@ -46,6 +47,8 @@ def main():
     class Tls(TLS_FTPHandler):
         pass
 
+    # No pause after a wrong password: the tests try one on purpose.
+    Tls.auth_failed_timeout = 0
     Tls.authorizer = authorizer
     Tls.certfile = args.cert
     Tls.keyfile = args.key
@@ -56,6 +59,7 @@ def main():
     class Plain(FTPHandler):
         pass
 
+    Plain.auth_failed_timeout = 0
     Plain.authorizer = authorizer
 
     ioloop = IOLoop.instance()
@@ -66,14 +70,10 @@ def main():
     ports = {name: server.socket.getsockname()[1] for name, server in servers.items()}
     print(json.dumps(ports), flush=True)
 
-    def stop(*_):
-        ioloop.call_later(0, ioloop.close)
-
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
 
     def watch_stdin():
         sys.stdin.read()
-        import os
         os._exit(0)
 
     threading.Thread(target=watch_stdin, daemon=True).start()

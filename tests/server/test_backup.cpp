@@ -490,4 +490,47 @@ TEST_F(BackupFtp, CAErradaOuTlsExigidoNumServidorSemTlsFalhamSemRegistrarOBackup
     }
 }
 
+TEST_F(BackupFtp, ConectarListaAsPastasDoFtpComACaDoTslCfg) {
+    for (const char* p : {"lista/a", "lista/b/c", "lista/b/d e f"})
+        QDir().mkpath(peer_->root() + u'/' + QLatin1String(p));
+    GravaArquivo(peer_->root() + QStringLiteral("/lista/arquivo.txt"), "x");
+    const QString pastaTsl = tmp.filePath(QStringLiteral("exe"));
+    GravaArquivo(pastaTsl + QStringLiteral("/tsl.cfg"),
+                 QStringLiteral("ArquivoCAFTP=%1\n").arg(pki_->caCert).toUtf8());
+    AjustesTeste::DefinePastaTslCfg(pastaTsl);
+
+    TBackup_Agendar agendar(tmp.filePath(QStringLiteral("agenda.data")));
+    TBackup_Agendar::NovoItem item;
+    item.FTP_Endereco = QStringLiteral("localhost");
+    item.FTP_Porta = QString::number(peer_->port(QStringLiteral("tls")));
+    item.FTP_Usuario = QStringLiteral("usuario");
+    item.FTP_Senha = QStringLiteral("senha ftp");
+    const auto raizFtp = agendar.Conectar(item);
+    ASSERT_TRUE(raizFtp);
+    EXPECT_TRUE(raizFtp->contains(QStringLiteral("lista")));
+    auto lista = agendar.ListaPastas(QStringLiteral("lista/b/"));
+    ASSERT_TRUE(lista);
+    lista->sort();
+    EXPECT_EQ(*lista, (QStringList{QStringLiteral("c"), QStringLiteral("d e f")}));
+    auto soPastas = agendar.ListaPastas(QStringLiteral("lista/"));
+    ASSERT_TRUE(soPastas);
+    soPastas->sort();
+    EXPECT_EQ(*soPastas, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+
+    // A wrong password, an empty field, a port that is not a number: a message each, no list.
+    item.FTP_Senha = QStringLiteral("errada");
+    ui->answerMessage(ui::ScriptedBridge::DefaultButton);
+    EXPECT_FALSE(agendar.Conectar(item));
+    item.FTP_Usuario.clear();
+    ui->answerMessage(ui::ScriptedBridge::DefaultButton);
+    EXPECT_FALSE(agendar.Conectar(item));
+    EXPECT_TRUE(ui->messages().back().text.startsWith(QStringLiteral("Para conectar em um servidor FTP")));
+    item.FTP_Usuario = QStringLiteral("usuario");
+    item.FTP_Porta = QStringLiteral("vinte");
+    ui->answerMessage(ui::ScriptedBridge::DefaultButton);
+    EXPECT_FALSE(agendar.Conectar(item));
+    EXPECT_EQ(ui->messages().back().text, QStringLiteral("Valor inválido para porta!"));
+    AjustesTeste::DefinePastaTslCfg(QString());
+}
+
 } // namespace
