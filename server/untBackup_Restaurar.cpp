@@ -62,10 +62,10 @@ struct Zip {
     }
 };
 
-// Um nome de entrada que fica dentro da pasta: relativo, sem "..", ".", "\" nem NUL.
+// Um nome de entrada que fica dentro da pasta: relativo, sem segmentos vazios, "." ou "..", sem
+// NUL. ("\" e ":" são caracteres comuns de nome aqui, como no armazenamento de onde vieram.)
 bool NomeSeguro(const QString& Nome) {
-    if (Nome.isEmpty() || Nome.startsWith(u'/') || Nome.contains(u'\\') || Nome.contains(QChar(0)) ||
-        (Nome.size() > 1 && Nome[1] == u':'))
+    if (Nome.isEmpty() || Nome.startsWith(u'/') || Nome.contains(QChar(0)))
         return false;
     QStringList partes = Nome.split(u'/');
     if (Nome.endsWith(u'/'))
@@ -255,11 +255,11 @@ bool TRestauraBackup::Restaura() {
     };
     QString etapa = QStringLiteral("Erro ao descompactar pastas!");
     try {
-        if (raiz.isEmpty() || raiz == QLatin1String("/"))
-            Falha(QStringLiteral("a pasta dos arquivos não está definida"));
         if (ArquivoBanco.isEmpty())
             Falha(QStringLiteral("o arquivo do banco de dados não está definido"));
         if (QFileInfo(FPathBackup + ZipArquivos).isFile()) {
+            if (raiz.isEmpty() || raiz == QLatin1String("/"))
+                Falha(QStringLiteral("a pasta dos arquivos não está definida"));
             if (!QDir().mkpath(raiz))
                 Falha(QStringLiteral("não foi possível criar a pasta %1").arg(raiz));
             preparo = std::make_unique<QTemporaryDir>(raiz + QStringLiteral(".restauracao-XXXXXX"));

@@ -192,6 +192,8 @@ TEST_F(BackupTeste, RestauracaoDevolveAsMesmasLinhasEArquivos) {
     for (int i = 0; i < 30; ++i)
         NovaCaixa(QStringLiteral("Caixa %1").arg(i));
     GravaArquivo(raiz + QStringLiteral("/2026/Março/{1A.0001}/email.txt"), "corpo do e-mail");
+    // Names that are ordinary here, though not on every system.
+    GravaArquivo(raiz + QStringLiteral("/2026/Março/{1A.0001}/C:\\anexo \"1\".txt"), "anexo");
     QByteArray grande(3 * 1024 * 1024, '\0');
     for (int i = 0; i < grande.size(); ++i)
         grande[i] = char((i * 7919) >> 3);
