@@ -9,6 +9,7 @@
 #include "server/untBackup_Agendar.h"
 #include "server/untBackup_Principal.h"
 #include "server/untBackup_Restaurar.h"
+#include "server/untFuncoesServidor.h"
 #include "server/untPrincipal_Servidor.h"
 
 #include <QCheckBox>
@@ -36,6 +37,10 @@ protected:
         banco = dados + QStringLiteral("/V2.db3");
         gravaBytes(pastaDados + QStringLiteral("cfg_servidor.ini"),
                    QStringLiteral("[Configuracoes]\r\nPathDB=%1\r\nPorta=0\r\n").arg(banco).toUtf8());
+        // The store root of this test alone.
+        raiz = criaPasta(QStringLiteral("Arquivo"));
+        gravaBytes(pastaCfg + QStringLiteral("/tsl.cfg"),
+                   QStringLiteral("LocalizacaoArquivos=%1\r\n").arg(raiz).toUtf8());
         dm = std::make_unique<TDM>();
     }
     void TearDown() override {
@@ -45,14 +50,13 @@ protected:
 
     std::shared_ptr<ui::ScriptedBridge> ui;
     std::unique_ptr<TDM> dm;
-    QString pastaDados, banco;
+    QString pastaDados, banco, raiz;
 };
 
 TEST_F(BackupServidor, RestauraFechaOBancoPedeOReinicioEOServidorVoltaSobreOBancoRestaurado) {
     TSQLCaixas caixa;
     caixa.Nome = QStringLiteral("Antes do backup");
     ASSERT_GT(caixa.Insere(true, false), 0);
-    const QString raiz = criaPasta(QStringLiteral("Arquivo"));
     gravaBytes(raiz + QStringLiteral("/2026/email.txt"), "corpo");
 
     TBackup backup;
@@ -116,6 +120,8 @@ TEST_F(BackupServidor, AgendaVencidaIniciaOBackupNaJanelaPrincipalComOAndamento)
              {janela.btnAgendamentoBackup, janela.btnBackup_CriarAgora, janela.btnRestaurarBackup})
             EXPECT_TRUE(b->isEnabled());
 
+        EXPECT_EQ(LocalizacaoArquivosAtual(), raiz);
+        gravaBytes(raiz + QStringLiteral("/2026/{1A.0001}/email.txt"), "corpo");
         const QString destino = criaPasta(QStringLiteral("Agendados"));
         TBackup_Agendar agenda;
         TBackup_Agendar::NovoItem item;
@@ -155,7 +161,10 @@ TEST_F(BackupServidor, AgendaVencidaIniciaOBackupNaJanelaPrincipalComOAndamento)
         EXPECT_TRUE(restaurar.btnOk->isEnabled());
         EXPECT_TRUE(restaurar.lbBD_Tamanho->text().endsWith(QStringLiteral(" KB")))
             << restaurar.lbBD_Tamanho->text().toStdString();
-        EXPECT_EQ(restaurar.lbArquivos_Tamanho->text(), QStringLiteral(" bytes"));
+        EXPECT_EQ(
+            restaurar.lbArquivos_Tamanho->text(),
+            FormataTamanhoArquivo(
+                QFileInfo(destino + u'/' + pastas[0] + QStringLiteral("/ArquivosDeEmails.zip")).size()));
 
         // The schedule window lists the saved entry.
         TfrmBackup_Agendar agendar(&janela);
