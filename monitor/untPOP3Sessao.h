@@ -9,6 +9,7 @@
 
 #include "model/dbCaixas.h"
 #include "model/dbConfigGlobal.h"
+#include "monitor/untEmailRecebido.h"
 #include "platform/mail/Pop3Session.h"
 
 #include <QByteArray>
@@ -19,17 +20,6 @@
 
 #include <functional>
 #include <memory>
-
-typedef struct _GMimeMessage GMimeMessage;
-
-// A mensagem que a sessão entrega ao armazém.
-struct TEmailRecebido {
-    const TSQLCaixas* Caixa = nullptr;
-    GMimeMessage* Email = nullptr; // a mensagem interpretada (da sessão; válida durante a chamada)
-    QByteArray Bruto;              // as linhas como chegaram, cada uma seguida de CR LF
-    QString UIDL;
-    qint64 Tamanho = 0; // o tamanho dado pelo LIST, em bytes
-};
 
 // O que o armazém devolve.
 struct TGravacaoEmail {
@@ -46,15 +36,6 @@ public:
     virtual ~IArmazenaEmail() = default;
     virtual bool GravaEmail(const TEmailRecebido& Email, TGravacaoEmail& Resultado) = 0;
 };
-
-// Interpreta o texto bruto de uma mensagem (GMime); o chamador libera com g_object_unref.
-GMimeMessage* InterpretaEmail(const QByteArray& Bruto);
-// O endereço do primeiro remetente da mensagem, ou "".
-QString EnderecoDoRemetente(GMimeMessage* Email);
-// O assunto decodificado, ou "".
-QString AssuntoDoEmail(GMimeMessage* Email);
-// Os nomes das partes de anexo, em ordem, separados por CR LF.
-QString NomesDosAnexos(GMimeMessage* Email);
 
 class TSessaoPOP3 : public QObject {
     Q_OBJECT
