@@ -1,5 +1,7 @@
 #include "monitor/untEmailRecebido.h"
 
+#include "monitor/untFuncoesEmail.h"
+
 #include <QStringList>
 
 #include <gmime/gmime.h>
@@ -19,8 +21,11 @@ void IniciaGMime() {
 
 GMimeMessage* InterpretaEmail(const QByteArray& Bruto) {
     IniciaGMime();
+    // Uma mensagem de 0 bytes é uma mensagem sem cabeçalho nem corpo (o GMime não a aceita).
+    static const QByteArray vazia("\r\n");
+    const QByteArray& texto = Bruto.isEmpty() ? vazia : Bruto;
     GMimeStream* stream =
-        g_mime_stream_mem_new_with_buffer(Bruto.constData(), static_cast<size_t>(Bruto.size()));
+        g_mime_stream_mem_new_with_buffer(texto.constData(), static_cast<size_t>(texto.size()));
     GMimeParser* parser = g_mime_parser_new_with_stream(stream);
     GMimeMessage* mensagem = g_mime_parser_construct_message(parser, nullptr);
     g_object_unref(parser);
@@ -37,7 +42,8 @@ QString EnderecoDoRemetente(GMimeMessage* Email) {
     for (int i = 0; i < internet_address_list_length(lista); ++i) {
         InternetAddress* endereco = internet_address_list_get_address(lista, i);
         if (INTERNET_ADDRESS_IS_MAILBOX(endereco))
-            return QString::fromUtf8(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(endereco)))
+            return ControlesParaBrancos(QString::fromUtf8(internet_address_mailbox_get_addr(
+                                            INTERNET_ADDRESS_MAILBOX(endereco))))
                 .trimmed();
     }
     return QString();
@@ -47,7 +53,7 @@ QString AssuntoDoEmail(GMimeMessage* Email) {
     if (!Email)
         return QString();
     const char* assunto = g_mime_message_get_subject(Email);
-    return assunto ? QString::fromUtf8(assunto) : QString();
+    return assunto ? ControlesParaBrancos(QString::fromUtf8(assunto)) : QString();
 }
 
 QString NomesDosAnexos(GMimeMessage* Email) {
@@ -61,7 +67,7 @@ QString NomesDosAnexos(GMimeMessage* Email) {
             if (GMIME_IS_PART(parte) && g_mime_part_is_attachment(GMIME_PART(parte))) {
                 const char* nome = g_mime_part_get_filename(GMIME_PART(parte));
                 if (nome)
-                    nomes << QString::fromUtf8(nome);
+                    nomes << SemControlesDeDirecao(ControlesParaBrancos(QString::fromUtf8(nome)));
             }
         } while (g_mime_part_iter_next(iter));
     }

@@ -21,7 +21,8 @@ struct TEmailRecebido {
 
 // Interpreta o texto bruto de uma mensagem (GMime); o chamador libera com g_object_unref.
 GMimeMessage* InterpretaEmail(const QByteArray& Bruto);
-// O endereço do primeiro remetente da mensagem, ou "".
+// O endereço do primeiro remetente da mensagem, ou "". Nele, no assunto e nos nomes dos anexos, os
+// caracteres de controle viram brancos (ControlesParaBrancos); nos nomes, os de direção saem.
 QString EnderecoDoRemetente(GMimeMessage* Email);
 // O assunto decodificado, ou "".
 QString AssuntoDoEmail(GMimeMessage* Email);

@@ -74,6 +74,29 @@ QStringList LinhasDoArquivo(const QString& Arquivo) {
     return linhas;
 }
 
+// As UIDLs anotadas no arquivo, uma por linha.
+QSet<QString> LeUIDLs(const QString& Arquivo) {
+    QSet<QString> uidls;
+    QFile f(Arquivo);
+    if (!f.open(QIODevice::ReadOnly))
+        return uidls;
+    for (const QByteArray& linha : f.readAll().split('\n')) {
+        const QString uidl = QString::fromLatin1(linha.trimmed());
+        if (!uidl.isEmpty())
+            uidls.insert(uidl);
+    }
+    return uidls;
+}
+
+void AnotaUIDL(const QString& Arquivo, const QString& UIDL) {
+    QDir().mkpath(QFileInfo(Arquivo).absolutePath());
+    QFile f(Arquivo);
+    const QByteArray linha = UIDL.toLatin1() + "\n";
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.write(linha) != linha.size() || !f.flush())
+        throw std::runtime_error(
+            QStringLiteral("Não foi possível gravar %1: %2").arg(Arquivo, f.errorString()).toStdString());
+}
+
 void GravaBytes(const QString& Arquivo, const QByteArray& Bytes) {
     QFile f(Arquivo);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(Bytes) != Bytes.size() || !f.flush())
@@ -207,6 +230,8 @@ void TSessaoPOP3::Conecta() {
                    QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm")));
         EscreveLog(QStringLiteral("Conectando..."));
         FEncerrando = false;
+        FReconectar = false;
+        FPostasDeLado = LeUIDLs(ArquivoPostasDeLado(FIDCaixa));
         FApagaEmailsHostConfirmar.clear();
         FNumero = 0;
         FTotal = 0;
@@ -250,6 +275,16 @@ void TSessaoPOP3::Encerra() {
     Q_EMIT BaixarHabilitado(true);
     if (estava)
         Q_EMIT SessaoTerminada();
+    if (FReconectar) {
+        // O servidor de dados caiu durante a gravação: depois do QUIT (que confirma os DELE das
+        // mensagens já gravadas) a sessão recomeça do início.
+        FReconectar = false;
+        const quint64 sessao = FSessaoN;
+        QTimer::singleShot(0, this, [this, sessao] {
+            if (sessao == FSessaoN && !FEmSessao)
+                Conecta();
+        });
+    }
 }
 
 void TSessaoPOP3::EncerraComErro() {
@@ -273,6 +308,19 @@ void TSessaoPOP3::PedidoFeito(int Rq, mail::Result Resultado) {
     FUltimoPedido = Rq;
     if (!FEmSessao)
         return;
+    if (Resultado == mail::Result::LineTooLong &&
+        (Rq == mail::Pop3Session::Retr || Rq == mail::Pop3Session::Top) && POP3->isConnected()) {
+        // A mensagem chegou inteira, menos a linha grande demais: fica de lado e a sessão segue.
+        EscreveLog(POP3->errorText());
+        if (PoeDeLado(QStringLiteral("uma linha passa de %1 bytes").arg(mail::MailSession::kMaxLineBytes))) {
+            ProximaMensagem();
+            IniciaTimeOut(TimeOutPasso());
+        } else {
+            FalhaAoGravar(QStringLiteral("Não foi possível ler a mensagem: uma linha passa de %1 bytes")
+                              .arg(mail::MailSession::kMaxLineBytes));
+        }
+        return;
+    }
     if (Resultado != mail::Result::Ok) {
         EscreveLog(QStringLiteral("Request Done Rq=%1 Error=%2").arg(Rq).arg(static_cast<int>(Resultado)));
         if (!POP3->errorText().isEmpty())
@@ -398,6 +446,12 @@ void TSessaoPOP3::Dele() {
 
 void TSessaoPOP3::TrataUIDL() {
     sUIDL = POP3->uniqueId();
+    if (FPostasDeLado.contains(sUIDL)) {
+        EscreveLog(QStringLiteral("Mensagem posta de lado numa sessão anterior (UIDL %1): não é baixada")
+                       .arg(sUIDL));
+        ProximaMensagem();
+        return;
+    }
     const double hoje = orm::toDayCount(QDate::currentDate());
     // Uma consulta que falhou não é "não achou": a sessão termina (pelo tratamento de exceções de
     // PedidoFeito) sem baixar nem apagar, em vez de baixar de novo uma mensagem já gravada.
@@ -474,7 +528,8 @@ void TSessaoPOP3::FimDaMensagem() {
     if (!TrataMensagemParcial())
         return;
     if (!CarregaEmail()) {
-        FalhaAoGravar(QStringLiteral("Não foi possível ler a mensagem"));
+        if (!PoeDeLado(QStringLiteral("a mensagem não pôde ser lida (sem bloco de cabeçalho)")))
+            FalhaAoGravar(QStringLiteral("Não foi possível ler a mensagem"));
         return;
     }
     FiltraEmail();
@@ -553,12 +608,52 @@ bool TSessaoPOP3::GravaEmail() {
     }
     bRetrOK = false;
     if (resultado.Reconecta) {
-        POP3->abort();
-        Conecta();
+        // Um QUIT antes: os DELE das mensagens já gravadas nesta sessão valem.
+        EscreveLog(QStringLiteral("ERR:") + resultado.Erro);
+        FReconectar = true;
+        EncerraComErro();
+        return false;
+    }
+    if (resultado.ErroDaMensagem && PoeDeLado(resultado.Erro)) {
+        RemovePastaParcial();
         return false;
     }
     FalhaAoGravar(resultado.Erro);
     return false;
+}
+
+QString TSessaoPOP3::ArquivoPostasDeLado(qint64 IDCaixa) {
+    return PathAppData() + QStringLiteral("Controle/Cx%1_PostasDeLado.txt").arg(IDCaixa);
+}
+
+bool TSessaoPOP3::PoeDeLado(const QString& Motivo) {
+    if (!FEmSessao || sUIDL.isEmpty())
+        return false;
+    QString copia;
+    try {
+        copia = GravaCopiasComNomeUnico(PathExe() + QStringLiteral("Arquivo"),
+                                        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmm")),
+                                        {{QStringLiteral(".txt"), strEmailSendoBaixado}}) +
+                QStringLiteral(".txt");
+        try {
+            AnotaUIDL(ArquivoPostasDeLado(FIDCaixa), sUIDL);
+        } catch (...) {
+            QFile::remove(copia);
+            throw;
+        }
+    } catch (const std::exception& E) {
+        EscreveLog(QStringLiteral("ERR1:") + QString::fromUtf8(E.what()));
+        return false;
+    }
+    FPostasDeLado.insert(sUIDL);
+    bRetrOK = false;
+    const QString linha = QStringLiteral("Mensagem posta de lado (UIDL %1, %2 bytes): %3; cópia em %4")
+                              .arg(sUIDL, QString::number(iTamanhoMsg), Motivo, copia);
+    Q_EMIT Erro();
+    RegistraErro(linha);
+    Loga(Titulo + QStringLiteral(": ") + linha);
+    EscreveLog(linha);
+    return true;
 }
 
 void TSessaoPOP3::FalhaAoGravar(const QString& Texto) {

@@ -5,6 +5,14 @@
 // DELE ou pula -> próxima -> QUIT. A mensagem baixada vai para o armazém (IArmazenaEmail); ela só
 // é apagada no servidor (DELE) depois que o armazém a gravou. Um pedido que falha ou estoura o
 // tempo encerra a sessão com QUIT (ou derruba a conexão quando ela já caiu).
+//
+// Uma mensagem nunca para a caixa: a que não pode ser lida (sem bloco de cabeçalho), a que tem uma
+// linha maior que o limite da sessão e a que o armazém recusa por um motivo dela mesma são postas
+// de lado. Ficam no servidor, a sua cópia bruta vai uma vez para PathExe() + "Arquivo/", uma linha
+// no log do programa (e uma linha de log de erro) diz a UIDL, o tamanho e o motivo, e a UIDL fica
+// anotada em PathAppData() + "Controle/Cx" + ID + "_PostasDeLado.txt": as sessões seguintes não a
+// baixam mais (tirar a linha do arquivo faz a mensagem ser tentada de novo). A sessão segue com a
+// próxima mensagem.
 #pragma once
 
 #include "model/dbCaixas.h"
@@ -14,6 +22,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -27,7 +36,10 @@ struct TGravacaoEmail {
     QString PastaDestino;      // a pasta do item gravado (sPathDestinoAtual)
     bool SMTPPendente = false; // um item de saída foi criado
     bool Reconecta = false;    // o servidor de dados caiu: a sessão recomeça do início
-    QString Erro;              // o texto do erro quando não gravou
+    // A falha é da própria mensagem (não do servidor de dados, da conexão ou da pasta de arquivos):
+    // tentar de novo daria no mesmo, e a sessão a põe de lado e segue com a próxima.
+    bool ErroDaMensagem = false;
+    QString Erro; // o texto do erro quando não gravou
 };
 
 // Grava uma mensagem como item de ticket (transação inteira). true só depois do commit.
@@ -71,6 +83,8 @@ public:
     quint32 UltimaAtividade() const { return FUltimaAtividade; }
     // Grava o arquivo como se a mensagem tivesse sido baixada.
     bool ImportaArquivo(const QString& Arquivo);
+    // O arquivo das UIDLs postas de lado da caixa.
+    static QString ArquivoPostasDeLado(qint64 IDCaixa);
 
     // O log da sessão atual (as linhas como aparecem em mmoLog).
     const QStringList& Log() const { return FLog; }
@@ -121,6 +135,9 @@ private:
     void FiltraEmail();
     bool GravaEmail();
     void FalhaAoGravar(const QString& Texto);
+    // Põe a mensagem atual de lado (acima); false quando não deu (sem UIDL, ou a cópia ou a
+    // anotação não foram gravadas): quem chamou segue como numa falha comum.
+    bool PoeDeLado(const QString& Motivo);
     void IniciaTimeOut(int Ms);
     void TimeOut();
     void Dele();
@@ -137,10 +154,12 @@ private:
     int FNumero = 0; // mensagem atual
     int FTotal = 0;  // mensagens no STAT
     bool FEmSessao = false;
-    bool FEncerrando = false; // QUIT pedido ou sessão derrubada por falha
-    bool FGravouItem = false; // a mensagem atual foi gravada pelo armazém
-    QString FPastaParcial;    // pasta das partes da mensagem remontada, apagada depois de gravada
-    quint64 FSessaoN = 0;     // uma por Conecta
+    bool FEncerrando = false;    // QUIT pedido ou sessão derrubada por falha
+    bool FGravouItem = false;    // a mensagem atual foi gravada pelo armazém
+    bool FReconectar = false;    // uma nova sessão começa quando esta terminar
+    QSet<QString> FPostasDeLado; // UIDLs que esta caixa não baixa mais
+    QString FPastaParcial;       // pasta das partes da mensagem remontada, apagada depois de gravada
+    quint64 FSessaoN = 0;        // uma por Conecta
     mail::TlsMode FModoTLS = mail::TlsMode::None;
     quint32 FUltimaAtividade = 0;
     mutable quint32 FMarcaBaixando = 0;      // a marca da última chamada de BaixandoEmail
