@@ -38,12 +38,19 @@ class ArmazemTeste : public IArmazenaEmail {
 public:
     QList<Recebida> recebidas;
     bool falha = false;
-    QByteArray recusada; // a message holding this text fails for a reason of its own
+    QByteArray recusada;      // a message holding this text fails for a reason of its own
+    QByteArray perdeServidor; // the first store of a message holding this text loses the data server
     int idadeDias = 0; // the items' Enviado_EM: now minus this many days (the message's Date, in the program)
 
     bool GravaEmail(const TEmailRecebido& Email, TGravacaoEmail& Resultado) override {
         if (falha) {
             Resultado.Erro = QStringLiteral("falha de teste");
+            return false;
+        }
+        if (!perdeServidor.isEmpty() && Email.Bruto.contains(perdeServidor)) {
+            perdeServidor.clear();
+            Resultado.Erro = QStringLiteral("_RECONECTA_");
+            Resultado.Reconecta = true;
             return false;
         }
         if (!recusada.isEmpty() && Email.Bruto.contains(recusada)) {
@@ -334,6 +341,27 @@ TEST_F(POP3Teste, MensagemRecusadaPeloArmazemFicaDeLadoEAsOutrasPassam) {
         EXPECT_TRUE(QFile::remove(copia)) << copia.toStdString();
         QDir().rmdir(arquivados);
     }
+}
+
+// The data server lost while a message is stored: the session ends with QUIT, so the message
+// stored before it leaves the host (it was fetched again before), and a new session starts at once
+// and stores the rest.
+TEST_F(POP3Teste, ServidorDeDadosPerdidoEncerraComQUITERecomeca) {
+    for (const char* assunto : {"primeira", "segunda"})
+        ASSERT_TRUE(dovecot->seed(
+            mailtest::kUser, Mensagem(QStringLiteral("cliente@peer.test"), QString::fromLatin1(assunto))));
+    armazem.perdeServidor = "Subject: segunda";
+    auto sessao = NovaSessao(CriaCaixa(false, false, 0));
+    int terminadas = 0;
+    QObject::connect(sessao.get(), &TSessaoPOP3::SessaoTerminada, [&] { ++terminadas; });
+    QStringList log;
+    QObject::connect(sessao.get(), &TSessaoPOP3::LinhaLog, [&](const QString& l) { log << l; });
+    sessao->Conecta();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return terminadas == 2; }, 60000)) << log.join('\n').toStdString();
+    EXPECT_EQ(NoServidor(), 0) << log.join('\n').toStdString();
+    ASSERT_EQ(armazem.recebidas.size(), 2) << log.join('\n').toStdString();
+    EXPECT_NE(armazem.recebidas[0].UIDL, armazem.recebidas[1].UIDL);
+    EXPECT_EQ(log.filter(QStringLiteral("Sent: \t QUIT")).size(), 2) << log.join('\n').toStdString();
 }
 
 // ---------------------------------------------------------------------------------------------
