@@ -674,7 +674,7 @@ bool TSessaoPOP3::TrataEmailMuitoGrande() {
         if (linha.trimmed().isEmpty())
             break;
         if (linha.toUpper().startsWith(QLatin1String("FROM: "))) {
-            remetente = linha.mid(6).trimmed();
+            remetente = ControlesParaBrancos(linha.mid(6)).trimmed();
             temFrom = true;
             break;
         }
