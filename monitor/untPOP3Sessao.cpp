@@ -528,7 +528,10 @@ void TSessaoPOP3::FimDaMensagem() {
     if (!TrataMensagemParcial())
         return;
     if (!CarregaEmail()) {
-        if (!PoeDeLado(QStringLiteral("a mensagem não pôde ser lida (sem bloco de cabeçalho)")))
+        // Uma mensagem remontada de partes fica inteira na cópia: a pasta das partes sai.
+        if (PoeDeLado(QStringLiteral("a mensagem não pôde ser lida (sem bloco de cabeçalho)")))
+            RemovePastaParcial();
+        else
             FalhaAoGravar(QStringLiteral("Não foi possível ler a mensagem"));
         return;
     }
