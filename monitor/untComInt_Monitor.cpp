@@ -69,6 +69,10 @@ void TComIntMonitor::Inicia(const QList<events::DiscoveryTarget>& Alvos) {
         grupo_ = QString(ProfileGrupoPadrao);
         Loga(QStringLiteral("tsl.cfg: ") + QString::fromLocal8Bit(e.what()));
     }
+    // A mesma identidade a cada início: o relay devolve a fila "MONITOR" só a este monitor.
+    const QByteArray semente = LeIdentidadeEventos();
+    if (!semente.isEmpty())
+        profile_.setIdentitySeed(semente);
     profile_.setDiscoveryTargets(Alvos);
     DefineCanalEventos(
         [this](const QString& Dica, const QString& Texto) { return profile_.sendString(Dica, Texto); });
