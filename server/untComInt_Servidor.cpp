@@ -197,8 +197,12 @@ TfrmComInt_Servidor::TfrmComInt_Servidor(const events::Manager::Options& Opcoes,
     }
     relay_ = new TRelayEventos(grupo, this);
     connect(relay_, &TRelayEventos::Registro, this, [this](const QString& linha, bool ping) {
+        // As mensagens dos programas são curtas; um texto enorme mostrado inteiro prenderia a
+        // thread principal (e com ela o relay) só para diagramar a linha.
+        constexpr qsizetype maximo = 2000;
         if (!ping || chkMostraTodas->isChecked())
-            mmo1->appendPlainText(linha);
+            mmo1->appendPlainText(linha.size() > maximo ? linha.left(maximo) + QStringLiteral(" [...]")
+                                                        : linha);
     });
     connect(btn1, &QPushButton::clicked, relay_, &TRelayEventos::EnfileiraMensagensTeste);
     connect(btn2, &QPushButton::clicked, this, &TfrmComInt_Servidor::MostraNomes);

@@ -208,8 +208,11 @@ void Channel::close() {
 void Channel::fail(const QString& reason) {
     if (!open_)
         return;
-    socket_->abort();
+    // The reason first: aborting the socket signals a plain disconnection.
+    QPointer<Channel> alive(this);
     finish(reason);
+    if (alive)
+        socket_->abort();
 }
 
 void Channel::closeAndDelete() {

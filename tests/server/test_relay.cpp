@@ -22,6 +22,8 @@
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include <unistd.h>
 
@@ -532,4 +534,13 @@ TEST_F(RelayProcessos, JanelaFechadaSoSeEscondeEPingApareceComMostraTodas) {
     janela->chkMostraTodas->setChecked(true);
     janela->Relay().RecebeTexto(1, "PING", mensagem("PING", "X"));
     EXPECT_TRUE(janela->mmo1->toPlainText().contains("Tipo=\"PING\""));
+}
+
+TEST_F(RelayProcessos, TextoEnormeApareceCortadoNaJanela) {
+    const QString longo = mensagem("NOVO_EMAIL", QString(100000, 'x'));
+    janela->Relay().RecebeTexto(1, "NOVO_EMAIL", longo);
+    const QString ultima = janela->mmo1->document()->findBlockByNumber(0).text();
+    EXPECT_TRUE(ultima.startsWith(longo.left(2000)));
+    EXPECT_TRUE(ultima.endsWith(" [...]"));
+    EXPECT_LT(ultima.size(), 2100);
 }
