@@ -465,6 +465,54 @@ TEST(EventsSends, StringsArriveInOrderWithTheirHintAndSenderAndOnlyKnownActionsR
     EXPECT_EQ(actions.at(0).at(1).toString(), "acKnown");
 }
 
+// Frames are bounded: a profile does not send a string larger than the manager accepts (the link
+// stays), and a keyed frame larger than that ends the link before it is read.
+TEST(EventsSends, FramesLargerThanAMessageNeedsAreRefused) {
+    auto manager = startManager("G", "G");
+    QSignalSpy received(manager.get(), &Manager::stringReceived);
+    QSignalSpy dropped(manager.get(), &Manager::peerDropped);
+    auto profile = makeProfile({manager.get()});
+    ASSERT_TRUE(pair(*profile, *manager, "G"));
+    EXPECT_FALSE(profile->sendString("H", QString(kMaxProfileFrame, 'x')));
+    EXPECT_TRUE(profile->sendString("H", QString(kMaxProfileFrame - 1024, 'x')));
+    ASSERT_TRUE(sync(*profile, *manager));
+    EXPECT_EQ(received.count(), 2);
+    EXPECT_TRUE(profile->isPaired());
+
+    RawPeer peer(manager->port());
+    ASSERT_TRUE(peer.waitFrame(1));
+    const PairingProofs proofs = peer.answerChallenge("G", identityFromSeed(newIdentitySeed()));
+    ASSERT_TRUE(peer.waitFrame(2));
+    peer.channel.setSessionKey(proofs.sessionKey); // may send up to kMaxFrame
+    ASSERT_TRUE(
+        peer.channel.send({{"t", "string"}, {"hint", "H"}, {"value", QString(kMaxProfileFrame, 'x')}}));
+    ASSERT_TRUE(waitFor([&] { return peer.closed; }));
+    ASSERT_EQ(dropped.count(), 1);
+    EXPECT_EQ(dropped.at(0).at(1).toString(), "frame too large");
+    EXPECT_EQ(received.count(), 2);
+}
+
+// Two links with a backlog each are served in turns: the frames of one do not wait for the whole
+// backlog of the other.
+TEST(EventsSends, ABusyLinkDoesNotHoldTheOthers) {
+    auto manager = startManager("G", "G");
+    auto a = makeProfile({manager.get()});
+    auto b = makeProfile({manager.get()});
+    ASSERT_TRUE(pair(*a, *manager, "G"));
+    ASSERT_TRUE(pair(*b, *manager, "G"));
+    QStringList order;
+    QObject::connect(manager.get(), &Manager::stringReceived,
+                     [&](PeerId, const QString& hint, const QString&) { order << hint; });
+    constexpr int kEach = 3000;
+    for (int i = 0; i < kEach; ++i)
+        a->sendString("A", QString::number(i));
+    for (int i = 0; i < kEach; ++i)
+        b->sendString("B", QString::number(i));
+    ASSERT_TRUE(waitFor([&] { return order.size() == 2 * kEach; }));
+    const int firstB = int(order.indexOf("B"));
+    EXPECT_LT(firstB, 10 * kFramesPerTurn) << "B waited for " << firstB << " frames of A";
+}
+
 TEST(EventsSends, OtherThreadsQueueToTheSocketThreadInOrder) {
     auto manager = startManager("G", "G");
     auto profile = makeProfile({manager.get()});
