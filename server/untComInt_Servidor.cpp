@@ -14,6 +14,20 @@
 
 #include <exception>
 
+namespace {
+
+// Um texto vindo de outro programa numa linha do Loga: sem quebras nem controles, e curto.
+QString ParaLog(const QString& Texto) {
+    QString linha = Texto.left(200);
+    for (QChar& c : linha) {
+        if (c.unicode() < 32 || c.unicode() == 127)
+            c = u'?';
+    }
+    return linha;
+}
+
+} // namespace
+
 // ---------------------------------------------------------------------------------------------
 // TRelayEventos
 
@@ -28,7 +42,7 @@ TRelayEventos::TRelayEventos(const QString& Grupo, QObject* parent) : QObject(pa
     connect(&manager_, &events::Manager::stringReceived, this, &TRelayEventos::RecebeTexto);
     connect(&manager_, &events::Manager::peerPaired, this, [this](events::PeerId Peer) {
         const events::PeerInfo info = manager_.peerInfo(Peer);
-        descricoes_.insert(Peer, info.address.toString() + QStringLiteral(" (") + info.text + u')');
+        descricoes_.insert(Peer, info.address.toString() + QStringLiteral(" (") + ParaLog(info.text) + u')');
     });
     connect(&manager_, &events::Manager::peerDropped, this, &TRelayEventos::ConexaoCaiu);
     connect(&manager_, &events::Manager::peerUnpaired, this, [this](events::PeerId Peer) {
@@ -94,7 +108,7 @@ void TRelayEventos::Anuncia(events::PeerId De, const QString& Texto) {
                 fila->foraDesde.start();
             if (donoPareado || fila->foraDesde.elapsed() < TempoReservaNomeMs) {
                 Q_EMIT Registro(QStringLiteral("Nome em uso por outra conexão: ") + nome, false);
-                Loga(QStringLiteral("Comunicador Interno: anúncio de \"") + nome +
+                Loga(QStringLiteral("Comunicador Interno: anúncio de \"") + ParaLog(nome) +
                      QStringLiteral("\" recusado; o nome é de outro programa (") +
                      descricoes_.value(De, QString::number(De)) + u')');
                 return;
