@@ -21,6 +21,10 @@ class QScrollArea;
 class QSystemTrayIcon;
 class QTimer;
 
+namespace ui {
+class TrayIcon;
+}
+
 class TfrmPrincipal_Monitor : public QWidget {
     Q_OBJECT
 public:
@@ -66,11 +70,9 @@ private:
     void IniciaTrabalho();
     void tmrMontaAuditoriaTimer();
     void VerificaJanela();
-    void MostraBalao(const QString& Titulo, const QString& Texto);
-    void MostraBandeja(bool Visivel);
 
-    std::unique_ptr<TTravaNomeada> travaBandeja_;
     TBandejaMonitor* bandeja_ = nullptr;
+    ui::TrayIcon* icone_ = nullptr;
     TCaixasMonitor* caixas_ = nullptr;
     std::unique_ptr<TAuditoria> auditoria_;
 };
