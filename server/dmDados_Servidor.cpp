@@ -1,6 +1,7 @@
 #include "server/dmDados_Servidor.h"
 
 #include "common/untFuncoesGerais.h"
+#include "common/untSenhas.h"
 #include "model/dbClientes.h"
 #include "model/dbConfigGlobal.h"
 #include "model/dbTickets.h"
@@ -23,7 +24,6 @@
 #include <QThread>
 #include <atomic>
 
-#include <sodium.h>
 #include <zip.h>
 
 #include <cerrno>
@@ -87,21 +87,6 @@ std::optional<QByteArray> LeArquivoComum(const QString& Arquivo) {
     if (arquivo.error() != QFileDevice::NoError)
         return std::nullopt;
     return dados;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Senhas
-
-// Resumo Argon2id da senha (com sal próprio), na forma de texto de crypto_pwhash_str.
-QString GeraHashSenha(const QString& Senha) {
-    if (sodium_init() < 0)
-        throw std::runtime_error("libsodium não pôde ser iniciada");
-    char resumo[crypto_pwhash_STRBYTES];
-    const QByteArray senha = Senha.toUtf8();
-    if (crypto_pwhash_str(resumo, senha.constData(), static_cast<unsigned long long>(senha.size()),
-                          crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
-        throw std::runtime_error("sem memória para o resumo da senha");
-    return QString::fromLatin1(resumo);
 }
 
 // ---------------------------------------------------------------------------------------------
