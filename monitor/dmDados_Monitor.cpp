@@ -26,7 +26,7 @@ QString ArquivoConfig() {
     return PathAppData() + QStringLiteral("cfg_monitor.ini");
 }
 
-// Nobody to ask: the program runs without a display and answers its questions by default.
+// Ninguém a quem perguntar: o programa roda sem tela e responde às perguntas com o padrão.
 bool SemTela() {
     return dynamic_cast<ui::LoggingBridge*>(ui::bridge().get()) != nullptr;
 }
@@ -124,9 +124,9 @@ bool TDM::ConectaServidor() {
         if (conectou)
             return true;
         if (!PegaUltimoErro().contains(QLatin1String(orm::kCannotConnectText)))
-            return false; // another failure is not shown: the record operations report it
+            return false; // outra falha não é mostrada: as operações de registro a relatam
         if (SemTela()) {
-            // No one to answer: try again after a growing pause instead of ending.
+            // Ninguém para responder: tenta de novo após uma pausa crescente em vez de encerrar.
             Loga(QStringLiteral("Servidor %1:%2 fora do ar; nova tentativa em %3 s")
                      .arg(Servidor, Porta)
                      .arg(espera));

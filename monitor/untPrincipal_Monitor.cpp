@@ -30,7 +30,7 @@ TfrmPrincipal_Monitor::TfrmPrincipal_Monitor(QWidget* parent) : QWidget(parent, 
     setMinimumWidth(380);
     setMaximumWidth(680);
 
-    // Header: the only part seen while collapsed.
+    // Cabeçalho: a única parte vista com a janela recolhida.
     auto* cabecalho = new QWidget;
     cabecalho->setFixedHeight(AlturaRecolhida);
     img1 = new QLabel;
@@ -54,7 +54,7 @@ TfrmPrincipal_Monitor::TfrmPrincipal_Monitor(QWidget* parent) : QWidget(parent, 
 
     scrollBase = new QScrollArea;
     scrollBase->setWidgetResizable(true);
-    // Collapsed, the window is the header alone.
+    // Recolhida, a janela é só o cabeçalho.
     scrollBase->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     scrollConteudo = new QWidget;
     auto* paineis = new QVBoxLayout(scrollConteudo);
@@ -115,11 +115,11 @@ TfrmPrincipal_Monitor::TfrmPrincipal_Monitor(QWidget* parent) : QWidget(parent, 
     });
     connect(btnMostra, &QPushButton::clicked, this, &TfrmPrincipal_Monitor::AlternaTamanho);
 
-    // Creation, in order.
+    // Criação, na ordem.
     bandeja_->Casco().takeTrayLock(TBandejaMonitor::NomeTravaBandeja);
     lbAbertoEm->setText(QStringLiteral("Aberto em ") +
                         QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy 'às' hh:mm")));
-    VerificaJanela(); // the drop-folder window
+    VerificaJanela(); // a janela da pasta de entrada
     tmrVerificaJanela = new QTimer(this);
     tmrVerificaJanela->setInterval(5000);
     connect(tmrVerificaJanela, &QTimer::timeout, this, &TfrmPrincipal_Monitor::VerificaJanela);
@@ -154,7 +154,7 @@ TfrmPrincipal_Monitor::TfrmPrincipal_Monitor(QWidget* parent) : QWidget(parent, 
 }
 
 TfrmPrincipal_Monitor::~TfrmPrincipal_Monitor() {
-    delete caixas_; // the panels before the widgets they sit in
+    delete caixas_; // os painéis antes dos widgets onde estão
     caixas_ = nullptr;
 }
 
@@ -208,8 +208,8 @@ void TfrmPrincipal_Monitor::closeEvent(QCloseEvent* event) {
 }
 
 bool TfrmPrincipal_Monitor::eventFilter(QObject* Objeto, QEvent* Evento) {
-    // A press on the logo raises a conversion error on purpose: it shows the unexpected-error
-    // dialog.
+    // Um clique no logotipo levanta de propósito um erro de conversão: mostra a janela de erro
+    // inesperado.
     if (Objeto == img1 && Evento->type() == QEvent::MouseButtonPress)
         throw std::invalid_argument("'a' não é um valor inteiro válido");
     return QWidget::eventFilter(Objeto, Evento);
