@@ -9,9 +9,12 @@
 #include <QString>
 #include <QStringList>
 #include <QTcpServer>
+#include <QUdpSocket>
 
 #include <csignal>
+#include <random>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 namespace peers {
 
@@ -20,17 +23,37 @@ inline QString peersDir() {
     return QFileInfo(QStringLiteral(__FILE__)).absolutePath();
 }
 
-// Ports free on 127.0.0.1 at the time of the call (all held until every one is chosen).
-inline QList<quint16> freePorts(int count) {
-    QList<QTcpServer*> servers;
-    QList<quint16> ports;
-    for (int i = 0; i < count; ++i) {
-        auto* server = new QTcpServer;
-        server->listen(QHostAddress::LocalHost, 0);
-        ports << server->serverPort();
-        servers << server;
+// A TCP port of 127.0.0.1 that is free now and that the kernel does not hand out on its own.
+// Ports chosen by binding port 0 come from the ephemeral range, where every outgoing connection of
+// the parallel tests also takes its local port, so one of them could take the port between the
+// choice and the peer's bind. Here the port is drawn at random below that range (20000-32767) and
+// checked by binding it for TCP and UDP (the event relay listens on both).
+inline quint16 freePort() {
+    static std::mt19937 random(std::random_device{}() ^ static_cast<unsigned>(::getpid()));
+    std::uniform_int_distribution<int> range(20000, 32767);
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        const auto port = static_cast<quint16>(range(random));
+        QTcpServer tcp;
+        if (!tcp.listen(QHostAddress::LocalHost, port))
+            continue;
+        QUdpSocket udp;
+        if (!udp.bind(QHostAddress::LocalHost, port))
+            continue;
+        return port;
     }
-    qDeleteAll(servers);
+    QTcpServer any;
+    any.listen(QHostAddress::LocalHost, 0);
+    return any.serverPort();
+}
+
+// Several distinct free ports (see freePort).
+inline QList<quint16> freePorts(int count) {
+    QList<quint16> ports;
+    while (ports.size() < count) {
+        const quint16 port = freePort();
+        if (!ports.contains(port))
+            ports << port;
+    }
     return ports;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "model/dbModelo.h"
+#include "peers/PeerSupport.h"
 #include "platform/orm/Database.h"
 #include "platform/rest/Client.h"
 
@@ -28,18 +29,13 @@
 
 inline const QString kSenhaServicoTeste = QStringLiteral("senha-do-servico");
 
-// Uma porta de 127.0.0.1 livre neste momento.
+// Uma porta de 127.0.0.1 livre neste momento, fora da faixa que o sistema usa nas conexões de saída.
 inline quint16 PortaLivre() {
-    QTcpServer s;
-    if (!s.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return s.serverPort();
+    return peers::freePort();
 }
 
 inline quint16 PortaUdpLivre() {
-    QUdpSocket s;
-    s.bind(QHostAddress::LocalHost, 0);
-    return s.localPort();
+    return peers::freePort();
 }
 
 // Os processos que rodam este arquivo de programa.
