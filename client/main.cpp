@@ -17,7 +17,9 @@
 #include "platform/ui/qt_bridge.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QScreen>
 #include <QSpinBox>
 
 int main(int argc, char** argv) {
@@ -84,6 +86,9 @@ int main(int argc, char** argv) {
     comunicador->ComInt().TrataMensagem = [principal](const QString& Texto) {
         principal->TrataMensagemInterna(Texto);
     };
+    // Sem gerenciador de janelas o pedido de maximizar não vale: a janela já nasce do tamanho da tela.
+    if (QScreen* tela = QGuiApplication::primaryScreen())
+        principal->setGeometry(tela->availableGeometry());
     principal->showMaximized();
     return app.exec();
 }

@@ -71,7 +71,7 @@ void TfrmPrincipal_Cliente::montaQuadro() {
     v->addWidget(quadro_);
     lbVazio_ = new QLabel(QStringLiteral("Nenhuma tela está disponível para o seu usuário."), quadro_);
     lbVazio_->setObjectName(QStringLiteral("lbSemTelas"));
-    lbVazio_->setAlignment(Qt::AlignCenter);
+    lbVazio_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     lbVazio_->setStyleSheet(QStringLiteral("color: #1F3A5F; font-size: 13pt;"));
     lbVazio_->setAttribute(Qt::WA_TransparentForMouseEvents);
     setCentralWidget(centro);
@@ -127,7 +127,7 @@ void TfrmPrincipal_Cliente::SetaAcesso() {
         }
     }
     lbVazio_->setVisible(!algum);
-    lbVazio_->setGeometry(quadro_->rect());
+    lbVazio_->setGeometry(quadro_->rect().adjusted(0, quadro_->height() / 2, 0, 0));
 }
 
 void TfrmPrincipal_Cliente::SetaConfiguracoes() {
@@ -188,13 +188,13 @@ void TfrmPrincipal_Cliente::AbreTela(widgets::Tile* Bloco) {
 
 void TfrmPrincipal_Cliente::showEvent(QShowEvent* Evento) {
     QMainWindow::showEvent(Evento);
-    lbVazio_->setGeometry(quadro_->rect());
+    lbVazio_->setGeometry(quadro_->rect().adjusted(0, quadro_->height() / 2, 0, 0));
     tmrTarefas.start();
 }
 
 void TfrmPrincipal_Cliente::resizeEvent(QResizeEvent* Evento) {
     QMainWindow::resizeEvent(Evento);
-    lbVazio_->setGeometry(quadro_->rect());
+    lbVazio_->setGeometry(quadro_->rect().adjusted(0, quadro_->height() / 2, 0, 0));
 }
 
 void TfrmPrincipal_Cliente::keyPressEvent(QKeyEvent* Evento) {
