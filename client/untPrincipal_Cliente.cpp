@@ -5,6 +5,7 @@
 #include "platform/widgets/Skins.h"
 #include "platform/widgets/TileBoard.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFont>
 #include <QKeyEvent>
@@ -100,7 +101,12 @@ void TfrmPrincipal_Cliente::montaBarraEstado() {
 
 void TfrmPrincipal_Cliente::montaRelogios() {
     tmrRefresh.setInterval(10000);
-    connect(&tmrRefresh, &QTimer::timeout, logica_, &TPrincipalCliente::ChecaElo);
+    connect(&tmrRefresh, &QTimer::timeout, this, [this] {
+        // Com uma pergunta aberta (de uma reconexão ou de outra tela) o elo espera: as perguntas
+        // nunca se aninham.
+        if (!QApplication::activeModalWidget())
+            logica_->ChecaElo();
+    });
     logica_->LigaRelogioElo = [this](bool Ligado) {
         if (Ligado)
             tmrRefresh.start();

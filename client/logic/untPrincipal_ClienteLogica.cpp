@@ -346,6 +346,19 @@ int TGravadorHistorico::Pendentes() {
 }
 
 bool TGravadorHistorico::Passo(TSessaoCliente& Sessao) {
+    // Depois de uma falha, o servidor descansa um pouco: o relógio de 25 ms não martela a conexão.
+    if (espera_.isValid() && espera_.elapsed() < EsperaAposFalhaMs)
+        return false;
+    espera_.invalidate();
+    if (!Grava(Sessao)) {
+        if (Pendentes() > 0)
+            espera_.start();
+        return false;
+    }
+    return true;
+}
+
+bool TGravadorHistorico::Grava(TSessaoCliente& Sessao) {
     THistoricoEmails e;
     {
         QMutexLocker trava(&TravaGlobal());
@@ -387,7 +400,7 @@ int TGravadorHistorico::Esvazia(TSessaoCliente& Sessao, int PrazoMs) {
     QElapsedTimer relogio;
     relogio.start();
     while (Pendentes() > 0 && relogio.elapsed() < PrazoMs)
-        if (!Passo(Sessao))
+        if (!Grava(Sessao))
             break;
     const int restam = Pendentes();
     if (restam > 0)
@@ -480,7 +493,9 @@ void TPrincipalCliente::TrataMensagemInterna(const QString& Valor) {
                      QStringLiteral("Informação"), MB_OK | MB_ICONINFORMATION);
             KillApplication(false);
         }
-        registro_.Entrega(1, Valor);
+        // A tela de e-mails só é criada para quem tem o direito de acesso a ela.
+        if (sessao_.AcessaTela(1))
+            registro_.Entrega(1, Valor);
     } catch (const ui::TerminateRequested&) {
         throw;
     } catch (const std::exception& e) {

@@ -15,6 +15,7 @@
 
 #include <QColor>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -139,14 +140,19 @@ private:
 class TGravadorHistorico {
 public:
     // Grava a primeira entrada pendente (na ordem das chaves). Sai da fila só depois de gravada e
-    // ligada ao ticket; uma falha a deixa para a próxima vez. Falso quando nada foi gravado.
+    // ligada ao ticket; uma falha a deixa para a próxima vez, que vem só depois de
+    // EsperaAposFalhaMs. Falso quando nada foi gravado.
     bool Passo(TSessaoCliente& Sessao);
     // Grava tudo o que está pendente, parando quando o prazo acaba ou uma gravação falha; devolve
     // quantas entradas ficaram.
     int Esvazia(TSessaoCliente& Sessao, int PrazoMs);
     static int Pendentes();
+    // Pausa de Passo depois de uma gravação que falhou (ms).
+    int EsperaAposFalhaMs = 3000;
 
 private:
+    bool Grava(TSessaoCliente& Sessao);
+    QElapsedTimer espera_;
     // Entrada já gravada cujo elo com o ticket falhou: o ID da linha, por item.
     QMap<int, qint64> gravadas_;
 };

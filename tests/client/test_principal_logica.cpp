@@ -264,6 +264,7 @@ TEST_F(ClienteTeste, HistoryEntriesLeaveTheQueueOnlyWhenWrittenAlsoWhileTheServe
     EXPECT_EQ(TGravadorHistorico::Pendentes(), 2);
 
     s->mata();
+    principal.Historico().EsperaAposFalhaMs = 60000; // after a failure the 25 ms timer waits
     for (int i = 0; i < 5; ++i)
         EXPECT_FALSE(principal.Historico().Passo(a->sessao));
     EXPECT_EQ(TGravadorHistorico::Pendentes(), 2);
@@ -272,6 +273,9 @@ TEST_F(ClienteTeste, HistoryEntriesLeaveTheQueueOnlyWhenWrittenAlsoWhileTheServe
 
     ASSERT_TRUE(s->inicia()) << s->log().toStdString();
     principal.ChecaElo(); // the keep-alive finds the refused session and logs on again
+    EXPECT_FALSE(principal.Historico().Passo(a->sessao)); // still resting after the failure
+    EXPECT_EQ(TGravadorHistorico::Pendentes(), 2);
+    // Closing writes them at once.
     EXPECT_EQ(principal.Historico().Esvazia(a->sessao, 10000), 0);
     ASSERT_TRUE(admin->connect());
 
@@ -290,6 +294,7 @@ TEST_F(ClienteTeste, DispatchPassesOtherMessagesToTheMailViewAndClosingAsksFirst
     TSessaoCliente sessao;
     sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
     sessao.UsuarioAtivo->ID = 7;
+    sessao.UsuarioAtivo->Administrador = true;
     sessao.NomeComputador = QStringLiteral("ATEND1");
     TRegistroTelas telas;
     QStringList naTelaEmails;
@@ -313,6 +318,19 @@ TEST_F(ClienteTeste, DispatchPassesOtherMessagesToTheMailViewAndClosingAsksFirst
     ASSERT_EQ(naTelaEmails.size(), 3);
     EXPECT_TRUE(naTelaEmails[0].contains(QStringLiteral("De outro")));
     EXPECT_TRUE(naTelaEmails[2].contains(QStringLiteral("NOVO_EMAIL")));
+
+    // Without the access right on the e-mail view, it is never created for a message.
+    sessao.UsuarioAtivo->Administrador = false;
+    sessao.GrupoAcessoAtivo = std::make_unique<TSQLGruposAcesso>();
+    sessao.GrupoAcessoAtivo->AcessaTelas = QStringLiteral("<1@0000>");
+    principal.TrataMensagemInterna(msg("NOVO_EMAIL", "56", "0"));
+    EXPECT_EQ(naTelaEmails.size(), 3);
+    TRegistroTelas outras;
+    outras.Registra(1, [] { return new QObject; }, [&](QObject*, const QString& t) { naTelaEmails << t; });
+    TPrincipalCliente semDireito(sessao, outras);
+    semDireito.TrataMensagemInterna(msg("NOVO_EMAIL", "57", "0"));
+    EXPECT_EQ(outras.Aberta(1), nullptr);
+    EXPECT_EQ(naTelaEmails.size(), 3);
 
     ponte->responde = [](const QString&) { return IDNO; };
     EXPECT_FALSE(principal.ConfirmaFechamento());
