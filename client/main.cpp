@@ -18,15 +18,22 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QScreen>
 #include <QSpinBox>
+#include <QTranslator>
 
 int main(int argc, char** argv) {
     DefineNomePrograma(QStringLiteral("VDesk_Cliente"));
     ui::GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VDesk_Cliente"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Vexor Desk"));
+    // Os textos do próprio Qt (botões das mensagens, menus de contexto) em português.
+    auto* traducao = new QTranslator(&app);
+    if (traducao->load(QLocale(QLocale::Portuguese, QLocale::Brazil), QStringLiteral("qtbase"),
+                       QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(traducao);
     // A senha de "/AUTOLOGON" fica só na memória do programa: some da área de argumentos.
     const TAutoLogon autoLogon = LeAutoLogon(QCoreApplication::arguments());
     ApagaSenhaDosArgumentos(argc, argv);

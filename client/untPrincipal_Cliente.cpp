@@ -133,7 +133,7 @@ void TfrmPrincipal_Cliente::SetaAcesso() {
         }
     }
     lbVazio_->setVisible(!algum);
-    lbVazio_->setGeometry(quadro_->rect().adjusted(0, quadro_->height() / 2, 0, 0));
+    lbVazio_->setGeometry(quadro_->rect().adjusted(0, quadro_->height() / 2 + 40, 0, 0));
 }
 
 void TfrmPrincipal_Cliente::SetaConfiguracoes() {
@@ -194,13 +194,13 @@ void TfrmPrincipal_Cliente::AbreTela(widgets::Tile* Bloco) {
 
 void TfrmPrincipal_Cliente::showEvent(QShowEvent* Evento) {
     QMainWindow::showEvent(Evento);
-    lbVazio_->setGeometry(quadro_->rect().adjusted(0, quadro_->height() / 2, 0, 0));
+    lbVazio_->setGeometry(quadro_->rect().adjusted(0, quadro_->height() / 2 + 40, 0, 0));
     tmrTarefas.start();
 }
 
 void TfrmPrincipal_Cliente::resizeEvent(QResizeEvent* Evento) {
     QMainWindow::resizeEvent(Evento);
-    lbVazio_->setGeometry(quadro_->rect().adjusted(0, quadro_->height() / 2, 0, 0));
+    lbVazio_->setGeometry(quadro_->rect().adjusted(0, quadro_->height() / 2 + 40, 0, 0));
 }
 
 void TfrmPrincipal_Cliente::keyPressEvent(QKeyEvent* Evento) {

@@ -125,8 +125,7 @@ void TfrmSplash::montaCampos() {
 
     connect(btnOk, &QPushButton::clicked, this, &TfrmSplash::btnOkClick);
     connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
-    connect(edtLogin, &QLineEdit::returnPressed, this, &TfrmSplash::btnOkClick);
-    connect(edtSenha, &QLineEdit::returnPressed, this, &TfrmSplash::btnOkClick);
+    // Enter em qualquer campo aciona o botão padrão (btnOk) uma vez só.
 }
 
 void TfrmSplash::paintEvent(QPaintEvent*) {

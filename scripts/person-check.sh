@@ -40,6 +40,10 @@ Xvfb ":$DISPLAY_NUM" -screen 0 1366x768x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 
 PIDS+=($!)
 export DISPLAY=":$DISPLAY_NUM"
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+# A plain window manager, as on a desktop: title bars, focus, Alt+F4.
+openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
+PIDS+=($!)
+sleep 0.5
 
 # Server and monitor side by side, headless.
 cp "$BUILD_DIR/server/VDesk_Servidor" "$BUILD_DIR/monitor/VDesk_Monitor" "$WORK/suite/"
@@ -67,15 +71,31 @@ printf 'ProfileGrupo=%s\nPortaDescobertaEventos=%s\nEnderecoDescobertaEventos=12
   "$GROUP" "$EVENTS" > "$WORK/cliente/tsl.cfg"
 
 shot() { sleep "${2:-1}"; import -window root "$SHOTS/$1.png"; echo "person-check: $SHOTS/$1.png"; }
-# No window manager: the keys go to the window given the focus.
-keys_to() { local id; id="$(xdotool search --onlyvisible --name "$1" | tail -n 1)"; xdotool windowfocus --sync "$id"; shift; xdotool "$@"; }
+# Keys to the window of that title (raised and focused first).
+keys_to() { local id; id="$(xdotool search --onlyvisible --name "$1" | tail -n 1)"; xdotool windowactivate --sync "$id"; shift; xdotool "$@"; }
 wait_window() { for _ in $(seq 100); do xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 && return 0; sleep 0.2; done; return 1; }
 
-(cd "$WORK/cliente" && exec ./VDesk_Cliente /AUTOLOGON admin "$ADMIN_PASSWORD" >"$WORK/cliente.out" 2>&1) &
+(cd "$WORK/cliente" && exec ./VDesk_Cliente /AUTOLOGON admin "errada" >"$WORK/cliente.out" 2>&1) &
 PIDS+=($!)
 wait_window "^Vexor Desk$" || { echo "person-check: the login window did not show" >&2; exit 1; }
 shot 01-login
+# The pre-filled wrong password: the error box, then the right password typed in.
 keys_to "^Vexor Desk$" key Return
-shot 02-quadro 4
-
+wait_window "^Erro" || { echo "person-check: no error box for the wrong password" >&2; exit 1; }
+shot 02-senha-errada
+keys_to "^Erro" key Return
+sleep 0.5
+keys_to "^Vexor Desk$" key ctrl+a
+keys_to "^Vexor Desk$" type --delay 20 "$ADMIN_PASSWORD"
+shot 03-senha-digitada 0.3
+keys_to "^Vexor Desk$" key Return
+shot 04-quadro 4
+# Esc on the board changes nothing; closing asks first, and "No" keeps the program.
+keys_to "^Vexor Desk$" key Escape
+keys_to "^Vexor Desk$" key alt+F4
+wait_window "^Confirme" || { echo "person-check: closing asked nothing" >&2; exit 1; }
+shot 05-fechar
+keys_to "^Confirme" key n
+shot 06-continua 1
+xdotool search --onlyvisible --name "^Vexor Desk$" >/dev/null || { echo "person-check: the client closed after No" >&2; exit 1; }
 echo "person-check: screenshots in $SHOTS"

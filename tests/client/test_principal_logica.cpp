@@ -326,7 +326,8 @@ TEST_F(ClienteTeste, DispatchPassesOtherMessagesToTheMailViewAndClosingAsksFirst
     principal.TrataMensagemInterna(msg("NOVO_EMAIL", "56", "0"));
     EXPECT_EQ(naTelaEmails.size(), 3);
     TRegistroTelas outras;
-    outras.Registra(1, [] { return new QObject; }, [&](QObject*, const QString& t) { naTelaEmails << t; });
+    outras.Registra(
+        1, [] { return new QObject; }, [&](QObject*, const QString& t) { naTelaEmails << t; });
     TPrincipalCliente semDireito(sessao, outras);
     semDireito.TrataMensagemInterna(msg("NOVO_EMAIL", "57", "0"));
     EXPECT_EQ(outras.Aberta(1), nullptr);
