@@ -1,6 +1,7 @@
 #include "server/untPrincipal_Servidor.h"
 
 #include "common/untFuncoesGerais.h"
+#include "common/untFuncoesInterface.h"
 #include "model/dbTickets.h"
 #include "platform/ui/window_channel.h"
 #include "server/dmDados_Servidor.h"
