@@ -9,10 +9,12 @@
 #include "client/untSplash.h"
 #include "common/untChecaInstanciaUnica.h"
 #include "common/untConfigInicial.h"
+#include "common/untErros.h"
 #include "common/untFuncoesGerais.h"
 #include "common/untFuncoesSQL.h"
 #include "platform/ui/bridge.h"
 #include "platform/ui/crash.h"
+#include "platform/ui/guarded_application.h"
 #include "platform/ui/logging_bridge.h"
 #include "platform/ui/qt_bridge.h"
 
