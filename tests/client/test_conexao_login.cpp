@@ -95,6 +95,28 @@ TEST_F(ClienteTeste, ForcaUpgAsksTheUpdateQuestionAndNoEnds) {
     EXPECT_TRUE(ponte->textos.isEmpty());
 }
 
+TEST_F(ClienteTeste, AFirstStartWithoutSettingsAsksHostAndPortBeforeConnecting) {
+    IniciaServidor();
+    QFile::remove(ArquivoConfigCliente());
+    GravaArquivo(ArquivoConfigCliente(),
+                 QStringLiteral("[Configuracoes]\nSenhaAdmin=%1\n").arg(kSenhaServicoTeste).toUtf8());
+    Agente a;
+    DefineModuloDados(a.dm.get());
+    int perguntas = 0;
+    a.dm->DialogoServidor = [&](QString* servidor, QString* porta) {
+        ++perguntas;
+        *servidor = QStringLiteral("127.0.0.1");
+        *porta = QString::number(s->porta);
+        return true;
+    };
+    EXPECT_TRUE(a.dm->ConectaServidor());
+    EXPECT_EQ(perguntas, 1);
+    EXPECT_EQ(LeConfigCliente(QStringLiteral("Porta"), QString()), QString::number(s->porta));
+    // Known from now on: the next connection asks nothing.
+    EXPECT_TRUE(a.dm->ConectaServidor());
+    EXPECT_EQ(perguntas, 1);
+}
+
 TEST_F(ClienteTeste, ASameBuildServerAsksNothing) {
     IniciaServidor();
     Agente a;

@@ -49,11 +49,23 @@ TEST_F(ClienteTeste, PingPongKeepsTheLinkAndAKilledServerIsFoundAgain) {
                 registro.contains(QStringLiteral("Procurando Servidor..")));
 }
 
-TEST_F(ClienteTeste, ARelayOfAnotherGroupIsIgnoredAndServidorLeftAlone) {
-    // No server: only a manager of another group answers on the discovery port.
+struct CasoRelayEstranho {
+    const char* nome;
+    bool mesmoTexto; // the manager's text is the group's
+};
+
+void PrintTo(const CasoRelayEstranho& c, std::ostream* os) {
+    *os << c.nome;
+}
+
+class RelayEstranho : public ClienteTeste, public ::testing::WithParamInterface<CasoRelayEstranho> {};
+
+TEST_P(RelayEstranho, IsNeverPairedAndServidorLeftAlone) {
+    // No server: only a manager of another group answers on the discovery port, or one that shows
+    // the group's text but cannot prove the group key.
     events::Manager outro;
     outro.setName(QStringLiteral("V2Manager"));
-    outro.setText(QStringLiteral("OutroGrupo"));
+    outro.setText(GetParam().mesmoTexto ? grupo : QStringLiteral("OutroGrupo"));
     outro.setPassword(QStringLiteral("OutroGrupo"));
     events::Manager::Options o;
     o.bindAddress = QHostAddress(QHostAddress::LocalHost);
@@ -73,6 +85,13 @@ TEST_F(ClienteTeste, ARelayOfAnotherGroupIsIgnoredAndServidorLeftAlone) {
     EXPECT_EQ(LeConfigCliente(QStringLiteral("Servidor"), QString()), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(LeConfigCliente(QStringLiteral("Porta"), QString()), QString::number(s->porta));
 }
+
+INSTANTIATE_TEST_SUITE_P(Casos, RelayEstranho,
+                         ::testing::Values(CasoRelayEstranho{"AnotherGroup", false},
+                                           CasoRelayEstranho{"GroupTextWithoutTheKey", true}),
+                         [](const ::testing::TestParamInfo<CasoRelayEstranho>& i) {
+                             return std::string(i.param.nome);
+                         });
 
 TEST_F(ClienteTeste, ASecondLoginOfTheSameUserEndsTheFirstClientAndOneSessionRowRemains) {
     IniciaServidor();
