@@ -84,7 +84,7 @@ TResultadoLogin ValidaUsuario(TSessaoCliente& Sessao, const QString& Login, cons
     if (!RegistraUsuarioLogado(Sessao, *copia))
         return Sessao.IDSessao > 0 ? TResultadoLogin::Falhou : TResultadoLogin::NaoDerrubou;
     Sessao.UsuarioAtivo = std::move(copia);
-    if (!Sessao.UsuarioAtivo->Administrador) {
+    if (!Sessao.UsuarioAtivo->Administrador && Sessao.UsuarioAtivo->IDGrupo > 0) {
         auto grupo = TSQLGruposAcesso::CriaEPopula(Sessao.UsuarioAtivo->IDGrupo);
         if (grupo->ID > 0)
             Sessao.GrupoAcessoAtivo = std::move(grupo);
