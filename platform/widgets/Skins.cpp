@@ -189,6 +189,8 @@ bool applySkin(const QString& name) {
     if (!skin || !app)
         return false;
     std::scoped_lock lock(mutex);
+    if (current == skin->name)
+        return true; // already on: no second repolish of every widget
     if (!standard.saved) {
         standard.saved = true;
         standard.styleName = QApplication::style() ? QApplication::style()->name() : QString();

@@ -31,8 +31,9 @@ QStringList skinNames();
 // The skin of that name (case-sensitive); std::nullopt when there is none.
 std::optional<Skin> findSkin(const QString& name);
 
-// Applies the skin application-wide (style sheet and palette). False, and nothing changed, when the
-// name is unknown (an empty name included).
+// Applies the skin application-wide (style sheet, palette, the Fusion style under them). False, and
+// nothing changed, when the name is unknown (an empty name included). Applying the skin that is
+// already on answers true and does nothing.
 bool applySkin(const QString& name);
 
 // Name of the applied skin; empty while the standard look is on.

@@ -6,6 +6,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
 #include <QTextLayout>
 #include <QTimer>
 #include <QToolTip>
@@ -63,7 +64,6 @@ QStringList wrapText(const QString& text, const QFont& font, int width, int maxL
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout.setTextOption(option);
         layout.beginLayout();
-        int from = 0;
         while (true) {
             QTextLine line = layout.createLine();
             if (!line.isValid())
@@ -81,12 +81,24 @@ QStringList wrapText(const QString& text, const QFont& font, int width, int maxL
                 return lines;
             }
             lines << paragraph.mid(start, length).trimmed();
-            from = start + length;
         }
         layout.endLayout();
-        Q_UNUSED(from);
     }
     return lines;
+}
+
+// Makes `font` smaller (down to `minimum` pixels) until the longest word of `text` fits `width`, so
+// that words are not broken in the middle.
+void fitWords(QFont& font, const QString& text, int width, int minimum) {
+    const QStringList words = text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    while (font.pixelSize() > minimum) {
+        const QFontMetricsF fm(font);
+        const bool fits = std::all_of(words.begin(), words.end(),
+                                      [&](const QString& w) { return fm.horizontalAdvance(w) <= width; });
+        if (fits)
+            return;
+        font.setPixelSize(font.pixelSize() - 1);
+    }
 }
 
 // Draws `lines` from `top` down (or from `bottom` up when top < 0), left aligned at `left`.
@@ -419,6 +431,9 @@ void Tile::paintFrame(QPainter& painter, const QRect& rect, int frame, qreal tex
     bottomFont.setPixelSize(std::clamp(mainFont.pixelSize() - 1, 11, 14));
 
     const QString mainText = frame == 0 ? text() : f.main;
+    fitWords(mainFont, mainText, box.width(), 10);
+    fitWords(topFont, f.topLeft, box.width(), 10);
+    fitWords(bottomFont, f.bottomLeft, box.width(), 10);
     const qreal glide = f.animatedText ? textShift : 1.0;
     const int shift = int(std::round((1.0 - glide) * box.width() * 0.35));
     QColor textInk = ink;
@@ -462,7 +477,7 @@ void Tile::paintFrame(QPainter& painter, const QRect& rect, int frame, qreal tex
     } else if (frame == 0) {
         return;
     } else {
-        const int side = std::clamp(unit / 6, 16, 26);
+        const int side = std::clamp(unit / 5, 18, 34);
         glyphBox = QRect(box.right() - side + 1, box.top(), side, side);
         if (!f.topLeft.isEmpty())
             return; // the top-left text has the room; no mark over it
@@ -521,6 +536,9 @@ bool Tile::event(QEvent* event) {
             QToolTip::showText(help->globalPos(), tooltipText(), this);
             return true;
         }
+        break;
+    case QEvent::Hide: // e.g. the board gave way to a detail: the mouse is no longer over it
+        hovered_ = false;
         break;
     case QEvent::ShowToParent:
     case QEvent::HideToParent:

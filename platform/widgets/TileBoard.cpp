@@ -297,6 +297,20 @@ void TileBoard::setBackground(const QColor& begin, const QColor& end) {
     tilePage_->begin = begin;
     tilePage_->end = end.isValid() ? end : begin;
     tilePage_->update();
+    // The title keeps reading on a background of its own, whatever the skin's text colour.
+    QPalette p = title_->palette();
+    if (begin.isValid()) {
+        const QColor middle = QColor::fromRgbF((begin.redF() + tilePage_->end.redF()) / 2,
+                                               (begin.greenF() + tilePage_->end.greenF()) / 2,
+                                               (begin.blueF() + tilePage_->end.blueF()) / 2);
+        const QColor hsl = middle.toHsl();
+        p.setColor(QPalette::WindowText, middle.lightness() > 140
+                                             ? QColor::fromHslF(hsl.hslHueF(), 0.45f, 0.16f)
+                                             : QColor(Qt::white));
+        title_->setPalette(p);
+    } else {
+        title_->setPalette(QPalette());
+    }
 }
 
 void TileBoard::setTileMetrics(const TileMetrics& metrics) {
@@ -309,6 +323,7 @@ Tile* TileBoard::addTile(const QString& objectName, int tag, TileSize size, int 
     if (!text.isEmpty())
         t->setText(text);
     tiles_.append(t);
+    t->installEventFilter(this);
     connect(t, &Tile::activated, this, &TileBoard::tileActivated);
     connect(t, &Tile::geometryChanged, this, [this] { relayout(); });
     connect(t, &QObject::destroyed, this, [this, t] {
@@ -349,7 +364,7 @@ void TileBoard::relayout() {
     for (const Tile* t : tiles_)
         specs.push_back({t->group(), t->tileSize(), !t->isHidden()});
 
-    const QSize viewport = scroll_->maximumViewportSize();
+    QSize viewport = scroll_->maximumViewportSize();
     const bool hasTitle = !title_->text().isEmpty();
     const int titleHeight = hasTitle ? title_->sizeHint().height() + kTitleGap : 0;
     const QSize available(viewport.width() - 2 * kSideMargin,
@@ -361,6 +376,8 @@ void TileBoard::relayout() {
 
     const int blockWidth = std::max(layout.size.width(), hasTitle ? title_->sizeHint().width() : 0);
     const int blockHeight = layout.size.height() + titleHeight;
+    if (blockWidth + 2 * kSideMargin > viewport.width()) // the horizontal bar takes its height
+        viewport.setHeight(viewport.height() - scroll_->horizontalScrollBar()->sizeHint().height());
     const int left = std::max(kSideMargin, (viewport.width() - layout.size.width()) / 2);
     const int top = std::max(kTopMargin, (viewport.height() - blockHeight) / 2);
     canvas_->resize(std::max(viewport.width(), left + blockWidth + kSideMargin),
@@ -394,6 +411,11 @@ bool TileBoard::eventFilter(QObject* watched, QEvent* event) {
                 return true;
             }
         }
+    } else if (event->type() == QEvent::KeyPress && tiles_.contains(qobject_cast<Tile*>(watched))) {
+        // Arrow keys move the focus to the nearest tile in their direction (before the scroll area
+        // takes them for scrolling).
+        if (moveFocus(static_cast<Tile*>(watched), static_cast<QKeyEvent*>(event)))
+            return true;
     } else if (watched == canvas_ && event->type() == QEvent::MouseButtonDblClick) {
         Q_EMIT boardDoubleClicked();
         return true;
@@ -526,6 +548,62 @@ void TileBoard::closeDetail() {
     if (t->isVisible())
         t->setFocus(Qt::OtherFocusReason);
     Q_EMIT detailClosed(t);
+}
+
+bool TileBoard::moveFocus(Tile* current, QKeyEvent* event) {
+    if (isDetailOpen() || event->modifiers() != Qt::NoModifier)
+        return false;
+    int dx = 0;
+    int dy = 0;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        dx = -1;
+        break;
+    case Qt::Key_Right:
+        dx = 1;
+        break;
+    case Qt::Key_Up:
+        dy = -1;
+        break;
+    case Qt::Key_Down:
+        dy = 1;
+        break;
+    default:
+        return false;
+    }
+    if (Tile* next = neighbour(current, dx, dy)) {
+        next->setFocus(Qt::TabFocusReason);
+        scroll_->ensureWidgetVisible(next, kSideMargin, kTopMargin);
+    }
+    return true;
+}
+
+Tile* TileBoard::neighbour(const Tile* from, int dx, int dy) const {
+    const QRect origin = tileRect(from);
+    if (origin.isNull())
+        return nullptr;
+    Tile* best = nullptr;
+    long bestScore = 0;
+    for (Tile* t : tiles_) {
+        const QRect r = tileRect(t);
+        if (t == from || r.isNull() || !t->isEnabled())
+            continue;
+        // Distance along the arrow's direction (edge to edge) and across it (centre to centre).
+        const int along = dx > 0   ? r.left() - origin.right()
+                          : dx < 0 ? origin.left() - r.right()
+                          : dy > 0 ? r.top() - origin.bottom()
+                                   : origin.top() - r.bottom();
+        if (along <= 0)
+            continue;
+        const int across = dx != 0 ? std::abs(r.center().y() - origin.center().y())
+                                   : std::abs(r.center().x() - origin.center().x());
+        const long score = long(along) + 2L * across;
+        if (!best || score < bestScore) {
+            best = t;
+            bestScore = score;
+        }
+    }
+    return best;
 }
 
 void TileBoard::keyPressEvent(QKeyEvent* event) {

@@ -10,8 +10,12 @@
 // windowTitle() as caption (kept up to date), and the detail widget filling the rest. Esc (from the
 // board or any widget in it that does not take the key) or the back button closes the detail:
 // the detail widget is hidden (not deleted; it stays a child of the board and keeps its state), the
-// board comes back, detailClosed(tile) is emitted. Detail widgets may be top-level windows: they are
-// reparented into the board as plain child widgets on first use.
+// board comes back, detailClosed(tile) is emitted. The back button's tooltip is tr("Back (Esc)"); set
+// the program's own text through backButton().
+//
+// Keyboard on the tile page: Tab moves through the tiles, the arrow keys go to the nearest tile in
+// their direction, Enter/Return/Space activate the focused tile. Detail widgets may be top-level windows:
+// they are reparented into the board as plain child widgets on first use.
 #pragma once
 
 #include "platform/widgets/Tile.h"
@@ -103,6 +107,8 @@ private:
     void relayout();
     void switchPage(QWidget* to, bool forward);
     void syncCaption();
+    Tile* neighbour(const Tile* from, int dx, int dy) const;
+    bool moveFocus(Tile* current, QKeyEvent* event);
 
     QList<Tile*> tiles_;
     TileMetrics metrics_;

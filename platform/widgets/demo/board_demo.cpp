@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QEnterEvent>
 #include <QMainWindow>
 #include <QStatusBar>
 #include <QTimer>
@@ -34,7 +36,18 @@ int main(int argc, char** argv) {
                                     QStringLiteral("kind"), QStringLiteral("fade"));
     const QCommandLineOption duration(QStringLiteral("duration"), QStringLiteral("Effect duration in ms."),
                                       QStringLiteral("ms"), QStringLiteral("500"));
-    parser.addOptions({render, size, skin, badges, detail, frame, effect, duration});
+    const QCommandLineOption focus(QStringLiteral("focus"),
+                                   QStringLiteral("Give the tile of this tag the focus."),
+                                   QStringLiteral("tag"));
+    const QCommandLineOption hover(QStringLiteral("hover"),
+                                   QStringLiteral("Put the mouse over the tile of this tag."),
+                                   QStringLiteral("tag"));
+    const QCommandLineOption plain(QStringLiteral("plain"),
+                                   QStringLiteral("Leave the board background to the skin."));
+    const QCommandLineOption midway(QStringLiteral("midway"),
+                                    QStringLiteral("With --detail: render halfway through the transition."));
+    parser.addOptions(
+        {render, size, skin, badges, detail, frame, effect, duration, focus, hover, plain, midway});
     parser.process(app);
 
     if (!widgets::applySkin(parser.value(skin)))
@@ -45,6 +58,8 @@ int main(int argc, char** argv) {
     auto* board = new widgets::TileBoard(&window);
     window.setCentralWidget(board);
     widgets::demo::fillBoard(board, parser.isSet(badges));
+    if (parser.isSet(plain))
+        board->setBackground(QColor(), QColor());
     window.statusBar()->showMessage(QStringLiteral("Servidor: LOCALHOST     Usuário: Administrador (ADMIN)"));
     const QString kind = parser.value(effect);
     const widgets::DetailTransition transition =
@@ -72,8 +87,21 @@ int main(int argc, char** argv) {
         if (t) {
             t->setDetail(widgets::demo::makeDetail(t->text()));
             board->openDetail(t);
-            board->finishTransition();
+            if (parser.isSet(midway)) {
+                QElapsedTimer clock;
+                clock.start();
+                while (board->isAnimating() && clock.elapsed() < board->transitionDuration() / 2)
+                    QApplication::processEvents(QEventLoop::AllEvents, 5);
+            } else {
+                board->finishTransition();
+            }
         }
+    }
+    if (widgets::Tile* t = parser.isSet(focus) ? board->tileByTag(parser.value(focus).toInt()) : nullptr)
+        t->setFocus(Qt::TabFocusReason);
+    if (widgets::Tile* t = parser.isSet(hover) ? board->tileByTag(parser.value(hover).toInt()) : nullptr) {
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QCoreApplication::sendEvent(t, &enter);
     }
     if (!parser.isSet(render))
         return app.exec();

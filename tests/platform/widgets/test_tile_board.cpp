@@ -3,12 +3,15 @@
 #include "platform/widgets/TileBoard.h"
 #include "platform/widgets/demo/DemoBoard.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -178,12 +181,15 @@ TEST(TileBoard, DetailOpensWithItsCaptionAndEscClosesIt) {
     EXPECT_FALSE(board->isDetailOpen());
 
     QPointer<QWidget> screen = detailWidget(QStringLiteral("Clientes"));
+    screen->setWindowFlags(Qt::Dialog); // a window of its own until the board takes it in
     a->setDetail(screen);
     ASSERT_TRUE(board->openDetail(a));
     EXPECT_TRUE(board->isDetailOpen());
     EXPECT_EQ(board->activeDetail(), screen.data());
     EXPECT_EQ(board->activeDetailTile(), a);
     EXPECT_TRUE(screen->isVisible());
+    EXPECT_FALSE(screen->isWindow());
+    EXPECT_TRUE(board->isAncestorOf(screen));
     EXPECT_FALSE(a->isVisible());
     ASSERT_EQ(opened.count(), 1);
     auto* caption = board->findChild<QLabel*>(QStringLiteral("detailCaption"));
@@ -309,4 +315,67 @@ TEST(TileBoard, TheExampleBoardFitsA1366By768WindowWithoutScrolling) {
     board->resize(700, 500);
     EXPECT_GT(scroll->horizontalScrollBar()->maximum(), 0);
     EXPECT_EQ(board->currentCellSize(), board->tileMetrics().minCellSize);
+}
+
+TEST(TileBoard, ArrowKeysMoveToTheNearestTileAndTheWheelScrollsSideways) {
+    auto board = shownBoard(QSize(1366, 720));
+    widgets::demo::fillBoard(board.get(), false);
+    Tile* email = board->tile(QStringLiteral("TileEmail"));
+    email->setFocus();
+    ASSERT_TRUE(email->hasFocus());
+    const auto press = [&](Qt::Key key) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+    };
+    EXPECT_EQ(press(Qt::Key_Down), QStringLiteral("TileTarefas"));
+    EXPECT_EQ(press(Qt::Key_Right), QStringLiteral("TileClientes"));
+    EXPECT_EQ(press(Qt::Key_Up), QStringLiteral("TileChats"));
+    EXPECT_EQ(press(Qt::Key_Up), QStringLiteral("TilePresenciais"));
+    EXPECT_EQ(press(Qt::Key_Up), QStringLiteral("TilePresenciais")); // nothing above: it stays
+    EXPECT_EQ(press(Qt::Key_Left), QStringLiteral("TileEmail"));
+
+    // A hidden tile is skipped: the board re-flows and the next tile takes its place.
+    board->tile(QStringLiteral("TileTarefas"))->hide();
+    EXPECT_EQ(press(Qt::Key_Down), QStringLiteral("TilePresenciais"));
+
+    // Too narrow for the tiles: the wheel moves the board sideways.
+    board->resize(600, 500);
+    auto* scroll = board->findChild<QScrollArea*>(QStringLiteral("tileScroll"));
+    ASSERT_GT(scroll->horizontalScrollBar()->maximum(), 0);
+    ASSERT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+    QWheelEvent wheel(QPointF(100, 100), scroll->viewport()->mapToGlobal(QPointF(100, 100)), QPoint(),
+                      QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(scroll->viewport(), &wheel);
+    EXPECT_GT(scroll->horizontalScrollBar()->value(), 0);
+}
+
+TEST(TileBoard, TooltipShowsTheCurrentFrameAndADoubleClickOnTheFreeAreaIsReported) {
+    auto board = shownBoard();
+    Tile* t = board->addTile(QStringLiteral("TileCaixas"), 3, TileSize::Large, 0, QStringLiteral("Caixas"));
+    const int badge = t->addFrame(QStringLiteral("TileCaixas_SemAtendente"));
+    t->setFrameText(badge, TileText::TopLeft, QStringLiteral("Existem caixas sem atendentes"));
+    t->setFrameText(badge, TileText::BottomLeft, QStringLiteral("2 caixa(s)"));
+    t->setFrameAnimatedText(badge, true);
+    t->setFrameVisible(badge, true);
+    t->setCurrentFrame(badge);
+    EXPECT_TRUE(t->frameAnimatedText(badge));
+
+    const auto tooltip = [&] {
+        QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), t->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(t, &help);
+        return QToolTip::text();
+    };
+    EXPECT_EQ(tooltip(), QStringLiteral("Caixas\nExistem caixas sem atendentes\n2 caixa(s)"));
+    t->setToolTip(QStringLiteral("Abrir as caixas"));
+    QToolTip::hideText();
+    EXPECT_EQ(tooltip(), QStringLiteral("Abrir as caixas"));
+    QToolTip::hideText();
+
+    QSignalSpy doubleClicked(board.get(), &TileBoard::boardDoubleClicked);
+    auto* canvas = board->findChild<QWidget*>(QStringLiteral("tileCanvas"));
+    ASSERT_NE(canvas, nullptr);
+    QTest::mouseDClick(canvas, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+    EXPECT_EQ(doubleClicked.count(), 1);
+    QTest::mouseDClick(t, Qt::LeftButton, Qt::NoModifier, t->rect().center()); // on a tile: not the board
+    EXPECT_EQ(doubleClicked.count(), 1);
 }
