@@ -16,6 +16,7 @@
 #include "platform/ui/crash.h"
 #include "platform/ui/guarded_application.h"
 #include "platform/ui/logging_bridge.h"
+#include "platform/ui/program_shell.h"
 #include "platform/ui/qt_bridge.h"
 
 #include <QApplication>
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
     const TAutoLogon autoLogon = LeAutoLogon(QCoreApplication::arguments());
     ApagaSenhaDosArgumentos(argc, argv);
 
+    // O log das mensagens do próprio Qt, com rodízio, como nos outros programas.
+    ui::installQtMessageLog(PathAppData() + QStringLiteral("Logs/VDesk_Cliente.log"));
     auto registro = std::make_shared<ui::LoggingBridge>([](const QString& Linha) { Loga(Linha); });
     ui::setBridge(std::make_shared<ui::QtBridge>(registro));
     ui::installCrashHandlers(PathAppData() + QStringLiteral("vbugreport.txt"));

@@ -3,9 +3,8 @@
 #include "client/logic/untComInt_Cliente.h"
 #include "common/untComInt_Comum.h"
 #include "common/untFuncoesGerais.h"
+#include "common/untSenhas.h"
 #include "model/dbUsuariosLogados.h"
-
-#include <sodium.h>
 
 #include <cstring>
 
@@ -24,36 +23,6 @@ void ApagaSenhaDosArgumentos(int argc, char** argv) {
         std::memset(argv[3], 0, std::strlen(argv[3]));
 }
 
-bool SenhaEmResumo(const QString& Guardada) {
-    return Guardada.startsWith(QLatin1String("$argon2"));
-}
-
-QString ResumoSenha(const QString& Senha) {
-    if (sodium_init() < 0)
-        throw std::runtime_error("libsodium não iniciou");
-    const QByteArray senha = Senha.toUtf8();
-    char resumo[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str(resumo, senha.constData(), static_cast<unsigned long long>(senha.size()),
-                          crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
-        throw std::runtime_error("sem memória para o resumo da senha");
-    return QString::fromLatin1(resumo);
-}
-
-bool SenhaConfere(const QString& Guardada, const QString& Digitada) {
-    if (sodium_init() < 0)
-        return false;
-    const QByteArray digitada = Digitada.toUtf8();
-    if (SenhaEmResumo(Guardada)) {
-        const QByteArray resumo = Guardada.toLatin1();
-        return crypto_pwhash_str_verify(resumo.constData(), digitada.constData(),
-                                        static_cast<unsigned long long>(digitada.size())) == 0;
-    }
-    // Senha antiga, guardada como digitada.
-    const QByteArray guardada = Guardada.toUtf8();
-    return !guardada.isEmpty() && guardada.size() == digitada.size() &&
-           sodium_memcmp(guardada.constData(), digitada.constData(), size_t(guardada.size())) == 0;
-}
-
 TResultadoLogin ValidaUsuario(TSessaoCliente& Sessao, const QString& Login, const QString& Senha) {
     TEscopoSessao escopo(Sessao);
     Sessao.UsuarioAtivo.reset();
@@ -62,7 +31,7 @@ TResultadoLogin ValidaUsuario(TSessaoCliente& Sessao, const QString& Login, cons
     auto usuario = TSQLUsuarios::CriaEPopula(QStringLiteral("Login=? and Inativo=?"), {login, false});
     bool achou = false;
     while (usuario->fillOne()) {
-        if (SenhaConfere(usuario->Senha, Senha)) {
+        if (ConfereSenha(Senha, usuario->Senha)) {
             achou = true;
             break;
         }
@@ -74,7 +43,7 @@ TResultadoLogin ValidaUsuario(TSessaoCliente& Sessao, const QString& Login, cons
     }
     if (!SenhaEmResumo(usuario->Senha)) {
         // Senha antiga conferida: passa a ser guardada em resumo.
-        usuario->Senha = ResumoSenha(Senha);
+        usuario->Senha = GeraHashSenha(Senha);
         if (!usuario->Salva())
             Loga(QStringLiteral("Não foi possível gravar o resumo da senha de ") + login);
     }

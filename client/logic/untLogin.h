@@ -42,8 +42,3 @@ void ApagaUsuarioLogado(TSessaoCliente& Sessao);
 // programa, TimerAvisoEmailsRejeitados 0 recebe 5 (a linha só é gravada quando mudou). A raiz de
 // arquivos do tsl.cfg vale só para este cliente.
 void CarregaConfigGlobal(TSessaoCliente& Sessao);
-
-// Resumo Argon2id da senha e a conferência (aceita a senha antiga, guardada como digitada).
-bool SenhaConfere(const QString& Guardada, const QString& Digitada);
-bool SenhaEmResumo(const QString& Guardada);
-QString ResumoSenha(const QString& Senha);

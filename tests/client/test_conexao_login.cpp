@@ -4,6 +4,8 @@
 // row and the global settings row.
 #include "client/cliente_teste.h"
 
+#include "common/untSenhas.h"
+
 #include "model/dbConfigGlobal.h"
 #include "model/dbUsuariosLogados.h"
 #include "platform/rest/Server.h"
@@ -183,8 +185,8 @@ class LoginTeste : public ClienteTeste, public ::testing::WithParamInterface<Cas
 TEST_P(LoginTeste, Table) {
     const CasoLogin& c = GetParam();
     IniciaServidor();
-    ASSERT_GT(CriaUsuario(QStringLiteral("CARLA"), ResumoSenha(QStringLiteral("certa ç"))), 0);
-    ASSERT_GT(CriaUsuario(QStringLiteral("INATIVO"), ResumoSenha(QStringLiteral("certa ç")), true, 0, true),
+    ASSERT_GT(CriaUsuario(QStringLiteral("CARLA"), GeraHashSenha(QStringLiteral("certa ç"))), 0);
+    ASSERT_GT(CriaUsuario(QStringLiteral("INATIVO"), GeraHashSenha(QStringLiteral("certa ç")), true, 0, true),
               0);
     const qint64 antigo = CriaUsuario(QStringLiteral("ANTIGO"), QStringLiteral("plana"));
     auto a = NovoAgente(QStringLiteral("ATEND1"));
@@ -216,8 +218,8 @@ TEST_P(LoginTeste, Table) {
         TSQLUsuarios lido;
         ASSERT_TRUE(admin->retrieve(lido, antigo));
         EXPECT_TRUE(SenhaEmResumo(lido.Senha));
-        EXPECT_TRUE(SenhaConfere(lido.Senha, QStringLiteral("plana")));
-        EXPECT_FALSE(SenhaConfere(lido.Senha, QStringLiteral("plana2")));
+        EXPECT_TRUE(ConfereSenha(QStringLiteral("plana"), lido.Senha));
+        EXPECT_FALSE(ConfereSenha(QStringLiteral("plana2"), lido.Senha));
     }
 }
 

@@ -4,6 +4,8 @@
 // ends the first client, leaving one session row.
 #include "client/cliente_teste.h"
 
+#include "common/untSenhas.h"
+
 #include "client/logic/untPrincipal_ClienteLogica.h"
 #include "model/dbUsuariosLogados.h"
 #include "platform/events/Manager.h"
@@ -95,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(Casos, RelayEstranho,
 
 TEST_F(ClienteTeste, ASecondLoginOfTheSameUserEndsTheFirstClientAndOneSessionRowRemains) {
     IniciaServidor();
-    const qint64 id = CriaUsuario(QStringLiteral("CARLA"), ResumoSenha(QStringLiteral("s")));
+    const qint64 id = CriaUsuario(QStringLiteral("CARLA"), GeraHashSenha(QStringLiteral("s")));
     ASSERT_GT(id, 0);
     TRegistroTelas telas;
 
@@ -156,7 +158,7 @@ TEST_F(ClienteTeste, ASecondLoginOfTheSameUserEndsTheFirstClientAndOneSessionRow
 
 TEST_F(ClienteTeste, DecliningToDropTheOtherSessionKeepsItAndWritesNothing) {
     IniciaServidor();
-    const qint64 id = CriaUsuario(QStringLiteral("CARLA"), ResumoSenha(QStringLiteral("s")));
+    const qint64 id = CriaUsuario(QStringLiteral("CARLA"), GeraHashSenha(QStringLiteral("s")));
     auto a = NovoAgente(QStringLiteral("ATEND1"));
     ponte->responde = [](const QString&) { return IDYES; };
     ASSERT_EQ(ValidaUsuario(a->sessao, QStringLiteral("CARLA"), QStringLiteral("s")), TResultadoLogin::Ok);

@@ -3,6 +3,8 @@
 // pending history writer while the server is down, the message dispatch and closing.
 #include "client/cliente_teste.h"
 
+#include "common/untSenhas.h"
+
 #include "client/logic/untPrincipal_ClienteLogica.h"
 #include "model/dbCaixas.h"
 #include "model/dbClientes.h"
@@ -164,7 +166,8 @@ TEST_F(ClienteTeste, BadgeCountsByCounts) {
     gb.AcessaCaixas = QStringLiteral(".%1.%2.").arg(caixas[1]).arg(caixas[2]);
     const qint64 idA = admin->add(ga, true, false);
     ASSERT_GT(admin->add(gb, true, false), 0);
-    const qint64 eu = CriaUsuario(QStringLiteral("CARLA"), ResumoSenha(QStringLiteral("s")), false, int(idA));
+    const qint64 eu =
+        CriaUsuario(QStringLiteral("CARLA"), GeraHashSenha(QStringLiteral("s")), false, int(idA));
     // Paused users: one active, one inactive (not counted).
     TSQLUsuarios p1, p2;
     p1.Login = QStringLiteral("P1");
@@ -210,7 +213,7 @@ TEST_F(ClienteTeste, BadgeCountsByCounts) {
 
 TEST_F(ClienteTeste, RemindersCoverEachTaskOnceUnderClockJumps) {
     IniciaServidor();
-    const qint64 eu = CriaUsuario(QStringLiteral("CARLA"), ResumoSenha(QStringLiteral("s")));
+    const qint64 eu = CriaUsuario(QStringLiteral("CARLA"), GeraHashSenha(QStringLiteral("s")));
     const QDateTime base(QDate(2026, 12, 16), QTime(10, 0, 30));
     struct T {
         int segundos; // AvisarEm relative to base
