@@ -76,8 +76,13 @@ keys_to() { local id; id="$(xdotool search --onlyvisible --name "$1" | tail -n 1
 wait_window() { for _ in $(seq 100); do xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 && return 0; sleep 0.2; done; return 1; }
 
 (cd "$WORK/cliente" && exec ./VDesk_Cliente /AUTOLOGON admin "errada" >"$WORK/cliente.out" 2>&1) &
+CLIENT_PID=$!
 PIDS+=($!)
 wait_window "^Vexor Desk$" || { echo "person-check: the login window did not show" >&2; exit 1; }
+# The password given on the command line is gone from the process's arguments.
+if tr '\0' '\n' < "/proc/$CLIENT_PID/cmdline" | grep -qx "errada"; then
+  echo "person-check: the /AUTOLOGON password is still in the process's arguments" >&2; exit 1
+fi
 shot 01-login
 # The pre-filled wrong password: the error box, then the right password typed in.
 keys_to "^Vexor Desk$" key Return
