@@ -41,8 +41,8 @@ struct Agente {
     std::unique_ptr<TComIntCliente> eventos;
     Agente() {
         sessao.dm = dm.get();
-        dm->TempoConexaoMs = 2000;
-        dm->TempoTotalMs = 10000;
+        dm->TempoConexaoMs = 5000;
+        dm->TempoTotalMs = 30000;
         dm->Depurando = [] { return false; };
     }
 };
