@@ -25,7 +25,7 @@ TEST_F(ClienteTeste, PingPongKeepsTheLinkAndAKilledServerIsFoundAgain) {
     QFile::remove(ArquivoConfigCliente());
     Recebidos r;
     QStringList registro;
-    LigaEventos(*a, 300, 2500);
+    LigaEventos(*a, 250, 4000);
     QObject::connect(a->eventos.get(), &TComIntCliente::Registro, [&](const QString& l) { registro << l; });
     a->eventos->TrataMensagem = [&](const QString& t) { r.textos << t; };
     ASSERT_TRUE(Espera([&] { return a->eventos->isConnected(); })) << registro.join(u'\n').toStdString();
@@ -37,7 +37,7 @@ TEST_F(ClienteTeste, PingPongKeepsTheLinkAndAKilledServerIsFoundAgain) {
 
     // Several PONGs, more than one rediscovery interval long, without a rediscovery.
     registro.clear();
-    ASSERT_TRUE(Espera([&] { return r.pongs() >= 10; }, 20000));
+    ASSERT_TRUE(Espera([&] { return r.pongs() >= 20; }, 30000));
     EXPECT_FALSE(registro.contains(QStringLiteral("Reconectando.."))) << registro.join(u'\n').toStdString();
 
     // Killed and started again on the same ports: found again, PONGs again.
