@@ -12,7 +12,7 @@ PACKAGES=(
   libgmime-3.0-dev libzip-dev libsodium-dev openssl
   dovecot-core dovecot-pop3d python3-aiosmtpd python3-pyftpdlib python3-openssl
   clang clang-format libclang-rt-14-dev
-  xvfb xdotool imagemagick x11-utils qt6-svg-dev qt6-translations-l10n fonts-dejavu-core fonts-noto-core
+  xvfb xdotool imagemagick x11-utils openbox qt6-svg-dev qt6-translations-l10n fonts-dejavu-core fonts-noto-core
   fonts-font-awesome
   qt6-declarative-dev libxlsxwriter-dev poppler-utils fonts-liberation2
 )

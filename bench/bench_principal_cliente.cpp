@@ -1,0 +1,125 @@
+// The client's main window core made ready (the five badge counts over the HTTP service) over 300
+// mailboxes, 60 groups, 1,000 users, 50,000 tasks and 2,000 pending words, against the same five
+// counts run in-process on the database. Goal: at most 2x.
+//   bench_principal_cliente [rounds]
+#include "client/logic/dmDados_Cliente.h"
+#include "client/logic/untPrincipal_ClienteLogica.h"
+#include "common/untFuncoesGerais.h"
+#include "model/dbCaixas.h"
+#include "model/dbClientes.h"
+#include "model/dbPalavrasDicionario.h"
+#include "model/dbTarefas.h"
+#include "platform/rest/Client.h"
+#include "platform/rest/Server.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int rodadas = argc > 1 ? std::max(1, atoi(argv[1])) : 20;
+    QTemporaryDir tmp;
+    std::unique_ptr<orm::Model> modelo(CriaModeloDB());
+    orm::Database db(tmp.filePath(QStringLiteral("V2.db3")), *modelo);
+    db.open();
+    db.createMissingTables();
+    db.transactionBegin();
+    for (int i = 0; i < 300; ++i) {
+        TSQLCaixas c;
+        c.Nome = QStringLiteral("Caixa %1").arg(i);
+        db.add(c, true, false);
+    }
+    for (int g = 0; g < 60; ++g) {
+        TSQLGruposAcesso ga;
+        ga.Nome = QStringLiteral("Grupo %1").arg(g);
+        QString lista = QStringLiteral(".");
+        for (int k = 0; k < 5; ++k)
+            lista += QString::number(1 + (g * 5 + k) % 300) + u'.';
+        ga.AcessaCaixas = lista;
+        db.add(ga, true, false);
+    }
+    for (int u = 0; u < 1000; ++u) {
+        TSQLUsuarios us;
+        us.Login = QStringLiteral("U%1").arg(u);
+        us.IDGrupo = 1 + u % 50;
+        us.EmPausa = u % 97 == 0;
+        db.add(us, true, false);
+    }
+    for (int t = 0; t < 50000; ++t) {
+        TSQLTarefas ta;
+        ta.IDResponsavel = 1 + t % 1000;
+        ta.Status = t % 4;
+        db.add(ta, true, false);
+    }
+    for (int w = 0; w < 2000; ++w) {
+        TSQLPalavrasDicionario p;
+        p.Palavra = QStringLiteral("palavra%1").arg(w);
+        db.add(p, true, false);
+    }
+    db.commit();
+
+    rest::Server::Options o;
+    o.bindAddress = QStringLiteral("127.0.0.1");
+    o.port = 0;
+    rest::Server servidor(db, o);
+    if (!servidor.start() || !servidor.setAccount(QStringLiteral("Admin"), QStringLiteral("bench"))) {
+        std::fprintf(stderr, "the service did not start\n");
+        return 1;
+    }
+    rest::Client cliente(*modelo, QStringLiteral("127.0.0.1"), servidor.port());
+    cliente.setCredentials(QStringLiteral("Admin"), QStringLiteral("bench"));
+    if (!cliente.connect()) {
+        std::fprintf(stderr, "log-on failed\n");
+        return 1;
+    }
+    TModuloDadosEmProcesso dmRemoto(cliente);
+    DefineModuloDados(&dmRemoto);
+    TSessaoCliente sessao;
+    sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
+    sessao.UsuarioAtivo->ID = 7;
+
+    // In-process: the same five counts on the database.
+    auto emProcesso = [&] {
+        qint64 soma = 0;
+        soma +=
+            db.count(TSQLTarefas::Def(), QStringLiteral("IDResponsavel=? and Status=?"), {7, 0}).value_or(0);
+        soma +=
+            db.count(TSQLTarefas::Def(), QStringLiteral("IDResponsavel=? and Status=?"), {7, 2}).value_or(0);
+        soma += db.count(TSQLUsuarios::Def(), QStringLiteral("Inativo=? and EmPausa=?"), {false, true})
+                    .value_or(0);
+        soma += db.count(TSQLClientes::Def(), QStringLiteral("Acompanhar=?"), {true}).value_or(0);
+        auto caixas = db.select(TSQLCaixas::Def(), {QStringLiteral("ID")}, QStringLiteral("ID>?"), {0});
+        auto grupos =
+            db.select(TSQLGruposAcesso::Def(), {QStringLiteral("ID"), QStringLiteral("AcessaCaixas")},
+                      QStringLiteral("ID>?"), {0});
+        auto usuarios = db.readOnlyQuery(QStringLiteral("select IDGrupo, count(*) from %1 group by IDGrupo")
+                                             .arg(TSQLUsuarios::Def().tableName),
+                                         {});
+        soma += caixas->rowCount() + grupos->rowCount() + usuarios->rowCount();
+        soma += db.count(TSQLPalavrasDicionario::Def(), QStringLiteral("Liberada=?"), {false}).value_or(0);
+        return soma;
+    };
+    TContadores c;
+    auto medir = [&](auto&& f) {
+        f(); // warm-up
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < rodadas; ++i)
+            f();
+        return double(t.nsecsElapsed()) / 1e6 / rodadas;
+    };
+    const double local = medir(emProcesso);
+    const double remoto = medir([&] { ContaTudo(sessao, c); });
+    std::printf("main window core ready (5 badge counts over HTTP): %.2f ms\n", remoto);
+    std::printf("same counts in-process:                          %.2f ms\n", local);
+    std::printf("ratio: %.2fx (goal: at most 2x)\n", remoto / local);
+    std::printf(
+        "counts: tasks %lld+%lld, paused %lld, followed %lld, mailboxes without agents %lld, words %lld\n",
+        c.TarefasNovas, c.TarefasAdiadas, c.UsuariosEmPausa, c.ClientesAcompanhados, c.CaixasSemAtendente,
+        c.PalavrasPendentes);
+    return 0;
+}

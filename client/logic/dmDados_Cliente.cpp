@@ -1,0 +1,149 @@
+#include "client/logic/dmDados_Cliente.h"
+
+#include "client/logic/untGlobais_Cliente.h"
+#include "common/untFuncoesGerais.h"
+#include "platform/ui/scripted_bridge.h"
+
+#include <QFile>
+
+#include <exception>
+
+namespace {
+
+bool ContemSemConexao(const QString& Erro) {
+    return Erro.contains(QLatin1String(orm::kCannotConnectText)) ||
+           Erro.contains(QLatin1String("winhttp.dll error 12029"));
+}
+
+} // namespace
+
+Tdm::Tdm(QObject* Dono) : QObject(Dono), ModeloDB(CriaModeloDB()) {
+    Depurando = &SobDepurador;
+}
+
+Tdm::~Tdm() = default;
+
+void Tdm::ConfiguracaoInicial() {
+    QString servidor, porta;
+    if (DialogoServidor && DialogoServidor(&servidor, &porta)) {
+        GravaConfigCliente(QStringLiteral("Servidor"), servidor);
+        GravaConfigCliente(QStringLiteral("Porta"), porta);
+    }
+}
+
+void Tdm::ResetaServidorRelatorios() {
+    if (cliente_)
+        cliente_->callMethod(QStringLiteral("ResetaServidorRelatorios"), QByteArray());
+}
+
+bool Tdm::PerguntaDeNovo() {
+    return Mensagem(QStringLiteral("Não foi possível se conectar ao servidor do Vexor Desk!! Verifique se o "
+                                   "mesmo esta online. Deseja tentar novamente?"),
+                    QStringLiteral("Erro"), MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+Tdm::Tentativa Tdm::TentaConectar() {
+    Servidor = LeConfigCliente(QStringLiteral("Servidor"), QString());
+    if (Servidor.isEmpty() || TemParametro(QStringLiteral("BD"))) {
+        ConfiguracaoInicial();
+        Servidor = LeConfigCliente(QStringLiteral("Servidor"), QString());
+    }
+    Porta = LeConfigCliente(QStringLiteral("Porta"), QStringLiteral("8080"));
+    bool portaOk = false;
+    const int numero = Porta.toInt(&portaOk);
+    const quint16 porta = quint16(portaOk && numero > 0 && numero < 65536 ? numero : 0);
+    if (!cliente_)
+        cliente_ = std::make_unique<rest::Client>(*ModeloDB, Servidor, porta);
+    else
+        cliente_->setServer(Servidor, porta);
+    if (TempoConexaoMs > 0 && TempoTotalMs > 0)
+        cliente_->setTimeouts(TempoConexaoMs, TempoTotalMs);
+    DefineCliente(cliente_.get());
+    cliente_->setCredentials(QStringLiteral("Admin"),
+                             LeConfigCliente(QStringLiteral("SenhaAdmin"), SenhaAdminPadrao));
+
+    if (!cliente_->timeStamp())
+        return Tentativa::SemServidor;
+    if (cliente_->connect())
+        return Tentativa::Ok;
+    const QString erro = PegaUltimoErro();
+    if (ContemSemConexao(erro))
+        return Tentativa::SemServidor;
+    if (erro.contains(QLatin1String("403")) || erro.contains(QLatin1String("prove it knows the account")))
+        return Tentativa::SenhaRecusada;
+    Loga(QStringLiteral("ConectaServidor: a entrada no serviço falhou: ") + erro);
+    return Tentativa::Falhou;
+}
+
+bool Tdm::ConfereVersao() {
+    QString motivo;
+    try {
+        if (TslCFG(QStringLiteral("ForcaUpg"), QString()) == QLatin1String("1"))
+            motivo = QStringLiteral("ForcaUpg");
+        else if (!cliente_->checkInterface(QStringLiteral("IVersao"), VersaoContratoCliente))
+            motivo = QStringLiteral("contrato diferente ou interface ausente: ") + PegaUltimoErro();
+    } catch (const std::exception& e) {
+        motivo = QString::fromUtf8(e.what());
+    }
+    if (motivo.isEmpty())
+        return true;
+    Loga(QStringLiteral("Versão do servidor: ") + motivo);
+    if (Depurando && Depurando())
+        return true;
+    if (Mensagem(QStringLiteral("A versão do Servidor não é compatível com a versão do Cliente !! Deseja "
+                                "verificar se existe uma versão mais recente disponível? "),
+                 QStringLiteral("Erro"), MB_YESNO | MB_ICONQUESTION) == IDYES) {
+        if (!AtualizaPeloServidor || !AtualizaPeloServidor())
+            KillApplication(false);
+        return true;
+    }
+    if (!QFile::exists(PathExe() + QStringLiteral("GRANDE.QUIRAL")))
+        KillApplication(false);
+    return true;
+}
+
+bool Tdm::ConectaServidor() {
+    if (conectando_)
+        return false;
+    conectando_ = true;
+    struct Fim {
+        bool& f;
+        ~Fim() { f = false; }
+    } fim{conectando_};
+
+    bool resultado = false;
+    bool religaEventos = false;
+    try {
+        for (;;) {
+            const Tentativa t = TentaConectar();
+            if (t == Tentativa::SemServidor) {
+                if (!PerguntaDeNovo())
+                    KillApplication(false);
+                religaEventos = true;
+                continue; // "Sim": vale o resultado da nova tentativa
+            }
+            if (t == Tentativa::SenhaRecusada) {
+                Loga(QStringLiteral("ConectaServidor: o servidor recusou a conta Admin"));
+                Mensagem(
+                    QStringLiteral("O servidor recusou a senha do serviço (SenhaAdmin em cfg_cliente.ini). "
+                                   "Confira a senha com o administrador do sistema.\n\nO software será "
+                                   "fechado!"),
+                    QStringLiteral("Erro"), MB_OK | MB_ICONERROR);
+                KillApplication(false);
+            }
+            resultado = t == Tentativa::Ok;
+            ConfereVersao();
+            break;
+        }
+    } catch (const ui::TerminateRequested&) {
+        throw; // o fim do programa pedido pela ponte dos testes
+    } catch (const std::exception& e) {
+        Loga(QStringLiteral("ConectaServidor: ") + QString::fromUtf8(e.what()));
+        resultado = false;
+    }
+    if (religaEventos && ConectaManager)
+        ConectaManager();
+    if (AoConectar)
+        AoConectar();
+    return resultado;
+}

@@ -1,0 +1,63 @@
+// dmDados_Cliente: o módulo de dados do cliente. Dono da conexão REST com o servidor durante todo
+// o programa: lê servidor e porta de cfg_cliente.ini (perguntando quando falta), confere o elo
+// pelo carimbo de hora do servidor, entra com a conta Admin do serviço e confere o contrato da
+// interface IVersao. As perguntas passam pela ponte da interface (Mensagem); o que só a janela
+// sabe fazer (a janela de servidor e porta, a atualização, religar os eventos, o relógio do elo)
+// a janela instala nos ganchos.
+#pragma once
+
+#include "model/dbModelo.h"
+#include "model/dbModeloRemoto.h"
+#include "platform/rest/Client.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class Tdm : public QObject, public TModuloDadosRemoto {
+    Q_OBJECT
+public:
+    explicit Tdm(QObject* Dono = nullptr);
+    ~Tdm() override;
+
+    // Abre (ou reabre) a conexão e confere a versão. Falso quando a entrada com a conta Admin
+    // falhou ou houve um erro inesperado. Uma tentativa por vez: chamada durante outra (de uma
+    // pergunta, do relógio do elo ou de uma operação de registro) devolve falso sem tentar.
+    bool ConectaServidor() override;
+    bool Conectando() const { return conectando_; }
+
+    // A janela de servidor e porta; no Ok grava Servidor e Porta em cfg_cliente.ini.
+    void ConfiguracaoInicial();
+
+    // Chama o serviço ResetaServidorRelatorios (a resposta é ignorada).
+    void ResetaServidorRelatorios();
+
+    QString Servidor;
+    QString Porta;
+    std::unique_ptr<orm::Model> ModeloDB;
+
+    // Ganchos. DialogoServidor: a janela de servidor e porta (falso quando cancelada).
+    std::function<bool(QString* servidor, QString* porta)> DialogoServidor;
+    // Depois de um "Sim" à pergunta de reconexão: a busca do servidor de eventos de novo.
+    std::function<void()> ConectaManager;
+    // A atualização pelo servidor; sem ela (ou quando devolve falso) o programa termina.
+    std::function<bool()> AtualizaPeloServidor;
+    // Ao fim de cada conexão: religa o relógio do elo da janela principal.
+    std::function<void()> AoConectar;
+    // Depurador preso ao processo (pode ser trocado nos testes).
+    std::function<bool()> Depurando;
+    // Tempos da conexão (ms); 0 deixa os da biblioteca.
+    int TempoConexaoMs = 0;
+    int TempoTotalMs = 0;
+
+private:
+    enum class Tentativa { Ok, SemServidor, SenhaRecusada, Falhou };
+    Tentativa TentaConectar();
+    bool ConfereVersao();
+    bool PerguntaDeNovo();
+
+    std::unique_ptr<rest::Client> cliente_;
+    bool conectando_ = false;
+};

@@ -1,0 +1,170 @@
+#include "client/logic/untComInt_Cliente.h"
+
+#include "client/logic/untGlobais_Cliente.h"
+#include "common/untFuncoesGerais.h"
+#include "platform/events/Manager.h"
+
+#include <exception>
+
+QList<events::DiscoveryTarget> AlvosDescobertaEventosCliente() {
+    events::DiscoveryTarget alvo{QHostAddress(QHostAddress::Broadcast), events::kDefaultDiscoveryPort};
+    try {
+        const QString endereco = TslCFG(QStringLiteral("EnderecoDescobertaEventos"), QString());
+        if (!endereco.isEmpty() && !QHostAddress(endereco).isNull())
+            alvo.address = QHostAddress(endereco);
+        bool ok = false;
+        const int porta = TslCFG(QStringLiteral("PortaDescobertaEventos"), QString()).toInt(&ok);
+        if (ok && porta > 0 && porta < 65536)
+            alvo.port = quint16(porta);
+    } catch (const std::exception& e) {
+        Loga(QStringLiteral("tsl.cfg: ") + QString::fromLocal8Bit(e.what()));
+    }
+    return {alvo};
+}
+
+QString TComIntCliente::MontaNomeRecurso(const QString& Computador, const QDate& Dia) {
+    return Computador + QStringLiteral(" - [") + Dia.toString(QStringLiteral("dd-MM-yyyy")) + u']';
+}
+
+TComIntCliente::TComIntCliente(QObject* parent) : QObject(parent), NomeComputador(PegaNomeComputador()) {
+    profile_.setText(QStringLiteral("V2Profile"));
+    GravaServidor = [](const QString& Host) { GravaConfigCliente(QStringLiteral("Servidor"), Host); };
+    connect(&profile_, &events::Profile::managersDiscovered, this, &TComIntCliente::ManagersDescobertos);
+    connect(&profile_, &events::Profile::paired, this, &TComIntCliente::FoiPareado);
+    connect(&profile_, &events::Profile::pairingFailed, this, [this](const QString& motivo) {
+        Q_EMIT Registro(QStringLiteral("Pareamento recusado: ") + motivo);
+    });
+    connect(&profile_, &events::Profile::managerShutdown, this, [this] {
+        Q_EMIT Registro(QStringLiteral("Servidor desligado"));
+        ChecaConexao();
+    });
+    connect(&profile_, &events::Profile::resourceReceived, this, &TComIntCliente::RecursoRecebido);
+    connect(&tmrCheckConnection_, &QTimer::timeout, this, &TComIntCliente::ChecaConexao);
+    connect(&tmrReconecta_, &QTimer::timeout, this, [this] {
+        Q_EMIT Registro(QStringLiteral("Reconectando.."));
+        ConectaManager();
+    });
+    connect(&tmrTrataMensagens_, &QTimer::timeout, this, &TComIntCliente::EntregaFila);
+}
+
+TComIntCliente::~TComIntCliente() {
+    if (canalDoPrograma_)
+        DefineCanalEventos({});
+    profile_.unpair();
+}
+
+void TComIntCliente::Inicia(const QList<events::DiscoveryTarget>& Alvos, bool CanalDoPrograma) {
+    if (SobDepurador()) {
+        IntervaloChecagemMs = std::min(IntervaloChecagemMs, 10000);
+        IntervaloReconectaMs = std::min(IntervaloReconectaMs, 30000);
+    }
+    try {
+        grupo_ = LeProfileGrupo();
+    } catch (const std::exception& e) {
+        grupo_ = QString(ProfileGrupoPadrao);
+        Loga(QStringLiteral("tsl.cfg: ") + QString::fromLocal8Bit(e.what()));
+    }
+    bool ok = false;
+    const int tempo = TslCFG(QStringLiteral("TimeOutT"), QStringLiteral("1500")).trimmed().toInt(&ok);
+    tempoDescobertaMs_ = ok && tempo > 0 ? tempo : 1500;
+    nomeRecurso_ = MontaNomeRecurso(NomeComputador, QDate::currentDate());
+    profile_.subscribe(nomeRecurso_);
+    profile_.setDiscoveryTargets(Alvos);
+    tmrCheckConnection_.setInterval(IntervaloChecagemMs);
+    tmrReconecta_.setInterval(IntervaloReconectaMs);
+    tmrTrataMensagens_.start(IntervaloFilaMs);
+    canalDoPrograma_ = CanalDoPrograma;
+    if (canalDoPrograma_)
+        DefineCanalEventos(
+            [this](const QString& Dica, const QString& Texto) { return profile_.sendString(Dica, Texto); });
+    ConectaManager();
+}
+
+void TComIntCliente::ConectaManager() {
+    Q_EMIT Registro(QStringLiteral("Procurando Servidor.."));
+    tmrReconecta_.stop();
+    profile_.unpair();
+    isConnected_ = false;
+    profile_.discoverManagers(tempoDescobertaMs_);
+}
+
+void TComIntCliente::ManagersDescobertos(const QList<events::RemoteManager>& Managers) {
+    for (const events::RemoteManager& manager : Managers) {
+        Q_EMIT Registro(manager.name + QStringLiteral(" - ") + manager.connectionString());
+        if (manager.textEquals(grupo_)) {
+            profile_.pairManager(manager, grupo_);
+            break;
+        }
+    }
+    tmrReconecta_.start();
+}
+
+void TComIntCliente::FoiPareado() {
+    const events::RemoteManager manager = profile_.pairedManager();
+    const events::RemoteProfile remoto = profile_.remoteProfile();
+    Q_EMIT Registro(remoto.text + QStringLiteral(" - ") + remoto.identifier);
+    // O manager provou conhecer a chave do grupo: o endereço dele é o do servidor.
+    const QString host = manager.connectionString().section(u'$', 0, 0);
+    if (GravaServidor && !host.isEmpty())
+        GravaServidor(host);
+    tmrCheckConnection_.start();
+    // O anúncio primeiro: liga a fila deste recurso a este elo antes de pedir as listas.
+    MandaCriaProfile();
+    ChecaConexao();
+}
+
+void TComIntCliente::MandaCriaProfile() {
+    Envia(TMensagem{QString(TipoMensagem::CRIA_PROFILE), nomeRecurso_, QStringLiteral("0"),
+                    QString::number(IDUsuario ? IDUsuario() : 0), QStringLiteral("0"),
+                    FormataCriadoEm(QDateTime::currentDateTime())});
+}
+
+void TComIntCliente::ChecaConexao() {
+    if (!profile_.isPaired()) {
+        isConnected_ = false;
+        return;
+    }
+    if (isConnected_) {
+        Envia(TMensagem{QString(TipoMensagem::PING), nomeRecurso_, QStringLiteral("0"), QStringLiteral("0"),
+                        QStringLiteral("0"), FormataCriadoEm(QDateTime::currentDateTime())});
+        return;
+    }
+    profile_.runRemoteAction(AcaoGetList);
+    isConnected_ = true;
+}
+
+bool TComIntCliente::Envia(const TMensagem& Mensagem) {
+    if (!profile_.isPaired()) {
+        Loga(QStringLiteral("Comunicador Interno: sem servidor; mensagem descartada: ") + Mensagem.Tipo);
+        return false;
+    }
+    return profile_.sendString(Mensagem.Tipo, Mensagem.ToString());
+}
+
+void TComIntCliente::RecursoRecebido(const QString& Recurso, const QString& Valor) {
+    if (Recurso != nomeRecurso_)
+        return;
+    // Algo chegou: os dois relógios contam o intervalo inteiro de novo.
+    tmrCheckConnection_.start();
+    tmrReconecta_.start();
+    tmrTrataMensagens_.stop();
+    try {
+        for (const QString& item : SeparaListaMensagens(Valor)) {
+            if (!TrataMensagem)
+                continue; // sem janela principal ainda
+            Q_EMIT Registro(item);
+            mensagens_.enqueue(item);
+        }
+    } catch (const std::exception& e) {
+        Loga(QStringLiteral("Comunicador Interno: ") + QString::fromUtf8(e.what()));
+    }
+    tmrTrataMensagens_.start(IntervaloFilaMs);
+}
+
+void TComIntCliente::EntregaFila() {
+    while (!mensagens_.isEmpty()) {
+        const QString texto = mensagens_.dequeue();
+        if (TrataMensagem)
+            TrataMensagem(texto);
+    }
+}

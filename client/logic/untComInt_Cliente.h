@@ -1,0 +1,92 @@
+// untComInt_Cliente: a parte do cliente na troca de eventos entre os programas. Procura o relay do
+// servidor (texto do manager = ProfileGrupo), pareia respondendo ProfileGrupo, anuncia o cliente
+// com "CRIA_PROFILE" sob o nome de recurso deste computador e do dia, mantém o elo com "PING" e
+// procura o relay de novo quando nada chega por um tempo. Cada texto que o relay publica para este
+// cliente entra numa fila que um relógio de 100 ms entrega à janela principal, em ordem.
+//
+// O endereço do servidor pareado vai para Servidor em cfg_cliente.ini só depois que o manager
+// provou conhecer a chave do grupo (o pareamento completo); um relay de outro grupo não é pareado
+// e não muda nada.
+#pragma once
+
+#include "common/untComInt_Comum.h"
+#include "platform/events/Profile.h"
+
+#include <QDate>
+#include <QList>
+#include <QObject>
+#include <QQueue>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+
+class TComIntCliente : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString AcaoGetList = QStringLiteral("acGetList");
+
+    explicit TComIntCliente(QObject* parent = nullptr);
+    ~TComIntCliente() override;
+
+    // Nome do recurso: o computador + " - [" + a data "dd-MM-yyyy" + "]".
+    static QString MontaNomeRecurso(const QString& Computador, const QDate& Dia);
+
+    // Grupo (ProfileGrupo), tempo de descoberta (TimeOutT) e a primeira busca. CanalDoPrograma: as
+    // mensagens do programa (EnviaMensagemInterna) saem por este canal.
+    void Inicia(const QList<events::DiscoveryTarget>& Alvos, bool CanalDoPrograma = true);
+
+    // (Re)começa a busca do relay.
+    void ConectaManager();
+    // Checagem do elo (também a cada IntervaloChecagemMs): pareado e já ligado manda "PING";
+    // pareado e ainda não ligado pede as listas publicadas.
+    void ChecaConexao();
+
+    // Manda a mensagem ao relay; falso (e a mensagem se perde) sem relay pareado.
+    bool Envia(const TMensagem& Mensagem);
+
+    bool isConnected() const { return isConnected_; }
+    bool Pareado() const { return profile_.isPaired(); }
+    QString NomeRecurso() const { return nomeRecurso_; }
+    QString Grupo() const { return grupo_; }
+    int TempoDescobertaMs() const { return tempoDescobertaMs_; }
+    events::Profile& V2Profile() { return profile_; }
+
+    // Antes de Inicia: nome deste computador (padrão PegaNomeComputador), usuário que cria o
+    // perfil (o logado; 0 antes do login) e quem recebe as mensagens (a janela principal; antes
+    // dela existir as mensagens chegadas são descartadas).
+    QString NomeComputador;
+    std::function<qint64()> IDUsuario;
+    std::function<void(const QString& Texto)> TrataMensagem;
+    // Onde gravar o endereço do servidor pareado (padrão: Servidor de cfg_cliente.ini).
+    std::function<void(const QString& Host)> GravaServidor;
+
+    int IntervaloChecagemMs = 60000;
+    int IntervaloReconectaMs = 120000;
+    int IntervaloFilaMs = 100;
+
+Q_SIGNALS:
+    void Registro(const QString& Linha);
+
+private:
+    void ManagersDescobertos(const QList<events::RemoteManager>& Managers);
+    void FoiPareado();
+    void RecursoRecebido(const QString& Recurso, const QString& Valor);
+    void EntregaFila();
+    void MandaCriaProfile();
+
+    events::Profile profile_;
+    QTimer tmrCheckConnection_;
+    QTimer tmrReconecta_;
+    QTimer tmrTrataMensagens_;
+    QQueue<QString> mensagens_;
+    QString nomeRecurso_;
+    QString grupo_;
+    int tempoDescobertaMs_ = 1500;
+    bool isConnected_ = false;
+    bool canalDoPrograma_ = false;
+};
+
+// Onde a busca procura o relay: tsl.cfg EnderecoDescobertaEventos (padrão: o endereço de
+// difusão) e PortaDescobertaEventos (padrão: a porta de descoberta do transporte).
+QList<events::DiscoveryTarget> AlvosDescobertaEventosCliente();

@@ -1,0 +1,130 @@
+#include "client/logic/untLogin.h"
+
+#include "client/logic/untComInt_Cliente.h"
+#include "common/untComInt_Comum.h"
+#include "common/untFuncoesGerais.h"
+#include "common/untSenhas.h"
+#include "model/dbUsuariosLogados.h"
+
+#include <cstring>
+
+TAutoLogon LeAutoLogon(const QStringList& Argumentos) {
+    TAutoLogon a;
+    if (Argumentos.size() > 1 && Argumentos[1].toUpper() == QLatin1String("/AUTOLOGON")) {
+        a.Presente = true;
+        a.Login = Argumentos.value(2);
+        a.Senha = Argumentos.value(3);
+    }
+    return a;
+}
+
+void ApagaSenhaDosArgumentos(int argc, char** argv) {
+    if (argc > 3 && QString::fromLocal8Bit(argv[1]).toUpper() == QLatin1String("/AUTOLOGON"))
+        std::memset(argv[3], 0, std::strlen(argv[3]));
+}
+
+TResultadoLogin ValidaUsuario(TSessaoCliente& Sessao, const QString& Login, const QString& Senha) {
+    TEscopoSessao escopo(Sessao);
+    Sessao.UsuarioAtivo.reset();
+    Sessao.GrupoAcessoAtivo.reset();
+    const QString login = Login.trimmed().toUpper();
+    auto usuario = TSQLUsuarios::CriaEPopula(QStringLiteral("Login=? and Inativo=?"), {login, false});
+    bool achou = false;
+    while (usuario->fillOne()) {
+        if (ConfereSenha(Senha, usuario->Senha)) {
+            achou = true;
+            break;
+        }
+    }
+    if (!achou) {
+        Mensagem(QStringLiteral("Usuário não encontrado ou senha incorreta!"), QStringLiteral("Erro"),
+                 MB_OK | MB_ICONERROR);
+        return TResultadoLogin::Invalido;
+    }
+    if (!SenhaEmResumo(usuario->Senha)) {
+        // Senha antiga conferida: passa a ser guardada em resumo.
+        usuario->Senha = GeraHashSenha(Senha);
+        if (!usuario->Salva())
+            Loga(QStringLiteral("Não foi possível gravar o resumo da senha de ") + login);
+    }
+    auto copia = std::make_unique<TSQLUsuarios>();
+    copia->copyFieldsFrom(*usuario);
+    copia->ID = usuario->ID;
+    if (!RegistraUsuarioLogado(Sessao, *copia))
+        return Sessao.IDSessao > 0 ? TResultadoLogin::Falhou : TResultadoLogin::NaoDerrubou;
+    Sessao.UsuarioAtivo = std::move(copia);
+    if (!Sessao.UsuarioAtivo->Administrador && Sessao.UsuarioAtivo->IDGrupo > 0) {
+        auto grupo = TSQLGruposAcesso::CriaEPopula(Sessao.UsuarioAtivo->IDGrupo);
+        if (grupo->ID > 0)
+            Sessao.GrupoAcessoAtivo = std::move(grupo);
+    }
+    return TResultadoLogin::Ok;
+}
+
+bool RegistraUsuarioLogado(TSessaoCliente& Sessao, const TSQLUsuarios& Usuario) {
+    TEscopoSessao escopo(Sessao);
+    Sessao.IDSessao = 0;
+    auto logados = TSQLUsuariosLogados::CriaEPopula(QStringLiteral("IDUsuario=?"), {Usuario.ID});
+    QList<qint64> ids;
+    while (logados->fillOne())
+        ids << logados->ID;
+    if (!ids.isEmpty()) {
+        if (Mensagem(QStringLiteral("Seu usuário já está logado! Deseja derrubar a conexão?"),
+                     QStringLiteral("Confirme"), MB_YESNO | MB_ICONQUESTION) != IDYES)
+            return false;
+        TSQLUsuariosLogados apaga;
+        for (qint64 id : std::as_const(ids))
+            apaga.Apaga(id);
+        const TMensagem m{QString(TipoMensagem::DESLOGA_USUARIO),
+                          Sessao.NomeComputador,
+                          QStringLiteral("0"),
+                          QString::number(Usuario.ID),
+                          QString::number(Usuario.ID),
+                          FormataCriadoEm(QDateTime::currentDateTime())};
+        if (Sessao.Eventos)
+            Sessao.Eventos->Envia(m);
+        else
+            EnviaMensagemInterna(m.Tipo, m.Valor, 0, Usuario.ID, Usuario.ID);
+    }
+    TSQLUsuariosLogados sessao;
+    sessao.IDUsuario = static_cast<int>(Usuario.ID);
+    sessao.DataHoraLogin = orm::nowDayCount();
+    sessao.Versao = VersaoContratoCliente;
+    sessao.Computador = Sessao.NomeComputador;
+    const qint64 id = sessao.Insere(true, false);
+    if (id <= 0)
+        return false;
+    Sessao.IDSessao = id;
+    return true;
+}
+
+void ApagaUsuarioLogado(TSessaoCliente& Sessao) {
+    TEscopoSessao escopo(Sessao);
+    if (Sessao.IDSessao <= 0)
+        return;
+    TSQLUsuariosLogados sessao;
+    if (sessao.Apaga(Sessao.IDSessao))
+        Sessao.IDSessao = 0;
+}
+
+void CarregaConfigGlobal(TSessaoCliente& Sessao) {
+    TEscopoSessao escopo(Sessao);
+    auto linha = TSQLConfigGlobal::CriaEPopula(QStringLiteral("ID>?"), {0});
+    bool mudou = false;
+    if (linha->fillOne()) {
+        Sessao.ConfigGlobal.copyFieldsFrom(*linha);
+        Sessao.ConfigGlobal.ID = linha->ID;
+    }
+    if (Sessao.ConfigGlobal.LocalizacaoArquivos.isEmpty()) {
+        Sessao.ConfigGlobal.LocalizacaoArquivos = PathExe() + QStringLiteral("Arquivo");
+        mudou = true;
+    }
+    if (Sessao.ConfigGlobal.TimerAvisoEmailsRejeitados == 0) {
+        Sessao.ConfigGlobal.TimerAvisoEmailsRejeitados = 5;
+        mudou = true;
+    }
+    if (mudou && Sessao.ConfigGlobal.ID > 0)
+        Sessao.ConfigGlobal.Salva();
+    const QString doTsl = TslCFG(QStringLiteral("LocalizacaoArquivos"), QString());
+    Sessao.RaizArquivos = doTsl.isEmpty() ? Sessao.ConfigGlobal.LocalizacaoArquivos : doTsl;
+}

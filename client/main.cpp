@@ -1,0 +1,106 @@
+// VDesk_Cliente: o programa dos agentes. Uma instância por usuário; liga-se ao servidor, pede o
+// login, grava a sessão e abre a janela principal.
+#include "client/logic/dmDados_Cliente.h"
+#include "client/logic/untComInt_Cliente.h"
+#include "client/logic/untGlobais_Cliente.h"
+#include "client/logic/untLogin.h"
+#include "client/untComInt_Cliente.h"
+#include "client/untPrincipal_Cliente.h"
+#include "client/untSplash.h"
+#include "common/untChecaInstanciaUnica.h"
+#include "common/untConfigInicial.h"
+#include "common/untErros.h"
+#include "common/untFuncoesGerais.h"
+#include "common/untFuncoesSQL.h"
+#include "platform/ui/bridge.h"
+#include "platform/ui/crash.h"
+#include "platform/ui/guarded_application.h"
+#include "platform/ui/logging_bridge.h"
+#include "platform/ui/program_shell.h"
+#include "platform/ui/qt_bridge.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLineEdit>
+#include <QLocale>
+#include <QScreen>
+#include <QSpinBox>
+#include <QTranslator>
+
+int main(int argc, char** argv) {
+    DefineNomePrograma(QStringLiteral("VDesk_Cliente"));
+    ui::GuardedApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("VDesk_Cliente"));
+    // Os textos do próprio Qt (botões das mensagens, menus de contexto) em português.
+    auto* traducao = new QTranslator(&app);
+    if (traducao->load(QLocale(QLocale::Portuguese, QLocale::Brazil), QStringLiteral("qtbase"),
+                       QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(traducao);
+    // A senha de "/AUTOLOGON" fica só na memória do programa: some da área de argumentos.
+    const TAutoLogon autoLogon = LeAutoLogon(QCoreApplication::arguments());
+    ApagaSenhaDosArgumentos(argc, argv);
+
+    // O log das mensagens do próprio Qt, com rodízio, como nos outros programas.
+    ui::installQtMessageLog(PathAppData() + QStringLiteral("Logs/VDesk_Cliente.log"));
+    auto registro = std::make_shared<ui::LoggingBridge>([](const QString& Linha) { Loga(Linha); });
+    ui::setBridge(std::make_shared<ui::QtBridge>(registro));
+    ui::installCrashHandlers(PathAppData() + QStringLiteral("vbugreport.txt"));
+    ui::setExceptionHandler([](const QString& Erro, const QString& Relatorio) {
+        if (Erro.contains(QLatin1String("connect to profile")))
+            return; // uma ligação de eventos que falhou: nada a mostrar
+        MostraErro(Erro, Relatorio);
+    });
+
+    VerificaInstanciaUnica(QStringLiteral("V2Cliente_v10"), QStringLiteral("Vexor Help Desk"));
+
+    static TSessaoCliente sessao; // vive até o fim do processo
+    auto* dm = new Tdm;
+    sessao.dm = dm;
+    DefineModuloDados(dm);
+    DefineProvedorAtor([]() -> std::optional<TAtor> {
+        if (!sessao.UsuarioAtivo)
+            return std::nullopt;
+        TAtor a;
+        a.ID = int(sessao.UsuarioAtivo->ID);
+        a.Nome = sessao.UsuarioAtivo->Nome;
+        a.Administrador = sessao.UsuarioAtivo->Administrador;
+        a.AcessaTelas = sessao.GrupoAcessoAtivo ? sessao.GrupoAcessoAtivo->AcessaTelas : QString();
+        return a;
+    });
+    dm->DialogoServidor = [](QString* Servidor, QString* Porta) {
+        TfrmConfigInicial dialogo;
+        if (dialogo.exec() != QDialog::Accepted)
+            return false;
+        *Servidor = dialogo.edtServidor->text();
+        *Porta = QString::number(dialogo.edtPorta->value());
+        return true;
+    };
+
+    // O comunicador primeiro: a busca do servidor corre enquanto o agente entra.
+    auto* comunicador = new TfrmComInt_Cliente;
+    sessao.Eventos = &comunicador->ComInt();
+    comunicador->ComInt().IDUsuario = [] { return sessao.IDUsuario(); };
+    comunicador->ComInt().Inicia(AlvosDescobertaEventosCliente());
+    dm->ConectaManager = [comunicador] { comunicador->ComInt().ConectaManager(); };
+    if (TslCFG(QStringLiteral("MostraTelaComunicador"), QString()) == QLatin1String("1"))
+        comunicador->show();
+
+    dm->ConectaServidor();
+    ValidacaoAcesso(sessao, autoLogon);
+    CarregaConfigGlobal(sessao);
+    DefineProvedorLocalizacaoArquivos([] { return sessao.RaizArquivos; });
+
+    static TRegistroTelas telas; // as telas que o programa traz se registram aqui
+    auto* principal = new TfrmPrincipal_Cliente(sessao, telas);
+    principal->JanelaEventos = comunicador;
+    principal->SetaConfiguracoes();
+    comunicador->ComInt().TrataMensagem = [principal](const QString& Texto) {
+        principal->TrataMensagemInterna(Texto);
+    };
+    // Sem gerenciador de janelas o pedido de maximizar não vale: a janela já nasce do tamanho da tela.
+    if (QScreen* tela = QGuiApplication::primaryScreen())
+        principal->setGeometry(tela->availableGeometry());
+    principal->showMaximized();
+    return app.exec();
+}

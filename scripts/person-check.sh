@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Person-like check of the client: a virtual display at 1366x768, the server and the monitor from
+# the build over a temporary data folder, then the client started with /AUTOLOGON; xdotool drives
+# it and every step leaves a screenshot in the folder printed at the end. Look at the pictures.
+#   scripts/person-check.sh [build dir]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR="${1:-build}"
+for p in server/VDesk_Servidor monitor/VDesk_Monitor client/VDesk_Cliente; do
+  [ -x "$BUILD_DIR/$p" ] || { echo "person-check: $BUILD_DIR/$p is missing (build first)" >&2; exit 1; }
+done
+
+WORK="$(mktemp -d -t vdesk-person-XXXXXX)"
+SHOTS="$WORK/screenshots"
+mkdir -p "$SHOTS" "$WORK/suite" "$WORK/cliente" "$WORK/run" "$WORK/dados"
+chmod 700 "$WORK/run"
+export XDG_DATA_HOME="$WORK/dados" XDG_RUNTIME_DIR="$WORK/run" TMPDIR="$WORK"
+
+free_port() { python3 -c 'import socket,sys; s=socket.socket(socket.AF_INET, getattr(socket, sys.argv[1])); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])' "$1"; }
+PORT="$(free_port SOCK_STREAM)"
+EVENTS="$(free_port SOCK_DGRAM)"
+SERVICE_PASSWORD="$(head -c 18 /dev/urandom | base64 | tr -d '/+=')"
+ADMIN_PASSWORD="Senha Inicial"
+GROUP="Pessoa-$EVENTS"
+
+PIDS=()
+SERVER_PID=""
+cleanup() {
+  # The monitor is the server's child; every other process was started here.
+  if [ -n "$SERVER_PID" ]; then
+    for pid in $(pgrep -P "$SERVER_PID" || true); do kill "$pid" 2>/dev/null || true; done
+  fi
+  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+
+# The display.
+DISPLAY_NUM=$(( 90 + RANDOM % 400 ))
+Xvfb ":$DISPLAY_NUM" -screen 0 1366x768x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+PIDS+=($!)
+export DISPLAY=":$DISPLAY_NUM"
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+# A plain window manager, as on a desktop: title bars, focus, Alt+F4.
+openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
+PIDS+=($!)
+sleep 0.5
+
+# Server and monitor side by side, headless.
+cp "$BUILD_DIR/server/VDesk_Servidor" "$BUILD_DIR/monitor/VDesk_Monitor" "$WORK/suite/"
+printf 'ProfileGrupo=%s\nPortaDescobertaEventos=%s\nEnderecoDescobertaEventos=127.0.0.1\nEsperaAbreMonitor=1\nLocalizacaoArquivos=%s\n' \
+  "$GROUP" "$EVENTS" "$WORK/Arquivo" > "$WORK/suite/tsl.cfg"
+SRV_DATA="$XDG_DATA_HOME/Tressel Software/Vexor Desk/VDesk_Servidor"
+MON_DATA="$XDG_DATA_HOME/Tressel Software/Vexor Desk/VDesk_Monitor"
+CLI_DATA="$XDG_DATA_HOME/Tressel Software/Vexor Desk/VDesk_Cliente"
+mkdir -p "$SRV_DATA" "$MON_DATA" "$CLI_DATA"
+umask 077
+printf '[Configuracoes]\nPathDB=%s\nPorta=%s\nSenhaAdmin=%s\nSenhaAdminInicial=%s\n' \
+  "$WORK/V2.db3" "$PORT" "$SERVICE_PASSWORD" "$ADMIN_PASSWORD" > "$SRV_DATA/cfg_servidor.ini"
+printf '[Configuracoes]\nServidor=127.0.0.1\nPorta=%s\nSenhaAdmin=%s\n' "$PORT" "$SERVICE_PASSWORD" \
+  > "$MON_DATA/cfg_monitor.ini"
+printf '[Configuracoes]\nServidor=127.0.0.1\nPorta=%s\nSenhaAdmin=%s\n' "$PORT" "$SERVICE_PASSWORD" \
+  > "$CLI_DATA/cfg_cliente.ini"
+(cd "$WORK/suite" && QT_QPA_PLATFORM=offscreen exec ./VDesk_Servidor >"$WORK/servidor.out" 2>&1) &
+SERVER_PID=$!
+PIDS+=($!)
+for _ in $(seq 150); do curl -sf "http://127.0.0.1:$PORT/root/TimeStamp" >/dev/null && break; sleep 0.2; done
+
+# The client, in a folder of its own with the same event group.
+cp "$BUILD_DIR/client/VDesk_Cliente" "$WORK/cliente/"
+printf 'ProfileGrupo=%s\nPortaDescobertaEventos=%s\nEnderecoDescobertaEventos=127.0.0.1\nNomeComputador=ATENDIMENTO1\n' \
+  "$GROUP" "$EVENTS" > "$WORK/cliente/tsl.cfg"
+
+shot() { sleep "${2:-1}"; import -window root "$SHOTS/$1.png"; echo "person-check: $SHOTS/$1.png"; }
+# Keys to the window of that title (raised and focused first).
+keys_to() { local id; id="$(xdotool search --onlyvisible --name "$1" | tail -n 1)"; xdotool windowactivate --sync "$id"; shift; xdotool "$@"; }
+wait_window() { for _ in $(seq 100); do xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 && return 0; sleep 0.2; done; return 1; }
+
+(cd "$WORK/cliente" && exec ./VDesk_Cliente /AUTOLOGON admin "errada" >"$WORK/cliente.out" 2>&1) &
+CLIENT_PID=$!
+PIDS+=($!)
+wait_window "^Vexor Desk$" || { echo "person-check: the login window did not show" >&2; exit 1; }
+# The password given on the command line is gone from the process's arguments.
+if tr '\0' '\n' < "/proc/$CLIENT_PID/cmdline" | grep -qx "errada"; then
+  echo "person-check: the /AUTOLOGON password is still in the process's arguments" >&2; exit 1
+fi
+shot 01-login
+# The pre-filled wrong password: the error box, then the right password typed in.
+keys_to "^Vexor Desk$" key Return
+wait_window "^Erro" || { echo "person-check: no error box for the wrong password" >&2; exit 1; }
+shot 02-senha-errada
+keys_to "^Erro" key Return
+sleep 0.5
+keys_to "^Vexor Desk$" key ctrl+a
+keys_to "^Vexor Desk$" type --delay 20 "$ADMIN_PASSWORD"
+shot 03-senha-digitada 0.3
+keys_to "^Vexor Desk$" key Return
+shot 04-quadro 4
+# Esc on the board changes nothing; closing asks first, and "No" keeps the program.
+keys_to "^Vexor Desk$" key Escape
+keys_to "^Vexor Desk$" key alt+F4
+wait_window "^Confirme" || { echo "person-check: closing asked nothing" >&2; exit 1; }
+shot 05-fechar
+keys_to "^Confirme" key n
+shot 06-continua 1
+xdotool search --onlyvisible --name "^Vexor Desk$" >/dev/null || { echo "person-check: the client closed after No" >&2; exit 1; }
+echo "person-check: screenshots in $SHOTS"

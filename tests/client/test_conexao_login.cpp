@@ -1,0 +1,287 @@
+// The client's start-up against the real server process: the connection (server down and its
+// question, the service account refused, a server of another build) and the login table (unknown,
+// wrong, inactive, lower-case login, a legacy plain password replaced by its digest), the session
+// row and the global settings row.
+#include "client/cliente_teste.h"
+
+#include "common/untSenhas.h"
+
+#include "model/dbConfigGlobal.h"
+#include "model/dbUsuariosLogados.h"
+#include "platform/rest/Server.h"
+#include "support/banco_teste.h"
+#include "support/servico_teste.h"
+
+#include <QFile>
+
+namespace {
+
+const QString kPerguntaSemServidor = QStringLiteral("Não foi possível se conectar ao servidor do Vexor "
+                                                    "Desk!! Verifique se o mesmo esta online. Deseja tentar "
+                                                    "novamente?");
+const QString kPerguntaVersao =
+    QStringLiteral("A versão do Servidor não é compatível com a versão do Cliente !! "
+                   "Deseja verificar se existe uma versão mais recente disponível? ");
+
+// Runs f and tells whether it asked the process to end.
+bool Terminou(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const ui::TerminateRequested&) {
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST_F(ClienteTeste, ServerDownAndNoEndsTheProgram) {
+    Agente a;
+    DefineModuloDados(a.dm.get());
+    ponte->responde = [](const QString&) { return IDNO; };
+    EXPECT_TRUE(Terminou([&] { a.dm->ConectaServidor(); }));
+    EXPECT_EQ(ponte->textos, QStringList{kPerguntaSemServidor});
+}
+
+TEST_F(ClienteTeste, ServerDownAndYesAfterTheServerStartedConnectsAndRestartsTheEventSearch) {
+    Agente a;
+    DefineModuloDados(a.dm.get());
+    int religou = 0;
+    a.dm->ConectaManager = [&] { ++religou; };
+    int conexoes = 0;
+    a.dm->AoConectar = [&] { ++conexoes; };
+    ponte->responde = [&](const QString&) {
+        EXPECT_TRUE(s->inicia()) << s->log().toStdString();
+        return IDYES;
+    };
+    bool resultado = false;
+    EXPECT_FALSE(Terminou([&] { resultado = a.dm->ConectaServidor(); }));
+    // The retried attempt's result, one question, the event search restarted once.
+    EXPECT_TRUE(resultado);
+    EXPECT_EQ(ponte->textos, QStringList{kPerguntaSemServidor});
+    EXPECT_EQ(religou, 1);
+    EXPECT_EQ(conexoes, 1);
+    EXPECT_EQ(a.dm->Servidor, QStringLiteral("127.0.0.1"));
+}
+
+TEST_F(ClienteTeste, AWrongServiceAccountPasswordEndsWithItsOwnErrorAndNoVersionQuestion) {
+    IniciaServidor();
+    GravaCfgCliente(QStringLiteral("senha-errada"));
+    Agente a;
+    DefineModuloDados(a.dm.get());
+    ponte->responde = [](const QString&) { return IDOK; };
+    EXPECT_TRUE(Terminou([&] { a.dm->ConectaServidor(); }));
+    ASSERT_EQ(ponte->textos.size(), 1);
+    EXPECT_TRUE(ponte->textos[0].startsWith(QStringLiteral("O servidor recusou a senha do serviço")));
+}
+
+TEST_F(ClienteTeste, ForcaUpgAsksTheUpdateQuestionAndNoEnds) {
+    IniciaServidor();
+    GravaTslCliente(QStringLiteral("ForcaUpg=1\n"));
+    Agente a;
+    DefineModuloDados(a.dm.get());
+    ponte->responde = [](const QString&) { return IDNO; };
+    EXPECT_TRUE(Terminou([&] { a.dm->ConectaServidor(); }));
+    EXPECT_EQ(ponte->textos, QStringList{kPerguntaVersao});
+
+    // Yes without an update to run ends as well; under a debugger nothing is asked.
+    ponte->textos.clear();
+    ponte->responde = [](const QString&) { return IDYES; };
+    EXPECT_TRUE(Terminou([&] { a.dm->ConectaServidor(); }));
+    EXPECT_EQ(ponte->textos, QStringList{kPerguntaVersao});
+    ponte->textos.clear();
+    a.dm->Depurando = [] { return true; };
+    bool resultado = false;
+    EXPECT_FALSE(Terminou([&] { resultado = a.dm->ConectaServidor(); }));
+    EXPECT_TRUE(resultado);
+    EXPECT_TRUE(ponte->textos.isEmpty());
+}
+
+TEST_F(ClienteTeste, AFirstStartWithoutSettingsAsksHostAndPortBeforeConnecting) {
+    IniciaServidor();
+    QFile::remove(ArquivoConfigCliente());
+    GravaArquivo(ArquivoConfigCliente(),
+                 QStringLiteral("[Configuracoes]\nSenhaAdmin=%1\n").arg(kSenhaServicoTeste).toUtf8());
+    Agente a;
+    DefineModuloDados(a.dm.get());
+    int perguntas = 0;
+    a.dm->DialogoServidor = [&](QString* servidor, QString* porta) {
+        ++perguntas;
+        *servidor = QStringLiteral("127.0.0.1");
+        *porta = QString::number(s->porta);
+        return true;
+    };
+    EXPECT_TRUE(a.dm->ConectaServidor());
+    EXPECT_EQ(perguntas, 1);
+    EXPECT_EQ(LeConfigCliente(QStringLiteral("Porta"), QString()), QString::number(s->porta));
+    // Known from now on: the next connection asks nothing.
+    EXPECT_TRUE(a.dm->ConectaServidor());
+    EXPECT_EQ(perguntas, 1);
+}
+
+TEST_F(ClienteTeste, ASameBuildServerAsksNothing) {
+    IniciaServidor();
+    Agente a;
+    DefineModuloDados(a.dm.get());
+    ponte->responde = [](const QString& t) {
+        ADD_FAILURE() << t.toStdString();
+        return IDNO;
+    };
+    EXPECT_TRUE(a.dm->ConectaServidor());
+}
+
+// A service of another build: the version interface is not offered under this contract.
+class ClienteOutroContratoTeste : public BancoTeste {};
+
+TEST_F(ClienteOutroContratoTeste, AnotherContractAsksTheUpdateQuestion) {
+    std::unique_ptr<rest::Server> servidor;
+    ASSERT_NO_FATAL_FAILURE(servicoteste::Inicia(servidor, *db, kSenhaServicoTeste));
+    QTemporaryDir pasta;
+    AjustesTeste::DefinePastaTslCfg(pasta.path());
+    DefineNomePrograma(QStringLiteral("VDesk_Cliente"));
+    GravaArquivo(ArquivoConfigCliente(),
+                 QStringLiteral("[Configuracoes]\nServidor=127.0.0.1\nPorta=%1\nSenhaAdmin=%2\n")
+                     .arg(servidor->port())
+                     .arg(kSenhaServicoTeste)
+                     .toUtf8());
+    Agente a;
+    DefineModuloDados(a.dm.get());
+    ui->answerMessage(IDNO);
+    EXPECT_TRUE(Terminou([&] { a.dm->ConectaServidor(); }));
+    ASSERT_EQ(ui->messages().size(), 1u);
+    EXPECT_EQ(ui->messages()[0].text, kPerguntaVersao);
+    DefineModuloDados(nullptr);
+    AjustesTeste::DefinePastaTslCfg(QString());
+}
+
+TEST_F(ClienteTeste, TheSettingsFileIsReadableByItsOwnerOnly) {
+    QFile::remove(ArquivoConfigCliente());
+    GravaConfigCliente(QStringLiteral("Servidor"), QStringLiteral("SRV"));
+    EXPECT_TRUE(QFile::permissions(ArquivoConfigCliente())
+                    .testFlags(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    EXPECT_EQ(QFile::permissions(ArquivoConfigCliente()) &
+                  (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
+                   QFileDevice::WriteOther),
+              0);
+    EXPECT_EQ(LeConfigCliente(QStringLiteral("Servidor"), QString()), QStringLiteral("SRV"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Login table
+
+struct CasoLogin {
+    const char* nome;
+    const char* digitado;
+    const char* senhaDigitada;
+    bool entra;
+};
+
+void PrintTo(const CasoLogin& c, std::ostream* os) {
+    *os << c.nome;
+}
+
+class LoginTeste : public ClienteTeste, public ::testing::WithParamInterface<CasoLogin> {};
+
+TEST_P(LoginTeste, Table) {
+    const CasoLogin& c = GetParam();
+    IniciaServidor();
+    ASSERT_GT(CriaUsuario(QStringLiteral("CARLA"), GeraHashSenha(QStringLiteral("certa ç"))), 0);
+    ASSERT_GT(CriaUsuario(QStringLiteral("INATIVO"), GeraHashSenha(QStringLiteral("certa ç")), true, 0, true),
+              0);
+    const qint64 antigo = CriaUsuario(QStringLiteral("ANTIGO"), QStringLiteral("plana"));
+    auto a = NovoAgente(QStringLiteral("ATEND1"));
+    ponte->responde = [](const QString&) { return IDOK; };
+
+    const TResultadoLogin r =
+        ValidaUsuario(a->sessao, QString::fromUtf8(c.digitado), QString::fromUtf8(c.senhaDigitada));
+    auto sessoes = admin->select(
+        TSQLUsuariosLogados::Def(),
+        {QStringLiteral("ID"), QStringLiteral("Computador"), QStringLiteral("Versao")}, QString(), {});
+    ASSERT_TRUE(sessoes);
+    if (!c.entra) {
+        EXPECT_EQ(r, TResultadoLogin::Invalido);
+        EXPECT_EQ(ponte->textos, QStringList{QStringLiteral("Usuário não encontrado ou senha incorreta!")});
+        EXPECT_EQ(a->sessao.UsuarioAtivo, nullptr);
+        EXPECT_EQ(sessoes->rowCount(), 0);
+        return;
+    }
+    EXPECT_EQ(r, TResultadoLogin::Ok);
+    EXPECT_TRUE(ponte->textos.isEmpty());
+    ASSERT_NE(a->sessao.UsuarioAtivo, nullptr);
+    EXPECT_EQ(a->sessao.UsuarioAtivo->Login, QString::fromUtf8(c.digitado).toUpper());
+    ASSERT_EQ(sessoes->rowCount(), 1);
+    EXPECT_EQ(sessoes->value(0, 0).toLongLong(), a->sessao.IDSessao);
+    EXPECT_EQ(sessoes->value(0, 1).toString(), QStringLiteral("ATEND1"));
+    EXPECT_EQ(sessoes->value(0, 2).toString(), VersaoContratoCliente);
+    if (a->sessao.UsuarioAtivo->ID == antigo) {
+        // The legacy plain value is replaced by its digest, which verifies.
+        TSQLUsuarios lido;
+        ASSERT_TRUE(admin->retrieve(lido, antigo));
+        EXPECT_TRUE(SenhaEmResumo(lido.Senha));
+        EXPECT_TRUE(ConfereSenha(QStringLiteral("plana"), lido.Senha));
+        EXPECT_FALSE(ConfereSenha(QStringLiteral("plana2"), lido.Senha));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, LoginTeste,
+                         ::testing::Values(CasoLogin{"Unknown", "NINGUEM", "certa ç", false},
+                                           CasoLogin{"Wrong", "CARLA", "errada", false},
+                                           CasoLogin{"Inactive", "INATIVO", "certa ç", false},
+                                           CasoLogin{"EmptyPassword", "ANTIGO", "", false},
+                                           CasoLogin{"LowerCaseLogin", "carla", "certa ç", true},
+                                           CasoLogin{"LegacyPlainUpgraded", "antigo", "plana", true}),
+                         [](const ::testing::TestParamInfo<CasoLogin>& i) {
+                             return std::string(i.param.nome);
+                         });
+
+TEST(AutoLogon, FillsOnlyAfterTheSwitchAndBlanksThePasswordInTheArguments) {
+    const TAutoLogon a = LeAutoLogon({QStringLiteral("VDesk_Cliente"), QStringLiteral("/autologon"),
+                                      QStringLiteral("carla"), QStringLiteral("s3nha")});
+    EXPECT_TRUE(a.Presente);
+    EXPECT_EQ(a.Login, QStringLiteral("carla"));
+    EXPECT_EQ(a.Senha, QStringLiteral("s3nha"));
+    const TAutoLogon b = LeAutoLogon({QStringLiteral("VDesk_Cliente"), QStringLiteral("/BD"),
+                                      QStringLiteral("carla"), QStringLiteral("s3nha")});
+    EXPECT_FALSE(b.Presente);
+    EXPECT_TRUE(b.Login.isEmpty() && b.Senha.isEmpty());
+
+    char p0[] = "VDesk_Cliente", p1[] = "/AUTOLOGON", p2[] = "CARLA", p3[] = "s3nha";
+    char* argv[] = {p0, p1, p2, p3, nullptr};
+    ApagaSenhaDosArgumentos(4, argv);
+    EXPECT_STREQ(argv[2], "CARLA");
+    EXPECT_EQ(std::string(p3, 5), std::string(5, '\0'));
+}
+
+TEST_F(ClienteTeste, GlobalSettingsFallbackOnlyIntoAnEmptyRowAndTheTslRootStaysWithThisClient) {
+    IniciaServidor();
+    auto a = NovoAgente(QStringLiteral("ATEND1"));
+    {
+        auto linhas =
+            admin->select(TSQLConfigGlobal::Def(), {QStringLiteral("ID")}, QStringLiteral("ID>?"), {0});
+        ASSERT_TRUE(linhas);
+        TSQLConfigGlobal c;
+        if (linhas->rowCount() == 0)
+            c.ID = admin->add(c, true, false);
+        else
+            ASSERT_TRUE(admin->retrieve(c, linhas->value(0, 0).toLongLong()));
+        c.LocalizacaoArquivos.clear();
+        c.TimerAvisoEmailsRejeitados = 0;
+        ASSERT_TRUE(admin->update(c));
+    }
+    GravaTslCliente(QStringLiteral("LocalizacaoArquivos=/srv/so-deste-cliente\n"));
+    CarregaConfigGlobal(a->sessao);
+    EXPECT_EQ(a->sessao.RaizArquivos, QStringLiteral("/srv/so-deste-cliente"));
+    TSQLConfigGlobal lida;
+    ASSERT_TRUE(admin->retrieve(lida, a->sessao.ConfigGlobal.ID));
+    EXPECT_EQ(lida.LocalizacaoArquivos, PathExe() + QStringLiteral("Arquivo"));
+    EXPECT_EQ(lida.TimerAvisoEmailsRejeitados, 5);
+
+    // A row that names a store keeps it.
+    lida.LocalizacaoArquivos = QStringLiteral("/srv/compartilhado");
+    ASSERT_TRUE(admin->update(lida));
+    GravaTslCliente();
+    CarregaConfigGlobal(a->sessao);
+    EXPECT_EQ(a->sessao.RaizArquivos, QStringLiteral("/srv/compartilhado"));
+    ASSERT_TRUE(admin->retrieve(lida, a->sessao.ConfigGlobal.ID));
+    EXPECT_EQ(lida.LocalizacaoArquivos, QStringLiteral("/srv/compartilhado"));
+}

@@ -1,0 +1,174 @@
+// The client's event link and sessions against the real server process and its relay: PING and
+// PONG keep the link without rediscovery, a killed and restarted server is found again, a relay of
+// another group is never paired (and Servidor is left alone), and a second login of the same user
+// ends the first client, leaving one session row.
+#include "client/cliente_teste.h"
+
+#include "common/untSenhas.h"
+
+#include "client/logic/untPrincipal_ClienteLogica.h"
+#include "model/dbUsuariosLogados.h"
+#include "platform/events/Manager.h"
+
+namespace {
+
+struct Recebidos {
+    QStringList textos;
+    int pongs() const { return int(textos.count(QStringLiteral("PONG"))); }
+};
+
+} // namespace
+
+TEST_F(ClienteTeste, PingPongKeepsTheLinkAndAKilledServerIsFoundAgain) {
+    IniciaServidor();
+    auto a = NovoAgente(QStringLiteral("ATEND1"));
+    QFile::remove(ArquivoConfigCliente());
+    Recebidos r;
+    QStringList registro;
+    LigaEventos(*a, 250, 4000);
+    QObject::connect(a->eventos.get(), &TComIntCliente::Registro, [&](const QString& l) { registro << l; });
+    a->eventos->TrataMensagem = [&](const QString& t) { r.textos << t; };
+    ASSERT_TRUE(Espera([&] { return a->eventos->isConnected(); })) << registro.join(u'\n').toStdString();
+    // The server's address is written once the relay proved the group key.
+    EXPECT_EQ(LeConfigCliente(QStringLiteral("Servidor"), QString()), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(
+        a->eventos->NomeRecurso(),
+        QStringLiteral("ATEND1 - [%1]").arg(QDate::currentDate().toString(QStringLiteral("dd-MM-yyyy"))));
+
+    // Several PONGs, more than one rediscovery interval long, without a rediscovery.
+    registro.clear();
+    ASSERT_TRUE(Espera([&] { return r.pongs() >= 20; }, 30000));
+    EXPECT_FALSE(registro.contains(QStringLiteral("Reconectando.."))) << registro.join(u'\n').toStdString();
+
+    // Killed and started again on the same ports: found again, PONGs again.
+    s->mata();
+    ASSERT_TRUE(Espera([&] { return !a->eventos->Pareado(); }));
+    ASSERT_TRUE(s->inicia()) << s->log().toStdString();
+    const int antes = r.pongs();
+    ASSERT_TRUE(Espera([&] { return a->eventos->isConnected() && r.pongs() > antes + 1; }, 30000))
+        << registro.join(u'\n').toStdString();
+    EXPECT_TRUE(registro.contains(QStringLiteral("Reconectando..")) ||
+                registro.contains(QStringLiteral("Procurando Servidor..")));
+}
+
+struct CasoRelayEstranho {
+    const char* nome;
+    bool mesmoTexto; // the manager's text is the group's
+};
+
+void PrintTo(const CasoRelayEstranho& c, std::ostream* os) {
+    *os << c.nome;
+}
+
+class RelayEstranho : public ClienteTeste, public ::testing::WithParamInterface<CasoRelayEstranho> {};
+
+TEST_P(RelayEstranho, IsNeverPairedAndServidorLeftAlone) {
+    // No server: only a manager of another group answers on the discovery port, or one that shows
+    // the group's text but cannot prove the group key.
+    events::Manager outro;
+    outro.setName(QStringLiteral("V2Manager"));
+    outro.setText(GetParam().mesmoTexto ? grupo : QStringLiteral("OutroGrupo"));
+    outro.setPassword(QStringLiteral("OutroGrupo"));
+    events::Manager::Options o;
+    o.bindAddress = QHostAddress(QHostAddress::LocalHost);
+    o.port = 0;
+    o.discoveryPort = portaEventos;
+    ASSERT_TRUE(outro.start(o));
+
+    Agente a;
+    a.sessao.NomeComputador = QStringLiteral("ATEND1");
+    QStringList registro;
+    LigaEventos(a, 200, 600);
+    QObject::connect(a.eventos.get(), &TComIntCliente::Registro, [&](const QString& l) { registro << l; });
+    // Seen (logged) at least twice, through a rediscovery, never paired.
+    ASSERT_TRUE(Espera([&] { return registro.filter(QStringLiteral("V2Manager - ")).size() >= 2; }));
+    EXPECT_FALSE(a.eventos->Pareado());
+    EXPECT_TRUE(outro.pairedPeers().isEmpty());
+    EXPECT_EQ(LeConfigCliente(QStringLiteral("Servidor"), QString()), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(LeConfigCliente(QStringLiteral("Porta"), QString()), QString::number(s->porta));
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, RelayEstranho,
+                         ::testing::Values(CasoRelayEstranho{"AnotherGroup", false},
+                                           CasoRelayEstranho{"GroupTextWithoutTheKey", true}),
+                         [](const ::testing::TestParamInfo<CasoRelayEstranho>& i) {
+                             return std::string(i.param.nome);
+                         });
+
+TEST_F(ClienteTeste, ASecondLoginOfTheSameUserEndsTheFirstClientAndOneSessionRowRemains) {
+    IniciaServidor();
+    const qint64 id = CriaUsuario(QStringLiteral("CARLA"), GeraHashSenha(QStringLiteral("s")));
+    ASSERT_GT(id, 0);
+    TRegistroTelas telas;
+
+    auto a = NovoAgente(QStringLiteral("ATEND1"));
+    LigaEventos(*a, 300, 5000);
+    TPrincipalCliente principalA(a->sessao, telas);
+    bool aTerminou = false;
+    QStringList avisosA;
+    a->eventos->TrataMensagem = [&](const QString& t) {
+        try {
+            principalA.TrataMensagemInterna(t);
+        } catch (const ui::TerminateRequested&) {
+            aTerminou = true;
+        }
+    };
+    ASSERT_TRUE(Espera([&] { return a->eventos->isConnected(); }));
+    ponte->responde = [](const QString&) { return IDYES; };
+    ASSERT_EQ(ValidaUsuario(a->sessao, QStringLiteral("carla"), QStringLiteral("s")), TResultadoLogin::Ok);
+
+    auto b = NovoAgente(QStringLiteral("ATEND2"));
+    LigaEventos(*b, 300, 5000);
+    TPrincipalCliente principalB(b->sessao, telas);
+    bool bTerminou = false;
+    b->eventos->TrataMensagem = [&](const QString& t) {
+        try {
+            principalB.TrataMensagemInterna(t);
+        } catch (const ui::TerminateRequested&) {
+            bTerminou = true;
+        }
+    };
+    ASSERT_TRUE(Espera([&] { return b->eventos->isConnected(); }));
+    ponte->textos.clear();
+    DefineModuloDados(b->dm.get());
+    ASSERT_EQ(ValidaUsuario(b->sessao, QStringLiteral("CARLA"), QStringLiteral("s")), TResultadoLogin::Ok);
+    EXPECT_EQ(ponte->textos.value(0),
+              QStringLiteral("Seu usuário já está logado! Deseja derrubar a conexão?"));
+
+    ASSERT_TRUE(Espera([&] { return aTerminou; }));
+    EXPECT_TRUE(ponte->textos.contains(QStringLiteral("Você foi deslogado pelo computador ATEND2!")));
+    // B heard its own broadcast and kept running.
+    QTest::qWait(500);
+    EXPECT_FALSE(bTerminou);
+
+    auto linhas =
+        admin->select(TSQLUsuariosLogados::Def(), {QStringLiteral("ID"), QStringLiteral("Computador")},
+                      QStringLiteral("IDUsuario=?"), {id});
+    ASSERT_TRUE(linhas);
+    ASSERT_EQ(linhas->rowCount(), 1);
+    EXPECT_EQ(linhas->value(0, 0).toLongLong(), b->sessao.IDSessao);
+    EXPECT_EQ(linhas->value(0, 1).toString(), QStringLiteral("ATEND2"));
+
+    // Closing B removes B's own row (the ID its insert returned).
+    principalB.Encerra(1000);
+    linhas = admin->select(TSQLUsuariosLogados::Def(), {QStringLiteral("ID")}, QStringLiteral("ID>?"), {0});
+    ASSERT_TRUE(linhas);
+    EXPECT_EQ(linhas->rowCount(), 0);
+}
+
+TEST_F(ClienteTeste, DecliningToDropTheOtherSessionKeepsItAndWritesNothing) {
+    IniciaServidor();
+    const qint64 id = CriaUsuario(QStringLiteral("CARLA"), GeraHashSenha(QStringLiteral("s")));
+    auto a = NovoAgente(QStringLiteral("ATEND1"));
+    ponte->responde = [](const QString&) { return IDYES; };
+    ASSERT_EQ(ValidaUsuario(a->sessao, QStringLiteral("CARLA"), QStringLiteral("s")), TResultadoLogin::Ok);
+    auto b = NovoAgente(QStringLiteral("ATEND2"));
+    ponte->responde = [](const QString&) { return IDNO; };
+    EXPECT_EQ(ValidaUsuario(b->sessao, QStringLiteral("CARLA"), QStringLiteral("s")),
+              TResultadoLogin::NaoDerrubou);
+    auto linhas = admin->select(TSQLUsuariosLogados::Def(), {QStringLiteral("ID")},
+                                QStringLiteral("IDUsuario=?"), {id});
+    ASSERT_TRUE(linhas);
+    ASSERT_EQ(linhas->rowCount(), 1);
+    EXPECT_EQ(linhas->value(0, 0).toLongLong(), a->sessao.IDSessao);
+}
