@@ -129,6 +129,19 @@ public:
     // unused before a waiting call rolls it back.
     void setWaitLimits(int waitMs, int idleMs);
 
+    // Online copy of the database into a new file at target (replaced when it exists), a
+    // bounded number of pages per step: other calls go on between steps, and a write made
+    // during the copy reaches it too. A step only runs while no transaction is open, so the copy
+    // never holds uncommitted data. progress(done, total pages) may return false to cancel.
+    // false with the reason in *error; the target is then removed.
+    using BackupProgress = std::function<bool(int done, int total)>;
+    bool backupTo(const QString& target, int pagesPerStep = 1024, const BackupProgress& progress = {},
+                  QString* error = nullptr);
+    // Closes the connection for good (the file is to be replaced): waits for any open
+    // transaction, finishes pending work, checkpoints the WAL and releases the file. Every
+    // later call fails with "database not open".
+    void close();
+
     // The lock that serialises the connection.
     std::recursive_mutex& mutex() { return mutex_; }
     sqlite3* handle() { return db_; }
