@@ -41,7 +41,7 @@ inline constexpr int kMaximoLinhasLog = 1000;
 
 // Configuração local (arquivo tarvo.cfg na pasta da biblioteca, linhas nome=valor):
 // EnderecoProducao (raiz do serviço do fabricante), EnderecoHomologacao (raiz do serviço de
-// testes) e CertificadosCA (arquivo PEM das autoridades aceitas além das do sistema).
+// testes) e CertificadosCA (arquivo PEM das autoridades aceitas no lugar das do sistema).
 struct TConfiguracaoTarvo {
     QString EnderecoProducao;
     QString EnderecoHomologacao;
