@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdio>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -189,6 +190,8 @@ int main(int argc, char** argv) {
 
     // Restore into a fresh store and database file against unzip of the same archives.
     const QString raizRestaurada = tmp.filePath(QStringLiteral("Restaurado"));
+    // Each restore measure starts with nothing left to write back from the steps before.
+    ::sync();
     const double tRestaura = Segundos([&] {
         TRestauraBackup r;
         r.RaizArquivos = raizRestaurada;
@@ -201,6 +204,7 @@ int main(int argc, char** argv) {
         if (!r.Restaura())
             std::printf("restore failed: %s\n", qPrintable(bridge->messages().back().text));
     });
+    ::sync();
     const double tUnzip = Segundos([&] {
         const QString alvo = tmp.filePath(QStringLiteral("Unzip"));
         Roda(QStringLiteral("unzip"),
@@ -212,8 +216,23 @@ int main(int argc, char** argv) {
               QStringLiteral("-d"), alvo},
              tmp.path());
     });
+    // The restore puts every file on disk before the database is swapped; unzip leaves them in the
+    // page cache. The same extraction followed by a flush of its files is the like-for-like figure.
+    ::sync();
+    const double tUnzipSync = Segundos([&] {
+        const QString alvo = tmp.filePath(QStringLiteral("UnzipSync"));
+        Roda(QStringLiteral("sh"),
+             {QStringLiteral("-c"),
+              QStringLiteral("unzip -q -o \"$1\" -d \"$3\" && unzip -q -o \"$2\" -d \"$3\" && "
+                             "find \"$3\" -type f -exec sync {} +"),
+              QStringLiteral("sh"), pastaBackup + QStringLiteral("ArquivosDeEmails.zip"),
+              pastaBackup + QStringLiteral("BancoDeDados.zip"), alvo},
+             tmp.path());
+    });
     std::printf("restore: %.1f MB/s  (unzip: %.1f MB/s)  ratio %.2f  (target >= 0.80)\n", total / tRestaura,
                 total / tUnzip, tUnzip / tRestaura);
+    std::printf("restore vs unzip + sync of its files: %.1f MB/s  ratio %.2f\n", total / tUnzipSync,
+                tUnzipSync / tRestaura);
     servidor.stop();
     DefineModuloDados(nullptr);
     return 0;

@@ -279,12 +279,6 @@ bool deliverGuarded(const std::function<bool()>& deliver, QObject* receiver, QEv
     }
 }
 
-GuardedApplication::GuardedApplication(int& argc, char** argv) : QApplication(argc, argv) {}
-
-bool GuardedApplication::notify(QObject* receiver, QEvent* event) {
-    return deliverGuarded([&] { return QApplication::notify(receiver, event); }, receiver, event);
-}
-
 void installCrashHandlers(const QString& reportFile) {
     // Strings read by the signal handler are made now and never freed (a handler may be reading an
     // earlier one).
