@@ -333,6 +333,29 @@ TEST_F(Tarvo, PegaMensagemStoresShowsAndStepsThroughMessages) {
     EXPECT_EQ(linhas->value(2, 3).toString(), QStringLiteral("Aviso 7"));
 }
 
+TEST_F(Tarvo, TestModeSendsEveryCallToTheLocalTestService) {
+    Mensagens({Mensagem(4, "taBanner", FazZip({{QStringLiteral("b.png"), "png"}}))});
+    const int marca = Marca();
+    EXPECT_EQ(PegaMensagem(Parametros(QStringLiteral("homologacao=1\r\n"))), 4);
+    const QJsonArray todas = servico_->received();
+    ASSERT_EQ(todas.size() - marca, 2); // the connection test, then the message
+    for (int i = marca; i < todas.size(); ++i)
+        EXPECT_EQ(todas.at(i).toObject().value(QStringLiteral("path")).toString(),
+                  QStringLiteral("/tarvex/tarvex.dll/soap/IMsgs"));
+}
+
+TEST_F(Tarvo, AStoredMessageThatCannotBeShownStillMovesTheCallerOn) {
+    // A text message without texto.rtf: the error is logged, the window never opens, and the ID
+    // comes back so the next call asks for the messages after it.
+    Mensagens({Mensagem(8, "taMensagem", FazZip({{QStringLiteral("outro.txt"), "x"}}))});
+    MaoScriptada mao;
+    EXPECT_EQ(PegaMensagem(Parametros()), 8);
+    EXPECT_EQ(mao.vistos, QStringList());
+    ASSERT_EQ(Log().size(), 1);
+    EXPECT_TRUE(Log().first().contains(QStringLiteral("PegaMensagem() > "))) << Log().first().toStdString();
+    EXPECT_TRUE(Log().first().contains(QStringLiteral("texto.rtf")));
+}
+
 TEST_F(Tarvo, AbreUltimaBaixadaShowsTheNewestMessageThatIsNotABanner) {
     auto abre = fn<FnAbreUltima>("AbreUltimaBaixada");
     tarvo::TRetorno banner;
