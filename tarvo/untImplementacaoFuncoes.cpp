@@ -131,7 +131,9 @@ TARVO_EXPORTA void PegaBanner(const unsigned char* arquivoParametros, unsigned c
     GravaTextoCurto(pathBanner, QString());
     const QString caminho =
         Protegido([&] { return tarvo::PegaBanner(LeTextoCurto(arquivoParametros)); }, QString());
-    GravaTextoCurto(pathBanner, caminho);
+    // Um caminho cortado apontaria para outro arquivo: longo demais, não há banner.
+    if (caminho.toUtf8().size() <= 255)
+        GravaTextoCurto(pathBanner, caminho);
 }
 
 TARVO_EXPORTA void VerificaConexao(const unsigned char* pasta, bool teste, unsigned char* resultado) {
