@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
     auto* comunicador = new TfrmComInt_Cliente;
     sessao.Eventos = &comunicador->ComInt();
     comunicador->ComInt().IDUsuario = [] { return sessao.IDUsuario(); };
+    comunicador->ComInt().SementeIdentidade = LeIdentidadeEventos();
     comunicador->ComInt().Inicia(AlvosDescobertaEventosCliente());
     dm->ConectaManager = [comunicador] { comunicador->ComInt().ConectaManager(); };
     if (TslCFG(QStringLiteral("MostraTelaComunicador"), QString()) == QLatin1String("1"))

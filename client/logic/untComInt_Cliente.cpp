@@ -68,6 +68,8 @@ void TComIntCliente::Inicia(const QList<events::DiscoveryTarget>& Alvos, bool Ca
     const int tempo = TslCFG(QStringLiteral("TimeOutT"), QStringLiteral("1500")).trimmed().toInt(&ok);
     tempoDescobertaMs_ = ok && tempo > 0 ? tempo : 1500;
     nomeRecurso_ = MontaNomeRecurso(NomeComputador, QDate::currentDate());
+    if (!SementeIdentidade.isEmpty())
+        profile_.setIdentitySeed(SementeIdentidade);
     profile_.subscribe(nomeRecurso_);
     profile_.setDiscoveryTargets(Alvos);
     tmrCheckConnection_.setInterval(IntervaloChecagemMs);

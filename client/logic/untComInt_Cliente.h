@@ -58,6 +58,10 @@ public:
     QString NomeComputador;
     std::function<qint64()> IDUsuario;
     std::function<void(const QString& Texto)> TrataMensagem;
+    // Antes de Inicia: a semente da identidade deste perfil no relay. O programa passa a guardada na
+    // sua pasta (LeIdentidadeEventos), para que o relay lhe devolva o mesmo nome ao reiniciar no mesmo
+    // dia; vazia, uma identidade nova a cada execução (dois agentes num só processo, nos testes).
+    QByteArray SementeIdentidade;
     // Onde gravar o endereço do servidor pareado (padrão: Servidor de cfg_cliente.ini).
     std::function<void(const QString& Host)> GravaServidor;
 
