@@ -1,5 +1,6 @@
 // VDesk_Cliente: o programa dos agentes. Uma instância por usuário; liga-se ao servidor, pede o
 // login, grava a sessão e abre a janela principal.
+#include "client/email/untAssinaturas.h"
 #include "client/logic/dmDados_Cliente.h"
 #include "client/logic/untComInt_Cliente.h"
 #include "client/logic/untGlobais_Cliente.h"
@@ -93,6 +94,7 @@ int main(int argc, char** argv) {
     DefineProvedorLocalizacaoArquivos([] { return sessao.RaizArquivos; });
 
     static TRegistroTelas telas; // as telas que o programa traz se registram aqui
+    telas.Registra(IDTelaAssinaturas, [] { return new TfrmAssinaturas(sessao); });
     auto* principal = new TfrmPrincipal_Cliente(sessao, telas);
     principal->JanelaEventos = comunicador;
     principal->SetaConfiguracoes();
