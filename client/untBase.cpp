@@ -240,9 +240,28 @@ void TfrmBaseCadastros::dsPrincipalStateChange() {
         a->setEnabled(!editando);
 }
 
+void TfrmBaseCadastros::InsereExecute() {
+    if (cadastro_->Insere())
+        FocaPrimeiroEditor();
+}
+
+void TfrmBaseCadastros::FocaPrimeiroEditor() {
+    for (const Ligacao& l : std::as_const(ligacoes_))
+        if (l.Campo.compare(QLatin1String("ID"), Qt::CaseInsensitive) != 0 && l.Editor->isEnabled()) {
+            l.Editor->setFocus();
+            return;
+        }
+}
+
 void TfrmBaseCadastros::FazPesquisaAvancadaExecute() {
     // A pesquisa avançada pergunta o ID enquanto a janela de pesquisa não está disponível.
     cadastro_->Navega(0);
+}
+
+void TfrmBaseCadastros::showEvent(QShowEvent* Evento) {
+    QWidget::showEvent(Evento);
+    if (!Evento->spontaneous() && !focusWidget())
+        FocaPrimeiroEditor();
 }
 
 bool TfrmBaseCadastros::eventFilter(QObject* Objeto, QEvent* Evento) {

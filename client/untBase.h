@@ -78,7 +78,7 @@ public:
     virtual void AnteriorExecute() { cadastro_->Anterior(); }
     virtual void ProximoExecute() { cadastro_->Proximo(); }
     virtual void UltimoExecute() { cadastro_->Ultimo(); }
-    virtual void InsereExecute() { cadastro_->Insere(); }
+    virtual void InsereExecute();
     virtual void ApagaExecute() { cadastro_->Apaga(); }
     virtual void SalvaExecute() { cadastro_->Salva(); }
     virtual void CancelaExecute() { cadastro_->Cancela(); }
@@ -87,6 +87,8 @@ public:
     virtual void dsPrincipalStateChange();
     // Depois de cada troca da linha: os editores leem os campos.
     virtual void CarregaEditores();
+    // O primeiro editor ligado a um campo que não é o ID recebe o foco.
+    void FocaPrimeiroEditor();
 
     QWidget* pnlBase_BarraNavegacao = nullptr;
     QWidget* LayoutControlBase = nullptr;
@@ -103,6 +105,7 @@ public:
 protected:
     // Nos editores, os atalhos da barra valem antes dos do editor (Ctrl+Esquerda navega).
     bool eventFilter(QObject* Objeto, QEvent* Evento) override;
+    void showEvent(QShowEvent* Evento) override;
     TSessaoCliente& sessao_;
 
 private:

@@ -103,4 +103,37 @@ shot 05-fechar
 keys_to "^Confirme" key n
 shot 06-continua 1
 xdotool search --onlyvisible --name "^Vexor Desk$" >/dev/null || { echo "person-check: the client closed after No" >&2; exit 1; }
+
+# The signatures tile: the register opens in place of the board; two signatures are written from
+# the keyboard (Ctrl+Insert, Ctrl+S), then the first is shown again (Ctrl+Home), edited and saved.
+keys_to "^Vexor Desk$" mousemove 683 414 click 1
+shot 07-assinaturas-vazio 1.5
+keys_to "^Vexor Desk$" key ctrl+Insert
+keys_to "^Vexor Desk$" type --delay 20 "Cordial"
+keys_to "^Vexor Desk$" key Tab
+keys_to "^Vexor Desk$" type --delay 10 "Prezado cliente,"
+shot 08-assinatura-nova 0.5
+keys_to "^Vexor Desk$" key ctrl+s
+shot 09-assinatura-gravada 1
+keys_to "^Vexor Desk$" key ctrl+Insert
+keys_to "^Vexor Desk$" type --delay 20 "Suporte"
+keys_to "^Vexor Desk$" key Tab
+keys_to "^Vexor Desk$" type --delay 10 "Equipe de suporte"
+keys_to "^Vexor Desk$" key ctrl+s
+sleep 1
+keys_to "^Vexor Desk$" key ctrl+Home
+shot 10-assinatura-primeira 1
+keys_to "^Vexor Desk$" key ctrl+Right
+shot 11-assinatura-proxima 1
+keys_to "^Vexor Desk$" key End
+keys_to "^Vexor Desk$" type --delay 10 " - "
+shot 12-assinatura-editando 0.5
+keys_to "^Vexor Desk$" key ctrl+s
+shot 13-assinatura-salva 1
+# Read back from the server: first row, then the last one again.
+keys_to "^Vexor Desk$" key ctrl+Home
+keys_to "^Vexor Desk$" key ctrl+End
+shot 14-assinatura-relida 1
+keys_to "^Vexor Desk$" key Escape
+shot 15-quadro-de-volta 1
 echo "person-check: screenshots in $SHOTS"

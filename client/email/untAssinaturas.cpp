@@ -2,9 +2,11 @@
 
 #include <QAction>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStyle>
 #include <QTextCursor>
 #include <QToolButton>
@@ -28,14 +30,13 @@ TfrmAssinaturas::TfrmAssinaturas(TSessaoCliente& Sessao, QWidget* Dono)
 
     mmoTexto = new QPlainTextEdit(LayoutControlBase);
     mmoTexto->setObjectName(QStringLiteral("mmoTexto"));
+    mmoTexto->setTabChangesFocus(true);
     Liga(mmoTexto, QStringLiteral("Texto"));
     LayoutCampos->addRow(QStringLiteral("Texto"), mmoTexto);
 
-    btnVariaveis = new QToolButton(LayoutControlBase);
+    btnVariaveis = new QPushButton(QStringLiteral("Inserir Variáveis"), LayoutControlBase);
     btnVariaveis->setObjectName(QStringLiteral("btnVariaveis"));
-    btnVariaveis->setText(QStringLiteral("Inserir Variáveis"));
-    btnVariaveis->setPopupMode(QToolButton::InstantPopup);
-    btnVariaveis->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    btnVariaveis->setFocusPolicy(Qt::NoFocus);
     auto* menu = new QMenu(btnVariaveis);
     const auto item = [this, menu](const QString& Texto, const QString& Variavel) {
         QAction* a = menu->addAction(Texto);
@@ -46,7 +47,10 @@ TfrmAssinaturas::TfrmAssinaturas(TSessaoCliente& Sessao, QWidget* Dono)
     item(QStringLiteral("Primeiro Nome do Usuário"), QStringLiteral("<PrimeiroNomeUsuario>"));
     item(QStringLiteral("Nome Completo do Usuário"), QStringLiteral("<NomeUsuario>"));
     btnVariaveis->setMenu(menu);
-    LayoutCampos->addRow(QString(), btnVariaveis);
+    auto* linhaVariaveis = new QHBoxLayout;
+    linhaVariaveis->addWidget(btnVariaveis);
+    linhaVariaveis->addStretch(1);
+    LayoutCampos->addRow(QString(), linhaVariaveis);
 
     SetaTabela(QStringLiteral("Assinaturas"));
 }

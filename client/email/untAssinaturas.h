@@ -6,7 +6,7 @@
 
 class QLineEdit;
 class QPlainTextEdit;
-class QToolButton;
+class QPushButton;
 
 inline constexpr int IDTelaAssinaturas = 4;
 
@@ -25,5 +25,5 @@ public:
     QLineEdit* edtID = nullptr;
     QLineEdit* edtDescricao = nullptr;
     QPlainTextEdit* mmoTexto = nullptr;
-    QToolButton* btnVariaveis = nullptr;
+    QPushButton* btnVariaveis = nullptr;
 };
