@@ -1,5 +1,7 @@
 #include "client/untBase.h"
 
+#include "client/logic/untBaseLogica.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -32,7 +34,9 @@ void TfrmBase::showEvent(QShowEvent* Evento) {
         FormShow();
 }
 
-void TfrmBase::FormShow() {}
+void TfrmBase::FormShow() {
+    SetaVisualizando(sessao_, windowTitle());
+}
 
 // ---------------------------------------------------------------------------------------------
 // TfrmBaseModal
@@ -260,8 +264,11 @@ void TfrmBaseCadastros::FazPesquisaAvancadaExecute() {
 
 void TfrmBaseCadastros::showEvent(QShowEvent* Evento) {
     QWidget::showEvent(Evento);
-    if (!Evento->spontaneous() && !focusWidget())
+    if (Evento->spontaneous())
+        return;
+    if (!focusWidget())
         FocaPrimeiroEditor();
+    SetaVisualizando(sessao_, windowTitle());
 }
 
 bool TfrmBaseCadastros::eventFilter(QObject* Objeto, QEvent* Evento) {
