@@ -248,6 +248,9 @@ qint64 monotonicMs() {
 }
 
 thread_local quint64 tlsOwnerOverride = 0;
+// The last error text of each engine (by serial) on this thread.
+thread_local QHash<quint64, QString> tlsErrors;
+std::atomic<quint64> nextSerial{1};
 // The engines whose writer lock this thread holds through an Access (innermost last).
 thread_local std::vector<const Database*> tlsWriterHeld;
 thread_local bool tlsNoWait = false;
@@ -454,7 +457,8 @@ bool Database::NoWaitScope::wouldHaveWaited() {
 Database::Database(const QString& path, const Model& model) : Database(path, model, Options()) {}
 
 Database::Database(const QString& path, const Model& model, Options options)
-    : path_(path), model_(model), options_(options), writer_(std::make_unique<Conn>()) {}
+    : path_(path), model_(model), options_(options), writer_(std::make_unique<Conn>()),
+      serial_(nextSerial++) {}
 
 Database::~Database() {
     {
@@ -700,11 +704,13 @@ void Database::setUserVersion(int version) {
 }
 
 void Database::setError(const QString& text) const {
-    std::lock_guard lock(errorMutex_);
-    if (text.isEmpty())
-        lastError_.remove(QThread::currentThreadId());
-    else
-        lastError_.insert(QThread::currentThreadId(), text);
+    // Each thread keeps its own texts: no lock on the path of every call.
+    if (text.isEmpty()) {
+        if (!tlsErrors.isEmpty())
+            tlsErrors.remove(serial_);
+    } else {
+        tlsErrors.insert(serial_, text);
+    }
 }
 
 void Database::setSqliteError(const QString& context) const {
@@ -725,8 +731,7 @@ void Database::stepFailed(Conn& conn, const QString& context) {
 }
 
 QString Database::lastErrorText() const {
-    std::lock_guard lock(errorMutex_);
-    return lastError_.value(QThread::currentThreadId());
+    return tlsErrors.value(serial_);
 }
 
 const QStringList& Database::protectedTables() {
@@ -868,7 +873,12 @@ bool Database::retrieve(Record& record, qint64 id) {
     Conn& conn = reading.conn();
     const TableDef& def = record.tableDef();
     const auto cols = def.columns();
-    sqlite3_stmt* s = prepare(conn, selectSql(def, cols, QStringLiteral("ID=?")));
+    // The text is the same for every row of a table: made once per thread.
+    thread_local QHash<const TableDef*, QString> byIdSql;
+    auto known = byIdSql.find(&def);
+    if (known == byIdSql.end())
+        known = byIdSql.insert(&def, selectSql(def, cols, QStringLiteral("ID=?")));
+    sqlite3_stmt* s = prepare(conn, known.value());
     if (!s)
         return false;
     StatementUse use(s);

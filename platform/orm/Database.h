@@ -229,8 +229,7 @@ private:
     std::vector<std::unique_ptr<Conn>> readers_;
     std::vector<Conn*> idleReaders_;
     ChangeHook hook_;
-    mutable std::mutex errorMutex_;
-    mutable QHash<Qt::HANDLE, QString> lastError_; // per thread
+    const quint64 serial_; // tells this engine's error texts apart in each thread's table
 };
 
 // "WHERE ..." for a condition, or the clause as it stands when it begins with ORDER BY, GROUP BY

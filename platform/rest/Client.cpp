@@ -40,6 +40,10 @@ CURL* threadHandle() {
     return handle.get();
 }
 
+// The last error text of each client (by serial) on this thread.
+thread_local QHash<quint64, QString> tlsClientErrors;
+std::atomic<quint64> nextClientSerial{1};
+
 size_t collect(char* data, size_t size, size_t n, void* out) {
     static_cast<QByteArray*>(out)->append(data, static_cast<qsizetype>(size * n));
     return size * n;
@@ -85,17 +89,17 @@ struct Client::Impl {
     int connectMs = 5000;
     int totalMs = 120000;
 
-    mutable std::mutex errorMutex;
-    QHash<Qt::HANDLE, QString> errors;
+    const quint64 serial = nextClientSerial++; // tells this client's error texts apart per thread
 
     Impl(const orm::Model& m, QString r) : model(m), root(std::move(r)) {}
 
     void setError(const QString& e) {
-        std::lock_guard lock(errorMutex);
-        if (e.isEmpty())
-            errors.remove(QThread::currentThreadId());
-        else
-            errors.insert(QThread::currentThreadId(), e);
+        if (e.isEmpty()) {
+            if (!tlsClientErrors.isEmpty())
+                tlsClientErrors.remove(serial);
+        } else {
+            tlsClientErrors.insert(serial, e);
+        }
     }
 
     QString baseUrl() const { return QStringLiteral("http://%1:%2/%3/").arg(host).arg(port).arg(root); }
@@ -480,8 +484,7 @@ std::unique_ptr<orm::ResultTable> Client::readOnlyQuery(const QString& sql, cons
 }
 
 QString Client::lastErrorText() const {
-    std::lock_guard lock(d->errorMutex);
-    return d->errors.value(QThread::currentThreadId());
+    return tlsClientErrors.value(d->serial);
 }
 
 } // namespace rest

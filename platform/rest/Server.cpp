@@ -316,11 +316,11 @@ bool Server::start(QString* error) {
     // Each pool thread takes its share of the limit.
     connections = std::max<int>(connections, static_cast<int>(threads));
     d->daemon = MHD_start_daemon(
-        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, d->options.port, nullptr,
-        nullptr, &Impl::onRequest, d.get(), MHD_OPTION_THREAD_POOL_SIZE, threads, MHD_OPTION_SOCK_ADDR, &addr,
-        MHD_OPTION_NOTIFY_COMPLETED, &Impl::onCompleted, d.get(), MHD_OPTION_NOTIFY_CONNECTION,
-        &Impl::onConnection, d.get(), MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned int>(connections),
-        MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_TURBO,
+        d->options.port, nullptr, nullptr, &Impl::onRequest, d.get(), MHD_OPTION_THREAD_POOL_SIZE, threads,
+        MHD_OPTION_SOCK_ADDR, &addr, MHD_OPTION_NOTIFY_COMPLETED, &Impl::onCompleted, d.get(),
+        MHD_OPTION_NOTIFY_CONNECTION, &Impl::onConnection, d.get(), MHD_OPTION_CONNECTION_LIMIT,
+        static_cast<unsigned int>(connections), MHD_OPTION_PER_IP_CONNECTION_LIMIT,
         static_cast<unsigned int>(std::max(1, d->options.maxConnectionsPerAddress)),
         MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned int>(std::max(1, d->options.idleTimeoutSec)),
         MHD_OPTION_END);
@@ -481,6 +481,8 @@ std::optional<Response> Server::Impl::screen(MHD_Connection* c, const char* url,
     *limit = options.maxBodyBytes;
     const char* length = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
     const qint64 declared = length ? QByteArray(length).toLongLong() : 0;
+    if (declared == 0 && !MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING))
+        return std::nullopt; // no body to keep: the request is checked as a whole
     const QString path = QString::fromUtf8(url);
     const QString prefix = QLatin1Char('/') + options.root + QLatin1Char('/');
     if (!path.startsWith(prefix, Qt::CaseInsensitive))
