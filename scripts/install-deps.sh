@@ -10,9 +10,10 @@ PACKAGES=(
   libmicrohttpd-dev libcurl4-openssl-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libgmime-3.0-dev libzip-dev libsodium-dev openssl
-  dovecot-core dovecot-pop3d python3-aiosmtpd
+  dovecot-core dovecot-pop3d python3-aiosmtpd python3-pyftpdlib python3-openssl
   clang clang-format libclang-rt-14-dev
   xvfb xdotool imagemagick x11-utils qt6-svg-dev qt6-translations-l10n fonts-dejavu-core fonts-noto-core
+  fonts-font-awesome
 )
 
 SUDO=""

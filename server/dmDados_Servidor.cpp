@@ -624,6 +624,19 @@ void TDM::DerrubaSessoes() {
     FServidorHttp->dropAllSessions();
 }
 
+bool TDM::CopiaBancoOnline(const QString& Destino, const std::function<bool(int, int)>& Progresso,
+                           QString* Erro) {
+    return FDados->backupTo(Destino, 1024, Progresso, Erro);
+}
+
+void TDM::FechaBancoParaRestauracao() {
+    FServidorHttp.reset();
+    ApagaPastasAtiva = nullptr;
+    FilaApagaPastas.reset();
+    FDados->setChangeHook({});
+    FDados->close();
+}
+
 bool TDM::CreateSQLTrigger(const orm::TableDef& aTable, const TSQLTrigger& Trigger) {
     if (FModeloDB->table(aTable.tableName) != &aTable)
         return false;

@@ -124,6 +124,13 @@ public:
     bool EngineExecuteAll(const QString& SQL);
     // Encerra todas as sessões abertas do serviço HTTP.
     void DerrubaSessoes();
+    // Cópia online do banco para o arquivo Destino (backups): 1024 páginas por passo, e os
+    // pedidos seguem entre os passos. Progresso(feito, total) pode devolver false para cancelar.
+    bool CopiaBancoOnline(const QString& Destino, const std::function<bool(int, int)>& Progresso,
+                          QString* Erro);
+    // Antes de trocar o arquivo do banco (restauração): para o serviço HTTP e a fila de pastas a
+    // apagar e fecha o banco. Depois disso o processo só pode terminar (e reiniciar).
+    void FechaBancoParaRestauracao();
     // Cria o gatilho "TRG_" + tabela + "_" + inicial do momento + inicial do evento + "R"
     // (recriando-o quando já existe); false quando a tabela não é do modelo ou o comando falha.
     bool CreateSQLTrigger(const orm::TableDef& aTable, const TSQLTrigger& Trigger);

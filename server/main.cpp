@@ -2,11 +2,13 @@
 // visível, também numa máquina sem tela (QT_QPA_PLATFORM=offscreen).
 #include "common/untChecaInstanciaUnica.h"
 #include "common/untFuncoesGerais.h"
+#include "platform/crypto/SecretBox.h"
 #include "platform/ui/bridge.h"
 #include "platform/ui/crash.h"
 #include "platform/ui/logging_bridge.h"
 #include "platform/ui/qt_bridge.h"
 #include "server/dmDados_Servidor.h"
+#include "server/untBackup_Principal.h"
 #include "server/untGlobais_Servidor.h"
 #include "server/untPrincipal_Servidor.h"
 
@@ -35,6 +37,8 @@ int main(int argc, char** argv) {
     if (plataforma != QLatin1String("offscreen") && plataforma != QLatin1String("minimal"))
         ui::setBridge(std::make_shared<ui::QtBridge>(registro));
     InicializaGlobais_Servidor();
+    // A chave dos segredos guardados pelo servidor (senha do FTP dos backups), só do dono.
+    crypto::setKeyFile(crypto::KeyScope::Machine, PathAppData() + QStringLiteral("machine.key"));
 
     try {
         new TDM(); // vive até o fim do processo
@@ -45,7 +49,8 @@ int main(int argc, char** argv) {
 
     // A janela principal (bandeja, comunicador interno com o repasse de eventos, temporizadores),
     // oculta; vive até o fim do processo.
-    new TfrmPrincipal_Servidor;
+    auto* janela = new TfrmPrincipal_Servidor;
+    InstalaBackups(*janela);
 
     return app.exec();
 }

@@ -489,6 +489,28 @@ int Database::readerCount() const {
     return static_cast<int>(readers_.size());
 }
 
+void Database::closeConnections() {
+    {
+        // Reads go to the writer from now on, and fail there: it is closed too.
+        std::unique_lock pool(poolMutex_);
+        poolEnabled_ = false;
+        poolFree_.wait(pool, [this] { return idleReaders_.size() == readers_.size(); });
+        for (auto& r : readers_)
+            r->close();
+        readers_.clear();
+        idleReaders_.clear();
+    }
+    if (db_) {
+        for (auto& [key, s] : writer_->order)
+            sqlite3_finalize(s);
+        writer_->order.clear();
+        writer_->index.clear();
+        sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        writer_->close();
+        db_ = nullptr;
+    }
+}
+
 bool Database::holdsWriter() const {
     return std::find(tlsWriterHeld.begin(), tlsWriterHeld.end(), this) != tlsWriterHeld.end();
 }
@@ -496,6 +518,8 @@ bool Database::holdsWriter() const {
 Database::Conn* Database::acquireReader() {
     std::unique_lock pool(poolMutex_);
     for (;;) {
+        if (!poolEnabled_)
+            return nullptr; // closed
         if (!idleReaders_.empty()) {
             Conn* c = idleReaders_.back();
             idleReaders_.pop_back();
@@ -527,7 +551,7 @@ void Database::releaseReader(Conn* conn) {
         std::lock_guard pool(poolMutex_);
         idleReaders_.push_back(conn);
     }
-    poolFree_.notify_one();
+    poolFree_.notify_all();
 }
 
 bool Database::expiredLocked(qint64 now, QString* reason) const {

@@ -143,6 +143,19 @@ public:
     void setWaitLimits(int waitMs, int idleMs);
     void setTransactionLimit(int totalMs);
 
+    // Online copy of the database into a new file at target (replaced when it exists), a
+    // bounded number of pages per step: other calls go on between steps, and a write made
+    // during the copy reaches it too. A step only runs while no transaction is open, so the copy
+    // never holds uncommitted data. progress(done, total pages) may return false to cancel.
+    // false with the reason in *error; the target is then removed.
+    using BackupProgress = std::function<bool(int done, int total)>;
+    bool backupTo(const QString& target, int pagesPerStep = 1024, const BackupProgress& progress = {},
+                  QString* error = nullptr);
+    // Closes the connection for good (the file is to be replaced): waits for any open
+    // transaction, finishes pending work, checkpoints the WAL and releases the file. Every
+    // later call fails with "database not open".
+    void close();
+
     // The lock that serialises the writer connection.
     std::recursive_mutex& mutex() { return mutex_; }
     sqlite3* handle() { return db_; }
@@ -182,6 +195,9 @@ private:
     bool expiredLocked(qint64 now, QString* reason) const;
     bool finishTransaction(bool commit);
     bool holdsWriter() const;
+    // Closes the readers (once they are back) and the writer, with a checkpoint; the writer's
+    // lock is held.
+    void closeConnections();
     Conn* acquireReader();
     void releaseReader(Conn* conn);
     sqlite3_stmt* prepare(const QString& sql) { return prepare(*writer_, sql); }
@@ -223,7 +239,7 @@ private:
     QHash<quint64, QString> endedOwners_; // owners whose transaction was ended for them, and why
     std::vector<std::function<void()>> pendingActions_;
 
-    bool poolEnabled_ = false;
+    std::atomic<bool> poolEnabled_{false};
     mutable std::mutex poolMutex_;
     std::condition_variable poolFree_;
     std::vector<std::unique_ptr<Conn>> readers_;
