@@ -40,6 +40,10 @@ public:
         inet_pton(AF_INET, "127.0.0.1", &peer.sin_addr);
         int one = 1;
         ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        // The local port is picked at connect time and never keeps another test's server from
+        // listening on it.
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        ::setsockopt(fd_, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
         if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
             ::connect(fd_, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
             ::close(fd_);
