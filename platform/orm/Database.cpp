@@ -538,6 +538,9 @@ Database::Conn* Database::acquireReader() {
             }
             sqlite3_extended_result_codes(c->db, 1);
             sqlite3_busy_timeout(c->db, 5000);
+            // The file mapped: readers share the system's page cache instead of each filling a
+            // cache of its own.
+            sqlite3_exec(c->db, "PRAGMA mmap_size=268435456", nullptr, nullptr, nullptr);
             sqlite3_progress_handler(c->db, 4096, &onProgress, c.get());
             readers_.push_back(std::move(c));
             return readers_.back().get();
