@@ -2,8 +2,12 @@
 
 #include "common/untFuncoesGerais.h"
 
+#include <QDir>
+#include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QRandomGenerator>
+#include <QSaveFile>
 
 #include <exception>
 
@@ -217,6 +221,34 @@ QString LeSenhaManagerMonitor() {
 
 QString LeSenhaManagerCliente() {
     return TslCFG(QStringLiteral("SenhaManagerCliente"), QStringLiteral("96837"));
+}
+
+QByteArray LeIdentidadeEventos() {
+    constexpr int tamanho = 32;
+    try {
+        const QString pasta = PathAppData();
+        const QString arquivo = pasta + QStringLiteral("IdentidadeEventos");
+        QFile existente(arquivo);
+        if (existente.open(QIODevice::ReadOnly)) {
+            const QByteArray semente = QByteArray::fromBase64(existente.read(256).trimmed());
+            if (semente.size() == tamanho)
+                return semente;
+        }
+        QByteArray semente(tamanho, Qt::Uninitialized);
+        QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(semente.data()), tamanho / 4);
+        QDir().mkpath(pasta);
+        QSaveFile novo(arquivo);
+        if (!novo.open(QIODevice::WriteOnly) ||
+            !novo.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+            novo.write(semente.toBase64() + '\n') < 0 || !novo.commit()) {
+            Loga(QStringLiteral("Identidade dos eventos não gravada em ") + arquivo);
+            return {};
+        }
+        return semente;
+    } catch (const std::exception& e) {
+        Loga(QStringLiteral("Identidade dos eventos: ") + QString::fromLocal8Bit(e.what()));
+        return {};
+    }
 }
 
 void DefineCanalEventos(TCanalEventos Canal) {

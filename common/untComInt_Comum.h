@@ -84,6 +84,13 @@ QString LeProfileGrupo();
 QString LeSenhaManagerMonitor();
 QString LeSenhaManagerCliente();
 
+// A semente (32 bytes) da identidade com que o programa pareia com o relay, guardada em Base64 no
+// arquivo "IdentidadeEventos" da pasta de dados do programa (só o dono lê): o relay devolve a fila
+// e o recurso do programa a ele mesmo depois de um reinício, e a ninguém mais. Criada na primeira
+// vez (e de novo quando o arquivo não tem uma semente válida). Vazia quando não dá para guardar:
+// o programa usa então uma identidade nova a cada início.
+QByteArray LeIdentidadeEventos();
+
 // ---------------------------------------------------------------------------------------------
 // Envio
 

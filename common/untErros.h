@@ -1,6 +1,6 @@
 // untErros: a janela "Erro Inesperado", mostrada quando uma exceção chega ao topo do cliente ou
 // do monitor, com a mensagem do erro e o relatório da camada de falhas (platform/ui/crash.h).
-// MostraErro (declarada em untFuncoesGerais.h) é quem a mostra.
+// MostraErro é quem a mostra.
 #pragma once
 
 #include <QDialog>
@@ -51,3 +51,9 @@ private:
 // mostram a janela, e falhas fatais (std::terminate, sinais) gravam o relatório em
 // ArquivoRelatorio.
 void InstalaTratamentoErros(const QString& ArquivoRelatorio);
+
+// Mostra a janela "Erro Inesperado" com o erro e o relatório. Fechar o programa encerra com
+// KillApplication sem reinício; reiniciar encerra reiniciando só o caminho do programa;
+// continuar (ou fechar a janela) volta ao programa. Chamada de outra thread espera a janela na
+// thread da interface; sem QApplication o erro vai para o Loga e o programa continua.
+void MostraErro(const QString& Erro, const QString& Relatorio);

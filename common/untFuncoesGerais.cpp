@@ -1,26 +1,18 @@
 #include "common/untFuncoesGerais.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QIcon>
-#include <QLabel>
 #include <QMimeDatabase>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
-#include <QStyle>
 #include <QSysInfo>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextEdit>
 #include <QThread>
 #include <QUrl>
 
@@ -194,20 +186,6 @@ QString pastaTemporariaDoUsuario() {
         cfg.pastaTemporariaReserva = QFile::decodeName(modelo);
     }
     return cfg.pastaTemporariaReserva;
-}
-
-QString converteFiltro(const QString& filtro) {
-    if (!filtro.contains(u'|'))
-        return filtro;
-    const QStringList partes = filtro.split(u'|');
-    QStringList filtros;
-    for (qsizetype i = 0; i + 1 < partes.size(); i += 2) {
-        QString mascaras = partes[i + 1];
-        mascaras.replace(u';', u' ');
-        mascaras.replace(QStringLiteral("*.*"), QStringLiteral("*"));
-        filtros << partes[i] + QStringLiteral(" (") + mascaras + u')';
-    }
-    return filtros.join(QStringLiteral(";;"));
 }
 
 // Espera o processo, atendendo os eventos quando na thread da interface.
@@ -580,15 +558,6 @@ void ApagaPasta(const QString& pasta) {
     QDir().rmdir(info.absoluteFilePath());
 }
 
-QString SelecionaArquivo(const QString& filtro) {
-    return QFileDialog::getOpenFileName(QApplication::activeWindow(), QString(), QString(),
-                                        converteFiltro(filtro));
-}
-
-QString AbrePasta() {
-    return QFileDialog::getExistingDirectory(QApplication::activeWindow());
-}
-
 // ---------------------------------------------------------------------------------------------
 // tsl.cfg e log
 
@@ -685,48 +654,6 @@ void KillApplication(bool reinicia, bool somenteCaminhoPrograma) {
     ui::bridge()->terminate(reinicia, somenteCaminhoPrograma);
     // Uma ponte que volte daqui não impede o fim.
     ::_exit(1);
-}
-
-void SetaFocus(QWidget* controle) {
-    try {
-        if (controle && controle->isEnabled() && controle->isVisible() &&
-            controle->focusPolicy() != Qt::NoFocus)
-            controle->setFocus();
-    } catch (...) {
-    }
-}
-
-void PoeIconeExtensao(const QString& extensao, QLabel* imagem) {
-    if (!imagem)
-        return;
-    const QMimeDatabase tipos;
-    const QMimeType tipo =
-        tipos.mimeTypeForFile(QStringLiteral("arquivo") + extensao, QMimeDatabase::MatchExtension);
-    QIcon icone = QIcon::fromTheme(tipo.iconName());
-    if (icone.isNull())
-        icone = QIcon::fromTheme(tipo.genericIconName());
-    if (icone.isNull())
-        icone = imagem->style()->standardIcon(QStyle::SP_FileIcon);
-    const int lado = imagem->style()->pixelMetric(QStyle::PM_SmallIconSize);
-    const QPixmap figura = icone.pixmap(lado, lado);
-    imagem->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    imagem->setPixmap(figura);
-    imagem->resize(figura.deviceIndependentSize().toSize());
-}
-
-void VaiParaLinha(QTextEdit* editor, int linha) {
-    if (!editor)
-        return;
-    QTextDocument* documento = editor->document();
-    if (documento->blockCount() < linha) {
-        QTextCursor fim(documento);
-        fim.movePosition(QTextCursor::End);
-        fim.insertBlock();
-    }
-    QTextBlock bloco = documento->findBlockByNumber(std::max(linha, 1) - 1);
-    if (!bloco.isValid())
-        bloco = documento->lastBlock();
-    editor->setTextCursor(QTextCursor(bloco));
 }
 
 // ---------------------------------------------------------------------------------------------

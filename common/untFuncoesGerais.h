@@ -22,8 +22,6 @@
 #include <optional>
 #include <type_traits>
 
-class QLabel;
-class QTextEdit;
 class QWidget;
 
 // Constantes das caixas de mensagem, com os valores de sempre.
@@ -178,11 +176,6 @@ QString LocalizacaoArquivosAtual(); // "" sem provedor
 // seguidos. Pasta inexistente (ou nome vazio): nada. Outras falhas não são informadas.
 void ApagaPasta(const QString& pasta);
 
-// Diálogos de arquivo. O filtro aceita a forma "Descrição|*.ext;*.ext2|..." ou a do Qt.
-// "" quando cancelado.
-QString SelecionaArquivo(const QString& filtro);
-QString AbrePasta();
-
 // ---------------------------------------------------------------------------------------------
 // tsl.cfg e log
 
@@ -223,14 +216,9 @@ std::optional<QString> PedeTexto(const QString& titulo, const QString& pergunta,
 // argumentos). Sob a ponte de testes lança ui::TerminateRequested.
 [[noreturn]] void KillApplication(bool reinicia, bool somenteCaminhoPrograma = false);
 
-// Dá o foco ao controle quando ele pode recebê-lo.
-void SetaFocus(QWidget* controle);
-
-// Ícone pequeno do tipo de arquivo da extensão (com o ponto) no rótulo, ajustado ao ícone.
-void PoeIconeExtensao(const QString& extensao, QLabel* imagem);
-
-// Põe o cursor no começo da linha (a partir de 1); com menos linhas, acrescenta uma linha vazia.
-void VaiParaLinha(QTextEdit* editor, int linha);
+// Os diálogos de arquivo e pasta, o foco, os ícones de tipo de arquivo e o editor de texto mostram
+// widgets: ficam em untFuncoesInterface.h (biblioteca vd_common_widgets). A janela "Erro
+// Inesperado" e MostraErro ficam em untErros.h.
 
 // ---------------------------------------------------------------------------------------------
 // Texto, datas e números (untFuncoesGerais_Texto.cpp)
@@ -358,15 +346,6 @@ QString ConverteBase(qint32 Numero, quint8 Base);
 // em 2025. IDs fora de 1 a 2147483647: std::invalid_argument.
 QString GeraProtocolo(qint64 ID);
 QString GeraProtocolo(qint64 ID, const QDate& Hoje);
-
-// ---------------------------------------------------------------------------------------------
-// Erro inesperado (untErros.cpp)
-
-// Mostra a janela "Erro Inesperado" com o erro e o relatório. Fechar o programa encerra com
-// KillApplication sem reinício; reiniciar encerra reiniciando só o caminho do programa;
-// continuar (ou fechar a janela) volta ao programa. Chamada de outra thread espera a janela na
-// thread da interface; sem QApplication o erro vai para o Loga e o programa continua.
-void MostraErro(const QString& Erro, const QString& Relatorio);
 
 // ---------------------------------------------------------------------------------------------
 // Ajustes para os testes (não usar nos programas).

@@ -5,6 +5,7 @@
 #include "monitor/untGlobais_Monitor.h"
 #include "platform/ui/bridge.h"
 #include "platform/ui/logging_bridge.h"
+#include "platform/ui/program_shell.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -25,7 +26,7 @@ QString ArquivoConfig() {
     return PathAppData() + QStringLiteral("cfg_monitor.ini");
 }
 
-// Nobody to ask: the program runs without a display and answers its questions by default.
+// Ninguém a quem perguntar: o programa roda sem tela e responde às perguntas com o padrão.
 bool SemTela() {
     return dynamic_cast<ui::LoggingBridge*>(ui::bridge().get()) != nullptr;
 }
@@ -36,74 +37,14 @@ void Aguarda(double segundos) {
     laco.exec();
 }
 
-// The framework log.
-std::recursive_mutex travaLog; // a warning raised while rotating comes back here
-QFile* arquivoLog = nullptr;
-qint64 tamanhoMaximoLog = 0;
-QtMessageHandler tratadorAnterior = nullptr;
-constexpr int ArquivosRodados = 4;
-
-QString NomeLog(int n) {
-    const QString base = PathAppData() + QStringLiteral("Logs/VDesk_Monitor.log");
-    return n == 0 ? base : base + u'.' + QString::number(n);
-}
-
-void RodaLog() {
-    arquivoLog->close();
-    QFile::remove(NomeLog(ArquivosRodados));
-    for (int n = ArquivosRodados - 1; n >= 0; --n)
-        QFile::rename(NomeLog(n), NomeLog(n + 1));
-    arquivoLog->setFileName(NomeLog(0));
-    arquivoLog->open(QIODevice::WriteOnly | QIODevice::Append);
-}
-
-void GravaLinhaLog(QtMsgType Tipo, const QMessageLogContext& Contexto, const QString& Texto) {
-    static const char* const niveis[] = {"debug", "warning", "critical", "fatal", "info"};
-    const char* nivel = (Tipo >= 0 && Tipo <= QtInfoMsg) ? niveis[Tipo] : "?";
-    {
-        std::lock_guard trava(travaLog);
-        if (arquivoLog && arquivoLog->isOpen()) {
-            const QString linha =
-                QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")) +
-                QStringLiteral(" [%1] %2: ")
-                    .arg(reinterpret_cast<quintptr>(QThread::currentThreadId()), 0, 16)
-                    .arg(QLatin1String(nivel)) +
-                Texto + u'\n';
-            arquivoLog->write(linha.toUtf8());
-            arquivoLog->flush();
-            if (arquivoLog->size() >= tamanhoMaximoLog)
-                RodaLog();
-        }
-    }
-    if (tratadorAnterior)
-        tratadorAnterior(Tipo, Contexto, Texto);
-}
-
 } // namespace
 
 void IniciaLogFramework_Monitor(qint64 TamanhoMaximo) {
-    std::lock_guard trava(travaLog);
-    tamanhoMaximoLog = TamanhoMaximo;
-    if (arquivoLog)
-        return;
-    QDir().mkpath(PathAppData() + QStringLiteral("Logs"));
-    auto* arquivo = new QFile(NomeLog(0));
-    if (!arquivo->open(QIODevice::WriteOnly | QIODevice::Append)) {
-        delete arquivo;
-        return;
-    }
-    arquivoLog = arquivo;
-    tratadorAnterior = qInstallMessageHandler(&GravaLinhaLog);
+    ui::installQtMessageLog(PathAppData() + QStringLiteral("Logs/VDesk_Monitor.log"), TamanhoMaximo);
 }
 
 void EncerraLogFramework_Monitor() {
-    std::lock_guard trava(travaLog);
-    if (!arquivoLog)
-        return;
-    qInstallMessageHandler(tratadorAnterior);
-    tratadorAnterior = nullptr;
-    delete arquivoLog;
-    arquivoLog = nullptr;
+    ui::removeQtMessageLog();
 }
 
 QString LeConfigMonitor(const QString& Chave, const QString& Padrao) {
@@ -183,9 +124,9 @@ bool TDM::ConectaServidor() {
         if (conectou)
             return true;
         if (!PegaUltimoErro().contains(QLatin1String(orm::kCannotConnectText)))
-            return false; // another failure is not shown: the record operations report it
+            return false; // outra falha não é mostrada: as operações de registro a relatam
         if (SemTela()) {
-            // No one to answer: try again after a growing pause instead of ending.
+            // Ninguém para responder: tenta de novo após uma pausa crescente em vez de encerrar.
             Loga(QStringLiteral("Servidor %1:%2 fora do ar; nova tentativa em %3 s")
                      .arg(Servidor, Porta)
                      .arg(espera));

@@ -1,6 +1,6 @@
 #pragma once
-// The monitor's data module: its settings file, the connection to the server as the service's
-// "Admin" account, the installation's settings row and the creation of the event window.
+// O módulo de dados do monitor: o arquivo de configurações, a conexão ao servidor com a conta
+// "Admin" do serviço, a linha de configurações da instalação e a criação da janela de eventos.
 #include "model/dbModelo.h"
 #include "model/dbModeloRemoto.h"
 #include "platform/rest/Client.h"
@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-// cfg_monitor.ini, section "Configuracoes", in the monitor's data folder.
+// cfg_monitor.ini, seção "Configuracoes", na pasta de dados do monitor.
 QString LeConfigMonitor(const QString& Chave, const QString& Padrao);
 void GravaConfigMonitor(const QString& Chave, const QString& Valor);
 
@@ -21,7 +21,7 @@ public:
     explicit TDM(QObject* Dono = nullptr);
     ~TDM() override;
 
-    // Framework log, connection, settings row, event window.
+    // Log da plataforma, conexão, linha de configurações, janela de eventos.
     void DataModuleCreate();
 
     bool ConectaServidor() override;
@@ -33,12 +33,12 @@ public:
     QString Porta;
     std::unique_ptr<orm::Model> ModeloDB;
 
-    // What the program plugs in: the host and port dialog (by default TfrmConfigInicial; answers
-    // false when cancelled) and the creation of the event window.
+    // O que o programa instala: o diálogo de computador e porta (por padrão TfrmConfigInicial;
+    // responde false quando cancelado) e a criação da janela de eventos.
     std::function<bool(QString* servidor, QString* porta)> DialogoServidor;
     std::function<void()> CriaJanelaEventos;
-    // Longest pause between two attempts when the server cannot be reached and there is no one to
-    // ask (seconds).
+    // A maior pausa entre duas tentativas quando o servidor não responde e não há a quem perguntar
+    // (segundos).
     double EsperaMaximaSemTela = 60;
 
 private:
@@ -46,13 +46,13 @@ private:
     std::unique_ptr<rest::Client> cliente_;
 };
 
-// The framework log: every message of the platform layers (Qt's message handler), all levels,
-// with the thread in each line, in PathAppData + "Logs/VDesk_Monitor.log"; past TamanhoMaximo
-// bytes the file becomes ".1" (".1" becomes ".2" ...), keeping 4 rotated files. Encerra puts the
-// previous handler back.
+// O log da plataforma: toda mensagem das camadas da plataforma (o tratador de mensagens do Qt),
+// todos os níveis, com a thread em cada linha, em PathAppData + "Logs/VDesk_Monitor.log"; passando
+// de TamanhoMaximo bytes o arquivo vira ".1" (".1" vira ".2" ...), guardando 4 arquivos rodados
+// (ui::installQtMessageLog, do casco de programa). Encerra devolve o tratador anterior.
 void IniciaLogFramework_Monitor(qint64 TamanhoMaximo = 10240 * 1024);
 void EncerraLogFramework_Monitor();
 
-// The monitor's one data module (set by the program).
+// O único módulo de dados do monitor (definido pelo programa).
 TDM* DM();
 void DefineDM(TDM* dm);

@@ -2,6 +2,7 @@
 // of the server. Starts hidden in the tray; runs on a machine without a display too
 // (QT_QPA_PLATFORM=offscreen), where questions go to the log with their default answer.
 #include "common/untChecaInstanciaUnica.h"
+#include "common/untErros.h"
 #include "common/untFuncoesGerais.h"
 #include "monitor/dmDados_Monitor.h"
 #include "monitor/untComInt_Monitor.h"
@@ -11,6 +12,7 @@
 #include "monitor/untTrataEmailsNovos.h"
 #include "platform/ui/bridge.h"
 #include "platform/ui/crash.h"
+#include "platform/ui/guarded_application.h"
 #include "platform/ui/logging_bridge.h"
 #include "platform/ui/qt_bridge.h"
 

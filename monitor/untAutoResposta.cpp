@@ -1,7 +1,7 @@
 #include "monitor/untAutoResposta.h"
 
 #include "common/untFuncoesGerais.h"
-#include "monitor/untPOP3Sessao.h"
+#include "monitor/untEmailRecebido.h"
 
 #include <QDir>
 #include <QFile>

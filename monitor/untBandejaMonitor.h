@@ -1,71 +1,66 @@
 #pragma once
-// The monitor's side of what it shares with the server on one machine: the tray icon (whoever
-// takes "TRAYVEXORDESK" first shows its icon; the other shows it when the first really closes),
-// the window messages WM_USER+1 to +6 and the rules for closing the main window. GUI-free: the
-// main window shows, hides and draws what the signals say.
+// O que o monitor divide com o servidor na mesma máquina: o ícone da bandeja (quem toma
+// "TRAYVEXORDESK" primeiro mostra o seu; o outro o mostra quando o primeiro fecha de verdade), as
+// mensagens de janela WM_USER+1 a +6 e as regras de fechar a janela principal. Sem interface
+// gráfica, sobre o casco de programa comum (platform/ui/program_shell.h): a janela principal
+// mostra, esconde e desenha o que os sinais dizem, e o ícone segue o casco.
+#include "platform/ui/program_shell.h"
+
 #include <QObject>
 #include <QString>
 
 #include <functional>
 
-namespace ui {
-class WindowChannel;
-}
-
-// A lock named for the user's session, held while the object lives (the kernel frees it on any
-// end of the process). Whoever takes it first "created" it.
-class TTravaNomeada {
+// Uma trava com nome na sessão do usuário, mantida enquanto o objeto vive (o sistema a solta em
+// qualquer fim do processo). Quem a toma primeiro a "criou".
+class TTravaNomeada : public ui::NamedLock {
 public:
-    explicit TTravaNomeada(const QString& Nome);
-    ~TTravaNomeada();
-    TTravaNomeada(const TTravaNomeada&) = delete;
-    TTravaNomeada& operator=(const TTravaNomeada&) = delete;
-
-    bool CriadaAgora() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
+    using ui::NamedLock::NamedLock;
+    bool CriadaAgora() const { return held(); }
 };
 
 class TBandejaMonitor : public QObject {
     Q_OBJECT
 public:
-    // Window messages between the server and the monitor.
-    static constexpr int WM_RESTAURAR = 1025;    // show the window
+    // Mensagens de janela entre o servidor e o monitor.
+    static constexpr int WM_RESTAURAR = 1025;    // mostra a janela
     static constexpr int WM_BAIXAR_TUDO = 1026;  // "Baixar Tudo"
     static constexpr int WM_ENVIAR_TUDO = 1027;  // "Enviar Tudo"
-    static constexpr int WM_FECHAR = 1028;       // "&Fechar" (asks)
-    static constexpr int WM_MOSTRA_TRAY = 1029;  // the sender really closes: show the tray icon
-    static constexpr int WM_AVISO_OCULTO = 1030; // the sender is hidden and shows no icon
+    static constexpr int WM_FECHAR = 1028;       // "&Fechar" (pergunta)
+    static constexpr int WM_MOSTRA_TRAY = 1029;  // quem manda fecha de verdade: mostre o ícone
+    static constexpr int WM_AVISO_OCULTO = 1030; // quem manda está oculto e sem ícone
 
     static inline const QString TituloJanela = QStringLiteral("Monitor do Vexor HelpDesk");
     static inline const QString TituloJanelaServidor = QStringLiteral("Servidor do Vexor Desk");
     static inline const QString NomeTravaBandeja = QStringLiteral("TRAYVEXORDESK");
 
-    // Sends one code to the window with that caption; false when it is not there.
+    // Manda um código à janela com esse título; false quando ela não está lá.
     using Envio = std::function<bool(const QString& Titulo, int Codigo)>;
 
     explicit TBandejaMonitor(QObject* parent = nullptr);
     ~TBandejaMonitor() override;
 
-    // Start of the main window: the tray icon shows when this program took the tray lock first;
-    // the window starts listening under its caption and tells the server it is hidden.
+    // Início da janela principal: o ícone aparece quando este programa tomou a trava da bandeja
+    // primeiro; a janela passa a escutar pelo seu título e avisa o servidor que está oculta.
     void Inicia(bool CriouTravaBandeja);
     bool Escutando() const;
 
-    bool BandejaVisivel() const { return bandejaVisivel_; }
-    // Whether the server's window is there (the tray menu offers "Servidor" only then).
+    bool BandejaVisivel() const;
+    // A janela do servidor está lá (o menu da bandeja só oferece "Servidor" então).
     bool ServidorAberto() const;
-    // Sends a message to the server's window; dropped when it is not there.
+    // Manda a mensagem à janela do servidor; descartada quando ela não está lá.
     void EnviaMensagemServidorJanela(int Msg);
 
-    // A message received from the server.
+    // Uma mensagem recebida do servidor.
     void RecebeMensagem(int Codigo);
-    // "&Fechar": asks; Yes hands the tray icon to the server and ends the process.
+    // "&Fechar": pergunta; Sim entrega o ícone ao servidor e encerra o processo.
     void Fechar();
-    // The close box (or Alt+F4): the window hides, with a balloon when the icon is visible,
-    // otherwise the server is told to show its own.
+    // O X da janela (ou Alt+F4): a janela se esconde, com um balão quando o ícone está visível;
+    // sem ele, o servidor é avisado para mostrar o seu.
     void FechaJanela();
+
+    // O casco do programa: a bandeja e as mensagens de janela.
+    ui::ProgramShell& Casco() { return *casco_; }
 
     Envio EnviaMensagem;
 
@@ -78,8 +73,5 @@ Q_SIGNALS:
     void EnviarTudo();
 
 private:
-    void MostraBandeja(bool Visivel);
-
-    bool bandejaVisivel_ = false;
-    ui::WindowChannel* canal_ = nullptr;
+    ui::ProgramShell* casco_ = nullptr;
 };

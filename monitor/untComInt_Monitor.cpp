@@ -69,6 +69,10 @@ void TComIntMonitor::Inicia(const QList<events::DiscoveryTarget>& Alvos) {
         grupo_ = QString(ProfileGrupoPadrao);
         Loga(QStringLiteral("tsl.cfg: ") + QString::fromLocal8Bit(e.what()));
     }
+    // A mesma identidade a cada início: o relay devolve a fila "MONITOR" só a este monitor.
+    const QByteArray semente = LeIdentidadeEventos();
+    if (!semente.isEmpty())
+        profile_.setIdentitySeed(semente);
     profile_.setDiscoveryTargets(Alvos);
     DefineCanalEventos(
         [this](const QString& Dica, const QString& Texto) { return profile_.sendString(Dica, Texto); });
@@ -97,8 +101,8 @@ void TComIntMonitor::Pareado() {
     const events::RemoteProfile remoto = profile_.remoteProfile();
     Q_EMIT Registro(remoto.text + QStringLiteral(" - ") + remoto.identifier);
     Loga(QStringLiteral("Comunicador Interno: pareado com ") + profile_.pairedManager().connectionString());
-    // The announcement first: it binds the queue "MONITOR" to this link, so the lists asked for
-    // next reach this link too.
+    // O anúncio primeiro: ele prende a fila "MONITOR" a este link, e as listas pedidas em seguida
+    // chegam a este link também.
     EnviaMensagemInterna(TipoMensagem::CRIA_PROFILE, NomeRecurso, 0, 0, 0);
     ChecaConexao();
 }
@@ -137,7 +141,7 @@ TfrmComInt_Monitor::TfrmComInt_Monitor(QWidget* parent)
     mmo1 = new QPlainTextEdit(this);
     mmo1->setReadOnly(true);
     mmo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-    mmo1->setMaximumBlockCount(10000); // the monitor runs for months
+    mmo1->setMaximumBlockCount(10000); // o monitor fica no ar por meses
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(mmo1);

@@ -1,10 +1,10 @@
 #pragma once
-// untComInt_Monitor: the monitor's part in the event exchange. It finds the server's relay
-// (manager text = ProfileGrupo), pairs with it answering ProfileGrupo, announces the monitor with
-// "CRIA_PROFILE" "MONITOR" and hands every message the relay publishes in the resource "MONITOR"
-// to the main window, in queue order. The window "Comunicador Interno" shows the log of it; it is
-// hidden unless tsl.cfg MostraTelaComunicador is "1" or Ctrl+Alt+F12 shows it, and closing it
-// only hides it.
+// untComInt_Monitor: a parte do monitor na troca de eventos. Acha o relay do servidor (texto do
+// manager = ProfileGrupo), pareia com ele respondendo ProfileGrupo e com a identidade que o
+// monitor guarda (LeIdentidadeEventos), anuncia o monitor com "CRIA_PROFILE" "MONITOR" e passa à
+// janela principal, na ordem da fila, cada mensagem que o relay publica no recurso "MONITOR". A
+// janela "Comunicador Interno" mostra o registro disso; fica oculta a não ser que o tsl.cfg
+// MostraTelaComunicador seja "1" ou Ctrl+Alt+F12 a mostre, e fechar só a esconde.
 #include "platform/events/Profile.h"
 
 #include <QList>
@@ -15,8 +15,8 @@
 
 class QPlainTextEdit;
 
-// Where discovery looks for the relay: tsl.cfg EnderecoDescobertaEventos (default: the broadcast
-// address) and PortaDescobertaEventos (default: the transport's discovery port).
+// Onde a descoberta procura o relay: tsl.cfg EnderecoDescobertaEventos (padrão: o endereço de
+// broadcast) e PortaDescobertaEventos (padrão: a porta de descoberta do transporte).
 QList<events::DiscoveryTarget> AlvosDescobertaEventos();
 
 class TComIntMonitor : public QObject {
@@ -28,13 +28,14 @@ public:
     explicit TComIntMonitor(QObject* parent = nullptr);
     ~TComIntMonitor() override;
 
-    // Creation: the group from ProfileGrupo, the link check every IntervaloChecagemMs and the first
-    // discovery; the program's messages (EnviaMensagemInterna) go out through this profile.
+    // Criação: o grupo do ProfileGrupo, a identidade guardada, a checagem do link a cada
+    // IntervaloChecagemMs e a primeira descoberta; as mensagens do programa
+    // (EnviaMensagemInterna) saem por este perfil.
     void Inicia(const QList<events::DiscoveryTarget>& Alvos);
 
-    // The link check: unpaired means not connected; once paired, the first check asks the relay
-    // for the published lists. While unpaired and idle, every ChecagensEntreDescobertas-th check
-    // looks for the relay again.
+    // A checagem do link: sem par, não está conectado; pareado, a primeira checagem pede ao relay
+    // as listas publicadas. Sem par e parado, a cada ChecagensEntreDescobertas checagens procura
+    // o relay de novo.
     void ChecaConexao();
     bool isConnected() const { return isConnected_; }
     events::Profile& V2Profile() { return profile_; }
@@ -45,9 +46,9 @@ public:
     int ChecagensEntreDescobertas = 5;
 
 Q_SIGNALS:
-    // A line for the window's log.
+    // Uma linha do registro da janela.
     void Registro(const QString& Linha);
-    // One message text published for the monitor.
+    // O texto de uma mensagem publicada para o monitor.
     void MensagemRecebida(const QString& Texto);
 
 private:
@@ -79,6 +80,6 @@ private:
     TComIntMonitor* comInt_ = nullptr;
 };
 
-// The monitor's event window (made by the data module; none until then).
+// A janela de eventos do monitor (criada pelo data module; nenhuma até lá).
 TfrmComInt_Monitor* frmComInt_Monitor();
 void DefineFrmComInt_Monitor(TfrmComInt_Monitor* Janela);

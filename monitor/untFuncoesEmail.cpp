@@ -591,3 +591,68 @@ QString ArquivoCAEmail(const QString& DaSessao) {
         return DaSessao;
     return TslCFG(QStringLiteral("ArquivoCAEmail"), QString()).trimmed();
 }
+
+QString ControlesParaBrancos(const QString& Texto) {
+    QString saida = Texto;
+    for (QChar& c : saida)
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char(' ');
+    return saida;
+}
+
+QString SemControlesDeDirecao(const QString& Texto) {
+    QString saida;
+    saida.reserve(Texto.size());
+    for (QChar c : Texto) {
+        const char16_t u = c.unicode();
+        if (u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) ||
+            (u >= 0x2066 && u <= 0x2069))
+            continue;
+        saida += c;
+    }
+    return saida;
+}
+
+QString GravaCopiasComNomeUnico(const QString& Pasta, const QString& Nome,
+                                const QList<QPair<QString, QByteArray>>& Arquivos) {
+    if (!QDir().mkpath(Pasta))
+        throw std::runtime_error(
+            QStringLiteral("Não foi possível criar a pasta %1").arg(Pasta).toStdString());
+    const QString pasta = QDir::cleanPath(Pasta) + QLatin1Char('/');
+    for (int n = 1; n <= 100000; ++n) {
+        const QString base = pasta + (n == 1 ? Nome : Nome + QLatin1Char('_') + QString::number(n));
+        QStringList gravados;
+        bool ocupado = false;
+        for (const auto& [extensao, bytes] : Arquivos) {
+            const QString arquivo = base + extensao;
+            QFile f(arquivo);
+            if (QFileInfo(arquivo).isSymLink() || !f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+                if (QFileInfo::exists(arquivo) || QFileInfo(arquivo).isSymLink()) {
+                    ocupado = true;
+                    break;
+                }
+                for (const QString& g : std::as_const(gravados))
+                    QFile::remove(g);
+                throw std::runtime_error(QStringLiteral("Não foi possível gravar o arquivo %1: %2")
+                                             .arg(arquivo, f.errorString())
+                                             .toStdString());
+            }
+            gravados << arquivo;
+            if (f.write(bytes) != bytes.size() || !f.flush()) {
+                const QString erro = f.errorString();
+                f.close();
+                for (const QString& g : std::as_const(gravados))
+                    QFile::remove(g);
+                throw std::runtime_error(QStringLiteral("Não foi possível gravar o arquivo %1: %2")
+                                             .arg(arquivo, erro)
+                                             .toStdString());
+            }
+        }
+        if (!ocupado)
+            return base;
+        for (const QString& g : std::as_const(gravados))
+            QFile::remove(g);
+    }
+    throw std::runtime_error(
+        QStringLiteral("Não há nome livre para %1 na pasta %2").arg(Nome, Pasta).toStdString());
+}

@@ -3,7 +3,10 @@
 // depois do cabeçalho, HTML para texto, e mover, apagar e consultar arquivos.
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 // Valor do cabeçalho Nome nas linhas brutas de Texto (a primeira linha que começa com Nome + ":",
@@ -70,3 +73,19 @@ bool TemInternet(const QString& Host, quint16 Porta, int EsperaMs = 5000);
 // (ArquivoCA) quando dado; senão o da chave "ArquivoCAEmail" do tsl.cfg (uma AC própria da rede);
 // vazio: as do sistema. Em todos os casos o certificado do servidor é verificado.
 QString ArquivoCAEmail(const QString& DaSessao);
+
+// O texto com cada caractere de controle (CR, LF, TAB e os demais de C0, DEL e C1) trocado por um
+// branco: os valores de cabeçalho decodificados (remetente, assunto) entram assim nos registros.
+QString ControlesParaBrancos(const QString& Texto);
+
+// O texto sem os caracteres de controle de direção do Unicode (U+061C, U+200E, U+200F, U+202A a
+// U+202E, U+2066 a U+2069), que fazem um nome de arquivo parecer outro ("fatura<U+202E>fdp.exe"
+// aparece como "faturaexe.pdf").
+QString SemControlesDeDirecao(const QString& Texto);
+
+// Grava os arquivos Pasta + "/" + Nome + a extensão de cada par (criando a pasta), sob um nome que
+// nenhum deles tem ainda na pasta: Nome, senão Nome + "_2", "_3"... Nunca grava sobre um arquivo
+// que exista. Devolve o caminho comum, sem a extensão. Uma falha lança std::runtime_error (e o
+// que esta chamada gravou sai).
+QString GravaCopiasComNomeUnico(const QString& Pasta, const QString& Nome,
+                                const QList<QPair<QString, QByteArray>>& Arquivos);

@@ -34,6 +34,13 @@ std::runtime_error Falha(const QString& Texto) {
     return std::runtime_error(Texto.toStdString());
 }
 
+// Falha de fora da mensagem (a pasta de arquivos: disco, permissões; o desvio para o sistema
+// antigo): a mensagem é tentada de novo.
+class TFalhaExterna : public std::runtime_error {
+public:
+    explicit TFalhaExterna(const QString& Texto) : std::runtime_error(Texto.toStdString()) {}
+};
+
 QString DoUtf8(const char* Texto) {
     return Texto ? QString::fromUtf8(Texto) : QString();
 }
@@ -126,10 +133,11 @@ bool NomeReservado(const QString& Nome) {
            Nome.compare(kEmailEml, Qt::CaseInsensitive) == 0;
 }
 
-// O nome reduzido a um nome simples: o que vem depois do último separador, sem controles nem
-// "..", sem pontos ou brancos nas pontas, de no máximo 200 bytes; vazio vira "Anexo" + número.
+// O nome reduzido a um nome simples: o que vem depois do último separador, sem controles (nem os de
+// direção do Unicode) nem "..", sem pontos ou brancos nas pontas, de no máximo 200 bytes; vazio
+// vira "Anexo" + número.
 QString NomeSimples(const QString& Nome, int Numero) {
-    QString nome = Nome;
+    QString nome = SemControlesDeDirecao(Nome);
     const int barra = std::max(nome.lastIndexOf(QLatin1Char('/')), nome.lastIndexOf(QLatin1Char('\\')));
     if (barra >= 0)
         nome = nome.mid(barra + 1);
@@ -200,7 +208,8 @@ bool GravaArquivoNovo(const QString& Arquivo, const QByteArray& Bytes, QString* 
 void GravaBytes(const QString& Arquivo, const QByteArray& Bytes) {
     QSaveFile f(Arquivo);
     if (!f.open(QIODevice::WriteOnly) || f.write(Bytes) != Bytes.size() || !f.commit())
-        throw Falha(QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(Arquivo, f.errorString()));
+        throw TFalhaExterna(
+            QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(Arquivo, f.errorString()));
 }
 
 QString EnderecoDaLista(InternetAddressList* Lista, QString* Nome = nullptr) {
@@ -211,11 +220,12 @@ QString EnderecoDaLista(InternetAddressList* Lista, QString* Nome = nullptr) {
         if (!INTERNET_ADDRESS_IS_MAILBOX(e))
             continue;
         const QString endereco =
-            DoUtf8(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(e))).trimmed();
+            ControlesParaBrancos(DoUtf8(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(e))))
+                .trimmed();
         if (endereco.isEmpty())
             continue;
         if (Nome)
-            *Nome = DoUtf8(internet_address_get_name(e)).trimmed();
+            *Nome = ControlesParaBrancos(DoUtf8(internet_address_get_name(e))).trimmed();
         return endereco;
     }
     return QString();
@@ -237,8 +247,9 @@ QString NomeRemetente(GMimeMessage* Email) {
     return nome;
 }
 
+// Os valores decodificados podem trazer CR e LF (palavras codificadas): entram com brancos.
 QString Assunto(GMimeMessage* Email) {
-    return Email ? DoUtf8(g_mime_message_get_subject(Email)) : QString();
+    return Email ? ControlesParaBrancos(DoUtf8(g_mime_message_get_subject(Email))) : QString();
 }
 
 TDateTime DataDoEmail(GMimeMessage* Email) {
@@ -269,8 +280,9 @@ void LimpaPastaDeItemNovo(const QString& Pasta) {
         QDir(Pasta).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& f : sobras) {
         if (!QFile::remove(f.absoluteFilePath()))
-            throw Falha(QStringLiteral("Não foi possível apagar o arquivo %1 que sobrou na pasta do item")
-                            .arg(f.absoluteFilePath()));
+            throw TFalhaExterna(
+                QStringLiteral("Não foi possível apagar o arquivo %1 que sobrou na pasta do item")
+                    .arg(f.absoluteFilePath()));
     }
     if (!sobras.isEmpty())
         Loga(QStringLiteral("Pasta %1: %2 arquivo(s) de uma gravação interrompida apagado(s)")
@@ -304,6 +316,7 @@ bool TArmazenaEmail::GravaEmail(const TEmailRecebido& Email, TGravacaoEmail& Res
     }
     std::unique_ptr<TSQLTicketsItem> item;
     QString pasta;
+    bool noCommit = false;
     try {
         item = CriaTicketEItem(Email);
         pasta = MontaDestino(*item);
@@ -312,11 +325,22 @@ bool TArmazenaEmail::GravaEmail(const TEmailRecebido& Email, TGravacaoEmail& Res
         if (!PastaEntrada &&
             QString::number(item->ID_Caixa) ==
                 TslCFG(QStringLiteral("DetourTandem_IDCaixa"), QStringLiteral("-9999")) &&
-            DesviaParaTandem)
-            DesviaParaTandem(Email, *item);
+            DesviaParaTandem) {
+            try {
+                DesviaParaTandem(Email, *item);
+            } catch (const std::exception& E) {
+                throw TFalhaExterna(QString::fromUtf8(E.what()));
+            }
+        }
+        noCommit = true;
         if (!dados.commit())
             throw Falha(QStringLiteral("Não foi possível concluir a transação: ") + dados.lastErrorText());
     } catch (const std::exception& E) {
+        // A falha é da própria mensagem quando nem o servidor de dados (nenhum erro no último
+        // pedido, nem no commit), nem a pasta de arquivos ou o desvio falharam: tentar de novo
+        // daria no mesmo, e quem chamou a põe de lado. As outras são tentadas de novo.
+        const bool doServidor = !dados.lastErrorText().isEmpty() || noCommit;
+        const bool externa = dynamic_cast<const TFalhaExterna*>(&E) != nullptr;
         dados.rollback();
         if (!pasta.isEmpty()) {
             // A pasta do item que não ficou: os arquivos escritos antes de o commit falhar saem com ela.
@@ -330,6 +354,7 @@ bool TArmazenaEmail::GravaEmail(const TEmailRecebido& Email, TGravacaoEmail& Res
         const QString texto = QString::fromUtf8(E.what());
         Resultado.Erro = texto;
         Resultado.Reconecta = texto == kErroReconecta;
+        Resultado.ErroDaMensagem = !Resultado.Reconecta && !doServidor && !externa;
         Resultado.IDTicket = TicketAtual ? TicketAtual->ID : 0;
         return false;
     }
@@ -504,7 +529,7 @@ QString TArmazenaEmail::EnderecoRemetente(const TEmailRecebido& Email) {
         endereco = RegistraEmailEmBranco(Email);
 
     const QString normalizado = NormalizaEnderecos(endereco);
-    endereco = SoEndereco(normalizado);
+    endereco = ControlesParaBrancos(SoEndereco(normalizado)).trimmed();
 
     if (Email.Caixa && Email.Caixa->EhRetornoDeChat) {
         EscreveLog(QStringLiteral("Procurando endereço no corpo do e-mail"));
@@ -522,7 +547,7 @@ QString TArmazenaEmail::EnderecoRemetente(const TEmailRecebido& Email) {
             }
         }
         if (!doCorpo.isEmpty()) {
-            endereco = doCorpo;
+            endereco = ControlesParaBrancos(doCorpo).trimmed();
             EscreveLog(QStringLiteral("E-mail ") + endereco + QStringLiteral(" encontrado!"));
         } else {
             EscreveLog(QStringLiteral("E-mail não encontrado. Retornando ") + endereco);
@@ -535,19 +560,25 @@ QString TArmazenaEmail::RegistraEmailEmBranco(const TEmailRecebido& Email) {
     if (Erro)
         Erro();
     LinhasEmailEmBranco << QStringLiteral("EMAIL EM BRANCO ");
-    const QString base = PathExe() + QStringLiteral("Arquivo/") +
-                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmm"));
+    // Cada mensagem guarda as suas cópias sob um nome só dela (várias no mesmo minuto não se
+    // sobrepõem) e o log do programa diz onde ficaram.
+    const QString titulo = Email.Caixa ? Email.Caixa->Nome : QString();
     try {
-        QDir().mkpath(PathExe() + QStringLiteral("Arquivo"));
         GMimeStream* memoria = g_mime_stream_mem_new();
         g_mime_object_write_to_stream(GMIME_OBJECT(Email.Email), nullptr, memoria);
         GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(memoria));
-        GravaBytes(base + QStringLiteral(".eml"), QByteArray(reinterpret_cast<const char*>(bytes->data),
-                                                             static_cast<qsizetype>(bytes->len)));
+        const QByteArray eml(reinterpret_cast<const char*>(bytes->data), static_cast<qsizetype>(bytes->len));
         g_object_unref(memoria);
-        GravaBytes(base + QStringLiteral(".txt"), Email.Bruto);
+        const QString base =
+            GravaCopiasComNomeUnico(PathExe() + QStringLiteral("Arquivo"),
+                                    QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmm")),
+                                    {{QStringLiteral(".eml"), eml}, {QStringLiteral(".txt"), Email.Bruto}});
+        Loga(QStringLiteral("Caixa %1: mensagem sem remetente (UIDL %2, %3 bytes); cópias em %4.eml e %4.txt")
+                 .arg(titulo, Email.UIDL, QString::number(Email.Tamanho), base));
     } catch (const std::exception& E) {
         EscreveLog(QStringLiteral("ERR1:") + QString::fromUtf8(E.what()));
+        Loga(QStringLiteral("Caixa %1: mensagem sem remetente (UIDL %2, %3 bytes); cópias não gravadas: %4")
+                 .arg(titulo, Email.UIDL, QString::number(Email.Tamanho), QString::fromUtf8(E.what())));
     }
     QString remetente;
     QStringList linhas = QString::fromLatin1(Email.Bruto).split(QLatin1Char('\n'));
@@ -558,7 +589,11 @@ QString TArmazenaEmail::RegistraEmailEmBranco(const TEmailRecebido& Email) {
         if (!linhas.at(i).left(5).toLower().startsWith(QLatin1String("from:")))
             continue;
         LinhasEmailEmBranco << linhas.at(i);
-        if (!linhas.at(i).contains(QLatin1Char('@')) && i + 1 < linhas.size()) {
+        // Sem "@" na linha, o endereço pode estar na continuação dela (um cabeçalho dobrado começa
+        // com branco ou tabulação); qualquer outra linha é outro cabeçalho ou o corpo.
+        if (!linhas.at(i).contains(QLatin1Char('@')) && i + 1 < linhas.size() &&
+            (linhas.at(i + 1).startsWith(QLatin1Char(' ')) ||
+             linhas.at(i + 1).startsWith(QLatin1Char('\t')))) {
             remetente = linhas.at(i + 1).trimmed();
             LinhasEmailEmBranco << linhas.at(i + 1);
         }
@@ -657,7 +692,11 @@ void TArmazenaEmail::SalvaCorpoEAnexos(const TEmailRecebido& Email, const QStrin
     const QString pasta = AddSlash(Pasta);
     QStringList escritos; // arquivos desta chamada, apagados quando ela falha
     auto escreveTexto = [&](const QString& Nome, const QString& Texto) {
-        StringToFile(pasta + Nome, Texto);
+        try {
+            StringToFile(pasta + Nome, Texto);
+        } catch (const std::exception& E) {
+            throw TFalhaExterna(QString::fromUtf8(E.what()));
+        }
         escritos << pasta + Nome;
     };
     try {
@@ -671,6 +710,7 @@ void TArmazenaEmail::SalvaCorpoEAnexos(const TEmailRecebido& Email, const QStrin
             const QStringList nomes = NomesFinais(partes);
             int anexo = 0;
             bool achouTexto = false;
+            QString texto; // as partes text/plain, em ordem
             QString html;
             bool achouHtml = false;
             for (const TParte& p : partes) {
@@ -688,14 +728,17 @@ void TArmazenaEmail::SalvaCorpoEAnexos(const TEmailRecebido& Email, const QStrin
                                 nome = NomeNumerado(base, n);
                                 continue;
                             }
-                            throw Falha(QStringLiteral("Não foi possível gravar o anexo %1: %2")
-                                            .arg(pasta + nome, erro));
+                            throw TFalhaExterna(QStringLiteral("Não foi possível gravar o anexo %1: %2")
+                                                    .arg(pasta + nome, erro));
                         }
                         nome = NomeNumerado(base, n);
                     }
                     escritos << pasta + nome;
                 } else if (p.Tipo.contains(QLatin1String("TEXT/PLAIN"))) {
-                    escreveTexto(kEmailTxt, TextoDaParte(p.Objeto));
+                    // Cada parte de texto continua o arquivo (uma linha nova entre elas).
+                    if (achouTexto && !texto.isEmpty() && !texto.endsWith(QLatin1Char('\n')))
+                        texto += kCRLF;
+                    texto += TextoDaParte(p.Objeto);
                     achouTexto = true;
                 } else if (p.Tipo.contains(QLatin1String("TEXT/HTML"))) {
                     html = TextoDaParte(p.Objeto);
@@ -704,6 +747,8 @@ void TArmazenaEmail::SalvaCorpoEAnexos(const TEmailRecebido& Email, const QStrin
                         escreveTexto(kEmailHtml, html);
                 }
             }
+            if (achouTexto)
+                escreveTexto(kEmailTxt, texto);
             if (!achouTexto && achouHtml) {
                 const bool guardaHtml = Email.Caixa->POP3_SalvaHTML;
                 if (!guardaHtml)

@@ -16,17 +16,11 @@
 
 #include <gmime/gmime.h>
 
-#include <mutex>
 #include <stdexcept>
 
 namespace {
 
 const QString kCRLF = QStringLiteral("\r\n");
-
-void IniciaGMime() {
-    static std::once_flag feito;
-    std::call_once(feito, [] { g_mime_init(); });
-}
 
 QString HoraLog() {
     return QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
@@ -80,6 +74,29 @@ QStringList LinhasDoArquivo(const QString& Arquivo) {
     return linhas;
 }
 
+// As UIDLs anotadas no arquivo, uma por linha.
+QSet<QString> LeUIDLs(const QString& Arquivo) {
+    QSet<QString> uidls;
+    QFile f(Arquivo);
+    if (!f.open(QIODevice::ReadOnly))
+        return uidls;
+    for (const QByteArray& linha : f.readAll().split('\n')) {
+        const QString uidl = QString::fromLatin1(linha.trimmed());
+        if (!uidl.isEmpty())
+            uidls.insert(uidl);
+    }
+    return uidls;
+}
+
+void AnotaUIDL(const QString& Arquivo, const QString& UIDL) {
+    QDir().mkpath(QFileInfo(Arquivo).absolutePath());
+    QFile f(Arquivo);
+    const QByteArray linha = UIDL.toLatin1() + "\n";
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.write(linha) != linha.size() || !f.flush())
+        throw std::runtime_error(
+            QStringLiteral("Não foi possível gravar %1: %2").arg(Arquivo, f.errorString()).toStdString());
+}
+
 void GravaBytes(const QString& Arquivo, const QByteArray& Bytes) {
     QFile f(Arquivo);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(Bytes) != Bytes.size() || !f.flush())
@@ -87,61 +104,6 @@ void GravaBytes(const QString& Arquivo, const QByteArray& Bytes) {
 }
 
 } // namespace
-
-// ---------------------------------------------------------------------------------------------
-// Mensagem interpretada
-
-GMimeMessage* InterpretaEmail(const QByteArray& Bruto) {
-    IniciaGMime();
-    GMimeStream* stream =
-        g_mime_stream_mem_new_with_buffer(Bruto.constData(), static_cast<size_t>(Bruto.size()));
-    GMimeParser* parser = g_mime_parser_new_with_stream(stream);
-    GMimeMessage* mensagem = g_mime_parser_construct_message(parser, nullptr);
-    g_object_unref(parser);
-    g_object_unref(stream);
-    return mensagem;
-}
-
-QString EnderecoDoRemetente(GMimeMessage* Email) {
-    if (!Email)
-        return QString();
-    InternetAddressList* lista = g_mime_message_get_from(Email);
-    if (!lista)
-        return QString();
-    for (int i = 0; i < internet_address_list_length(lista); ++i) {
-        InternetAddress* endereco = internet_address_list_get_address(lista, i);
-        if (INTERNET_ADDRESS_IS_MAILBOX(endereco))
-            return QString::fromUtf8(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(endereco)))
-                .trimmed();
-    }
-    return QString();
-}
-
-QString AssuntoDoEmail(GMimeMessage* Email) {
-    if (!Email)
-        return QString();
-    const char* assunto = g_mime_message_get_subject(Email);
-    return assunto ? QString::fromUtf8(assunto) : QString();
-}
-
-QString NomesDosAnexos(GMimeMessage* Email) {
-    if (!Email)
-        return QString();
-    QStringList nomes;
-    GMimePartIter* iter = g_mime_part_iter_new(reinterpret_cast<GMimeObject*>(Email));
-    if (g_mime_part_iter_is_valid(iter)) {
-        do {
-            GMimeObject* parte = g_mime_part_iter_get_current(iter);
-            if (GMIME_IS_PART(parte) && g_mime_part_is_attachment(GMIME_PART(parte))) {
-                const char* nome = g_mime_part_get_filename(GMIME_PART(parte));
-                if (nome)
-                    nomes << QString::fromUtf8(nome);
-            }
-        } while (g_mime_part_iter_next(iter));
-    }
-    g_mime_part_iter_free(iter);
-    return nomes.join(kCRLF);
-}
 
 // ---------------------------------------------------------------------------------------------
 // TSessaoPOP3
@@ -268,6 +230,8 @@ void TSessaoPOP3::Conecta() {
                    QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm")));
         EscreveLog(QStringLiteral("Conectando..."));
         FEncerrando = false;
+        FReconectar = false;
+        FPostasDeLado = LeUIDLs(ArquivoPostasDeLado(FIDCaixa));
         FApagaEmailsHostConfirmar.clear();
         FNumero = 0;
         FTotal = 0;
@@ -311,6 +275,16 @@ void TSessaoPOP3::Encerra() {
     Q_EMIT BaixarHabilitado(true);
     if (estava)
         Q_EMIT SessaoTerminada();
+    if (FReconectar) {
+        // O servidor de dados caiu durante a gravação: depois do QUIT (que confirma os DELE das
+        // mensagens já gravadas) a sessão recomeça do início.
+        FReconectar = false;
+        const quint64 sessao = FSessaoN;
+        QTimer::singleShot(0, this, [this, sessao] {
+            if (sessao == FSessaoN && !FEmSessao)
+                Conecta();
+        });
+    }
 }
 
 void TSessaoPOP3::EncerraComErro() {
@@ -334,6 +308,19 @@ void TSessaoPOP3::PedidoFeito(int Rq, mail::Result Resultado) {
     FUltimoPedido = Rq;
     if (!FEmSessao)
         return;
+    if (Resultado == mail::Result::LineTooLong &&
+        (Rq == mail::Pop3Session::Retr || Rq == mail::Pop3Session::Top) && POP3->isConnected()) {
+        // A mensagem chegou inteira, menos a linha grande demais: fica de lado e a sessão segue.
+        EscreveLog(POP3->errorText());
+        if (PoeDeLado(QStringLiteral("uma linha passa de %1 bytes").arg(mail::MailSession::kMaxLineBytes))) {
+            ProximaMensagem();
+            IniciaTimeOut(TimeOutPasso());
+        } else {
+            FalhaAoGravar(QStringLiteral("Não foi possível ler a mensagem: uma linha passa de %1 bytes")
+                              .arg(mail::MailSession::kMaxLineBytes));
+        }
+        return;
+    }
     if (Resultado != mail::Result::Ok) {
         EscreveLog(QStringLiteral("Request Done Rq=%1 Error=%2").arg(Rq).arg(static_cast<int>(Resultado)));
         if (!POP3->errorText().isEmpty())
@@ -459,6 +446,12 @@ void TSessaoPOP3::Dele() {
 
 void TSessaoPOP3::TrataUIDL() {
     sUIDL = POP3->uniqueId();
+    if (FPostasDeLado.contains(sUIDL)) {
+        EscreveLog(QStringLiteral("Mensagem posta de lado numa sessão anterior (UIDL %1): não é baixada")
+                       .arg(sUIDL));
+        ProximaMensagem();
+        return;
+    }
     const double hoje = orm::toDayCount(QDate::currentDate());
     // Uma consulta que falhou não é "não achou": a sessão termina (pelo tratamento de exceções de
     // PedidoFeito) sem baixar nem apagar, em vez de baixar de novo uma mensagem já gravada.
@@ -535,7 +528,11 @@ void TSessaoPOP3::FimDaMensagem() {
     if (!TrataMensagemParcial())
         return;
     if (!CarregaEmail()) {
-        FalhaAoGravar(QStringLiteral("Não foi possível ler a mensagem"));
+        // Uma mensagem remontada de partes fica inteira na cópia: a pasta das partes sai.
+        if (PoeDeLado(QStringLiteral("a mensagem não pôde ser lida (sem bloco de cabeçalho)")))
+            RemovePastaParcial();
+        else
+            FalhaAoGravar(QStringLiteral("Não foi possível ler a mensagem"));
         return;
     }
     FiltraEmail();
@@ -614,12 +611,52 @@ bool TSessaoPOP3::GravaEmail() {
     }
     bRetrOK = false;
     if (resultado.Reconecta) {
-        POP3->abort();
-        Conecta();
+        // Um QUIT antes: os DELE das mensagens já gravadas nesta sessão valem.
+        EscreveLog(QStringLiteral("ERR:") + resultado.Erro);
+        FReconectar = true;
+        EncerraComErro();
+        return false;
+    }
+    if (resultado.ErroDaMensagem && PoeDeLado(resultado.Erro)) {
+        RemovePastaParcial();
         return false;
     }
     FalhaAoGravar(resultado.Erro);
     return false;
+}
+
+QString TSessaoPOP3::ArquivoPostasDeLado(qint64 IDCaixa) {
+    return PathAppData() + QStringLiteral("Controle/Cx%1_PostasDeLado.txt").arg(IDCaixa);
+}
+
+bool TSessaoPOP3::PoeDeLado(const QString& Motivo) {
+    if (!FEmSessao || sUIDL.isEmpty())
+        return false;
+    QString copia;
+    try {
+        copia = GravaCopiasComNomeUnico(PathExe() + QStringLiteral("Arquivo"),
+                                        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmm")),
+                                        {{QStringLiteral(".txt"), strEmailSendoBaixado}}) +
+                QStringLiteral(".txt");
+        try {
+            AnotaUIDL(ArquivoPostasDeLado(FIDCaixa), sUIDL);
+        } catch (...) {
+            QFile::remove(copia);
+            throw;
+        }
+    } catch (const std::exception& E) {
+        EscreveLog(QStringLiteral("ERR1:") + QString::fromUtf8(E.what()));
+        return false;
+    }
+    FPostasDeLado.insert(sUIDL);
+    bRetrOK = false;
+    const QString linha = QStringLiteral("Mensagem posta de lado (UIDL %1, %2 bytes): %3; cópia em %4")
+                              .arg(sUIDL, QString::number(iTamanhoMsg), Motivo, copia);
+    Q_EMIT Erro();
+    RegistraErro(linha);
+    Loga(Titulo + QStringLiteral(": ") + linha);
+    EscreveLog(linha);
+    return true;
 }
 
 void TSessaoPOP3::FalhaAoGravar(const QString& Texto) {
@@ -640,7 +677,7 @@ bool TSessaoPOP3::TrataEmailMuitoGrande() {
         if (linha.trimmed().isEmpty())
             break;
         if (linha.toUpper().startsWith(QLatin1String("FROM: "))) {
-            remetente = linha.mid(6).trimmed();
+            remetente = ControlesParaBrancos(linha.mid(6)).trimmed();
             temFrom = true;
             break;
         }

@@ -5,14 +5,24 @@
 // DELE ou pula -> próxima -> QUIT. A mensagem baixada vai para o armazém (IArmazenaEmail); ela só
 // é apagada no servidor (DELE) depois que o armazém a gravou. Um pedido que falha ou estoura o
 // tempo encerra a sessão com QUIT (ou derruba a conexão quando ela já caiu).
+//
+// Uma mensagem nunca para a caixa: a que não pode ser lida (sem bloco de cabeçalho), a que tem uma
+// linha maior que o limite da sessão e a que o armazém recusa por um motivo dela mesma são postas
+// de lado. Ficam no servidor, a sua cópia bruta vai uma vez para PathExe() + "Arquivo/", uma linha
+// no log do programa (e uma linha de log de erro) diz a UIDL, o tamanho e o motivo, e a UIDL fica
+// anotada em PathAppData() + "Controle/Cx" + ID + "_PostasDeLado.txt": as sessões seguintes não a
+// baixam mais (tirar a linha do arquivo faz a mensagem ser tentada de novo). A sessão segue com a
+// próxima mensagem.
 #pragma once
 
 #include "model/dbCaixas.h"
 #include "model/dbConfigGlobal.h"
+#include "monitor/untEmailRecebido.h"
 #include "platform/mail/Pop3Session.h"
 
 #include <QByteArray>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -20,24 +30,16 @@
 #include <functional>
 #include <memory>
 
-typedef struct _GMimeMessage GMimeMessage;
-
-// A mensagem que a sessão entrega ao armazém.
-struct TEmailRecebido {
-    const TSQLCaixas* Caixa = nullptr;
-    GMimeMessage* Email = nullptr; // a mensagem interpretada (da sessão; válida durante a chamada)
-    QByteArray Bruto;              // as linhas como chegaram, cada uma seguida de CR LF
-    QString UIDL;
-    qint64 Tamanho = 0; // o tamanho dado pelo LIST, em bytes
-};
-
 // O que o armazém devolve.
 struct TGravacaoEmail {
     qint64 IDTicket = 0;       // o ticket da mensagem (TicketAtual)
     QString PastaDestino;      // a pasta do item gravado (sPathDestinoAtual)
     bool SMTPPendente = false; // um item de saída foi criado
     bool Reconecta = false;    // o servidor de dados caiu: a sessão recomeça do início
-    QString Erro;              // o texto do erro quando não gravou
+    // A falha é da própria mensagem (não do servidor de dados, da conexão ou da pasta de arquivos):
+    // tentar de novo daria no mesmo, e a sessão a põe de lado e segue com a próxima.
+    bool ErroDaMensagem = false;
+    QString Erro; // o texto do erro quando não gravou
 };
 
 // Grava uma mensagem como item de ticket (transação inteira). true só depois do commit.
@@ -46,15 +48,6 @@ public:
     virtual ~IArmazenaEmail() = default;
     virtual bool GravaEmail(const TEmailRecebido& Email, TGravacaoEmail& Resultado) = 0;
 };
-
-// Interpreta o texto bruto de uma mensagem (GMime); o chamador libera com g_object_unref.
-GMimeMessage* InterpretaEmail(const QByteArray& Bruto);
-// O endereço do primeiro remetente da mensagem, ou "".
-QString EnderecoDoRemetente(GMimeMessage* Email);
-// O assunto decodificado, ou "".
-QString AssuntoDoEmail(GMimeMessage* Email);
-// Os nomes das partes de anexo, em ordem, separados por CR LF.
-QString NomesDosAnexos(GMimeMessage* Email);
 
 class TSessaoPOP3 : public QObject {
     Q_OBJECT
@@ -90,6 +83,8 @@ public:
     quint32 UltimaAtividade() const { return FUltimaAtividade; }
     // Grava o arquivo como se a mensagem tivesse sido baixada.
     bool ImportaArquivo(const QString& Arquivo);
+    // O arquivo das UIDLs postas de lado da caixa.
+    static QString ArquivoPostasDeLado(qint64 IDCaixa);
 
     // O log da sessão atual (as linhas como aparecem em mmoLog).
     const QStringList& Log() const { return FLog; }
@@ -140,6 +135,9 @@ private:
     void FiltraEmail();
     bool GravaEmail();
     void FalhaAoGravar(const QString& Texto);
+    // Põe a mensagem atual de lado (acima); false quando não deu (sem UIDL, ou a cópia ou a
+    // anotação não foram gravadas): quem chamou segue como numa falha comum.
+    bool PoeDeLado(const QString& Motivo);
     void IniciaTimeOut(int Ms);
     void TimeOut();
     void Dele();
@@ -156,10 +154,12 @@ private:
     int FNumero = 0; // mensagem atual
     int FTotal = 0;  // mensagens no STAT
     bool FEmSessao = false;
-    bool FEncerrando = false; // QUIT pedido ou sessão derrubada por falha
-    bool FGravouItem = false; // a mensagem atual foi gravada pelo armazém
-    QString FPastaParcial;    // pasta das partes da mensagem remontada, apagada depois de gravada
-    quint64 FSessaoN = 0;     // uma por Conecta
+    bool FEncerrando = false;    // QUIT pedido ou sessão derrubada por falha
+    bool FGravouItem = false;    // a mensagem atual foi gravada pelo armazém
+    bool FReconectar = false;    // uma nova sessão começa quando esta terminar
+    QSet<QString> FPostasDeLado; // UIDLs que esta caixa não baixa mais
+    QString FPastaParcial;       // pasta das partes da mensagem remontada, apagada depois de gravada
+    quint64 FSessaoN = 0;        // uma por Conecta
     mail::TlsMode FModoTLS = mail::TlsMode::None;
     quint32 FUltimaAtividade = 0;
     mutable quint32 FMarcaBaixando = 0;      // a marca da última chamada de BaixandoEmail

@@ -5,6 +5,7 @@
 #include "monitor/untComInt_Monitor.h"
 #include "monitor/untGlobais_Monitor.h"
 #include "monitor/untPainelInfo.h"
+#include "platform/ui/tray_icon.h"
 
 #include <QAction>
 #include <QApplication>
@@ -29,7 +30,7 @@ TfrmPrincipal_Monitor::TfrmPrincipal_Monitor(QWidget* parent) : QWidget(parent, 
     setMinimumWidth(380);
     setMaximumWidth(680);
 
-    // Header: the only part seen while collapsed.
+    // Cabeçalho: a única parte vista com a janela recolhida.
     auto* cabecalho = new QWidget;
     cabecalho->setFixedHeight(AlturaRecolhida);
     img1 = new QLabel;
@@ -53,7 +54,7 @@ TfrmPrincipal_Monitor::TfrmPrincipal_Monitor(QWidget* parent) : QWidget(parent, 
 
     scrollBase = new QScrollArea;
     scrollBase->setWidgetResizable(true);
-    // Collapsed, the window is the header alone.
+    // Recolhida, a janela é só o cabeçalho.
     scrollBase->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     scrollConteudo = new QWidget;
     auto* paineis = new QVBoxLayout(scrollConteudo);
@@ -68,9 +69,14 @@ TfrmPrincipal_Monitor::TfrmPrincipal_Monitor(QWidget* parent) : QWidget(parent, 
     layout->addWidget(cabecalho);
     layout->addWidget(scrollBase, 1);
 
-    // Tray icon and its menu.
-    TrayIcon = new QSystemTrayIcon(style()->standardIcon(QStyle::SP_DriveNetIcon), this);
-    TrayIcon->setToolTip(QStringLiteral("Vexor Desk"));
+    // Ícone da bandeja e seu menu; o ícone segue o casco do programa.
+    bandeja_ = new TBandejaMonitor(this);
+    icone_ = new ui::TrayIcon(bandeja_->Casco(), style()->standardIcon(QStyle::SP_DriveNetIcon),
+                              QStringLiteral("Vexor Desk"), this);
+    icone_->setHeadlessLog([](const QString& Linha) { Loga(Linha); },
+                           QStringLiteral("Ícone da bandeja: visível"),
+                           QStringLiteral("Ícone da bandeja: oculto"));
+    TrayIcon = icone_->icon();
     pmPrincipal = new QMenu(this);
     mnuMonitor = pmPrincipal->addMenu(QStringLiteral("Monitor"));
     connect(mnuMonitor->addAction(QStringLiteral("Restaurar")), &QAction::triggered, this,
@@ -88,13 +94,10 @@ TfrmPrincipal_Monitor::TfrmPrincipal_Monitor(QWidget* parent) : QWidget(parent, 
     mnuFechar2 = mnuServidor->addAction(QStringLiteral("Fechar"));
     connect(pmPrincipal, &QMenu::aboutToShow, this,
             [this] { mnuServidor->menuAction()->setVisible(bandeja_->ServidorAberto()); });
-    TrayIcon->setContextMenu(pmPrincipal);
+    icone_->setMenu(pmPrincipal);
 
-    bandeja_ = new TBandejaMonitor(this);
     connect(bandeja_, &TBandejaMonitor::MostraJanela, this, &TfrmPrincipal_Monitor::Restaurar);
     connect(bandeja_, &TBandejaMonitor::EscondeJanela, this, &QWidget::hide);
-    connect(bandeja_, &TBandejaMonitor::BandejaMudou, this, &TfrmPrincipal_Monitor::MostraBandeja);
-    connect(bandeja_, &TBandejaMonitor::Balao, this, &TfrmPrincipal_Monitor::MostraBalao);
     connect(bandeja_, &TBandejaMonitor::BaixarTudo, this, [this] { caixas_->BaixarTudo(); });
     connect(bandeja_, &TBandejaMonitor::EnviarTudo, this, [this] { caixas_->EnviarTudo(); });
 
@@ -112,11 +115,11 @@ TfrmPrincipal_Monitor::TfrmPrincipal_Monitor(QWidget* parent) : QWidget(parent, 
     });
     connect(btnMostra, &QPushButton::clicked, this, &TfrmPrincipal_Monitor::AlternaTamanho);
 
-    // Creation, in order.
-    travaBandeja_ = std::make_unique<TTravaNomeada>(TBandejaMonitor::NomeTravaBandeja);
+    // Criação, na ordem.
+    bandeja_->Casco().takeTrayLock(TBandejaMonitor::NomeTravaBandeja);
     lbAbertoEm->setText(QStringLiteral("Aberto em ") +
                         QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy 'às' hh:mm")));
-    VerificaJanela(); // the drop-folder window
+    VerificaJanela(); // a janela da pasta de entrada
     tmrVerificaJanela = new QTimer(this);
     tmrVerificaJanela->setInterval(5000);
     connect(tmrVerificaJanela, &QTimer::timeout, this, &TfrmPrincipal_Monitor::VerificaJanela);
@@ -147,11 +150,11 @@ TfrmPrincipal_Monitor::TfrmPrincipal_Monitor(QWidget* parent) : QWidget(parent, 
     for (QAction* item : {mnuRestaurar2, mnuFechar2})
         connect(item, &QAction::triggered, this,
                 [this, item] { bandeja_->EnviaMensagemServidorJanela(item->data().toInt()); });
-    bandeja_->Inicia(travaBandeja_->CriadaAgora());
+    bandeja_->Inicia(bandeja_->Casco().holdsTrayLock());
 }
 
 TfrmPrincipal_Monitor::~TfrmPrincipal_Monitor() {
-    delete caixas_; // the panels before the widgets they sit in
+    delete caixas_; // os painéis antes dos widgets onde estão
     caixas_ = nullptr;
 }
 
@@ -199,29 +202,14 @@ void TfrmPrincipal_Monitor::AlternaTamanho() {
     }
 }
 
-void TfrmPrincipal_Monitor::MostraBandeja(bool Visivel) {
-    TrayIcon->setVisible(Visivel);
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        Loga(Visivel ? QStringLiteral("Ícone da bandeja: visível")
-                     : QStringLiteral("Ícone da bandeja: oculto"));
-}
-
-void TfrmPrincipal_Monitor::MostraBalao(const QString& Titulo, const QString& Texto) {
-    // No one sees a balloon without a notification area (a run without a display): it goes to the log.
-    if (QSystemTrayIcon::isSystemTrayAvailable() && TrayIcon->isVisible())
-        TrayIcon->showMessage(Titulo, Texto, QSystemTrayIcon::Information);
-    else
-        Loga(Titulo + QStringLiteral(": ") + Texto);
-}
-
 void TfrmPrincipal_Monitor::closeEvent(QCloseEvent* event) {
     event->ignore();
     bandeja_->FechaJanela();
 }
 
 bool TfrmPrincipal_Monitor::eventFilter(QObject* Objeto, QEvent* Evento) {
-    // A press on the logo raises a conversion error on purpose: it shows the unexpected-error
-    // dialog.
+    // Um clique no logotipo levanta de propósito um erro de conversão: mostra a janela de erro
+    // inesperado.
     if (Objeto == img1 && Evento->type() == QEvent::MouseButtonPress)
         throw std::invalid_argument("'a' não é um valor inteiro válido");
     return QWidget::eventFilter(Objeto, Evento);

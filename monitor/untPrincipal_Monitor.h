@@ -1,8 +1,8 @@
 #pragma once
-// The monitor's main window "Monitor do Vexor HelpDesk": a header and, below it, one panel per
-// mailbox; the tray icon and its menu. Created hidden at start; closing it hides it. What it does
-// lives in TCaixasMonitor (mailboxes, schedulers, internal messages) and TBandejaMonitor (tray,
-// window messages, closing).
+// A janela principal do monitor, "Monitor do Vexor HelpDesk": um cabeçalho e, abaixo dele, um
+// painel por caixa; o ícone da bandeja e seu menu. Criada oculta no início; fechá-la a esconde. O
+// que ela faz fica em TCaixasMonitor (caixas, agendadores, mensagens internas) e TBandejaMonitor
+// (bandeja, mensagens de janela, fechamento).
 #include "monitor/untBandejaMonitor.h"
 #include "monitor/untCaixasMonitor.h"
 #include "monitor/untTrataEmailsNovos.h"
@@ -21,6 +21,10 @@ class QScrollArea;
 class QSystemTrayIcon;
 class QTimer;
 
+namespace ui {
+class TrayIcon;
+}
+
 class TfrmPrincipal_Monitor : public QWidget {
     Q_OBJECT
 public:
@@ -32,10 +36,10 @@ public:
     TCaixasMonitor& Caixas() { return *caixas_; }
     TBandejaMonitor& Bandeja() { return *bandeja_; }
 
-    // Internal message from the event window.
+    // Mensagem interna vinda da janela de eventos.
     void TrataMensagemInterna(const QString& Valor) { caixas_->TrataMensagemInterna(Valor); }
     void Restaurar();
-    // btnMostra: expands to iTamExpandido or collapses, remembering the height.
+    // btnMostra: expande para iTamExpandido ou recolhe, guardando a altura.
     void AlternaTamanho();
 
     QLabel* lbTitulo = nullptr;
@@ -43,7 +47,7 @@ public:
     QLabel* lbAbertoEm = nullptr;
     QPushButton* btnMostra = nullptr;
     QScrollArea* scrollBase = nullptr;
-    QWidget* scrollConteudo = nullptr; // the panels, one under the other
+    QWidget* scrollConteudo = nullptr; // os painéis, um debaixo do outro
     QSystemTrayIcon* TrayIcon = nullptr;
     QMenu* pmPrincipal = nullptr;
     QMenu* mnuMonitor = nullptr;
@@ -51,9 +55,9 @@ public:
     QAction* mnuRestaurar2 = nullptr;
     QAction* mnuFechar2 = nullptr;
     QTimer* tmrIniciaTrabalho = nullptr;
-    QTimer* tmrMontaAuditoria = nullptr; // the audit pass (TAuditoria)
+    QTimer* tmrMontaAuditoria = nullptr; // a passada da auditoria (TAuditoria)
     TAuditoria& Auditoria() { return *auditoria_; }
-    // The drop-folder window; it frees itself when closed and tmrVerificaJanela (5 s) makes a new one.
+    // A janela da pasta de entrada; ela se libera ao fechar e tmrVerificaJanela (5 s) cria outra.
     QPointer<TfrmTrataEmailsNovos> frmTrataEmailsNovos;
     QTimer* tmrVerificaJanela = nullptr;
     int iTamExpandido = 300;
@@ -66,11 +70,9 @@ private:
     void IniciaTrabalho();
     void tmrMontaAuditoriaTimer();
     void VerificaJanela();
-    void MostraBalao(const QString& Titulo, const QString& Texto);
-    void MostraBandeja(bool Visivel);
 
-    std::unique_ptr<TTravaNomeada> travaBandeja_;
     TBandejaMonitor* bandeja_ = nullptr;
+    ui::TrayIcon* icone_ = nullptr;
     TCaixasMonitor* caixas_ = nullptr;
     std::unique_ptr<TAuditoria> auditoria_;
 };

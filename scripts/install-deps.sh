@@ -14,6 +14,7 @@ PACKAGES=(
   clang clang-format libclang-rt-14-dev
   xvfb xdotool imagemagick x11-utils qt6-svg-dev qt6-translations-l10n fonts-dejavu-core fonts-noto-core
   fonts-font-awesome
+  qt6-declarative-dev libxlsxwriter-dev poppler-utils fonts-liberation2
 )
 
 SUDO=""

@@ -19,10 +19,19 @@ if [ ! -f "$SUITE/tsl.cfg" ]; then
   # The server starts the monitor a second after its own start (60 s without this line).
   printf 'EsperaAbreMonitor=1\n' > "$SUITE/tsl.cfg"
 fi
+if ! grep -qi '^ProfileGrupo=' "$SUITE/tsl.cfg"; then
+  # The event group's secret (the programs' built-in default is known to every copy): random,
+  # once; a client on another machine needs the same line in the tsl.cfg beside it.
+  [ -z "$(tail -c 1 "$SUITE/tsl.cfg")" ] || echo >> "$SUITE/tsl.cfg"
+  printf 'ProfileGrupo=%s\n' "$(head -c 24 /dev/urandom | base64 | tr -d '/+=')" >> "$SUITE/tsl.cfg"
+  echo "start-suite: wrote a random ProfileGrupo into $SUITE/tsl.cfg"
+fi
 # The monitor always runs beside the server here: its discovery asks this machine, not the LAN.
-if ! grep -q '^EnderecoDescobertaEventos=' "$SUITE/tsl.cfg"; then
+if ! grep -qi '^EnderecoDescobertaEventos=' "$SUITE/tsl.cfg"; then
+  [ -z "$(tail -c 1 "$SUITE/tsl.cfg")" ] || echo >> "$SUITE/tsl.cfg"
   printf 'EnderecoDescobertaEventos=127.0.0.1\n' >> "$SUITE/tsl.cfg"
 fi
+chmod 600 "$SUITE/tsl.cfg"
 
 DATA_ROOT="${XDG_DATA_HOME:-$HOME/.local/share}/Tressel Software/Vexor Desk"
 DATA="$DATA_ROOT/VDesk_Servidor"

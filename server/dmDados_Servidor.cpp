@@ -1,12 +1,14 @@
 #include "server/dmDados_Servidor.h"
 
 #include "common/untFuncoesGerais.h"
+#include "common/untSenhas.h"
 #include "model/dbClientes.h"
 #include "model/dbConfigGlobal.h"
 #include "model/dbTickets.h"
 #include "model/dbUsuarios.h"
 #include "platform/rest/Auth.h"
 #include "platform/ui/crash.h"
+#include "platform/ui/program_shell.h"
 #include "server/untApagaPastas.h"
 #include "server/untGlobais_Servidor.h"
 
@@ -22,7 +24,6 @@
 #include <QThread>
 #include <atomic>
 
-#include <sodium.h>
 #include <zip.h>
 
 #include <cerrno>
@@ -86,21 +87,6 @@ std::optional<QByteArray> LeArquivoComum(const QString& Arquivo) {
     if (arquivo.error() != QFileDevice::NoError)
         return std::nullopt;
     return dados;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Senhas
-
-// Resumo Argon2id da senha (com sal próprio), na forma de texto de crypto_pwhash_str.
-QString GeraHashSenha(const QString& Senha) {
-    if (sodium_init() < 0)
-        throw std::runtime_error("libsodium não pôde ser iniciada");
-    char resumo[crypto_pwhash_STRBYTES];
-    const QByteArray senha = Senha.toUtf8();
-    if (crypto_pwhash_str(resumo, senha.constData(), static_cast<unsigned long long>(senha.size()),
-                          crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
-        throw std::runtime_error("sem memória para o resumo da senha");
-    return QString::fromLatin1(resumo);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -209,64 +195,12 @@ QByteArray TipoConteudo(const QString& Arquivo, const QByteArray& Corpo) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Log do servidor HTTP e do banco (mensagens da plataforma), todos os níveis, com a thread.
-
-std::mutex travaLogFramework;
-QFile* arquivoLogFramework = nullptr;
-QtMessageHandler tratadorAnterior = nullptr;
-
-void GravaMensagemFramework(QtMsgType Tipo, const QMessageLogContext& Contexto, const QString& Texto) {
-    const char* nivel = "debug";
-    switch (Tipo) {
-    case QtDebugMsg:
-        nivel = "debug";
-        break;
-    case QtInfoMsg:
-        nivel = "info";
-        break;
-    case QtWarningMsg:
-        nivel = "warning";
-        break;
-    case QtCriticalMsg:
-        nivel = "critical";
-        break;
-    case QtFatalMsg:
-        nivel = "fatal";
-        break;
-    }
-    {
-        std::lock_guard trava(travaLogFramework);
-        if (arquivoLogFramework) {
-            const QString linha =
-                QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")) +
-                QStringLiteral(" [%1] %2: ")
-                    .arg(reinterpret_cast<quintptr>(QThread::currentThreadId()), 0, 16)
-                    .arg(QLatin1String(nivel)) +
-                Texto + u'\n';
-            arquivoLogFramework->write(linha.toUtf8());
-            arquivoLogFramework->flush();
-        }
-    }
-    if (tratadorAnterior)
-        tratadorAnterior(Tipo, Contexto, Texto);
-}
+// Log do servidor HTTP e do banco (mensagens da plataforma), todos os níveis, com a thread; passa
+// de 10 MB e roda, guardando 4 arquivos (o log de mensagens do Qt do casco de programa).
 
 void IniciaLogFramework() {
-    static std::once_flag umaVez;
-    std::call_once(umaVez, [] {
-        QDir().mkpath(PathAppData() + QStringLiteral("Logs"));
-        auto* arquivo =
-            new QFile(PathAppData() + QStringLiteral("Logs/") + NomePrograma() + QStringLiteral(".log"));
-        if (!arquivo->open(QIODevice::WriteOnly | QIODevice::Append)) {
-            delete arquivo;
-            return;
-        }
-        {
-            std::lock_guard trava(travaLogFramework);
-            arquivoLogFramework = arquivo;
-        }
-        tratadorAnterior = qInstallMessageHandler(&GravaMensagemFramework);
-    });
+    ui::installQtMessageLog(PathAppData() + QStringLiteral("Logs/") + NomePrograma() +
+                            QStringLiteral(".log"));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "platform/crypto/SecretBox.h"
 #include "platform/ui/bridge.h"
 #include "platform/ui/crash.h"
+#include "platform/ui/guarded_application.h"
 #include "platform/ui/logging_bridge.h"
 #include "platform/ui/qt_bridge.h"
 #include "server/dmDados_Servidor.h"

@@ -1,6 +1,7 @@
 #include "server/untBackup_Agendar.h"
 
 #include "common/untFuncoesGerais.h"
+#include "common/untFuncoesInterface.h"
 #include "platform/ftp/FtpClient.h"
 #include "server/untBackup.h"
 

@@ -1,6 +1,7 @@
 #include "server/untBackup_Restaurar.h"
 
 #include "common/untFuncoesGerais.h"
+#include "common/untFuncoesInterface.h"
 #include "server/dmDados_Servidor.h"
 #include "server/untBackup.h"
 #include "server/untFuncoesServidor.h"

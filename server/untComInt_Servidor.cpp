@@ -14,6 +14,20 @@
 
 #include <exception>
 
+namespace {
+
+// Um texto vindo de outro programa numa linha do Loga: sem quebras nem controles, e curto.
+QString ParaLog(const QString& Texto) {
+    QString linha = Texto.left(200);
+    for (QChar& c : linha) {
+        if (c.unicode() < 32 || c.unicode() == 127)
+            c = u'?';
+    }
+    return linha;
+}
+
+} // namespace
+
 // ---------------------------------------------------------------------------------------------
 // TRelayEventos
 
@@ -24,7 +38,20 @@ TRelayEventos::TRelayEventos(const QString& Grupo, QObject* parent) : QObject(pa
     manager_.setProfileText(QStringLiteral("V2Profile"));
     manager_.addAction(AcaoGetList);
     manager_.addResource(RecursoMensagens);
+    IdentidadeDe = [this](events::PeerId Peer) { return manager_.peerInfo(Peer).identifier; };
     connect(&manager_, &events::Manager::stringReceived, this, &TRelayEventos::RecebeTexto);
+    connect(&manager_, &events::Manager::peerPaired, this, [this](events::PeerId Peer) {
+        const events::PeerInfo info = manager_.peerInfo(Peer);
+        descricoes_.insert(Peer, info.address.toString() + QStringLiteral(" (") + ParaLog(info.text) + u')');
+    });
+    connect(&manager_, &events::Manager::peerDropped, this, &TRelayEventos::ConexaoCaiu);
+    connect(&manager_, &events::Manager::peerUnpaired, this, [this](events::PeerId Peer) {
+        descricoes_.remove(Peer);
+        for (FilaPrograma& fila : filas_) {
+            if (fila.dono == Peer && !fila.foraDesde.isValid())
+                fila.foraDesde.start();
+        }
+    });
     connect(&manager_, &events::Manager::actionRequested, this, [this](events::PeerId, const QString& acao) {
         if (acao == AcaoGetList)
             CriaListaMensagens();
@@ -56,28 +83,46 @@ void TRelayEventos::RecebeTexto(events::PeerId De, const QString& Dica, const QS
     CriaListaMensagens();
 }
 
+void TRelayEventos::ConexaoCaiu(events::PeerId Peer, const QString& Motivo) {
+    const QString descricao = descricoes_.value(Peer, QString::number(Peer));
+    Loga(QStringLiteral("Comunicador Interno: conexão com ") + descricao + QStringLiteral(" encerrada: ") +
+         Motivo);
+    Q_EMIT Registro(QStringLiteral("Conexão encerrada: ") + descricao + QStringLiteral(" - ") + Motivo,
+                    false);
+}
+
 void TRelayEventos::Anuncia(events::PeerId De, const QString& Texto) {
     TMensagem mensagem;
     mensagem.FromString(Texto);
     const QString nome = mensagem.Valor;
-    if (nome.isEmpty())
+    const QString identidade = IdentidadeDe ? IdentidadeDe(De) : QString();
+    if (nome.isEmpty() || identidade.isEmpty())
         return;
     const auto fila = filas_.find(nome);
     if (fila != filas_.end()) {
-        // A fila e o recurso ficam como estão; só passam a outra conexão quando a dona caiu.
-        if (fila->dono == De)
-            return;
-        if (manager_.isPaired(fila->dono)) {
-            Q_EMIT Registro(QStringLiteral("Nome em uso por outra conexão: ") + nome, false);
-            return;
+        // A fila e o recurso ficam como estão; passam à conexão nova do mesmo programa, e a outro
+        // programa só depois de o dono ficar fora pelo tempo da reserva.
+        if (fila->identidade != identidade) {
+            const bool donoPareado = manager_.isPaired(fila->dono);
+            if (!donoPareado && !fila->foraDesde.isValid())
+                fila->foraDesde.start();
+            if (donoPareado || fila->foraDesde.elapsed() < TempoReservaNomeMs) {
+                Q_EMIT Registro(QStringLiteral("Nome em uso por outra conexão: ") + nome, false);
+                Loga(QStringLiteral("Comunicador Interno: anúncio de \"") + ParaLog(nome) +
+                     QStringLiteral("\" recusado; o nome é de outro programa (") +
+                     descricoes_.value(De, QString::number(De)) + u')');
+                return;
+            }
+            fila->identidade = identidade;
         }
         fila->dono = De;
+        fila->foraDesde.invalidate();
         manager_.setResourceOwner(nome, De);
         return;
     }
     if (manager_.hasResource(nome))
         return; // "Mensagens" não é nome de programa
-    filas_.insert(nome, FilaPrograma{QStringList(), De});
+    filas_.insert(nome, FilaPrograma{QStringList(), De, identidade, QElapsedTimer()});
     ordemFilas_ << nome;
     manager_.addResource(nome, De);
 }
@@ -166,8 +211,12 @@ TfrmComInt_Servidor::TfrmComInt_Servidor(const events::Manager::Options& Opcoes,
     }
     relay_ = new TRelayEventos(grupo, this);
     connect(relay_, &TRelayEventos::Registro, this, [this](const QString& linha, bool ping) {
+        // As mensagens dos programas são curtas; um texto enorme mostrado inteiro prenderia a
+        // thread principal (e com ela o relay) só para diagramar a linha.
+        constexpr qsizetype maximo = 2000;
         if (!ping || chkMostraTodas->isChecked())
-            mmo1->appendPlainText(linha);
+            mmo1->appendPlainText(linha.size() > maximo ? linha.left(maximo) + QStringLiteral(" [...]")
+                                                        : linha);
     });
     connect(btn1, &QPushButton::clicked, relay_, &TRelayEventos::EnfileiraMensagensTeste);
     connect(btn2, &QPushButton::clicked, this, &TfrmComInt_Servidor::MostraNomes);

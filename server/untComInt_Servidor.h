@@ -2,22 +2,30 @@
 // mostra.
 //
 // Cada programa se anuncia com "CRIA_PROFILE" (o nome do seu recurso em Valor); o relay cria para
-// ele uma fila e um recurso de mesmo nome, ligado à conexão que o anunciou: enquanto ela estiver
-// pareada, outra conexão não toma o nome (uma vez caída, o próximo anúncio do nome fica com a
-// fila e o recurso, como um programa reiniciado no mesmo dia). "PING" do dono de um nome põe
+// ele uma fila e um recurso de mesmo nome, presos à identidade do perfil que o anunciou (a chave
+// que ele prova ao parear) e à conexão dele. Outra identidade não toma o nome: nem enquanto a
+// conexão dona está pareada, nem depois que ela cai; o mesmo programa, ao voltar (reconectado ou
+// reiniciado com a mesma identidade), retoma fila e recurso. Só um nome cujo dono está fora há
+// TempoReservaNomeMs passa ao próximo que o anunciar. "PING" do dono de um nome põe
 // "PONG" na fila dele; qualquer outro tipo vai, sem ser lido, para todas as filas, a do remetente
 // inclusive. Depois de cada mensagem (e da ação "acGetList") cada fila com textos é publicada no
 // seu recurso como uma lista "§" e esvaziada; fila vazia deixa o último valor do recurso.
+//
+// Conexões que caem vão para o Loga com o motivo (entre eles a do perfil que não lê o que recebe e
+// acumula mais que o limite da fila de saída do transporte).
 //
 // Tudo roda na thread do objeto (a principal), onde o transporte entrega o que chega.
 #pragma once
 
 #include "platform/events/Manager.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QStringList>
 #include <QWidget>
+
+#include <functional>
 
 class QCheckBox;
 class QPlainTextEdit;
@@ -45,6 +53,12 @@ public:
     QStringList Fila(const QString& Nome) const { return filas_.value(Nome).textos; }
     events::PeerId DonoFila(const QString& Nome) const { return filas_.value(Nome).dono; }
 
+    // Por quanto tempo o nome de um programa que caiu fica reservado para ele.
+    qint64 TempoReservaNomeMs = 30 * 60 * 1000;
+    // A identidade (o identificador provado no pareamento) de uma conexão pareada; "" para
+    // nenhuma. Os testes do núcleo trocam.
+    std::function<QString(events::PeerId)> IdentidadeDe;
+
     static inline const QString RecursoMensagens = QStringLiteral("Mensagens");
     static inline const QString AcaoGetList = QStringLiteral("acGetList");
 
@@ -57,13 +71,17 @@ private:
     struct FilaPrograma {
         QStringList textos;
         events::PeerId dono = 0;
+        QString identidade;
+        QElapsedTimer foraDesde; // a conexão dona caiu (inválido enquanto está pareada)
     };
 
     void Anuncia(events::PeerId De, const QString& Texto);
+    void ConexaoCaiu(events::PeerId Peer, const QString& Motivo);
 
     events::Manager manager_;
     QHash<QString, FilaPrograma> filas_;
     QStringList ordemFilas_;
+    QHash<events::PeerId, QString> descricoes_; // endereço e texto de cada conexão pareada
 };
 
 // Janela do relay: oculta, criada pela janela principal no início; fechar só esconde.

@@ -1,8 +1,10 @@
 #include "server/untPrincipal_Servidor.h"
 
 #include "common/untFuncoesGerais.h"
+#include "common/untFuncoesInterface.h"
 #include "model/dbTickets.h"
-#include "platform/ui/window_channel.h"
+#include "platform/ui/program_shell.h"
+#include "platform/ui/tray_icon.h"
 #include "server/dmDados_Servidor.h"
 #include "server/untComInt_Servidor.h"
 
@@ -20,40 +22,13 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
-#include <QStandardPaths>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
-#include <cerrno>
 #include <exception>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace {
-
-// A trava da bandeja: um arquivo travado (flock) na pasta de execução do usuário, solto pelo
-// sistema em qualquer fim do processo. -1 quando outro processo a tem.
-int TomaTrava(const QString& Nome) {
-    const QString pasta = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (pasta.isEmpty())
-        return -1;
-    const QByteArray arquivo = QFile::encodeName(AddSlash(pasta) + Nome + QStringLiteral(".lock"));
-    // O_CLOEXEC: o monitor iniciado por aqui não herda a trava.
-    const int fd = ::open(arquivo.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return -1;
-    int rc;
-    do
-        rc = ::flock(fd, LOCK_EX | LOCK_NB);
-    while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 QString LeTsl(const QString& Chave, const QString& Padrao) {
     try {
@@ -81,7 +56,14 @@ events::Manager::Options OpcoesEventosServidor() {
 TPrincipal_Servidor::TPrincipal_Servidor(QObject* parent)
     : QObject(parent), EnviaMensagem([](const QString& t, int c) { return ui::WindowChannel::send(t, c); }),
       ProgramaMonitor(PathExe() + QStringLiteral("VDesk_Monitor")),
-      IniciaPrograma([](const QString& Programa) { ExecutaPrograma(nullptr, Programa, QString(), 0); }) {
+      IniciaPrograma([](const QString& Programa) { ExecutaPrograma(nullptr, Programa, QString(), 0); }),
+      casco_(new ui::ProgramShell(this)) {
+    casco_->sender = [this](const QString& Titulo, int Codigo) {
+        return EnviaMensagem && EnviaMensagem(Titulo, Codigo);
+    };
+    connect(casco_, &ui::ProgramShell::messageReceived, this, &TPrincipal_Servidor::RecebeMensagem);
+    connect(casco_, &ui::ProgramShell::trayVisibleChanged, this, &TPrincipal_Servidor::BandejaMudou);
+    connect(casco_, &ui::ProgramShell::notification, this, &TPrincipal_Servidor::Balao);
     tmrBackup.setInterval(60000);
     tmrAbreMonitor.setInterval(60000);
     tmrAbreMonitor.setSingleShot(true);
@@ -89,24 +71,16 @@ TPrincipal_Servidor::TPrincipal_Servidor(QObject* parent)
     connect(&tmrAbreMonitor, &QTimer::timeout, this, &TPrincipal_Servidor::tmrAbreMonitorTimer);
 }
 
-TPrincipal_Servidor::~TPrincipal_Servidor() {
-    if (travaBandeja_ >= 0)
-        ::close(travaBandeja_);
-}
+TPrincipal_Servidor::~TPrincipal_Servidor() = default;
 
 void TPrincipal_Servidor::Inicia() {
-    if (travaBandeja_ < 0)
-        travaBandeja_ = TomaTrava(NomeTravaBandeja);
+    casco_->takeTrayLock(NomeTravaBandeja);
     // O ícone do servidor aparece de qualquer forma; a trava diz ao monitor que ele não é o primeiro.
-    MostraBandeja(true);
-    if (!canal_) {
-        canal_ = new ui::WindowChannel(TituloJanela,
-                                       {WM_RESTAURAR, WM_FECHAR, WM_MOSTRA_TRAY, WM_AVISO_OCULTO}, this);
-        connect(canal_, &ui::WindowChannel::received, this, &TPrincipal_Servidor::RecebeMensagem);
-    }
+    casco_->setTrayVisible(true);
+    casco_->listen(TituloJanela, {WM_RESTAURAR, WM_FECHAR, WM_MOSTRA_TRAY, WM_AVISO_OCULTO});
     tmrBackup.start();
-    Q_EMIT Balao(TituloJanela,
-                 QStringLiteral("O servidor está oculto, clique neste ícone para acessá-lo novamente."));
+    casco_->notify(TituloJanela,
+                   QStringLiteral("O servidor está oculto, clique neste ícone para acessá-lo novamente."));
     bool ok = false;
     const int segundos = LeTsl(QStringLiteral("EsperaAbreMonitor"), QStringLiteral("60")).toInt(&ok);
     tmrAbreMonitor.setInterval(ok && segundos >= 0 ? segundos * 1000 : 60000);
@@ -114,23 +88,23 @@ void TPrincipal_Servidor::Inicia() {
 }
 
 bool TPrincipal_Servidor::Escutando() const {
-    return canal_ && canal_->isListening();
+    return casco_->isListening();
+}
+
+bool TPrincipal_Servidor::CriouTravaBandeja() const {
+    return casco_->holdsTrayLock();
+}
+
+bool TPrincipal_Servidor::BandejaVisivel() const {
+    return casco_->trayVisible();
 }
 
 bool TPrincipal_Servidor::MonitorAberto() const {
-    return ui::WindowChannel::exists(TituloJanelaMonitor);
+    return ui::ProgramShell::windowExists(TituloJanelaMonitor);
 }
 
 void TPrincipal_Servidor::EnviaMsgTray(int Msg) {
-    if (EnviaMensagem)
-        EnviaMensagem(TituloJanelaMonitor, Msg);
-}
-
-void TPrincipal_Servidor::MostraBandeja(bool Visivel) {
-    if (bandejaVisivel_ == Visivel)
-        return;
-    bandejaVisivel_ = Visivel;
-    Q_EMIT BandejaMudou(Visivel);
+    casco_->send(TituloJanelaMonitor, Msg);
 }
 
 void TPrincipal_Servidor::RecebeMensagem(int Codigo) {
@@ -142,11 +116,11 @@ void TPrincipal_Servidor::RecebeMensagem(int Codigo) {
         Fechar();
         break;
     case WM_MOSTRA_TRAY:
-        MostraBandeja(true);
+        casco_->setTrayVisible(true);
         break;
     case WM_AVISO_OCULTO:
-        Q_EMIT Balao(QStringLiteral("Monitor do Vexor Desk"),
-                     QStringLiteral("O monitor está oculto, clique neste ícone para acessá-lo novamente."));
+        casco_->notify(QStringLiteral("Monitor do Vexor Desk"),
+                       QStringLiteral("O monitor está oculto, clique neste ícone para acessá-lo novamente."));
         break;
     default:
         break; // "Baixar Tudo" e "Enviar Tudo" são do monitor
@@ -158,17 +132,14 @@ void TPrincipal_Servidor::Fechar() {
                      "Deseja fechar o Servidor? Todas as cópias do Vexor Desk abertas serão fechadas !! "),
                  QStringLiteral("Confirme"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
         return;
-    MostraBandeja(false);
-    EnviaMsgTray(WM_MOSTRA_TRAY);
+    casco_->handTrayOver(TituloJanelaMonitor, WM_MOSTRA_TRAY);
     KillApplication(false);
 }
 
 void TPrincipal_Servidor::FechaJanela() {
-    if (bandejaVisivel_)
-        Q_EMIT Balao(TituloJanela,
-                     QStringLiteral("O servidor está oculto, clique neste ícone para acessá-lo novamente."));
-    else
-        EnviaMsgTray(WM_AVISO_OCULTO);
+    casco_->announceHidden(
+        TituloJanela, QStringLiteral("O servidor está oculto, clique neste ícone para acessá-lo novamente."),
+        TituloJanelaMonitor, WM_AVISO_OCULTO);
     Q_EMIT EscondeJanela();
 }
 
@@ -249,9 +220,14 @@ TfrmPrincipal_Servidor::TfrmPrincipal_Servidor(const events::Manager::Options& O
     layout->addLayout(ocultos);
     layout->addWidget(lbHorario);
 
-    // Bandeja e menu.
-    TrayIcon = new QSystemTrayIcon(style()->standardIcon(QStyle::SP_ComputerIcon), this);
-    TrayIcon->setToolTip(QStringLiteral("Vexor Desk"));
+    // Bandeja e menu; o ícone segue o casco do programa.
+    principal_ = new TPrincipal_Servidor(this);
+    bandeja_ = new ui::TrayIcon(principal_->Casco(), style()->standardIcon(QStyle::SP_ComputerIcon),
+                                QStringLiteral("Vexor Desk"), this);
+    bandeja_->setHeadlessLog([](const QString& Linha) { Loga(Linha); },
+                             QStringLiteral("Ícone da bandeja: visível"),
+                             QStringLiteral("Ícone da bandeja: oculto"));
+    TrayIcon = bandeja_->icon();
     pmnPrincipal = new QMenu(this);
     mnuMonitor = pmnPrincipal->addMenu(QStringLiteral("Monitor"));
     QAction* monitorRestaurar = mnuMonitor->addAction(QStringLiteral("Restaurar"));
@@ -263,13 +239,10 @@ TfrmPrincipal_Servidor::TfrmPrincipal_Servidor(const events::Manager::Options& O
     mnuServidor = pmnPrincipal->addMenu(QStringLiteral("Servidor"));
     mnuRestaurar2 = mnuServidor->addAction(QStringLiteral("Restaurar"));
     mnuFechar2 = mnuServidor->addAction(QStringLiteral("Fechar"));
-    TrayIcon->setContextMenu(pmnPrincipal);
+    bandeja_->setMenu(pmnPrincipal);
 
-    principal_ = new TPrincipal_Servidor(this);
     connect(principal_, &TPrincipal_Servidor::MostraJanela, this, &TfrmPrincipal_Servidor::Restaurar);
     connect(principal_, &TPrincipal_Servidor::EscondeJanela, this, &QWidget::hide);
-    connect(principal_, &TPrincipal_Servidor::BandejaMudou, this, &TfrmPrincipal_Servidor::MostraBandeja);
-    connect(principal_, &TPrincipal_Servidor::Balao, this, &TfrmPrincipal_Servidor::MostraBalao);
     connect(pmnPrincipal, &QMenu::aboutToShow, this,
             [this] { mnuMonitor->menuAction()->setVisible(principal_->MonitorAberto()); });
     connect(mnuRestaurar2, &QAction::triggered, this, &TfrmPrincipal_Servidor::Restaurar);
@@ -347,21 +320,6 @@ void TfrmPrincipal_Servidor::Restaurar() {
     show();
     raise();
     activateWindow();
-}
-
-void TfrmPrincipal_Servidor::MostraBandeja(bool Visivel) {
-    TrayIcon->setVisible(Visivel);
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        Loga(Visivel ? QStringLiteral("Ícone da bandeja: visível")
-                     : QStringLiteral("Ícone da bandeja: oculto"));
-}
-
-void TfrmPrincipal_Servidor::MostraBalao(const QString& Titulo, const QString& Texto) {
-    // Sem área de notificação (sem tela) ninguém vê o balão: ele vai para o log.
-    if (QSystemTrayIcon::isSystemTrayAvailable() && TrayIcon->isVisible())
-        TrayIcon->showMessage(Titulo, Texto, QSystemTrayIcon::Information);
-    else
-        Loga(Titulo + QStringLiteral(": ") + Texto);
 }
 
 void TfrmPrincipal_Servidor::closeEvent(QCloseEvent* event) {

@@ -1,7 +1,8 @@
 // untPrincipal_Servidor: a janela principal do servidor, "Servidor do Vexor Desk". Fica oculta e é
 // alcançada pelo ícone da bandeja; cria a janela do relay de eventos, roda a verificação da agenda
 // de cópias de segurança, abre o monitor uma vez e troca com a janela do monitor as mensagens de
-// janela WM_USER+1 a +6. O que ela faz fica em TPrincipal_Servidor, sem interface gráfica.
+// janela WM_USER+1 a +6. O que ela faz fica em TPrincipal_Servidor, sem interface gráfica, sobre
+// o casco de programa comum (platform/ui/program_shell.h: bandeja, mensagens de janela).
 #pragma once
 
 #include "platform/events/Manager.h"
@@ -23,8 +24,9 @@ class QSystemTrayIcon;
 class TfrmComInt_Servidor;
 
 namespace ui {
-class WindowChannel;
-}
+class ProgramShell;
+class TrayIcon;
+} // namespace ui
 
 // Opções do relay de eventos: porta UDP da descoberta em tsl.cfg PortaDescobertaEventos (padrão: a
 // do transporte).
@@ -56,9 +58,11 @@ public:
     // tmrAbreMonitor (tsl.cfg EsperaAbreMonitor segundos, padrão 60).
     void Inicia();
     bool Escutando() const;
-    bool CriouTravaBandeja() const { return travaBandeja_ >= 0; }
+    bool CriouTravaBandeja() const;
 
-    bool BandejaVisivel() const { return bandejaVisivel_; }
+    bool BandejaVisivel() const;
+    // O casco do programa: a bandeja e as mensagens de janela (o ícone da janela o segue).
+    ui::ProgramShell& Casco() { return *casco_; }
     // A janela do monitor está lá (o submenu "Monitor" só aparece então).
     bool MonitorAberto() const;
     // Manda a mensagem à janela do monitor; descartada quando ela não está lá.
@@ -96,11 +100,7 @@ Q_SIGNALS:
     void Balao(const QString& Titulo, const QString& Texto);
 
 private:
-    void MostraBandeja(bool Visivel);
-
-    bool bandejaVisivel_ = false;
-    int travaBandeja_ = -1;
-    ui::WindowChannel* canal_ = nullptr;
+    ui::ProgramShell* casco_ = nullptr;
 };
 
 class TfrmPrincipal_Servidor : public QWidget {
@@ -149,9 +149,7 @@ protected:
     bool eventFilter(QObject* Objeto, QEvent* Evento) override;
 
 private:
-    void MostraBalao(const QString& Titulo, const QString& Texto);
-    void MostraBandeja(bool Visivel);
-
     TPrincipal_Servidor* principal_ = nullptr;
+    ui::TrayIcon* bandeja_ = nullptr;
     TfrmComInt_Servidor* frmComInt_ = nullptr;
 };

@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <sodium.h>
+
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -83,6 +85,54 @@ PairingProofs pairingProofs(const QString& password, const QByteArray& managerNo
             keyedDigest(key, {"events/session-key", managerNonce, profileNonce, m, p})};
 }
 
+QByteArray newIdentitySeed() {
+    return randomBytes(kIdentitySeedBytes);
+}
+
+Identity identityFromSeed(const QByteArray& seed) {
+    if (seed.size() != kIdentitySeedBytes || sodium_init() < 0)
+        return {};
+    unsigned char publicKey[crypto_sign_PUBLICKEYBYTES];
+    QByteArray secretKey(crypto_sign_SECRETKEYBYTES, Qt::Uninitialized);
+    crypto_sign_seed_keypair(publicKey, reinterpret_cast<unsigned char*>(secretKey.data()),
+                             reinterpret_cast<const unsigned char*>(seed.constData()));
+    const QByteArray key(reinterpret_cast<const char*>(publicKey), sizeof publicKey);
+    return {QString::fromLatin1(key.toBase64()), secretKey};
+}
+
+QByteArray identityTranscript(const QByteArray& managerNonce, const QByteArray& profileNonce,
+                              const QString& managerId, const QString& profileId) {
+    QByteArray transcript("events/profile-identity");
+    for (const QByteArray& part : {managerNonce, profileNonce, managerId.toUtf8(), profileId.toUtf8()}) {
+        char length[4];
+        qToBigEndian(quint32(part.size()), length);
+        transcript.append(length, 4).append(part);
+    }
+    return transcript;
+}
+
+QByteArray signIdentity(const Identity& identity, const QByteArray& transcript) {
+    if (identity.secretKey.size() != crypto_sign_SECRETKEYBYTES)
+        return {};
+    QByteArray signature(crypto_sign_BYTES, Qt::Uninitialized);
+    crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
+                         reinterpret_cast<const unsigned char*>(transcript.constData()),
+                         quint64(transcript.size()),
+                         reinterpret_cast<const unsigned char*>(identity.secretKey.constData()));
+    return signature;
+}
+
+bool verifyIdentity(const QString& identifier, const QByteArray& transcript, const QByteArray& signature) {
+    const QByteArray key = QByteArray::fromBase64(identifier.toLatin1());
+    if (key.size() != crypto_sign_PUBLICKEYBYTES || QString::fromLatin1(key.toBase64()) != identifier ||
+        signature.size() != crypto_sign_BYTES || sodium_init() < 0)
+        return false;
+    return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.constData()),
+                                       reinterpret_cast<const unsigned char*>(transcript.constData()),
+                                       quint64(transcript.size()),
+                                       reinterpret_cast<const unsigned char*>(key.constData())) == 0;
+}
+
 QByteArray textTag(const QString& text, const QByteArray& requestNonce, const QString& managerId,
                    quint16 port) {
     return keyedDigest(text.toUtf8(),
@@ -92,6 +142,8 @@ QByteArray textTag(const QString& text, const QByteArray& requestNonce, const QS
 Channel::Channel(QTcpSocket* socket, Side side, QObject* parent)
     : QObject(parent), socket_(socket), side_(side) {
     socket_->setParent(this);
+    // Qt stops reading from the connection while this much waits unread; the peer then waits too.
+    socket_->setReadBufferSize(kMaxFrame + 4 + kTagBytes);
     if (socket_->state() == QAbstractSocket::ConnectedState)
         keepAlive(socket_);
     connect(socket_, &QTcpSocket::connected, this, [this] { keepAlive(socket_); });
@@ -123,10 +175,20 @@ QByteArray encodeFrame(const QJsonObject& message, const QByteArray& key, Channe
     return frame + payload;
 }
 
-void Channel::send(const QJsonObject& message) {
+bool Channel::send(const QJsonObject& message) {
     if (!open_)
-        return;
-    socket_->write(encodeFrame(message, key_, side_, key_.isEmpty() ? 0 : sendSequence_++));
+        return false;
+    const QByteArray frame = encodeFrame(message, key_, side_, key_.isEmpty() ? 0 : sendSequence_);
+    if (frame.size() - 4 - (key_.isEmpty() ? 0 : kTagBytes) > maxSendFrame_)
+        return false;
+    if (!key_.isEmpty())
+        ++sendSequence_;
+    socket_->write(frame);
+    return true;
+}
+
+qint64 Channel::pendingBytes() const {
+    return socket_->bytesToWrite();
 }
 
 void Channel::setSessionKey(const QByteArray& key) {
@@ -146,8 +208,11 @@ void Channel::close() {
 void Channel::fail(const QString& reason) {
     if (!open_)
         return;
-    socket_->abort();
+    // The reason first: aborting the socket signals a plain disconnection.
+    QPointer<Channel> alive(this);
     finish(reason);
+    if (alive)
+        socket_->abort();
 }
 
 void Channel::closeAndDelete() {
@@ -174,20 +239,33 @@ void Channel::finish(const QString& reason) {
     Q_EMIT closed(reason);
 }
 
+bool Channel::fill(qint64 bytes) {
+    if (buffer_.size() < bytes)
+        buffer_ += socket_->read(bytes - buffer_.size());
+    return buffer_.size() >= bytes;
+}
+
 void Channel::readFrames() {
     // A handler may close or delete the channel while frames are being delivered.
     QPointer<Channel> alive(this);
-    buffer_ += socket_->readAll();
     const char remoteSide = side_ == Side::Manager ? char(Side::Profile) : char(Side::Manager);
-    while (alive && open_ && buffer_.size() >= 4) {
+    for (int delivered = 0; alive && open_; ++delivered) {
+        if (delivered == kFramesPerTurn) {
+            // The rest waits for the next turn of the loop, after the other links had theirs.
+            if (socket_->bytesAvailable() > 0 || buffer_.size() > 0)
+                QMetaObject::invokeMethod(this, &Channel::readFrames, Qt::QueuedConnection);
+            return;
+        }
+        if (!fill(4))
+            return;
         const quint32 length = qFromBigEndian<quint32>(buffer_.constData());
-        const qint64 limit = key_.isEmpty() ? kMaxHandshakeFrame : kMaxFrame;
+        const qint64 limit = key_.isEmpty() ? kMaxHandshakeFrame : maxFrame_ + kTagBytes;
         if (length > limit)
             return fail(QStringLiteral("frame too large"));
-        if (buffer_.size() < 4 + qint64(length))
+        if (!fill(4 + qint64(length)))
             return;
         QByteArray payload = buffer_.mid(4, length);
-        buffer_.remove(0, 4 + length);
+        buffer_.clear();
         if (!key_.isEmpty()) {
             if (payload.size() < kTagBytes)
                 return fail(QStringLiteral("frame without tag"));

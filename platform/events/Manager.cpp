@@ -137,12 +137,25 @@ void Manager::setResourceValue(const QString& name, const QString& value) {
 
 void Manager::pushValue(const QString& name, const Resource& resource) {
     const QJsonObject message{{"t", "resource"}, {"name", name}, {"value", resource.value}};
+    QList<Connection*> targets;
     for (const auto& [peer, connection] : paired_) {
         if (resource.owner && resource.owner != peer)
             continue;
         if (connection->subscriptions.contains(name))
-            connection->channel->send(message);
+            targets << connection;
     }
+    for (Connection* connection : std::as_const(targets))
+        sendTo(connection, message);
+}
+
+bool Manager::sendTo(Connection* connection, const QJsonObject& message) {
+    if (!connection->channel->send(message))
+        return false;
+    if (connection->info.id && connection->channel->pendingBytes() > kMaxPendingBytes) {
+        dropConnection(connection, QStringLiteral("the peer does not read what is sent to it"));
+        return false;
+    }
+    return true;
 }
 
 QList<PeerId> Manager::pairedPeers() const {
@@ -243,12 +256,19 @@ void Manager::handlePairing(Connection* connection, const QJsonObject& message) 
     }
     const PairingProofs proofs =
         pairingProofs(password_, connection->nonce, profileNonce, identifier_, profileId);
-    if (!equalConstantTime(base64(message, "proof"), proofs.profileProof)) {
+    QString refusal;
+    if (!equalConstantTime(base64(message, "proof"), proofs.profileProof))
+        refusal = QStringLiteral("wrong password");
+    else if (!verifyIdentity(profileId,
+                             identityTranscript(connection->nonce, profileNonce, identifier_, profileId),
+                             base64(message, "signature")))
+        refusal = QStringLiteral("identity not proven");
+    if (!refusal.isEmpty()) {
         const QHostAddress address = connection->info.address;
         connection->refused = true;
         connection->channel->send({{"t", "refused"}});
         connection->channel->close();
-        Q_EMIT pairingRefused(address, QStringLiteral("wrong password"));
+        Q_EMIT pairingRefused(address, refusal);
         return;
     }
     connection->pairingTimer->stop();
@@ -259,7 +279,9 @@ void Manager::handlePairing(Connection* connection, const QJsonObject& message) 
                                {"proof", toBase64(proofs.managerProof)},
                                {"profile", QJsonObject{{"id", identifier_}, {"text", profileText_}}}});
     connection->channel->setSessionKey(proofs.sessionKey);
-    // The same profile pairing again: its old link is stale (it may not have noticed yet).
+    connection->channel->setMaxFrame(kMaxProfileFrame);
+    // The same profile pairing again (it proved its key): its old link is stale, and it may not
+    // have noticed yet.
     for (const auto& [peer, other] : paired_) {
         if (other->info.identifier == profileId) {
             dropConnection(other, QStringLiteral("replaced by a new link of the same profile"));
@@ -282,8 +304,11 @@ void Manager::dropConnection(Connection* connection, const QString& reason) {
     delete connection->pairingTimer;
     // The channel may be the sender of the signal that brought us here.
     connection->channel->closeAndDelete();
-    if (peer)
+    if (peer) {
+        if (!reason.isEmpty())
+            Q_EMIT peerDropped(peer, reason);
         Q_EMIT peerUnpaired(peer);
+    }
 }
 
 } // namespace events

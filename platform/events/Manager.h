@@ -5,8 +5,13 @@
 //   TCP port and a proof of its text keyed by the text and the request's nonce (profiles compare
 //   texts without the text crossing the wire).
 // - Pairing: each profile connects by TCP and proves that it knows the password with an HMAC over
-//   both nonces; only then the manager proves the same to the profile, and both key every later
-//   frame. A profile that fails is told so and dropped; nothing it sent is delivered.
+//   both nonces, and that it holds the secret key of its identifier with a signature over them;
+//   only then the manager proves the password to the profile, and both key every later frame. A
+//   profile that fails is told so and dropped; nothing it sent is delivered. A profile that pairs
+//   again while its old link is still open replaces that link (only the holder of the identity's
+//   key can); a link is never ended by a pairing of another identity.
+// - Outgoing frames wait in the connection's queue until the peer takes them; a paired peer whose
+//   queue holds more than kMaxPendingBytes is dropped (peerDropped says why).
 // - Resources: named string values kept by the manager. Setting a value pushes it to every paired
 //   profile subscribed to that name (the same value set twice is pushed twice). A resource with an
 //   owner pushes only to its owner. A subscription never brings the current value.
@@ -37,6 +42,7 @@ class Channel;
 using PeerId = quint64;
 
 inline constexpr quint16 kDefaultDiscoveryPort = 27311;
+inline constexpr qint64 kMaxPendingBytes = 16 * 1024 * 1024;
 
 struct PeerInfo {
     PeerId id = 0;
@@ -93,6 +99,9 @@ public:
 Q_SIGNALS:
     void peerPaired(events::PeerId peer);
     void peerUnpaired(events::PeerId peer);
+    // A paired link ended and why (the peer left, the connection was lost, a bad frame, a full
+    // outgoing queue, a newer link of the same profile); peerUnpaired follows.
+    void peerDropped(events::PeerId peer, const QString& reason);
     void pairingRefused(const QHostAddress& address, const QString& reason);
     void stringReceived(events::PeerId peer, const QString& hint, const QString& value);
     void actionRequested(events::PeerId peer, const QString& action);
@@ -110,6 +119,8 @@ private:
     void handlePairing(Connection* connection, const QJsonObject& message);
     void dropConnection(Connection* connection, const QString& reason);
     void pushValue(const QString& name, const Resource& resource);
+    // false when the frame was not sent; the connection is dropped when its queue is full.
+    bool sendTo(Connection* connection, const QJsonObject& message);
 
     QString identifier_;
     QString name_;

@@ -10,7 +10,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QUdpSocket>
-#include <QUuid>
 
 #include <algorithm>
 
@@ -28,7 +27,7 @@ bool RemoteManager::textEquals(const QString& candidate) const {
 }
 
 Profile::Profile(QObject* parent)
-    : QObject(parent), identifier_(QUuid::createUuid().toString(QUuid::WithoutBraces)),
+    : QObject(parent), identity_(identityFromSeed(newIdentitySeed())),
       targets_{DiscoveryTarget{QHostAddress(QHostAddress::Broadcast), kDefaultDiscoveryPort}} {
     discoveryTimer_ = new QTimer(this);
     discoveryTimer_->setSingleShot(true);
@@ -45,6 +44,14 @@ Profile::~Profile() {
     // Whoever listens may be half destroyed already.
     blockSignals(true);
     unpair();
+}
+
+bool Profile::setIdentitySeed(const QByteArray& seed) {
+    Identity identity = identityFromSeed(seed);
+    if (identity.identifier.isEmpty())
+        return false;
+    identity_ = std::move(identity);
+    return true;
 }
 
 bool Profile::onOwnerThread() const {
@@ -122,6 +129,7 @@ void Profile::pairManager(const RemoteManager& manager, const QString& password)
     remoteProfile_ = {};
     auto* socket = new QTcpSocket;
     channel_ = new Channel(socket, Channel::Side::Profile, this);
+    channel_->setMaxSendFrame(kMaxProfileFrame);
     connect(channel_, &Channel::received, this, &Profile::handleFrame);
     connect(channel_, &Channel::closed, this, &Profile::linkClosed);
     pairingTimer_->start(kPairingTimeoutMs);
@@ -174,16 +182,20 @@ void Profile::handlePairing(const QJsonObject& message) {
             return channel_->fail(QStringLiteral("unexpected challenge"));
         managerNonce_ = nonce;
         ownNonce_ = randomBytes(kNonceBytes);
+        const QString id = identity_.identifier;
         const PairingProofs proofs =
-            pairingProofs(password_, managerNonce_, ownNonce_, manager_.identifier, identifier_);
+            pairingProofs(password_, managerNonce_, ownNonce_, manager_.identifier, id);
         expectedManagerProof_ = proofs.managerProof;
         sessionKey_ = proofs.sessionKey;
         password_.clear();
+        const QByteArray signature =
+            signIdentity(identity_, identityTranscript(managerNonce_, ownNonce_, manager_.identifier, id));
         channel_->send({{"t", "pair"},
-                        {"profile", identifier_},
+                        {"profile", id},
                         {"text", text_},
                         {"nonce", toBase64(ownNonce_)},
-                        {"proof", toBase64(proofs.profileProof)}});
+                        {"proof", toBase64(proofs.profileProof)},
+                        {"signature", toBase64(signature)}});
         return;
     }
     if (kind == QLatin1String("refused"))
@@ -251,8 +263,7 @@ bool Profile::sendString(const QString& hint, const QString& value) {
     }
     if (state_ != State::Paired)
         return false;
-    channel_->send({{"t", "string"}, {"hint", hint}, {"value", value}});
-    return true;
+    return channel_->send({{"t", "string"}, {"hint", hint}, {"value", value}});
 }
 
 bool Profile::runRemoteAction(const QString& action) {
@@ -265,8 +276,7 @@ bool Profile::runRemoteAction(const QString& action) {
     }
     if (state_ != State::Paired)
         return false;
-    channel_->send({{"t", "action"}, {"name", action}});
-    return true;
+    return channel_->send({{"t", "action"}, {"name", action}});
 }
 
 } // namespace events

@@ -7,9 +7,11 @@
 // collects the answers until the time-out. An answer carries a keyed proof of the manager's text,
 // so `textEquals` compares a candidate text without the text ever crossing the wire.
 //
-// Pairing: the profile proves that it knows the password first; the manager must then prove the
-// same, or the profile drops the link. Subscriptions are kept across pairings and sent each time
-// the profile pairs; values arrive only when the manager sets them after that.
+// Pairing: the profile proves that it knows the password and holds its identity's key first; the
+// manager must then prove the password, or the profile drops the link. The identity (an Ed25519
+// key pair, see Channel.h) is new for each object unless the program gives it a seed it keeps, so
+// that it is the same profile again after a restart. Subscriptions are kept across pairings and sent each
+// time the profile pairs; values arrive only when the manager sets them after that.
 //
 // The profile and its sockets live on the thread that owns the object. sendString,
 // runRemoteAction, subscribe and unsubscribe may be called from any thread (they queue to the
@@ -20,6 +22,8 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+
+#include "platform/events/Channel.h"
 
 #include <atomic>
 
@@ -60,7 +64,11 @@ public:
     explicit Profile(QObject* parent = nullptr);
     ~Profile() override;
 
-    QString identifier() const { return identifier_; }
+    QString identifier() const { return identity_.identifier; }
+    // Makes the identity from a seed of kIdentitySeedBytes bytes (newIdentitySeed() makes one);
+    // false, and the identity unchanged, for a seed of another size. Takes effect at the next
+    // pairing. Two running profiles must not share a seed: each pairing replaces the other's link.
+    bool setIdentitySeed(const QByteArray& seed);
     void setText(const QString& text) { text_ = text; }
     QString text() const { return text_; }
 
@@ -85,7 +93,8 @@ public:
     void unsubscribe(const QString& resource);
     QStringList subscriptions() const { return subscriptions_; }
 
-    // false (and nothing is sent) when not paired.
+    // false (and nothing is sent) when not paired, or when the frame would be larger than the
+    // manager accepts (kMaxProfileFrame; on another thread, that is found out later).
     bool sendString(const QString& hint, const QString& value);
     bool runRemoteAction(const QString& action);
 
@@ -111,7 +120,7 @@ private:
     void dropChannel();
     bool onOwnerThread() const;
 
-    QString identifier_;
+    Identity identity_;
     QString text_;
     QList<DiscoveryTarget> targets_;
     QUdpSocket* discovery_ = nullptr;

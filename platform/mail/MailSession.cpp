@@ -12,9 +12,6 @@ namespace mail {
 
 namespace {
 
-// A line longer than this (a status line, or one line of a message) ends the session.
-constexpr qsizetype kMaxLineBytes = 16 * 1024 * 1024;
-
 QString tlsModeText(TlsMode mode) {
     switch (mode) {
     case TlsMode::None:
@@ -373,11 +370,37 @@ void MailSession::processLines() {
     const quint64 generation = generation_;
     while (self && generation == generation_ && !tlsPending_) {
         const qsizetype newline = input_.indexOf('\n', readPos_);
-        if (newline < 0)
+        if (skippingLine_) {
+            // The rest of an over-long line: dropped up to its end.
+            if (newline < 0) {
+                readPos_ = input_.size();
+                break;
+            }
+            readPos_ = newline + 1;
+            skippingLine_ = false;
+            continue;
+        }
+        if (newline < 0) {
+            // A line still without its end is already too long (one byte more for its CR).
+            if (input_.size() - readPos_ > kMaxLineBytes + 1) {
+                if (!dropLongLine())
+                    return;
+                skippingLine_ = true;
+                readPos_ = input_.size();
+            }
             break;
+        }
         qsizetype end = newline;
         if (end > readPos_ && input_.at(end - 1) == '\r')
             --end;
+        if (end - readPos_ > kMaxLineBytes) {
+            // Whole in the buffer, but over the limit all the same: the limit never depends on
+            // how the bytes were cut into reads.
+            if (!dropLongLine())
+                return;
+            readPos_ = newline + 1;
+            continue;
+        }
         const QByteArray line = input_.mid(readPos_, end - readPos_);
         readPos_ = newline + 1;
         lineReceived(line);
@@ -388,9 +411,20 @@ void MailSession::processLines() {
         input_.remove(0, readPos_);
         readPos_ = 0;
     }
-    if (input_.size() - readPos_ > kMaxLineBytes)
+}
+
+bool MailSession::dropLongLine() {
+    const quint64 generation = generation_;
+    QPointer<MailSession> self(this);
+    if (lineTooLong()) {
+        if (self && generation == generation_)
+            note(QStringLiteral("< (a line of more than %1 bytes, dropped)").arg(kMaxLineBytes));
+        return self && generation == generation_;
+    }
+    if (self && generation == generation_)
         failSession(Result::ProtocolError,
                     QStringLiteral("the server sent a line of more than %1 bytes").arg(kMaxLineBytes));
+    return false;
 }
 
 void MailSession::onSocketError() {
@@ -470,6 +504,7 @@ void MailSession::dropSocket() {
     readPos_ = 0;
     tlsPending_ = false;
     tcpUp_ = false;
+    skippingLine_ = false;
 }
 
 } // namespace mail

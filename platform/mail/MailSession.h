@@ -16,6 +16,10 @@
 // system's trusted certificates by those of the file (tests hand their own CA this way); there is
 // no switch that turns the verification off.
 //
+// Lines: a line longer than kMaxLineBytes is never kept. In a multi-line answer where the protocol
+// accepts it (lineTooLong() returns true) the line is dropped and the reading goes on; anywhere
+// else it ends the session with Result::ProtocolError.
+//
 // Values that go into commands (user names, addresses, host names) are refused with
 // Result::InvalidArgument when they hold CR, LF or NUL; nothing is sent then. The trace never
 // carries a password or an authentication exchange: those lines read "****".
@@ -50,6 +54,8 @@ enum class Result {
     Unsupported,     // the server does not offer what the request needs (an AUTH mechanism)
     InvalidArgument, // a value with CR, LF or NUL, or a request that makes no sense; nothing was sent
     Aborted,         // abort() ended the request
+    LineTooLong,     // a line of a multi-line answer passed the line limit: it was dropped, the rest of
+                     // the answer was read, and the connection stays
 };
 Q_ENUM_NS(Result)
 
@@ -82,6 +88,8 @@ public:
     static constexpr int kDefaultTimeoutMs = 15000;
     static constexpr int kConnectRequest = 0;
     static constexpr int kNoRequest = -1;
+    // The longest line (without its CR LF) that a server may send.
+    static constexpr qsizetype kMaxLineBytes = 16 * 1024 * 1024;
 
     ~MailSession() override;
 
@@ -141,6 +149,9 @@ protected:
     virtual void lineReceived(const QByteArray& line) = 0;
     // The connection is about to be dropped (reset the protocol's reading state).
     virtual void resetProtocol() = 0;
+    // A line passed kMaxLineBytes. True: the protocol takes note, the line is dropped and the
+    // reading goes on with the next one; false (the default): the session ends.
+    virtual bool lineTooLong() { return false; }
 
     bool beginRequest(int request);
     void finishRequest(Result result, const QString& error = {});
@@ -170,6 +181,8 @@ private:
     void onDisconnected();
     void onSilence();
     void processLines();
+    // An over-long line: true when the protocol dropped it; false when the session ended.
+    bool dropLongLine();
     void restartSilenceTimer();
     void dropSocket();
     void endClose();
@@ -185,6 +198,7 @@ private:
     qsizetype readPos_ = 0;
     bool tlsPending_ = false;
     bool tcpUp_ = false;
+    bool skippingLine_ = false; // the rest of an over-long line is being dropped
     SessionState state_ = SessionState::Disconnected;
     int request_ = kNoRequest;
     int lastRequest_ = kNoRequest;

@@ -126,6 +126,19 @@ void Pop3Session::channelEncrypted() {
 void Pop3Session::resetProtocol() {
     phase_ = Phase::Idle;
     badEntry_ = false;
+    longLine_ = false;
+}
+
+bool Pop3Session::lineTooLong() {
+    if (phase_ != Phase::Lines)
+        return false;
+    const int request = currentRequest();
+    if (request == Retr || request == Top)
+        longLine_ = true;
+    else
+        badEntry_ = true;
+    ++lineCount_;
+    return true;
 }
 
 void Pop3Session::lineReceived(const QByteArray& line) {
@@ -230,6 +243,7 @@ void Pop3Session::statusLine(const QByteArray& line) {
     case Top:
         messageText_.clear();
         lineCount_ = 0;
+        longLine_ = false;
         messageNumber_ = number_;
         phase_ = Phase::Lines;
         Q_EMIT messageBegin(number_);
@@ -285,6 +299,14 @@ void Pop3Session::endOfLines() {
                  .arg(lineCount_)
                  .arg(messageText_.size()));
         Q_EMIT messageEnd(number_);
+        if (longLine_) {
+            longLine_ = false;
+            finishRequest(Result::LineTooLong,
+                          QStringLiteral("message %1 has a line of more than %2 bytes; it was dropped")
+                              .arg(number_)
+                              .arg(kMaxLineBytes));
+            return;
+        }
         finishRequest(Result::Ok);
         return;
     }

@@ -11,7 +11,10 @@
 // emit one entry per message and fill messageSizes()/uniqueIds(); RETR and TOP emit
 // messageBegin, one messageLine per line (dot-unstuffed, without CR LF, bytes as sent) and
 // messageEnd before their requestDone, and keep the whole text in messageText(); LAST fills
-// lastSeen(). QUIT ends once the server answered and the connection is closed: deletions are
+// lastSeen(). A line of a RETR or TOP answer longer than kMaxLineBytes is dropped (the other lines
+// still arrive) and the request ends with Result::LineTooLong once the answer is over, the
+// connection still up; an over-long line of a LIST or UIDL listing ends it with ProtocolError, the
+// connection up as well. QUIT ends once the server answered and the connection is closed: deletions are
 // committed by the server only then (a connection lost before, or a time-out, keeps every message).
 #include "platform/mail/MailSession.h"
 
@@ -80,6 +83,7 @@ protected:
     void channelEncrypted() override;
     void lineReceived(const QByteArray& line) override;
     void resetProtocol() override;
+    bool lineTooLong() override;
 
 private:
     enum class Phase { Idle, Greeting, Stls, Status, Lines };
@@ -94,6 +98,7 @@ private:
     Phase phase_ = Phase::Idle;
     int number_ = 0;        // the message number of the running request (0: all)
     bool badEntry_ = false; // an unreadable line of a LIST or UIDL listing
+    bool longLine_ = false; // a line of the RETR or TOP answer was dropped
     int lineCount_ = 0;
     int messageCount_ = 0;
     qint64 mailboxSize_ = 0;

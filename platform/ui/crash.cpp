@@ -279,12 +279,6 @@ bool deliverGuarded(const std::function<bool()>& deliver, QObject* receiver, QEv
     }
 }
 
-GuardedApplication::GuardedApplication(int& argc, char** argv) : QApplication(argc, argv) {}
-
-bool GuardedApplication::notify(QObject* receiver, QEvent* event) {
-    return deliverGuarded([&] { return QApplication::notify(receiver, event); }, receiver, event);
-}
-
 namespace {
 
 // The signal stack of one thread, given back when the thread ends.

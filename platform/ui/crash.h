@@ -1,8 +1,9 @@
 // Crash layer: keeps exceptions from crossing the Qt event loop and writes a report when the
 // process dies of a fatal error.
 //
-// - GuardedApplication catches every exception that leaves an event handler, builds a report and
-//   hands message and report to the installed exception handler; the event loop goes on.
+// - deliverGuarded catches every exception that leaves an event handler, builds a report and
+//   hands message and report to the installed exception handler; the event loop goes on
+//   (GuardedApplication, in guarded_application.h, wraps every event delivery with it).
 // - handleCurrentException does the same inside a catch block at the top of a thread.
 // - installCrashHandlers writes a report to a file on std::terminate and on fatal signals
 //   (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT), then lets the process die as it would have.
@@ -12,7 +13,6 @@
 // secrets).
 #pragma once
 
-#include <QApplication>
 #include <QString>
 
 #include <functional>
@@ -42,15 +42,6 @@ void handleCurrentException(const QString& where) noexcept;
 // answer is false (the event was not handled). GuardedApplication::notify is this around
 // QApplication::notify.
 bool deliverGuarded(const std::function<bool()>& deliver, QObject* receiver, QEvent* event) noexcept;
-
-// The application object of the GUI programs: as QApplication, with deliverGuarded around every
-// event delivery.
-class GuardedApplication : public QApplication {
-    Q_OBJECT
-public:
-    GuardedApplication(int& argc, char** argv);
-    bool notify(QObject* receiver, QEvent* event) override;
-};
 
 // From now on, std::terminate and fatal signals write a report to `reportFile` (created or
 // overwritten, readable by its owner only) before the process ends. Call once, early, from the

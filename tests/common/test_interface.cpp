@@ -1,12 +1,10 @@
-// Mensagens, cursor, entrada de texto e fim do processo passam pela ponte instalada; editores e
-// programas externos.
+// Mensagens, cursor, entrada de texto e fim do processo passam pela ponte instalada; programas
+// externos.
 #include "ambiente_teste.h"
 
 #include "platform/ui/scripted_bridge.h"
 
 #include <QCoreApplication>
-#include <QTextBlock>
-#include <QTextEdit>
 
 namespace {
 
@@ -35,22 +33,6 @@ TEST_F(Interface, TudoPassaPelaPonteInstalada) {
     EXPECT_EQ(ponte->messages()[0].flags, 0x124);
     EXPECT_EQ(ponte->inputs()[0].prompt, "Digite o nome:");
     EXPECT_EQ(ponte->cursorChanges(), (std::vector<bool>{true, false}));
-}
-
-TEST(VaiParaLinha, AcrescentaUmaLinhaQuandoFaltaEPoeOCursorNoComeco) {
-    QTextEdit editor;
-    editor.setPlainText("primeira\nsegunda");
-    VaiParaLinha(&editor, 2);
-    EXPECT_EQ(editor.textCursor().blockNumber(), 1);
-    EXPECT_EQ(editor.textCursor().positionInBlock(), 0);
-
-    VaiParaLinha(&editor, 3);
-    EXPECT_EQ(editor.document()->blockCount(), 3);
-    EXPECT_EQ(editor.textCursor().blockNumber(), 2);
-    EXPECT_EQ(editor.toPlainText(), "primeira\nsegunda\n");
-
-    VaiParaLinha(&editor, 1);
-    EXPECT_EQ(editor.textCursor().position(), 0);
 }
 
 TEST(ExecutaPrograma, EsperaECodigoDeSaidaOuMenosUmQuandoNaoInicia) {

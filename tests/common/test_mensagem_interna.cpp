@@ -26,28 +26,45 @@ TEST(Mensagem, FormaDeTextoDoExemplo) {
     EXPECT_EQ(EscapeQuotes(R"(a\"b)"), R"(a\\\"b)");
 }
 
-class MensagemIdaEVolta : public ::testing::TestWithParam<QString> {};
+struct CasoValor {
+    const char* nome;
+    QString valor;
+};
+
+void PrintTo(const CasoValor& caso, std::ostream* saida) {
+    *saida << caso.nome;
+}
+
+class MensagemIdaEVolta : public ::testing::TestWithParam<CasoValor> {};
 
 TEST_P(MensagemIdaEVolta, ValorSobreviveEmQualquerCampo) {
+    const QString& valor = GetParam().valor;
     TMensagem original = exemplo();
-    original.Valor = GetParam();
-    original.Caixa = GetParam();
-    original.Criado_Em = GetParam();
+    original.Valor = valor;
+    original.Caixa = valor;
+    original.Criado_Em = valor;
     TMensagem lida;
     lida.FromString(original.ToString());
     EXPECT_EQ(lida.Tipo, original.Tipo);
-    EXPECT_EQ(lida.Valor, GetParam());
-    EXPECT_EQ(lida.Caixa, GetParam());
+    EXPECT_EQ(lida.Valor, valor);
+    EXPECT_EQ(lida.Caixa, valor);
     EXPECT_EQ(lida.IDUsuario_Destino, "7");
-    EXPECT_EQ(lida.Criado_Em, GetParam());
+    EXPECT_EQ(lida.Criado_Em, valor);
 }
 
-INSTANTIATE_TEST_SUITE_P(Valores, MensagemIdaEVolta,
-                         ::testing::Values(QString(), "\"", "\\", "\\\"", "abc\\", "\"\"\\\\", ";", "=",
-                                           "a=b;c=d", "Caixa=\"9\";", "§", "\"§\"§", " ", "  dois  brancos  ",
-                                           "linha 1\r\nlinha 2\tfim", QString::fromUtf8("nul\0e\x01", 6),
-                                           "ação é ü 日本",
-                                           "ID=1;CaixaAtual=2;CaixaNova=3;UsuarioAtual=4;UsuarioNovo=5;"));
+INSTANTIATE_TEST_SUITE_P(
+    Valores, MensagemIdaEVolta,
+    ::testing::Values(
+        CasoValor{"nulo", QString()}, CasoValor{"aspas", "\""}, CasoValor{"barra", "\\"},
+        CasoValor{"barra_aspas", "\\\""}, CasoValor{"barra_no_fim", "abc\\"},
+        CasoValor{"aspas_e_barras", "\"\"\\\\"}, CasoValor{"ponto_e_virgula", ";"}, CasoValor{"igual", "="},
+        CasoValor{"pares", "a=b;c=d"}, CasoValor{"par_com_aspas", "Caixa=\"9\";"},
+        CasoValor{"separador", "§"}, CasoValor{"separador_e_aspas", "\"§\"§"}, CasoValor{"um_branco", " "},
+        CasoValor{"brancos", "  dois  brancos  "}, CasoValor{"controles", "linha 1\r\nlinha 2\tfim"},
+        CasoValor{"nul", QString::fromUtf8("nul\0e\x01", 6)}, CasoValor{"acentos", "ação é ü 日本"},
+        CasoValor{"mensagem_de_transferencia",
+                  "ID=1;CaixaAtual=2;CaixaNova=3;UsuarioAtual=4;UsuarioNovo=5;"}),
+    [](const ::testing::TestParamInfo<CasoValor>& info) { return std::string(info.param.nome); });
 
 struct CasoParam {
     const char* nome;

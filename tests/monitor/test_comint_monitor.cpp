@@ -8,6 +8,7 @@
 #include "common/untFuncoesGerais.h"
 #include "platform/events/Manager.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -149,4 +150,24 @@ TEST_F(ComIntMonitorTest, AfterTheRelayWentAwayItFindsTheNewOneAndAnnouncesItsel
     novo.manager.setResourceValue(QStringLiteral("MONITOR"),
                                   JuntaListaMensagens({Msg(TipoMensagem::ATUALIZA_CAIXA, "DEL")}));
     ASSERT_TRUE(Espera([&] { return recebidas.count() == 1; }));
+}
+
+// The identity the relay binds "MONITOR" to is kept in the monitor's data folder (owner-only), so
+// that the monitor started again is the same profile; a damaged file is replaced.
+TEST_F(ComIntMonitorTest, KeepsItsEventIdentityAcrossStarts) {
+    comInt.Inicia({});
+    const QString arquivo = PathAppData() + QStringLiteral("IdentidadeEventos");
+    ASSERT_TRUE(QFile::exists(arquivo));
+    EXPECT_EQ(int(QFile::permissions(arquivo) & 0x0077), 0); // nothing for group and others
+    const QString identidade = comInt.V2Profile().identifier();
+    {
+        TComIntMonitor outroInicio;
+        outroInicio.Inicia({});
+        EXPECT_EQ(outroInicio.V2Profile().identifier(), identidade);
+    }
+    StringToFile(arquivo, QStringLiteral("estragado"));
+    TComIntMonitor depoisDoEstrago;
+    depoisDoEstrago.Inicia({});
+    EXPECT_NE(depoisDoEstrago.V2Profile().identifier(), identidade);
+    EXPECT_EQ(QByteArray::fromBase64(FileToString(arquivo).trimmed().toLatin1()).size(), 32);
 }

@@ -439,6 +439,7 @@ TEST_F(GravaEmailTeste, AStepFailingAfterTheFilesLeavesNoFilesBehind) {
     };
     TGravacaoEmail r;
     EXPECT_FALSE(armazem.GravaEmail(Recebido(*caixa, Fixture("nested.eml")), r));
+    EXPECT_FALSE(r.ErroDaMensagem) << "the detour failed, not the message: tried again";
     armazem.DesviaParaTandem = nullptr;
     ASSERT_FALSE(pastaEscrita.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(pastaEscrita))
@@ -464,6 +465,7 @@ TEST_F(GravaEmailTeste, StoreFailingHalfWayLeavesNoRowsAndNoFiles) {
     EXPECT_FALSE(armazem.GravaEmail(Recebido(*caixa, Fixture("nested.eml")), r));
     EXPECT_FALSE(r.Erro.isEmpty());
     EXPECT_FALSE(r.Reconecta);
+    EXPECT_FALSE(r.ErroDaMensagem) << "the file store failed, not the message: tried again";
     EXPECT_FALSE(cliente->inTransaction());
     for (const orm::TableDef* t : {&TSQLTickets::Def(), &TSQLTicketsItem::Def(), &TSQLClientes::Def(),
                                    &TSQLClientesEmails::Def(), &TSQLTicketsHistorico::Def()})

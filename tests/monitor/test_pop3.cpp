@@ -38,11 +38,24 @@ class ArmazemTeste : public IArmazenaEmail {
 public:
     QList<Recebida> recebidas;
     bool falha = false;
+    QByteArray recusada;      // a message holding this text fails for a reason of its own
+    QByteArray perdeServidor; // the first store of a message holding this text loses the data server
     int idadeDias = 0; // the items' Enviado_EM: now minus this many days (the message's Date, in the program)
 
     bool GravaEmail(const TEmailRecebido& Email, TGravacaoEmail& Resultado) override {
         if (falha) {
             Resultado.Erro = QStringLiteral("falha de teste");
+            return false;
+        }
+        if (!perdeServidor.isEmpty() && Email.Bruto.contains(perdeServidor)) {
+            perdeServidor.clear();
+            Resultado.Erro = QStringLiteral("_RECONECTA_");
+            Resultado.Reconecta = true;
+            return false;
+        }
+        if (!recusada.isEmpty() && Email.Bruto.contains(recusada)) {
+            Resultado.Erro = QStringLiteral("recusada pelo armazém");
+            Resultado.ErroDaMensagem = true;
             return false;
         }
         TSQLTickets ticket;
@@ -263,6 +276,92 @@ TEST_F(POP3Teste, MensagemGrandeGravaCabecalhoAvisaEApagaDepoisDeGravar) {
     EXPECT_GT(aviso->Tamanho, 5000);
     EXPECT_EQ(FileToString(MontaDestino(*aviso) + QStringLiteral("email.txt")).trimmed(),
               QStringLiteral("Sua mensagem passou do tamanho aceito."));
+}
+
+// ---------------------------------------------------------------------------------------------
+// A message the store refuses for a reason of its own is set aside: the others are stored and
+// leave the host, it stays there, is reported once (program log and error row), keeps one raw
+// copy beside the program, and no later session fetches it again.
+
+TEST_F(POP3Teste, MensagemRecusadaPeloArmazemFicaDeLadoEAsOutrasPassam) {
+    for (const char* assunto : {"antes", "recusada", "depois"})
+        ASSERT_TRUE(dovecot->seed(
+            mailtest::kUser, Mensagem(QStringLiteral("cliente@peer.test"), QString::fromLatin1(assunto))));
+    QString uidlRecusada;
+    for (int i = 1; i <= 3; ++i) {
+        mail::Pop3Session s;
+        s.setServer(
+            mailtest::settings(QStringLiteral("127.0.0.1"), dovecot->plainPort(), mail::TlsMode::None, {}));
+        s.setCredentials(mailtest::kUser, mailtest::kPassword);
+        auto passo = [&s](bool iniciou) { return iniciou ? s.waitForDone() : mail::Result::Aborted; };
+        ASSERT_EQ(passo(s.connectToHost()), mail::Result::Ok);
+        ASSERT_EQ(passo(s.user()), mail::Result::Ok);
+        ASSERT_EQ(passo(s.pass()), mail::Result::Ok);
+        ASSERT_EQ(passo(s.top(i, 0)), mail::Result::Ok);
+        if (s.messageText().contains("Subject: recusada")) {
+            ASSERT_EQ(passo(s.uidl(i)), mail::Result::Ok);
+            uidlRecusada = s.uniqueId();
+        }
+        passo(s.quit());
+    }
+    ASSERT_FALSE(uidlRecusada.isEmpty());
+    armazem.recusada = "Subject: recusada";
+    const QString arquivados = PathExe() + QStringLiteral("Arquivo");
+    const int copiasAntes = QDir(arquivados).entryList(QDir::Files).size();
+    const qint64 idCaixa = CriaCaixa(false, false, 0);
+    auto sessao = NovaSessao(idCaixa);
+    Roda(*sessao);
+    const QString log = sessao->Log().join('\n');
+    EXPECT_EQ(armazem.recebidas.size(), 2) << log.toStdString();
+    EXPECT_EQ(NoServidor(), 1) << log.toStdString();
+    const QString linha = QStringLiteral("Mensagem posta de lado (UIDL %1, ").arg(uidlRecusada);
+    EXPECT_EQ(sessao->Log().filter(linha).size(), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("recusada pelo armazém; cópia em ") + arquivados))
+        << log.toStdString();
+    EXPECT_EQ(Linhas(TSQLLogs::Def(), QStringLiteral("Texto like ?"),
+                     {QLatin1Char('%') + linha + QLatin1Char('%')}),
+              1);
+    EXPECT_EQ(QDir(arquivados).entryList(QDir::Files).size(), copiasAntes + 1);
+    EXPECT_TRUE(FileToString(TSessaoPOP3::ArquivoPostasDeLado(idCaixa)).contains(uidlRecusada));
+
+    // A later session (of a new window too) leaves it alone.
+    auto outra = NovaSessao(idCaixa);
+    Roda(*outra);
+    EXPECT_EQ(armazem.recebidas.size(), 2);
+    EXPECT_EQ(NoServidor(), 1);
+    EXPECT_EQ(outra->Log().filter(QStringLiteral("Mensagem posta de lado (UIDL")).size(), 0);
+    EXPECT_EQ(outra->Log().filter(QStringLiteral("anterior (UIDL %1)").arg(uidlRecusada)).size(), 1)
+        << outra->Log().join('\n').toStdString();
+    EXPECT_EQ(QDir(arquivados).entryList(QDir::Files).size(), copiasAntes + 1);
+
+    // The copy is beside the test program: it goes.
+    const QStringList comCopia = sessao->Log().filter(linha);
+    if (!comCopia.isEmpty()) {
+        const QString copia = comCopia.first().section(QStringLiteral("cópia em "), 1);
+        EXPECT_TRUE(QFile::remove(copia)) << copia.toStdString();
+        QDir().rmdir(arquivados);
+    }
+}
+
+// The data server lost while a message is stored: the session ends with QUIT, so the message
+// stored before it leaves the host (it was fetched again before), and a new session starts at once
+// and stores the rest.
+TEST_F(POP3Teste, ServidorDeDadosPerdidoEncerraComQUITERecomeca) {
+    for (const char* assunto : {"primeira", "segunda"})
+        ASSERT_TRUE(dovecot->seed(
+            mailtest::kUser, Mensagem(QStringLiteral("cliente@peer.test"), QString::fromLatin1(assunto))));
+    armazem.perdeServidor = "Subject: segunda";
+    auto sessao = NovaSessao(CriaCaixa(false, false, 0));
+    int terminadas = 0;
+    QObject::connect(sessao.get(), &TSessaoPOP3::SessaoTerminada, [&] { ++terminadas; });
+    QStringList log;
+    QObject::connect(sessao.get(), &TSessaoPOP3::LinhaLog, [&](const QString& l) { log << l; });
+    sessao->Conecta();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return terminadas == 2; }, 60000)) << log.join('\n').toStdString();
+    EXPECT_EQ(NoServidor(), 0) << log.join('\n').toStdString();
+    ASSERT_EQ(armazem.recebidas.size(), 2) << log.join('\n').toStdString();
+    EXPECT_NE(armazem.recebidas[0].UIDL, armazem.recebidas[1].UIDL);
+    EXPECT_EQ(log.filter(QStringLiteral("Sent: \t QUIT")).size(), 2) << log.join('\n').toStdString();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -451,3 +451,37 @@ TEST_F(ArquivosTest, ArquivoEmUsoRespondeOQueOProgramaProcessa) {
 }
 
 } // namespace
+
+// Copies kept under names of their own: the minute's name first, then "_2", "_3"... where any
+// file of the set already exists; nothing is ever written over.
+TEST_F(ArquivosTest, GravaCopiasComNomeUnicoNuncaSobrepoe) {
+    const QString pasta = Caminho(QStringLiteral("Arquivo"));
+    const QList<QPair<QString, QByteArray>> copias{{QStringLiteral(".eml"), "eml"},
+                                                   {QStringLiteral(".txt"), "txt"}};
+    EXPECT_EQ(GravaCopiasComNomeUnico(pasta, QStringLiteral("202612151000"), copias),
+              pasta + QStringLiteral("/202612151000"));
+    ASSERT_TRUE(QDir().mkpath(pasta));
+    Grava(pasta + QStringLiteral("/202612151001_2.txt"), "de antes");
+    for (const char* esperado : {"202612151000_2", "202612151000_3"})
+        EXPECT_EQ(GravaCopiasComNomeUnico(pasta, QStringLiteral("202612151000"), copias),
+                  pasta + QLatin1Char('/') + QLatin1String(esperado));
+    EXPECT_EQ(GravaCopiasComNomeUnico(pasta, QStringLiteral("202612151001"), copias),
+              pasta + QStringLiteral("/202612151001"));
+    EXPECT_EQ(GravaCopiasComNomeUnico(pasta, QStringLiteral("202612151001"), copias),
+              pasta + QStringLiteral("/202612151001_3"));
+    EXPECT_EQ(Le(pasta + QStringLiteral("/202612151001_2.txt")), QByteArray("de antes"));
+    EXPECT_FALSE(QFile::exists(pasta + QStringLiteral("/202612151001_2.eml")));
+    EXPECT_EQ(Le(pasta + QStringLiteral("/202612151000_3.eml")), QByteArray("eml"));
+    EXPECT_EQ(QDir(pasta).entryList(QDir::Files).size(), 11);
+}
+
+TEST(ControlesTest, CabecalhosENomes) {
+    EXPECT_EQ(ControlesParaBrancos(QStringLiteral("a\r\nb\tc") + QChar(0x01) + QLatin1Char('d') +
+                                   QChar(0x85) + QStringLiteral("é")),
+              QStringLiteral("a  b c d é"));
+    EXPECT_EQ(SemControlesDeDirecao(QStringLiteral("fatura") + QChar(0x202E) + QStringLiteral("fdp.exe")),
+              QStringLiteral("faturafdp.exe"));
+    EXPECT_EQ(SemControlesDeDirecao(QChar(0x2066) + QStringLiteral("a") + QChar(0x200F) + QChar(0x061C) +
+                                    QStringLiteral("ç") + QChar(0x2069)),
+              QStringLiteral("aç"));
+}

@@ -15,12 +15,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include <unistd.h>
 
@@ -182,13 +185,18 @@ events::Manager::Options opcoesLocais() {
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
-// Núcleo, sem rede: os pares são números de conexão quaisquer.
+// Núcleo, sem rede: os pares são números de conexão quaisquer, cada um com a identidade dada em
+// `identidades` (sem entrada: "id-" e o número).
 
 class RelayNucleo : public ::testing::Test {
 protected:
     TRelayEventos relay{"grupo"};
     QStringList registro;
+    QHash<events::PeerId, QString> identidades;
     void SetUp() override {
+        relay.IdentidadeDe = [this](events::PeerId peer) {
+            return identidades.value(peer, "id-" + QString::number(peer));
+        };
         QObject::connect(&relay, &TRelayEventos::Registro,
                          [this](const QString& linha, bool) { registro << linha; });
     }
@@ -270,14 +278,34 @@ TEST_F(RelayNucleo, VariosTextosAntesDaPublicacaoVaoNumValorNaOrdem) {
               QStringList({"ENVIOU_EMAIL_SAIDA:0", "TESTE:Teste 1", "TESTE:Teste 2", "TESTE:Teste 3"}));
 }
 
-TEST_F(RelayNucleo, NomeDeConexaoQueCaiuPassaAQuemOAnunciaDepois) {
+TEST_F(RelayNucleo, NomeDeConexaoQueCaiuFicaReservadoAoMesmoProgramaAteAReservaAcabar) {
     anuncia(1, "PC1"); // a conexão 1 não está pareada: conta como caída
     relay.RecebeTexto(1, "NOVO_EMAIL", mensagem("NOVO_EMAIL", "1"));
+    const QString valorAntes = valor("PC1");
+    ASSERT_FALSE(valorAntes.isEmpty());
+
+    // Outro programa não toma o nome enquanto a reserva dura.
     anuncia(7, "PC1");
-    EXPECT_EQ(relay.DonoFila("PC1"), events::PeerId(7));
-    EXPECT_EQ(relay.V2Manager().resourceOwner("PC1"), events::PeerId(7));
+    EXPECT_EQ(relay.DonoFila("PC1"), events::PeerId(1));
+    EXPECT_TRUE(registro.contains("Nome em uso por outra conexão: PC1"));
+
+    // O mesmo programa (a mesma identidade) numa conexão nova retoma fila e recurso.
+    identidades.insert(8, "id-1");
+    anuncia(8, "PC1");
+    EXPECT_EQ(relay.DonoFila("PC1"), events::PeerId(8));
+    EXPECT_EQ(relay.V2Manager().resourceOwner("PC1"), events::PeerId(8));
     EXPECT_EQ(relay.NomesFilas(), QStringList({"PC1"}));
-    EXPECT_FALSE(valor("PC1").isEmpty()); // fila e recurso ficaram como estavam
+    EXPECT_EQ(valor("PC1"), valorAntes); // fila e recurso ficaram como estavam
+
+    // Fora o dono pelo tempo da reserva (aqui nenhum), o nome passa a quem o anuncia.
+    relay.TempoReservaNomeMs = 0;
+    anuncia(9, "PC1");
+    EXPECT_EQ(relay.DonoFila("PC1"), events::PeerId(9));
+    EXPECT_EQ(relay.V2Manager().resourceOwner("PC1"), events::PeerId(9));
+    // Sem identidade (conexão que não pareou) nada se anuncia.
+    identidades.insert(10, QString());
+    anuncia(10, "PC2");
+    EXPECT_EQ(relay.NomesFilas(), QStringList({"PC1"}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -358,15 +386,31 @@ TEST_F(RelayRede, OutraConexaoNaoTomaUmNomeAnunciado) {
     ASSERT_TRUE(espera([&] { return itens(dono).count("PONG") == 1; }));
     EXPECT_EQ(relay.DonoFila("PC1 - [01-02-2026]"), peerDono);
 
-    // Caída a conexão dona, o nome passa a quem o anuncia de novo (o programa reiniciado).
+    // Caída a conexão dona, o nome espera pelo mesmo programa: outro não o toma.
     QSignalSpy saiu(&relay.V2Manager(), &events::Manager::peerUnpaired);
     dono.perfil->unpair();
     ASSERT_TRUE(espera([&] { return saiu.count() == 1; }));
     intruso.perfil->sendString(TipoMensagem::CRIA_PROFILE,
                                mensagem(TipoMensagem::CRIA_PROFILE, "PC1 - [01-02-2026]"));
+    ASSERT_TRUE(sincroniza(intruso, "4"));
+    EXPECT_EQ(relay.DonoFila("PC1 - [01-02-2026]"), peerDono);
+
+    // O dono de volta (a mesma identidade, outra conexão) retoma o nome e recebe de novo.
+    QSignalSpy pareou(dono.perfil.get(), &events::Profile::paired);
+    dono.perfil->discoverManagers(200);
+    QObject::connect(dono.perfil.get(), &events::Profile::managersDiscovered,
+                     [&](const QList<events::RemoteManager>& lista) {
+                         if (!lista.isEmpty())
+                             dono.perfil->pairManager(lista.first(), "grupo");
+                     });
+    ASSERT_TRUE(espera([&] { return pareou.count() == 1; }));
+    dono.perfil->sendString(TipoMensagem::CRIA_PROFILE,
+                            mensagem(TipoMensagem::CRIA_PROFILE, "PC1 - [01-02-2026]"));
+    ASSERT_TRUE(sincroniza(dono, "5"));
     intruso.perfil->sendString("NOVA_TAREFA", mensagem("NOVA_TAREFA", "x"));
-    ASSERT_TRUE(espera([&] { return itens(intruso).contains(mensagem("NOVA_TAREFA", "x")); }));
+    ASSERT_TRUE(espera([&] { return itens(dono).contains(mensagem("NOVA_TAREFA", "x")); }));
     EXPECT_NE(relay.DonoFila("PC1 - [01-02-2026]"), peerDono);
+    EXPECT_TRUE(itens(intruso).isEmpty());
 }
 
 TEST_F(RelayRede, PerfilSemOGrupoNuncaPareiaENadaDoQueMandaChega) {
@@ -490,4 +534,13 @@ TEST_F(RelayProcessos, JanelaFechadaSoSeEscondeEPingApareceComMostraTodas) {
     janela->chkMostraTodas->setChecked(true);
     janela->Relay().RecebeTexto(1, "PING", mensagem("PING", "X"));
     EXPECT_TRUE(janela->mmo1->toPlainText().contains("Tipo=\"PING\""));
+}
+
+TEST_F(RelayProcessos, TextoEnormeApareceCortadoNaJanela) {
+    const QString longo = mensagem("NOVO_EMAIL", QString(100000, 'x'));
+    janela->Relay().RecebeTexto(1, "NOVO_EMAIL", longo);
+    const QString ultima = janela->mmo1->document()->findBlockByNumber(0).text();
+    EXPECT_TRUE(ultima.startsWith(longo.left(2000)));
+    EXPECT_TRUE(ultima.endsWith(" [...]"));
+    EXPECT_LT(ultima.size(), 2100);
 }

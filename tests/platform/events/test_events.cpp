@@ -101,18 +101,25 @@ struct RawPeer {
     bool waitFrame(int n) {
         return waitFor([&] { return frames.size() >= n || closed; }) && frames.size() >= n;
     }
-    // Answers the challenge as a profile with this identifier; returns the pairing's values.
-    PairingProofs answerChallenge(const QString& password, const QString& profileId) {
+    // Answers the challenge as a profile with this identity, signing with `signer`'s key (by
+    // default its own); returns the pairing's values.
+    PairingProofs answerChallenge(const QString& password, const Identity& identity,
+                                  const Identity* signer = nullptr) {
         const QJsonObject challenge = frames.at(0);
         const QByteArray managerNonce = QByteArray::fromBase64(challenge["nonce"].toString().toLatin1());
         const QByteArray ownNonce = randomBytes(kNonceBytes);
+        const QString managerId = challenge["manager"].toString();
         const PairingProofs proofs =
-            pairingProofs(password, managerNonce, ownNonce, challenge["manager"].toString(), profileId);
+            pairingProofs(password, managerNonce, ownNonce, managerId, identity.identifier);
+        const QByteArray signature =
+            signIdentity(signer ? *signer : identity,
+                         identityTranscript(managerNonce, ownNonce, managerId, identity.identifier));
         channel.send({{"t", "pair"},
-                      {"profile", profileId},
+                      {"profile", identity.identifier},
                       {"text", "raw"},
                       {"nonce", QString::fromLatin1(ownNonce.toBase64())},
-                      {"proof", QString::fromLatin1(proofs.profileProof.toBase64())}});
+                      {"proof", QString::fromLatin1(proofs.profileProof.toBase64())},
+                      {"signature", QString::fromLatin1(signature.toBase64())}});
         return proofs;
     }
 };
@@ -291,7 +298,7 @@ TEST_P(EventsTamper, KeyedFramesThatDoNotVerifyEndTheLink) {
     QSignalSpy unpaired(manager.get(), &Manager::peerUnpaired);
     RawPeer peer(manager->port());
     ASSERT_TRUE(peer.waitFrame(1));
-    const PairingProofs proofs = peer.answerChallenge("G", "raw-profile");
+    const PairingProofs proofs = peer.answerChallenge("G", identityFromSeed(newIdentitySeed()));
     ASSERT_TRUE(peer.waitFrame(2));
     ASSERT_EQ(peer.frames[1]["t"].toString(), "paired");
     peer.channel.setSessionKey(proofs.sessionKey);
@@ -323,21 +330,62 @@ INSTANTIATE_TEST_SUITE_P(Cases, EventsTamper,
 TEST(EventsPairingRules, TheSameProfilePairingAgainReplacesItsOldLink) {
     auto manager = startManager("G", "G");
     QSignalSpy unpaired(manager.get(), &Manager::peerUnpaired);
+    QSignalSpy dropped(manager.get(), &Manager::peerDropped);
+    const Identity same = identityFromSeed(newIdentitySeed());
     RawPeer stale(manager->port());
     ASSERT_TRUE(stale.waitFrame(1));
-    stale.answerChallenge("G", "same-profile");
+    stale.answerChallenge("G", same);
     ASSERT_TRUE(stale.waitFrame(2));
     const PeerId old = manager->pairedPeers().value(0);
 
     RawPeer fresh(manager->port());
     ASSERT_TRUE(fresh.waitFrame(1));
-    fresh.answerChallenge("G", "same-profile");
+    fresh.answerChallenge("G", same);
     ASSERT_TRUE(fresh.waitFrame(2));
     ASSERT_TRUE(waitFor([&] { return stale.closed; }));
     EXPECT_EQ(unpaired.count(), 1);
     EXPECT_EQ(unpaired.at(0).at(0).value<PeerId>(), old);
+    ASSERT_EQ(dropped.count(), 1);
+    EXPECT_EQ(dropped.at(0).at(1).toString(), "replaced by a new link of the same profile");
     EXPECT_EQ(manager->pairedPeers().size(), 1);
     EXPECT_NE(manager->pairedPeers().value(0), old);
+}
+
+// The password alone does not make a party the profile whose identifier it shows: without that
+// profile's key it is refused, and the live link stays.
+TEST(EventsPairingRules, AnotherPartyCannotPairUnderAProfilesIdentifier) {
+    auto manager = startManager("G", "G");
+    QSignalSpy refused(manager.get(), &Manager::pairingRefused);
+    auto victim = makeProfile({manager.get()});
+    ASSERT_TRUE(pair(*victim, *manager, "G"));
+    const PeerId live = manager->pairedPeers().value(0);
+
+    Identity claimed;
+    claimed.identifier = victim->identifier();
+    const Identity own = identityFromSeed(newIdentitySeed());
+    for (const Identity* signer : {&own, static_cast<const Identity*>(&claimed)}) { // another key; none
+        RawPeer impostor(manager->port());
+        ASSERT_TRUE(impostor.waitFrame(1));
+        impostor.answerChallenge("G", claimed, signer);
+        ASSERT_TRUE(waitFor([&] { return impostor.closed; }));
+        ASSERT_GE(impostor.frames.size(), 2);
+        EXPECT_EQ(impostor.frames[1]["t"].toString(), "refused");
+    }
+    ASSERT_EQ(refused.count(), 2);
+    EXPECT_EQ(refused.at(0).at(1).toString(), "identity not proven");
+    EXPECT_EQ(manager->pairedPeers(), QList<PeerId>{live});
+    EXPECT_TRUE(victim->isPaired());
+
+    // The identity a program keeps: the same seed gives the same identifier; a bad seed changes
+    // nothing.
+    const QByteArray seed = newIdentitySeed();
+    Profile first, second;
+    ASSERT_TRUE(first.setIdentitySeed(seed));
+    ASSERT_TRUE(second.setIdentitySeed(seed));
+    EXPECT_EQ(first.identifier(), second.identifier());
+    EXPECT_NE(first.identifier(), victim->identifier());
+    EXPECT_FALSE(first.setIdentitySeed(QByteArray(5, 'x')));
+    EXPECT_EQ(first.identifier(), second.identifier());
 }
 
 TEST(EventsResources, ValuesReachSubscribersTheirOwnersOnlyAndEveryTimeTheyAreSet) {
@@ -415,6 +463,54 @@ TEST(EventsSends, StringsArriveInOrderWithTheirHintAndSenderAndOnlyKnownActionsR
         EXPECT_EQ(received.at(i).at(2).toString(), sent[i]) << i;
     }
     EXPECT_EQ(actions.at(0).at(1).toString(), "acKnown");
+}
+
+// Frames are bounded: a profile does not send a string larger than the manager accepts (the link
+// stays), and a keyed frame larger than that ends the link before it is read.
+TEST(EventsSends, FramesLargerThanAMessageNeedsAreRefused) {
+    auto manager = startManager("G", "G");
+    QSignalSpy received(manager.get(), &Manager::stringReceived);
+    QSignalSpy dropped(manager.get(), &Manager::peerDropped);
+    auto profile = makeProfile({manager.get()});
+    ASSERT_TRUE(pair(*profile, *manager, "G"));
+    EXPECT_FALSE(profile->sendString("H", QString(kMaxProfileFrame, 'x')));
+    EXPECT_TRUE(profile->sendString("H", QString(kMaxProfileFrame - 1024, 'x')));
+    ASSERT_TRUE(sync(*profile, *manager));
+    EXPECT_EQ(received.count(), 2);
+    EXPECT_TRUE(profile->isPaired());
+
+    RawPeer peer(manager->port());
+    ASSERT_TRUE(peer.waitFrame(1));
+    const PairingProofs proofs = peer.answerChallenge("G", identityFromSeed(newIdentitySeed()));
+    ASSERT_TRUE(peer.waitFrame(2));
+    peer.channel.setSessionKey(proofs.sessionKey); // may send up to kMaxFrame
+    ASSERT_TRUE(
+        peer.channel.send({{"t", "string"}, {"hint", "H"}, {"value", QString(kMaxProfileFrame, 'x')}}));
+    ASSERT_TRUE(waitFor([&] { return peer.closed; }));
+    ASSERT_EQ(dropped.count(), 1);
+    EXPECT_EQ(dropped.at(0).at(1).toString(), "frame too large");
+    EXPECT_EQ(received.count(), 2);
+}
+
+// Two links with a backlog each are served in turns: the frames of one do not wait for the whole
+// backlog of the other.
+TEST(EventsSends, ABusyLinkDoesNotHoldTheOthers) {
+    auto manager = startManager("G", "G");
+    auto a = makeProfile({manager.get()});
+    auto b = makeProfile({manager.get()});
+    ASSERT_TRUE(pair(*a, *manager, "G"));
+    ASSERT_TRUE(pair(*b, *manager, "G"));
+    QStringList order;
+    QObject::connect(manager.get(), &Manager::stringReceived,
+                     [&](PeerId, const QString& hint, const QString&) { order << hint; });
+    constexpr int kEach = 3000;
+    for (int i = 0; i < kEach; ++i)
+        a->sendString("A", QString::number(i));
+    for (int i = 0; i < kEach; ++i)
+        b->sendString("B", QString::number(i));
+    ASSERT_TRUE(waitFor([&] { return order.size() == 2 * kEach; }));
+    const int firstB = int(order.indexOf("B"));
+    EXPECT_LT(firstB, 10 * kFramesPerTurn) << "B waited for " << firstB << " frames of A";
 }
 
 TEST(EventsSends, OtherThreadsQueueToTheSocketThreadInOrder) {

@@ -593,4 +593,46 @@ TEST(Pop3Failures, LastAndUnstuffingFromAScriptedServer) {
               (QList<QByteArray>{"USER alice", "PASS " + kPassword.toUtf8(), "LAST", "UIDL", "RETR 1"}));
 }
 
+// A line over the limit never enters the message, however the bytes were cut into reads: in a
+// RETR answer it is dropped, the other lines arrive and the request ends with LineTooLong while
+// the connection stays for the next request; a line exactly at the limit is kept. In a listing
+// it makes the listing unreadable, the connection staying too.
+TEST(Pop3Failures, AnOverLongLineIsDroppedAndTheSessionGoesOn) {
+    const qsizetype limit = mail::MailSession::kMaxLineBytes;
+    const auto header = [](qsizetype size) { return "X-Long: " + QByteArray(size - 8, 'x'); };
+    const QByteArray atLimit = header(limit);
+    peers::ScriptedPeer peer("+OK hello\r\n",
+                             {"+OK\r\n", "+OK\r\n",
+                              "+OK\r\nSubject: a\r\n" + atLimit + "\r\n\r\nfirst\r\n.\r\n",
+                              "+OK\r\nSubject: b\r\n" + header(limit + 1) + "\r\n\r\nsecond\r\n.\r\n",
+                              "+OK\r\nSubject: c\r\n" + header(3 * limit) + "\r\n\r\nthird\r\n.\r\n",
+                              "+OK\r\n1 " + QByteArray(limit + 10, 'u') + "\r\n2 def\r\n.\r\n",
+                              "+OK\r\nSubject: d\r\n\r\nfourth\r\n.\r\n", "+OK bye\r\n"},
+                             peers::ScriptedPeer::End::Close);
+    Pop3Session session;
+    session.setServer(settings(QStringLiteral("127.0.0.1"), peer.port(), TlsMode::None, QString()));
+    session.setCredentials(kUser, kPassword);
+    auto step = [&session](bool started) { return started ? session.waitForDone() : Result::Aborted; };
+    ASSERT_EQ(step(session.connectToHost()), Result::Ok);
+    ASSERT_EQ(step(session.user()), Result::Ok);
+    ASSERT_EQ(step(session.pass()), Result::Ok);
+
+    ASSERT_EQ(step(session.retr(1)), Result::Ok);
+    EXPECT_EQ(session.messageText(), "Subject: a\r\n" + atLimit + "\r\n\r\nfirst\r\n");
+    for (int n : {2, 3}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(step(session.retr(n)), Result::LineTooLong);
+        EXPECT_TRUE(session.isConnected());
+        EXPECT_FALSE(session.messageText().contains("xxxx"));
+        EXPECT_TRUE(
+            session.messageText().endsWith("\r\n\r\n" + QByteArray(n == 2 ? "second" : "third") + "\r\n"))
+            << session.messageText().left(200).toStdString();
+    }
+    EXPECT_EQ(step(session.uidl()), Result::ProtocolError);
+    EXPECT_TRUE(session.isConnected());
+    ASSERT_EQ(step(session.retr(4)), Result::Ok);
+    EXPECT_EQ(session.messageText(), QByteArray("Subject: d\r\n\r\nfourth\r\n"));
+    EXPECT_EQ(step(session.quit()), Result::Ok);
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 // and fatal signals leave a report file. Each case runs in a copy of this test program that acts
 // before main (the test program's own QApplication would be in the way) and reports to files.
 #include "platform/ui/crash.h"
+#include "platform/ui/guarded_application.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,616 @@
+#include "platform/report/Devices.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QSaveFile>
+
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace report {
+
+namespace {
+
+QFont deviceFont(const Font& f) {
+    QFont q(f.family);
+    q.setPointSizeF(f.size);
+    q.setBold(f.bold);
+    q.setItalic(f.italic);
+    q.setUnderline(f.underline);
+    q.setHintingPreference(QFont::PreferNoHinting);
+    return q;
+}
+
+Qt::PenStyle qtPen(PenStyle s) {
+    switch (s) {
+    case PenStyle::Dash:
+        return Qt::DashLine;
+    case PenStyle::Dot:
+        return Qt::DotLine;
+    case PenStyle::DashDot:
+        return Qt::DashDotLine;
+    case PenStyle::None:
+        return Qt::NoPen;
+    default:
+        return Qt::SolidLine;
+    }
+}
+
+Qt::BrushStyle qtBrush(BrushStyle s) {
+    switch (s) {
+    case BrushStyle::Clear:
+        return Qt::NoBrush;
+    case BrushStyle::Horizontal:
+        return Qt::HorPattern;
+    case BrushStyle::Vertical:
+        return Qt::VerPattern;
+    case BrushStyle::FDiagonal:
+        return Qt::FDiagPattern;
+    case BrushStyle::BDiagonal:
+        return Qt::BDiagPattern;
+    case BrushStyle::Cross:
+        return Qt::CrossPattern;
+    case BrushStyle::DiagCross:
+        return Qt::DiagCrossPattern;
+    default:
+        return Qt::SolidPattern;
+    }
+}
+
+void saveText(const QByteArray& bytes, const QString& file) {
+    QSaveFile f(file);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+        throw DeviceError(QStringLiteral("cannot write %1: %2").arg(file, f.errorString()).toStdString());
+}
+
+void checkPage(const PageList& pages, int page) {
+    if (page < 0 || page >= pages.pageCount())
+        throw DeviceError(QStringLiteral("there is no page %1").arg(page + 1).toStdString());
+}
+
+} // namespace
+
+void paintPage(QPainter& p, const PageList& pages, int page, double dpi) {
+    checkPage(pages, page);
+    const double s = dpi / 25.4;
+    auto px = [s](const QRectF& r) { return QRectF(r.x() * s, r.y() * s, r.width() * s, r.height() * s); };
+    std::vector<QImage> decoded(pages.images.size());
+    for (const Item& it : pages.pages[size_t(page)].items) {
+        switch (it.kind) {
+        case ItemKind::Text: {
+            const QRectF r = px(it.rect);
+            if (it.backColor.isValid())
+                p.fillRect(r, it.backColor);
+            p.setFont(deviceFont(it.font));
+            p.setPen(it.font.color);
+            int flags = Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip;
+            flags |= it.align == HAlign::Right    ? Qt::AlignRight
+                     : it.align == HAlign::Center ? Qt::AlignHCenter
+                                                  : Qt::AlignLeft;
+            p.drawText(r, flags, it.text);
+            break;
+        }
+        case ItemKind::Line: {
+            QPen pen(it.penColor, std::max(1.0, it.penWidth * s), qtPen(it.penStyle));
+            pen.setCapStyle(Qt::FlatCap);
+            p.setPen(pen);
+            p.drawLine(QPointF(it.rect.left() * s, it.rect.top() * s),
+                       QPointF(it.rect.right() * s, it.rect.bottom() * s));
+            break;
+        }
+        case ItemKind::Shape: {
+            QRectF r = px(it.rect);
+            if (it.shape == ShapeKind::Square || it.shape == ShapeKind::RoundSquare ||
+                it.shape == ShapeKind::Circle) {
+                const double side = std::min(r.width(), r.height());
+                r = QRectF(r.center().x() - side / 2, r.center().y() - side / 2, side, side);
+            }
+            p.setPen(it.penStyle == PenStyle::None
+                         ? QPen(Qt::NoPen)
+                         : QPen(it.penColor, std::max(1.0, it.penWidth * s), qtPen(it.penStyle)));
+            p.setBrush(QBrush(it.brushColor, qtBrush(it.brushStyle)));
+            switch (it.shape) {
+            case ShapeKind::RoundRect:
+            case ShapeKind::RoundSquare: {
+                const double radius = std::min(r.width(), r.height()) * 0.15;
+                p.drawRoundedRect(r, radius, radius);
+                break;
+            }
+            case ShapeKind::Ellipse:
+            case ShapeKind::Circle:
+                p.drawEllipse(r);
+                break;
+            default:
+                p.drawRect(r);
+                break;
+            }
+            p.setBrush(Qt::NoBrush);
+            break;
+        }
+        case ItemKind::Image: {
+            if (it.image < 0 || size_t(it.image) >= decoded.size())
+                break;
+            QImage& img = decoded[size_t(it.image)];
+            if (img.isNull())
+                img = QImage::fromData(pages.images[size_t(it.image)]);
+            if (img.isNull())
+                break;
+            QRectF r = px(it.rect);
+            if (it.keepAspect) {
+                const QSizeF sz = QSizeF(img.size()).scaled(r.size(), Qt::KeepAspectRatio);
+                r.setSize(sz);
+            }
+            p.drawImage(r, img);
+            break;
+        }
+        }
+    }
+}
+
+void writePdf(const PageList& pages, const QString& file) {
+    constexpr int dpi = 720;
+    {
+        QPdfWriter writer(file);
+        writer.setResolution(dpi);
+        writer.setPageSize(QPageSize(QSizeF(pages.width, pages.height), QPageSize::Millimeter));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        writer.setTitle(pages.title);
+        writer.setCreator(QStringLiteral("Vexor Desk"));
+        QPainter p;
+        if (!p.begin(&writer))
+            throw DeviceError(QStringLiteral("cannot write %1").arg(file).toStdString());
+        for (int i = 0; i < pages.pageCount(); ++i) {
+            if (i > 0)
+                writer.newPage();
+            paintPage(p, pages, i, dpi);
+        }
+        p.end();
+    }
+    if (QFileInfo(file).size() <= 0)
+        throw DeviceError(QStringLiteral("cannot write %1").arg(file).toStdString());
+}
+
+void printPages(const PageList& pages, QPrinter& printer) {
+    printer.setFullPage(true);
+    printer.setPageSize(QPageSize(QSizeF(pages.width, pages.height), QPageSize::Millimeter));
+    printer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    if (printer.docName().isEmpty())
+        printer.setDocName(pages.title);
+    QPainter p;
+    if (!p.begin(&printer))
+        throw DeviceError(QStringLiteral("cannot print on %1").arg(printer.printerName()).toStdString());
+    const double dpi = printer.resolution();
+    for (int i = 0; i < pages.pageCount(); ++i) {
+        if (i > 0 && !printer.newPage())
+            throw DeviceError("the printer refused a new page");
+        paintPage(p, pages, i, dpi);
+    }
+    if (!p.end())
+        throw DeviceError("the printer did not finish the job");
+}
+
+QImage pageImage(const PageList& pages, int page, double dpi) {
+    checkPage(pages, page);
+    const QSize size(int(std::lround(pages.width / 25.4 * dpi)), int(std::lround(pages.height / 25.4 * dpi)));
+    QImage img(size, QImage::Format_RGB32);
+    img.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
+    img.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    paintPage(p, pages, page, dpi);
+    return img;
+}
+
+QStringList writeImages(const PageList& pages, const QString& file, const char* format, double dpi) {
+    QStringList written;
+    const QFileInfo info(file);
+    for (int i = 0; i < pages.pageCount(); ++i) {
+        QString name = file;
+        if (pages.pageCount() > 1) {
+            const QString suffix = info.suffix();
+            const QString base = suffix.isEmpty() ? file : file.left(file.size() - suffix.size() - 1);
+            name = QStringLiteral("%1_%2%3").arg(base).arg(i + 1).arg(suffix.isEmpty() ? QString()
+                                                                                       : "." + suffix);
+        }
+        if (!pageImage(pages, i, dpi).save(name, format))
+            throw DeviceError(QStringLiteral("cannot write %1").arg(name).toStdString());
+        written << name;
+    }
+    return written;
+}
+
+// ---- text ----
+
+namespace {
+
+constexpr double kCharWidth = 2.54; // 10 characters per inch
+constexpr double kLineHeight = 25.4 / 6;
+
+// Rows of one page: each distinct top gets the row nearest to it, never sharing one with a text
+// above it.
+std::map<long, int> assignRows(const std::vector<const Item*>& items) {
+    std::map<long, int> rows;
+    for (const Item* it : items)
+        rows.emplace(std::lround(it->rect.top() * 100), 0);
+    int last = -1;
+    for (auto& [top, row] : rows) {
+        row = std::max(int(std::lround(double(top) / 100 / kLineHeight)), last + 1);
+        last = row;
+    }
+    return rows;
+}
+
+std::vector<const Item*> textItems(const PageContent& page) {
+    std::vector<const Item*> out;
+    for (const Item& it : page.items)
+        if (it.kind == ItemKind::Text && !it.text.trimmed().isEmpty())
+            out.push_back(&it);
+    return out;
+}
+
+} // namespace
+
+QString toText(const PageList& pages) {
+    QString out;
+    for (int p = 0; p < pages.pageCount(); ++p) {
+        if (p > 0)
+            out += QLatin1Char('\f');
+        const std::vector<const Item*> items = textItems(pages.pages[size_t(p)]);
+        const std::map<long, int> rows = assignRows(items);
+        std::map<int, QString> lines;
+        for (const Item* it : items) {
+            const int row = rows.at(std::lround(it->rect.top() * 100));
+            const int width = std::max(1, int(std::lround(it->rect.width() / kCharWidth)));
+            QString t = it->text.simplified().left(width);
+            int col = int(std::lround(it->rect.left() / kCharWidth));
+            if (it->align == HAlign::Right)
+                col += width - int(t.size());
+            else if (it->align == HAlign::Center)
+                col += (width - int(t.size())) / 2;
+            QString& line = lines[row];
+            if (line.size() < col + t.size())
+                line = line.leftJustified(col + int(t.size()), QLatin1Char(' '));
+            line.replace(col, t.size(), t);
+        }
+        int next = 0;
+        for (const auto& [row, line] : lines) {
+            for (; next < row; ++next)
+                out += QLatin1Char('\n');
+            QString l = line;
+            while (l.endsWith(QLatin1Char(' ')))
+                l.chop(1);
+            out += l + QLatin1Char('\n');
+            next = row + 1;
+        }
+    }
+    return out;
+}
+
+void writeText(const PageList& pages, const QString& file) {
+    saveText(toText(pages).toUtf8(), file);
+}
+
+// ---- HTML ----
+
+namespace {
+
+QString mm(double v) {
+    return QString::number(v, 'f', 2) + QStringLiteral("mm");
+}
+
+QString cssColor(const QColor& c) {
+    return c.isValid() ? c.name() : QStringLiteral("transparent");
+}
+
+QString cssBorder(const Item& it) {
+    static const char* const styles[] = {"solid", "dashed", "dotted", "dashed", "none"};
+    return QStringLiteral("%1 %2 %3")
+        .arg(mm(std::max(0.1, it.penWidth)), QLatin1String(styles[int(it.penStyle)]), cssColor(it.penColor));
+}
+
+} // namespace
+
+QString toHtml(const PageList& pages) {
+    QString h;
+    h += QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>%1</title>\n"
+                        "<style>body{background:#888;margin:0}"
+                        ".page{position:relative;background:#fff;margin:8mm auto;overflow:hidden;"
+                        "page-break-after:always;width:%2;height:%3}"
+                        ".page>*{position:absolute;margin:0;padding:0;box-sizing:border-box}"
+                        ".t{white-space:pre;overflow:visible}</style></head><body>\n")
+             .arg(pages.title.toHtmlEscaped(), mm(pages.width), mm(pages.height));
+    for (int p = 0; p < pages.pageCount(); ++p) {
+        h += QStringLiteral("<div class=\"page\" id=\"page%1\">\n").arg(p + 1);
+        for (const Item& it : pages.pages[size_t(p)].items) {
+            const QRectF& r = it.rect;
+            switch (it.kind) {
+            case ItemKind::Text: {
+                static const char* const aligns[] = {"left", "center", "right", "justify"};
+                h += QStringLiteral(
+                         "<div class=\"t\" style=\"left:%1;top:%2;width:%3;height:%4;font-family:'%5';"
+                         "font-size:%6pt;color:%7;text-align:%8%9%10%11%12\">%13</div>\n")
+                         .arg(mm(r.left()), mm(r.top()), mm(r.width()), mm(r.height()),
+                              it.font.family.toHtmlEscaped())
+                         .arg(it.font.size)
+                         .arg(cssColor(it.font.color), QLatin1String(aligns[int(it.align)]),
+                              it.font.bold ? QStringLiteral(";font-weight:bold") : QString(),
+                              it.font.italic ? QStringLiteral(";font-style:italic") : QString(),
+                              it.font.underline ? QStringLiteral(";text-decoration:underline") : QString(),
+                              it.backColor.isValid() ? QStringLiteral(";background:") + it.backColor.name()
+                                                     : QString(),
+                              it.text.toHtmlEscaped());
+                break;
+            }
+            case ItemKind::Line: {
+                const bool vertical = std::abs(r.width()) < std::abs(r.height());
+                h += QStringLiteral("<div style=\"left:%1;top:%2;width:%3;height:%4;%5:%6\"></div>\n")
+                         .arg(mm(std::min(r.left(), r.right())), mm(std::min(r.top(), r.bottom())),
+                              mm(vertical ? 0 : std::abs(r.width())), mm(vertical ? std::abs(r.height()) : 0),
+                              vertical ? QStringLiteral("border-left") : QStringLiteral("border-top"),
+                              cssBorder(it));
+                break;
+            }
+            case ItemKind::Shape: {
+                const bool round = it.shape == ShapeKind::Ellipse || it.shape == ShapeKind::Circle;
+                const bool rounded = it.shape == ShapeKind::RoundRect || it.shape == ShapeKind::RoundSquare;
+                h +=
+                    QStringLiteral(
+                        "<div style=\"left:%1;top:%2;width:%3;height:%4;border:%5;background:%6%7\"></div>\n")
+                        .arg(mm(r.left()), mm(r.top()), mm(r.width()), mm(r.height()),
+                             it.penStyle == PenStyle::None ? QStringLiteral("none") : cssBorder(it),
+                             it.brushStyle == BrushStyle::Clear ? QStringLiteral("transparent")
+                                                                : cssColor(it.brushColor),
+                             round     ? QStringLiteral(";border-radius:50%")
+                             : rounded ? QStringLiteral(";border-radius:") +
+                                             mm(std::min(r.width(), r.height()) * 0.15)
+                                       : QString());
+                break;
+            }
+            case ItemKind::Image: {
+                const QByteArray& bytes = pages.images.at(size_t(it.image));
+                const char* mime = bytes.startsWith("\x89PNG")    ? "image/png"
+                                   : bytes.startsWith("\xFF\xD8") ? "image/jpeg"
+                                                                  : "application/octet-stream";
+                h += QStringLiteral(
+                         "<img style=\"left:%1;top:%2;width:%3;height:%4;object-fit:%5;object-position:left "
+                         "top\" src=\"data:%6;base64,%7\" alt=\"\">\n")
+                         .arg(mm(r.left()), mm(r.top()), mm(r.width()), mm(r.height()),
+                              it.keepAspect ? QStringLiteral("contain") : QStringLiteral("fill"),
+                              QLatin1String(mime), QString::fromLatin1(bytes.toBase64()));
+                break;
+            }
+            }
+        }
+        h += QStringLiteral("</div>\n");
+    }
+    h += QStringLiteral("</body></html>\n");
+    return h;
+}
+
+void writeHtml(const PageList& pages, const QString& file) {
+    saveText(toHtml(pages).toUtf8(), file);
+}
+
+// ---- RTF ----
+
+namespace {
+
+int twips(double mmValue) {
+    return int(std::lround(mmValue / 25.4 * 1440));
+}
+
+QByteArray rtfText(const QString& t) {
+    QByteArray out;
+    for (const QChar c : t) {
+        const ushort u = c.unicode();
+        if (u == '\\' || u == '{' || u == '}') {
+            out += '\\';
+            out += char(u);
+        } else if (u == '\t') {
+            out += "\\tab ";
+        } else if (u < 0x20) {
+            continue;
+        } else if (u < 0x80) {
+            out += char(u);
+        } else {
+            out += "\\u" + QByteArray::number(short(u)) + '?';
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+QByteArray toRtf(const PageList& pages) {
+    QStringList fonts;
+    QList<QColor> colors{QColor(Qt::black)};
+    for (const PageContent& p : pages.pages)
+        for (const Item& it : p.items)
+            if (it.kind == ItemKind::Text) {
+                if (!fonts.contains(it.font.family))
+                    fonts << it.font.family;
+                if (!colors.contains(it.font.color))
+                    colors << it.font.color;
+                if (it.backColor.isValid() && !colors.contains(it.backColor))
+                    colors << it.backColor;
+            }
+    if (fonts.isEmpty())
+        fonts << QStringLiteral("DejaVu Sans");
+    QByteArray r = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1\n{\\fonttbl";
+    for (int i = 0; i < fonts.size(); ++i)
+        r += "{\\f" + QByteArray::number(i) + "\\fnil " + rtfText(fonts[i]) + ";}";
+    r += "}\n{\\colortbl;";
+    for (const QColor& c : colors)
+        r += "\\red" + QByteArray::number(c.red()) + "\\green" + QByteArray::number(c.green()) + "\\blue" +
+             QByteArray::number(c.blue()) + ";";
+    r += "}\n{\\info{\\title " + rtfText(pages.title) + "}}\n";
+    r += "\\paperw" + QByteArray::number(twips(pages.width)) + "\\paperh" +
+         QByteArray::number(twips(pages.height)) + "\\margl0\\margr0\\margt0\\margb0\n";
+    for (int p = 0; p < pages.pageCount(); ++p) {
+        if (p > 0)
+            r += "\\page\n";
+        for (const Item& it : pages.pages[size_t(p)].items) {
+            if (it.kind != ItemKind::Text || it.text.isEmpty())
+                continue;
+            const char* align = it.align == HAlign::Right    ? "\\qr"
+                                : it.align == HAlign::Center ? "\\qc"
+                                                             : "\\ql";
+            r += "\\pard\\plain\\pvpg\\phpg\\posx" + QByteArray::number(twips(it.rect.left())) + "\\posy" +
+                 QByteArray::number(twips(it.rect.top())) + "\\absw" +
+                 QByteArray::number(twips(it.rect.width())) + "\\absh-" +
+                 QByteArray::number(twips(it.rect.height())) + align;
+            if (it.backColor.isValid())
+                r += "\\cbpat" + QByteArray::number(colors.indexOf(it.backColor) + 1);
+            r += "{\\f" + QByteArray::number(fonts.indexOf(it.font.family)) + "\\fs" +
+                 QByteArray::number(int(std::lround(it.font.size * 2))) + "\\cf" +
+                 QByteArray::number(colors.indexOf(it.font.color) + 1);
+            if (it.font.bold)
+                r += "\\b";
+            if (it.font.italic)
+                r += "\\i";
+            if (it.font.underline)
+                r += "\\ul";
+            r += ' ' + rtfText(it.text) + "}\\par\n";
+        }
+    }
+    r += "}\n";
+    return r;
+}
+
+void writeRtf(const PageList& pages, const QString& file) {
+    saveText(toRtf(pages), file);
+}
+
+// ---- XLSX ----
+
+void writeXlsx(const PageList& pages, const QString& file, const QString& sheetName) {
+    // Columns: every distinct left edge of the report; rows: every distinct top of each page.
+    std::map<long, int> columns;
+    for (const PageContent& p : pages.pages)
+        for (const Item* it : textItems(p))
+            columns.emplace(std::lround(it->rect.left() * 2), 0);
+    int n = 0;
+    for (auto& [left, col] : columns)
+        col = n++;
+    if (n > 16384)
+        throw DeviceError("the report has more columns than a sheet holds");
+
+    QString sheet =
+        sheetName.isEmpty() ? (pages.title.isEmpty() ? QStringLiteral("Report") : pages.title) : sheetName;
+    for (const QChar c : QStringLiteral("[]:*?/\\"))
+        sheet.replace(c, QLatin1Char(' '));
+    sheet = sheet.left(31).trimmed();
+    if (sheet.isEmpty())
+        sheet = QStringLiteral("Report");
+
+    const QByteArray path = QFile::encodeName(file);
+    lxw_workbook* wb = workbook_new(path.constData());
+    if (!wb)
+        throw DeviceError(QStringLiteral("cannot write %1").arg(file).toStdString());
+    lxw_worksheet* ws = workbook_add_worksheet(wb, sheet.toUtf8().constData());
+    std::map<QString, lxw_format*> formats;
+    auto format = [&](const Item& it) {
+        const QString key = QStringLiteral("%1|%2|%3%4%5|%6|%7")
+                                .arg(it.font.family)
+                                .arg(it.font.size)
+                                .arg(it.font.bold)
+                                .arg(it.font.italic)
+                                .arg(it.font.underline)
+                                .arg(it.font.color.name())
+                                .arg(int(it.align));
+        auto f = formats.find(key);
+        if (f != formats.end())
+            return f->second;
+        lxw_format* fmt = workbook_add_format(wb);
+        format_set_font_name(fmt, it.font.family.toUtf8().constData());
+        format_set_font_size(fmt, it.font.size);
+        if (it.font.bold)
+            format_set_bold(fmt);
+        if (it.font.italic)
+            format_set_italic(fmt);
+        if (it.font.underline)
+            format_set_underline(fmt, LXW_UNDERLINE_SINGLE);
+        if (it.font.color.isValid() && it.font.color != Qt::black)
+            format_set_font_color(fmt, lxw_color_t(it.font.color.rgb() & 0xFFFFFF));
+        if (it.align == HAlign::Right)
+            format_set_align(fmt, LXW_ALIGN_RIGHT);
+        else if (it.align == HAlign::Center)
+            format_set_align(fmt, LXW_ALIGN_CENTER);
+        formats.emplace(key, fmt);
+        return fmt;
+    };
+    std::vector<int> widths(size_t(n), 8);
+    long row0 = 0;
+    lxw_error err = LXW_NO_ERROR;
+    for (const PageContent& p : pages.pages) {
+        const std::vector<const Item*> items = textItems(p);
+        std::map<long, int> rows;
+        for (const Item* it : items)
+            rows.emplace(std::lround(it->rect.top() * 2), 0);
+        int k = 0;
+        for (auto& [top, row] : rows)
+            row = k++;
+        for (const Item* it : items) {
+            const long row = row0 + rows.at(std::lround(it->rect.top() * 2));
+            const int col = columns.at(std::lround(it->rect.left() * 2));
+            if (row >= 1048576)
+                throw DeviceError("the report has more rows than a sheet holds");
+            lxw_error e = it->number ? worksheet_write_number(ws, lxw_row_t(row), lxw_col_t(col), *it->number,
+                                                              format(*it))
+                                     : worksheet_write_string(ws, lxw_row_t(row), lxw_col_t(col),
+                                                              it->text.toUtf8().constData(), format(*it));
+            if (e != LXW_NO_ERROR && err == LXW_NO_ERROR)
+                err = e;
+            widths[size_t(col)] = std::max(widths[size_t(col)], std::min(60, int(it->text.size()) + 2));
+        }
+        row0 += k;
+    }
+    for (int c = 0; c < n; ++c)
+        worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), widths[size_t(c)], nullptr);
+    const lxw_error closed = workbook_close(wb);
+    if (err != LXW_NO_ERROR || closed != LXW_NO_ERROR)
+        throw DeviceError(QStringLiteral("cannot write %1: %2")
+                              .arg(file, QString::fromUtf8(lxw_strerror(err != LXW_NO_ERROR ? err : closed)))
+                              .toStdString());
+}
+
+QStringList writeFile(const PageList& pages, Device device, const QString& file) {
+    switch (device) {
+    case Device::Pdf:
+        writePdf(pages, file);
+        break;
+    case Device::Png:
+        return writeImages(pages, file, "PNG");
+    case Device::Bmp:
+        return writeImages(pages, file, "BMP");
+    case Device::Jpeg:
+        return writeImages(pages, file, "JPEG");
+    case Device::Text:
+        writeText(pages, file);
+        break;
+    case Device::Html:
+        writeHtml(pages, file);
+        break;
+    case Device::Rtf:
+        writeRtf(pages, file);
+        break;
+    case Device::Xlsx:
+        writeXlsx(pages, file);
+        break;
+    case Device::Printer:
+        throw DeviceError("the printer is not a file device");
+    }
+    return {file};
+}
+
+} // namespace report

@@ -1,0 +1,99 @@
+#pragma once
+// The band-report engine: renders a layout over named result tables into a page list.
+//
+// A rendering walks the report's pipeline row by row: page header and title, group headers on
+// each break, the detail band (with its child bands and sub-reports over linked detail
+// pipelines), group footers, the summary and the page footer at the bottom of every page. Bands
+// that do not fit move to the next page; a band whose memos stretched past the page splits
+// between lines. With a two-pass layout the first pass counts the pages, so that the second can
+// print "page N of M" and scripts can read the page count.
+//
+// Scripts are JavaScript run on one QJSEngine per rendering, on the calling thread; a watchdog
+// thread interrupts a script call that runs longer than the time limit. Needs a QGuiApplication
+// (fonts are measured as the devices draw them).
+#include "platform/orm/ResultTable.h"
+#include "platform/report/Layout.h"
+#include "platform/report/PageList.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QVariantMap>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+namespace report {
+
+// A rendering that failed: a missing pipeline or field, a script error, a stopped script.
+class RenderError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Master-detail: the rows of the detail pipeline whose detail field equals the master's field;
+// with skipWhenEmpty a master row without detail rows is not printed.
+struct Link {
+    QString master, masterField, detail, detailField;
+    bool skipWhenEmpty = false;
+};
+
+struct DataSet {
+    // Result tables by pipeline name (names compare without regard to case).
+    std::map<QString, std::shared_ptr<const orm::ResultTable>> tables;
+    std::vector<Link> links;
+    void add(const QString& pipeline, std::shared_ptr<const orm::ResultTable> table) {
+        tables[pipeline] = std::move(table);
+    }
+};
+
+// What the caller keeps for one rendering (read by its script functions). startPass is called
+// before each pass, so that state kept by scripts starts afresh in the pass that is printed.
+class ScriptContext {
+public:
+    virtual ~ScriptContext();
+    virtual void startPass(int pass) {}
+};
+
+// A function offered to report scripts. It reads its arguments by position; an exception it
+// throws fails the script (and so the rendering) with the exception's text.
+struct ScriptFunction {
+    QString name;
+    QString declaration; // the text the designer shows for it
+    std::function<QVariant(const QVariantList& args, ScriptContext* context)> call;
+};
+
+// Process-wide registry of script functions; every rendering offers those registered when it starts.
+class FunctionRegistry {
+public:
+    static void add(ScriptFunction f); // replaces one of the same name
+    static void remove(const QString& name);
+    static std::vector<ScriptFunction> all(); // in the order registered
+    static std::optional<ScriptFunction> find(const QString& name);
+
+private:
+    static std::mutex& mutex();
+    static std::vector<ScriptFunction>& list();
+};
+
+struct RenderOptions {
+    QVariantMap parameters; // report.parameter(name) in scripts
+    QString title;          // the page list's title
+    QString sortField;      // when set, replaces the main report's sort order
+    std::shared_ptr<ScriptContext> context;
+    int scriptTimeoutMs = 10000; // longest run of one script call
+    int maxPages = 500000;
+    QLocale locale = QLocale::c(); // numbers and dates without a format of their own
+    QDateTime now;                 // date and time variables (default: the rendering's start)
+};
+
+// Throws RenderError (and LayoutError for a layout that makes no sense over this data).
+PageList render(const Layout& layout, const DataSet& data, const RenderOptions& options = {});
+
+// Value formatting shared with the devices and tests: "#,##0.00"-style number patterns (prefix and
+// suffix texts allowed), date patterns with dd/mm/yyyy hh:nn:ss; empty pattern: the locale's form.
+QString formatValue(const QVariant& value, const QString& pattern, const QLocale& locale);
+
+} // namespace report

@@ -1,0 +1,271 @@
+// Devices write files that are read back: PDF (pdftotext, texts and positions), the printer
+// (printing to a PDF file), images, text, HTML, RTF and XLSX (unzipped).
+#include "platform/report/Devices.h"
+#include "report_fixture.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <zip.h>
+
+using namespace report;
+using namespace report_test;
+
+namespace {
+
+QString pngBase64() {
+    QImage img(20, 10, QImage::Format_RGB32);
+    img.fill(Qt::blue);
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+// Two pages: 100 x 100 mm, margins 10, header 10, footer 10, rows of 10 mm (six a page), 8 rows.
+PageList sample(int rows = 8) {
+    std::vector<std::vector<QVariant>> data;
+    for (int i = 1; i <= rows; ++i)
+        data.push_back({QStringLiteral("Ação %1 <b>").arg(i), 10.5 * i});
+    DataSet ds;
+    ds.add("dbT", table({"Nome", "Valor"}, data));
+    const QString rep = QStringLiteral(R"({
+      "pipeline": "dbT",
+      "bands": [
+        {"type": "pageHeader", "height": 10, "components": [
+          {"type": "label", "name": "lbCab", "text": "Relatório de teste", "width": 60, "height": 5,
+           "font": {"bold": true}},
+          {"type": "image", "name": "imLogo", "image": "@IMG@", "left": 65, "width": 10, "height": 5},
+          {"type": "line", "name": "lnCab", "top": 8, "width": 80, "height": 1}]},
+        {"type": "detail", "height": 10, "components": [
+          {"type": "dataText", "name": "dbNome", "field": "Nome", "width": 40, "height": 5},
+          {"type": "dataText", "name": "dbValor", "field": "Valor", "format": "#,##0.00", "align": "right",
+           "left": 50, "width": 30, "height": 5},
+          {"type": "shape", "name": "shMarca", "shape": "ellipse", "brushColor": "#ffcc00", "left": 42,
+           "width": 4, "height": 4}]},
+        {"type": "pageFooter", "height": 10, "components": [
+          {"type": "systemVariable", "name": "lbPagina", "variable": "pageNofM", "format": "Página %1 de %2",
+           "width": 80, "height": 5, "align": "center"}]}
+      ]})")
+                            .replace("@IMG@", pngBase64());
+    RenderOptions opt;
+    opt.locale = QLocale(QLocale::Portuguese, QLocale::Brazil);
+    opt.title = QStringLiteral("Teste");
+    return render(layout(rep), ds, opt);
+}
+
+QString run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return QStringLiteral("<%1 failed: %2>").arg(program, QString::fromUtf8(p.readAllStandardError()));
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QByteArray unzipEntry(const QString& zipFile, const char* entry) {
+    int err = 0;
+    zip_t* z = zip_open(QFile::encodeName(zipFile).constData(), ZIP_RDONLY, &err);
+    if (!z)
+        return {};
+    QByteArray out;
+    zip_stat_t st;
+    if (zip_stat(z, entry, 0, &st) == 0) {
+        zip_file_t* f = zip_fopen(z, entry, 0);
+        if (f) {
+            out.resize(qsizetype(st.size));
+            out.resize(qsizetype(std::max<zip_int64_t>(0, zip_fread(f, out.data(), st.size))));
+            zip_fclose(f);
+        }
+    }
+    zip_close(z);
+    return out;
+}
+
+// Top edge (points) of the first word of the PDF page that equals `word`, from pdftotext -bbox.
+double wordTop(const QString& bboxHtml, int page, const QString& word, double* left = nullptr,
+               double* right = nullptr) {
+    const QStringList pages = bboxHtml.split(QStringLiteral("<page "));
+    if (page + 1 >= pages.size())
+        return -1;
+    static const QRegularExpression re(QStringLiteral(
+        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"[0-9.]+\">([^<]*)</word>"));
+    auto it = re.globalMatch(pages[page + 1]);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        if (m.captured(4) == word) {
+            if (left)
+                *left = m.captured(1).toDouble();
+            if (right)
+                *right = m.captured(3).toDouble();
+            return m.captured(2).toDouble();
+        }
+    }
+    return -1;
+}
+
+constexpr double kPt = 72 / 25.4;
+
+} // namespace
+
+TEST(ReportDevices, PdfHoldsEveryTextWhereTheLayoutPutsIt) {
+    const PageList pl = sample();
+    ASSERT_EQ(pl.pageCount(), 2);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("r.pdf");
+    writePdf(pl, file);
+    const QString text = run("pdftotext", {"-layout", file, "-"});
+    for (const char* t : {"Relatório de teste", "Ação 1 <b>", "Ação 8 <b>", "10,50", "84,00", "Página 1 de 2",
+                          "Página 2 de 2"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(t))) << t << "\n" << text.toStdString();
+    EXPECT_TRUE(run("pdftotext", {"-f", "2", "-l", "2", file, "-"}).contains("Ação 7"));
+    EXPECT_EQ(run("pdfinfo", {file}).contains(QRegularExpression("Pages:\\s+2")), true);
+
+    const QString bbox = run("pdftotext", {"-bbox", file, "-"});
+    // The footer stands at 80 mm, the header at 10 mm; the second row at 20 + 10 mm.
+    EXPECT_NEAR(wordTop(bbox, 0, "Página"), 80 * kPt, 3);
+    EXPECT_NEAR(wordTop(bbox, 0, "Relatório"), 10 * kPt, 3);
+    EXPECT_NEAR(wordTop(bbox, 0, "2"), 30 * kPt, 3);
+    // The right-aligned value ends at the component's right edge (10 + 50 + 30 mm).
+    double left = 0, right = 0;
+    ASSERT_GT(wordTop(bbox, 0, "21,00", &left, &right), 0);
+    EXPECT_NEAR(right, 90 * kPt, 2);
+}
+
+TEST(ReportDevices, PrinterPrintsThePagesOnTheReportsPaper) {
+    const PageList pl = sample();
+    QTemporaryDir dir;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath("impresso.pdf"));
+    printPages(pl, printer);
+    const QString info = run("pdfinfo", {dir.filePath("impresso.pdf")});
+    EXPECT_TRUE(info.contains(QRegularExpression("Pages:\\s+2"))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression("Page size:\\s+283(\\.[0-9]+)? x 283")))
+        << info.toStdString();
+    EXPECT_TRUE(run("pdftotext", {dir.filePath("impresso.pdf"), "-"}).contains("Página 2 de 2"));
+}
+
+TEST(ReportDevices, ImagesAreOneFilePerPageAtTheAskedResolution) {
+    QTemporaryDir dir;
+    const PageList two = sample();
+    const QStringList files = writeImages(two, dir.filePath("pagina.png"), "PNG", 150);
+    ASSERT_EQ(files, QStringList({dir.filePath("pagina_1.png"), dir.filePath("pagina_2.png")}));
+    const QImage img(files[0]);
+    ASSERT_FALSE(img.isNull());
+    EXPECT_EQ(img.width(), 591); // 100 mm at 150 dpi
+    // The embedded logo (blue) sits at 75..85 mm x 10..15 mm.
+    const QColor logo = img.pixelColor(int(80 / 25.4 * 150), int(12 / 25.4 * 150));
+    EXPECT_EQ(logo, QColor(Qt::blue));
+    // The ellipse of the first row is filled in yellow at its centre (10 + 44 mm, 20 + 2 mm).
+    const QColor mark = img.pixelColor(int(54 / 25.4 * 150), int(22 / 25.4 * 150));
+    EXPECT_EQ(mark, QColor(0xff, 0xcc, 0x00));
+    // Text pixels where the header's label stands, white paper beside the page's end.
+    bool dark = false;
+    for (int y = int(10 / 25.4 * 150); y < int(15 / 25.4 * 150); ++y)
+        for (int x = int(10 / 25.4 * 150); x < int(40 / 25.4 * 150); ++x)
+            dark = dark || qGray(img.pixel(x, y)) < 100;
+    EXPECT_TRUE(dark);
+    EXPECT_EQ(img.pixelColor(img.width() - 2, img.height() - 2), QColor(Qt::white));
+
+    const PageList one = sample(3);
+    for (const char* fmt : {"BMP", "JPEG"}) {
+        const QString name = dir.filePath(QStringLiteral("uma.%1").arg(QString::fromLatin1(fmt).toLower()));
+        EXPECT_EQ(writeImages(one, name, fmt, 96), QStringList{name});
+        EXPECT_FALSE(QImage(name).isNull()) << fmt;
+    }
+}
+
+TEST(ReportDevices, TextKeepsTheLayoutOnACharacterGrid) {
+    DataSet ds;
+    ds.add("dbT", table({"Nome", "Valor"}, {{"Ana", 1.5}, {"Bruno", 22}}));
+    const QString rep = R"({
+      "pipeline": "dbT",
+      "bands": [
+        {"type": "title", "height": 8.5, "components": [
+          {"type": "label", "text": "Clientes", "width": 50, "height": 5}]},
+        {"type": "detail", "height": 4.3, "components": [
+          {"type": "dataText", "name": "dbNome", "field": "Nome", "left": 5.08, "width": 25.4, "height": 4},
+          {"type": "dataText", "name": "dbValor", "field": "Valor", "format": "0.00", "align": "right",
+           "left": 30.48, "width": 25.4, "height": 4}]},
+        {"type": "summary", "height": 5, "components": [
+          {"type": "label", "text": "Um texto longo demais para a coluna", "width": 25.4, "height": 4}]}
+      ]})";
+    RenderOptions opt;
+    opt.locale = QLocale(QLocale::Portuguese, QLocale::Brazil);
+    const PageList pl = render(layout(rep, 100), ds, opt);
+    // Margin 10 mm = 4 columns; rows of 1/6 inch from the page's top (10 mm = row 2).
+    const QString expected = QStringLiteral("\n\n"
+                                            "    Clientes\n"
+                                            "\n"
+                                            "      Ana             1,50\n"
+                                            "      Bruno          22,00\n"
+                                            "    Um texto l\n");
+    EXPECT_EQ(toText(pl), expected);
+    QTemporaryDir dir;
+    writeText(pl, dir.filePath("r.txt"));
+    QFile f(dir.filePath("r.txt"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(f.readAll()), expected);
+    // Pages are separated by a form feed.
+    EXPECT_EQ(toText(sample()).count(QLatin1Char('\f')), 1);
+}
+
+TEST(ReportDevices, HtmlAndRtfHoldThePagesAndTheirTexts) {
+    const PageList pl = sample();
+    QTemporaryDir dir;
+    writeHtml(pl, dir.filePath("r.html"));
+    QFile h(dir.filePath("r.html"));
+    ASSERT_TRUE(h.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(h.readAll());
+    EXPECT_EQ(html.count("<div class=\"page\""), 2);
+    EXPECT_TRUE(html.contains("Ação 1 &lt;b&gt;"));
+    EXPECT_TRUE(html.contains(">Página 2 de 2</div>"));
+    EXPECT_TRUE(html.contains("src=\"data:image/png;base64,"));
+    EXPECT_TRUE(html.contains("border-radius:50%"));
+
+    writeRtf(pl, dir.filePath("r.rtf"));
+    QFile r(dir.filePath("r.rtf"));
+    ASSERT_TRUE(r.open(QIODevice::ReadOnly));
+    const QByteArray rtf = r.readAll();
+    EXPECT_TRUE(rtf.startsWith("{\\rtf1\\ansi"));
+    EXPECT_EQ(rtf.count("\\page\n"), 1);
+    EXPECT_TRUE(rtf.contains("A\\u231?\\u227?o 1 <b>"));
+    EXPECT_TRUE(rtf.contains("P\\u225?gina 1 de 2"));
+    EXPECT_TRUE(rtf.contains("\\paperw5669\\paperh5669"));
+    // Every brace is closed.
+    EXPECT_EQ(rtf.count('{') - rtf.count("\\{"), rtf.count('}') - rtf.count("\\}"));
+}
+
+TEST(ReportDevices, XlsxSheetHasTheTextsAndTheNumbersAsNumbers) {
+    const PageList pl = sample();
+    QTemporaryDir dir;
+    const QString file = dir.filePath("r.xlsx");
+    writeXlsx(pl, file, "Relatório");
+    const QByteArray book = unzipEntry(file, "xl/workbook.xml");
+    EXPECT_TRUE(book.contains("name=\"Relatório\"")) << book.toStdString();
+    const QByteArray strings = unzipEntry(file, "xl/sharedStrings.xml");
+    EXPECT_TRUE(strings.contains("Ação 1 &lt;b&gt;")) << strings.toStdString();
+    EXPECT_TRUE(strings.contains("Página 2 de 2"));
+    const QByteArray sheet = unzipEntry(file, "xl/worksheets/sheet1.xml");
+    // Values of the rows are numbers (no shared-string type), 10.5 times the row.
+    for (const char* v : {"<v>10.5</v>", "<v>21</v>", "<v>84</v>"})
+        EXPECT_TRUE(sheet.contains(v)) << v;
+    EXPECT_FALSE(sheet.contains("t=\"s\"><v>10.5"));
+    // The header is row 1; the first detail value stands in row 2, right of the names.
+    EXPECT_TRUE(QString::fromUtf8(sheet).contains(QRegularExpression("r=\"[B-Z]2\"[^>]*><v>10.5</v>")))
+        << sheet.toStdString();
+}
+
+TEST(ReportDevices, AnUnwritableFileIsAnError) {
+    const PageList pl = sample(2);
+    const QString bad = QStringLiteral("/nonexistent-folder/x");
+    for (Device d : {Device::Pdf, Device::Png, Device::Text, Device::Html, Device::Rtf, Device::Xlsx})
+        EXPECT_THROW(writeFile(pl, d, bad), DeviceError) << int(d);
+}

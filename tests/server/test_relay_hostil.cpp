@@ -1,0 +1,421 @@
+// The event relay of a real VDesk_Servidor process on 127.0.0.1 (discovery on loopback) against
+// peers that know the group secret but not the rules: one that pairs under another profile's
+// identifier or takes over a name, one that never reads, one that sends frames far larger than any
+// message, and one that floods the relay with small frames. Each loop here is bounded and ends by
+// itself.
+#include "server/servidor_teste.h"
+
+#include "common/untComInt_Comum.h"
+#include "platform/events/Channel.h"
+#include "platform/events/Profile.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+#include <QtEndian>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <optional>
+
+namespace {
+
+bool Espera(const std::function<bool()>& condicao, int ms = 20000) {
+    return QTest::qWaitFor(condicao, ms);
+}
+
+QString Mensagem(const QString& tipo, const QString& valor) {
+    return TMensagem{tipo, valor, "0", "0", "0", "01/02/2026 10:00:00"}.ToString();
+}
+
+// Peak resident memory of a process, in KiB (0 when unknown).
+qint64 PicoMemoriaKiB(qint64 pid) {
+    const QByteArray status = LeArquivo(QStringLiteral("/proc/%1/status").arg(pid));
+    for (const QByteArray& linha : status.split('\n')) {
+        if (linha.startsWith("VmHWM:"))
+            return linha.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+// A profile end driven by hand over a blocking socket, without an event loop: it pairs as a
+// profile would, then writes frames and reads only when the test says so. Reads and writes give up
+// after 15 s.
+class PerfilCru {
+public:
+    explicit PerfilCru(quint16 porta, int bufferRecepcao = 0, int bufferEnvio = 0) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (bufferRecepcao > 0)
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bufferRecepcao, sizeof bufferRecepcao);
+        if (bufferEnvio > 0)
+            ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &bufferEnvio, sizeof bufferEnvio);
+        const timeval limite{15, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limite, sizeof limite);
+        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limite, sizeof limite);
+        sockaddr_in endereco{};
+        endereco.sin_family = AF_INET;
+        endereco.sin_port = htons(porta);
+        endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        conectado_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco) == 0;
+    }
+    ~PerfilCru() { ::close(fd_); }
+    PerfilCru(const PerfilCru&) = delete;
+    PerfilCru& operator=(const PerfilCru&) = delete;
+
+    // Answers the challenge under `identidade`, signing with `assinante`'s key (by default its
+    // own); the manager's answer ("paired", "refused") or "" when the link ended first.
+    QString pareia(const QString& senha, const events::Identity& identidade,
+                   const events::Identity* assinante = nullptr) {
+        const std::optional<QJsonObject> desafio = leQuadro();
+        if (!conectado_ || !desafio)
+            return {};
+        const QByteArray nonceGerente = QByteArray::fromBase64((*desafio)["nonce"].toString().toLatin1());
+        const QString gerente = (*desafio)["manager"].toString();
+        const QByteArray nonce = events::randomBytes(events::kNonceBytes);
+        const events::PairingProofs provas =
+            events::pairingProofs(senha, nonceGerente, nonce, gerente, identidade.identifier);
+        const QByteArray assinatura = events::signIdentity(
+            assinante ? *assinante : identidade,
+            events::identityTranscript(nonceGerente, nonce, gerente, identidade.identifier));
+        envia({{"t", "pair"},
+               {"profile", identidade.identifier},
+               {"text", "cru"},
+               {"nonce", QString::fromLatin1(nonce.toBase64())},
+               {"proof", QString::fromLatin1(provas.profileProof.toBase64())},
+               {"signature", QString::fromLatin1(assinatura.toBase64())}});
+        const std::optional<QJsonObject> resposta = leQuadro();
+        const QString tipo = resposta ? (*resposta)["t"].toString() : QString();
+        if (tipo == QLatin1String("paired"))
+            chave_ = provas.sessionKey;
+        return tipo;
+    }
+    QString pareia(const QString& senha) { return pareia(senha, identidade_); }
+
+    QByteArray quadro(const QJsonObject& mensagem) {
+        return events::encodeFrame(mensagem, chave_, events::Channel::Side::Profile,
+                                   chave_.isEmpty() ? 0 : sequencia_++);
+    }
+    bool envia(const QJsonObject& mensagem) { return escreve(quadro(mensagem)); }
+    QByteArray quadroTexto(const QString& dica, const QString& texto) {
+        return quadro({{"t", "string"}, {"hint", dica}, {"value", texto}});
+    }
+    bool enviaTexto(const QString& dica, const QString& texto) { return escreve(quadroTexto(dica, texto)); }
+    // Subscribes to `nome` and announces it.
+    bool anuncia(const QString& nome) {
+        return envia({{"t", "subscribe"}, {"resource", nome}}) &&
+               enviaTexto(TipoMensagem::CRIA_PROFILE, Mensagem(TipoMensagem::CRIA_PROFILE, nome));
+    }
+
+    bool escreve(const QByteArray& bytes) {
+        qsizetype feito = 0;
+        while (feito < bytes.size()) {
+            const ssize_t n =
+                ::send(fd_, bytes.constData() + feito, size_t(bytes.size() - feito), MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            feito += n;
+        }
+        return true;
+    }
+    // Writes without waiting while the connection takes it; how many bytes went.
+    qsizetype escreveSemEsperar(const QByteArray& bytes) {
+        qsizetype feito = 0;
+        while (feito < bytes.size()) {
+            const ssize_t n = ::send(fd_, bytes.constData() + feito, size_t(bytes.size() - feito),
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n <= 0)
+                break;
+            feito += n;
+        }
+        return feito;
+    }
+
+    // The next frame's JSON (a keyed frame's tag is left unchecked); nothing when the link ended
+    // or nothing came in time.
+    std::optional<QJsonObject> leQuadro() {
+        QByteArray cabecalho;
+        if (!le(cabecalho, 4))
+            return std::nullopt;
+        QByteArray carga;
+        if (!le(carga, qFromBigEndian<quint32>(cabecalho.constData())))
+            return std::nullopt;
+        if (!chave_.isEmpty())
+            carga.chop(32);
+        return QJsonDocument::fromJson(carga).object();
+    }
+    // Reads until the manager closes the link; false when it did not within 15 s.
+    bool esperaFechar() {
+        char bloco[65536];
+        for (;;) {
+            const ssize_t n = ::recv(fd_, bloco, sizeof bloco, 0);
+            if (n == 0 || (n < 0 && errno == ECONNRESET))
+                return true;
+            if (n < 0)
+                return false;
+        }
+    }
+
+    events::Identity identidade_ = events::identityFromSeed(events::newIdentitySeed());
+
+private:
+    bool le(QByteArray& destino, qint64 tamanho) {
+        destino.resize(tamanho);
+        qint64 feito = 0;
+        while (feito < tamanho) {
+            const ssize_t n = ::recv(fd_, destino.data() + feito, size_t(tamanho - feito), 0);
+            if (n <= 0)
+                return false;
+            feito += n;
+        }
+        return true;
+    }
+
+    int fd_ = -1;
+    bool conectado_ = false;
+    QByteArray chave_;
+    quint64 sequencia_ = 0;
+};
+
+class RelayHostilTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(raiz.isValid());
+        s = std::make_unique<ServidorTeste>(raiz.path(), QStringLiteral("h"));
+        portaDescoberta = PortaUdpLivre();
+        grupo = QStringLiteral("Grupo-%1").arg(portaDescoberta);
+        s->gravaIniPadrao();
+        GravaArquivo(s->pastaPrograma + QStringLiteral("/tsl.cfg"),
+                     QStringLiteral("ProfileGrupo=%1\nPortaDescobertaEventos=%2\n"
+                                    "EnderecoDescobertaEventos=127.0.0.1\nNaoAbreMonitorAutomaticamente=1\n")
+                         .arg(grupo)
+                         .arg(portaDescoberta)
+                         .toUtf8());
+        ASSERT_TRUE(s->inicia()) << s->log().toStdString();
+        // The relay, found the way the programs find it.
+        events::Profile procura;
+        procura.setDiscoveryTargets({{QHostAddress(QHostAddress::LocalHost), portaDescoberta}});
+        QSignalSpy achados(&procura, &events::Profile::managersDiscovered);
+        for (int tentativa = 0; tentativa < 20 && gerente.port == 0; ++tentativa) {
+            achados.clear();
+            procura.discoverManagers(300);
+            ASSERT_TRUE(Espera([&] { return achados.count() == 1; }));
+            for (const auto& m : achados.at(0).at(0).value<QList<events::RemoteManager>>()) {
+                if (m.textEquals(grupo))
+                    gerente = m;
+            }
+        }
+        ASSERT_NE(gerente.port, 0);
+    }
+    void TearDown() override { s->mata(); }
+
+    // A program of the group in this process: pairs (with the identity of `semente` when given),
+    // subscribes to `nome` and announces it.
+    struct Perfil {
+        std::unique_ptr<events::Profile> perfil = std::make_unique<events::Profile>();
+        std::unique_ptr<QSignalSpy> valores;
+        QStringList itens() const {
+            QStringList lista;
+            for (const QList<QVariant>& chamada : *valores)
+                lista << SeparaListaMensagens(chamada.at(1).toString());
+            return lista;
+        }
+        bool envia(const QString& tipo, const QString& valor) {
+            return perfil->sendString(tipo, Mensagem(tipo, valor));
+        }
+    };
+    std::unique_ptr<Perfil> Conecta(const QString& nome, const QByteArray& semente = {}) {
+        auto p = std::make_unique<Perfil>();
+        p->perfil->setText(QStringLiteral("V2Profile"));
+        if (!semente.isEmpty())
+            p->perfil->setIdentitySeed(semente);
+        p->perfil->subscribe(nome);
+        p->valores = std::make_unique<QSignalSpy>(p->perfil.get(), &events::Profile::resourceReceived);
+        QSignalSpy pareou(p->perfil.get(), &events::Profile::paired);
+        p->perfil->pairManager(gerente, grupo);
+        EXPECT_TRUE(Espera([&] { return pareou.count() == 1; }));
+        p->envia(TipoMensagem::CRIA_PROFILE, nome);
+        return p;
+    }
+    // `p` received an event of its own: the relay handled everything it sent before.
+    bool Sincroniza(Perfil& p, const QString& marca) {
+        p.envia(QStringLiteral("MARCA"), marca);
+        return Espera([&] { return p.itens().contains(Mensagem(QStringLiteral("MARCA"), marca)); });
+    }
+
+    QTemporaryDir raiz;
+    std::unique_ptr<ServidorTeste> s;
+    QString grupo;
+    quint16 portaDescoberta = 0;
+    events::RemoteManager gerente;
+};
+
+} // namespace
+
+// Nobody evicts the monitor by pairing under its identifier, nor takes its name, while it is
+// paired or after its link dropped; the monitor started again (the same identity) has it back.
+TEST_F(RelayHostilTest, TheMonitorsNameStaysWithTheMonitor) {
+    const QByteArray sementeMonitor = events::newIdentitySeed();
+    auto monitor = Conecta(QStringLiteral("MONITOR"), sementeMonitor);
+    ASSERT_TRUE(Sincroniza(*monitor, QStringLiteral("1")));
+
+    // The group secret and the monitor's identifier, without the monitor's key.
+    events::Identity alheia;
+    alheia.identifier = monitor->perfil->identifier();
+    const events::Identity outraChave = events::identityFromSeed(events::newIdentitySeed());
+    for (const events::Identity* assinante : {static_cast<const events::Identity*>(&alheia), &outraChave}) {
+        PerfilCru impostor(gerente.port);
+        EXPECT_EQ(impostor.pareia(grupo, alheia, assinante), QStringLiteral("refused"));
+    }
+    ASSERT_TRUE(Sincroniza(*monitor, QStringLiteral("2")));
+    EXPECT_TRUE(monitor->perfil->isPaired());
+
+    // Another program that announces "MONITOR" gets nothing meant for the monitor.
+    auto intruso = Conecta(QStringLiteral("MONITOR"));
+    intruso->envia(TipoMensagem::NOVO_EMAIL, QStringLiteral("1"));
+    ASSERT_TRUE(Espera([&] { return monitor->itens().contains(Mensagem(TipoMensagem::NOVO_EMAIL, "1")); }));
+    EXPECT_TRUE(s->log().contains(QStringLiteral("anúncio de \"MONITOR\" recusado")));
+
+    // The monitor's link drops: the name waits for it.
+    monitor.reset();
+    ASSERT_TRUE(Espera([&] { return s->log().contains(QStringLiteral("(V2Profile) encerrada:")); }))
+        << s->log().toStdString();
+    auto testemunha = Conecta(QStringLiteral("TESTEMUNHA"));
+    ASSERT_TRUE(Sincroniza(*testemunha, QStringLiteral("w")));
+    intruso->envia(TipoMensagem::CRIA_PROFILE, QStringLiteral("MONITOR"));
+    intruso->envia(TipoMensagem::DESLOGA_USUARIO, QStringLiteral("PC-2"));
+    ASSERT_TRUE(Espera(
+        [&] { return testemunha->itens().contains(Mensagem(TipoMensagem::DESLOGA_USUARIO, "PC-2")); }));
+    ASSERT_TRUE(Sincroniza(*testemunha, QStringLiteral("3")));
+
+    // The monitor started again, with the identity it keeps: its queue and resource are its own.
+    auto devolta = Conecta(QStringLiteral("MONITOR"), sementeMonitor);
+    ASSERT_TRUE(Sincroniza(*devolta, QStringLiteral("4")));
+    intruso->envia(TipoMensagem::NOVO_EMAIL, QStringLiteral("2"));
+    ASSERT_TRUE(Espera([&] { return devolta->itens().contains(Mensagem(TipoMensagem::NOVO_EMAIL, "2")); }));
+    ASSERT_TRUE(Sincroniza(*testemunha, QStringLiteral("5")));
+    EXPECT_TRUE(intruso->itens().isEmpty()) << intruso->itens().join('|').toStdString();
+}
+
+// A subscriber that never reads: its outgoing queue fills up to the bound and it is dropped (the
+// server says so in its log); the others keep receiving, and the server's memory stays small.
+TEST_F(RelayHostilTest, APeerThatDoesNotReadIsDroppedAndTheOthersGoOn) {
+    auto leitor = Conecta(QStringLiteral("LEITOR"));
+    ASSERT_TRUE(Sincroniza(*leitor, QStringLiteral("1")));
+    PerfilCru surdo(gerente.port, 4096);
+    ASSERT_EQ(surdo.pareia(grupo), QStringLiteral("paired"));
+    ASSERT_TRUE(surdo.anuncia(QStringLiteral("SURDO")));
+
+    const QString corpo(200 * 1024, QLatin1Char('x'));
+    const QString motivo = QStringLiteral("encerrada: the peer does not read what is sent to it");
+    int enviados = 0;
+    while (enviados < 400 && !s->log().contains(motivo)) {
+        for (int i = 0; i < 10; ++i)
+            ASSERT_TRUE(leitor->envia(TipoMensagem::NOVO_EMAIL, QString::number(++enviados) + corpo));
+        // The reader had them all: the relay queued them for the peer that does not read too.
+        const QString ultimo = QString::number(enviados) + QStringLiteral("xxx");
+        ASSERT_TRUE(Espera([&] {
+            return !leitor->valores->isEmpty() && leitor->valores->last().at(1).toString().contains(ultimo);
+        }));
+    }
+    EXPECT_TRUE(s->log().contains(motivo)) << "after " << enviados << " events of 200 KiB";
+    EXPECT_LT(enviados, 400);
+    ASSERT_TRUE(Sincroniza(*leitor, QStringLiteral("2")));
+    EXPECT_TRUE(leitor->perfil->isPaired());
+    EXPECT_TRUE(surdo.esperaFechar());
+    EXPECT_LT(PicoMemoriaKiB(s->processo->processId()), 400 * 1024);
+}
+
+struct CasoQuadro {
+    const char* nome;
+    qint64 tamanho;   // a well-formed event of this size, or
+    qint64 anunciado; // a header announcing this many bytes
+    qint64 enviado;   // followed by these
+};
+
+void PrintTo(const CasoQuadro& caso, std::ostream* os) {
+    *os << caso.nome;
+}
+
+class RelayQuadroGrandeTest : public RelayHostilTest, public ::testing::WithParamInterface<CasoQuadro> {};
+
+// A frame larger than any message of the programs ends the link before the server takes it in.
+TEST_P(RelayQuadroGrandeTest, AFrameLargerThanAnyMessageEndsTheLink) {
+    auto leitor = Conecta(QStringLiteral("LEITOR"));
+    ASSERT_TRUE(Sincroniza(*leitor, QStringLiteral("1")));
+    PerfilCru grande(gerente.port);
+    ASSERT_EQ(grande.pareia(grupo), QStringLiteral("paired"));
+    ASSERT_TRUE(grande.anuncia(QStringLiteral("GRANDE")));
+    QByteArray quadro;
+    if (GetParam().tamanho) {
+        quadro = grande.quadroTexto(TipoMensagem::NOVO_EMAIL, QString(GetParam().tamanho, QLatin1Char('x')));
+    } else {
+        quadro = QByteArray(4, Qt::Uninitialized);
+        qToBigEndian(quint32(GetParam().anunciado), quadro.data());
+        quadro += QByteArray(GetParam().enviado, 'x');
+    }
+    grande.escreve(quadro); // the server may close before it took all
+    EXPECT_TRUE(grande.esperaFechar());
+    EXPECT_TRUE(Espera([&] { return s->log().contains(QStringLiteral("(cru) encerrada: frame too large")); }))
+        << s->log().toStdString();
+    ASSERT_TRUE(Sincroniza(*leitor, QStringLiteral("2")));
+    EXPECT_EQ(leitor->itens().filter(QStringLiteral("NOVO_EMAIL")).size(), 0);
+    EXPECT_LT(PicoMemoriaKiB(s->processo->processId()), 400 * 1024);
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, RelayQuadroGrandeTest,
+                         ::testing::Values(CasoQuadro{"EventOf300KiB", 300 * 1024, 0, 0},
+                                           CasoQuadro{"Announces64MiB", 0, 64 * 1024 * 1024,
+                                                      4 * 1024 * 1024}),
+                         [](const auto& info) { return std::string(info.param.nome); });
+
+// One peer's backlog of small frames does not hold another's round trip: both links are ready at
+// once (the server was paused while they were filled), and the other's PING is answered after at
+// most a few turns' budget of the flood, not after the whole backlog.
+TEST_F(RelayHostilTest, AFloodOfSmallFramesDoesNotHoldAnotherPeersRoundTrip) {
+    PerfilCru inundador(gerente.port, 0, 4 * 1024 * 1024);
+    ASSERT_EQ(inundador.pareia(grupo), QStringLiteral("paired"));
+    PerfilCru outro(gerente.port);
+    ASSERT_EQ(outro.pareia(grupo), QStringLiteral("paired"));
+    ASSERT_TRUE(outro.anuncia(QStringLiteral("OUTRO")));
+    // The announcement is in place once an event of its own comes back.
+    ASSERT_TRUE(outro.enviaTexto(QStringLiteral("MARCA"), QStringLiteral("m")));
+    ASSERT_TRUE(outro.leQuadro().has_value());
+
+    // The flood: bare events (each goes to the other's queue, numbered), written while the server
+    // is paused until the connection takes no more.
+    QByteArray inundacao;
+    for (int i = 0; i < 20000; ++i)
+        inundacao += inundador.quadroTexto(QStringLiteral("X"), QString::number(i));
+    const pid_t pid = pid_t(s->processo->processId());
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    const qsizetype escritos = inundador.escreveSemEsperar(inundacao);
+    ASSERT_TRUE(outro.enviaTexto(TipoMensagem::PING, Mensagem(TipoMensagem::PING, QStringLiteral("OUTRO"))));
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    const qsizetype porQuadro = inundador.quadroTexto(QStringLiteral("X"), QStringLiteral("1")).size();
+    const qsizetype quadrosNaFila = escritos / porQuadro;
+    ASSERT_GE(quadrosNaFila, 1000) << "the connection took only " << escritos << " bytes";
+
+    // What the other receives, in the server's order: flood items, then PONG.
+    int antesDoPong = 0;
+    bool pong = false;
+    for (int quadros = 0; quadros < 25000 && !pong; ++quadros) {
+        const std::optional<QJsonObject> quadro = outro.leQuadro();
+        ASSERT_TRUE(quadro.has_value());
+        for (const QString& item : SeparaListaMensagens((*quadro)["value"].toString())) {
+            if (item == TipoMensagem::PONG)
+                pong = true;
+            else if (!pong)
+                ++antesDoPong;
+        }
+    }
+    ASSERT_TRUE(pong);
+    EXPECT_LT(antesDoPong, 500) << "of " << quadrosNaFila << " flood frames waiting";
+}
