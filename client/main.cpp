@@ -5,7 +5,9 @@
 #include "client/logic/untComInt_Cliente.h"
 #include "client/logic/untGlobais_Cliente.h"
 #include "client/logic/untLogin.h"
+#include "client/untAvisoNovaTarefa.h"
 #include "client/untComInt_Cliente.h"
+#include "client/untLogs.h"
 #include "client/untPrincipal_Cliente.h"
 #include "client/untSplash.h"
 #include "common/untChecaInstanciaUnica.h"
@@ -27,6 +29,7 @@
 #include <QLocale>
 #include <QScreen>
 #include <QSpinBox>
+#include <QTimer>
 #include <QTranslator>
 
 int main(int argc, char** argv) {
@@ -105,5 +108,13 @@ int main(int argc, char** argv) {
     if (QScreen* tela = QGuiApplication::primaryScreen())
         principal->setGeometry(tela->availableGeometry());
     principal->showMaximized();
+    // Uma tarefa atribuída por outro agente: um aviso por mensagem, no canto da tela.
+    principal->Logica().AvisoNovaTarefa = [](const QString& Descricao) {
+        auto* aviso = new TfrmAvisoNovaTarefa(sessao.Cores.Verde);
+        aviso->SetaDescricao(Descricao);
+        aviso->show();
+    };
+    // Os logs de erro, para administradores, logo depois da entrada.
+    QTimer::singleShot(1500, principal, [principal] { MostraLogs(sessao, principal); });
     return app.exec();
 }

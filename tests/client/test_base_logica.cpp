@@ -1,9 +1,11 @@
 // The screens' free helpers: subject and ticket-tag cleaning (tables), the mailboxes a user sees,
 // the canned-answer use counter, the screen being viewed in the session row, and a screen that
-// opens only with the access right.
+// opens only with the access right, and the log viewer's clean-up.
 #include "cliente_teste.h"
 
 #include "client/logic/untBaseLogica.h"
+#include "client/logic/untLogsLogica.h"
+#include "model/dbLogs.h"
 #include "model/dbRespostasProntas.h"
 #include "model/dbUsuariosLogados.h"
 
@@ -160,4 +162,29 @@ TEST_F(BaseLogicaTeste, TheSessionRowNamesTheScreenAndScreensNeedTheRight) {
     EXPECT_EQ(criadas, 1);
     EXPECT_EQ(PegaFormTela(agente->sessao, telas, 9), nullptr);
     delete tela;
+}
+
+TEST_F(BaseLogicaTeste, TheLogViewerDeletesOnlyTheRowsItShowed) {
+    const auto loga = [this](const QString& texto) {
+        TSQLLogs l;
+        l.Texto = texto;
+        l.DataHora = orm::toDayCount(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)));
+        return admin->add(l, true, false);
+    };
+    TLogs vazio(agente->sessao);
+    ASSERT_TRUE(vazio.Carrega());
+    EXPECT_FALSE(vazio.MostraTela());
+
+    ASSERT_GT(loga(QStringLiteral("Falha no envio")), 0);
+    TLogs logs(agente->sessao);
+    ASSERT_TRUE(logs.Carrega());
+    EXPECT_TRUE(logs.MostraTela());
+    EXPECT_EQ(logs.Linhas(),
+              (QStringList{"04/03/2026 05.06.07", "Falha no envio", QString(49, QLatin1Char('-'))}));
+
+    // A row written while the viewer is open stays for the next time.
+    const qint64 nova = loga(QStringLiteral("Outra falha"));
+    ASSERT_TRUE(logs.Limpa());
+    EXPECT_EQ(admin->count(TSQLLogs::Def(), QString(), {}).value_or(-1), 1);
+    EXPECT_EQ(admin->count(TSQLLogs::Def(), QStringLiteral("ID=?"), {nova}).value_or(-1), 1);
 }

@@ -1,18 +1,23 @@
 // The register windows offscreen over the real server: the bar's Ctrl shortcuts (also with the
 // focus in an editor), save and cancel taking the navigation buttons' place while editing, an edit
 // refused without the right (the editor goes back), "Inserir Variáveis" at the caret, and the
-// signature picker's buttons, preview and Esc.
+// signature picker's buttons, preview and Esc; the log viewer and the new-task notice.
 #include "client/cliente_teste.h"
 
 #include "client/email/untAssinaturas.h"
 #include "client/email/untInsereAssinaturas.h"
+#include "client/untAvisoNovaTarefa.h"
+#include "client/untLogs.h"
 #include "model/dbAssinaturas.h"
+#include "model/dbLogs.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QToolButton>
@@ -143,4 +148,41 @@ TEST_F(JanelasCadastroTeste, ThePickerChoosesRemovesPreviewsAndEscCancels) {
     QTest::keyClick(&janela, Qt::Key_Escape);
     EXPECT_EQ(janela.result(), QDialog::Rejected);
     EXPECT_FALSE(janela.isVisible());
+}
+
+TEST_F(JanelasCadastroTeste, TheLogViewerShowsAdministratorsTheRowsAndOkClearsThemWhenTicked) {
+    TSQLLogs l;
+    l.Texto = QStringLiteral("Falha no envio");
+    ASSERT_GT(admin->add(l, true, false), 0);
+    {
+        TfrmLogs janela(agente->sessao);
+        EXPECT_TRUE(janela.MostraTela());
+        EXPECT_TRUE(janela.mmoLogs->toPlainText().contains(QStringLiteral("Falha no envio")));
+        EXPECT_TRUE(janela.cboxVistos->isChecked());
+        janela.cboxVistos->setChecked(false);
+        janela.btnOk->click();
+        EXPECT_EQ(admin->count(TSQLLogs::Def(), QString(), {}).value_or(-1), 1);
+    }
+    TfrmLogs janela(agente->sessao);
+    janela.btnOk->click();
+    EXPECT_EQ(janela.result(), QDialog::Accepted);
+    EXPECT_EQ(admin->count(TSQLLogs::Def(), QString(), {}).value_or(-1), 0);
+    TfrmLogs vazia(agente->sessao);
+    EXPECT_FALSE(vazia.MostraTela());
+}
+
+TEST(AvisoNovaTarefa, TwoNoticesOpenAtTheSamePlaceAndCloseFreesThem) {
+    QPointer<TfrmAvisoNovaTarefa> a = new TfrmAvisoNovaTarefa(Qt::darkGreen);
+    QPointer<TfrmAvisoNovaTarefa> b = new TfrmAvisoNovaTarefa(Qt::darkGreen);
+    a->SetaDescricao(QStringLiteral("Ligar para o cliente"));
+    b->SetaDescricao(QStringLiteral("Responder o e-mail"));
+    a->show();
+    b->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(b));
+    EXPECT_EQ(a->pos(), b->pos());
+    EXPECT_EQ(a->Descricao(), QStringLiteral("Ligar para o cliente"));
+    EXPECT_TRUE(a->mmoDescricao->isReadOnly());
+    a->btnFechar->click();
+    b->btnFechar->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return a.isNull() && b.isNull(); }, 5000));
 }
