@@ -7,6 +7,7 @@
 #include "model/dbRelatorios.h"
 #include "platform/report/Devices.h"
 #include "reports/untClienteRelatorios.h"
+#include "server/untRelatorios_Servidor.h"
 
 #include <QTemporaryDir>
 
@@ -263,4 +264,37 @@ TEST_F(VDesk_Servidor_Relatorios, ResetaServidorRelatoriosReiniciaOServico) {
     const auto p = novo->GeraRelatorio(Valores(idTodos, QStringLiteral("Depois"), QString()));
     ASSERT_TRUE(p) << novo->UltimoErro().toStdString();
     EXPECT_TRUE(TextosDe(*p).contains(QStringLiteral("Depois")));
+}
+
+TEST(RelatoriosServidor, MontarAsListasDuasVezesNaoDuplica) {
+    QTemporaryDir pasta;
+    std::unique_ptr<orm::Model> modelo(CriaModeloDB());
+    orm::Database db(pasta.filePath(QStringLiteral("V2.db3")), *modelo);
+    db.open();
+    db.createMissingTables();
+    for (const char* nome : {"Um", "Dois"}) {
+        TSQLRelatorios r;
+        r.Nome = QString::fromUtf8(nome);
+        ASSERT_GT(db.add(r, true, false), 0);
+    }
+    GravaArquivo(pasta.filePath(QStringLiteral("Templates/Azul.rtm")), "COR_SUBTITULOS=clBlue\n");
+    GravaArquivo(pasta.filePath(QStringLiteral("Templates/leia-me.txt")), "não é estilo");
+    TRelatorios_Servidor::Opcoes o;
+    o.Porta = 0;
+    o.Endereco = QStringLiteral("127.0.0.1");
+    o.PastaPrograma = pasta.path();
+    TRelatorios_Servidor servico(db, o);
+    ASSERT_TRUE(servico.Inicia());
+    EXPECT_NE(servico.Porta(), 0);
+    servico.MontaListaRelatorios();
+    servico.MontaListaRelatorios();
+    EXPECT_EQ(servico.Relatorios().size(), 2);
+    EXPECT_EQ(servico.Templates(), QStringList{QStringLiteral("Azul")});
+    EXPECT_EQ(QString::fromUtf8(LeArquivo(pasta.filePath(QStringLiteral("ListaRelatorios.txt"))))
+                  .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts),
+              servico.Relatorios());
+    // O reinício mantém a porta.
+    const quint16 porta = servico.Porta();
+    ASSERT_TRUE(servico.Reinicia());
+    EXPECT_EQ(servico.Porta(), porta);
 }
