@@ -26,6 +26,11 @@ if ! grep -qi '^ProfileGrupo=' "$SUITE/tsl.cfg"; then
   printf 'ProfileGrupo=%s\n' "$(head -c 24 /dev/urandom | base64 | tr -d '/+=')" >> "$SUITE/tsl.cfg"
   echo "start-suite: wrote a random ProfileGrupo into $SUITE/tsl.cfg"
 fi
+# The monitor always runs beside the server here: its discovery asks this machine, not the LAN.
+if ! grep -qi '^EnderecoDescobertaEventos=' "$SUITE/tsl.cfg"; then
+  [ -z "$(tail -c 1 "$SUITE/tsl.cfg")" ] || echo >> "$SUITE/tsl.cfg"
+  printf 'EnderecoDescobertaEventos=127.0.0.1\n' >> "$SUITE/tsl.cfg"
+fi
 chmod 600 "$SUITE/tsl.cfg"
 
 DATA_ROOT="${XDG_DATA_HOME:-$HOME/.local/share}/Tressel Software/Vexor Desk"
@@ -33,13 +38,16 @@ DATA="$DATA_ROOT/VDesk_Servidor"
 INI="$DATA/cfg_servidor.ini"
 umask 077
 if [ ! -f "$INI" ]; then
-  # First start: the database goes into the data folder, and the user ADMIN gets a random first
-  # password. The file is readable by its owner only.
+  # First start: the database goes into the data folder, the user ADMIN gets a random first
+  # password and the service account a random password of its own (SenhaAdmin, which the monitor
+  # gets below). The file is readable by its owner only.
   mkdir -p "$DATA"
   first_password="$(head -c 24 /dev/urandom | base64 | tr -d '/+=')"
-  printf '[Configuracoes]\r\nPathDB=%s\r\nPorta=8080\r\nSenhaAdminInicial=%s\r\n' \
-    "$DATA/V2.db3" "$first_password" > "$INI"
-  echo "start-suite: wrote $INI; the first password of the user ADMIN is its SenhaAdminInicial"
+  service_password="$(head -c 24 /dev/urandom | base64 | tr -d '/+=')"
+  printf '[Configuracoes]\r\nPathDB=%s\r\nPorta=8080\r\nSenhaAdminInicial=%s\r\nSenhaAdmin=%s\r\n' \
+    "$DATA/V2.db3" "$first_password" "$service_password" > "$INI"
+  echo "start-suite: wrote $INI; the first password of the user ADMIN is its SenhaAdminInicial," \
+       "the service password (for the monitor and the clients) its SenhaAdmin"
 fi
 ini_value() { sed -n "s/^[[:space:]]*$1[[:space:]]*=[[:space:]]*\([^[:space:]]*\).*/\1/p" "$2" | tr -d '\r' | head -n 1; }
 port="$(ini_value Porta "$INI")"
