@@ -10,6 +10,7 @@
 #include "client/untLogs.h"
 #include "client/untPrincipal_Cliente.h"
 #include "client/untSplash.h"
+#include "client/untWizard.h"
 #include "common/untChecaInstanciaUnica.h"
 #include "common/untConfigInicial.h"
 #include "common/untErros.h"
@@ -114,7 +115,15 @@ int main(int argc, char** argv) {
         aviso->SetaDescricao(Descricao);
         aviso->show();
     };
-    // Os logs de erro, para administradores, logo depois da entrada.
-    QTimer::singleShot(1500, principal, [principal] { MostraLogs(sessao, principal); });
+    // Logo depois da entrada, para administradores: o assistente de uma instalação nova (quando
+    // ainda falta algo) e os logs de erro.
+    QTimer::singleShot(500, principal, [principal] {
+        {
+            TfrmWizard assistente(sessao, principal);
+            if (assistente.PrecisaMostrar())
+                assistente.exec();
+        }
+        MostraLogs(sessao, principal);
+    });
     return app.exec();
 }

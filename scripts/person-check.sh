@@ -61,8 +61,8 @@ printf '[Configuracoes]\nPathDB=%s\nPorta=%s\nSenhaAdmin=%s\nSenhaAdminInicial=%
   "$WORK/V2.db3" "$PORT" "$SERVICE_PASSWORD" "$ADMIN_PASSWORD" > "$SRV_DATA/cfg_servidor.ini"
 printf '[Configuracoes]\nServidor=127.0.0.1\nPorta=%s\nSenhaAdmin=%s\n' "$PORT" "$SERVICE_PASSWORD" \
   > "$MON_DATA/cfg_monitor.ini"
-printf '[Configuracoes]\nServidor=127.0.0.1\nPorta=%s\nSenhaAdmin=%s\n' "$PORT" "$SERVICE_PASSWORD" \
-  > "$CLI_DATA/cfg_cliente.ini"
+printf '[Configuracoes]\nServidor=127.0.0.1\nPorta=%s\nSenhaAdmin=%s\nSenhaAdminInicial=%s\n' "$PORT" "$SERVICE_PASSWORD" \
+  "$ADMIN_PASSWORD" > "$CLI_DATA/cfg_cliente.ini"
 (cd "$WORK/suite" && QT_QPA_PLATFORM=offscreen exec ./VDesk_Servidor >"$WORK/servidor.out" 2>&1) &
 SERVER_PID=$!
 PIDS+=($!)
@@ -97,7 +97,29 @@ keys_to "^Vexor Desk$" key ctrl+a
 keys_to "^Vexor Desk$" type --delay 20 "$ADMIN_PASSWORD"
 shot 03-senha-digitada 0.3
 keys_to "^Vexor Desk$" key Return
-shot 04-quadro 4
+# A fresh installation: the first-run assistant takes the administrator through a new ADMIN
+# password and the first mailbox.
+wait_window "^Assistente" || { echo "person-check: the first-run assistant did not show" >&2; exit 1; }
+shot 04a-assistente 0.5
+keys_to "^Assistente" key Return
+keys_to "^Assistente" type --delay 20 "$ADMIN_PASSWORD"
+keys_to "^Assistente" key Tab
+keys_to "^Assistente" type --delay 20 "Nova Senha 1"
+keys_to "^Assistente" key Tab
+keys_to "^Assistente" type --delay 20 "Nova Senha 1"
+shot 04b-assistente-senha 0.3
+keys_to "^Assistente" key Return
+sleep 1
+keys_to "^Assistente" type --delay 10 "suporte@empresa.com.br"
+for v in pop.empresa.com.br smtp.empresa.com.br suporte segredo; do
+  keys_to "^Assistente" key Tab
+  keys_to "^Assistente" type --delay 10 "$v"
+done
+shot 04c-assistente-caixa 0.3
+keys_to "^Assistente" key Return
+shot 04d-assistente-final 1
+keys_to "^Assistente" key Return
+shot 04-quadro 2
 # Esc on the board changes nothing; closing asks first, and "No" keeps the program.
 keys_to "^Vexor Desk$" key Escape
 keys_to "^Vexor Desk$" key alt+F4
