@@ -161,4 +161,21 @@ keys_to "^Vexor Desk$" key ctrl+End
 shot 14-assinatura-relida 1
 keys_to "^Vexor Desk$" key Escape
 shot 15-quadro-de-volta 1
+# The new ADMIN password from the assistant logs in: the client closed ("Sim") and started again.
+keys_to "^Vexor Desk$" key alt+F4
+wait_window "^Confirme" || { echo "person-check: closing asked nothing" >&2; exit 1; }
+keys_to "^Confirme" key s
+for _ in $(seq 100); do kill -0 "$CLIENT_PID" 2>/dev/null || break; sleep 0.2; done
+(cd "$WORK/cliente" && exec ./VDesk_Cliente /AUTOLOGON admin "Nova Senha 1" >"$WORK/cliente2.out" 2>&1) &
+PIDS+=($!)
+wait_window "^Vexor Desk$" || { echo "person-check: the client did not start again" >&2; exit 1; }
+shot 16-nova-senha 1
+keys_to "^Vexor Desk$" key Return
+shot 17-entrou-com-a-nova-senha 4
+if xdotool search --onlyvisible --name "^Erro" >/dev/null 2>&1; then
+  echo "person-check: the new ADMIN password was refused" >&2; exit 1
+fi
+if xdotool search --onlyvisible --name "^Assistente" >/dev/null 2>&1; then
+  echo "person-check: the first-run assistant showed again" >&2; exit 1
+fi
 echo "person-check: screenshots in $SHOTS"
