@@ -1,10 +1,14 @@
 #include "client/untBase.h"
 
 #include "client/logic/untBaseLogica.h"
+#include "common/untFuncoesGerais.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -13,8 +17,11 @@
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QStyle>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <stdexcept>
 
 // ---------------------------------------------------------------------------------------------
 // TfrmBase
@@ -283,4 +290,38 @@ bool TfrmBaseCadastros::eventFilter(QObject* Objeto, QEvent* Evento) {
             }
     }
     return QWidget::eventFilter(Objeto, Evento);
+}
+
+// ---------------------------------------------------------------------------------------------
+// ValidaCampo
+
+bool ValidaCampo(QWidget* Editor, const QString& NomeCampo) {
+    bool temValor = false;
+    if (auto* e = qobject_cast<QLineEdit*>(Editor))
+        temValor = !e->text().isEmpty();
+    else if (auto* c = qobject_cast<QComboBox*>(Editor))
+        temValor = c->isEditable() ? !c->currentText().isEmpty() : c->currentIndex() >= 0;
+    else if (auto* d = qobject_cast<QDoubleSpinBox*>(Editor))
+        temValor = d->value() > 0;
+    else if (auto* s = qobject_cast<QSpinBox*>(Editor))
+        temValor = s->value() > 0;
+    else if (auto* dt = qobject_cast<QDateTimeEdit*>(Editor))
+        temValor = dt->dateTime().isValid() && dt->date() > QDate(1899, 12, 30);
+    else if (auto* p = qobject_cast<QPlainTextEdit*>(Editor))
+        temValor = !p->toPlainText().trimmed().isEmpty();
+    else if (auto* t = qobject_cast<QTextEdit*>(Editor))
+        temValor = !t->toPlainText().trimmed().isEmpty();
+    else
+        throw std::logic_error(
+            QStringLiteral("VALIDACAMPO$01 ClassType \"%1\" não definida!!")
+                .arg(QString::fromLatin1(Editor ? Editor->metaObject()->className() : "nil"))
+                .toStdString());
+    if (!Editor->isEnabled() || Editor->isHidden())
+        return true;
+    if (temValor)
+        return true;
+    Mensagem(QStringLiteral("Você deve preencher o campo %1!").arg(NomeCampo), QStringLiteral("Erro"),
+             MB_OK | MB_ICONERROR);
+    Editor->setFocus();
+    return false;
 }

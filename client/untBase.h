@@ -122,3 +122,9 @@ private:
     QList<Ligacao> ligacoes_;
     TCadastro* cadastro_ = nullptr;
 };
+
+// Campo obrigatório: verdadeiro quando o editor tem valor (texto, escolha, número ou data maior que
+// zero, conforme a classe), ou quando está escondido ou desabilitado. Vazio: "Você deve preencher o
+// campo X!", o foco vai ao editor e a ação que chamou deve parar. Um editor de classe desconhecida
+// levanta std::logic_error ("VALIDACAMPO$01 ClassType ...").
+bool ValidaCampo(QWidget* Editor, const QString& NomeCampo);
