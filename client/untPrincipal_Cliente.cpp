@@ -2,9 +2,11 @@
 
 #include "client/logic/dmDados_Cliente.h"
 #include "common/untFuncoesGerais.h"
+#include "platform/widgets/Glyphs.h"
 #include "platform/widgets/Skins.h"
 #include "platform/widgets/TileBoard.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFont>
@@ -58,6 +60,51 @@ TfrmPrincipal_Cliente::TfrmPrincipal_Cliente(TSessaoCliente& Sessao, TRegistroTe
     logica_->AtualizaContadores();
 }
 
+namespace {
+
+// Ícone de cada tela no seu bloco (caracteres da fonte FontAwesome; sem a fonte, o bloco fica só com o
+// texto).
+char32_t GlifoDoBloco(int IDTela) {
+    switch (IDTela) {
+    case 1:
+        return 0xf0e0; // envelope
+    case 2:
+        return 0xf085; // engrenagens
+    case 3:
+        return 0xf01c; // caixa de entrada
+    case 4:
+        return 0xf040; // lápis
+    case 5:
+        return 0xf0c0; // usuários
+    case 6:
+        return 0xf132; // escudo
+    case 7:
+        return 0xf2b9; // agenda de contatos
+    case 8:
+        return 0xf145; // ticket
+    case 9:
+        return 0xf0ae; // tarefas
+    case 10:
+        return 0xf0ec; // setas de troca
+    case 12:
+        return 0xf080; // gráfico de barras
+    case 14:
+        return 0xf1e5; // binóculo
+    case 15:
+        return 0xf0f6; // documento
+    case 16:
+        return 0xf02d; // livro
+    case 17:
+        return 0xf095; // telefone
+    case 18:
+        return 0xf086; // balões de conversa
+    default:
+        return 0xf05a; // informação
+    }
+}
+
+} // namespace
+
 void TfrmPrincipal_Cliente::montaQuadro() {
     auto* centro = new QWidget(this);
     auto* v = new QVBoxLayout(centro);
@@ -69,6 +116,8 @@ void TfrmPrincipal_Cliente::montaQuadro() {
     fonte.setPointSize(22);
     quadro_->setTitleFont(fonte);
     quadro_->setBackground(CorFundoQuadro(), CorFundoQuadro());
+    if (QAbstractButton* voltar = quadro_->backButton())
+        voltar->setToolTip(QStringLiteral("Voltar ao quadro (Esc)"));
     v->addWidget(quadro_);
     lbVazio_ = new QLabel(QStringLiteral("Nenhuma tela está disponível para o seu usuário."), quadro_);
     lbVazio_->setObjectName(QStringLiteral("lbSemTelas"));
@@ -81,6 +130,7 @@ void TfrmPrincipal_Cliente::montaQuadro() {
         widgets::Tile* bloco = quadro_->addTile(b.Nome, b.ID, TamanhoDe(b.Tamanho), b.Grupo, b.Descricao);
         const QColor cor = CorDoBloco(sessao_.Cores, b.Cor);
         bloco->setGradient(cor, FimGradiente(cor));
+        bloco->setGlyph(widgets::fontGlyphIcon(QStringLiteral("FontAwesome"), GlifoDoBloco(b.ID)));
         const QString contador = NomeQuadroContador(b.Nome);
         if (!contador.isEmpty())
             bloco->addFrame(contador);
