@@ -76,8 +76,10 @@ public:
         if (!process_)
             return;
         if (process_->state() != QProcess::NotRunning) {
+            // The server can sit on SIGTERM while it finishes a refused login; a test peer's
+            // databases need no clean shutdown, so it is killed after a short wait.
             process_->terminate();
-            if (!process_->waitForFinished(15000)) {
+            if (!process_->waitForFinished(2000)) {
                 process_->kill();
                 process_->waitForFinished(5000);
             }
@@ -86,14 +88,14 @@ public:
         process_ = nullptr;
     }
 
-    // Creates a database (WIN1252 by default) in the root's data folder and runs the script in it
-    // (through the server); the database's path.
+    // Creates a database (default character set WIN1252 unless told) in the root's data folder and
+    // runs the script in it through the server; the script's text is sent as UTF-8.
     bool createDatabase(const QString& name, const QString& script, QString* error,
                         const QString& charset = QStringLiteral("WIN1252")) {
         const QString path = databasePath(name);
         QString quoted = password_;
         quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
-        return isql(QStringLiteral("set names %1;\ncreate database '%2' user 'SYSDBA' password '%3' "
+        return isql(QStringLiteral("set names UTF8;\ncreate database '%2' user 'SYSDBA' password '%3' "
                                    "default character set %1;\n%4\ncommit;\nquit;\n")
                         .arg(charset, QStringLiteral("127.0.0.1/%1:").arg(port_) + path, quoted, script),
                     error, false);
