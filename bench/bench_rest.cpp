@@ -16,6 +16,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <mutex>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -106,6 +107,15 @@ double Mede(int n, double segundos, Op operacao, long* falhas, std::function<voi
     return feitas * 1e9 / double(t.nsecsElapsed());
 }
 
+// The first failure's text, shown with the figures.
+std::mutex travaFalha;
+QString primeiraFalha;
+void AnotaFalha(const QString& texto) {
+    std::lock_guard trava(travaFalha);
+    if (primeiraFalha.isEmpty())
+        primeiraFalha = texto.isEmpty() ? QStringLiteral("(sem texto)") : texto;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -169,7 +179,10 @@ int main(int argc, char** argv) {
             n, segundos,
             [&](long i) {
                 TSQLTicketsItem r;
-                return cliente.retrieve(r, 1 + i % kLinhas);
+                if (cliente.retrieve(r, 1 + i % kLinhas))
+                    return true;
+                AnotaFalha(cliente.lastErrorText());
+                return false;
             },
             &f1, n == 64 ? std::function<void()>([&] { rss64 = RssKb(filho); }) : std::function<void()>());
         const double lista = Mede(
@@ -178,7 +191,10 @@ int main(int argc, char** argv) {
                 const qint64 de = 1 + (i * 100) % (kLinhas - 100);
                 auto t = cliente.select(TSQLTicketsItem::Def(), {}, QStringLiteral("ID>=? and ID<?"),
                                         {de, de + 100});
-                return t && t->rowCount() == 100;
+                if (t && t->rowCount() == 100)
+                    return true;
+                AnotaFalha(cliente.lastErrorText());
+                return false;
             },
             &f2);
         std::printf(
@@ -186,6 +202,8 @@ int main(int argc, char** argv) {
             porId, porId / porIdLocal, n == 8 ? ", meta >= 0.30" : "", lista, lista / listaLocal, f1 + f2);
     }
     std::printf("Memória residente do servidor com 64 conexões: %ld KiB\n", rss64);
+    if (!primeiraFalha.isEmpty())
+        std::printf("Primeira falha: %s\n", qPrintable(primeiraFalha));
     std::fflush(stdout);
     close(fim[1]);
     waitpid(filho, nullptr, 0);

@@ -26,11 +26,14 @@ GROUP="Pessoa-$EVENTS"
 PIDS=()
 SERVER_PID=""
 cleanup() {
-  # The monitor is the server's child; every other process was started here.
-  if [ -n "$SERVER_PID" ]; then
-    for pid in $(pgrep -P "$SERVER_PID" || true); do kill "$pid" 2>/dev/null || true; done
-  fi
   for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  # The server starts the monitor detached from itself: it is found by its program file.
+  local p
+  for p in /proc/[0-9]*; do
+    case "$(readlink "$p/exe" 2>/dev/null)" in
+      "$WORK/suite/VDesk_Servidor" | "$WORK/suite/VDesk_Monitor") kill "${p#/proc/}" 2>/dev/null || true ;;
+    esac
+  done
 }
 trap cleanup EXIT
 

@@ -1,20 +1,21 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the programs and starts the suite on its embedded default: the
 # server, with its SQLite database in its data folder, and the mailbox monitor, which the server
-# starts beside itself. Runs in the foreground; Ctrl+C ends both.
+# starts beside itself; with a display, also the agents' program on this machine. Runs in the
+# foreground; Ctrl+C ends them.
 # Run it as the user who owns the data; install-deps.sh asks for sudo when it has to install.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 BUILD_DIR="${BUILD_DIR:-build}"
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$BUILD_DIR" -j "$(nproc)" --target VDesk_Servidor VDesk_Monitor
+cmake --build "$BUILD_DIR" -j "$(nproc)" --target VDesk_Servidor VDesk_Monitor VDesk_Cliente
 
 # The programs side by side in one folder, as installed: the server starts the monitor it finds
 # beside itself, and reads tsl.cfg there.
 SUITE="$(pwd)/$BUILD_DIR/suite"
 mkdir -p "$SUITE"
-cp -f "$BUILD_DIR/server/VDesk_Servidor" "$BUILD_DIR/monitor/VDesk_Monitor" "$SUITE/"
+cp -f "$BUILD_DIR/server/VDesk_Servidor" "$BUILD_DIR/monitor/VDesk_Monitor" "$BUILD_DIR/client/VDesk_Cliente" "$SUITE/"
 if [ ! -f "$SUITE/tsl.cfg" ]; then
   # The server starts the monitor a second after its own start (60 s without this line).
   printf 'EsperaAbreMonitor=1\n' > "$SUITE/tsl.cfg"
@@ -26,6 +27,11 @@ if ! grep -qi '^ProfileGrupo=' "$SUITE/tsl.cfg"; then
   printf 'ProfileGrupo=%s\n' "$(head -c 24 /dev/urandom | base64 | tr -d '/+=')" >> "$SUITE/tsl.cfg"
   echo "start-suite: wrote a random ProfileGrupo into $SUITE/tsl.cfg"
 fi
+# The monitor always runs beside the server here: its discovery asks this machine, not the LAN.
+if ! grep -qi '^EnderecoDescobertaEventos=' "$SUITE/tsl.cfg"; then
+  [ -z "$(tail -c 1 "$SUITE/tsl.cfg")" ] || echo >> "$SUITE/tsl.cfg"
+  printf 'EnderecoDescobertaEventos=127.0.0.1\n' >> "$SUITE/tsl.cfg"
+fi
 chmod 600 "$SUITE/tsl.cfg"
 
 DATA_ROOT="${XDG_DATA_HOME:-$HOME/.local/share}/Tressel Software/Vexor Desk"
@@ -33,13 +39,16 @@ DATA="$DATA_ROOT/VDesk_Servidor"
 INI="$DATA/cfg_servidor.ini"
 umask 077
 if [ ! -f "$INI" ]; then
-  # First start: the database goes into the data folder, and the user ADMIN gets a random first
-  # password. The file is readable by its owner only.
+  # First start: the database goes into the data folder, the user ADMIN gets a random first
+  # password and the service account a random password of its own (SenhaAdmin, which the monitor
+  # gets below). The file is readable by its owner only.
   mkdir -p "$DATA"
   first_password="$(head -c 24 /dev/urandom | base64 | tr -d '/+=')"
-  printf '[Configuracoes]\r\nPathDB=%s\r\nPorta=8080\r\nSenhaAdminInicial=%s\r\n' \
-    "$DATA/V2.db3" "$first_password" > "$INI"
-  echo "start-suite: wrote $INI; the first password of the user ADMIN is its SenhaAdminInicial"
+  service_password="$(head -c 24 /dev/urandom | base64 | tr -d '/+=')"
+  printf '[Configuracoes]\r\nPathDB=%s\r\nPorta=8080\r\nSenhaAdminInicial=%s\r\nSenhaAdmin=%s\r\n' \
+    "$DATA/V2.db3" "$first_password" "$service_password" > "$INI"
+  echo "start-suite: wrote $INI; the first password of the user ADMIN is its SenhaAdminInicial," \
+       "the service password (for the monitor and the clients) its SenhaAdmin"
 fi
 ini_value() { sed -n "s/^[[:space:]]*$1[[:space:]]*=[[:space:]]*\([^[:space:]]*\).*/\1/p" "$2" | tr -d '\r' | head -n 1; }
 port="$(ini_value Porta "$INI")"
@@ -57,6 +66,23 @@ if [ ! -f "$MONITOR_INI" ]; then
   echo "start-suite: wrote $MONITOR_INI"
 fi
 
+CLIENT_INI="$DATA_ROOT/VDesk_Cliente/cfg_cliente.ini"
+if [ ! -f "$CLIENT_INI" ]; then
+  # The agents' program on this machine reaches the same server with the same service password.
+  mkdir -p "$(dirname "$CLIENT_INI")"
+  printf '[Configuracoes]\r\nServidor=localhost\r\nPorta=%s\r\n' "$port" > "$CLIENT_INI"
+  service_password="$(ini_value SenhaAdmin "$INI")"
+  if [ -n "$service_password" ]; then
+    printf 'SenhaAdmin=%s\r\n' "$service_password" >> "$CLIENT_INI"
+  fi
+  echo "start-suite: wrote $CLIENT_INI"
+fi
+
+has_display=""
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  has_display=1
+fi
+
 # No display: the programs run without one.
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   export QT_QPA_PLATFORM=offscreen
@@ -71,8 +97,10 @@ monitor_pids() {
   return 0
 }
 server_pid=""
+client_pid=""
 stop_suite() {
   trap - INT TERM EXIT
+  [ -n "$client_pid" ] && kill "$client_pid" 2>/dev/null || true
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
   for pid in $(monitor_pids); do kill "$pid" 2>/dev/null || true; done
 }
@@ -82,4 +110,17 @@ echo "start-suite: starting VDesk_Servidor (http://localhost:$port/root/TimeStam
      "logs in $DATA_ROOT/<program>/Logs; Ctrl+C ends both"
 "$SUITE/VDesk_Servidor" &
 server_pid=$!
+if [ -n "$has_display" ]; then
+  # The agents' program once the server answers (the user ADMIN logs in with SenhaAdminInicial).
+  for _ in $(seq 1 60); do
+    if curl -fsS -o /dev/null "http://127.0.0.1:$port/root/TimeStamp" 2>/dev/null; then
+      echo "start-suite: starting VDesk_Cliente"
+      "$SUITE/VDesk_Cliente" &
+      client_pid=$!
+      break
+    fi
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 1
+  done
+fi
 wait "$server_pid" || true

@@ -242,7 +242,7 @@ const TSQLTrigger TRIGGER_TicketsBeforeDelete{
 
 TDB::TDB(const QString& Arquivo, const orm::Model& Modelo)
     : orm::Database(Arquivo, Modelo,
-                    orm::Database::Options{true, true, orm::Database::Options::Sync::Normal}) {}
+                    orm::Database::Options{true, false, orm::Database::Options::Sync::Normal}) {}
 
 rest::Response TDB::PegaArquivoDoServidor(const rest::Request& Pedido) {
     const QHash<QString, QByteArray> entradas = EntradasDoPedido(Pedido);
@@ -452,16 +452,16 @@ void TDM::CriaAdministrador() {
 }
 
 void TDM::DefineContaServico() {
-    // A conta Admin do serviço HTTP fica com a senha da configuração SenhaAdmin; guardada como
-    // chave derivada. Só é trocada quando a senha mudou, para que os programas que guardaram a
-    // chave continuem entrando.
+    // A conta Admin do serviço HTTP fica com a senha da configuração SenhaAdmin; guardada só como
+    // verificador (quem lê o banco não entra com ele). Só é trocada quando a senha mudou, para
+    // que os programas que guardaram a chave derivada continuem entrando (a forma antiga, que
+    // guardava a própria chave, vira verificador com o mesmo sal quando o serviço inicia).
     const QString senha = GetCfgIni(QStringLiteral("SenhaAdmin"), QStringLiteral("draklim"));
     const auto atual = FDados->query(
         QStringLiteral("SELECT PasswordHashHexa FROM AuthUser WHERE LogonName=?"), {QStringLiteral("Admin")});
     if (atual && atual->rowCount() > 0) {
         const rest::auth::StoredKey chave = rest::auth::parseStoredKey(atual->value(0, 0).toString());
-        if (chave.valid() && rest::auth::equalConstantTime(
-                                 rest::auth::deriveKey(senha, chave.salt, chave.iterations), chave.key))
+        if (rest::auth::matches(chave, senha))
             return;
     }
     if (!FServidorHttp->setAccount(QStringLiteral("Admin"), senha))
@@ -481,6 +481,9 @@ void TDM::IniciaServidor() {
     opcoes.root = FModeloDB->root();
     opcoes.port = static_cast<quint16>(porta);
     opcoes.threads = 32;
+    // Cada thread do serviço com a pilha do relatório de falhas: um estouro de pilha nela ainda
+    // grava o relatório.
+    opcoes.threadStarted = [] { ui::installThreadSignalStack(); };
     FServidorHttp = std::make_unique<rest::Server>(*FDados, opcoes);
 
     rest::InterfaceService versao;

@@ -62,7 +62,8 @@ inline const QString VersaoIVersao = QStringLiteral("1.0");
 
 class TDB : public orm::Database {
 public:
-    // WAL, synchronous NORMAL e trava exclusiva: só este processo usa o arquivo.
+    // WAL e synchronous NORMAL: uma conexão que escreve e as de leitura ao lado dela; a trava de
+    // instância única do programa mantém os outros processos longe do arquivo.
     TDB(const QString& Arquivo, const orm::Model& Modelo);
 
     // Baixa um arquivo da pasta do programa. Entradas NomeArquivo (relativo a PathExe), Comprime

@@ -16,7 +16,11 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 int main(int argc, char** argv) {
+    // O banco, o log e as pastas do servidor são só do dono, qualquer que seja a umask herdada.
+    ::umask(077);
     DefineNomePrograma(QStringLiteral("VDesk_Servidor"));
     // Ninguém responde às mensagens do servidor: vão para o log, com o botão padrão.
     auto registro = std::make_shared<ui::LoggingBridge>([](const QString& Linha) { Loga(Linha); });

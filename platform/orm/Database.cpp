@@ -3,10 +3,15 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <atomic>
+#include <list>
+#include <optional>
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace orm {
 
@@ -197,12 +202,30 @@ const char* syncWord(Database::Options::Sync s) {
     }
 }
 
+// The functions a search or a report needs: text, numbers, dates, aggregates and windows.
+// Nothing that tells about the engine or the process, makes large blobs or is random.
+bool allowedFunction(const char* name) {
+    static const QSet<QByteArray> allowed{
+        "abs",       "avg",        "ceil",      "ceiling",      "char",         "coalesce",   "concat",
+        "concat_ws", "count",      "cume_dist", "date",         "datetime",     "dense_rank", "first_value",
+        "floor",     "format",     "glob",      "group_concat", "hex",          "ifnull",     "iif",
+        "instr",     "julianday",  "lag",       "last_value",   "lead",         "length",     "like",
+        "likely",    "likelihood", "lower",     "ltrim",        "max",          "min",        "mod",
+        "nth_value", "ntile",      "nullif",    "octet_length", "percent_rank", "pow",        "power",
+        "printf",    "quote",      "rank",      "replace",      "round",        "row_number", "rtrim",
+        "sign",      "sqrt",       "strftime",  "string_agg",   "substr",       "substring",  "sum",
+        "time",      "timediff",   "total",     "trim",         "trunc",        "typeof",     "unicode",
+        "unixepoch", "unlikely",   "upper"};
+    return name && allowed.contains(QByteArray(name).toLower());
+}
+
 // Lets through what a SELECT needs and nothing that writes, changes the schema, attaches
-// another file, switches pragmas or reads the account tables.
-int readOnlyAuthorizer(void*, int action, const char* a, const char*, const char*, const char*) {
+// another file, switches pragmas, reads the account tables or calls a function off the list.
+int readOnlyAuthorizer(void*, int action, const char* a, const char* b, const char*, const char*) {
     switch (action) {
-    case SQLITE_SELECT:
     case SQLITE_FUNCTION:
+        return allowedFunction(b) ? SQLITE_OK : SQLITE_DENY;
+    case SQLITE_SELECT:
     case SQLITE_RECURSIVE:
         return SQLITE_OK;
     case SQLITE_READ:
@@ -225,6 +248,11 @@ qint64 monotonicMs() {
 }
 
 thread_local quint64 tlsOwnerOverride = 0;
+// The last error text of each engine (by serial) on this thread.
+thread_local QHash<quint64, QString> tlsErrors;
+std::atomic<quint64> nextSerial{1};
+// The engines whose writer lock this thread holds through an Access (innermost last).
+thread_local std::vector<const Database*> tlsWriterHeld;
 thread_local bool tlsNoWait = false;
 thread_local bool tlsWouldWait = false;
 
@@ -265,10 +293,77 @@ std::unique_ptr<Record> Batch::materialize(const Op& op) {
 
 Database::RowVisitor::~RowVisitor() = default;
 
-// Holds the connection's lock and has waited until no other owner's transaction is open.
+// One connection and its statements, the least recently used last.
+struct Database::Conn {
+    sqlite3* db = nullptr;
+    qint64 deadline = 0; // monotonic ms after which a running statement is interrupted; 0: none
+    std::list<std::pair<QString, sqlite3_stmt*>> order;
+    QHash<QString, std::list<std::pair<QString, sqlite3_stmt*>>::iterator> index;
+
+    sqlite3_stmt* cached(const QString& key) {
+        auto it = index.find(key);
+        if (it == index.end())
+            return nullptr;
+        order.splice(order.begin(), order, it.value());
+        return order.front().second;
+    }
+    void keep(const QString& key, sqlite3_stmt* s, int capacity) {
+        order.emplace_front(key, s);
+        index.insert(key, order.begin());
+        // The oldest go, but never one a caller is stepping through.
+        auto it = order.end();
+        while (int(order.size()) > std::max(1, capacity) && it != std::next(order.begin())) {
+            --it;
+            if (sqlite3_stmt_busy(it->second))
+                continue;
+            sqlite3_finalize(it->second);
+            index.remove(it->first);
+            it = order.erase(it);
+        }
+    }
+    void close() {
+        for (auto& [key, st] : order)
+            sqlite3_finalize(st);
+        order.clear();
+        index.clear();
+        if (db)
+            sqlite3_close_v2(db);
+        db = nullptr;
+    }
+};
+
+namespace {
+
+// Interrupts a statement that ran past its connection's deadline.
+int onProgress(void* conn) {
+    const qint64 deadline = static_cast<Database::Conn*>(conn)->deadline;
+    return deadline != 0 && monotonicMs() >= deadline ? 1 : 0;
+}
+
+// The time budget of SQL from outside on one connection.
+class Budget {
+public:
+    Budget(Database::Conn& conn, int ms) : conn_(conn) { conn_.deadline = ms > 0 ? monotonicMs() + ms : 0; }
+    ~Budget() { conn_.deadline = 0; }
+    Budget(const Budget&) = delete;
+    Budget& operator=(const Budget&) = delete;
+
+private:
+    Database::Conn& conn_;
+};
+
+} // namespace
+
+// Holds the writer's lock and has waited until no other owner's transaction is open.
 class Database::Access {
 public:
-    explicit Access(Database& db) : db_(db), lock_(db.mutex_) { ok_ = db.waitForGate(lock_); }
+    explicit Access(Database& db, bool refuseEnded = true) : db_(db), lock_(db.mutex_) {
+        tlsWriterHeld.push_back(&db);
+        ok_ = db.waitForGate(lock_, refuseEnded);
+    }
+    ~Access() { tlsWriterHeld.pop_back(); }
+    Access(const Access&) = delete;
+    Access& operator=(const Access&) = delete;
     explicit operator bool() const { return ok_; }
     std::unique_lock<std::recursive_mutex>& lock() { return lock_; }
 
@@ -276,6 +371,41 @@ private:
     Database& db_;
     std::unique_lock<std::recursive_mutex> lock_;
     bool ok_ = false;
+};
+
+// The connection a read runs on: a reader from the pool, or the writer (under its lock) for the
+// owner of the open transaction, for a call made inside a write (the change hook), and when
+// there is no pool.
+class Database::Reading {
+public:
+    explicit Reading(Database& db) : db_(db) {
+        if (db.poolEnabled_ && !db.holdsWriter()) {
+            const quint64 tx = db.txOwner_.load();
+            if (tx == 0 || tx != currentOwner())
+                reader_ = db.acquireReader();
+        }
+        if (reader_) {
+            conn_ = reader_;
+            return;
+        }
+        access_.emplace(db, false);
+        if (*access_)
+            conn_ = db.writer_.get();
+    }
+    ~Reading() {
+        if (reader_)
+            db_.releaseReader(reader_);
+    }
+    Reading(const Reading&) = delete;
+    Reading& operator=(const Reading&) = delete;
+    explicit operator bool() const { return conn_ != nullptr; }
+    Conn& conn() const { return *conn_; }
+
+private:
+    Database& db_;
+    Conn* reader_ = nullptr;
+    Conn* conn_ = nullptr;
+    std::optional<Access> access_;
 };
 
 // Marks a write in progress: work queued with afterCommit during it runs when the outermost
@@ -327,15 +457,20 @@ bool Database::NoWaitScope::wouldHaveWaited() {
 Database::Database(const QString& path, const Model& model) : Database(path, model, Options()) {}
 
 Database::Database(const QString& path, const Model& model, Options options)
-    : path_(path), model_(model), options_(options) {}
+    : path_(path), model_(model), options_(options), writer_(std::make_unique<Conn>()),
+      serial_(nextSerial++) {}
 
 Database::~Database() {
+    {
+        std::lock_guard pool(poolMutex_);
+        for (auto& r : readers_)
+            r->close();
+        readers_.clear();
+        idleReaders_.clear();
+    }
     std::lock_guard lock(mutex_);
-    for (sqlite3_stmt* s : std::as_const(statements_))
-        sqlite3_finalize(s);
-    statements_.clear();
-    if (db_)
-        sqlite3_close_v2(db_);
+    writer_->close();
+    db_ = nullptr;
 }
 
 void Database::setWaitLimits(int waitMs, int idleMs) {
@@ -344,30 +479,149 @@ void Database::setWaitLimits(int waitMs, int idleMs) {
     idleMs_ = idleMs;
 }
 
-bool Database::waitForGate(std::unique_lock<std::recursive_mutex>& lock) {
+void Database::setTransactionLimit(int totalMs) {
+    std::lock_guard lock(mutex_);
+    totalMs_ = totalMs;
+}
+
+int Database::readerCount() const {
+    std::lock_guard pool(poolMutex_);
+    return static_cast<int>(readers_.size());
+}
+
+void Database::closeConnections() {
+    {
+        // Reads go to the writer from now on, and fail there: it is closed too.
+        std::unique_lock pool(poolMutex_);
+        poolEnabled_ = false;
+        poolFree_.wait(pool, [this] { return idleReaders_.size() == readers_.size(); });
+        for (auto& r : readers_)
+            r->close();
+        readers_.clear();
+        idleReaders_.clear();
+    }
+    if (db_) {
+        for (auto& [key, s] : writer_->order)
+            sqlite3_finalize(s);
+        writer_->order.clear();
+        writer_->index.clear();
+        sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        writer_->close();
+        db_ = nullptr;
+    }
+}
+
+bool Database::holdsWriter() const {
+    return std::find(tlsWriterHeld.begin(), tlsWriterHeld.end(), this) != tlsWriterHeld.end();
+}
+
+Database::Conn* Database::acquireReader() {
+    std::unique_lock pool(poolMutex_);
+    for (;;) {
+        if (!poolEnabled_)
+            return nullptr; // closed
+        if (!idleReaders_.empty()) {
+            Conn* c = idleReaders_.back();
+            idleReaders_.pop_back();
+            return c;
+        }
+        if (int(readers_.size()) < options_.readers) {
+            auto c = std::make_unique<Conn>();
+            const QByteArray file = path_.toUtf8();
+            if (sqlite3_open_v2(file.constData(), &c->db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                                nullptr) != SQLITE_OK) {
+                qWarning("could not open a reader on %s: %s", file.constData(),
+                         c->db ? sqlite3_errmsg(c->db) : "out of memory");
+                c->close();
+                poolEnabled_ = false; // reads go to the writer from now on
+                return nullptr;
+            }
+            sqlite3_extended_result_codes(c->db, 1);
+            sqlite3_busy_timeout(c->db, 5000);
+            // The file mapped: readers share the system's page cache instead of each filling a
+            // cache of its own.
+            sqlite3_exec(c->db, "PRAGMA mmap_size=268435456", nullptr, nullptr, nullptr);
+            sqlite3_progress_handler(c->db, 4096, &onProgress, c.get());
+            readers_.push_back(std::move(c));
+            return readers_.back().get();
+        }
+        poolFree_.wait(pool);
+    }
+}
+
+void Database::releaseReader(Conn* conn) {
+    {
+        std::lock_guard pool(poolMutex_);
+        idleReaders_.push_back(conn);
+    }
+    poolFree_.notify_all();
+}
+
+bool Database::expiredLocked(qint64 now, QString* reason) const {
+    if (txOwner_ == 0)
+        return false;
+    if (idleMs_ > 0 && now - txLastUse_ >= idleMs_) {
+        *reason = QStringLiteral("transaction rolled back: unused for %1 s").arg((now - txLastUse_) / 1000);
+        return true;
+    }
+    if (txLimited_ && totalMs_ > 0 && now - txBegun_ >= totalMs_) {
+        *reason = QStringLiteral("transaction rolled back: open for more than %1 s").arg(totalMs_ / 1000);
+        return true;
+    }
+    return false;
+}
+
+void Database::expireTransactions() {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock())
+        return; // a write is running; the waiters at the gate check too
+    QString reason;
+    if (expiredLocked(monotonicMs(), &reason)) {
+        qWarning("%s", qPrintable(reason));
+        endTransaction(false, lock, reason);
+    }
+}
+
+bool Database::waitForGate(std::unique_lock<std::recursive_mutex>& lock, bool refuseEnded) {
     const quint64 me = currentOwner();
+    if (refuseEnded && !endedOwners_.isEmpty() && endedOwners_.contains(me)) {
+        // Its transaction was rolled back for it: nothing more of it may be written as if it
+        // were still open, until the owner ends it.
+        setError(endedOwners_.value(me));
+        return false;
+    }
     auto free = [&] { return txOwner_ == 0 || txOwner_ == me; };
     if (!free() && tlsNoWait) {
-        tlsWouldWait = true;
-        setError(QStringLiteral("database busy: another session's transaction is open"));
-        return false;
+        QString reason;
+        if (expiredLocked(monotonicMs(), &reason)) {
+            qWarning("%s", qPrintable(reason));
+            endTransaction(false, lock, reason);
+        } else {
+            tlsWouldWait = true;
+            setError(QStringLiteral("database busy: another session's transaction is open"));
+            return false;
+        }
     }
     if (!free()) {
         const qint64 deadline = monotonicMs() + waitMs_;
         while (!free()) {
             const qint64 now = monotonicMs();
-            if (idleMs_ > 0 && now - txLastUse_ >= idleMs_) {
-                // Its owner went away without ending it.
-                qWarning("rolling back a transaction unused for %lld ms",
-                         static_cast<long long>(now - txLastUse_));
-                endTransaction(false, lock);
+            QString reason;
+            if (expiredLocked(now, &reason)) {
+                // Its owner went away without ending it, or keeps it open too long.
+                qWarning("%s", qPrintable(reason));
+                endTransaction(false, lock, reason);
                 break;
             }
             if (now >= deadline) {
                 setError(QStringLiteral("database busy: another session's transaction is still open"));
                 return false;
             }
-            const qint64 until = idleMs_ > 0 ? std::min(deadline, txLastUse_ + idleMs_) : deadline;
+            qint64 until = deadline;
+            if (idleMs_ > 0)
+                until = std::min(until, txLastUse_ + idleMs_);
+            if (txLimited_ && totalMs_ > 0)
+                until = std::min(until, txBegun_ + totalMs_);
             gate_.wait_for(lock, std::chrono::milliseconds(std::max<qint64>(1, until - now)));
         }
     }
@@ -376,9 +630,15 @@ bool Database::waitForGate(std::unique_lock<std::recursive_mutex>& lock) {
     return true;
 }
 
-void Database::endTransaction(bool committed, std::unique_lock<std::recursive_mutex>& lock) {
+void Database::endTransaction(bool committed, std::unique_lock<std::recursive_mutex>& lock,
+                              const QString& reason) {
     if (!committed)
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!reason.isEmpty() && txOwner_ != 0) {
+        if (endedOwners_.size() > 1024)
+            endedOwners_.clear();
+        endedOwners_.insert(txOwner_, reason);
+    }
     txOwner_ = 0;
     std::vector<std::function<void()>> actions;
     actions.swap(pendingActions_);
@@ -396,6 +656,15 @@ void Database::open() {
     if (db_)
         return;
     const QByteArray file = path_.toUtf8();
+    const bool onDisk =
+        !path_.isEmpty() && path_ != QLatin1String(":memory:") && !path_.startsWith(QLatin1String("file:"));
+    if (onDisk) {
+        // A new file is readable by its owner only, whatever the umask; SQLite gives its -wal and
+        // -shm the mode of the database.
+        const int fd = ::open(file.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
+    }
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(file.constData(), &db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -407,7 +676,9 @@ void Database::open() {
         throw Error(QStringLiteral("Não foi possível abrir o banco %1: %2").arg(path_, msg));
     }
     db_ = db;
+    writer_->db = db;
     sqlite3_extended_result_codes(db_, 1);
+    sqlite3_progress_handler(db_, 4096, &onProgress, writer_.get());
     QString pragmas;
     if (options_.exclusiveLocking)
         pragmas += QStringLiteral("PRAGMA locking_mode=EXCLUSIVE;");
@@ -416,10 +687,11 @@ void Database::open() {
     pragmas += QStringLiteral("PRAGMA synchronous=%1;").arg(QLatin1String(syncWord(options_.synchronous)));
     if (!executeAll(pragmas)) {
         const QString msg = lastErrorText();
-        sqlite3_close_v2(db_);
+        writer_->close();
         db_ = nullptr;
         throw Error(QStringLiteral("Não foi possível preparar o banco %1: %2").arg(path_, msg));
     }
+    poolEnabled_ = onDisk && options_.walJournal && !options_.exclusiveLocking && options_.readers > 0;
 }
 
 void Database::createMissingTables() {
@@ -459,21 +731,34 @@ void Database::setUserVersion(int version) {
 }
 
 void Database::setError(const QString& text) const {
-    std::lock_guard lock(errorMutex_);
-    if (text.isEmpty())
-        lastError_.remove(QThread::currentThreadId());
-    else
-        lastError_.insert(QThread::currentThreadId(), text);
+    // Each thread keeps its own texts: no lock on the path of every call.
+    if (text.isEmpty()) {
+        if (!tlsErrors.isEmpty())
+            tlsErrors.remove(serial_);
+    } else {
+        tlsErrors.insert(serial_, text);
+    }
 }
 
 void Database::setSqliteError(const QString& context) const {
+    setSqliteError(*writer_, context);
+}
+
+void Database::setSqliteError(const Conn& conn, const QString& context) const {
     setError(context + QStringLiteral(": ") +
-             QString::fromUtf8(db_ ? sqlite3_errmsg(db_) : "database not open"));
+             QString::fromUtf8(conn.db ? sqlite3_errmsg(conn.db) : "database not open"));
+}
+
+void Database::stepFailed(Conn& conn, const QString& context) {
+    if (sqlite3_errcode(conn.db) == SQLITE_INTERRUPT && conn.deadline != 0 && monotonicMs() >= conn.deadline)
+        setError(QStringLiteral("consulta interrompida: passou do tempo limite de %1 s")
+                     .arg(options_.outsideSqlBudgetMs / 1000.0));
+    else
+        setSqliteError(conn, context);
 }
 
 QString Database::lastErrorText() const {
-    std::lock_guard lock(errorMutex_);
-    return lastError_.value(QThread::currentThreadId());
+    return tlsErrors.value(serial_);
 }
 
 const QStringList& Database::protectedTables() {
@@ -481,19 +766,19 @@ const QStringList& Database::protectedTables() {
     return names;
 }
 
-sqlite3_stmt* Database::prepare(const QString& sql) {
-    if (!db_) {
+sqlite3_stmt* Database::prepare(Conn& conn, const QString& sql) {
+    if (!conn.db) {
         setError(QStringLiteral("database not open"));
         return nullptr;
     }
-    if (sqlite3_stmt* s = statements_.value(sql))
+    if (sqlite3_stmt* s = conn.cached(sql))
         return s;
     const QByteArray utf8 = sql.toUtf8();
     sqlite3_stmt* s = nullptr;
     const char* tail = nullptr;
-    if (sqlite3_prepare_v3(db_, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_PREPARE_PERSISTENT,
-                           &s, &tail) != SQLITE_OK) {
-        setSqliteError(sql);
+    if (sqlite3_prepare_v3(conn.db, utf8.constData(), static_cast<int>(utf8.size()),
+                           SQLITE_PREPARE_PERSISTENT, &s, &tail) != SQLITE_OK) {
+        setSqliteError(conn, sql);
         return nullptr;
     }
     if (tail && QByteArray(tail).trimmed().size() > 0) {
@@ -505,28 +790,28 @@ sqlite3_stmt* Database::prepare(const QString& sql) {
         setError(QStringLiteral("empty statement"));
         return nullptr;
     }
-    statements_.insert(sql, s);
+    conn.keep(sql, s, options_.statementCache);
     return s;
 }
 
-sqlite3_stmt* Database::prepareOutside(const QString& sql, bool cache) {
-    if (!db_) {
+sqlite3_stmt* Database::prepareOutside(Conn& conn, const QString& sql, bool cache) {
+    if (!conn.db) {
         setError(QStringLiteral("database not open"));
         return nullptr;
     }
     const QString key = QStringLiteral("\x01outside\x01") + sql;
     if (cache)
-        if (sqlite3_stmt* s = statements_.value(key))
+        if (sqlite3_stmt* s = conn.cached(key))
             return s;
     const QByteArray utf8 = sql.toUtf8();
     sqlite3_stmt* s = nullptr;
     const char* tail = nullptr;
-    sqlite3_set_authorizer(db_, readOnlyAuthorizer, nullptr);
-    const int rc = sqlite3_prepare_v3(db_, utf8.constData(), static_cast<int>(utf8.size()),
+    sqlite3_set_authorizer(conn.db, readOnlyAuthorizer, nullptr);
+    const int rc = sqlite3_prepare_v3(conn.db, utf8.constData(), static_cast<int>(utf8.size()),
                                       cache ? SQLITE_PREPARE_PERSISTENT : 0, &s, &tail);
-    sqlite3_set_authorizer(db_, nullptr, nullptr);
+    sqlite3_set_authorizer(conn.db, nullptr, nullptr);
     if (rc != SQLITE_OK) {
-        setSqliteError(QStringLiteral("consulta recusada"));
+        setSqliteError(conn, QStringLiteral("consulta recusada"));
         return nullptr;
     }
     if (!s || (tail && QByteArray(tail).trimmed().size() > 0) || !sqlite3_stmt_readonly(s)) {
@@ -535,7 +820,7 @@ sqlite3_stmt* Database::prepareOutside(const QString& sql, bool cache) {
         return nullptr;
     }
     if (cache)
-        statements_.insert(key, s);
+        conn.keep(key, s, options_.statementCache);
     return s;
 }
 
@@ -609,12 +894,18 @@ std::vector<const FieldDef*> Database::selectColumns(const TableDef& table, cons
 }
 
 bool Database::retrieve(Record& record, qint64 id) {
-    Access access(*this);
-    if (!access)
+    Reading reading(*this);
+    if (!reading)
         return false;
+    Conn& conn = reading.conn();
     const TableDef& def = record.tableDef();
     const auto cols = def.columns();
-    sqlite3_stmt* s = prepare(selectSql(def, cols, QStringLiteral("ID=?")));
+    // The text is the same for every row of a table: made once per thread.
+    thread_local QHash<const TableDef*, QString> byIdSql;
+    auto known = byIdSql.find(&def);
+    if (known == byIdSql.end())
+        known = byIdSql.insert(&def, selectSql(def, cols, QStringLiteral("ID=?")));
+    sqlite3_stmt* s = prepare(conn, known.value());
     if (!s)
         return false;
     StatementUse use(s);
@@ -625,7 +916,7 @@ bool Database::retrieve(Record& record, qint64 id) {
         return false;
     }
     if (rc != SQLITE_ROW) {
-        setSqliteError(def.tableName);
+        setSqliteError(conn, def.tableName);
         return false;
     }
     record.clearFill();
@@ -638,14 +929,15 @@ bool Database::retrieve(Record& record, qint64 id) {
 
 std::unique_ptr<ResultTable> Database::select(const TableDef& table, const QStringList& fields,
                                               const QString& where, const QVariantList& params) {
-    Access access(*this);
-    if (!access)
+    Reading reading(*this);
+    if (!reading)
         return nullptr;
+    Conn& conn = reading.conn();
     const auto cols = selectColumns(table, fields);
     if (!cols.empty() && !cols.front())
         return nullptr;
     const QString sql = selectSql(table, cols, where);
-    sqlite3_stmt* s = prepare(sql);
+    sqlite3_stmt* s = prepare(conn, sql);
     if (!s)
         return nullptr;
     StatementUse use(s);
@@ -665,7 +957,7 @@ std::unique_ptr<ResultTable> Database::select(const TableDef& table, const QStri
             row[i + 1] = readField(s, static_cast<int>(i) + 1, cols[i]->kind);
     }
     if (rc != SQLITE_DONE) {
-        setSqliteError(table.tableName);
+        setSqliteError(conn, table.tableName);
         return nullptr;
     }
     clearError();
@@ -674,14 +966,15 @@ std::unique_ptr<ResultTable> Database::select(const TableDef& table, const QStri
 
 bool Database::visit(const TableDef& table, const QStringList& fields, const QString& where,
                      const QVariantList& params, bool outsideSql, RowVisitor& visitor) {
-    Access access(*this);
-    if (!access)
+    Reading reading(*this);
+    if (!reading)
         return false;
+    Conn& conn = reading.conn();
     const auto cols = selectColumns(table, fields);
     if (!cols.empty() && !cols.front())
         return false;
     const QString sql = selectSql(table, cols, where);
-    sqlite3_stmt* s = outsideSql ? prepareOutside(sql, true) : prepare(sql);
+    sqlite3_stmt* s = outsideSql ? prepareOutside(conn, sql, true) : prepare(conn, sql);
     if (!s)
         return false;
     StatementUse use(s);
@@ -692,6 +985,7 @@ bool Database::visit(const TableDef& table, const QStringList& fields, const QSt
     for (const FieldDef* f : cols)
         columns.push_back(columnOf(*f));
     visitor.columns(columns);
+    Budget budget(conn, outsideSql ? options_.outsideSqlBudgetMs : 0);
     const int n = sqlite3_column_count(s);
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
@@ -716,7 +1010,7 @@ bool Database::visit(const TableDef& table, const QStringList& fields, const QSt
         visitor.endRow();
     }
     if (rc != SQLITE_DONE) {
-        setSqliteError(table.tableName);
+        stepFailed(conn, table.tableName);
         return false;
     }
     clearError();
@@ -733,6 +1027,12 @@ qint64 Database::add(Record& record, bool sendData, bool forceId) {
 qint64 Database::addLocked(Record& record, bool sendData, bool forceId) {
     WriteScope write(*this);
     const TableDef& def = record.tableDef();
+    if (forceId && record.ID <= 0) {
+        // Such a row could never be told from a failed insert (which answers 0).
+        setError(
+            QStringLiteral("%1: a forced ID must be above 0 (given %2)").arg(def.tableName).arg(record.ID));
+        return 0;
+    }
     std::vector<const FieldDef*> cols;
     if (sendData)
         cols = def.columns();
@@ -854,7 +1154,15 @@ bool Database::removeLocked(const TableDef& table, qint64 id) {
 
 std::optional<qint64> Database::count(const TableDef& table, const QString& where,
                                       const QVariantList& params) {
-    auto t = query(QStringLiteral("SELECT count(ID) FROM ") + table.tableName + whereClause(where), params);
+    Reading reading(*this);
+    if (!reading)
+        return std::nullopt;
+    const QString sql = QStringLiteral("SELECT count(ID) FROM ") + table.tableName + whereClause(where);
+    sqlite3_stmt* s = prepare(reading.conn(), sql);
+    if (!s)
+        return std::nullopt;
+    StatementUse use(s);
+    auto t = runQuery(reading.conn(), s, params, sql);
     if (!t || t->rowCount() == 0)
         return std::nullopt;
     return t->value(0, 0).toLongLong();
@@ -862,18 +1170,20 @@ std::optional<qint64> Database::count(const TableDef& table, const QString& wher
 
 std::optional<qint64> Database::countOutside(const TableDef& table, const QString& where,
                                              const QVariantList& params) {
-    Access access(*this);
-    if (!access)
+    Reading reading(*this);
+    if (!reading)
         return std::nullopt;
+    Conn& conn = reading.conn();
     const QString sql = QStringLiteral("SELECT count(ID) FROM ") + table.tableName + whereClause(where);
-    sqlite3_stmt* s = prepareOutside(sql, true);
+    sqlite3_stmt* s = prepareOutside(conn, sql, true);
     if (!s)
         return std::nullopt;
     StatementUse use(s);
     if (!bindAll(s, params, table.tableName))
         return std::nullopt;
+    Budget budget(conn, options_.outsideSqlBudgetMs);
     if (sqlite3_step(s) != SQLITE_ROW) {
-        setSqliteError(table.tableName);
+        stepFailed(conn, table.tableName);
         return std::nullopt;
     }
     clearError();
@@ -950,17 +1260,24 @@ bool Database::sendBatch(const Batch& batch, std::vector<qint64>* ids) {
 }
 
 bool Database::transactionBegin() {
-    Access access(*this);
+    Access access(*this, false);
     if (!access)
         return false;
+    const quint64 me = currentOwner();
+    if (endedOwners_.contains(me)) {
+        // The earlier one was rolled back for it and never ended by its owner.
+        setError(endedOwners_.take(me));
+        return false;
+    }
     if (txOwner_ != 0) {
         setError(QStringLiteral("a transaction is already open"));
         return false;
     }
     if (!execute(QStringLiteral("BEGIN IMMEDIATE")))
         return false;
-    txOwner_ = currentOwner();
-    txLastUse_ = monotonicMs();
+    txOwner_ = me;
+    txLastUse_ = txBegun_ = monotonicMs();
+    txLimited_ = tlsOwnerOverride != 0;
     pendingActions_.clear();
     return true;
 }
@@ -974,10 +1291,21 @@ bool Database::rollback() {
 }
 
 bool Database::finishTransaction(bool commit) {
-    Access access(*this);
+    Access access(*this, false);
     if (!access)
         return false;
-    if (txOwner_ != currentOwner()) {
+    const quint64 me = currentOwner();
+    if (txOwner_ != me) {
+        if (endedOwners_.contains(me)) {
+            // Rolled back for it already: a rollback finds what it asked for; a commit is told.
+            const QString reason = endedOwners_.take(me);
+            if (!commit) {
+                clearError();
+                return true;
+            }
+            setError(reason);
+            return false;
+        }
         setError(QStringLiteral("no transaction is open"));
         return false;
     }
@@ -997,10 +1325,15 @@ bool Database::inTransaction() const {
     return txOwner_ != 0 && txOwner_ == currentOwner();
 }
 
-void Database::rollbackOwner(quint64 owner) {
+void Database::rollbackOwner(quint64 owner, const QString& reason) {
     std::unique_lock lock(mutex_);
-    if (owner != 0 && txOwner_ == owner)
-        endTransaction(false, lock);
+    if (owner != 0 && txOwner_ == owner) {
+        if (!reason.isEmpty())
+            qWarning("%s", qPrintable(reason));
+        endTransaction(false, lock, reason);
+    } else if (reason.isEmpty()) {
+        endedOwners_.remove(owner); // its session ended: nobody is left to tell
+    }
 }
 
 bool Database::execute(const QString& sql, const QVariantList& params) {
@@ -1051,22 +1384,24 @@ std::unique_ptr<ResultTable> Database::query(const QString& sql, const QVariantL
     if (!s)
         return nullptr;
     StatementUse use(s);
-    return runQuery(s, params, sql);
+    return runQuery(*writer_, s, params, sql);
 }
 
 std::unique_ptr<ResultTable> Database::readOnlyQuery(const QString& sql, const QVariantList& params) {
-    Access access(*this);
-    if (!access)
+    Reading reading(*this);
+    if (!reading)
         return nullptr;
-    sqlite3_stmt* s = prepareOutside(sql, false);
+    Conn& conn = reading.conn();
+    sqlite3_stmt* s = prepareOutside(conn, sql, false);
     if (!s)
         return nullptr;
-    auto result = runQuery(s, params, sql);
+    Budget budget(conn, options_.outsideSqlBudgetMs);
+    auto result = runQuery(conn, s, params, sql);
     sqlite3_finalize(s);
     return result;
 }
 
-std::unique_ptr<ResultTable> Database::runQuery(sqlite3_stmt* s, const QVariantList& params,
+std::unique_ptr<ResultTable> Database::runQuery(Conn& conn, sqlite3_stmt* s, const QVariantList& params,
                                                 const QString& context) {
     if (!bindAll(s, params, context))
         return nullptr;
@@ -1097,7 +1432,7 @@ std::unique_ptr<ResultTable> Database::runQuery(sqlite3_stmt* s, const QVariantL
         }
     }
     if (rc != SQLITE_DONE) {
-        setSqliteError(context);
+        stepFailed(conn, context);
         return nullptr;
     }
     clearError();

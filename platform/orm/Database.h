@@ -1,11 +1,15 @@
 #pragma once
-// The SQLite engine behind the record operations: one connection, serialised by one lock,
-// prepared statements cached per SQL text.
+// The SQLite engine behind the record operations. One writer connection, serialised by one
+// lock, takes every write, every transaction and batch, and the reads of the owner of the open
+// transaction; in WAL mode, reads of everyone else run on a pool of read-only connections that
+// see the last commit and never wait for the writer. Each connection caches its prepared
+// statements per SQL text (the least recently used go first).
 #include "platform/orm/Rest.h"
 
 #include <QHash>
 #include <QThread>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -20,9 +24,12 @@ enum class Change { Insert, Update, Delete };
 class Database : public Rest {
 public:
     struct Options {
-        bool walJournal = true;       // WAL journal (else the rollback journal)
-        bool exclusiveLocking = true; // one process owns the file
+        bool walJournal = true;        // WAL journal (else the rollback journal)
+        bool exclusiveLocking = false; // one connection owns the file (no read pool then)
         enum class Sync { Off, Normal, Full } synchronous = Sync::Normal;
+        int readers = 16;               // read-only connections at most (WAL on a file only)
+        int outsideSqlBudgetMs = 10000; // SQL from outside is interrupted after it
+        int statementCache = 256;       // prepared statements kept per connection
     };
 
     Database(const QString& path, const Model& model);
@@ -123,11 +130,18 @@ public:
     private:
         bool previous_;
     };
-    // Ends the transaction of that owner, if it has one (its session ended).
-    void rollbackOwner(quint64 owner);
+    // Ends the transaction of that owner, if it has one (its session ended). With a reason, the
+    // owner is told: its next write, commit or begin fails with it (a rollback clears it).
+    void rollbackOwner(quint64 owner, const QString& reason = QString());
+    // The owner of the open transaction; 0 when none.
+    quint64 transactionOwner() const { return txOwner_.load(); }
+    // Rolls back a transaction past its limits (see setWaitLimits); run now and then by a host.
+    void expireTransactions();
     // How long a call waits for another owner's transaction; how long a transaction may stay
-    // unused before a waiting call rolls it back.
+    // unused before it is rolled back; how long a transaction begun for an OwnerScope (a
+    // session from outside) may last in all (0: no limit).
     void setWaitLimits(int waitMs, int idleMs);
+    void setTransactionLimit(int totalMs);
 
     // Online copy of the database into a new file at target (replaced when it exists), a
     // bounded number of pages per step: other calls go on between steps, and a write made
@@ -142,9 +156,11 @@ public:
     // later call fails with "database not open".
     void close();
 
-    // The lock that serialises the connection.
+    // The lock that serialises the writer connection.
     std::recursive_mutex& mutex() { return mutex_; }
     sqlite3* handle() { return db_; }
+    // Read-only connections open now (tests, benchmarks).
+    int readerCount() const;
 
     // A transaction of the calling thread: begun on construction (throws orm::Error when it
     // cannot begin), rolled back on destruction unless committed.
@@ -162,22 +178,36 @@ public:
         bool open_ = false;
     };
 
+    struct Conn;
+
 private:
     class Access;
+    class Reading;
     class WriteScope;
     friend class Access;
+    friend class Reading;
     friend class WriteScope;
 
-    bool waitForGate(std::unique_lock<std::recursive_mutex>& lock);
+    bool waitForGate(std::unique_lock<std::recursive_mutex>& lock, bool refuseEnded);
     bool inTransactionLocked() const { return txOwner_ != 0 || savepointDepth_ > 0; }
-    void endTransaction(bool committed, std::unique_lock<std::recursive_mutex>& lock);
+    void endTransaction(bool committed, std::unique_lock<std::recursive_mutex>& lock,
+                        const QString& reason = QString());
+    bool expiredLocked(qint64 now, QString* reason) const;
     bool finishTransaction(bool commit);
-    sqlite3_stmt* prepare(const QString& sql);
+    bool holdsWriter() const;
+    // Closes the readers (once they are back) and the writer, with a checkpoint; the writer's
+    // lock is held.
+    void closeConnections();
+    Conn* acquireReader();
+    void releaseReader(Conn* conn);
+    sqlite3_stmt* prepare(const QString& sql) { return prepare(*writer_, sql); }
+    sqlite3_stmt* prepare(Conn& conn, const QString& sql);
     // Prepares outside SQL under the read-only authorizer; cached apart from the program's own.
-    sqlite3_stmt* prepareOutside(const QString& sql, bool cache);
+    sqlite3_stmt* prepareOutside(Conn& conn, const QString& sql, bool cache);
     bool bindAll(sqlite3_stmt* s, const QVariantList& params, const QString& context);
-    std::unique_ptr<ResultTable> runQuery(sqlite3_stmt* s, const QVariantList& params,
+    std::unique_ptr<ResultTable> runQuery(Conn& conn, sqlite3_stmt* s, const QVariantList& params,
                                           const QString& context);
+    void stepFailed(Conn& conn, const QString& context);
     std::vector<const FieldDef*> selectColumns(const TableDef& table, const QStringList& fields);
     qint64 addLocked(Record& record, bool sendData, bool forceId);
     bool updateLocked(const Record& record);
@@ -185,6 +215,7 @@ private:
     void runHook(Change change, const TableDef& table, qint64 id);
     void setError(const QString& text) const;
     void setSqliteError(const QString& context) const;
+    void setSqliteError(const Conn& conn, const QString& context) const;
     void clearError() const { setError(QString()); }
     QString selectSql(const TableDef& table, const std::vector<const FieldDef*>& fields,
                       const QString& where) const;
@@ -192,20 +223,29 @@ private:
     QString path_;
     const Model& model_;
     Options options_;
-    sqlite3* db_ = nullptr;
+    sqlite3* db_ = nullptr; // the writer's handle
+    std::unique_ptr<Conn> writer_;
     std::recursive_mutex mutex_;
     std::condition_variable_any gate_;
-    quint64 txOwner_ = 0;    // owner of the open transaction, 0 when none
-    qint64 txLastUse_ = 0;   // monotonic ms of its last call
-    int savepointDepth_ = 0; // open batches
-    int writeDepth_ = 0;     // nested writes in progress
+    std::atomic<quint64> txOwner_{0}; // owner of the open transaction, 0 when none
+    qint64 txLastUse_ = 0;            // monotonic ms of its last call
+    qint64 txBegun_ = 0;              // monotonic ms of its begin
+    bool txLimited_ = false;          // begun for an OwnerScope: the total limit holds
+    int savepointDepth_ = 0;          // open batches
+    int writeDepth_ = 0;              // nested writes in progress
     int waitMs_ = 20000;
     int idleMs_ = 60000;
+    int totalMs_ = 30000;
+    QHash<quint64, QString> endedOwners_; // owners whose transaction was ended for them, and why
     std::vector<std::function<void()>> pendingActions_;
-    QHash<QString, sqlite3_stmt*> statements_;
+
+    std::atomic<bool> poolEnabled_{false};
+    mutable std::mutex poolMutex_;
+    std::condition_variable poolFree_;
+    std::vector<std::unique_ptr<Conn>> readers_;
+    std::vector<Conn*> idleReaders_;
     ChangeHook hook_;
-    mutable std::mutex errorMutex_;
-    mutable QHash<Qt::HANDLE, QString> lastError_; // per thread
+    const quint64 serial_; // tells this engine's error texts apart in each thread's table
 };
 
 // "WHERE ..." for a condition, or the clause as it stands when it begins with ORDER BY, GROUP BY

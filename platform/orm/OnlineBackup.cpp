@@ -49,7 +49,7 @@ bool Database::backupTo(const QString& target, int pagesPerStep, const BackupPro
             std::unique_lock lock(mutex_);
             // Between transactions only: another owner's open transaction is waited for (the
             // gate), and this thread never runs a step inside a batch of its own.
-            if (!waitForGate(lock) || inTransactionLocked()) {
+            if (!waitForGate(lock, false) || inTransactionLocked()) {
                 rc = SQLITE_BUSY;
             } else {
                 rc = sqlite3_backup_step(backup, step);
@@ -90,17 +90,10 @@ bool Database::backupTo(const QString& target, int pagesPerStep, const BackupPro
 
 void Database::close() {
     std::unique_lock lock(mutex_);
-    waitForGate(lock);
+    waitForGate(lock, false);
     if (inTransactionLocked() && txOwner_ != 0)
         endTransaction(false, lock);
-    for (sqlite3_stmt* s : std::as_const(statements_))
-        sqlite3_finalize(s);
-    statements_.clear();
-    if (db_) {
-        sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-        sqlite3_close_v2(db_);
-        db_ = nullptr;
-    }
+    closeConnections();
 }
 
 } // namespace orm

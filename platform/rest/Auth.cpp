@@ -22,23 +22,64 @@ QByteArray deriveKey(const QString& password, const QByteArray& salt, int iterat
                                               32);
 }
 
+QByteArray clientKey(const QByteArray& saltedPassword) {
+    return hmac(saltedPassword, "Client Key");
+}
+
+QByteArray serverKey(const QByteArray& saltedPassword) {
+    return hmac(saltedPassword, "Server Key");
+}
+
+StoredKey storedKeyOf(const QByteArray& saltedPassword, const QByteArray& salt, int iterations) {
+    StoredKey k;
+    k.salt = salt;
+    k.iterations = iterations;
+    k.storedKey = QCryptographicHash::hash(clientKey(saltedPassword), QCryptographicHash::Sha256);
+    k.serverKey = serverKey(saltedPassword);
+    return k;
+}
+
+QString formatStoredKey(const StoredKey& k) {
+    return QStringLiteral("scram-sha-256$%1$%2$%3$%4")
+        .arg(k.iterations)
+        .arg(QString::fromLatin1(k.salt.toHex()), QString::fromLatin1(k.storedKey.toHex()),
+             QString::fromLatin1(k.serverKey.toHex()));
+}
+
 QString makeStoredKey(const QString& password, int iterations) {
     const QByteArray salt = randomBytes(16);
-    return QStringLiteral("pbkdf2-sha256$%1$%2$%3")
-        .arg(iterations)
-        .arg(QString::fromLatin1(salt.toHex()),
-             QString::fromLatin1(deriveKey(password, salt, iterations).toHex()));
+    return formatStoredKey(storedKeyOf(deriveKey(password, salt, iterations), salt, iterations));
+}
+
+bool isLegacyStoredKey(const QString& stored) {
+    return stored.startsWith(QLatin1String("pbkdf2-sha256$"));
 }
 
 StoredKey parseStoredKey(const QString& stored) {
     const QStringList parts = stored.split(QLatin1Char('$'));
     StoredKey k;
-    if (parts.size() != 4 || parts[0] != QLatin1String("pbkdf2-sha256"))
+    if (parts.size() == 4 && parts[0] == QLatin1String("pbkdf2-sha256")) {
+        const QByteArray salted = QByteArray::fromHex(parts[3].toLatin1());
+        if (salted.size() != 32)
+            return k;
+        return storedKeyOf(salted, QByteArray::fromHex(parts[2].toLatin1()), parts[1].toInt());
+    }
+    if (parts.size() != 5 || parts[0] != QLatin1String("scram-sha-256"))
         return k;
     k.iterations = parts[1].toInt();
     k.salt = QByteArray::fromHex(parts[2].toLatin1());
-    k.key = QByteArray::fromHex(parts[3].toLatin1());
+    k.storedKey = QByteArray::fromHex(parts[3].toLatin1());
+    k.serverKey = QByteArray::fromHex(parts[4].toLatin1());
     return k;
+}
+
+bool matches(const StoredKey& key, const QString& password) {
+    if (!key.valid())
+        return false;
+    const StoredKey other =
+        storedKeyOf(deriveKey(password, key.salt, key.iterations), key.salt, key.iterations);
+    return equalConstantTime(other.storedKey, key.storedKey) &&
+           equalConstantTime(other.serverKey, key.serverKey);
 }
 
 QByteArray hmac(const QByteArray& key, const QByteArray& message) {
@@ -54,17 +95,47 @@ bool equalConstantTime(const QByteArray& a, const QByteArray& b) {
     return diff == 0;
 }
 
-QByteArray clientProof(const QByteArray& key, const QString& user, const QByteArray& serverNonce,
+namespace {
+
+QByteArray logonMessage(const QString& user, const QByteArray& serverNonce, const QByteArray& clientNonce) {
+    return "logon\n" + user.toUtf8() + '\n' + serverNonce.toHex() + '\n' + clientNonce.toHex();
+}
+
+QByteArray xorBytes(const QByteArray& a, const QByteArray& b) {
+    QByteArray out(a.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < a.size(); ++i)
+        out[i] = static_cast<char>(a[i] ^ b[i]);
+    return out;
+}
+
+} // namespace
+
+QByteArray clientProof(const QByteArray& saltedPassword, const QString& user, const QByteArray& serverNonce,
                        const QByteArray& clientNonce) {
-    return hmac(key, "logon\n" + user.toUtf8() + '\n' + serverNonce.toHex() + '\n' + clientNonce.toHex());
+    const QByteArray ck = clientKey(saltedPassword);
+    const QByteArray stored = QCryptographicHash::hash(ck, QCryptographicHash::Sha256);
+    return xorBytes(ck, hmac(stored, logonMessage(user, serverNonce, clientNonce)));
 }
 
-QByteArray serverProof(const QByteArray& key, const QByteArray& serverNonce, const QByteArray& clientNonce) {
-    return hmac(key, "server\n" + serverNonce.toHex() + '\n' + clientNonce.toHex());
+std::optional<QByteArray> verifyClientProof(const StoredKey& key, const QString& user,
+                                            const QByteArray& serverNonce, const QByteArray& clientNonce,
+                                            const QByteArray& proof) {
+    if (!key.valid() || proof.size() != 32)
+        return std::nullopt;
+    const QByteArray ck = xorBytes(proof, hmac(key.storedKey, logonMessage(user, serverNonce, clientNonce)));
+    if (!equalConstantTime(QCryptographicHash::hash(ck, QCryptographicHash::Sha256), key.storedKey))
+        return std::nullopt;
+    return ck;
 }
 
-QByteArray sessionKey(const QByteArray& key, const QByteArray& serverNonce, const QByteArray& clientNonce) {
-    return hmac(key, "session\n" + serverNonce.toHex() + '\n' + clientNonce.toHex());
+QByteArray serverProof(const QByteArray& serverKey, const QString& user, const QByteArray& serverNonce,
+                       const QByteArray& clientNonce) {
+    return hmac(serverKey, "server\n" + logonMessage(user, serverNonce, clientNonce));
+}
+
+QByteArray sessionKey(const QByteArray& clientKey, const QByteArray& serverNonce,
+                      const QByteArray& clientNonce) {
+    return hmac(clientKey, "session\n" + serverNonce.toHex() + '\n' + clientNonce.toHex());
 }
 
 QByteArray requestSignature(const QByteArray& key, const QByteArray& method, const QString& path,

@@ -1,41 +1,68 @@
 #pragma once
 // Challenge-response log-on of the service's accounts and the signature of each request.
 //
-// The server keeps, per account, a key derived from the password (PBKDF2-SHA256 with a salt of
-// its own); the password never crosses the wire. Log-on: the client asks for a challenge (server
-// nonce, salt, iterations), derives the key, and proves it knows the key with an HMAC over both
-// nonces; the server answers with its own proof and both sides derive the session key. Every
-// later request carries the session, a counter that is never accepted twice, and an HMAC of
-// method, path, query, counter and body under the session key.
+// The scheme is SCRAM-SHA-256's (RFC 5802/7677): the salted password is PBKDF2-SHA256 of the
+// password; the server keeps, per account, only StoredKey = SHA-256(ClientKey) and ServerKey,
+// where ClientKey and ServerKey are HMACs of the salted password. Reading them is not enough to
+// log on. Log-on: the client asks for a challenge (server nonce, salt, iterations), derives the
+// salted password and sends ClientKey XOR HMAC(StoredKey, log-on message); the server recovers
+// ClientKey, checks its hash against StoredKey and answers with HMAC(ServerKey, ...). Both sides
+// then derive the session key from ClientKey and the nonces. The password never crosses the
+// wire. Every later request carries the session, a counter that is never accepted twice, and an
+// HMAC of method, path, query, counter and body under the session key.
 #include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QString>
 
+#include <optional>
+
 namespace rest::auth {
 
 inline constexpr int kDefaultIterations = 60000;
 
+// What the server stores for an account.
 struct StoredKey {
     QByteArray salt;
     int iterations = 0;
-    QByteArray key;
-    bool valid() const { return !salt.isEmpty() && iterations > 0 && key.size() == 32; }
+    QByteArray storedKey; // SHA-256(ClientKey)
+    QByteArray serverKey; // HMAC(salted password, "Server Key")
+    bool valid() const {
+        return !salt.isEmpty() && iterations > 0 && storedKey.size() == 32 && serverKey.size() == 32;
+    }
 };
 
 QByteArray randomBytes(int n);
+// The salted password (PBKDF2-SHA256, 32 bytes).
 QByteArray deriveKey(const QString& password, const QByteArray& salt, int iterations);
-// The stored form: "pbkdf2-sha256$<iterations>$<salt hex>$<key hex>".
+QByteArray clientKey(const QByteArray& saltedPassword);
+QByteArray serverKey(const QByteArray& saltedPassword);
+// The verifier of a salted password.
+StoredKey storedKeyOf(const QByteArray& saltedPassword, const QByteArray& salt, int iterations);
+// The stored form: "scram-sha-256$<iterations>$<salt hex>$<StoredKey hex>$<ServerKey hex>".
 QString makeStoredKey(const QString& password, int iterations = kDefaultIterations);
+QString formatStoredKey(const StoredKey& key);
+// Reads the stored form; also the earlier "pbkdf2-sha256$<iterations>$<salt hex>$<key hex>",
+// which held the salted password itself (see isLegacyStoredKey), turned into its verifier.
 StoredKey parseStoredKey(const QString& stored);
+bool isLegacyStoredKey(const QString& stored);
+// Whether the password is the one the stored key was made from.
+bool matches(const StoredKey& key, const QString& password);
 
 QByteArray hmac(const QByteArray& key, const QByteArray& message);
 bool equalConstantTime(const QByteArray& a, const QByteArray& b);
 
-QByteArray clientProof(const QByteArray& key, const QString& user, const QByteArray& serverNonce,
+// Client side, from the salted password.
+QByteArray clientProof(const QByteArray& saltedPassword, const QString& user, const QByteArray& serverNonce,
                        const QByteArray& clientNonce);
-QByteArray serverProof(const QByteArray& key, const QByteArray& serverNonce, const QByteArray& clientNonce);
-QByteArray sessionKey(const QByteArray& key, const QByteArray& serverNonce, const QByteArray& clientNonce);
+// Server side: the ClientKey the proof carries when it is right; nothing otherwise.
+std::optional<QByteArray> verifyClientProof(const StoredKey& key, const QString& user,
+                                            const QByteArray& serverNonce, const QByteArray& clientNonce,
+                                            const QByteArray& proof);
+QByteArray serverProof(const QByteArray& serverKey, const QString& user, const QByteArray& serverNonce,
+                       const QByteArray& clientNonce);
+QByteArray sessionKey(const QByteArray& clientKey, const QByteArray& serverNonce,
+                      const QByteArray& clientNonce);
 
 // Query arguments as decoded name/value pairs, in order.
 using Arguments = QList<QPair<QString, QString>>;
@@ -46,7 +73,7 @@ QByteArray requestSignature(const QByteArray& sessionKey, const QByteArray& meth
 // threads may arrive out of order).
 class ReplayWindow {
 public:
-    static constexpr quint64 kWindow = 1024;
+    static constexpr quint64 kWindow = 16384; // wide enough for many threads of one client
     bool accept(quint64 counter);
 
 private:

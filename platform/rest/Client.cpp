@@ -40,6 +40,10 @@ CURL* threadHandle() {
     return handle.get();
 }
 
+// The last error text of each client (by serial) on this thread.
+thread_local QHash<quint64, QString> tlsClientErrors;
+std::atomic<quint64> nextClientSerial{1};
+
 size_t collect(char* data, size_t size, size_t n, void* out) {
     static_cast<QByteArray*>(out)->append(data, static_cast<qsizetype>(size * n));
     return size * n;
@@ -70,8 +74,14 @@ struct Client::Impl {
     QString host;
     quint16 port = 0;
     QString user;
-    QString password;        // until the first log-on derives the key
-    auth::StoredKey derived; // salt, iterations and key learnt at the first log-on
+    QString password; // until the first log-on derives the key
+    // Salt, iterations and salted password learnt at the first log-on.
+    struct Derived {
+        QByteArray salt;
+        int iterations = 0;
+        QByteArray saltedPassword;
+        bool valid() const { return !salt.isEmpty() && iterations > 0 && saltedPassword.size() == 32; }
+    } derived;
     quint64 session = 0;
     QByteArray sessionKey;
     std::atomic<quint64> counter{0};
@@ -79,17 +89,17 @@ struct Client::Impl {
     int connectMs = 5000;
     int totalMs = 120000;
 
-    mutable std::mutex errorMutex;
-    QHash<Qt::HANDLE, QString> errors;
+    const quint64 serial = nextClientSerial++; // tells this client's error texts apart per thread
 
     Impl(const orm::Model& m, QString r) : model(m), root(std::move(r)) {}
 
     void setError(const QString& e) {
-        std::lock_guard lock(errorMutex);
-        if (e.isEmpty())
-            errors.remove(QThread::currentThreadId());
-        else
-            errors.insert(QThread::currentThreadId(), e);
+        if (e.isEmpty()) {
+            if (!tlsClientErrors.isEmpty())
+                tlsClientErrors.remove(serial);
+        } else {
+            tlsClientErrors.insert(serial, e);
+        }
     }
 
     QString baseUrl() const { return QStringLiteral("http://%1:%2/%3/").arg(host).arg(port).arg(root); }
@@ -106,6 +116,8 @@ Answer Client::Impl::call(const QByteArray& method, const QString& path, const a
     QString url;
     QByteArray sessionHeader, counterHeader, signatureHeader;
     int connectTimeout, totalTimeout;
+    QByteArray key;
+    quint64 n = 0;
     {
         std::lock_guard lock(mutex);
         url = baseUrl() + path;
@@ -117,13 +129,17 @@ Answer Client::Impl::call(const QByteArray& method, const QString& path, const a
                 setError(a.error);
                 return a;
             }
-            const quint64 n = ++counter;
-            const QString fullPath = QLatin1Char('/') + root + QLatin1Char('/') + path;
+            n = ++counter;
+            key = sessionKey;
             sessionHeader = "X-VD-Session: " + QByteArray::number(session);
-            counterHeader = "X-VD-Counter: " + QByteArray::number(n);
-            signatureHeader = "X-VD-Signature: " +
-                              auth::requestSignature(sessionKey, method, fullPath, args, n, body).toHex();
         }
+    }
+    if (sign) {
+        // Signed outside the lock: the threads of one client sign side by side.
+        const QString fullPath = QLatin1Char('/') + root + QLatin1Char('/') + path;
+        counterHeader = "X-VD-Counter: " + QByteArray::number(n);
+        signatureHeader =
+            "X-VD-Signature: " + auth::requestSignature(key, method, fullPath, args, n, body).toHex();
     }
     if (!args.isEmpty()) {
         QStringList parts;
@@ -199,7 +215,7 @@ Answer Client::Impl::call(const QByteArray& method, const QString& path, const a
 
 bool Client::Impl::logon() {
     QString u, pw;
-    auth::StoredKey known;
+    Impl::Derived known;
     {
         std::lock_guard lock(mutex);
         u = user;
@@ -218,7 +234,7 @@ bool Client::Impl::logon() {
     const int iterations = c.value(QStringLiteral("Iterations")).toInt();
     QByteArray key;
     if (known.valid() && known.salt == salt && known.iterations == iterations) {
-        key = known.key;
+        key = known.saltedPassword;
     } else if (!pw.isNull()) {
         key = auth::deriveKey(pw, salt, iterations);
     } else {
@@ -240,16 +256,17 @@ bool Client::Impl::logon() {
     const QJsonObject s = QJsonDocument::fromJson(done.body).object();
     const QByteArray serverSays =
         QByteArray::fromHex(s.value(QStringLiteral("ServerProof")).toString().toLatin1());
-    if (!auth::equalConstantTime(serverSays, auth::serverProof(key, serverNonce, clientNonce))) {
+    if (!auth::equalConstantTime(serverSays,
+                                 auth::serverProof(auth::serverKey(key), u, serverNonce, clientNonce))) {
         setError(QStringLiteral("the server could not prove it knows the account"));
         return false;
     }
     std::lock_guard lock(mutex);
     session = s.value(QStringLiteral("Session")).toString().toULongLong();
-    sessionKey = auth::sessionKey(key, serverNonce, clientNonce);
+    sessionKey = auth::sessionKey(auth::clientKey(key), serverNonce, clientNonce);
     counter = 0;
     transaction = false;
-    derived = auth::StoredKey{salt, iterations, key};
+    derived = Derived{salt, iterations, key};
     password.clear(); // the key is enough from now on
     password.squeeze();
     setError(QString());
@@ -275,7 +292,7 @@ void Client::setCredentials(const QString& user, const QString& password) {
     std::lock_guard lock(d->mutex);
     d->user = user;
     d->password = password;
-    d->derived = auth::StoredKey();
+    d->derived = Impl::Derived();
     d->session = 0;
 }
 
@@ -467,8 +484,7 @@ std::unique_ptr<orm::ResultTable> Client::readOnlyQuery(const QString& sql, cons
 }
 
 QString Client::lastErrorText() const {
-    std::lock_guard lock(d->errorMutex);
-    return d->errors.value(QThread::currentThreadId());
+    return tlsClientErrors.value(d->serial);
 }
 
 } // namespace rest

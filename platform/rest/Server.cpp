@@ -12,8 +12,10 @@
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -67,6 +69,8 @@ struct Session {
     QString user;
     QByteArray key;
     qint64 lastUse = 0;
+    int connections = 0;    // open connections whose last request was this session's
+    qint64 orphanSince = 0; // when the last of them closed (0: one is open, or none yet)
     std::mutex mutex;
     std::condition_variable answeredChanged;
     auth::ReplayWindow window;
@@ -75,12 +79,21 @@ struct Session {
 
 struct Challenge {
     QString user;
+    QByteArray address;
     qint64 expires = 0;
+};
+
+// What the service knows of one connection: the session its last request belonged to.
+struct ConnectionState {
+    std::weak_ptr<Session> session;
 };
 
 // One request on its connection: the body as it arrives, then the answer the worker made.
 struct Upload {
     QByteArray body;
+    qint64 limit = 0;   // the most this request's body may hold
+    qint64 counted = 0; // bytes of it counted in the service's total
+    bool overloaded = false;
     bool tooLarge = false;
     bool dispatched = false;
     std::optional<Response> response;
@@ -91,9 +104,13 @@ struct Upload {
 // that waits (for another session's transaction) never holds up the connections beside it.
 class Workers {
 public:
-    explicit Workers(int n) {
+    Workers(int n, std::function<void()> threadStarted) {
         for (int i = 0; i < n; ++i)
-            threads_.emplace_back([this] { run(); });
+            threads_.emplace_back([this, threadStarted] {
+                if (threadStarted)
+                    threadStarted();
+                run();
+            });
     }
     ~Workers() {
         {
@@ -171,6 +188,14 @@ struct Server::Impl {
     mutable std::shared_mutex mutex; // sessions, challenges, services, accounts
     std::unordered_map<quint64, std::shared_ptr<Session>> sessions;
     std::unordered_map<QString, Challenge> challenges;
+    std::unordered_map<QByteArray, std::deque<QString>> challengesByAddress; // nonces, oldest first
+    std::atomic<qint64> bufferedBytes{0};
+
+    // Rolls back the transactions left by sessions that went away and those past their time.
+    std::thread housekeeper;
+    std::mutex housekeeperMutex;
+    std::condition_variable housekeeperWake;
+    bool housekeeperStop = false;
     quint64 nextSession = 1;
     std::map<QString, std::pair<MethodHandler, bool>> methods; // by lower-case name
     std::map<QString, InterfaceService> interfaces;            // by lower-case name
@@ -180,6 +205,14 @@ struct Server::Impl {
     static MHD_Result onRequest(void* cls, MHD_Connection* c, const char* url, const char* method,
                                 const char*, const char* data, size_t* size, void** state);
     static void onCompleted(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode);
+    static void onConnection(void* cls, MHD_Connection* c, void** socketContext,
+                             MHD_ConnectionNotificationCode code);
+    // Before the body is read: an answer when the request is refused at once; else the most its
+    // body may hold.
+    std::optional<Response> screen(MHD_Connection* c, const char* url, const char* method, qint64* limit);
+    void attach(MHD_Connection* c, const std::shared_ptr<Session>& session);
+    void keepHouse();
+    void dropChallenge(const QString& nonce, const QByteArray& address);
 
     // Answers what needs no session or is refused (false, with the answer), or authenticates
     // the request (true, with its session; none for a service open to all).
@@ -215,13 +248,22 @@ bool Server::Impl::loadAccounts() {
     auto t = db.query(QStringLiteral("SELECT LogonName, PasswordHashHexa FROM AuthUser"));
     if (!t)
         return false;
-    std::lock_guard lock(mutex);
-    accounts.clear();
+    std::unordered_map<QString, auth::StoredKey> loaded;
     for (int r = 0; r < t->rowCount(); ++r) {
-        const auth::StoredKey k = auth::parseStoredKey(t->value(r, 1).toString());
-        if (k.valid())
-            accounts[t->value(r, 0).toString().toLower()] = k;
+        const QString stored = t->value(r, 1).toString();
+        const auth::StoredKey k = auth::parseStoredKey(stored);
+        if (!k.valid())
+            continue;
+        loaded[t->value(r, 0).toString().toLower()] = k;
+        // The earlier form kept the key the log-on proves; only its verifier stays (same salt, so
+        // that clients which kept their derived key still log on).
+        if (auth::isLegacyStoredKey(stored) &&
+            !db.execute(QStringLiteral("UPDATE AuthUser SET PasswordHashHexa=? WHERE LogonName=?"),
+                        {auth::formatStoredKey(k), t->value(r, 0)}))
+            return false;
     }
+    std::lock_guard lock(mutex);
+    accounts = std::move(loaded);
     return true;
 }
 
@@ -260,13 +302,28 @@ bool Server::start(QString* error) {
             *error = QStringLiteral("invalid bind address %1").arg(d->options.bindAddress);
         return false;
     }
-    d->workers = std::make_unique<Workers>(std::max(1, d->options.threads));
-    d->daemon = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME,
-                                 d->options.port, nullptr, nullptr, &Impl::onRequest, d.get(),
-                                 MHD_OPTION_THREAD_POOL_SIZE,
-                                 static_cast<unsigned int>(std::max(1, d->options.threads)),
-                                 MHD_OPTION_SOCK_ADDR, &addr, MHD_OPTION_NOTIFY_COMPLETED, &Impl::onCompleted,
-                                 d.get(), MHD_OPTION_CONNECTION_TIMEOUT, 120u, MHD_OPTION_END);
+    d->workers = std::make_unique<Workers>(std::max(1, d->options.threads), d->options.threadStarted);
+    const unsigned int threads = static_cast<unsigned int>(std::max(1, d->options.threads));
+    int connections = d->options.maxConnections;
+    if (connections <= 0) {
+        // Below the limit of open files, with room for the database, logs and the program's own.
+        rlimit files{};
+        const long soft = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+                              ? static_cast<long>(files.rlim_cur)
+                              : 1024;
+        connections = static_cast<int>(std::clamp<long>(soft - 256, 64, 4096));
+    }
+    // Each pool thread takes its share of the limit.
+    connections = std::max<int>(connections, static_cast<int>(threads));
+    d->daemon = MHD_start_daemon(
+        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_TURBO,
+        d->options.port, nullptr, nullptr, &Impl::onRequest, d.get(), MHD_OPTION_THREAD_POOL_SIZE, threads,
+        MHD_OPTION_SOCK_ADDR, &addr, MHD_OPTION_NOTIFY_COMPLETED, &Impl::onCompleted, d.get(),
+        MHD_OPTION_NOTIFY_CONNECTION, &Impl::onConnection, d.get(), MHD_OPTION_CONNECTION_LIMIT,
+        static_cast<unsigned int>(connections), MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+        static_cast<unsigned int>(std::max(1, d->options.maxConnectionsPerAddress)),
+        MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned int>(std::max(1, d->options.idleTimeoutSec)),
+        MHD_OPTION_END);
     if (!d->daemon) {
         d->workers.reset();
         if (error)
@@ -275,10 +332,20 @@ bool Server::start(QString* error) {
     }
     const MHD_DaemonInfo* info = MHD_get_daemon_info(d->daemon, MHD_DAEMON_INFO_BIND_PORT);
     d->boundPort = info ? info->port : d->options.port;
+    d->housekeeperStop = false;
+    d->housekeeper = std::thread([this] { d->keepHouse(); });
     return true;
 }
 
 void Server::stop() {
+    if (d->housekeeper.joinable()) {
+        {
+            std::lock_guard lock(d->housekeeperMutex);
+            d->housekeeperStop = true;
+        }
+        d->housekeeperWake.notify_all();
+        d->housekeeper.join();
+    }
     d->workers.reset(); // finishes the requests in hand
     if (d->daemon) {
         MHD_stop_daemon(d->daemon);
@@ -341,19 +408,173 @@ void Server::Impl::endSession(quint64 id) {
     db.rollbackOwner(id);
 }
 
+void Server::Impl::keepHouse() {
+    std::unique_lock lock(housekeeperMutex);
+    while (
+        !housekeeperWake.wait_for(lock, std::chrono::milliseconds(200), [this] { return housekeeperStop; })) {
+        lock.unlock();
+        db.expireTransactions();
+        // The owner of the open transaction, when it is a session whose connections all closed
+        // and none came back: its program ended or lost the server; nobody will finish it.
+        const quint64 owner = db.transactionOwner();
+        std::shared_ptr<Session> s;
+        if (owner != 0) {
+            std::shared_lock sessionsLock(mutex);
+            auto it = sessions.find(owner);
+            if (it != sessions.end())
+                s = it->second;
+        }
+        if (s) {
+            bool orphan = false;
+            {
+                std::lock_guard sessionLock(s->mutex);
+                orphan = s->connections == 0 && s->orphanSince != 0 &&
+                         nowMs() - s->orphanSince >= options.orphanTransactionMs;
+            }
+            if (orphan)
+                db.rollbackOwner(owner,
+                                 QStringLiteral("transaction rolled back: its session's connection closed"));
+        }
+        lock.lock();
+    }
+}
+
+void Server::Impl::onConnection(void*, MHD_Connection*, void** socketContext,
+                                MHD_ConnectionNotificationCode code) {
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+        *socketContext = new ConnectionState;
+        return;
+    }
+    auto* state = static_cast<ConnectionState*>(*socketContext);
+    *socketContext = nullptr;
+    if (!state)
+        return;
+    if (auto s = state->session.lock()) {
+        std::lock_guard lock(s->mutex);
+        if (--s->connections == 0)
+            s->orphanSince = nowMs();
+    }
+    delete state;
+}
+
+void Server::Impl::attach(MHD_Connection* c, const std::shared_ptr<Session>& session) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    auto* state = info ? static_cast<ConnectionState*>(info->socket_context) : nullptr;
+    if (!state || !session)
+        return;
+    auto previous = state->session.lock();
+    if (previous == session)
+        return;
+    if (previous) {
+        std::lock_guard lock(previous->mutex);
+        if (--previous->connections == 0)
+            previous->orphanSince = nowMs();
+    }
+    state->session = session;
+    std::lock_guard lock(session->mutex);
+    ++session->connections;
+    session->orphanSince = 0;
+}
+
+std::optional<Response> Server::Impl::screen(MHD_Connection* c, const char* url, const char* method,
+                                             qint64* limit) {
+    *limit = options.maxBodyBytes;
+    const char* length = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+    const qint64 declared = length ? QByteArray(length).toLongLong() : 0;
+    if (declared == 0 && !MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING))
+        return std::nullopt; // no body to keep: the request is checked as a whole
+    const QString path = QString::fromUtf8(url);
+    const QString prefix = QLatin1Char('/') + options.root + QLatin1Char('/');
+    if (!path.startsWith(prefix, Qt::CaseInsensitive))
+        return std::nullopt; // answered 404 once read; nothing to keep
+    const QStringList segments = path.mid(prefix.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const QString first = segments.isEmpty() ? QString() : segments.at(0).toLower();
+    if (first == QLatin1String("timestamp") && segments.size() == 1 && qstrcmp(method, "GET") == 0) {
+        *limit = 0;
+        return std::nullopt;
+    }
+    if (first == QLatin1String("auth") && segments.size() == 1 && qstrcmp(method, "POST") == 0) {
+        *limit = options.maxLogonBodyBytes;
+    } else {
+        bool open = false;
+        {
+            std::shared_lock lock(mutex);
+            auto m = methods.find(first);
+            open = m != methods.end() && segments.size() == 1 && !m->second.second;
+        }
+        if (!open) {
+            // The session and the signature's headers are checked now; the signature itself,
+            // which covers the body, once the body is in.
+            const Response forbidden = Response::error(403, QStringLiteral("Forbidden"));
+            auto header = [c](const char* name) {
+                return QByteArray(MHD_lookup_connection_value(c, MHD_HEADER_KIND, name));
+            };
+            bool ok1 = false, ok2 = false;
+            const quint64 id = header("X-VD-Session").toULongLong(&ok1);
+            header("X-VD-Counter").toULongLong(&ok2);
+            const QByteArray signature = header("X-VD-Signature");
+            if (!ok1 || !ok2 || signature.size() != 64)
+                return forbidden;
+            std::shared_ptr<Session> s;
+            {
+                std::shared_lock lock(mutex);
+                auto it = sessions.find(id);
+                if (it == sessions.end())
+                    return forbidden;
+                s = it->second;
+            }
+            std::lock_guard lock(s->mutex);
+            if (nowMs() - s->lastUse > qint64(options.sessionTimeoutSec) * 1000)
+                return forbidden;
+        }
+    }
+    if (declared > *limit)
+        return Response::error(413, QStringLiteral("request too large"));
+    return std::nullopt;
+}
+
+void Server::Impl::dropChallenge(const QString& nonce, const QByteArray& address) {
+    auto a = challengesByAddress.find(address);
+    if (a == challengesByAddress.end())
+        return;
+    auto& nonces = a->second;
+    nonces.erase(std::remove(nonces.begin(), nonces.end(), nonce), nonces.end());
+    if (nonces.empty())
+        challengesByAddress.erase(a);
+}
+
 MHD_Result Server::Impl::onRequest(void* cls, MHD_Connection* c, const char* url, const char* method,
                                    const char*, const char* data, size_t* size, void** state) {
     auto* self = static_cast<Impl*>(cls);
     if (!*state) {
-        *state = new Upload;
+        static thread_local bool started = false;
+        if (!started) {
+            started = true;
+            if (self->options.threadStarted)
+                self->options.threadStarted();
+        }
+        auto* up = new Upload;
+        *state = up;
+        // Refused before its body is read: nothing of it is kept.
+        if (auto refused = self->screen(c, url, method, &up->limit)) {
+            up->dispatched = true;
+            up->response = std::move(*refused);
+            self->respond(c, up);
+        }
         return MHD_YES;
     }
     auto* up = static_cast<Upload*>(*state);
     if (*size > 0) {
-        if (up->body.size() + static_cast<qint64>(*size) > self->options.maxBodyBytes)
-            up->tooLarge = true;
-        else
+        const auto n = static_cast<qint64>(*size);
+        if (up->tooLarge || up->overloaded || up->body.size() + n > up->limit) {
+            up->tooLarge = !up->overloaded;
+        } else if (self->bufferedBytes.fetch_add(n) + n > self->options.maxBufferedBytes) {
+            self->bufferedBytes.fetch_sub(n);
+            up->overloaded = true;
+        } else {
+            up->counted += n;
             up->body.append(data, static_cast<qsizetype>(*size));
+        }
         *size = 0;
         return MHD_YES;
     }
@@ -379,9 +600,24 @@ MHD_Result Server::Impl::onRequest(void* cls, MHD_Connection* c, const char* url
         req->counterHeader = header("X-VD-Counter");
         req->signatureHeader = header("X-VD-Signature");
         req->acceptEncoding = header(MHD_HTTP_HEADER_ACCEPT_ENCODING);
+        if (const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS)) {
+            char text[INET6_ADDRSTRLEN] = {};
+            const sockaddr* peer = info->client_addr;
+            if (peer && peer->sa_family == AF_INET)
+                inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(peer)->sin_addr, text, sizeof text);
+            else if (peer && peer->sa_family == AF_INET6)
+                inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(peer)->sin6_addr, text,
+                          sizeof text);
+            req->clientAddress = QByteArray(text);
+        }
 
         if (up->tooLarge) {
             up->response = Response::error(413, QStringLiteral("request too large"));
+            self->respond(c, up);
+            return MHD_YES;
+        }
+        if (up->overloaded) {
+            up->response = Response::error(503, QStringLiteral("server busy: too many requests in transit"));
             self->respond(c, up);
             return MHD_YES;
         }
@@ -410,6 +646,7 @@ MHD_Result Server::Impl::onRequest(void* cls, MHD_Connection* c, const char* url
             self->respond(c, up);
             return MHD_YES;
         }
+        self->attach(c, session);
         // Most requests run here at once; one that would wait (for another session's transaction,
         // or a service of the host program) goes to a worker while its connection waits.
         if (!self->mayBlock(*req, segments)) {
@@ -466,8 +703,11 @@ void Server::Impl::respond(MHD_Connection* c, Upload* up) {
     up->response.reset(); // answered once
 }
 
-void Server::Impl::onCompleted(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
-    delete static_cast<Upload*>(*state);
+void Server::Impl::onCompleted(void* cls, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
+    auto* up = static_cast<Upload*>(*state);
+    if (up && up->counted > 0)
+        static_cast<Impl*>(cls)->bufferedBytes.fetch_sub(up->counted);
+    delete up;
     *state = nullptr;
 }
 
@@ -508,7 +748,15 @@ bool Server::Impl::prepare(Request& req, Response* answer, std::shared_ptr<Sessi
 
 bool Server::Impl::mayBlock(const Request& req, const QStringList& segments) {
     // Services of the host program may do anything: they always run on a worker.
+    // So do the requests that run SQL from outside (a query, a list or count with its WHERE
+    // text), which may take up to their time budget: a connection thread serves many
+    // connections and must stay free for them.
     const QString first = segments.at(0).toLower();
+    if (first == QLatin1String("query"))
+        return true;
+    if (req.method == "GET" && (segments.size() == 1 || !isNumber(segments.at(1))) &&
+        db.model().table(segments.at(0)))
+        return true;
     std::shared_lock lock(mutex);
     return methods.count(first) > 0 || interfaces.count(first) > 0 || req.session == 0;
 }
@@ -630,13 +878,31 @@ Response Server::Impl::logon(const Request& req) {
         const QByteArray salt = k ? k->salt : auth::hmac(secret, "salt\n" + user.toLower().toUtf8()).left(16);
         const int iterations = k ? k->iterations : auth::kDefaultIterations;
         const QByteArray nonce = auth::randomBytes(32);
+        const QString nonceHex = QString::fromLatin1(nonce.toHex());
         {
             std::lock_guard lock(mutex);
-            for (auto it = challenges.begin(); it != challenges.end();)
-                it = it->second.expires < now ? challenges.erase(it) : std::next(it);
-            if (challenges.size() > 10000)
+            for (auto it = challenges.begin(); it != challenges.end();) {
+                if (it->second.expires < now) {
+                    dropChallenge(it->first, it->second.address);
+                    it = challenges.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            // One client's unanswered challenges make room for its newer ones; they never fill
+            // the room of the others.
+            auto& mine = challengesByAddress[req.clientAddress];
+            while (!mine.empty() && int(mine.size()) >= std::max(1, options.challengesPerAddress)) {
+                challenges.erase(mine.front());
+                mine.pop_front();
+            }
+            if (int(challenges.size()) >= options.maxChallenges) {
+                if (mine.empty())
+                    challengesByAddress.erase(req.clientAddress);
                 return Response::error(503, QStringLiteral("too many log-ons in progress"));
-            challenges[QString::fromLatin1(nonce.toHex())] = Challenge{user, now + 60000};
+            }
+            challenges[nonceHex] = Challenge{user, req.clientAddress, now + 60000};
+            mine.push_back(nonceHex);
         }
         QJsonObject a{{QStringLiteral("ServerNonce"), QString::fromLatin1(nonce.toHex())},
                       {QStringLiteral("Salt"), QString::fromLatin1(salt.toHex())},
@@ -654,29 +920,34 @@ Response Server::Impl::logon(const Request& req) {
             return Response::error(403, QStringLiteral("Forbidden"));
         ch = it->second;
         challenges.erase(it);
+        dropChallenge(nonceHex, ch.address);
     }
     const std::optional<auth::StoredKey> k = storedKey(user);
     const QByteArray serverNonce = QByteArray::fromHex(nonceHex.toLatin1());
     const QByteArray clientNonce =
         QByteArray::fromHex(o.value(QStringLiteral("ClientNonce")).toString().toLatin1());
     const QByteArray proof = QByteArray::fromHex(o.value(QStringLiteral("Proof")).toString().toLatin1());
-    if (!k || ch.expires < now || ch.user != user || clientNonce.size() < 16 ||
-        !auth::equalConstantTime(proof, auth::clientProof(k->key, user, serverNonce, clientNonce)))
+    if (!k || ch.expires < now || ch.user != user || clientNonce.size() < 16)
+        return Response::error(403, QStringLiteral("Forbidden"));
+    const std::optional<QByteArray> clientKey =
+        auth::verifyClientProof(*k, user, serverNonce, clientNonce, proof);
+    if (!clientKey)
         return Response::error(403, QStringLiteral("Forbidden"));
 
     auto s = std::make_shared<Session>();
     s->user = user;
-    s->key = auth::sessionKey(k->key, serverNonce, clientNonce);
+    s->key = auth::sessionKey(*clientKey, serverNonce, clientNonce);
     s->lastUse = now;
     {
         std::lock_guard lock(mutex);
         s->id = nextSession++;
         sessions[s->id] = s;
     }
-    QJsonObject a{{QStringLiteral("Session"), QString::number(s->id)},
-                  {QStringLiteral("ServerProof"),
-                   QString::fromLatin1(auth::serverProof(k->key, serverNonce, clientNonce).toHex())},
-                  {QStringLiteral("SessionTimeout"), options.sessionTimeoutSec}};
+    QJsonObject a{
+        {QStringLiteral("Session"), QString::number(s->id)},
+        {QStringLiteral("ServerProof"),
+         QString::fromLatin1(auth::serverProof(k->serverKey, user, serverNonce, clientNonce).toHex())},
+        {QStringLiteral("SessionTimeout"), options.sessionTimeoutSec}};
     return Response::json(QJsonDocument(a).toJson(QJsonDocument::Compact));
 }
 
@@ -794,6 +1065,10 @@ Response Server::Impl::records(const Request& req, const orm::TableDef& table, c
             if (!recordFromJson(req.body, *r, &error))
                 return Response::error(400, error);
         }
+        if (forceId && r->ID <= 0)
+            return Response::error(
+                400,
+                QStringLiteral("%1: a forced ID must be above 0 (given %2)").arg(table.tableName).arg(r->ID));
         const qint64 id = db.add(*r, sendData, forceId);
         return id > 0 ? Response::json("{\"ID\":" + QByteArray::number(id) + "}", 201) : fail(409);
     }

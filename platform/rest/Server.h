@@ -19,7 +19,8 @@ struct Request {
     QList<QPair<QString, QString>> arguments; // decoded query arguments
     QByteArray body;
     QByteArray sessionHeader, counterHeader, signatureHeader, acceptEncoding;
-    quint64 session = 0; // 0 when the route needs none
+    QByteArray clientAddress; // numeric, of the peer
+    quint64 session = 0;      // 0 when the route needs none
     QString user;
     QString argument(const QString& name) const;
 };
@@ -50,6 +51,17 @@ public:
         int threads = 32;    // connection threads (epoll), and as many workers for requests that wait
         int sessionTimeoutSec = 3600;
         qint64 maxBodyBytes = 64 * 1024 * 1024;
+        qint64 maxBufferedBytes = 256 * 1024 * 1024; // bodies held at once, all requests together
+        qint64 maxLogonBodyBytes = 64 * 1024;
+        int maxConnections = 0; // 0: from the process's limit of open files
+        int maxConnectionsPerAddress = 128;
+        int idleTimeoutSec = 30;       // an idle connection is closed after it
+        int challengesPerAddress = 32; // pending log-on challenges of one client address
+        int maxChallenges = 10000;     // and of all together
+        // A transaction whose session has no open connection left is rolled back after it.
+        int orphanTransactionMs = 3000;
+        // Run on each thread of the service before its first request (a crash layer's stack).
+        std::function<void()> threadStarted;
     };
 
     Server(orm::Database& db, Options options);

@@ -3,6 +3,8 @@
 #include <QDate>
 #include <QDateTime>
 
+#include <algorithm>
+
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -89,8 +91,44 @@ QByteArray finishBuffer(const rapidjson::StringBuffer& b) {
     return QByteArray(b.GetString(), static_cast<qsizetype>(b.GetSize()));
 }
 
+// Deeper than any form this service reads; a limit keeps a hostile body from exhausting the stack of
+// the parser or of the code that walks the document.
+constexpr int kMaxDepth = 32;
+
+// The deepest nesting of arrays and objects in the text, counted without parsing it (strings
+// skipped); stops counting once past the limit.
+int nestingDepth(const QByteArray& json) {
+    int depth = 0, deepest = 0;
+    bool inString = false;
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+            if (deepest > kMaxDepth)
+                return deepest;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
 bool parse(rapidjson::Document& doc, const QByteArray& json, QString* error) {
-    doc.Parse(json.constData(), static_cast<size_t>(json.size()));
+    if (nestingDepth(json) > kMaxDepth) {
+        if (error)
+            *error = QStringLiteral("JSON nested deeper than %1 levels").arg(kMaxDepth);
+        return false;
+    }
+    doc.Parse<rapidjson::kParseIterativeFlag>(json.constData(), static_cast<size_t>(json.size()));
     if (doc.HasParseError()) {
         if (error)
             *error = QStringLiteral("malformed JSON at offset %1").arg(doc.GetErrorOffset());

@@ -279,6 +279,42 @@ bool deliverGuarded(const std::function<bool()>& deliver, QObject* receiver, QEv
     }
 }
 
+namespace {
+
+// The signal stack of one thread, given back when the thread ends.
+class ThreadSignalStack {
+public:
+    ThreadSignalStack() {
+        stack_t alt{};
+        alt.ss_size = 256 * 1024;
+        alt.ss_sp = std::malloc(alt.ss_size);
+        if (alt.ss_sp && ::sigaltstack(&alt, nullptr) == 0)
+            memory_ = alt.ss_sp;
+        else
+            std::free(alt.ss_sp);
+    }
+    ~ThreadSignalStack() {
+        if (!memory_)
+            return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        ::sigaltstack(&off, nullptr);
+        std::free(memory_);
+    }
+    ThreadSignalStack(const ThreadSignalStack&) = delete;
+    ThreadSignalStack& operator=(const ThreadSignalStack&) = delete;
+
+private:
+    void* memory_ = nullptr;
+};
+
+} // namespace
+
+void installThreadSignalStack() {
+    static thread_local ThreadSignalStack stack;
+    (void)stack;
+}
+
 void installCrashHandlers(const QString& reportFile) {
     // Strings read by the signal handler are made now and never freed (a handler may be reading an
     // earlier one).
@@ -290,14 +326,7 @@ void installCrashHandlers(const QString& reportFile) {
     ::backtrace(warmUp, 2);
 
     // A stack of its own for the handler, so that a stack overflow can still be reported.
-    static std::once_flag altStackOnce;
-    std::call_once(altStackOnce, [] {
-        stack_t alt{};
-        alt.ss_size = 256 * 1024;
-        alt.ss_sp = std::malloc(alt.ss_size);
-        if (alt.ss_sp)
-            ::sigaltstack(&alt, nullptr);
-    });
+    installThreadSignalStack();
 
     struct sigaction action {};
     action.sa_sigaction = &onFatalSignal;

@@ -48,6 +48,11 @@ bool deliverGuarded(const std::function<bool()>& deliver, QObject* receiver, QEv
 // main thread; a later call changes the file.
 void installCrashHandlers(const QString& reportFile);
 
+// Gives the calling thread a stack of its own for the fatal-signal handler (each thread needs one;
+// installCrashHandlers gives the calling thread its own), so that a stack overflow on it is still
+// reported. Freed when the thread ends; a second call does nothing.
+void installThreadSignalStack();
+
 // The stack of the calling thread, one frame per line (innermost first), without this routine.
 QString stackTrace();
 

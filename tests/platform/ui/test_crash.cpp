@@ -19,6 +19,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <unistd.h>
 
@@ -43,6 +44,14 @@ public:
         return QObject::event(e);
     }
 };
+
+// Recursion that never ends and that the optimiser cannot turn into a loop.
+volatile bool g_deeper = true;
+[[maybe_unused]] int overflow(int depth) {
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    return g_deeper ? overflow(depth + 1) + frame[0] : 0;
+}
 
 // Runs in the copy before main.
 [[maybe_unused]] const bool g_probe = [] {
@@ -82,6 +91,14 @@ public:
     }
     if (m == "signal")
         std::raise(SIGSEGV);
+    if (m == "thread-overflow") {
+        // A thread other than the one that installed the handlers runs out of stack.
+        std::thread t([] {
+            ui::installThreadSignalStack();
+            overflow(1);
+        });
+        t.join();
+    }
     ::_exit(3);
 }();
 
@@ -151,6 +168,15 @@ TEST(CrashLayer, FatalSignalWritesTheReportAndTheProcessStillDies) {
     EXPECT_TRUE(report.startsWith("Fatal signal 11 (SIGSEGV)")) << report.toStdString();
     EXPECT_TRUE(report.contains("Stack trace")) << report.toStdString();
     expectNoSecrets(report);
+}
+
+TEST(CrashLayer, StackOverflowOnAnotherThreadStillWritesTheReport) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const CopyRun run = runCopy(dir, "thread-overflow");
+    EXPECT_EQ(run.status, QProcess::CrashExit);
+    const QString report = readFile(dir, "report.txt");
+    EXPECT_TRUE(report.startsWith("Fatal signal 11 (SIGSEGV)")) << report.toStdString();
 }
 
 TEST(CrashLayer, DeliverGuardedAnswersFalseAndReportsTheEvent) {
