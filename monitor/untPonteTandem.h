@@ -1,0 +1,47 @@
+// untPonteTandem: a ponte com o sistema de e-mail Tandem, mais antigo, para a caixa do
+// "DetourTandem_IDCaixa" do tsl.cfg: cada item novo dessa caixa vai também para o banco Firebird
+// do Tandem (WIN1252), com o texto arquivado na pasta compartilhada do Tandem.
+//
+// Configurações (tsl.cfg, sem valores padrão): "PathTandem" (o banco: "host/porta:caminho" ou um
+// caminho local), "SenhaTandem" (a senha do SYSDBA, selada com a chave da máquina; um valor às
+// claras também é aceito), "PastaTandem" (a pasta compartilhada) e "DestinatarioTandem" (o
+// endereço gravado como destinatário das linhas de entrada).
+#pragma once
+
+#include "platform/firebird/FirebirdConnection.h"
+
+#include <QString>
+
+#include <optional>
+
+class TSQLTicketsItem;
+
+struct TConfigTandem {
+    firebird::Params Banco;
+    QString Pasta;        // pasta compartilhada, com "/" no fim
+    QString Destinatario; // PARA das linhas de entrada
+};
+
+// As configurações do tsl.cfg; std::nullopt, com *Erro, quando falta uma ou a senha não abre.
+std::optional<TConfigTandem> LeConfigTandem(QString* Erro);
+
+class TPonteTandem {
+public:
+    explicit TPonteTandem(TConfigTandem Config);
+
+    // DesviaParaTandem: cliente, protocolo, linha de entrada e histórico no banco do Tandem, e o
+    // arquivo "texto" da pasta do item compactado em PastaTandem + "dataN/W000011/" + P + ".ctx"
+    // (P: o protocolo sem "{", "}" e "."). As linhas só são confirmadas depois de o arquivo estar
+    // gravado; numa falha nada fica (nem linhas, nem arquivo) e firebird::Error ou
+    // std::runtime_error sai com o motivo.
+    void Desvia(const TSQLTicketsItem& Item, const QString& PastaItem);
+
+    // O nome do arquivo do protocolo na pasta do Tandem (P acima).
+    static QString NomeArquivo(const QString& Protocolo);
+
+private:
+    void Conecta();
+
+    TConfigTandem config_;
+    firebird::Connection banco_;
+};
