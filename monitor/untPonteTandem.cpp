@@ -10,6 +10,9 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <memory>
+#include <mutex>
+
 #include <stdexcept>
 
 #include <zip.h>
@@ -158,4 +161,18 @@ void TPonteTandem::Desvia(const TSQLTicketsItem& Item, const QString& PastaItem)
         banco_.disconnect();
         throw;
     }
+}
+
+void DesviaParaTandem(const TSQLTicketsItem& Item) {
+    static std::mutex trava;
+    static std::unique_ptr<TPonteTandem> ponte;
+    std::scoped_lock lock(trava);
+    if (!ponte) {
+        QString erro;
+        auto config = LeConfigTandem(&erro);
+        if (!config)
+            throw std::runtime_error(erro.toStdString());
+        ponte = std::make_unique<TPonteTandem>(std::move(*config));
+    }
+    ponte->Desvia(Item, MontaDestino(Item));
 }

@@ -45,3 +45,7 @@ private:
     TConfigTandem config_;
     firebird::Connection banco_;
 };
+
+// O gancho de GravaEmail para a caixa do desvio: uma ponte do processo (feita na primeira vez com
+// as configurações do tsl.cfg) grava o item na pasta dele. As falhas saem como exceção.
+void DesviaParaTandem(const TSQLTicketsItem& Item);

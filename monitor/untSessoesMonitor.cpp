@@ -5,6 +5,7 @@
 #include "monitor/untGlobais_Monitor.h"
 #include "monitor/untPOP3.h"
 #include "monitor/untPainelInfo.h"
+#include "monitor/untPonteTandem.h"
 #include "monitor/untSMTP.h"
 
 #include <QPlainTextEdit>
@@ -115,6 +116,9 @@ TArmazenaEmail& ArmazemMonitor() {
         armazem.EnviaAutoResposta = [](const TEmailRecebido& Email, const TSQLTickets& Ticket,
                                        const TSQLTicketsItem& Item) {
             return EnviaAutoResposta(Email, Ticket, Item);
+        };
+        armazem.DesviaParaTandem = [](const TEmailRecebido&, const TSQLTicketsItem& Item) {
+            DesviaParaTandem(Item);
         };
         return true;
     }();
