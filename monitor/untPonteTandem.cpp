@@ -51,6 +51,96 @@ void Compacta(const QString& Arquivo, const QString& Entrada, const QString& Des
     }
 }
 
+// O arquivo "Texto" (sem diferenciar maiúsculas) do pacote; só essa entrada é lida, nada é
+// extraído para o disco.
+QByteArray TextoDoPacote(const QString& Pacote) {
+    int erro = 0;
+    zip_t* zip = zip_open(QFile::encodeName(Pacote).constData(), ZIP_RDONLY, &erro);
+    if (!zip)
+        throw std::runtime_error(("Pacote ilegível: " + Pacote).toStdString());
+    zip_stat_t st;
+    const zip_int64_t indice = zip_name_locate(zip, "Texto", ZIP_FL_NOCASE | ZIP_FL_NODIR);
+    if (indice < 0 || zip_stat_index(zip, static_cast<zip_uint64_t>(indice), 0, &st) != 0 ||
+        st.size > 64ull * 1024 * 1024) {
+        zip_discard(zip);
+        throw std::runtime_error(("Pacote sem o arquivo Texto: " + Pacote).toStdString());
+    }
+    zip_file_t* arquivo = zip_fopen_index(zip, static_cast<zip_uint64_t>(indice), 0);
+    QByteArray bytes(static_cast<qsizetype>(st.size), Qt::Uninitialized);
+    const bool ok = arquivo && zip_fread(arquivo, bytes.data(), st.size) == static_cast<zip_int64_t>(st.size);
+    if (arquivo)
+        zip_fclose(arquivo);
+    zip_discard(zip);
+    if (!ok)
+        throw std::runtime_error(("Pacote ilegível: " + Pacote).toStdString());
+    return bytes;
+}
+
+// O caminho do pacote de uma linha de saída, preso à pasta "dataN" do Tandem; "" quando o nome
+// sai dela.
+QString CaminhoPacote(const QString& Pasta, QString Nome) {
+    Nome.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (Nome.isEmpty() || Nome.startsWith(QLatin1Char('/')) ||
+        Nome.split(QLatin1Char('/')).contains(QStringLiteral("..")))
+        return QString();
+    return Pasta + QStringLiteral("dataN/") + Nome;
+}
+
+// O item de saída da linha, com o seu email.txt e ligado ao ticket; o primeiro item do protocolo
+// vai para o arquivo morto. Tudo numa transação.
+void CriaItemDeSaida(const TSQLTickets& Ticket, const QString& Para, const QString& Assunto,
+                     const QByteArray& Texto) {
+    orm::Rest& dados = ModuloDados().Dados();
+    if (!dados.transactionBegin())
+        throw std::runtime_error("Não foi possível iniciar a transação: " +
+                                 dados.lastErrorText().toStdString());
+    QString pasta;
+    try {
+        auto primeiro = TSQLTicketsItem::CriaEPopula(QStringLiteral("Protocolo=?"), {Ticket.Protocolo});
+        if (primeiro->fillOne() && primeiro->ID > 0) {
+            primeiro->Localizacao = tilArquivo;
+            if (!primeiro->Salva())
+                throw std::runtime_error("Não foi possível arquivar o item " + std::to_string(primeiro->ID));
+        }
+        const QDateTime agora = QDateTime::currentDateTime();
+        TSQLTicketsItem novo;
+        novo.ID_Ticket = static_cast<int>(Ticket.ID);
+        novo.Para = Para;
+        novo.Cliente = Para;
+        novo.ID_Caixa = Ticket.ID_Caixa;
+        novo.Definicao = tidNormal;
+        novo.Localizacao = tilSaida;
+        novo.Criado_EM = orm::toDayCount(agora);
+        novo.Enviado_EM = novo.Criado_EM;
+        novo.Criado_Por = tioInterno;
+        novo.Assunto = Assunto;
+        novo.SetProtocolo(Ticket.Protocolo);
+        novo.SetPath_Ano(agora.date().toString(QStringLiteral("yyyy")));
+        novo.SetPath_Mes(NomeMes(agora.date()));
+        novo.LidoPor = QStringLiteral(".0.");
+        novo.ID = novo.Insere(true, false);
+        if (novo.ID < 1)
+            throw std::runtime_error("Não foi possível gravar o item de saída");
+        pasta = MontaDestino(novo);
+        QSaveFile email(pasta + QStringLiteral("email.txt"));
+        if (!email.open(QIODevice::WriteOnly) || email.write(Texto) != Texto.size() || !email.commit())
+            throw std::runtime_error("Não foi possível gravar " + pasta.toStdString() + "email.txt");
+        if (!TSQLTickets().Associa(QStringLiteral("Itens"), Ticket.ID, novo.ID))
+            throw std::runtime_error("Não foi possível ligar o item ao ticket " +
+                                     Ticket.Protocolo.toStdString());
+        if (!dados.commit())
+            throw std::runtime_error("Não foi possível concluir a transação: " +
+                                     dados.lastErrorText().toStdString());
+    } catch (...) {
+        dados.rollback();
+        if (!pasta.isEmpty()) {
+            QFile::remove(pasta + QStringLiteral("email.txt"));
+            QDir().rmdir(pasta);
+        }
+        throw;
+    }
+}
+
 } // namespace
 
 std::optional<TConfigTandem> LeConfigTandem(QString* Erro) {
@@ -86,6 +176,57 @@ std::optional<TConfigTandem> LeConfigTandem(QString* Erro) {
     c.Banco.password = *aberta;
     c.Pasta = AddSlash(pasta);
     return c;
+}
+
+int TPonteTandem::ImportaSaida(const std::function<void(const QString&)>& Log) {
+    auto log = [&Log](const QString& Linha) {
+        Loga(Linha);
+        if (Log)
+            Log(Linha);
+    };
+    QList<firebird::Row> linhas;
+    try {
+        Conecta();
+        linhas = banco_.query(QStringLiteral("select * from saida where id_workspace=?"), {kWorkspace});
+    } catch (const firebird::Error&) {
+        banco_.disconnect();
+        throw;
+    }
+    QList<firebird::Value> tratadas;
+    for (const firebird::Row& linha : linhas) {
+        const QString id = linha[QStringLiteral("id")].text();
+        const QString protocolo = linha[QStringLiteral("protocolo")].text();
+        auto ticket = TSQLTickets::CriaEPopula(QStringLiteral("protocolo=?"), {protocolo});
+        if (!ticket->fillOne() || ticket->ID < 1) {
+            log(QStringLiteral("Saída do Tandem %1 mantida: nenhum ticket com o protocolo %2")
+                    .arg(id, protocolo));
+            continue;
+        }
+        try {
+            const QString pacote = CaminhoPacote(config_.Pasta, linha[QStringLiteral("nome_arquivo")].text());
+            if (pacote.isEmpty())
+                throw std::runtime_error("nome de pacote fora da pasta do Tandem");
+            CriaItemDeSaida(*ticket, linha[QStringLiteral("Para")].text(),
+                            linha[QStringLiteral("Assunto")].text(), TextoDoPacote(pacote));
+            tratadas << firebird::Value(linha[QStringLiteral("id")].toInt());
+        } catch (const std::exception& E) {
+            log(QStringLiteral("Saída do Tandem %1 mantida: %2").arg(id, QString::fromUtf8(E.what())));
+        }
+    }
+    if (!tratadas.isEmpty()) {
+        QStringList marcas;
+        for (int i = 0; i < tratadas.size(); ++i)
+            marcas << QStringLiteral("?");
+        try {
+            banco_.execute(QStringLiteral("delete from saida where id in (") + marcas.join(QLatin1Char(',')) +
+                               QLatin1Char(')'),
+                           tratadas);
+        } catch (const firebird::Error&) {
+            banco_.disconnect();
+            throw;
+        }
+    }
+    return static_cast<int>(tratadas.size());
 }
 
 TPonteTandem::TPonteTandem(TConfigTandem Config) : config_(std::move(Config)) {}
@@ -163,16 +304,31 @@ void TPonteTandem::Desvia(const TSQLTicketsItem& Item, const QString& PastaItem)
     }
 }
 
-void DesviaParaTandem(const TSQLTicketsItem& Item) {
-    static std::mutex trava;
-    static std::unique_ptr<TPonteTandem> ponte;
-    std::scoped_lock lock(trava);
-    if (!ponte) {
+namespace {
+
+// A ponte do processo, feita na primeira vez com as configurações do tsl.cfg.
+std::mutex travaPonte;
+std::unique_ptr<TPonteTandem> ponteDoProcesso;
+
+TPonteTandem& PonteDoProcesso() {
+    if (!ponteDoProcesso) {
         QString erro;
         auto config = LeConfigTandem(&erro);
         if (!config)
             throw std::runtime_error(erro.toStdString());
-        ponte = std::make_unique<TPonteTandem>(std::move(*config));
+        ponteDoProcesso = std::make_unique<TPonteTandem>(std::move(*config));
     }
-    ponte->Desvia(Item, MontaDestino(Item));
+    return *ponteDoProcesso;
+}
+
+} // namespace
+
+void DesviaParaTandem(const TSQLTicketsItem& Item) {
+    std::scoped_lock lock(travaPonte);
+    PonteDoProcesso().Desvia(Item, MontaDestino(Item));
+}
+
+int ImportaSaidaTandem(const std::function<void(const QString&)>& Log) {
+    std::scoped_lock lock(travaPonte);
+    return PonteDoProcesso().ImportaSaida(Log);
 }

@@ -12,6 +12,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class TSQLTicketsItem;
@@ -36,6 +37,14 @@ public:
     // std::runtime_error sai com o motivo.
     void Desvia(const TSQLTicketsItem& Item, const QString& PastaItem);
 
+    // ImportaSaidaTandem: cada linha de "saida" (workspace 11) cujo protocolo é de um ticket vira
+    // um item de saída desse ticket (o primeiro item do protocolo vai para o arquivo morto), com o
+    // arquivo "Texto" do pacote da linha (PastaTandem + "dataN/" + nome_arquivo) como email.txt;
+    // as linhas tratadas saem de "saida". Uma linha sem ticket ou sem pacote legível fica e vai para
+    // o log. Devolve quantos itens foram criados; um erro do banco do Tandem sai como
+    // firebird::Error.
+    int ImportaSaida(const std::function<void(const QString&)>& Log);
+
     // O nome do arquivo do protocolo na pasta do Tandem (P acima).
     static QString NomeArquivo(const QString& Protocolo);
 
@@ -49,3 +58,6 @@ private:
 // O gancho de GravaEmail para a caixa do desvio: uma ponte do processo (feita na primeira vez com
 // as configurações do tsl.cfg) grava o item na pasta dele. As falhas saem como exceção.
 void DesviaParaTandem(const TSQLTicketsItem& Item);
+
+// O gancho da sessão SMTP da caixa do desvio, com a mesma ponte do processo.
+int ImportaSaidaTandem(const std::function<void(const QString&)>& Log);

@@ -84,6 +84,7 @@ std::unique_ptr<ISessaoSMTP> CriaJanelaSMTP(const TSQLCaixas& Caixa, TfrmPainelI
                                             const QString& Titulo) {
     auto janela = std::make_unique<TJanelaSMTPMonitor>();
     TSessaoSMTP* sessao = janela->Sessao;
+    sessao->ImportaSaidaTandem = [] { ImportaSaidaTandem(nullptr); };
     janela->SetIDCaixa(Caixa.ID);
     janela->setWindowTitle(Titulo);
     sessao->Titulo = Titulo;

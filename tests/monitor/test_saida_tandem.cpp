@@ -1,0 +1,135 @@
+// The older e-mail system's outgoing rows become outgoing items of their tickets (private Firebird
+// server, the monitor's data over the in-process service).
+#include "gravacao_teste.h"
+
+#include "common/untFuncoesGerais.h"
+#include "model/dbTickets.h"
+#include "monitor/untPonteTandem.h"
+#include "peers/FirebirdPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <zip.h>
+
+namespace {
+
+const QString kSenha = QStringLiteral("tandem#9");
+
+class SaidaTandem : public GravacaoTeste {
+protected:
+    static void SetUpTestSuite() {
+        peer_ = new peers::FirebirdPeer;
+        QString erro;
+        const QString esquema = QStringLiteral(
+            "create table saida (id integer not null, protocolo varchar(40), Para varchar(200), "
+            "Assunto varchar(500), nome_arquivo varchar(100), id_workspace integer);\n");
+        if (!peer_->start(kSenha, &erro) || !peer_->createDatabase(QStringLiteral("tandem"), esquema, &erro))
+            erro_ = new QString(erro);
+    }
+    static void TearDownTestSuite() {
+        delete peer_;
+        peer_ = nullptr;
+        delete erro_;
+        erro_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_EQ(erro_, nullptr) << erro_->toStdString();
+        ASSERT_NO_FATAL_FAILURE(GravacaoTeste::SetUp());
+        compartilhada = AddSlash(tmp.filePath(QStringLiteral("Tandem")));
+        QDir().mkpath(compartilhada + QStringLiteral("dataN/W000011"));
+        config.Banco.server = peer_->server();
+        config.Banco.database = peer_->databasePath(QStringLiteral("tandem"));
+        config.Banco.user = QStringLiteral("SYSDBA");
+        config.Banco.password = kSenha;
+        config.Banco.codec = firebird::TextCodec{DeWindows1252, ParaWindows1252};
+        config.Pasta = compartilhada;
+        config.Destinatario = QStringLiteral("entrada@tandem.example");
+        leitor.connect(config.Banco);
+        leitor.execute(QStringLiteral("delete from saida"));
+    }
+
+    void pacote(const QString& nome, const QByteArray& texto) {
+        const QString caminho = compartilhada + QStringLiteral("dataN/") + nome;
+        int e = 0;
+        zip_t* zip = zip_open(QFile::encodeName(caminho).constData(), ZIP_CREATE | ZIP_TRUNCATE, &e);
+        ASSERT_NE(zip, nullptr);
+        zip_source_t* fonte = zip_source_buffer(zip, texto.constData(), texto.size(), 0);
+        ASSERT_GE(zip_file_add(zip, "Texto", fonte, ZIP_FL_OVERWRITE), 0);
+        ASSERT_EQ(zip_close(zip), 0);
+    }
+
+    static peers::FirebirdPeer* peer_;
+    static QString* erro_;
+    QString compartilhada;
+    TConfigTandem config;
+    firebird::Connection leitor;
+};
+
+peers::FirebirdPeer* SaidaTandem::peer_ = nullptr;
+QString* SaidaTandem::erro_ = nullptr;
+
+TEST_F(SaidaTandem, LinhaComTicketViraItemDeSaidaESaiDaTabela) {
+    TSQLCaixas caixa;
+    caixa.Nome = QStringLiteral("Suporte");
+    caixa.Email = QStringLiteral("suporte@peer.test");
+    caixa.ID = caixa.Insere(true, false);
+    ASSERT_GT(caixa.ID, 0);
+    TGravacaoEmail r;
+    ASSERT_TRUE(armazem.GravaEmail(
+        Recebido(caixa,
+                 "From: cliente@peer.test\r\nTo: suporte@peer.test\r\nSubject: Pedido\r\n\r\nCorpo.\r\n"),
+        r))
+        << r.Erro.toStdString();
+    auto ticket = TSQLTickets::CriaEPopula(r.IDTicket);
+    ASSERT_GT(ticket->ID, 0);
+    auto original = TSQLTicketsItem::CriaEPopula(QStringLiteral("ID_Ticket=?"), {ticket->ID});
+    ASSERT_TRUE(original->fillOne());
+
+    const QByteArray texto = ParaWindows1252(QStringLiteral("Resposta – ç €\r\n"));
+    pacote(QStringLiteral("W000011/R1.ctx"), texto);
+    leitor.execute(QStringLiteral("insert into saida values (1, ?, 'cliente@peer.test', 'Re: Pedido', "
+                                  "'W000011\\R1.ctx', 11)"),
+                   {ticket->Protocolo});
+    leitor.execute(
+        QStringLiteral("insert into saida values (2, '{2000.9999.9999}', 'x@peer.test', 'Sem ticket', "
+                       "'W000011\\R1.ctx', 11)"));
+    leitor.execute(QStringLiteral("insert into saida values (3, ?, 'y@peer.test', 'Fora da pasta', "
+                                  "'..\\..\\segredo.ctx', 11)"),
+                   {ticket->Protocolo});
+
+    TPonteTandem ponte(config);
+    QStringList log;
+    EXPECT_EQ(ponte.ImportaSaida([&log](const QString& l) { log << l; }), 1);
+
+    const auto restantes = leitor.query(QStringLiteral("select id from saida order by id"));
+    ASSERT_EQ(restantes.size(), 2);
+    EXPECT_EQ(restantes[0][0].toInt(), 2);
+    EXPECT_EQ(restantes[1][0].toInt(), 3);
+    EXPECT_EQ(log.size(), 2) << log.join('\n').toStdString();
+
+    auto saida = TSQLTicketsItem::CriaEPopula(QStringLiteral("ID_Ticket=? and Localizacao=?"),
+                                              {ticket->ID, int(tilSaida)});
+    ASSERT_TRUE(saida->fillOne());
+    EXPECT_EQ(saida->Para, QStringLiteral("cliente@peer.test"));
+    EXPECT_EQ(saida->Cliente, QStringLiteral("cliente@peer.test"));
+    EXPECT_EQ(saida->Assunto, QStringLiteral("Re: Pedido"));
+    EXPECT_EQ(saida->ID_Caixa, caixa.ID);
+    EXPECT_EQ(saida->Criado_Por, tioInterno);
+    EXPECT_EQ(saida->LidoPor, QStringLiteral(".0."));
+    EXPECT_EQ(saida->Protocolo(), ticket->Protocolo);
+    EXPECT_EQ(LeBytes(MontaDestino(*saida) + QStringLiteral("email.txt")), texto);
+    auto arquivado = TSQLTicketsItem::CriaEPopula(original->ID);
+    EXPECT_EQ(arquivado->Localizacao, tilArquivo);
+}
+
+TEST_F(SaidaTandem, ServidorParadoChegaAQuemChamou) {
+    TPonteTandem ponte(config);
+    leitor.disconnect();
+    peer_->stop();
+    EXPECT_THROW(ponte.ImportaSaida(nullptr), firebird::Error);
+    QString erro;
+    ASSERT_TRUE(peer_->restart(&erro)) << erro.toStdString();
+    EXPECT_EQ(ponte.ImportaSaida(nullptr), 0);
+}
+
+} // namespace
