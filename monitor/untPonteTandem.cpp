@@ -1,6 +1,7 @@
 #include "monitor/untPonteTandem.h"
 
 #include "common/untFuncoesGerais.h"
+#include "model/dbClientes.h"
 #include "model/dbTickets.h"
 #include "platform/crypto/SecretBox.h"
 #include "platform/orm/DateTime.h"
@@ -151,6 +152,7 @@ std::optional<TConfigTandem> LeConfigTandem(QString* Erro) {
     c.Banco.codec = firebird::TextCodec{DeWindows1252, ParaWindows1252};
     const QString pasta = TslCFG(QStringLiteral("PastaTandem"), QString());
     c.Destinatario = TslCFG(QStringLiteral("DestinatarioTandem"), QString());
+    c.RemetentePedidos = TslCFG(QStringLiteral("RemetenteSistemaPedidos"), QString()).trimmed();
     const QString senha = TslCFG(QStringLiteral("SenhaTandem"), QString());
     QStringList faltam;
     if (c.Banco.database.isEmpty())
@@ -242,11 +244,78 @@ void TPonteTandem::Conecta() {
         banco_.connect(config_.Banco);
 }
 
-void TPonteTandem::Desvia(const TSQLTicketsItem& Item, const QString& PastaItem) {
+QStringList TPonteTandem::RegraSistemaPedidos(TSQLTicketsItem& Item, const QString& PastaItem) {
+    if (config_.RemetentePedidos.isEmpty() ||
+        Item.Cliente.trimmed().compare(config_.RemetentePedidos, Qt::CaseInsensitive) != 0 ||
+        !Item.Cliente.toUpper().contains(QStringLiteral("VEXOR")))
+        return {};
+    const QString pasta = AddSlash(PastaItem);
+    QFile::remove(pasta + QStringLiteral("texto"));
+    if (!QFile::copy(pasta + QStringLiteral("email.txt"), pasta + QStringLiteral("texto")))
+        throw std::runtime_error("Não foi possível copiar o email.txt do item " + std::to_string(Item.ID));
+    const QStringList linhas = FileToStringList(pasta + QStringLiteral("texto"));
+    auto depoisDosDoisPontos = [&linhas](const QString& Marca) {
+        for (const QString& l : linhas)
+            if (l.contains(Marca))
+                return l.section(QLatin1Char(':'), 1).trimmed();
+        return QString();
+    };
+    QString endereco = depoisDosDoisPontos(QStringLiteral("Email para envio da CHAVE:"));
+    if (endereco.isEmpty())
+        endereco = Item.Cliente.trimmed();
+    QString nome = depoisDosDoisPontos(QStringLiteral("Razao Social :"));
+    if (nome.isEmpty())
+        nome = endereco;
+
+    qint64 idCliente = 0;
+    auto emails = TSQLClientesEmails::CriaEPopula(QStringLiteral("Email=?"), {endereco});
+    if (emails->fillOne() && emails->ID_Cliente > 0) {
+        idCliente = emails->ID_Cliente;
+        auto cliente = TSQLClientes::CriaEPopula(idCliente);
+        if (cliente->ID > 0)
+            nome = cliente->Nome;
+    } else {
+        TSQLClientes cliente;
+        cliente.Nome = nome;
+        cliente.DataCadastro = orm::toDayCount(QDate::currentDate());
+        idCliente = cliente.Insere(true, false);
+        TSQLClientesEmails novo;
+        novo.ID_Cliente = static_cast<int>(idCliente);
+        novo.Email = endereco;
+        novo.ID = novo.Insere(true, false);
+        if (idCliente < 1 || novo.ID < 1 ||
+            !TSQLClientes().Associa(QStringLiteral("Emails"), idCliente, novo.ID))
+            throw std::runtime_error("Não foi possível gravar o cliente " + endereco.toStdString());
+    }
+    auto ticket = TSQLTickets::CriaEPopula(Item.ID_Ticket);
+    if (ticket->ID > 0) {
+        ticket->ID_Cliente = static_cast<int>(idCliente);
+        if (!ticket->Salva())
+            throw std::runtime_error("Não foi possível gravar o ticket " + ticket->Protocolo.toStdString());
+    }
+    auto gravado = TSQLTicketsItem::CriaEPopula(Item.ID);
+    if (gravado->ID > 0) {
+        gravado->Cliente = nome;
+        if (!gravado->Salva())
+            throw std::runtime_error("Não foi possível gravar o item " + std::to_string(Item.ID));
+    }
+    Item.Cliente = nome;
+    return linhas;
+}
+
+void TPonteTandem::Desvia(const TSQLTicketsItem& Original, const QString& PastaItem) {
+    TSQLTicketsItem Item;
+    Item.ID = Original.ID;
+    Item.ID_Ticket = Original.ID_Ticket;
+    Item.Cliente = Original.Cliente;
+    Item.Assunto = Original.Assunto;
+    Item.Criado_EM = Original.Criado_EM;
+    Item.SetProtocolo(Original.Protocolo());
     const QString p = NomeArquivo(Item.Protocolo());
     if (p.isEmpty() || p.contains(QLatin1Char('/')) || p.contains(QLatin1Char('\\')) ||
         p.contains(QStringLiteral("..")))
         throw std::runtime_error("Protocolo inválido para o Tandem: " + Item.Protocolo().toStdString());
+    const QStringList linhasTexto = RegraSistemaPedidos(Item, PastaItem);
     Conecta();
     banco_.begin();
     QString arquivo;
@@ -277,10 +346,13 @@ void TPonteTandem::Desvia(const TSQLTicketsItem& Item, const QString& PastaItem)
             {kWorkspace, Item.Protocolo(), QStringLiteral("0"), hoje, entrada,
              QStringLiteral("W000011\\") + p + QStringLiteral(".CTX")});
 
-        // O texto: vazio fora das mensagens do sistema de pedidos.
+        // O texto, cada linha com "<br>": vazio fora das mensagens do sistema de pedidos.
         const QString texto = AddSlash(PastaItem) + QStringLiteral("texto");
+        QString corpo;
+        for (const QString& l : linhasTexto)
+            corpo += l + QStringLiteral("<br>\r\n");
         QSaveFile saida(texto);
-        if (!saida.open(QIODevice::WriteOnly) || !saida.commit())
+        if (!saida.open(QIODevice::WriteOnly) || saida.write(ParaWindows1252(corpo)) < 0 || !saida.commit())
             throw std::runtime_error("Não foi possível gravar " + texto.toStdString());
         const QString pasta = config_.Pasta + QStringLiteral("dataN/W000011/");
         if (!QDir().mkpath(pasta))

@@ -21,6 +21,9 @@ struct TConfigTandem {
     firebird::Params Banco;
     QString Pasta;        // pasta compartilhada, com "/" no fim
     QString Destinatario; // PARA das linhas de entrada
+    // Remetente das mensagens do sistema de pedidos do fabricante ("RemetenteSistemaPedidos");
+    // vazio: nenhuma mensagem passa pela regra do sistema de pedidos.
+    QString RemetentePedidos;
 };
 
 // As configurações do tsl.cfg; std::nullopt, com *Erro, quando falta uma ou a senha não abre.
@@ -29,6 +32,13 @@ std::optional<TConfigTandem> LeConfigTandem(QString* Erro);
 class TPonteTandem {
 public:
     explicit TPonteTandem(TConfigTandem Config);
+
+    // A regra das mensagens do sistema de pedidos (só para o remetente configurado): o cliente do
+    // endereço "Email para envio da CHAVE:" do texto (senão o do remetente) é achado ou criado
+    // ("Razao Social :" como nome), ligado ao ticket, e o item passa a ter o nome dele; o texto vai
+    // para o arquivo "texto" da pasta do item. Devolve as linhas do texto (vazia fora da regra) e
+    // atualiza Item.Cliente.
+    QStringList RegraSistemaPedidos(TSQLTicketsItem& Item, const QString& PastaItem);
 
     // DesviaParaTandem: cliente, protocolo, linha de entrada e histórico no banco do Tandem, e o
     // arquivo "texto" da pasta do item compactado em PastaTandem + "dataN/W000011/" + P + ".ctx"

@@ -3,6 +3,8 @@
 #include "gravacao_teste.h"
 
 #include "common/untFuncoesGerais.h"
+#include "esquema_tandem.h"
+#include "model/dbClientes.h"
 #include "model/dbTickets.h"
 #include "monitor/untPonteTandem.h"
 #include "peers/FirebirdPeer.h"
@@ -20,9 +22,7 @@ protected:
     static void SetUpTestSuite() {
         peer_ = new peers::FirebirdPeer;
         QString erro;
-        const QString esquema = QStringLiteral(
-            "create table saida (id integer not null, protocolo varchar(40), Para varchar(200), "
-            "Assunto varchar(500), nome_arquivo varchar(100), id_workspace integer);\n");
+        const QString esquema = QString::fromLatin1(kEsquema);
         if (!peer_->start(kSenha, &erro) || !peer_->createDatabase(QStringLiteral("tandem"), esquema, &erro))
             erro_ = new QString(erro);
     }
@@ -45,7 +45,9 @@ protected:
         config.Pasta = compartilhada;
         config.Destinatario = QStringLiteral("entrada@tandem.example");
         leitor.connect(config.Banco);
-        leitor.execute(QStringLiteral("delete from saida"));
+        for (const char* tabela :
+             {"saida", "CLIENTES", "CLIENTES_EMAILS", "PROTOCOLOS", "INBOX", "PROTOCOLOS_HISTORICO"})
+            leitor.execute(QStringLiteral("delete from ") + QLatin1String(tabela));
     }
 
     void pacote(const QString& nome, const QByteArray& texto) {
@@ -120,6 +122,55 @@ TEST_F(SaidaTandem, LinhaComTicketViraItemDeSaidaESaiDaTabela) {
     EXPECT_EQ(LeBytes(MontaDestino(*saida) + QStringLiteral("email.txt")), texto);
     auto arquivado = TSQLTicketsItem::CriaEPopula(original->ID);
     EXPECT_EQ(arquivado->Localizacao, tilArquivo);
+}
+
+TEST_F(SaidaTandem, SoORemetenteConfiguradoPassaPelaRegraDoSistemaDePedidos) {
+    TSQLCaixas caixa;
+    caixa.Nome = QStringLiteral("Pedidos");
+    caixa.Email = QStringLiteral("suporte@peer.test");
+    caixa.ID = caixa.Insere(true, false);
+    ASSERT_GT(caixa.ID, 0);
+    EscreveTslCfg("DetourTandem_IDCaixa=" + QByteArray::number(caixa.ID) + "\n");
+    config.RemetentePedidos = QStringLiteral("pedidos@vexor.example");
+    TPonteTandem ponte(config);
+    armazem.DesviaParaTandem = [&](const TEmailRecebido&, const TSQLTicketsItem& Item) {
+        ponte.Desvia(Item, MontaDestino(Item));
+    };
+    const QByteArray corpo = "Pedido 123\r\nRazao Social : Loja Boa Ltda\r\nEmail para envio da CHAVE: "
+                             "compra@loja.example\r\n";
+    TGravacaoEmail r;
+    ASSERT_TRUE(armazem.GravaEmail(
+        Recebido(caixa,
+                 "From: pedidos@vexor.example\r\nTo: suporte@peer.test\r\nSubject: Pedido\r\n\r\n" + corpo),
+        r))
+        << r.Erro.toStdString();
+    // The same text from any other sender is an ordinary message.
+    TGravacaoEmail outro;
+    ASSERT_TRUE(armazem.GravaEmail(
+        Recebido(caixa,
+                 "From: falso@vexor.example.net\r\nTo: suporte@peer.test\r\nSubject: Pedido\r\n\r\n" + corpo),
+        outro))
+        << outro.Erro.toStdString();
+    armazem.DesviaParaTandem = nullptr;
+
+    auto email =
+        TSQLClientesEmails::CriaEPopula(QStringLiteral("Email=?"), {QStringLiteral("compra@loja.example")});
+    ASSERT_TRUE(email->fillOne());
+    auto cliente = TSQLClientes::CriaEPopula(email->ID_Cliente);
+    EXPECT_EQ(cliente->Nome, QStringLiteral("Loja Boa Ltda"));
+    auto ticket = TSQLTickets::CriaEPopula(r.IDTicket);
+    EXPECT_EQ(ticket->ID_Cliente, cliente->ID);
+    auto item = TSQLTicketsItem::CriaEPopula(QStringLiteral("ID_Ticket=?"), {r.IDTicket});
+    ASSERT_TRUE(item->fillOne());
+    EXPECT_EQ(item->Cliente, QStringLiteral("Loja Boa Ltda"));
+    EXPECT_TRUE(LeBytes(MontaDestino(*item) + QStringLiteral("texto")).contains("Loja Boa Ltda<br>"));
+    const auto nomes = leitor.query(QStringLiteral("select Nome from CLIENTES order by id"));
+    ASSERT_EQ(nomes.size(), 2);
+    EXPECT_EQ(nomes[0][0].text(), QStringLiteral("Loja Boa Ltda"));
+    EXPECT_EQ(nomes[1][0].text(), QStringLiteral("falso@vexor.example.net"));
+    auto segundo = TSQLTicketsItem::CriaEPopula(QStringLiteral("ID_Ticket=?"), {outro.IDTicket});
+    ASSERT_TRUE(segundo->fillOne());
+    EXPECT_EQ(segundo->Cliente, QStringLiteral("falso@vexor.example.net"));
 }
 
 TEST_F(SaidaTandem, ServidorParadoChegaAQuemChamou) {
