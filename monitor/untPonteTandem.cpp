@@ -52,29 +52,8 @@ void Compacta(const QString& Arquivo, const QString& Entrada, const QString& Des
     }
 }
 
-// O arquivo "Texto" (sem diferenciar maiúsculas) do pacote; só essa entrada é lida, nada é
-// extraído para o disco.
 QByteArray TextoDoPacote(const QString& Pacote) {
-    int erro = 0;
-    zip_t* zip = zip_open(QFile::encodeName(Pacote).constData(), ZIP_RDONLY, &erro);
-    if (!zip)
-        throw std::runtime_error(("Pacote ilegível: " + Pacote).toStdString());
-    zip_stat_t st;
-    const zip_int64_t indice = zip_name_locate(zip, "Texto", ZIP_FL_NOCASE | ZIP_FL_NODIR);
-    if (indice < 0 || zip_stat_index(zip, static_cast<zip_uint64_t>(indice), 0, &st) != 0 ||
-        st.size > 64ull * 1024 * 1024) {
-        zip_discard(zip);
-        throw std::runtime_error(("Pacote sem o arquivo Texto: " + Pacote).toStdString());
-    }
-    zip_file_t* arquivo = zip_fopen_index(zip, static_cast<zip_uint64_t>(indice), 0);
-    QByteArray bytes(static_cast<qsizetype>(st.size), Qt::Uninitialized);
-    const bool ok = arquivo && zip_fread(arquivo, bytes.data(), st.size) == static_cast<zip_int64_t>(st.size);
-    if (arquivo)
-        zip_fclose(arquivo);
-    zip_discard(zip);
-    if (!ok)
-        throw std::runtime_error(("Pacote ilegível: " + Pacote).toStdString());
-    return bytes;
+    return LeEntradaPacote(Pacote, QStringLiteral("Texto"));
 }
 
 // O caminho do pacote de uma linha de saída, preso à pasta "dataN" do Tandem; "" quando o nome
@@ -143,6 +122,30 @@ void CriaItemDeSaida(const TSQLTickets& Ticket, const QString& Para, const QStri
 }
 
 } // namespace
+
+QByteArray LeEntradaPacote(const QString& Pacote, const QString& Entrada) {
+    int erro = 0;
+    zip_t* zip = zip_open(QFile::encodeName(Pacote).constData(), ZIP_RDONLY, &erro);
+    if (!zip)
+        throw std::runtime_error(("Pacote ilegível: " + Pacote).toStdString());
+    zip_stat_t st;
+    const zip_int64_t indice =
+        zip_name_locate(zip, Entrada.toUtf8().constData(), ZIP_FL_NOCASE | ZIP_FL_NODIR);
+    if (indice < 0 || zip_stat_index(zip, static_cast<zip_uint64_t>(indice), 0, &st) != 0 ||
+        st.size > 64ull * 1024 * 1024) {
+        zip_discard(zip);
+        throw std::runtime_error(("Pacote sem o arquivo " + Entrada + ": " + Pacote).toStdString());
+    }
+    zip_file_t* arquivo = zip_fopen_index(zip, static_cast<zip_uint64_t>(indice), 0);
+    QByteArray bytes(static_cast<qsizetype>(st.size), Qt::Uninitialized);
+    const bool ok = arquivo && zip_fread(arquivo, bytes.data(), st.size) == static_cast<zip_int64_t>(st.size);
+    if (arquivo)
+        zip_fclose(arquivo);
+    zip_discard(zip);
+    if (!ok)
+        throw std::runtime_error(("Pacote ilegível: " + Pacote).toStdString());
+    return bytes;
+}
 
 std::optional<TConfigTandem> LeConfigTandem(QString* Erro) {
     TConfigTandem c;

@@ -26,6 +26,11 @@ struct TConfigTandem {
     QString RemetentePedidos;
 };
 
+// O conteúdo da entrada Entrada (sem diferenciar maiúsculas, em qualquer pasta do pacote) do
+// pacote zip; só ela é lida, nada é extraído para o disco. std::runtime_error quando o pacote não
+// abre ou não tem a entrada.
+QByteArray LeEntradaPacote(const QString& Pacote, const QString& Entrada);
+
 // As configurações do tsl.cfg; std::nullopt, com *Erro, quando falta uma ou a senha não abre.
 std::optional<TConfigTandem> LeConfigTandem(QString* Erro);
 

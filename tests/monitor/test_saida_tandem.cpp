@@ -6,6 +6,7 @@
 #include "esquema_tandem.h"
 #include "model/dbClientes.h"
 #include "model/dbTickets.h"
+#include "monitor/untPOP3Sessao.h"
 #include "monitor/untPonteTandem.h"
 #include "peers/FirebirdPeer.h"
 
@@ -50,13 +51,13 @@ protected:
             leitor.execute(QStringLiteral("delete from ") + QLatin1String(tabela));
     }
 
-    void pacote(const QString& nome, const QByteArray& texto) {
+    void pacote(const QString& nome, const QByteArray& texto, const char* entrada = "Texto") {
         const QString caminho = compartilhada + QStringLiteral("dataN/") + nome;
         int e = 0;
         zip_t* zip = zip_open(QFile::encodeName(caminho).constData(), ZIP_CREATE | ZIP_TRUNCATE, &e);
         ASSERT_NE(zip, nullptr);
         zip_source_t* fonte = zip_source_buffer(zip, texto.constData(), texto.size(), 0);
-        ASSERT_GE(zip_file_add(zip, "Texto", fonte, ZIP_FL_OVERWRITE), 0);
+        ASSERT_GE(zip_file_add(zip, entrada, fonte, ZIP_FL_OVERWRITE), 0);
         ASSERT_EQ(zip_close(zip), 0);
     }
 
@@ -171,6 +172,28 @@ TEST_F(SaidaTandem, SoORemetenteConfiguradoPassaPelaRegraDoSistemaDePedidos) {
     auto segundo = TSQLTicketsItem::CriaEPopula(QStringLiteral("ID_Ticket=?"), {outro.IDTicket});
     ASSERT_TRUE(segundo->fillOne());
     EXPECT_EQ(segundo->Cliente, QStringLiteral("falso@vexor.example.net"));
+}
+
+TEST_F(SaidaTandem, PacotesCbdGuardadosViramItensComOPacoteNaPasta) {
+    TSQLCaixas caixa;
+    caixa.Nome = QStringLiteral("Suporte");
+    caixa.Email = QStringLiteral("suporte@peer.test");
+    caixa.ID = caixa.Insere(true, false);
+    ASSERT_GT(caixa.ID, 0);
+    QDir().mkpath(compartilhada + QStringLiteral("dataN/W000005"));
+    ASSERT_NO_FATAL_FAILURE(pacote(
+        QStringLiteral("W000005/A1.cbd"),
+        "From: antigo@peer.test\r\nTo: suporte@peer.test\r\nSubject: Pedido\r\n\r\nCorpo.\r\n", "body"));
+    ASSERT_NO_FATAL_FAILURE(pacote(QStringLiteral("W000005/B2.cbd"), "sem corpo", "outro"));
+    TSessaoPOP3 sessao;
+    sessao.SetIDCaixa(caixa.ID);
+    sessao.DefineArmazem(&armazem);
+    EXPECT_EQ(sessao.ImportaTandem(compartilhada + QStringLiteral("dataN/W000005/")), 1);
+    auto item = TSQLTicketsItem::CriaEPopula(QStringLiteral("ID_Caixa=?"), {caixa.ID});
+    ASSERT_TRUE(item->fillOne());
+    EXPECT_EQ(item->Assunto, QStringLiteral("Pedido(A1.cbd)"));
+    EXPECT_EQ(item->Cliente, QStringLiteral("antigo@peer.test"));
+    EXPECT_TRUE(QFileInfo::exists(MontaDestino(*item) + QStringLiteral("A1.cbd")));
 }
 
 TEST_F(SaidaTandem, ServidorParadoChegaAQuemChamou) {
