@@ -325,7 +325,13 @@ void TPonteTandem::Desvia(const TSQLTicketsItem& Original, const QString& PastaI
     try {
         const QDateTime agora = QDateTime::currentDateTime();
         const QString hoje = agora.date().toString(QStringLiteral("yyyy-MM-dd"));
-        const qint64 cliente = banco_.nextValue(QStringLiteral("GEN_CLIENTES_ID"));
+        // Os dois números de uma vez: uma ida ao servidor a menos por item.
+        const QList<firebird::Row> numeros = banco_.query(
+            QStringLiteral("select gen_id(GEN_CLIENTES_ID, 1), gen_id(GEN_ARQUIVO_ID, 1) from rdb$database"));
+        if (numeros.isEmpty())
+            throw std::runtime_error("Os geradores do Tandem não responderam");
+        const qint64 cliente = numeros.first()[0].toInt();
+        const qint64 entrada = numeros.first()[1].toInt();
         banco_.execute(QStringLiteral("insert into CLIENTES (id, id_workspace, Nome) values (?, ?, ?)"),
                        {cliente, kWorkspaceClientes, Item.Cliente});
         banco_.execute(
@@ -336,7 +342,6 @@ void TPonteTandem::Desvia(const TSQLTicketsItem& Original, const QString& PastaI
                            "aberto_em, status, nro_emails) values (?, ?, ?, ?, ?, ?, ?, ?)"),
             {cliente, kWorkspace, kOwner, Item.Protocolo(), Item.Assunto,
              DataHora(orm::fromDayCount(Item.Criado_EM)), QStringLiteral("OPEN"), 1});
-        const qint64 entrada = banco_.nextValue(QStringLiteral("GEN_ARQUIVO_ID"));
         banco_.execute(
             QStringLiteral("insert into INBOX (ID, ID_WORKSPACE, ID_OWNER, ID_CLIENTE, PROTOCOLO, DE, "
                            "DE_EMAIL, ASSUNTO, DATA, RECEBIDO_EM, ENVIADO_EM, PARA) values "
