@@ -1,12 +1,16 @@
 // VDesk_Cliente: o programa dos agentes. Uma instância por usuário; liga-se ao servidor, pede o
 // login, grava a sessão e abre a janela principal.
+#include "client/email/untAssinaturas.h"
 #include "client/logic/dmDados_Cliente.h"
 #include "client/logic/untComInt_Cliente.h"
 #include "client/logic/untGlobais_Cliente.h"
 #include "client/logic/untLogin.h"
+#include "client/untAvisoNovaTarefa.h"
 #include "client/untComInt_Cliente.h"
+#include "client/untLogs.h"
 #include "client/untPrincipal_Cliente.h"
 #include "client/untSplash.h"
+#include "client/untWizard.h"
 #include "common/untChecaInstanciaUnica.h"
 #include "common/untConfigInicial.h"
 #include "common/untErros.h"
@@ -26,6 +30,7 @@
 #include <QLocale>
 #include <QScreen>
 #include <QSpinBox>
+#include <QTimer>
 #include <QTranslator>
 
 int main(int argc, char** argv) {
@@ -93,6 +98,7 @@ int main(int argc, char** argv) {
     DefineProvedorLocalizacaoArquivos([] { return sessao.RaizArquivos; });
 
     static TRegistroTelas telas; // as telas que o programa traz se registram aqui
+    telas.Registra(IDTelaAssinaturas, [] { return new TfrmAssinaturas(sessao); });
     auto* principal = new TfrmPrincipal_Cliente(sessao, telas);
     principal->JanelaEventos = comunicador;
     principal->SetaConfiguracoes();
@@ -103,5 +109,21 @@ int main(int argc, char** argv) {
     if (QScreen* tela = QGuiApplication::primaryScreen())
         principal->setGeometry(tela->availableGeometry());
     principal->showMaximized();
+    // Uma tarefa atribuída por outro agente: um aviso por mensagem, no canto da tela.
+    principal->Logica().AvisoNovaTarefa = [](const QString& Descricao) {
+        auto* aviso = new TfrmAvisoNovaTarefa(sessao.Cores.Verde);
+        aviso->SetaDescricao(Descricao);
+        aviso->show();
+    };
+    // Logo depois da entrada, para administradores: o assistente de uma instalação nova (quando
+    // ainda falta algo) e os logs de erro.
+    QTimer::singleShot(500, principal, [principal] {
+        {
+            TfrmWizard assistente(sessao, principal);
+            if (assistente.PrecisaMostrar())
+                assistente.exec();
+        }
+        MostraLogs(sessao, principal);
+    });
     return app.exec();
 }

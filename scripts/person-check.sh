@@ -61,8 +61,8 @@ printf '[Configuracoes]\nPathDB=%s\nPorta=%s\nSenhaAdmin=%s\nSenhaAdminInicial=%
   "$WORK/V2.db3" "$PORT" "$SERVICE_PASSWORD" "$ADMIN_PASSWORD" > "$SRV_DATA/cfg_servidor.ini"
 printf '[Configuracoes]\nServidor=127.0.0.1\nPorta=%s\nSenhaAdmin=%s\n' "$PORT" "$SERVICE_PASSWORD" \
   > "$MON_DATA/cfg_monitor.ini"
-printf '[Configuracoes]\nServidor=127.0.0.1\nPorta=%s\nSenhaAdmin=%s\n' "$PORT" "$SERVICE_PASSWORD" \
-  > "$CLI_DATA/cfg_cliente.ini"
+printf '[Configuracoes]\nServidor=127.0.0.1\nPorta=%s\nSenhaAdmin=%s\nSenhaAdminInicial=%s\n' "$PORT" "$SERVICE_PASSWORD" \
+  "$ADMIN_PASSWORD" > "$CLI_DATA/cfg_cliente.ini"
 (cd "$WORK/suite" && QT_QPA_PLATFORM=offscreen exec ./VDesk_Servidor >"$WORK/servidor.out" 2>&1) &
 SERVER_PID=$!
 PIDS+=($!)
@@ -97,7 +97,29 @@ keys_to "^Vexor Desk$" key ctrl+a
 keys_to "^Vexor Desk$" type --delay 20 "$ADMIN_PASSWORD"
 shot 03-senha-digitada 0.3
 keys_to "^Vexor Desk$" key Return
-shot 04-quadro 4
+# A fresh installation: the first-run assistant takes the administrator through a new ADMIN
+# password and the first mailbox.
+wait_window "^Assistente" || { echo "person-check: the first-run assistant did not show" >&2; exit 1; }
+shot 04a-assistente 0.5
+keys_to "^Assistente" key Return
+keys_to "^Assistente" type --delay 20 "$ADMIN_PASSWORD"
+keys_to "^Assistente" key Tab
+keys_to "^Assistente" type --delay 20 "Nova Senha 1"
+keys_to "^Assistente" key Tab
+keys_to "^Assistente" type --delay 20 "Nova Senha 1"
+shot 04b-assistente-senha 0.3
+keys_to "^Assistente" key Return
+sleep 1
+keys_to "^Assistente" type --delay 10 "suporte@empresa.com.br"
+for v in pop.empresa.com.br smtp.empresa.com.br suporte segredo; do
+  keys_to "^Assistente" key Tab
+  keys_to "^Assistente" type --delay 10 "$v"
+done
+shot 04c-assistente-caixa 0.3
+keys_to "^Assistente" key Return
+shot 04d-assistente-final 1
+keys_to "^Assistente" key Return
+shot 04-quadro 2
 # Esc on the board changes nothing; closing asks first, and "No" keeps the program.
 keys_to "^Vexor Desk$" key Escape
 keys_to "^Vexor Desk$" key alt+F4
@@ -106,4 +128,54 @@ shot 05-fechar
 keys_to "^Confirme" key n
 shot 06-continua 1
 xdotool search --onlyvisible --name "^Vexor Desk$" >/dev/null || { echo "person-check: the client closed after No" >&2; exit 1; }
+
+# The signatures tile: the register opens in place of the board; two signatures are written from
+# the keyboard (Ctrl+Insert, Ctrl+S), then the first is shown again (Ctrl+Home), edited and saved.
+keys_to "^Vexor Desk$" mousemove 683 414 click 1
+shot 07-assinaturas-vazio 1.5
+keys_to "^Vexor Desk$" key ctrl+Insert
+keys_to "^Vexor Desk$" type --delay 20 "Cordial"
+keys_to "^Vexor Desk$" key Tab
+keys_to "^Vexor Desk$" type --delay 10 "Prezado cliente,"
+shot 08-assinatura-nova 0.5
+keys_to "^Vexor Desk$" key ctrl+s
+shot 09-assinatura-gravada 1
+keys_to "^Vexor Desk$" key ctrl+Insert
+keys_to "^Vexor Desk$" type --delay 20 "Suporte"
+keys_to "^Vexor Desk$" key Tab
+keys_to "^Vexor Desk$" type --delay 10 "Equipe de suporte"
+keys_to "^Vexor Desk$" key ctrl+s
+sleep 1
+keys_to "^Vexor Desk$" key ctrl+Home
+shot 10-assinatura-primeira 1
+keys_to "^Vexor Desk$" key ctrl+Right
+shot 11-assinatura-proxima 1
+keys_to "^Vexor Desk$" key End
+keys_to "^Vexor Desk$" type --delay 10 " - "
+shot 12-assinatura-editando 0.5
+keys_to "^Vexor Desk$" key ctrl+s
+shot 13-assinatura-salva 1
+# Read back from the server: first row, then the last one again.
+keys_to "^Vexor Desk$" key ctrl+Home
+keys_to "^Vexor Desk$" key ctrl+End
+shot 14-assinatura-relida 1
+keys_to "^Vexor Desk$" key Escape
+shot 15-quadro-de-volta 1
+# The new ADMIN password from the assistant logs in: the client closed ("Sim") and started again.
+keys_to "^Vexor Desk$" key alt+F4
+wait_window "^Confirme" || { echo "person-check: closing asked nothing" >&2; exit 1; }
+keys_to "^Confirme" key s
+for _ in $(seq 100); do kill -0 "$CLIENT_PID" 2>/dev/null || break; sleep 0.2; done
+(cd "$WORK/cliente" && exec ./VDesk_Cliente /AUTOLOGON admin "Nova Senha 1" >"$WORK/cliente2.out" 2>&1) &
+PIDS+=($!)
+wait_window "^Vexor Desk$" || { echo "person-check: the client did not start again" >&2; exit 1; }
+shot 16-nova-senha 1
+keys_to "^Vexor Desk$" key Return
+shot 17-entrou-com-a-nova-senha 4
+if xdotool search --onlyvisible --name "^Erro" >/dev/null 2>&1; then
+  echo "person-check: the new ADMIN password was refused" >&2; exit 1
+fi
+if xdotool search --onlyvisible --name "^Assistente" >/dev/null 2>&1; then
+  echo "person-check: the first-run assistant showed again" >&2; exit 1
+fi
 echo "person-check: screenshots in $SHOTS"

@@ -13,6 +13,7 @@
 #include "server/untGlobais_Servidor.h"
 #include "server/untImportarRespostas.h"
 #include "server/untPrincipal_Servidor.h"
+#include "server/untRelatorios_Servidor.h"
 
 #include <memory>
 
@@ -47,6 +48,30 @@ int main(int argc, char** argv) {
     } catch (...) {
         ui::handleCurrentException(QStringLiteral("início do servidor"));
         KillApplication(false);
+    }
+
+    // O serviço de relatórios na sua porta (cfg_servidor.ini PortaRelatorios, padrão 15265); vive
+    // até o fim do processo. ResetaServidorRelatorios o reinicia.
+    {
+        bool ok = false;
+        const uint porta =
+            GetCfgIni(QStringLiteral("PortaRelatorios"), QString::number(TRelatorios_Servidor::PortaPadrao))
+                .trimmed()
+                .toUInt(&ok);
+        TRelatorios_Servidor::Opcoes opcoes;
+        opcoes.Porta = ok && porta <= 65535 ? quint16(porta) : TRelatorios_Servidor::PortaPadrao;
+        opcoes.Raiz = DM->ModeloDB().root();
+        auto* relatorios = new TRelatorios_Servidor(DM->Dados(), opcoes);
+        QString erro;
+        if (!relatorios->Inicia(&erro))
+            Loga(QStringLiteral("Não foi possível iniciar o serviço de relatórios na porta %1: %2")
+                     .arg(opcoes.Porta)
+                     .arg(erro));
+        DM->Dados().DefineReinicioRelatorios([relatorios] {
+            QString erro;
+            if (!relatorios->Reinicia(&erro))
+                Loga(QStringLiteral("Não foi possível reiniciar o serviço de relatórios: ") + erro);
+        });
     }
 
     // A janela principal (bandeja, comunicador interno com o repasse de eventos, temporizadores),

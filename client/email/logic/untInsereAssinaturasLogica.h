@@ -1,0 +1,56 @@
+// untInsereAssinaturasLogica: o que a janela de escolha das assinaturas faz, sem a janela. As
+// assinaturas disponíveis (todas, na ordem lida) e as escolhidas para o cabeçalho e para o rodapé
+// do e-mail, cada lista com a descrição e o ID; o exemplo com a saudação entre as duas; e as listas
+// de IDs com pontos (".4.9.", vazia quando nada foi escolhido).
+#pragma once
+
+#include "client/logic/untGlobais_Cliente.h"
+
+#include <QList>
+#include <QString>
+
+struct TItemAssinatura {
+    qint64 ID = 0;
+    QString Descricao;
+    QString Texto;
+};
+
+enum class TParteEmail { Cabecalho, Rodape };
+
+class TInsereAssinaturas {
+public:
+    explicit TInsereAssinaturas(TSessaoCliente& Sessao) : sessao_(Sessao) {}
+
+    // Lê todas as assinaturas e monta as escolhidas a partir das duas listas de IDs. Um ID que não
+    // existe mais é deixado de fora.
+    void Seta(const QString& Cabecalho, const QString& Rodape);
+    // Acrescenta a disponível do índice às escolhidas da parte (a mesma pode ir mais de uma vez).
+    bool Insere(TParteEmail Parte, int IndiceDisponivel);
+    // Tira a escolhida do índice.
+    bool Apaga(TParteEmail Parte, int IndiceEscolhida);
+    // O exemplo: os textos do cabeçalho, uma linha vazia, "Olá,", duas linhas vazias, os textos do
+    // rodapé. As variáveis aparecem como digitadas.
+    QString MontaExemplo() const;
+
+    const QList<TItemAssinatura>& Disponiveis() const { return disponiveis_; }
+    const QList<TItemAssinatura>& Escolhidas(TParteEmail Parte) const {
+        return Parte == TParteEmail::Cabecalho ? cabecalho_ : rodape_;
+    }
+    QString Cabecalho() const { return ListaIDs(cabecalho_); }
+    QString Rodape() const { return ListaIDs(rodape_); }
+
+    static QString ListaIDs(const QList<TItemAssinatura>& Itens);
+
+private:
+    QList<TItemAssinatura>& escolhidas(TParteEmail Parte) {
+        return Parte == TParteEmail::Cabecalho ? cabecalho_ : rodape_;
+    }
+
+    TSessaoCliente& sessao_;
+    QList<TItemAssinatura> disponiveis_;
+    QList<TItemAssinatura> cabecalho_;
+    QList<TItemAssinatura> rodape_;
+};
+
+// Põe a variável no texto na posição (em caracteres); uma posição fora do texto vai para o fim.
+QString InsereVariavel(const QString& Texto, int Posicao, const QString& Variavel);

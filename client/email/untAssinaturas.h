@@ -1,0 +1,29 @@
+// untAssinaturas: o cadastro das assinaturas (tela 4): descrição, texto e o menu "Inserir
+// Variáveis", que põe "<PrimeiroNomeUsuario>" ou "<NomeUsuario>" no cursor do texto.
+#pragma once
+
+#include "client/untBase.h"
+
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+inline constexpr int IDTelaAssinaturas = 4;
+
+class TfrmAssinaturas : public TfrmBaseCadastros {
+    Q_OBJECT
+public:
+    explicit TfrmAssinaturas(TSessaoCliente& Sessao, QWidget* Dono = nullptr);
+
+    // Põe a variável no cursor do texto (em edição; falso quando recusado).
+    bool InsereVariavel(const QString& Variavel);
+    // O botão de "Descrição": a pesquisa das assinaturas pela descrição. Sem pesquisa instalada,
+    // pergunta o ID.
+    virtual void edtDescricaoPropertiesButtonClick();
+    std::function<QString()> PesquisaDescricao;
+
+    QLineEdit* edtID = nullptr;
+    QLineEdit* edtDescricao = nullptr;
+    QPlainTextEdit* mmoTexto = nullptr;
+    QPushButton* btnVariaveis = nullptr;
+};

@@ -1,0 +1,105 @@
+// untBaseCadastros: o que um cadastro faz, sem a janela. Um cadastro mostra uma linha de uma
+// tabela do modelo (por ID), navega pelas linhas em ordem de ID, e insere, grava, apaga e cancela
+// conferindo os direitos do grupo do usuário na tela do cadastro (administrador: todos).
+//
+// A linha na tela é um pacote de dados (RecordToClientDataSet) de uma linha só. Os editores da
+// janela ligam-se aos campos pelo nome: leem com Valor depois de Carregado e escrevem com
+// SetaValor, que põe o cadastro em edição quando o usuário pode alterar.
+//
+// A senha do usuário ("Senha") nunca passa pela ligação: o editor recebe sempre um texto vazio, e
+// a gravação só troca a senha guardada quando uma senha foi digitada (gravada como resumo).
+#pragma once
+
+#include "client/logic/untGlobais_Cliente.h"
+#include "model/dbGruposAcesso.h"
+#include "model/dbModelo.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+
+enum class TEstadoCadastro { Navegando, Editando, Inserindo };
+
+class TCadastro : public QObject {
+    Q_OBJECT
+public:
+    TCadastro(TSessaoCliente& Sessao, int IDTela, QObject* Dono = nullptr);
+
+    // Guarda a tabela (pelo nome, no modelo da conexão da sessão) e mostra a primeira linha.
+    // Falso quando a tabela não faz parte do modelo.
+    bool SetaTabela(const QString& NomeTabela);
+    const orm::TableDef* Tabela() const { return tabela_; }
+    QString NomeTabela() const { return tabela_ ? tabela_->tableName : QString(); }
+    int IDTela() const { return idTela_; }
+    qint64 IDAtual() const { return idAtual_; }
+    TEstadoCadastro Estado() const { return estado_; }
+    bool EmEdicao() const { return estado_ != TEstadoCadastro::Navegando; }
+    // Há uma linha na tela (carregada ou nova).
+    bool TemLinha() const { return pacote_.rowCount() > 0; }
+
+    // Verdadeiro para administradores; senão, quando o direito está entre os do grupo na tela.
+    bool ChecaAcesso(TAcesso TipoAcesso) const;
+
+    // Navegação em ordem de ID. Uma consulta que nada acha deixa a tela como está (falso).
+    bool Primeiro();
+    bool Anterior();
+    bool Proximo();
+    bool Ultimo();
+    // Mostra a linha do ID. 0 pergunta o ID ("Digite o ID para qual deseja navegar"); um texto que
+    // não é número positivo pergunta de novo; cancelar mostra a primeira linha; um ID que não existe
+    // avisa "ID não encontrado!" e pergunta de novo.
+    bool Navega(qint64 ID);
+    // O resultado de uma pesquisa (texto): navega quando é um número maior que 0.
+    bool NavegaPara(const QString& Resultado);
+
+    // Uma linha nova e vazia (direito de incluir).
+    bool Insere();
+    // Põe a linha em edição (direito de alterar); verdadeiro também quando já está em edição.
+    bool Edita();
+    // Grava a linha em edição (insere ou atualiza) e mostra a cópia do servidor. Falso quando a
+    // gravação falhou (a linha fica na tela, em edição).
+    bool Salva();
+    // Apaga a linha na tela depois da confirmação (direito de apagar). Uma falha é mostrada e a
+    // linha fica na tela.
+    bool Apaga();
+    // Pergunta e desfaz a edição: uma linha nova dá lugar à primeira; outra é lida de novo.
+    bool Cancela();
+
+    // Os campos da linha, pelo nome (sem diferença de maiúsculas). "Senha" lê sempre vazio.
+    QVariant Valor(const QString& Campo) const;
+    // Escreve o valor de um editor; põe em edição (falso quando recusado ou o campo não existe).
+    // Enquanto Navegando é verdadeiro, só escreve quando a linha já está em edição.
+    bool SetaValor(const QString& Campo, const QVariant& Valor);
+    // Os nomes das colunas da linha ("ID" e os campos com atributo).
+    QStringList Campos() const;
+    const orm::ResultTable& Pacote() const { return pacote_; }
+    static bool CampoSecreto(const QString& Campo);
+
+    // Verdadeiro enquanto a janela carrega os editores: as mudanças deles não põem em edição.
+    bool Navegando = false;
+
+Q_SIGNALS:
+    // A linha na tela mudou (os editores leem de novo).
+    void Carregado();
+    void EstadoMudou(TEstadoCadastro Estado);
+
+private:
+    std::unique_ptr<TSQLRecordBase> NovoRegistro() const;
+    // Lê pela condição; falso quando nada foi achado (a tela fica como está).
+    bool Carrega(const QString& Where, const QVariantList& Params);
+    void PoeEstado(TEstadoCadastro Estado);
+    void PacoteVazio();
+
+    TSessaoCliente& sessao_;
+    int idTela_ = 0;
+    const orm::TableDef* tabela_ = nullptr;
+    orm::ResultTable pacote_;
+    orm::ResultTable copia_; // a linha antes da edição (para cancelar)
+    TEstadoCadastro estado_ = TEstadoCadastro::Navegando;
+    qint64 idAtual_ = 0;
+    QString senhaDigitada_;
+    bool senhaFoiDigitada_ = false;
+};

@@ -1,0 +1,41 @@
+// untClienteRelatorios: o lado do cliente do serviço de relatórios do servidor (porta 15265): a
+// sessão assinada com a conta do serviço, as listas de relatórios e de estilos, o diretório
+// "Report Files" e o pedido de um relatório renderizado no servidor, que volta como lista de
+// páginas do motor de relatórios.
+#pragma once
+
+#include "platform/report/PageList.h"
+#include "platform/rest/Client.h"
+#include "reports/dmRelatorio.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class TClienteRelatorios {
+public:
+    TClienteRelatorios(const orm::Model& Modelo, const QString& Servidor, quint16 Porta,
+                       const QString& Raiz = QStringLiteral("root"));
+    ~TClienteRelatorios();
+
+    void DefineConta(const QString& Usuario, const QString& Senha);
+    void DefineTempos(int ConexaoMs, int TotalMs);
+    // Entra no serviço; false com UltimoErro().
+    bool Conecta();
+
+    // Os parâmetros de sessão: as linhas de "Lista" e os estilos de "Templates_Lista".
+    bool ParametrosSessao(QStringList& Lista, QStringList& Templates);
+    // Os nomes (IDs como texto) do volume "Report Files".
+    std::optional<QStringList> Diretorio();
+    // O relatório Valores.sIdRel renderizado no servidor com os valores dados; nullopt com
+    // UltimoErro() (o texto do servidor quando ele recusou).
+    std::optional<report::PageList> GeraRelatorio(const TValoresRelatorio& Valores);
+
+    QString UltimoErro() const;
+
+private:
+    std::unique_ptr<rest::Client> FCliente;
+    QString FErro;
+};

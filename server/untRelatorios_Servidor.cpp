@@ -1,0 +1,229 @@
+#include "server/untRelatorios_Servidor.h"
+
+#include "common/untFuncoesGerais.h"
+#include "platform/orm/DateTime.h"
+#include "platform/orm/ResultTable.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+namespace {
+
+QString SemSeparadores(QString s) {
+    s.replace(u'|', u' ');
+    s.replace(u'\r', u' ');
+    s.replace(u'\n', u' ');
+    return s;
+}
+
+QJsonArray ParaJson(const QStringList& l) {
+    QJsonArray a;
+    for (const QString& s : l)
+        a.append(s);
+    return a;
+}
+
+} // namespace
+
+TRelatorios_Servidor::TRelatorios_Servidor(orm::Database& Dados, Opcoes opcoes, QObject* parent)
+    : QObject(parent), FDados(Dados), FOpcoes(std::move(opcoes)),
+      FdmRel(Dados, (FOpcoes.PastaPrograma.isEmpty() ? PathExe() : FOpcoes.PastaPrograma + u'/') +
+                        QStringLiteral("Templates")) {
+    if (FOpcoes.PastaPrograma.isEmpty())
+        FOpcoes.PastaPrograma = PathExe();
+    if (!FOpcoes.PastaPrograma.endsWith(u'/'))
+        FOpcoes.PastaPrograma += u'/';
+    tmr1.setSingleShot(true);
+    tmr1.setInterval(200);
+    connect(&tmr1, &QTimer::timeout, this, [this] { MontaListaRelatorios(); });
+    tmrTrimMemory.setInterval(30000);
+    connect(&tmrTrimMemory, &QTimer::timeout, this, [] { LiberaMemoria(); });
+}
+
+TRelatorios_Servidor::~TRelatorios_Servidor() {
+    std::unique_lock trava(FTravaServico);
+    FReiniciando = true;
+    FFimRenderizacao.wait(trava, [this] { return FEmCurso == 0; });
+    trava.unlock();
+    rsServer.reset();
+}
+
+void TRelatorios_Servidor::CriaServidor() {
+    rest::Server::Options o;
+    o.root = FOpcoes.Raiz;
+    o.bindAddress = FOpcoes.Endereco;
+    o.port = FOpcoes.Porta;
+    o.threads = 32;
+    o.sessionTimeoutSec = 500 * 60;
+    rsServer = std::make_unique<rest::Server>(FDados, o);
+    rsServer->registerMethod(QStringLiteral("ParametrosSessao"),
+                             [this](const rest::Request& r) { return ParametrosSessao(r); });
+    rsServer->registerMethod(QStringLiteral("Diretorio"),
+                             [this](const rest::Request& r) { return Diretorio(r); });
+    rsServer->registerMethod(QStringLiteral("Relatorio"),
+                             [this](const rest::Request& r) { return Relatorio(r); });
+}
+
+bool TRelatorios_Servidor::Inicia(QString* Erro) {
+    CriaServidor();
+    if (!rsServer->start(Erro))
+        return false;
+    tmr1.start();
+    tmrTrimMemory.start();
+    return true;
+}
+
+bool TRelatorios_Servidor::Reinicia(QString* Erro) {
+    {
+        std::unique_lock trava(FTravaServico);
+        FReiniciando = true;
+        FFimRenderizacao.wait(trava, [this] { return FEmCurso == 0; });
+    }
+    // Sem renderizações em curso e recusando novas: o serviço pode ser desligado.
+    const quint16 porta = rsServer ? rsServer->port() : FOpcoes.Porta;
+    rsServer.reset();
+    const quint16 portaOriginal = FOpcoes.Porta;
+    FOpcoes.Porta = porta; // uma porta livre escolhida no início continua a mesma
+    CriaServidor();
+    FOpcoes.Porta = portaOriginal;
+    const bool ok = rsServer->start(Erro);
+    std::scoped_lock trava(FTravaServico);
+    FReiniciando = false;
+    return ok;
+}
+
+quint16 TRelatorios_Servidor::Porta() const {
+    return rsServer ? rsServer->port() : 0;
+}
+
+QString TRelatorios_Servidor::ArquivoLista() const {
+    return FOpcoes.PastaPrograma + QStringLiteral("ListaRelatorios.txt");
+}
+
+QString TRelatorios_Servidor::LinhaRelatorio(qint64 ID, const QString& Nome, const QString& Pasta,
+                                             const QString& Descricao, const QString& AlteradoEmIso) {
+    const double dia = orm::isoToDayCount(AlteradoEmIso);
+    const QString data = dia == 0 ? QString() : orm::fromDayCount(dia).toString(QStringLiteral("dd/MM/yyyy"));
+    return QString::number(ID) + u'=' + SemSeparadores(Nome) + u'|' + SemSeparadores(Pasta) + u'|' +
+           SemSeparadores(Descricao) + u'|' + data + QStringLiteral("|ORDEM");
+}
+
+void TRelatorios_Servidor::MontaListaRelatorios() {
+    QStringList relatorios;
+    const auto linhas = FDados.readOnlyQuery(
+        QStringLiteral("select ID, Nome, Pasta, Descricao, AlteradoEm from Relatorios where ID>0"), {});
+    if (!linhas) {
+        Loga(QStringLiteral("Não foi possível montar a lista de relatórios: ") + FDados.lastErrorText());
+    } else {
+        for (int i = 0; i < linhas->rowCount(); ++i)
+            relatorios << LinhaRelatorio(linhas->value(i, 0).toLongLong(), linhas->value(i, 1).toString(),
+                                         linhas->value(i, 2).toString(), linhas->value(i, 3).toString(),
+                                         linhas->value(i, 4).toString());
+    }
+    const QStringList templates = FdmRel.Estilos();
+    {
+        std::scoped_lock trava(FTravaListas);
+        strRelatorios = relatorios;
+        strTemplates = templates;
+    }
+    QSaveFile f(ArquivoLista());
+    if (f.open(QIODevice::WriteOnly)) {
+        for (const QString& l : relatorios)
+            f.write(l.toUtf8() + "\r\n");
+        if (!f.commit())
+            Loga(QStringLiteral("Não foi possível gravar ") + ArquivoLista());
+    }
+    LiberaMemoria();
+}
+
+QStringList TRelatorios_Servidor::Relatorios() const {
+    std::scoped_lock trava(FTravaListas);
+    return strRelatorios;
+}
+
+QStringList TRelatorios_Servidor::Templates() const {
+    std::scoped_lock trava(FTravaListas);
+    return strTemplates;
+}
+
+rest::Response TRelatorios_Servidor::ParametrosSessao(const rest::Request&) {
+    QStringList relatorios, templates;
+    {
+        std::scoped_lock trava(FTravaListas);
+        // Antes da primeira montagem (ou sem relatórios no banco) vale a lista gravada.
+        if (strRelatorios.isEmpty()) {
+            QFile f(ArquivoLista());
+            if (f.open(QIODevice::ReadOnly))
+                for (const QString& l : QString::fromUtf8(f.readAll()).split(u'\n'))
+                    if (!l.trimmed().isEmpty())
+                        strRelatorios << l.trimmed();
+        }
+        relatorios = strRelatorios;
+        templates = strTemplates;
+    }
+    return rest::Response::json(
+        QJsonDocument(QJsonObject{{QStringLiteral("Lista"), ParaJson(relatorios)},
+                                  {QStringLiteral("Templates_Lista"), ParaJson(templates)}})
+            .toJson(QJsonDocument::Compact));
+}
+
+rest::Response TRelatorios_Servidor::Diretorio(const rest::Request&) {
+    const auto ids =
+        FDados.readOnlyQuery(QStringLiteral("select ID from Relatorios where ID>0 order by ID"), {});
+    if (!ids)
+        return rest::Response::error(500, FDados.lastErrorText());
+    QJsonArray nomes;
+    for (int i = 0; i < ids->rowCount(); ++i)
+        nomes.append(QString::number(ids->value(i, 0).toLongLong()));
+    return rest::Response::json(
+        QJsonDocument(QJsonObject{{QStringLiteral("Report Files"), nomes}}).toJson(QJsonDocument::Compact));
+}
+
+rest::Response TRelatorios_Servidor::Relatorio(const rest::Request& Pedido) {
+    QJsonParseError erroJson;
+    const QJsonDocument doc = QJsonDocument::fromJson(Pedido.body, &erroJson);
+    if (erroJson.error != QJsonParseError::NoError || !doc.isObject())
+        return rest::Response::error(400, QStringLiteral("Pedido de relatório ilegível"));
+    const QJsonObject o = doc.object();
+    auto valor = [&o](const char* nome) { return o.value(QLatin1String(nome)).toString(); };
+
+    TValoresRelatorio v;
+    v.sTemplate = valor("Template");
+    if (v.sTemplate.contains(QLatin1String("/reset")))
+        return rest::Response::error(400, TextoReset);
+    v.sIdRel = valor("IdRel");
+    if (v.sIdRel.isEmpty())
+        return rest::Response::json(QByteArray("{}"));
+    v.sEmpresas = valor("Empresas");
+    v.sOrdem = valor("Ordem");
+    v.sDescricao = valor("Descricao");
+    v.sParametros = valor("Parametros");
+    v.sParametros_Descricao = valor("Parametros_Descricao");
+    v.sTitulo = valor("Titulo");
+
+    {
+        std::scoped_lock trava(FTravaServico);
+        if (FReiniciando)
+            return rest::Response::error(503, QStringLiteral("O serviço de relatórios está reiniciando"));
+        ++FEmCurso;
+    }
+    struct Fim {
+        TRelatorios_Servidor* s;
+        ~Fim() {
+            std::scoped_lock trava(s->FTravaServico);
+            --s->FEmCurso;
+            s->FFimRenderizacao.notify_all();
+        }
+    } fim{this};
+    try {
+        const report::PageList paginas = FdmRel.GeraRelatorio(v);
+        rest::Response r = rest::Response::json(paginas.toJson());
+        return r;
+    } catch (const std::exception& e) {
+        return rest::Response::error(422, QString::fromUtf8(e.what()));
+    }
+}

@@ -1,0 +1,85 @@
+// untRelatorios_Servidor: o serviço de relatórios do servidor ("Servidor de Relatórios do Vexor").
+// Um segundo serviço HTTP na sua própria porta (15265; PortaRelatorios em cfg_servidor.ini), com a
+// mesma conta, as mesmas sessões assinadas e a mesma compressão do serviço principal. Os programas
+// clientes pedem por ele a lista de relatórios e de estilos e um relatório renderizado aqui, a
+// partir do banco do servidor, cujas páginas eles mostram, imprimem ou gravam.
+//
+// Serviços (todos pedem sessão autenticada; respostas JSON):
+// - root/ParametrosSessao: {"Lista": [linhas de relatório], "Templates_Lista": [estilos]};
+// - root/Diretorio: {"Report Files": [IDs dos relatórios, como texto]};
+// - root/Relatorio: corpo JSON com os parâmetros de sessão "Template", "Titulo", "Descricao",
+//   "Parametros", "Parametros_Descricao", "IdRel", "Empresas" e "Ordem"; devolve a lista de
+//   páginas do motor de relatórios (vazia sem "IdRel").
+#pragma once
+
+#include "platform/orm/Database.h"
+#include "platform/rest/Server.h"
+#include "reports/dmRelatorio.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+class TRelatorios_Servidor : public QObject {
+    Q_OBJECT
+public:
+    static constexpr quint16 PortaPadrao = 15265;
+    static inline const QString Titulo = QStringLiteral("Servidor de Relatórios do Vexor");
+    // A recusa de um pedido de reinício remoto ("/reset" em Template).
+    static inline const QString TextoReset =
+        QStringLiteral("Senha incorreta ou usuário não é administrador !!");
+
+    struct Opcoes {
+        quint16 Porta = PortaPadrao;
+        QString Endereco;      // vazio: todas as interfaces
+        QString PastaPrograma; // onde ficam ListaRelatorios.txt e Templates (vazia: PathExe())
+        QString Raiz = QStringLiteral("root");
+    };
+
+    TRelatorios_Servidor(orm::Database& Dados, Opcoes opcoes, QObject* parent = nullptr);
+    ~TRelatorios_Servidor() override;
+
+    // FormCreate: liga o serviço e, 200 ms depois, monta as listas. false com o erro quando a
+    // porta não abre.
+    bool Inicia(QString* Erro = nullptr);
+    // Desliga e religa o serviço (ResetaServidorRelatorios): espera as renderizações em curso; as
+    // sessões abertas se perdem.
+    bool Reinicia(QString* Erro = nullptr);
+    quint16 Porta() const;
+
+    // Monta as listas de relatórios e de estilos e grava ListaRelatorios.txt.
+    void MontaListaRelatorios();
+    QStringList Relatorios() const;
+    QStringList Templates() const;
+
+    // A linha de um relatório na lista ("|" e quebras de linha dos campos viram brancos).
+    static QString LinhaRelatorio(qint64 ID, const QString& Nome, const QString& Pasta,
+                                  const QString& Descricao, const QString& AlteradoEmIso);
+
+private:
+    void CriaServidor();
+    rest::Response ParametrosSessao(const rest::Request& Pedido);
+    rest::Response Diretorio(const rest::Request& Pedido);
+    rest::Response Relatorio(const rest::Request& Pedido);
+    QString ArquivoLista() const;
+
+    orm::Database& FDados;
+    Opcoes FOpcoes;
+    TdmRel FdmRel;
+    std::unique_ptr<rest::Server> rsServer;
+    // Renderizações em curso; o reinício espera que cheguem a zero e recusa as novas enquanto isso.
+    std::mutex FTravaServico;
+    std::condition_variable FFimRenderizacao;
+    int FEmCurso = 0;
+    bool FReiniciando = false;
+    mutable std::mutex FTravaListas;
+    QStringList strRelatorios;
+    QStringList strTemplates;
+    QTimer tmr1;
+    QTimer tmrTrimMemory;
+};

@@ -1,0 +1,300 @@
+// O serviço de relatórios do VDesk_Servidor pela rede, contra o processo de verdade: a porta
+// própria, a entrada com a conta do serviço, as listas, ListaRelatorios.txt, a renderização por ID
+// com os valores de cada pedido, a recusa de "/reset" e o reinício pelo serviço principal.
+#include "server/servidor_teste.h"
+
+#include "model/dbClientes.h"
+#include "model/dbRelatorios.h"
+#include "platform/report/Devices.h"
+#include "reports/untClienteRelatorios.h"
+#include "server/untRelatorios_Servidor.h"
+
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+QStringList TextosDe(const report::PageList& p) {
+    QStringList t;
+    for (int i = 0; i < p.pageCount(); ++i)
+        t << p.pageTexts(i);
+    return t;
+}
+
+} // namespace
+
+class VDesk_Servidor_Relatorios : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        raiz = new QTemporaryDir;
+        servidor = new ServidorTeste(raiz->path(), QStringLiteral("srv"));
+        portaRelatorios = PortaLivre();
+        // Os estilos que acompanham o servidor.
+        const QString origem = QStringLiteral(VD_BINARY_DIR "/server/Templates");
+        QDir().mkpath(servidor->pastaPrograma + QStringLiteral("/Templates"));
+        for (const QString& f : QDir(origem).entryList({QStringLiteral("*.rtm")}, QDir::Files))
+            QFile::copy(origem + u'/' + f, servidor->pastaPrograma + QStringLiteral("/Templates/") + f);
+        servidor->gravaIniPadrao(
+            QStringLiteral("SenhaAdminInicial=x\nPortaRelatorios=%1\n").arg(portaRelatorios));
+        {
+            auto db = servidor->abreBanco();
+            db->createMissingTables();
+            for (const char* nome : {"Ana", "Alberto", "Amélia", "Bruno", "Alice", "Antônio", "Artur"}) {
+                TSQLClientes c;
+                c.Nome = QString::fromUtf8(nome);
+                ASSERT_GT(db->add(c, true, false), 0);
+            }
+            TSQLRelatorios r;
+            r.Nome = QStringLiteral("Clientes | por nome");
+            r.Pasta = QStringLiteral("Cadastros@");
+            r.Descricao = QStringLiteral("Clientes\ncom filtro");
+            r.AlteradoEm = orm::toDayCount(QDate(2026, 3, 29));
+            idClientes = db->add(r, true, false);
+            ASSERT_GT(idClientes, 0);
+            TSQLConsultas q;
+            q.ID_Relatorio = int(idClientes);
+            q.Nome = QStringLiteral("Os Clientes");
+            q.SQL_Texto = QStringLiteral("select ID, Nome from Clientes\n-- filtro :Param9\n"
+                                         "where Nome like :Param1 and ID > :PARAM2 order by ID");
+            ASSERT_GT(db->add(q, true, false), 0);
+            TSQLRelatorios r2;
+            r2.Nome = QStringLiteral("Todos");
+            idTodos = db->add(r2, true, false);
+            TSQLConsultas q2;
+            q2.ID_Relatorio = int(idTodos);
+            q2.Nome = QStringLiteral("Todos");
+            q2.SQL_Texto = QStringLiteral("select ID, Nome from Clientes order by ID");
+            ASSERT_GT(db->add(q2, true, false), 0);
+        }
+        ASSERT_TRUE(servidor->inicia()) << servidor->log().toStdString();
+        cliente = servidor->cliente().release();
+        ASSERT_TRUE(cliente->connect()) << cliente->lastErrorText().toStdString();
+        // A lista aparece pouco depois do início.
+        const QString lista = servidor->pastaPrograma + QStringLiteral("/ListaRelatorios.txt");
+        for (int i = 0; i < 500 && !QFile::exists(lista); ++i)
+            QThread::msleep(20);
+        ASSERT_TRUE(QFile::exists(lista));
+    }
+    static void TearDownTestSuite() {
+        delete cliente;
+        delete servidor;
+        delete raiz;
+    }
+
+    static std::unique_ptr<TClienteRelatorios> NovoCliente(const QString& senha = kSenhaServicoTeste) {
+        auto c = std::make_unique<TClienteRelatorios>(*servidor->modelo, QStringLiteral("127.0.0.1"),
+                                                      portaRelatorios);
+        c->DefineConta(QStringLiteral("Admin"), senha);
+        c->DefineTempos(2000, 60000);
+        return c;
+    }
+
+    static TValoresRelatorio Valores(qint64 id, const QString& titulo, const QString& parametros) {
+        TValoresRelatorio v;
+        v.sIdRel = QString::number(id);
+        v.sTitulo = titulo;
+        v.sParametros = parametros;
+        v.sParametros_Descricao = QStringLiteral("Condições de ") + titulo;
+        return v;
+    }
+
+    static inline QTemporaryDir* raiz = nullptr;
+    static inline ServidorTeste* servidor = nullptr;
+    static inline rest::Client* cliente = nullptr;
+    static inline quint16 portaRelatorios = 0;
+    static inline qint64 idClientes = 0, idTodos = 0;
+};
+
+TEST_F(VDesk_Servidor_Relatorios, ListasDiretorioEArquivoDaLista) {
+    auto c = NovoCliente();
+    ASSERT_TRUE(c->Conecta()) << c->UltimoErro().toStdString();
+    QStringList lista, templates;
+    ASSERT_TRUE(c->ParametrosSessao(lista, templates)) << c->UltimoErro().toStdString();
+    ASSERT_EQ(lista.size(), 2);
+    EXPECT_EQ(lista[0],
+              QStringLiteral("%1=Clientes   por nome|Cadastros@|Clientes com filtro|29/03/2026|ORDEM")
+                  .arg(idClientes));
+    EXPECT_TRUE(lista[1].startsWith(QString::number(idTodos) + u'=')) << lista[1].toStdString();
+    EXPECT_TRUE(lista[1].endsWith(QStringLiteral("||ORDEM"))) << lista[1].toStdString();
+    EXPECT_EQ(templates, (QStringList{QStringLiteral("Empresarial"), QStringLiteral("Padrao")}));
+    const auto dir = c->Diretorio();
+    ASSERT_TRUE(dir);
+    EXPECT_EQ(*dir, (QStringList{QString::number(idClientes), QString::number(idTodos)}));
+
+    // O arquivo da lista tem as mesmas linhas; apagado com o servidor rodando, a lista segue.
+    const QString arquivo = servidor->pastaPrograma + QStringLiteral("/ListaRelatorios.txt");
+    const QStringList doArquivo =
+        QString::fromUtf8(LeArquivo(arquivo)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    EXPECT_EQ(doArquivo, lista);
+    ASSERT_TRUE(QFile::remove(arquivo));
+    QStringList denovo, t2;
+    ASSERT_TRUE(c->ParametrosSessao(denovo, t2));
+    EXPECT_EQ(denovo, lista);
+}
+
+TEST_F(VDesk_Servidor_Relatorios, SemSessaoOuComSenhaErradaNadaSai) {
+    auto errado = NovoCliente(QStringLiteral("outra senha"));
+    EXPECT_FALSE(errado->Conecta());
+    QStringList l, t;
+    EXPECT_FALSE(errado->ParametrosSessao(l, t));
+    EXPECT_FALSE(errado->GeraRelatorio(Valores(idTodos, QStringLiteral("x"), QString())));
+    for (const char* metodo : {"ParametrosSessao", "Diretorio", "Relatorio"}) {
+        SCOPED_TRACE(metodo);
+        const QByteArray pedido =
+            QByteArray("POST /root/") + metodo +
+            " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: 2\r\n\r\n{}";
+        EXPECT_EQ(StatusHttpCru(portaRelatorios, pedido), 403);
+    }
+}
+
+TEST_F(VDesk_Servidor_Relatorios, RenderizaPorIdComOsParametrosEGravaPdf) {
+    auto c = NovoCliente();
+    ASSERT_TRUE(c->Conecta());
+    // Param1 texto entre aspas com "%", Param2 número; o Param9 do comentário não conta.
+    const auto p = c->GeraRelatorio(
+        Valores(idClientes, QStringLiteral("Começam com A"), QStringLiteral("Param1=\"A%\"\nParam2=2")));
+    ASSERT_TRUE(p) << c->UltimoErro().toStdString();
+    const QStringList textos = TextosDe(*p);
+    EXPECT_TRUE(textos.contains(QStringLiteral("Começam com A")));
+    EXPECT_TRUE(textos.contains(QStringLiteral("Condições de Começam com A")));
+    for (const char* nome : {"Amélia", "Alice", "Antônio", "Artur"})
+        EXPECT_TRUE(textos.contains(QString::fromUtf8(nome))) << nome;
+    for (const char* nome : {"Ana", "Alberto", "Bruno"})
+        EXPECT_FALSE(textos.contains(QString::fromUtf8(nome))) << nome;
+
+    QTemporaryDir pasta;
+    const QString pdf = pasta.filePath(QStringLiteral("rel.pdf"));
+    report::writePdf(*p, pdf);
+    EXPECT_TRUE(LeArquivo(pdf).startsWith("%PDF"));
+
+    // Uma aspa dentro do valor fica no texto procurado; a instrução não muda.
+    const auto aspas = c->GeraRelatorio(Valores(
+        idClientes, QStringLiteral("Aspas"), QStringLiteral("Param1=\"x' or '1'='1\" or \"\"=\"\nParam2=0")));
+    ASSERT_TRUE(aspas) << c->UltimoErro().toStdString();
+    EXPECT_FALSE(TextosDe(*aspas).contains(QStringLiteral("Ana")));
+
+    // Sem IdRel: aceito, nada renderizado.
+    TValoresRelatorio vazio;
+    const auto nada = c->GeraRelatorio(vazio);
+    ASSERT_TRUE(nada) << c->UltimoErro().toStdString();
+    EXPECT_EQ(nada->pageCount(), 0);
+}
+
+TEST_F(VDesk_Servidor_Relatorios, PedidosRecusadosComOTextoDoServidor) {
+    auto c = NovoCliente();
+    ASSERT_TRUE(c->Conecta());
+    struct Caso {
+        const char* nome;
+        TValoresRelatorio v;
+        const char* erro;
+    };
+    TValoresRelatorio reset = Valores(idTodos, QString(), QString());
+    reset.sTemplate = QStringLiteral("/reset,ADMIN,qualquer");
+    TValoresRelatorio estilo = Valores(idTodos, QString(), QString());
+    estilo.sTemplate = QStringLiteral("../../etc/passwd");
+    TValoresRelatorio ordem = Valores(idTodos, QString(), QString());
+    ordem.sOrdem = QStringLiteral("Nome; drop table Clientes");
+    const Caso casos[] = {
+        {"reset", reset, "Senha incorreta ou usuário não é administrador !!"},
+        {"estilo fora da lista", estilo, "Estilo desconhecido"},
+        {"ordem que não é campo", ordem, "Ordem inválida"},
+        {"relatório inexistente", Valores(999999, QString(), QString()), "não encontrado"},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        EXPECT_FALSE(c->GeraRelatorio(caso.v));
+        EXPECT_TRUE(c->UltimoErro().contains(QString::fromUtf8(caso.erro))) << c->UltimoErro().toStdString();
+    }
+    // A ordem por um campo do pipeline principal vale.
+    TValoresRelatorio porNome = Valores(idTodos, QStringLiteral("Por nome"), QString());
+    porNome.sOrdem = QStringLiteral("Nome");
+    const auto p = c->GeraRelatorio(porNome);
+    ASSERT_TRUE(p) << c->UltimoErro().toStdString();
+    const QStringList t = TextosDe(*p);
+    EXPECT_LT(t.indexOf(QStringLiteral("Alberto")), t.indexOf(QStringLiteral("Bruno")));
+}
+
+TEST_F(VDesk_Servidor_Relatorios, DoisClientesAoMesmoTempoCadaUmComOsSeus) {
+    std::atomic<int> certos{0};
+    auto roda = [&](const QString& titulo, const QString& parametros, const QString& esperado,
+                    const QString& ausente) {
+        auto c = NovoCliente();
+        if (!c->Conecta())
+            return;
+        for (int i = 0; i < 5; ++i) {
+            const auto p = c->GeraRelatorio(Valores(idClientes, titulo, parametros));
+            if (!p)
+                return;
+            const QStringList t = TextosDe(*p);
+            if (!t.contains(titulo) || !t.contains(QStringLiteral("Condições de ") + titulo) ||
+                !t.contains(esperado) || t.contains(ausente))
+                return;
+        }
+        ++certos;
+    };
+    std::thread a(roda, QStringLiteral("Relatório A"), QStringLiteral("Param1=\"B%\"\nParam2=0"),
+                  QStringLiteral("Bruno"), QStringLiteral("Ana"));
+    std::thread b(roda, QStringLiteral("Relatório B"), QStringLiteral("Param1=\"Ana\"\nParam2=0"),
+                  QStringLiteral("Ana"), QStringLiteral("Bruno"));
+    a.join();
+    b.join();
+    EXPECT_EQ(certos.load(), 2);
+}
+
+TEST_F(VDesk_Servidor_Relatorios, ResetaServidorRelatoriosReiniciaOServico) {
+    auto c = NovoCliente();
+    ASSERT_TRUE(c->Conecta());
+    // Um pedido em curso durante o reinício termina (com as páginas ou com um erro) e o seguinte
+    // funciona numa sessão nova.
+    std::thread durante([&] {
+        auto outro = NovoCliente();
+        if (outro->Conecta())
+            outro->GeraRelatorio(Valores(idTodos, QStringLiteral("Durante"), QString()));
+    });
+    const auto r = cliente->callMethod(QStringLiteral("ResetaServidorRelatorios"), QByteArray());
+    durante.join();
+    ASSERT_TRUE(r) << cliente->lastErrorText().toStdString();
+    // A sessão anterior ao reinício se perdeu.
+    QStringList l, t;
+    EXPECT_FALSE(c->ParametrosSessao(l, t));
+    auto novo = NovoCliente();
+    ASSERT_TRUE(novo->Conecta()) << novo->UltimoErro().toStdString();
+    const auto p = novo->GeraRelatorio(Valores(idTodos, QStringLiteral("Depois"), QString()));
+    ASSERT_TRUE(p) << novo->UltimoErro().toStdString();
+    EXPECT_TRUE(TextosDe(*p).contains(QStringLiteral("Depois")));
+}
+
+TEST(RelatoriosServidor, MontarAsListasDuasVezesNaoDuplica) {
+    QTemporaryDir pasta;
+    std::unique_ptr<orm::Model> modelo(CriaModeloDB());
+    orm::Database db(pasta.filePath(QStringLiteral("V2.db3")), *modelo);
+    db.open();
+    db.createMissingTables();
+    for (const char* nome : {"Um", "Dois"}) {
+        TSQLRelatorios r;
+        r.Nome = QString::fromUtf8(nome);
+        ASSERT_GT(db.add(r, true, false), 0);
+    }
+    GravaArquivo(pasta.filePath(QStringLiteral("Templates/Azul.rtm")), "COR_SUBTITULOS=clBlue\n");
+    GravaArquivo(pasta.filePath(QStringLiteral("Templates/leia-me.txt")), "não é estilo");
+    TRelatorios_Servidor::Opcoes o;
+    o.Porta = 0;
+    o.Endereco = QStringLiteral("127.0.0.1");
+    o.PastaPrograma = pasta.path();
+    TRelatorios_Servidor servico(db, o);
+    ASSERT_TRUE(servico.Inicia());
+    EXPECT_NE(servico.Porta(), 0);
+    servico.MontaListaRelatorios();
+    servico.MontaListaRelatorios();
+    EXPECT_EQ(servico.Relatorios().size(), 2);
+    EXPECT_EQ(servico.Templates(), QStringList{QStringLiteral("Azul")});
+    EXPECT_EQ(QString::fromUtf8(LeArquivo(pasta.filePath(QStringLiteral("ListaRelatorios.txt"))))
+                  .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts),
+              servico.Relatorios());
+    // O reinício mantém a porta.
+    const quint16 porta = servico.Porta();
+    ASSERT_TRUE(servico.Reinicia());
+    EXPECT_EQ(servico.Porta(), porta);
+}
