@@ -397,6 +397,30 @@ QString LeTextoArquivo(const QByteArray& bytes) {
     return deWindows1252(bytes);
 }
 
+QString DeWindows1252(const QByteArray& bytes) {
+    return deWindows1252(bytes);
+}
+
+QByteArray ParaWindows1252(const QString& texto) {
+    QByteArray bytes;
+    bytes.reserve(texto.size());
+    for (const QChar c : texto) {
+        const char16_t u = c.unicode();
+        char b = '?';
+        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
+            b = static_cast<char>(u);
+        } else {
+            for (int i = 0; i < 32; ++i)
+                if (kWindows1252[i] == u) {
+                    b = static_cast<char>(0x80 + i);
+                    break;
+                }
+        }
+        bytes.append(b);
+    }
+    return bytes;
+}
+
 QStringList SeparaLinhas(const QString& texto) {
     QStringList linhas;
     qsizetype inicio = 0;

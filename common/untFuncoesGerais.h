@@ -127,6 +127,11 @@ QString PegaVersaoArquivo(const QString& arquivo, bool completa);
 // quando válido, senão Windows-1252.
 QString LeTextoArquivo(const QByteArray& bytes);
 
+// Texto em Windows-1252 (bancos e arquivos do sistema de e-mail legado) e de volta. Caracteres
+// sem lugar em Windows-1252 viram "?".
+QString DeWindows1252(const QByteArray& bytes);
+QByteArray ParaWindows1252(const QString& texto);
+
 // Separa um texto em linhas em CR LF, CR ou LF; uma quebra no fim não abre linha vazia.
 QStringList SeparaLinhas(const QString& texto);
 

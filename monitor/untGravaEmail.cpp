@@ -322,16 +322,6 @@ bool TArmazenaEmail::GravaEmail(const TEmailRecebido& Email, TGravacaoEmail& Res
         pasta = MontaDestino(*item);
         LimpaPastaDeItemNovo(pasta);
         SalvaCorpoEAnexos(Email, pasta);
-        if (!PastaEntrada &&
-            QString::number(item->ID_Caixa) ==
-                TslCFG(QStringLiteral("DetourTandem_IDCaixa"), QStringLiteral("-9999")) &&
-            DesviaParaTandem) {
-            try {
-                DesviaParaTandem(Email, *item);
-            } catch (const std::exception& E) {
-                throw TFalhaExterna(QString::fromUtf8(E.what()));
-            }
-        }
         noCommit = true;
         if (!dados.commit())
             throw Falha(QStringLiteral("Não foi possível concluir a transação: ") + dados.lastErrorText());
@@ -364,6 +354,22 @@ bool TArmazenaEmail::GravaEmail(const TEmailRecebido& Email, TGravacaoEmail& Res
     if (!PastaEntrada)
         EnviaMensagemInterna(QStringLiteral("NOVO_EMAIL"), QString::number(item->ID), item->ID_Caixa, 0,
                              item->ID_Atendente);
+    // O desvio para o sistema antigo vem depois do commit: uma falha dele não desfaz o item nem
+    // segura a entrada; fica no log.
+    if (!PastaEntrada &&
+        QString::number(item->ID_Caixa) ==
+            TslCFG(QStringLiteral("DetourTandem_IDCaixa"), QStringLiteral("-9999")) &&
+        DesviaParaTandem) {
+        try {
+            DesviaParaTandem(Email, *item);
+        } catch (const std::exception& E) {
+            const QString texto = QStringLiteral("Desvio para o Tandem falhou; o item ") +
+                                  QString::number(item->ID) + QStringLiteral(" ficou no Vexor Desk: ") +
+                                  QString::fromUtf8(E.what());
+            EscreveLog(QStringLiteral("ERR:") + texto);
+            Loga(texto);
+        }
+    }
     if (item->Definicao == tidNormal && Email.Caixa->AutoResposta_Envia && EnviaAutoResposta) {
         try {
             Resultado.SMTPPendente = EnviaAutoResposta(Email, *TicketAtual, *item);

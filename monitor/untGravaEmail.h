@@ -62,8 +62,9 @@ public:
     static QString TextoDoCorpo(GMimeMessage* Email);
 
     // Ganchos. EnviaAutoResposta roda depois do commit para um item tidNormal quando a caixa pede
-    // resposta automática e diz se deixou um item de saída; DesviaParaTandem roda dentro da
-    // transação para a caixa do desvio (chave "DetourTandem_IDCaixa" do tsl.cfg).
+    // resposta automática e diz se deixou um item de saída; DesviaParaTandem roda depois do
+    // commit para a caixa do desvio (chave "DetourTandem_IDCaixa" do tsl.cfg), e uma falha dele só
+    // vai para o log: o item fica.
     std::function<bool(const TEmailRecebido& Email, const TSQLTickets& Ticket, const TSQLTicketsItem& Item)>
         EnviaAutoResposta;
     std::function<void(const TEmailRecebido& Email, const TSQLTicketsItem& Item)> DesviaParaTandem;

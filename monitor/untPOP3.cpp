@@ -38,6 +38,15 @@ TfrmPOP3::TfrmPOP3(QWidget* Dono) : QWidget(Dono) {
     layout->addLayout(botoes);
 
     connect(btn1, &QPushButton::clicked, this, [this] { Sessao->Conecta(); });
+    connect(btn2, &QPushButton::clicked, this, [this] {
+        const QString pasta = TslCFG(QStringLiteral("PastaTandem"), QString());
+        if (pasta.isEmpty()) {
+            Mensagem(QStringLiteral("A pasta do Tandem (PastaTandem no tsl.cfg) não está configurada."),
+                     QStringLiteral("Erro"), MB_OK | MB_ICONERROR);
+            return;
+        }
+        Sessao->ImportaTandem(AddSlash(pasta) + QStringLiteral("dataN/W000005/"));
+    });
     connect(btn3, &QPushButton::clicked, this, &TfrmPOP3::ImportacaoManual);
     connect(Sessao, &TSessaoPOP3::LogLimpo, mmoLog, &QPlainTextEdit::clear);
     connect(Sessao, &TSessaoPOP3::LinhaLog, mmoLog, &QPlainTextEdit::appendPlainText);

@@ -7,6 +7,7 @@
 #include "monitor/untAgendamento.h"
 #include "monitor/untAutoResposta.h"
 #include "monitor/untFuncoesEmail.h"
+#include "monitor/untPonteTandem.h"
 
 #include <QDate>
 #include <QDir>
@@ -835,6 +836,42 @@ void TSessaoPOP3::RemovePastaParcial() {
     } catch (const std::exception& E) {
         EscreveLog(QStringLiteral("ERR1:") + QString::fromUtf8(E.what()));
     }
+}
+
+int TSessaoPOP3::ImportaTandem(const QString& Pasta) {
+    int gravadas = 0;
+    const QFileInfoList pacotes =
+        QDir(Pasta).entryInfoList({QStringLiteral("*.cbd")}, QDir::Files | QDir::NoSymLinks, QDir::Name);
+    for (const QFileInfo& pacote : pacotes) {
+        QByteArray corpo;
+        try {
+            corpo = LeEntradaPacote(pacote.filePath(), QStringLiteral("body"));
+        } catch (const std::exception& E) {
+            EscreveLog(QStringLiteral("ERR:") + QString::fromUtf8(E.what()));
+            continue;
+        }
+        strEmailSendoBaixado = corpo;
+        iTamanhoMsg = corpo.size();
+        sUIDL.clear();
+        bRetrOK = false;
+        FPastaParcial.clear();
+        if (!CarregaEmail() || !Email) {
+            FalhaAoGravar(QStringLiteral("Não foi possível ler a mensagem de ") + pacote.fileName());
+            continue;
+        }
+        const char* assunto = g_mime_message_get_subject(Email);
+        const QString novo = (assunto ? QString::fromUtf8(assunto) : QString()) + QLatin1Char('(') +
+                             pacote.fileName() + QLatin1Char(')');
+        g_mime_message_set_subject(Email, novo.toUtf8().constData(), "utf-8");
+        if (!GravaEmail())
+            continue;
+        ++gravadas;
+        const QString copia = AddSlash(sPathDestinoAtual) + pacote.fileName();
+        if (!QFile::copy(pacote.filePath(), copia))
+            EscreveLog(QStringLiteral("ERR:Não foi possível copiar ") + pacote.fileName() +
+                       QStringLiteral(" para a pasta do item"));
+    }
+    return gravadas;
 }
 
 bool TSessaoPOP3::ImportaArquivo(const QString& Arquivo) {

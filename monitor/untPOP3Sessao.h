@@ -83,6 +83,11 @@ public:
     quint32 UltimaAtividade() const { return FUltimaAtividade; }
     // Grava o arquivo como se a mensagem tivesse sido baixada.
     bool ImportaArquivo(const QString& Arquivo);
+    // Importação das mensagens guardadas pelo sistema Tandem (botão btn2): cada pacote "*.cbd" da
+    // pasta, em ordem de nome, cuja entrada "body" é uma mensagem, é gravado como as baixadas, com
+    // "(" + nome do pacote + ")" no fim do assunto, e o pacote é copiado para a pasta do item novo.
+    // Devolve quantas mensagens foram gravadas.
+    int ImportaTandem(const QString& Pasta);
     // O arquivo das UIDLs postas de lado da caixa.
     static QString ArquivoPostasDeLado(qint64 IDCaixa);
 

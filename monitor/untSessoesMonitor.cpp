@@ -5,6 +5,7 @@
 #include "monitor/untGlobais_Monitor.h"
 #include "monitor/untPOP3.h"
 #include "monitor/untPainelInfo.h"
+#include "monitor/untPonteTandem.h"
 #include "monitor/untSMTP.h"
 
 #include <QPlainTextEdit>
@@ -83,6 +84,7 @@ std::unique_ptr<ISessaoSMTP> CriaJanelaSMTP(const TSQLCaixas& Caixa, TfrmPainelI
                                             const QString& Titulo) {
     auto janela = std::make_unique<TJanelaSMTPMonitor>();
     TSessaoSMTP* sessao = janela->Sessao;
+    sessao->ImportaSaidaTandem = [] { ImportaSaidaTandem(nullptr); };
     janela->SetIDCaixa(Caixa.ID);
     janela->setWindowTitle(Titulo);
     sessao->Titulo = Titulo;
@@ -115,6 +117,9 @@ TArmazenaEmail& ArmazemMonitor() {
         armazem.EnviaAutoResposta = [](const TEmailRecebido& Email, const TSQLTickets& Ticket,
                                        const TSQLTicketsItem& Item) {
             return EnviaAutoResposta(Email, Ticket, Item);
+        };
+        armazem.DesviaParaTandem = [](const TEmailRecebido&, const TSQLTicketsItem& Item) {
+            DesviaParaTandem(Item);
         };
         return true;
     }();

@@ -11,6 +11,7 @@
 #include "server/dmDados_Servidor.h"
 #include "server/untBackup_Principal.h"
 #include "server/untGlobais_Servidor.h"
+#include "server/untImportarRespostas.h"
 #include "server/untPrincipal_Servidor.h"
 #include "server/untRelatorios_Servidor.h"
 
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
     // oculta; vive até o fim do processo.
     auto* janela = new TfrmPrincipal_Servidor;
     InstalaBackups(*janela);
+    InstalaImportacaoRespostas(*janela);
 
     return app.exec();
 }

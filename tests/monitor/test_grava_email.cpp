@@ -427,24 +427,25 @@ TEST_F(GravaEmailTeste, FilesLeftByAnInterruptedStoreAreNotTakenForThisMessage) 
         EXPECT_TRUE(QFileInfo(pasta + nome).isFile()) << nome.toStdString();
 }
 
-TEST_F(GravaEmailTeste, AStepFailingAfterTheFilesLeavesNoFilesBehind) {
+TEST_F(GravaEmailTeste, ADetourFailingAfterTheCommitKeepsTheItemAndItsFiles) {
     auto caixa = NovaCaixa();
-    // The last step inside the transaction (the detour of this mailbox) fails after every file of
-    // the message was written: neither rows nor files stay.
+    // The detour of this mailbox runs after the item's commit: its failure (the older system down)
+    // is logged and neither undoes the item nor counts as a failed store.
     EscreveTslCfg("DetourTandem_IDCaixa=" + QByteArray::number(caixa->ID) + "\n");
     QString pastaEscrita;
+    qint64 idVisto = 0;
     armazem.DesviaParaTandem = [&](const TEmailRecebido&, const TSQLTicketsItem& Item) {
         pastaEscrita = MontaDestino(Item);
+        idVisto = Item.ID;
         throw std::runtime_error("desvio indisponível");
     };
     TGravacaoEmail r;
-    EXPECT_FALSE(armazem.GravaEmail(Recebido(*caixa, Fixture("nested.eml")), r));
-    EXPECT_FALSE(r.ErroDaMensagem) << "the detour failed, not the message: tried again";
+    EXPECT_TRUE(armazem.GravaEmail(Recebido(*caixa, Fixture("nested.eml")), r)) << r.Erro.toStdString();
     armazem.DesviaParaTandem = nullptr;
     ASSERT_FALSE(pastaEscrita.isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(pastaEscrita))
-        << QDir(pastaEscrita).entryList(QDir::Files).join(',').toStdString();
-    EXPECT_EQ(Linhas(TSQLTicketsItem::Def()), 0);
+    EXPECT_GT(idVisto, 0) << "the detour sees the committed item";
+    EXPECT_TRUE(QFileInfo::exists(pastaEscrita + QStringLiteral("email.txt")));
+    EXPECT_EQ(Linhas(TSQLTicketsItem::Def()), 1);
 }
 
 TEST_F(GravaEmailTeste, StoreFailingHalfWayLeavesNoRowsAndNoFiles) {

@@ -1,0 +1,192 @@
+// The bridge to the older e-mail system against a private Firebird server: the rows of a new
+// item, its archive on the share, and nothing left behind when the server is down.
+#include "common/ambiente_teste.h"
+#include "common/untFuncoesGerais.h"
+#include "esquema_tandem.h"
+#include "model/dbTickets.h"
+#include "monitor/untPonteTandem.h"
+#include "peers/FirebirdPeer.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <zip.h>
+
+namespace {
+
+const QString kSenha = QStringLiteral("tandem#9");
+
+class PonteTandem : public AmbienteIsolado {
+protected:
+    static void SetUpTestSuite() {
+        peer_ = new peers::FirebirdPeer;
+        QString erro;
+        if (!peer_->start(kSenha, &erro) ||
+            !peer_->createDatabase(QStringLiteral("tandem"), QString::fromLatin1(kEsquema), &erro))
+            erro_ = new QString(erro);
+    }
+    static void TearDownTestSuite() {
+        delete peer_;
+        peer_ = nullptr;
+        delete erro_;
+        erro_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_EQ(erro_, nullptr) << erro_->toStdString();
+        AmbienteIsolado::SetUp();
+        compartilhada = criaPasta(QStringLiteral("Tandem"));
+        pastaItem = criaPasta(QStringLiteral("Item"));
+        gravaBytes(
+            pastaCfg + QStringLiteral("/tsl.cfg"),
+            QStringLiteral("PathTandem=%1:%2\r\nSenhaTandem=%3\r\nPastaTandem=%4\r\n"
+                           "DestinatarioTandem=entrada@tandem.example\r\n")
+                .arg(peer_->server(), peer_->databasePath(QStringLiteral("tandem")), kSenha, compartilhada)
+                .toUtf8());
+    }
+
+    void TearDown() override {
+        leitor_.reset();
+        AmbienteIsolado::TearDown();
+    }
+
+    firebird::Connection& leitor() {
+        if (!leitor_)
+            leitor_ = std::make_unique<firebird::Connection>();
+        firebird::Connection& c = *leitor_;
+        if (!c.connected()) {
+            firebird::Params p;
+            p.server = peer_->server();
+            p.database = peer_->databasePath(QStringLiteral("tandem"));
+            p.user = QStringLiteral("SYSDBA");
+            p.password = kSenha;
+            p.codec = firebird::TextCodec{DeWindows1252, ParaWindows1252};
+            c.connect(p);
+        }
+        return c;
+    }
+
+    static void item(TSQLTicketsItem& i, const QString& protocolo) {
+        i.Cliente = QStringLiteral("joão@cliente.example");
+        i.Assunto = QStringLiteral("Cobrança “urgente” – €");
+        i.SetProtocolo(protocolo);
+        i.Criado_EM = orm::toDayCount(QDateTime(QDate(2026, 3, 5), QTime(10, 20, 30)));
+    }
+
+    static peers::FirebirdPeer* peer_;
+    static QString* erro_;
+    QString compartilhada, pastaItem;
+    std::unique_ptr<firebird::Connection> leitor_;
+};
+
+peers::FirebirdPeer* PonteTandem::peer_ = nullptr;
+QString* PonteTandem::erro_ = nullptr;
+
+TEST_F(PonteTandem, ItemNovoViraLinhasDoTandemEArquivoNaPasta) {
+    QString erro;
+    auto config = LeConfigTandem(&erro);
+    ASSERT_TRUE(config) << erro.toStdString();
+    TPonteTandem ponte(*config);
+    TSQLTicketsItem i;
+    item(i, QStringLiteral("{2026.0001.0042}"));
+    ponte.Desvia(i, pastaItem);
+
+    const QString p = QStringLiteral("202600010042");
+    const auto protocolos = leitor().query(
+        QStringLiteral(
+            "select id_cliente, id_workspace, id_owner, assunto, aberto_em, status, nro_emails from "
+            "PROTOCOLOS where protocolo = ?"),
+        {i.Protocolo()});
+    ASSERT_EQ(protocolos.size(), 1);
+    const qint64 cliente = protocolos[0][0].toInt();
+    EXPECT_EQ(protocolos[0][1].toInt(), 11);
+    EXPECT_EQ(protocolos[0][2].toInt(), 31);
+    EXPECT_EQ(protocolos[0][3].text(), i.Assunto);
+    EXPECT_EQ(protocolos[0][4].text(), QStringLiteral("2026-03-05 10:20:30"));
+    EXPECT_EQ(protocolos[0][5].text(), QStringLiteral("OPEN"));
+    EXPECT_EQ(protocolos[0][6].toInt(), 1);
+    const auto clientes =
+        leitor().query(QStringLiteral("select Nome, id_workspace from CLIENTES where id = ?"), {cliente});
+    ASSERT_EQ(clientes.size(), 1);
+    EXPECT_EQ(clientes[0][0].text(), i.Cliente);
+    EXPECT_EQ(clientes[0][1].toInt(), 0);
+    EXPECT_EQ(leitor()
+                  .query(QStringLiteral("select email from CLIENTES_EMAILS where id_cliente = ?"), {cliente})
+                  .size(),
+              1);
+    const auto entrada = leitor().query(
+        QStringLiteral("select ID, DE, DE_EMAIL, PARA, ID_CLIENTE from INBOX where PROTOCOLO = ?"),
+        {i.Protocolo()});
+    ASSERT_EQ(entrada.size(), 1);
+    EXPECT_EQ(entrada[0][1].text(), i.Cliente);
+    EXPECT_EQ(entrada[0][3].text(), QStringLiteral("entrada@tandem.example"));
+    EXPECT_EQ(entrada[0][4].toInt(), cliente);
+    const auto historico = leitor().query(
+        QStringLiteral("select tipo, aux, nome_arquivo from PROTOCOLOS_HISTORICO where protocolo = ?"),
+        {i.Protocolo()});
+    ASSERT_EQ(historico.size(), 1);
+    EXPECT_EQ(historico[0][0].text(), QStringLiteral("0"));
+    EXPECT_EQ(historico[0][1].toInt(), entrada[0][0].toInt());
+    EXPECT_EQ(historico[0][2].text(), QStringLiteral("W000011\\") + p + QStringLiteral(".CTX"));
+
+    const QString arquivo = compartilhada + QStringLiteral("/dataN/W000011/") + p + QStringLiteral(".ctx");
+    ASSERT_TRUE(QFileInfo::exists(arquivo));
+    EXPECT_FALSE(
+        QFileInfo::exists(compartilhada + QStringLiteral("/dataN/W000011/") + p + QStringLiteral(".zip")));
+    int e = 0;
+    zip_t* zip = zip_open(QFile::encodeName(arquivo).constData(), ZIP_RDONLY, &e);
+    ASSERT_NE(zip, nullptr);
+    EXPECT_GE(zip_name_locate(zip, "texto", 0), 0);
+    zip_close(zip);
+    EXPECT_TRUE(QFileInfo::exists(pastaItem + QStringLiteral("/texto")));
+}
+
+TEST_F(PonteTandem, ServidorParadoNaoDeixaLinhasNemArquivo) {
+    QString erro;
+    auto config = LeConfigTandem(&erro);
+    ASSERT_TRUE(config) << erro.toStdString();
+    TPonteTandem ponte(*config);
+    peer_->stop();
+    TSQLTicketsItem i;
+    item(i, QStringLiteral("{2026.0001.0077}"));
+    EXPECT_THROW(ponte.Desvia(i, pastaItem), std::exception);
+    EXPECT_FALSE(QFileInfo::exists(compartilhada + QStringLiteral("/dataN/W000011/202600010077.ctx")));
+    ASSERT_TRUE(peer_->restart(&erro)) << erro.toStdString();
+    leitor().disconnect();
+    EXPECT_TRUE(leitor()
+                    .query(QStringLiteral("select 1 from PROTOCOLOS where protocolo = ?"), {i.Protocolo()})
+                    .isEmpty());
+    // After the outage the same bridge connects again.
+    ponte.Desvia(i, pastaItem);
+    EXPECT_EQ(leitor()
+                  .query(QStringLiteral("select 1 from PROTOCOLOS where protocolo = ?"), {i.Protocolo()})
+                  .size(),
+              1);
+}
+
+TEST_F(PonteTandem, ArquivoQueNaoSePodeGravarDesfazAsLinhas) {
+    QString erro;
+    auto config = LeConfigTandem(&erro);
+    ASSERT_TRUE(config) << erro.toStdString();
+    // The share's folder is taken by a file: the archive cannot be written.
+    gravaBytes(compartilhada + QStringLiteral("/dataN"), "ocupado");
+    TPonteTandem ponte(*config);
+    TSQLTicketsItem i;
+    item(i, QStringLiteral("{2026.0001.0088}"));
+    EXPECT_THROW(ponte.Desvia(i, pastaItem), std::exception);
+    EXPECT_TRUE(leitor()
+                    .query(QStringLiteral("select 1 from PROTOCOLOS where protocolo = ?"), {i.Protocolo()})
+                    .isEmpty());
+    EXPECT_TRUE(
+        leitor().query(QStringLiteral("select 1 from INBOX where PROTOCOLO = ?"), {i.Protocolo()}).isEmpty());
+}
+
+TEST_F(PonteTandem, ConfiguracaoAusenteEhDita) {
+    gravaBytes(pastaCfg + QStringLiteral("/tsl.cfg"), "PathTandem=x\r\n");
+    QString erro;
+    EXPECT_FALSE(LeConfigTandem(&erro));
+    EXPECT_TRUE(erro.contains(QStringLiteral("SenhaTandem")) && erro.contains(QStringLiteral("PastaTandem")))
+        << erro.toStdString();
+}
+
+} // namespace

@@ -1,0 +1,147 @@
+// The bridge end to end: a message fetched from Dovecot becomes an item and the older system's rows
+// and archive; an outgoing row of the older system reaches the SMTP peer and leaves its table.
+#include "gravacao_teste.h"
+#include "pares_monitor_teste.h"
+
+#include "common/untFuncoesGerais.h"
+#include "esquema_tandem.h"
+#include "model/dbTickets.h"
+#include "monitor/untPOP3Sessao.h"
+#include "monitor/untPonteTandem.h"
+#include "monitor/untSMTPSessao.h"
+#include "peers/FirebirdPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <zip.h>
+
+namespace {
+
+const QString kSenha = QStringLiteral("tandem#9");
+
+class PonteTandemSessoes : public GravacaoTeste {
+protected:
+    static void SetUpTestSuite() {
+        peer_ = new peers::FirebirdPeer;
+        QString erro;
+        if (!peer_->start(kSenha, &erro) ||
+            !peer_->createDatabase(QStringLiteral("tandem"), QString::fromLatin1(kEsquema), &erro))
+            erro_ = new QString(erro);
+    }
+    static void TearDownTestSuite() {
+        delete peer_;
+        peer_ = nullptr;
+        delete erro_;
+        erro_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_EQ(erro_, nullptr) << erro_->toStdString();
+        ASSERT_NO_FATAL_FAILURE(GravacaoTeste::SetUp());
+        compartilhada = AddSlash(tmp.filePath(QStringLiteral("Tandem")));
+        QDir().mkpath(compartilhada + QStringLiteral("dataN/W000011"));
+        config.Banco.server = peer_->server();
+        config.Banco.database = peer_->databasePath(QStringLiteral("tandem"));
+        config.Banco.user = QStringLiteral("SYSDBA");
+        config.Banco.password = kSenha;
+        config.Banco.codec = firebird::TextCodec{DeWindows1252, ParaWindows1252};
+        config.Pasta = compartilhada;
+        config.Destinatario = QStringLiteral("entrada@tandem.example");
+        leitor.connect(config.Banco);
+        for (const char* tabela :
+             {"saida", "CLIENTES", "CLIENTES_EMAILS", "PROTOCOLOS", "INBOX", "PROTOCOLOS_HISTORICO"})
+            leitor.execute(QStringLiteral("delete from ") + QLatin1String(tabela));
+    }
+
+    static peers::FirebirdPeer* peer_;
+    static QString* erro_;
+    QString compartilhada;
+    TConfigTandem config;
+    firebird::Connection leitor;
+};
+
+peers::FirebirdPeer* PonteTandemSessoes::peer_ = nullptr;
+QString* PonteTandemSessoes::erro_ = nullptr;
+
+TEST_F(PonteTandemSessoes, MensagemDoDovecotViraItemLinhasEArquivo) {
+    peers::DovecotPeer* dovecot = mailtest::Peers::get().dovecot();
+    ASSERT_NE(dovecot, nullptr);
+    dovecot->clearMailbox(mailtest::kUser);
+    TSQLCaixas caixa;
+    caixa.Nome = QStringLiteral("Ponte");
+    caixa.Email = QStringLiteral("suporte@peer.test");
+    RecebePeloDovecot(caixa, *dovecot);
+    caixa.ID = caixa.Insere(true, false);
+    ASSERT_GT(caixa.ID, 0);
+    EscreveTslCfg("DetourTandem_IDCaixa=" + QByteArray::number(caixa.ID) + "\n");
+    TPonteTandem ponte(config);
+    armazem.DesviaParaTandem = [&](const TEmailRecebido&, const TSQLTicketsItem& Item) {
+        ponte.Desvia(Item, MontaDestino(Item));
+    };
+    ASSERT_TRUE(dovecot->seed(mailtest::kUser,
+                              "From: cliente@peer.test\r\nTo: suporte@peer.test\r\n"
+                              "Subject: =?utf-8?Q?Cobran=C3=A7a_=E2=82=AC?=\r\n\r\nCorpo.\r\n"));
+    TSQLConfigGlobal global;
+    global.LocalizacaoArquivos = raiz;
+    TSessaoPOP3 sessao;
+    sessao.SetIDCaixa(caixa.ID);
+    sessao.DefineConfigGlobal(&global);
+    sessao.DefineArmazem(&armazem);
+    ASSERT_TRUE(RodaSessao(sessao)) << sessao.Log().join('\n').toStdString();
+    armazem.DesviaParaTandem = nullptr;
+
+    auto item = TSQLTicketsItem::CriaEPopula(QStringLiteral("ID_Caixa=?"), {caixa.ID});
+    ASSERT_TRUE(item->fillOne()) << sessao.Log().join('\n').toStdString();
+    const auto entrada = leitor.query(QStringLiteral("select ASSUNTO, DE from INBOX where PROTOCOLO = ?"),
+                                      {item->Protocolo()});
+    ASSERT_EQ(entrada.size(), 1);
+    EXPECT_EQ(entrada[0][0].text(), QStringLiteral("Cobrança €"));
+    EXPECT_EQ(entrada[0][1].text(), item->Cliente);
+    EXPECT_TRUE(QFileInfo::exists(compartilhada + QStringLiteral("dataN/W000011/") +
+                                  TPonteTandem::NomeArquivo(item->Protocolo()) + QStringLiteral(".ctx")));
+}
+
+TEST_F(PonteTandemSessoes, LinhaDeSaidaChegaAoParSMTPESaiDaTabela) {
+    peers::SmtpPeer* smtp = mailtest::Peers::get().smtp();
+    ASSERT_NE(smtp, nullptr);
+    smtp->clearSpool();
+    TSQLCaixas caixa;
+    caixa.Nome = QStringLiteral("Ponte");
+    caixa.Email = QStringLiteral("suporte@peer.test");
+    EnviaPeloPar(caixa, *smtp);
+    caixa.ID = caixa.Insere(true, false);
+    ASSERT_GT(caixa.ID, 0);
+    EscreveTslCfg("DetourTandem_IDCaixa=" + QByteArray::number(caixa.ID) + "\n");
+    TSQLTickets ticket;
+    ticket.ID_Caixa = static_cast<int>(caixa.ID);
+    ticket.Assunto = QStringLiteral("Pedido");
+    ticket.ID = ticket.Insere();
+    ASSERT_GT(ticket.ID, 0);
+    ticket.Protocolo = GeraProtocolo(ticket.ID);
+    ASSERT_TRUE(ticket.Salva());
+
+    const QString pacote = compartilhada + QStringLiteral("dataN/W000011/S1.ctx");
+    const QByteArray texto = "Resposta do sistema antigo.\r\n";
+    int e = 0;
+    zip_t* zip = zip_open(QFile::encodeName(pacote).constData(), ZIP_CREATE | ZIP_TRUNCATE, &e);
+    ASSERT_NE(zip, nullptr);
+    ASSERT_GE(zip_file_add(zip, "Texto", zip_source_buffer(zip, texto.constData(), texto.size(), 0), 0), 0);
+    ASSERT_EQ(zip_close(zip), 0);
+    leitor.execute(QStringLiteral("insert into saida values (7, ?, 'cliente@peer.test', 'Resposta antiga', "
+                                  "'W000011\\S1.ctx', 11)"),
+                   {ticket.Protocolo});
+
+    TPonteTandem ponte(config);
+    TSessaoSMTP sessao;
+    sessao.SetIDCaixa(caixa.ID);
+    sessao.ArquivoCA = mailtest::Peers::get().pki().caCert;
+    sessao.ImportaSaidaTandem = [&ponte] { ponte.ImportaSaida(nullptr); };
+    ASSERT_TRUE(RodaSessao(sessao, 0)) << sessao.Log().join('\n').toStdString();
+
+    const auto recebidas = smtp->messages();
+    ASSERT_EQ(recebidas.size(), 1) << sessao.Log().join('\n').toStdString();
+    EXPECT_TRUE(recebidas[0].data.contains("Resposta antiga"));
+    EXPECT_TRUE(recebidas[0].data.contains("Resposta do sistema antigo."));
+    EXPECT_TRUE(leitor.query(QStringLiteral("select id from saida")).isEmpty());
+}
+
+} // namespace
