@@ -75,6 +75,11 @@ if [ ! -f "$CLIENT_INI" ]; then
   if [ -n "$service_password" ]; then
     printf 'SenhaAdmin=%s\r\n' "$service_password" >> "$CLIENT_INI"
   fi
+  # The first-run assistant asks the administrator to replace this first password of ADMIN.
+  first_password="$(ini_value SenhaAdminInicial "$INI")"
+  if [ -n "$first_password" ]; then
+    printf 'SenhaAdminInicial=%s\r\n' "$first_password" >> "$CLIENT_INI"
+  fi
   echo "start-suite: wrote $CLIENT_INI"
 fi
 
