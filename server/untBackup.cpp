@@ -226,6 +226,29 @@ QString Backup_ArquivoCAFTP() {
     }
 }
 
+QString Backup_ProblemaDoBanco(const QString& Arquivo, bool Completa) {
+    sqlite3* db = nullptr;
+    QString problema;
+    if (sqlite3_open_v2(QFile::encodeName(Arquivo).constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK) {
+        problema = QString::fromUtf8(sqlite3_errmsg(db));
+    } else {
+        sqlite3_stmt* s = nullptr;
+        const char* verificacao = Completa ? "PRAGMA integrity_check" : "PRAGMA quick_check";
+        if (sqlite3_prepare_v2(db, verificacao, -1, &s, nullptr) == SQLITE_OK &&
+            sqlite3_step(s) == SQLITE_ROW) {
+            const QString r = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+            if (r != QLatin1String("ok"))
+                problema = r;
+        } else {
+            problema = QString::fromUtf8(sqlite3_errmsg(db));
+        }
+        sqlite3_finalize(s);
+    }
+    sqlite3_close_v2(db);
+    return problema;
+}
+
 int Backup_DiaSemana(const QDate& Data) {
     return Data.dayOfWeek() % 7 + 1;
 }
@@ -488,24 +511,7 @@ void TBackup::CompactarBancoDados() {
     }
     // A cópia é conferida antes de ir para o zip.
     {
-        sqlite3* db = nullptr;
-        QString problema;
-        if (sqlite3_open_v2(QFile::encodeName(copia).constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
-            SQLITE_OK) {
-            problema = QString::fromUtf8(sqlite3_errmsg(db));
-        } else {
-            sqlite3_stmt* s = nullptr;
-            if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &s, nullptr) == SQLITE_OK &&
-                sqlite3_step(s) == SQLITE_ROW) {
-                const QString r = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
-                if (r != QLatin1String("ok"))
-                    problema = r;
-            } else {
-                problema = QString::fromUtf8(sqlite3_errmsg(db));
-            }
-            sqlite3_finalize(s);
-        }
-        sqlite3_close_v2(db);
+        const QString problema = Backup_ProblemaDoBanco(copia, false);
         if (!problema.isEmpty()) {
             QFile::remove(copia);
             throw std::runtime_error(QStringLiteral("a cópia do banco de dados não passou na verificação: %1")

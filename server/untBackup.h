@@ -57,6 +57,10 @@ std::optional<QString> Backup_AbreSenha(const QString& Guardada, QString* Erro =
 // as do sistema).
 QString Backup_ArquivoCAFTP();
 
+// Abre o arquivo de banco só para leitura e o verifica (integrity_check quando Completa, senão
+// quick_check): vazio quando está bom, senão o problema encontrado.
+QString Backup_ProblemaDoBanco(const QString& Arquivo, bool Completa);
+
 // Dia da semana da agenda: 1 domingo ... 7 sábado.
 int Backup_DiaSemana(const QDate& Data);
 

@@ -137,24 +137,7 @@ void ExtraiEntrada(zip_t* z, zip_uint64_t i, const QString& Destino, const std::
 
 // Confere o banco restaurado: abre e passa na verificação de integridade.
 void VerificaBanco(const QString& Arquivo) {
-    sqlite3* db = nullptr;
-    QString problema;
-    if (sqlite3_open_v2(QFile::encodeName(Arquivo).constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
-        SQLITE_OK) {
-        problema = QString::fromUtf8(sqlite3_errmsg(db));
-    } else {
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &s, nullptr) == SQLITE_OK &&
-            sqlite3_step(s) == SQLITE_ROW) {
-            const QString r = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
-            if (r != QLatin1String("ok"))
-                problema = r;
-        } else {
-            problema = QString::fromUtf8(sqlite3_errmsg(db));
-        }
-        sqlite3_finalize(s);
-    }
-    sqlite3_close_v2(db);
+    const QString problema = Backup_ProblemaDoBanco(Arquivo, true);
     if (!problema.isEmpty())
         Falha(QStringLiteral("o banco de dados do backup não passou na verificação: ") + problema);
 }
