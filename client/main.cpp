@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     sessao.Eventos = &comunicador->ComInt();
     comunicador->ComInt().IDUsuario = [] { return sessao.IDUsuario(); };
     comunicador->ComInt().SementeIdentidade = LeIdentidadeEventos();
-    comunicador->ComInt().Inicia(AlvosDescobertaEventosCliente());
+    comunicador->ComInt().Inicia(AlvosDescobertaEventos());
     dm->ConectaManager = [comunicador] { comunicador->ComInt().ConectaManager(); };
     if (TslCFG(QStringLiteral("MostraTelaComunicador"), QString()) == QLatin1String("1"))
         comunicador->show();

@@ -1,6 +1,7 @@
 #include "common/untComInt_Comum.h"
 
 #include "common/untFuncoesGerais.h"
+#include "platform/events/Manager.h"
 
 #include <QDir>
 #include <QFile>
@@ -279,4 +280,20 @@ int EnviaMensagemInterna(const QString& Tipo, const QString& Valor, qint64 Caixa
         Loga(QStringLiteral("EnviaMensagemInterna: erro desconhecido ao enviar %1.").arg(Tipo));
     }
     return 0;
+}
+
+QList<events::DiscoveryTarget> AlvosDescobertaEventos() {
+    events::DiscoveryTarget alvo{QHostAddress(QHostAddress::Broadcast), events::kDefaultDiscoveryPort};
+    try {
+        const QString endereco = TslCFG(QStringLiteral("EnderecoDescobertaEventos"), QString());
+        if (!endereco.isEmpty() && !QHostAddress(endereco).isNull())
+            alvo.address = QHostAddress(endereco);
+        bool ok = false;
+        const int porta = TslCFG(QStringLiteral("PortaDescobertaEventos"), QString()).toInt(&ok);
+        if (ok && porta > 0 && porta < 65536)
+            alvo.port = quint16(porta);
+    } catch (const std::exception& e) {
+        Loga(QStringLiteral("tsl.cfg: ") + QString::fromLocal8Bit(e.what()));
+    }
+    return {alvo};
 }

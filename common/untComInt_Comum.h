@@ -3,8 +3,11 @@
 // separam; as configurações do grupo de eventos.
 #pragma once
 
+#include "platform/events/Profile.h"
+
 #include <QDateTime>
 #include <QLatin1String>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -90,6 +93,11 @@ QString LeSenhaManagerCliente();
 // vez (e de novo quando o arquivo não tem uma semente válida). Vazia quando não dá para guardar:
 // o programa usa então uma identidade nova a cada início.
 QByteArray LeIdentidadeEventos();
+
+// Onde a descoberta do monitor e do cliente procura o relay: tsl.cfg EnderecoDescobertaEventos
+// (padrão: o endereço de broadcast) e PortaDescobertaEventos (padrão: a porta de descoberta do
+// transporte).
+QList<events::DiscoveryTarget> AlvosDescobertaEventos();
 
 // ---------------------------------------------------------------------------------------------
 // Envio

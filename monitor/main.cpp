@@ -2,6 +2,7 @@
 // of the server. Starts hidden in the tray; runs on a machine without a display too
 // (QT_QPA_PLATFORM=offscreen), where questions go to the log with their default answer.
 #include "common/untChecaInstanciaUnica.h"
+#include "common/untComInt_Comum.h"
 #include "common/untErros.h"
 #include "common/untFuncoesGerais.h"
 #include "monitor/dmDados_Monitor.h"

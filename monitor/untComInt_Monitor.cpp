@@ -22,22 +22,6 @@ void DefineFrmComInt_Monitor(TfrmComInt_Monitor* Janela) {
     g_frmComInt = Janela;
 }
 
-QList<events::DiscoveryTarget> AlvosDescobertaEventos() {
-    events::DiscoveryTarget alvo{QHostAddress(QHostAddress::Broadcast), events::kDefaultDiscoveryPort};
-    try {
-        const QString endereco = TslCFG(QStringLiteral("EnderecoDescobertaEventos"), QString());
-        if (!endereco.isEmpty() && !QHostAddress(endereco).isNull())
-            alvo.address = QHostAddress(endereco);
-        bool ok = false;
-        const int porta = TslCFG(QStringLiteral("PortaDescobertaEventos"), QString()).toInt(&ok);
-        if (ok && porta > 0 && porta < 65536)
-            alvo.port = quint16(porta);
-    } catch (const std::exception& e) {
-        Loga(QStringLiteral("tsl.cfg: ") + QString::fromLocal8Bit(e.what()));
-    }
-    return {alvo};
-}
-
 // ---------------------------------------------------------------------------------------------
 // TComIntMonitor
 

@@ -15,10 +15,6 @@
 
 class QPlainTextEdit;
 
-// Onde a descoberta procura o relay: tsl.cfg EnderecoDescobertaEventos (padrão: o endereço de
-// broadcast) e PortaDescobertaEventos (padrão: a porta de descoberta do transporte).
-QList<events::DiscoveryTarget> AlvosDescobertaEventos();
-
 class TComIntMonitor : public QObject {
     Q_OBJECT
 public:

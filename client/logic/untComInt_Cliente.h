@@ -90,7 +90,3 @@ private:
     bool isConnected_ = false;
     bool canalDoPrograma_ = false;
 };
-
-// Onde a busca procura o relay: tsl.cfg EnderecoDescobertaEventos (padrão: o endereço de
-// difusão) e PortaDescobertaEventos (padrão: a porta de descoberta do transporte).
-QList<events::DiscoveryTarget> AlvosDescobertaEventosCliente();
