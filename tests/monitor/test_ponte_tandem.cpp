@@ -20,29 +20,20 @@ const QString kSenha = QStringLiteral("tandem#9");
 class PonteTandem : public AmbienteIsolado {
 protected:
     static void SetUpTestSuite() {
-        peer_ = new peers::FirebirdPeer;
-        QString erro;
-        if (!peer_->start(kSenha, &erro) ||
-            !peer_->createDatabase(QStringLiteral("tandem"), QString::fromLatin1(kEsquema), &erro))
-            erro_ = new QString(erro);
+        firebird_.start(kSenha, QStringLiteral("tandem"), QString::fromLatin1(kEsquema));
     }
-    static void TearDownTestSuite() {
-        delete peer_;
-        peer_ = nullptr;
-        delete erro_;
-        erro_ = nullptr;
-    }
+    static void TearDownTestSuite() { firebird_.stop(); }
     void SetUp() override {
-        ASSERT_EQ(erro_, nullptr) << erro_->toStdString();
+        ASSERT_TRUE(firebird_.error.isEmpty()) << firebird_.error.toStdString();
         AmbienteIsolado::SetUp();
         compartilhada = criaPasta(QStringLiteral("Tandem"));
         pastaItem = criaPasta(QStringLiteral("Item"));
-        gravaBytes(
-            pastaCfg + QStringLiteral("/tsl.cfg"),
-            QStringLiteral("PathTandem=%1:%2\r\nSenhaTandem=%3\r\nPastaTandem=%4\r\n"
-                           "DestinatarioTandem=entrada@tandem.example\r\n")
-                .arg(peer_->server(), peer_->databasePath(QStringLiteral("tandem")), kSenha, compartilhada)
-                .toUtf8());
+        gravaBytes(pastaCfg + QStringLiteral("/tsl.cfg"),
+                   QStringLiteral("PathTandem=%1:%2\r\nSenhaTandem=%3\r\nPastaTandem=%4\r\n"
+                                  "DestinatarioTandem=entrada@tandem.example\r\n")
+                       .arg(firebird_.peer->server(), firebird_.peer->databasePath(QStringLiteral("tandem")),
+                            kSenha, compartilhada)
+                       .toUtf8());
     }
 
     void TearDown() override {
@@ -56,8 +47,8 @@ protected:
         firebird::Connection& c = *leitor_;
         if (!c.connected()) {
             firebird::Params p;
-            p.server = peer_->server();
-            p.database = peer_->databasePath(QStringLiteral("tandem"));
+            p.server = firebird_.peer->server();
+            p.database = firebird_.peer->databasePath(QStringLiteral("tandem"));
             p.user = QStringLiteral("SYSDBA");
             p.password = kSenha;
             p.codec = firebird::TextCodec{DeWindows1252, ParaWindows1252};
@@ -73,14 +64,12 @@ protected:
         i.Criado_EM = orm::toDayCount(QDateTime(QDate(2026, 3, 5), QTime(10, 20, 30)));
     }
 
-    static peers::FirebirdPeer* peer_;
-    static QString* erro_;
+    static peers::FirebirdSuitePeer firebird_;
     QString compartilhada, pastaItem;
     std::unique_ptr<firebird::Connection> leitor_;
 };
 
-peers::FirebirdPeer* PonteTandem::peer_ = nullptr;
-QString* PonteTandem::erro_ = nullptr;
+peers::FirebirdSuitePeer PonteTandem::firebird_;
 
 TEST_F(PonteTandem, ItemNovoViraLinhasDoTandemEArquivoNaPasta) {
     QString erro;
@@ -146,12 +135,12 @@ TEST_F(PonteTandem, ServidorParadoNaoDeixaLinhasNemArquivo) {
     auto config = LeConfigTandem(&erro);
     ASSERT_TRUE(config) << erro.toStdString();
     TPonteTandem ponte(*config);
-    peer_->stop();
+    firebird_.peer->stop();
     TSQLTicketsItem i;
     item(i, QStringLiteral("{2026.0001.0077}"));
     EXPECT_THROW(ponte.Desvia(i, pastaItem), std::exception);
     EXPECT_FALSE(QFileInfo::exists(compartilhada + QStringLiteral("/dataN/W000011/202600010077.ctx")));
-    ASSERT_TRUE(peer_->restart(&erro)) << erro.toStdString();
+    ASSERT_TRUE(firebird_.peer->restart(&erro)) << erro.toStdString();
     leitor().disconnect();
     EXPECT_TRUE(leitor()
                     .query(QStringLiteral("select 1 from PROTOCOLOS where protocolo = ?"), {i.Protocolo()})

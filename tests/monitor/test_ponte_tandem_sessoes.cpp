@@ -22,25 +22,16 @@ const QString kSenha = QStringLiteral("tandem#9");
 class PonteTandemSessoes : public GravacaoTeste {
 protected:
     static void SetUpTestSuite() {
-        peer_ = new peers::FirebirdPeer;
-        QString erro;
-        if (!peer_->start(kSenha, &erro) ||
-            !peer_->createDatabase(QStringLiteral("tandem"), QString::fromLatin1(kEsquema), &erro))
-            erro_ = new QString(erro);
+        firebird_.start(kSenha, QStringLiteral("tandem"), QString::fromLatin1(kEsquema));
     }
-    static void TearDownTestSuite() {
-        delete peer_;
-        peer_ = nullptr;
-        delete erro_;
-        erro_ = nullptr;
-    }
+    static void TearDownTestSuite() { firebird_.stop(); }
     void SetUp() override {
-        ASSERT_EQ(erro_, nullptr) << erro_->toStdString();
+        ASSERT_TRUE(firebird_.error.isEmpty()) << firebird_.error.toStdString();
         ASSERT_NO_FATAL_FAILURE(GravacaoTeste::SetUp());
         compartilhada = AddSlash(tmp.filePath(QStringLiteral("Tandem")));
         QDir().mkpath(compartilhada + QStringLiteral("dataN/W000011"));
-        config.Banco.server = peer_->server();
-        config.Banco.database = peer_->databasePath(QStringLiteral("tandem"));
+        config.Banco.server = firebird_.peer->server();
+        config.Banco.database = firebird_.peer->databasePath(QStringLiteral("tandem"));
         config.Banco.user = QStringLiteral("SYSDBA");
         config.Banco.password = kSenha;
         config.Banco.codec = firebird::TextCodec{DeWindows1252, ParaWindows1252};
@@ -52,15 +43,13 @@ protected:
             leitor.execute(QStringLiteral("delete from ") + QLatin1String(tabela));
     }
 
-    static peers::FirebirdPeer* peer_;
-    static QString* erro_;
+    static peers::FirebirdSuitePeer firebird_;
     QString compartilhada;
     TConfigTandem config;
     firebird::Connection leitor;
 };
 
-peers::FirebirdPeer* PonteTandemSessoes::peer_ = nullptr;
-QString* PonteTandemSessoes::erro_ = nullptr;
+peers::FirebirdSuitePeer PonteTandemSessoes::firebird_;
 
 TEST_F(PonteTandemSessoes, MensagemDoDovecotViraItemLinhasEArquivo) {
     peers::DovecotPeer* dovecot = mailtest::Peers::get().dovecot();

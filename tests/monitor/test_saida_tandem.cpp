@@ -21,25 +21,17 @@ const QString kSenha = QStringLiteral("tandem#9");
 class SaidaTandem : public GravacaoTeste {
 protected:
     static void SetUpTestSuite() {
-        peer_ = new peers::FirebirdPeer;
-        QString erro;
         const QString esquema = QString::fromLatin1(kEsquema);
-        if (!peer_->start(kSenha, &erro) || !peer_->createDatabase(QStringLiteral("tandem"), esquema, &erro))
-            erro_ = new QString(erro);
+        firebird_.start(kSenha, QStringLiteral("tandem"), esquema);
     }
-    static void TearDownTestSuite() {
-        delete peer_;
-        peer_ = nullptr;
-        delete erro_;
-        erro_ = nullptr;
-    }
+    static void TearDownTestSuite() { firebird_.stop(); }
     void SetUp() override {
-        ASSERT_EQ(erro_, nullptr) << erro_->toStdString();
+        ASSERT_TRUE(firebird_.error.isEmpty()) << firebird_.error.toStdString();
         ASSERT_NO_FATAL_FAILURE(GravacaoTeste::SetUp());
         compartilhada = AddSlash(tmp.filePath(QStringLiteral("Tandem")));
         QDir().mkpath(compartilhada + QStringLiteral("dataN/W000011"));
-        config.Banco.server = peer_->server();
-        config.Banco.database = peer_->databasePath(QStringLiteral("tandem"));
+        config.Banco.server = firebird_.peer->server();
+        config.Banco.database = firebird_.peer->databasePath(QStringLiteral("tandem"));
         config.Banco.user = QStringLiteral("SYSDBA");
         config.Banco.password = kSenha;
         config.Banco.codec = firebird::TextCodec{DeWindows1252, ParaWindows1252};
@@ -61,15 +53,13 @@ protected:
         ASSERT_EQ(zip_close(zip), 0);
     }
 
-    static peers::FirebirdPeer* peer_;
-    static QString* erro_;
+    static peers::FirebirdSuitePeer firebird_;
     QString compartilhada;
     TConfigTandem config;
     firebird::Connection leitor;
 };
 
-peers::FirebirdPeer* SaidaTandem::peer_ = nullptr;
-QString* SaidaTandem::erro_ = nullptr;
+peers::FirebirdSuitePeer SaidaTandem::firebird_;
 
 TEST_F(SaidaTandem, LinhaComTicketViraItemDeSaidaESaiDaTabela) {
     TSQLCaixas caixa;
@@ -199,10 +189,10 @@ TEST_F(SaidaTandem, PacotesCbdGuardadosViramItensComOPacoteNaPasta) {
 TEST_F(SaidaTandem, ServidorParadoChegaAQuemChamou) {
     TPonteTandem ponte(config);
     leitor.disconnect();
-    peer_->stop();
+    firebird_.peer->stop();
     EXPECT_THROW(ponte.ImportaSaida(nullptr), firebird::Error);
     QString erro;
-    ASSERT_TRUE(peer_->restart(&erro)) << erro.toStdString();
+    ASSERT_TRUE(firebird_.peer->restart(&erro)) << erro.toStdString();
     EXPECT_EQ(ponte.ImportaSaida(nullptr), 0);
 }
 

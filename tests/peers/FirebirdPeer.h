@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <memory>
+
 namespace peers {
 
 class FirebirdPeer {
@@ -195,6 +197,25 @@ private:
     QProcess* process_ = nullptr;
     quint16 port_ = 0;
     QString password_;
+};
+
+// The private server of one test suite: started with one database in SetUpTestSuite, stopped in
+// TearDownTestSuite; error says why it could not start (empty when it runs).
+struct FirebirdSuitePeer {
+    std::unique_ptr<FirebirdPeer> peer;
+    QString error;
+
+    void start(const QString& sysdbaPassword, const QString& database, const QString& script) {
+        peer = std::make_unique<FirebirdPeer>();
+        error.clear();
+        if (!peer->start(sysdbaPassword, &error))
+            return;
+        peer->createDatabase(database, script, &error);
+    }
+    void stop() {
+        peer.reset();
+        error.clear();
+    }
 };
 
 } // namespace peers

@@ -19,8 +19,6 @@ const QString kEspeciais = QStringLiteral("€ “ ” – ç");
 class ImportarRespostas : public AmbienteIsolado {
 protected:
     static void SetUpTestSuite() {
-        peer_ = new peers::FirebirdPeer;
-        QString erro;
         const QString script = QStringLiteral(
             "create table respostas_prontas_grupos (id integer not null primary key, descricao "
             "varchar(60));\n"
@@ -31,19 +29,12 @@ protected:
             "insert into respostas_prontas values (1, 1, 'Boleto “vencido”', 'Segue o boleto – R$ 10 € ç');\n"
             "insert into respostas_prontas values (2, 2, 'Senha', 'Troque a senha.');\n"
             "insert into respostas_prontas values (3, 2, 'Acesso', 'Linha 1\nLinha 2');\n");
-        if (!peer_->start(kSenha, &erro) ||
-            !peer_->createDatabase(QStringLiteral("respostas"), script, &erro))
-            erro_ = new QString(erro);
+        firebird_.start(kSenha, QStringLiteral("respostas"), script);
     }
-    static void TearDownTestSuite() {
-        delete peer_;
-        peer_ = nullptr;
-        delete erro_;
-        erro_ = nullptr;
-    }
+    static void TearDownTestSuite() { firebird_.stop(); }
 
     void SetUp() override {
-        ASSERT_EQ(erro_, nullptr) << erro_->toStdString();
+        ASSERT_TRUE(firebird_.error.isEmpty()) << firebird_.error.toStdString();
         AmbienteIsolado::SetUp();
         DefineNomePrograma(QStringLiteral("VDesk_Servidor"));
         crypto::setKeyFile(crypto::KeyScope::Machine, home + QStringLiteral("/chaves/maquina.key"));
@@ -64,8 +55,8 @@ protected:
         gravaBytes(pastaDados + QStringLiteral("cfg_servidor.ini"),
                    QStringLiteral("[Configuracoes]\r\nPathDB=%1\r\nPorta=0\r\nImportacaoServidor=%2\r\n"
                                   "ImportacaoBanco=%3\r\nImportacaoUsuario=SYSDBA\r\nImportacaoSenha=%4\r\n")
-                       .arg(dados + QStringLiteral("/V2.db3"), peer_->server(),
-                            peer_->databasePath(QStringLiteral("respostas")), senha)
+                       .arg(dados + QStringLiteral("/V2.db3"), firebird_.peer->server(),
+                            firebird_.peer->databasePath(QStringLiteral("respostas")), senha)
                        .toUtf8());
     }
 
@@ -84,15 +75,13 @@ protected:
         return lista;
     }
 
-    static peers::FirebirdPeer* peer_;
-    static QString* erro_;
+    static peers::FirebirdSuitePeer firebird_;
     std::shared_ptr<ui::ScriptedBridge> ui;
     std::unique_ptr<TDM> dm;
     QString pastaDados;
 };
 
-peers::FirebirdPeer* ImportarRespostas::peer_ = nullptr;
-QString* ImportarRespostas::erro_ = nullptr;
+peers::FirebirdSuitePeer ImportarRespostas::firebird_;
 
 TEST_F(ImportarRespostas, ListaAsLinhasDecodificadasEImportaAsMarcadas) {
     TfrmImportarRespostas janela;
@@ -161,7 +150,7 @@ TEST_F(ImportarRespostas, SenhaErradaOuServidorParadoMostraOErroESemLinhas) {
         EXPECT_FALSE(ui->messages()[0].text.contains(QStringLiteral("errada")));
     }
     escreveCfg(kSenha);
-    peer_->stop();
+    firebird_.peer->stop();
     ui->answerMessage(ui::ScriptedBridge::DefaultButton);
     {
         TfrmImportarRespostas janela;
@@ -171,7 +160,7 @@ TEST_F(ImportarRespostas, SenhaErradaOuServidorParadoMostraOErroESemLinhas) {
             ui->messages()[1].text.startsWith(QStringLiteral("Erro ao abrir o banco de respostas prontas")));
     }
     QString erro;
-    ASSERT_TRUE(peer_->restart(&erro)) << erro.toStdString();
+    ASSERT_TRUE(firebird_.peer->restart(&erro)) << erro.toStdString();
 }
 
 TEST_F(ImportarRespostas, ConfiguracaoAusenteEhDita) {
