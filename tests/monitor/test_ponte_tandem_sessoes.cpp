@@ -1,15 +1,13 @@
 // The bridge end to end: a message fetched from Dovecot becomes an item and the older system's rows
 // and archive; an outgoing row of the older system reaches the SMTP peer and leaves its table.
-#include "gravacao_teste.h"
 #include "pares_monitor_teste.h"
+#include "tandem_teste.h"
 
 #include "common/untFuncoesGerais.h"
-#include "esquema_tandem.h"
 #include "model/dbTickets.h"
 #include "monitor/untPOP3Sessao.h"
 #include "monitor/untPonteTandem.h"
 #include "monitor/untSMTPSessao.h"
-#include "peers/FirebirdPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -17,39 +15,7 @@
 
 namespace {
 
-const QString kSenha = QStringLiteral("tandem#9");
-
-class PonteTandemSessoes : public GravacaoTeste {
-protected:
-    static void SetUpTestSuite() {
-        firebird_.start(kSenha, QStringLiteral("tandem"), QString::fromLatin1(kEsquema));
-    }
-    static void TearDownTestSuite() { firebird_.stop(); }
-    void SetUp() override {
-        ASSERT_TRUE(firebird_.error.isEmpty()) << firebird_.error.toStdString();
-        ASSERT_NO_FATAL_FAILURE(GravacaoTeste::SetUp());
-        compartilhada = AddSlash(tmp.filePath(QStringLiteral("Tandem")));
-        QDir().mkpath(compartilhada + QStringLiteral("dataN/W000011"));
-        config.Banco.server = firebird_.peer->server();
-        config.Banco.database = firebird_.peer->databasePath(QStringLiteral("tandem"));
-        config.Banco.user = QStringLiteral("SYSDBA");
-        config.Banco.password = kSenha;
-        config.Banco.codec = firebird::TextCodec{DeWindows1252, ParaWindows1252};
-        config.Pasta = compartilhada;
-        config.Destinatario = QStringLiteral("entrada@tandem.example");
-        leitor.connect(config.Banco);
-        for (const char* tabela :
-             {"saida", "CLIENTES", "CLIENTES_EMAILS", "PROTOCOLOS", "INBOX", "PROTOCOLOS_HISTORICO"})
-            leitor.execute(QStringLiteral("delete from ") + QLatin1String(tabela));
-    }
-
-    static peers::FirebirdSuitePeer firebird_;
-    QString compartilhada;
-    TConfigTandem config;
-    firebird::Connection leitor;
-};
-
-peers::FirebirdSuitePeer PonteTandemSessoes::firebird_;
+class PonteTandemSessoes : public TandemTeste {};
 
 TEST_F(PonteTandemSessoes, MensagemDoDovecotViraItemLinhasEArquivo) {
     peers::DovecotPeer* dovecot = mailtest::Peers::get().dovecot();

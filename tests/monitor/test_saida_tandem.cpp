@@ -1,14 +1,12 @@
 // The older e-mail system's outgoing rows become outgoing items of their tickets (private Firebird
 // server, the monitor's data over the in-process service).
-#include "gravacao_teste.h"
+#include "tandem_teste.h"
 
 #include "common/untFuncoesGerais.h"
-#include "esquema_tandem.h"
 #include "model/dbClientes.h"
 #include "model/dbTickets.h"
 #include "monitor/untPOP3Sessao.h"
 #include "monitor/untPonteTandem.h"
-#include "peers/FirebirdPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -16,33 +14,8 @@
 
 namespace {
 
-const QString kSenha = QStringLiteral("tandem#9");
-
-class SaidaTandem : public GravacaoTeste {
+class SaidaTandem : public TandemTeste {
 protected:
-    static void SetUpTestSuite() {
-        const QString esquema = QString::fromLatin1(kEsquema);
-        firebird_.start(kSenha, QStringLiteral("tandem"), esquema);
-    }
-    static void TearDownTestSuite() { firebird_.stop(); }
-    void SetUp() override {
-        ASSERT_TRUE(firebird_.error.isEmpty()) << firebird_.error.toStdString();
-        ASSERT_NO_FATAL_FAILURE(GravacaoTeste::SetUp());
-        compartilhada = AddSlash(tmp.filePath(QStringLiteral("Tandem")));
-        QDir().mkpath(compartilhada + QStringLiteral("dataN/W000011"));
-        config.Banco.server = firebird_.peer->server();
-        config.Banco.database = firebird_.peer->databasePath(QStringLiteral("tandem"));
-        config.Banco.user = QStringLiteral("SYSDBA");
-        config.Banco.password = kSenha;
-        config.Banco.codec = firebird::TextCodec{DeWindows1252, ParaWindows1252};
-        config.Pasta = compartilhada;
-        config.Destinatario = QStringLiteral("entrada@tandem.example");
-        leitor.connect(config.Banco);
-        for (const char* tabela :
-             {"saida", "CLIENTES", "CLIENTES_EMAILS", "PROTOCOLOS", "INBOX", "PROTOCOLOS_HISTORICO"})
-            leitor.execute(QStringLiteral("delete from ") + QLatin1String(tabela));
-    }
-
     void pacote(const QString& nome, const QByteArray& texto, const char* entrada = "Texto") {
         const QString caminho = compartilhada + QStringLiteral("dataN/") + nome;
         int e = 0;
@@ -52,14 +25,7 @@ protected:
         ASSERT_GE(zip_file_add(zip, entrada, fonte, ZIP_FL_OVERWRITE), 0);
         ASSERT_EQ(zip_close(zip), 0);
     }
-
-    static peers::FirebirdSuitePeer firebird_;
-    QString compartilhada;
-    TConfigTandem config;
-    firebird::Connection leitor;
 };
-
-peers::FirebirdSuitePeer SaidaTandem::firebird_;
 
 TEST_F(SaidaTandem, LinhaComTicketViraItemDeSaidaESaiDaTabela) {
     TSQLCaixas caixa;
