@@ -1,10 +1,15 @@
 #pragma once
 // Small helpers shared by the peers the tests start: free ports, running a program, the folder
 // of the peer scripts, and a test PKI made with openssl at test time.
+#include <QByteArray>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -60,6 +65,50 @@ inline QList<quint16> freePorts(int count) {
 // A peer process ends with the test program, even when the test program dies without stopping it.
 inline void endWithParent(QProcess& process) {
     process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+}
+
+// Starts a peer script with /usr/bin/python3 (ending with the test program) and reads the ports it
+// prints once it listens, as one JSON line {"listener": port, ...}. Empty when it does not come up;
+// *output then holds what it printed.
+inline QMap<QString, quint16> startPythonPeer(QProcess& process, const QStringList& arguments,
+                                              QString* output) {
+    endWithParent(process);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start(QStringLiteral("/usr/bin/python3"), arguments);
+    if (!process.waitForStarted(10000)) {
+        *output = QStringLiteral("/usr/bin/python3 did not start: ") + process.errorString();
+        return {};
+    }
+    const QDeadlineTimer deadline(30000);
+    QByteArray out;
+    while (!out.contains('\n') && !deadline.hasExpired() && process.state() == QProcess::Running) {
+        process.waitForReadyRead(200);
+        out += process.readAllStandardOutput();
+    }
+    QMap<QString, quint16> ports;
+    const QJsonObject printed = QJsonDocument::fromJson(out.left(out.indexOf('\n'))).object();
+    for (auto it = printed.begin(); it != printed.end(); ++it)
+        ports.insert(it.key(), static_cast<quint16>(it.value().toInt()));
+    *output = QString::fromUtf8(out) + QString::fromUtf8(process.readAllStandardError());
+    return ports;
+}
+
+// Ends a peer process: its input closed, graceMs to leave by itself, then SIGTERM, then SIGKILL.
+inline void stopPeerProcess(QProcess*& process, int graceMs = 0) {
+    if (!process)
+        return;
+    if (process->state() != QProcess::NotRunning) {
+        process->closeWriteChannel();
+        if (graceMs <= 0 || !process->waitForFinished(graceMs)) {
+            process->terminate();
+            if (!process->waitForFinished(10000)) {
+                process->kill();
+                process->waitForFinished(5000);
+            }
+        }
+    }
+    delete process;
+    process = nullptr;
 }
 
 // Runs a program to its end; false (with its output in *error) when it fails.

@@ -50,44 +50,16 @@ public:
         if (!maildir.isEmpty())
             arguments << QStringLiteral("--maildir") << maildir;
         process_ = new QProcess;
-        endWithParent(*process_);
-        process_->setProcessChannelMode(QProcess::SeparateChannels);
-        process_->start(QStringLiteral("/usr/bin/python3"), arguments);
-        if (!process_->waitForStarted(10000)) {
-            *error = QStringLiteral("/usr/bin/python3 did not start: ") + process_->errorString();
-            return false;
-        }
-        const QDeadlineTimer deadline(30000);
-        QByteArray out;
-        while (!out.contains('\n') && !deadline.hasExpired() && process_->state() == QProcess::Running) {
-            process_->waitForReadyRead(200);
-            out += process_->readAllStandardOutput();
-        }
-        const QJsonObject ports = QJsonDocument::fromJson(out.left(out.indexOf('\n'))).object();
-        for (auto it = ports.begin(); it != ports.end(); ++it)
-            ports_.insert(it.key(), static_cast<quint16>(it.value().toInt()));
+        QString out;
+        ports_ = startPythonPeer(*process_, arguments, &out);
         if (ports_.size() != 4) {
-            *error = QStringLiteral("the SMTP peer did not come up: ") + QString::fromUtf8(out) +
-                     QString::fromUtf8(process_->readAllStandardError());
+            *error = QStringLiteral("the SMTP peer did not come up: ") + out;
             return false;
         }
         return true;
     }
 
-    void stop() {
-        if (!process_)
-            return;
-        if (process_->state() != QProcess::NotRunning) {
-            process_->closeWriteChannel();
-            process_->terminate();
-            if (!process_->waitForFinished(10000)) {
-                process_->kill();
-                process_->waitForFinished(5000);
-            }
-        }
-        delete process_;
-        process_ = nullptr;
-    }
+    void stop() { stopPeerProcess(process_); }
 
     quint16 port(const QString& listener) const { return ports_.value(listener); }
 

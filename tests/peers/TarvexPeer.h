@@ -23,49 +23,22 @@ public:
     bool start(const TestPki& pki, const QString& messagesFile, const QString& answer, QString* error) {
         caCert_ = pki.caCert;
         process_ = new QProcess;
-        endWithParent(*process_);
-        process_->start(QStringLiteral("/usr/bin/python3"),
-                        {peersDir() + QStringLiteral("/tarvex_peer.py"), QStringLiteral("--cert"),
-                         pki.serverCert, QStringLiteral("--key"), pki.serverKey,
-                         QStringLiteral("--mensagens"), messagesFile, QStringLiteral("--resposta"), answer});
-        if (!process_->waitForStarted(10000)) {
-            *error = QStringLiteral("/usr/bin/python3 did not start: ") + process_->errorString();
-            return false;
-        }
-        const QDeadlineTimer deadline(30000);
-        QByteArray out;
-        while (!out.contains('\n') && !deadline.hasExpired() && process_->state() == QProcess::Running) {
-            process_->waitForReadyRead(200);
-            out += process_->readAllStandardOutput();
-        }
-        port_ = static_cast<quint16>(QJsonDocument::fromJson(out.left(out.indexOf('\n')))
-                                         .object()
-                                         .value(QStringLiteral("https"))
-                                         .toInt());
+        QString out;
+        port_ = startPythonPeer(*process_,
+                                {peersDir() + QStringLiteral("/tarvex_peer.py"), QStringLiteral("--cert"),
+                                 pki.serverCert, QStringLiteral("--key"), pki.serverKey,
+                                 QStringLiteral("--mensagens"), messagesFile, QStringLiteral("--resposta"),
+                                 answer},
+                                &out)
+                    .value(QStringLiteral("https"));
         if (!port_) {
-            *error = QStringLiteral("the service stand-in did not come up: ") + QString::fromUtf8(out) +
-                     QString::fromUtf8(process_->readAllStandardError());
+            *error = QStringLiteral("the service stand-in did not come up: ") + out;
             return false;
         }
         return true;
     }
 
-    void stop() {
-        if (!process_)
-            return;
-        if (process_->state() != QProcess::NotRunning) {
-            process_->closeWriteChannel();
-            if (!process_->waitForFinished(5000)) {
-                process_->terminate();
-                if (!process_->waitForFinished(5000)) {
-                    process_->kill();
-                    process_->waitForFinished(5000);
-                }
-            }
-        }
-        delete process_;
-        process_ = nullptr;
-    }
+    void stop() { stopPeerProcess(process_, 5000); }
 
     quint16 port() const { return port_; }
     QString baseUrl() const { return QStringLiteral("https://127.0.0.1:%1/").arg(port_); }

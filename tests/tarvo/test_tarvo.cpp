@@ -437,8 +437,9 @@ TEST_F(Tarvo, PegaBannerCyclesThroughTheValidBanners) {
         EXPECT_EQ(linhas[3], QStringLiteral("Intervalo=%1").arg(c.esperado * 10));
         // The folder of the previous banner is gone once a new one is extracted.
         const QString pasta = QFileInfo(figura).absolutePath();
-        if (!pastaAnterior.isEmpty() && pastaAnterior != pasta)
+        if (!pastaAnterior.isEmpty() && pastaAnterior != pasta) {
             EXPECT_FALSE(QFileInfo::exists(pastaAnterior));
+        }
         pastaAnterior = pasta;
     }
 }
