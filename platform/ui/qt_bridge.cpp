@@ -6,6 +6,8 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPushButton>
+#include <QRect>
+#include <QScreen>
 #include <QThread>
 
 #include <exception>
@@ -98,8 +100,34 @@ QAbstractButton* addButtonFor(QMessageBox& box, int answer) {
     }
 }
 
+// The window a box belongs to: the active window, else the modal dialog that runs (a frameless
+// dialog may not count as active), else none.
+QWidget* dialogParent() {
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    return QApplication::activeModalWidget();
+}
+
+// A box is centred over the window it belongs to, or over the screen under the mouse when it has
+// none (window managers put such boxes in a corner, and some ignore a frameless parent).
+void placeOnScreen(QDialog& dialog) {
+    dialog.adjustSize();
+    QRect frame = dialog.frameGeometry();
+    if (QWidget* owner = dialog.parentWidget() ? dialog.parentWidget()->window() : nullptr) {
+        frame.moveCenter(owner->frameGeometry().center());
+    } else {
+        QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        if (!screen)
+            return;
+        frame.moveCenter(screen->availableGeometry().center());
+    }
+    dialog.move(frame.topLeft());
+}
+
 int showMessage(const QString& text, const QString& caption, int flags) {
-    QMessageBox box(QApplication::activeWindow());
+    QMessageBox box(dialogParent());
     box.setWindowTitle(caption);
     box.setTextFormat(Qt::PlainText);
     box.setText(text);
@@ -118,6 +146,7 @@ int showMessage(const QString& text, const QString& caption, int flags) {
         if (answer == escape)
             box.setEscapeButton(button);
     }
+    placeOnScreen(box);
     box.exec();
     const auto chosen = answers.find(box.clickedButton());
     if (chosen != answers.end())
@@ -127,12 +156,13 @@ int showMessage(const QString& text, const QString& caption, int flags) {
 
 std::optional<QString> showInputBox(const QString& caption, const QString& prompt,
                                     const QString& defaultValue, bool password) {
-    QInputDialog dialog(QApplication::activeWindow());
+    QInputDialog dialog(dialogParent());
     dialog.setInputMode(QInputDialog::TextInput);
     dialog.setWindowTitle(caption);
     dialog.setLabelText(prompt);
     dialog.setTextEchoMode(password ? QLineEdit::Password : QLineEdit::Normal);
     dialog.setTextValue(defaultValue);
+    placeOnScreen(dialog);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.textValue();
