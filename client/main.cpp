@@ -1,6 +1,7 @@
 // VDesk_Cliente: o programa dos agentes. Uma instância por usuário; liga-se ao servidor, pede o
 // login, grava a sessão e abre a janela principal.
 #include "client/email/untAssinaturas.h"
+#include "client/email/untEmails.h"
 #include "client/logic/dmDados_Cliente.h"
 #include "client/logic/untComInt_Cliente.h"
 #include "client/logic/untGlobais_Cliente.h"
@@ -99,6 +100,12 @@ int main(int argc, char** argv) {
 
     static TRegistroTelas telas; // as telas que o programa traz se registram aqui
     telas.Registra(IDTelaAssinaturas, [] { return new TfrmAssinaturas(sessao); });
+    // A tela de e-mails recebe as mensagens que a janela principal não trata.
+    telas.Registra(
+        IDTelaEmails, [] { return new TfrmEmails(sessao); },
+        [](QObject* Tela, const QString& Texto) {
+            static_cast<TfrmEmails*>(Tela)->TrataMensagemInterna(Texto);
+        });
     auto* principal = new TfrmPrincipal_Cliente(sessao, telas);
     principal->JanelaEventos = comunicador;
     principal->SetaConfiguracoes();
