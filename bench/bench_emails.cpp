@@ -113,6 +113,7 @@ int main(int argc, char** argv) {
     const double listaLocal =
         medir([&] { linhasLocal = db.readOnlyQuery(sqlLista, lista.Parametros)->rowCount(); });
     const double listaRemota = medir([&] { visao.MostraPasta(inteira, true); });
+    const double soHttp = medir([&] { cliente.readOnlyQuery(sqlLista, lista.Parametros); });
 
     const int pastas = visao.Arvore().Quantas();
     const double contaLocal = medir([&] {
@@ -127,6 +128,7 @@ int main(int argc, char** argv) {
                 listaRemota);
     std::printf("same query in-process (%d rows):                      %.1f ms\n", linhasLocal, listaLocal);
     std::printf("ratio: %.2fx (goal: at most 3x)\n", listaRemota / listaLocal);
+    std::printf("  of which the query's result over HTTP alone:     %.1f ms\n", soHttp);
     std::printf("refresh of %d folders over HTTP:                      %.1f ms\n", pastas, contaRemota);
     std::printf("sum of the same count queries in-process:            %.1f ms\n", contaLocal);
     std::printf("ratio: %.2fx (goal: at most 3x)\n", contaRemota / contaLocal);

@@ -50,7 +50,9 @@ sleep 0.5
 
 # Server and monitor side by side, headless.
 cp "$BUILD_DIR/server/VDesk_Servidor" "$BUILD_DIR/monitor/VDesk_Monitor" "$WORK/suite/"
-printf 'ProfileGrupo=%s\nPortaDescobertaEventos=%s\nEnderecoDescobertaEventos=127.0.0.1\nEsperaAbreMonitor=1\nLocalizacaoArquivos=%s\n' \
+# The monitor is started by this script once the assistant created the first mailbox, which
+# reads a private Dovecot on 127.0.0.1:110 (the assistant's port).
+printf 'ProfileGrupo=%s\nPortaDescobertaEventos=%s\nEnderecoDescobertaEventos=127.0.0.1\nNaoAbreMonitorAutomaticamente=1\nLocalizacaoArquivos=%s\n' \
   "$GROUP" "$EVENTS" "$WORK/Arquivo" > "$WORK/suite/tsl.cfg"
 SRV_DATA="$XDG_DATA_HOME/Tressel Software/Vexor Desk/VDesk_Servidor"
 MON_DATA="$XDG_DATA_HOME/Tressel Software/Vexor Desk/VDesk_Monitor"
@@ -67,6 +69,62 @@ printf '[Configuracoes]\nServidor=127.0.0.1\nPorta=%s\nSenhaAdmin=%s\nSenhaAdmin
 SERVER_PID=$!
 PIDS+=($!)
 for _ in $(seq 150); do curl -sf "http://127.0.0.1:$PORT/root/TimeStamp" >/dev/null && break; sleep 0.2; done
+
+# A private Dovecot on 127.0.0.1:110 with the account "suporte" (Maildir in the work folder).
+if (exec 3<>/dev/tcp/127.0.0.1/110) 2>/dev/null; then
+  echo "person-check: port 110 is taken; the e-mail view's live check needs it" >&2; exit 1
+fi
+DOVE="$WORK/dovecot"
+mkdir -p "$DOVE/mail/suporte/Maildir/"{new,cur,tmp} "$DOVE/run" "$DOVE/state"
+chmod 711 "$WORK" "$DOVE"
+NOBODY_UID="$(id -u nobody)"; NOBODY_GID="$(id -g nobody)"
+chown -R "$NOBODY_UID:$NOBODY_GID" "$DOVE/mail"
+printf 'suporte:{PLAIN}segredo:%s:%s::%s::\n' "$NOBODY_UID" "$NOBODY_GID" "$DOVE/mail/suporte" > "$DOVE/users"
+cat > "$DOVE/dovecot.conf" <<CONF
+base_dir = $DOVE/run
+state_dir = $DOVE/state
+log_path = $DOVE/dovecot.log
+protocols = pop3
+listen = 127.0.0.1
+ssl = no
+disable_plaintext_auth = no
+auth_mechanisms = plain
+mail_location = maildir:~/Maildir
+pop3_uidl_format = %08Xu%08Xv
+first_valid_uid = $NOBODY_UID
+default_login_user = dovenull
+default_internal_user = dovecot
+default_internal_group = dovecot
+passdb {
+  driver = passwd-file
+  args = scheme=PLAIN username_format=%u $DOVE/users
+}
+userdb {
+  driver = passwd-file
+  args = username_format=%u $DOVE/users
+}
+service pop3-login {
+  inet_listener pop3 {
+    port = 110
+  }
+  inet_listener pop3s {
+    port = 0
+  }
+}
+CONF
+chmod 644 "$DOVE/users" "$DOVE/dovecot.conf"
+/usr/sbin/dovecot -F -c "$DOVE/dovecot.conf" >"$WORK/dovecot.out" 2>&1 &
+PIDS+=($!)
+for _ in $(seq 50); do (exec 3<>/dev/tcp/127.0.0.1/110) 2>/dev/null && break; sleep 0.1; done
+# A message delivered into the mailbox as a mail server would (tmp, then new).
+deliver() {
+  local name; name="$(date +%s).M$RANDOM.person"
+  printf 'From: %s\r\nTo: suporte@empresa.com.br\r\nSubject: %s\r\nDate: %s\r\nMessage-ID: <%s@cliente.test>\r\n\r\n%s\r\n' \
+    "$1" "$2" "$(date -R)" "$name" "$3" > "$DOVE/mail/suporte/Maildir/tmp/$name"
+  chown "$NOBODY_UID:$NOBODY_GID" "$DOVE/mail/suporte/Maildir/tmp/$name"
+  mv "$DOVE/mail/suporte/Maildir/tmp/$name" "$DOVE/mail/suporte/Maildir/new/$name"
+}
+taken() { for _ in $(seq 600); do [ -z "$(ls -A "$DOVE/mail/suporte/Maildir/new" "$DOVE/mail/suporte/Maildir/cur")" ] && return 0; sleep 0.2; done; return 1; }
 
 # The client, in a folder of its own with the same event group.
 cp "$BUILD_DIR/client/VDesk_Cliente" "$WORK/cliente/"
@@ -111,7 +169,7 @@ shot 04b-assistente-senha 0.3
 keys_to "^Assistente" key Return
 sleep 1
 keys_to "^Assistente" type --delay 10 "suporte@empresa.com.br"
-for v in pop.empresa.com.br smtp.empresa.com.br suporte segredo; do
+for v in 127.0.0.1 smtp.empresa.com.br suporte segredo; do
   keys_to "^Assistente" key Tab
   keys_to "^Assistente" type --delay 10 "$v"
 done
@@ -119,6 +177,9 @@ shot 04c-assistente-caixa 0.3
 keys_to "^Assistente" key Return
 shot 04d-assistente-final 1
 keys_to "^Assistente" key Return
+# The mailbox exists: the monitor starts and reads it every few seconds.
+(cd "$WORK/suite" && QT_QPA_PLATFORM=offscreen exec ./VDesk_Monitor >"$WORK/monitor.out" 2>&1) &
+PIDS+=($!)
 shot 04-quadro 2
 # Esc on the board changes nothing; closing asks first, and "No" keeps the program.
 keys_to "^Vexor Desk$" key Escape
@@ -178,4 +239,19 @@ fi
 if xdotool search --onlyvisible --name "^Assistente" >/dev/null 2>&1; then
   echo "person-check: the first-run assistant showed again" >&2; exit 1
 fi
+
+# The e-mail view: a message delivered into Dovecot and taken by the monitor turns up in the open
+# folder without F5; the focused row shows its body and is marked read after a second.
+deliver "Maria Souza <maria@cliente.test>" "Impressora parada" "Bom dia, a impressora do 2o andar parou."
+taken || { echo "person-check: the monitor did not take the first message" >&2; exit 1; }
+keys_to "^Vexor Desk$" mousemove "${EMAIL_TILE_X:-180}" "${EMAIL_TILE_Y:-200}" click 1
+shot 18-emails 2
+keys_to "^Vexor Desk$" mousemove "${INBOX_LINK_X:-90}" "${INBOX_LINK_Y:-215}" click 1
+shot 19-caixa-de-entrada 1.5
+deliver "Carlos Lima <carlos@cliente.test>" "Nota fiscal em atraso" "Olá, a nota fiscal do pedido 4411 ainda não chegou."
+taken || { echo "person-check: the monitor did not take the second message" >&2; exit 1; }
+shot 20-chegou-sem-F5 3
+keys_to "^Vexor Desk$" key Tab
+keys_to "^Vexor Desk$" mousemove "${ROW2_X:-500}" "${ROW2_Y:-190}" click 1
+shot 21-email-aberto 2.5
 echo "person-check: screenshots in $SHOTS"

@@ -115,7 +115,7 @@ TfrmEmails::TfrmEmails(TSessaoCliente& Sessao, QWidget* Dono)
     : TfrmBase(Sessao, IDTelaEmails, Dono), visao_(std::make_unique<TVisaoEmails>(Sessao)) {
     setWindowTitle(QStringLiteral("E-mails"));
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = new QVBoxLayout(pnlBaseFundo);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     montaAcoes();
@@ -569,11 +569,16 @@ void TfrmEmails::AtualizaBotoes() {
         a->setEnabled(estado.Habilitado);
         a->setVisible(estado.Visivel);
         a->setText(estado.Caption);
+        // O botão da faixa some com a ação.
+        if (QToolButton* b = Ribbon->findChild<QToolButton*>(nome))
+            b->setVisible(estado.Visivel);
     }
     const bool tudo = sessao_.AcessaTela(11);
     acoes_[QStringLiteral("btnTudo")]->setEnabled(tudo);
     acoes_[QStringLiteral("btnConsultar")]->setEnabled(tudo && pcPrincipal->currentIndex() > 0);
     acoes_[QStringLiteral("btnCategorias")]->setVisible(sessao_.AcessaTela(13));
+    if (QToolButton* b = Ribbon->findChild<QToolButton*>(QStringLiteral("btnCategorias")))
+        b->setVisible(sessao_.AcessaTela(13));
     acoes_[QStringLiteral("btnFavoritos_Add")]->setEnabled(
         visao_->Arvore().Valido(visao_->PastaAtual()) &&
         visao_->Arvore().Pasta(visao_->PastaAtual()).IDCaixa > 0);

@@ -307,6 +307,14 @@ QString MudaLidoPor(const QString& LidoPor, qint64 IDUsuario, bool Lido) {
     return r;
 }
 
+QString TLinhaEmail::EnviadoEmTexto() const {
+    // "yyyy-MM-ddThh:mm..." recortado sem passar por QDateTime (a lista tem dezenas de milhares).
+    if (EnviadoEm.size() < 16 || EnviadoEm[4] != u'-' || EnviadoEm[7] != u'-')
+        return {};
+    return EnviadoEm.mid(8, 2) + u'/' + EnviadoEm.mid(5, 2) + u'/' + EnviadoEm.left(4) + u' ' +
+           EnviadoEm.mid(11, 5);
+}
+
 bool TLinhaEmail::Spam() const {
     return Definicao == int(tidSPAM) || Localizacao == int(tilSPAM);
 }
@@ -337,13 +345,17 @@ TLinhaEmail LinhaDoResultado(const std::vector<QVariant>& v, qint64 IDUsuario) {
     l.Prioridade = v[4].toInt();
     l.Anexos = v[5].toString();
     l.LidoPor = v[6].toString();
-    l.Lido = LidoPorUsuario(l.LidoPor, IDUsuario);
+    thread_local qint64 usuarioMarca = -1;
+    thread_local QString marca;
+    if (usuarioMarca != IDUsuario) {
+        usuarioMarca = IDUsuario;
+        marca = QStringLiteral(".%1.").arg(IDUsuario);
+    }
+    l.Lido = l.LidoPor.contains(marca);
     l.Assunto = v[7].toString();
     l.Cliente = v[8].toString();
     l.Tamanho = v[9].toDouble();
-    const QString enviado = v[10].toString();
-    if (!enviado.isEmpty())
-        l.EnviadoEm = QDateTime::fromString(enviado, Qt::ISODateWithMs);
+    l.EnviadoEm = v[10].toString();
     l.PathAno = v[11].toString();
     l.PathMes = v[12].toString();
     l.PathCompleto = v[13].toString();
@@ -477,8 +489,7 @@ QVariant TModeloEmails::data(const QModelIndex& Indice, int Papel) const {
         case Grid_Tamanho:
             return FormataTamanho(l.Tamanho);
         case grid_EnviadoEm:
-            return l.EnviadoEm.isValid() ? l.EnviadoEm.toString(QStringLiteral("dd/MM/yyyy HH:mm"))
-                                         : QString();
+            return l.EnviadoEmTexto();
         case grid_Usuario:
             return l.NomeAtendente;
         case grid_CaixaNome:

@@ -153,7 +153,9 @@ struct TLinhaEmail {
     QString Assunto;
     QString Cliente; // texto inteiro (endereço para a resposta)
     double Tamanho = 0;
-    QDateTime EnviadoEm;
+    QString EnviadoEm; // ISO 8601 como vem do servidor ("" sem data)
+    // "dd/MM/yyyy hh:mm".
+    QString EnviadoEmTexto() const;
     QString PathAno, PathMes, PathCompleto;
     int IDCaixa = 0, SituacaoAuditoria = 0, IDAtendente = 0, IDTicket = 0, Status = 0, IDCategoria = 0;
     QString NomeAtendente, NomeCaixa;
