@@ -124,12 +124,13 @@ deliver() {
   chown "$NOBODY_UID:$NOBODY_GID" "$DOVE/mail/suporte/Maildir/tmp/$name"
   mv "$DOVE/mail/suporte/Maildir/tmp/$name" "$DOVE/mail/suporte/Maildir/new/$name"
 }
-taken() { for _ in $(seq 600); do [ -z "$(ls -A "$DOVE/mail/suporte/Maildir/new" "$DOVE/mail/suporte/Maildir/cur")" ] && return 0; sleep 0.2; done; return 1; }
+# The monitor took the message: it left the host (the monitor reads the mailbox every few seconds).
+taken() { for _ in $(seq 600); do [ -z "$(find "$DOVE/mail/suporte/Maildir/new" "$DOVE/mail/suporte/Maildir/cur" -type f)" ] && return 0; sleep 0.2; done; return 1; }
 
 # The client, in a folder of its own with the same event group.
 cp "$BUILD_DIR/client/VDesk_Cliente" "$WORK/cliente/"
-printf 'ProfileGrupo=%s\nPortaDescobertaEventos=%s\nEnderecoDescobertaEventos=127.0.0.1\nNomeComputador=ATENDIMENTO1\n' \
-  "$GROUP" "$EVENTS" > "$WORK/cliente/tsl.cfg"
+printf 'ProfileGrupo=%s\nPortaDescobertaEventos=%s\nEnderecoDescobertaEventos=127.0.0.1\nNomeComputador=ATENDIMENTO1\nLocalizacaoArquivos=%s\n' \
+  "$GROUP" "$EVENTS" "$WORK/Arquivo" > "$WORK/cliente/tsl.cfg"
 
 shot() { sleep "${2:-1}"; import -window root "$SHOTS/$1.png"; echo "person-check: $SHOTS/$1.png"; }
 # Keys to the window of that title (raised and focused first).
@@ -192,7 +193,7 @@ xdotool search --onlyvisible --name "^Vexor Desk$" >/dev/null || { echo "person-
 
 # The signatures tile: the register opens in place of the board; two signatures are written from
 # the keyboard (Ctrl+Insert, Ctrl+S), then the first is shown again (Ctrl+Home), edited and saved.
-keys_to "^Vexor Desk$" mousemove 683 414 click 1
+keys_to "^Vexor Desk$" mousemove 863 334 click 1
 shot 07-assinaturas-vazio 1.5
 keys_to "^Vexor Desk$" key ctrl+Insert
 keys_to "^Vexor Desk$" type --delay 20 "Cordial"
@@ -244,14 +245,13 @@ fi
 # folder without F5; the focused row shows its body and is marked read after a second.
 deliver "Maria Souza <maria@cliente.test>" "Impressora parada" "Bom dia, a impressora do 2o andar parou."
 taken || { echo "person-check: the monitor did not take the first message" >&2; exit 1; }
-keys_to "^Vexor Desk$" mousemove "${EMAIL_TILE_X:-180}" "${EMAIL_TILE_Y:-200}" click 1
+keys_to "^Vexor Desk$" mousemove 583 414 click 1
 shot 18-emails 2
-keys_to "^Vexor Desk$" mousemove "${INBOX_LINK_X:-90}" "${INBOX_LINK_Y:-215}" click 1
+keys_to "^Vexor Desk$" mousemove 130 265 click 1
 shot 19-caixa-de-entrada 1.5
 deliver "Carlos Lima <carlos@cliente.test>" "Nota fiscal em atraso" "Olá, a nota fiscal do pedido 4411 ainda não chegou."
 taken || { echo "person-check: the monitor did not take the second message" >&2; exit 1; }
 shot 20-chegou-sem-F5 3
-keys_to "^Vexor Desk$" key Tab
-keys_to "^Vexor Desk$" mousemove "${ROW2_X:-500}" "${ROW2_Y:-190}" click 1
+keys_to "^Vexor Desk$" mousemove 500 263 click 1
 shot 21-email-aberto 2.5
 echo "person-check: screenshots in $SHOTS"

@@ -137,7 +137,7 @@ TfrmEmails::TfrmEmails(TSessaoCliente& Sessao, QWidget* Dono)
     direita->setStretchFactor(1, 2);
     pagina->addWidget(direita);
     pagina->setStretchFactor(1, 1);
-    pagina->setSizes({215, 800});
+    pagina->setSizes({240, 800});
     pcPrincipal->addTab(pagina, QStringLiteral("Pastas"));
     layout->addWidget(pcPrincipal, 1);
 
@@ -411,6 +411,8 @@ void TfrmEmails::montaLista() {
     connect(Grid->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { AtualizaBotoes(); });
     Grid->viewport()->installEventFilter(this);
+    // "??" só aparece na caixa de saída.
+    Grid->setColumnHidden(TModeloEmails::Grid_Auditar, true);
 }
 
 void TfrmEmails::montaLeitura() {

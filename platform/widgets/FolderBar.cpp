@@ -21,6 +21,8 @@ FolderBar::FolderBar(QWidget* parent) : QWidget(parent) {
     tree_->setUniformRowHeights(true);
     tree_->setSelectionMode(QAbstractItemView::NoSelection);
     tree_->setFocusPolicy(Qt::StrongFocus);
+    // Long captions lose their middle, so that a count at the end stays in sight.
+    tree_->setTextElideMode(Qt::ElideMiddle);
     tree_->setContextMenuPolicy(Qt::NoContextMenu);
     layout->addWidget(tree_);
     auto activate = [this](QTreeWidgetItem* item) {
