@@ -221,7 +221,10 @@ rest::Response TRelatorios_Servidor::Relatorio(const rest::Request& Pedido) {
     } fim{this};
     try {
         const report::PageList paginas = FdmRel.GeraRelatorio(v);
-        rest::Response r = rest::Response::json(paginas.toJson());
+        // As páginas vão na forma binária da lista de páginas (a camada HTTP ainda a comprime).
+        rest::Response r;
+        r.contentType = "application/octet-stream";
+        r.body = paginas.toBinary();
         return r;
     } catch (const std::exception& e) {
         return rest::Response::error(422, QString::fromUtf8(e.what()));

@@ -4,12 +4,12 @@
 // clientes pedem por ele a lista de relatórios e de estilos e um relatório renderizado aqui, a
 // partir do banco do servidor, cujas páginas eles mostram, imprimem ou gravam.
 //
-// Serviços (todos pedem sessão autenticada; respostas JSON):
+// Serviços (todos pedem sessão autenticada):
 // - root/ParametrosSessao: {"Lista": [linhas de relatório], "Templates_Lista": [estilos]};
 // - root/Diretorio: {"Report Files": [IDs dos relatórios, como texto]};
 // - root/Relatorio: corpo JSON com os parâmetros de sessão "Template", "Titulo", "Descricao",
 //   "Parametros", "Parametros_Descricao", "IdRel", "Empresas" e "Ordem"; devolve a lista de
-//   páginas do motor de relatórios (vazia sem "IdRel").
+//   páginas do motor de relatórios na sua forma binária (sem "IdRel", o objeto JSON vazio).
 #pragma once
 
 #include "platform/orm/Database.h"
