@@ -6,8 +6,10 @@
 //           names:  count, then the component names the items refer to by index
 //           images: count, then each image's bytes
 //           pages:  count, then for each page its item count and items
-//   item    u8 kind | u8 flags | f64 x, y, width, height | [name index] | what the kind holds
+//   item    u8 kind | u8 flags | [name index] | f64 x, y, width, height | what the kind holds
 //
+// An item with a name leaves out each coordinate equal to the one of the last item of that name
+// (a flag says which): the rows of a detail band differ only in their top.
 // Counts, indexes and lengths are unsigned LEB128; texts are UTF-8 preceded by their length;
 // colours are one byte (0: none, 1: ARGB follows) and a 32-bit ARGB value; numbers little-endian.
 #include "platform/report/PageList.h"
@@ -18,6 +20,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 namespace report {
@@ -27,7 +30,12 @@ namespace {
 constexpr quint8 kItemHasName = 0x01;
 constexpr quint8 kItemHasNumber = 0x02;
 constexpr quint8 kItemKeepAspect = 0x04;
-constexpr quint8 kItemFlags = kItemHasName | kItemHasNumber | kItemKeepAspect;
+constexpr quint8 kItemSameX = 0x08;
+constexpr quint8 kItemSameY = 0x10;
+constexpr quint8 kItemSameW = 0x20;
+constexpr quint8 kItemSameH = 0x40;
+constexpr quint8 kItemSame = kItemSameX | kItemSameY | kItemSameW | kItemSameH;
+constexpr quint8 kItemFlags = kItemHasName | kItemHasNumber | kItemKeepAspect | kItemSame;
 
 constexpr quint8 kFontBold = 0x01;
 constexpr quint8 kFontItalic = 0x02;
@@ -40,7 +48,14 @@ constexpr qsizetype kMinFont = 1 + 8 + 1 + 1;
 constexpr qsizetype kMinName = 1;
 constexpr qsizetype kMinImage = 1;
 constexpr qsizetype kMinPage = 1;
-constexpr qsizetype kMinItem = 1 + 1 + 4 * 8;
+constexpr qsizetype kMinItem = 1 + 1;
+// Items reserved ahead at most per byte left: a count that the bytes could hold never reserves
+// memory for items that may not follow.
+constexpr qsizetype kReserveItem = 1 + 1 + 4 * 8;
+
+bool sameBits(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 [[noreturn]] void bad(const char* what) {
     throw std::runtime_error(std::string("page list: ") + what);
@@ -267,26 +282,47 @@ QByteArray PageList::toBinary() const {
     size_t itemCount = 0;
     for (const PageContent& p : pages)
         itemCount += p.items.size();
-    Writer body(qsizetype(itemCount) * 64 + 64);
+    Writer body(qsizetype(itemCount) * 40 + 64);
+    std::vector<std::optional<QRectF>> lastRect; // by name index
     body.varint(pages.size());
     for (const PageContent& p : pages) {
         body.varint(p.items.size());
         for (const Item& it : p.items) {
             quint8 flags = 0;
-            if (!it.component.isEmpty())
+            qsizetype name = -1;
+            if (!it.component.isEmpty()) {
                 flags |= kItemHasName;
+                name = nameRef(it.component);
+                if (size_t(name) >= lastRect.size())
+                    lastRect.resize(size_t(name) + 1);
+                if (const std::optional<QRectF>& last = lastRect[size_t(name)]) {
+                    if (sameBits(last->x(), it.rect.x()))
+                        flags |= kItemSameX;
+                    if (sameBits(last->y(), it.rect.y()))
+                        flags |= kItemSameY;
+                    if (sameBits(last->width(), it.rect.width()))
+                        flags |= kItemSameW;
+                    if (sameBits(last->height(), it.rect.height()))
+                        flags |= kItemSameH;
+                }
+                lastRect[size_t(name)] = it.rect;
+            }
             if (it.kind == ItemKind::Text && it.number)
                 flags |= kItemHasNumber;
             if (it.kind == ItemKind::Image && it.keepAspect)
                 flags |= kItemKeepAspect;
             body.u8(quint8(it.kind));
             body.u8(flags);
-            body.f64(it.rect.x());
-            body.f64(it.rect.y());
-            body.f64(it.rect.width());
-            body.f64(it.rect.height());
             if (flags & kItemHasName)
-                body.varint(quint64(nameRef(it.component)));
+                body.varint(quint64(name));
+            if (!(flags & kItemSameX))
+                body.f64(it.rect.x());
+            if (!(flags & kItemSameY))
+                body.f64(it.rect.y());
+            if (!(flags & kItemSameW))
+                body.f64(it.rect.width());
+            if (!(flags & kItemSameH))
+                body.f64(it.rect.height());
             switch (it.kind) {
             case ItemKind::Text:
                 body.string(it.text);
@@ -388,21 +424,33 @@ PageList PageList::fromBinary(const QByteArray& bytes) {
     for (QByteArray& b : pl.images)
         b = r.bytes().toByteArray();
 
+    std::vector<std::optional<QRectF>> lastRect(names.size()); // by name index
     pl.pages.resize(size_t(r.count(kMinPage, "more pages than bytes")));
     for (PageContent& page : pl.pages) {
-        page.items.resize(size_t(r.count(kMinItem, "more items than bytes")));
-        for (Item& it : page.items) {
+        const qsizetype count = r.count(kMinItem, "more items than bytes");
+        page.items.reserve(size_t(std::min(count, r.left() / kReserveItem + 1)));
+        for (qsizetype n = 0; n < count; ++n) {
+            Item& it = page.items.emplace_back();
             it.kind = r.enumeration(ItemKind::Image, "unknown item kind");
             const quint8 flags = r.u8();
             if (flags & ~kItemFlags)
                 bad("unknown item flags");
-            const double x = r.finite("a position is not a number");
-            const double y = r.finite("a position is not a number");
-            const double w = r.finite("a size is not a number");
-            const double h = r.finite("a size is not a number");
+            const std::optional<QRectF>* last = nullptr;
+            qsizetype name = -1;
+            if (flags & kItemHasName) {
+                name = r.index(names.size(), "an item refers to a missing name");
+                it.component = names[size_t(name)];
+                last = &lastRect[size_t(name)];
+            }
+            if ((flags & kItemSame) && !(last && *last))
+                bad("an item repeats a position it has no earlier one to take from");
+            const double x = flags & kItemSameX ? (*last)->x() : r.finite("a position is not a number");
+            const double y = flags & kItemSameY ? (*last)->y() : r.finite("a position is not a number");
+            const double w = flags & kItemSameW ? (*last)->width() : r.finite("a size is not a number");
+            const double h = flags & kItemSameH ? (*last)->height() : r.finite("a size is not a number");
             it.rect = QRectF(x, y, w, h);
-            if (flags & kItemHasName)
-                it.component = names[size_t(r.index(names.size(), "an item refers to a missing name"))];
+            if (name >= 0)
+                lastRect[size_t(name)] = it.rect;
             switch (it.kind) {
             case ItemKind::Text:
                 it.text = r.string();

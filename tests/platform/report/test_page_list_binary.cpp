@@ -36,6 +36,10 @@ PageList sample() {
     t.backColor = QColor(255, 255, 0, 128);
     t.number = -1234.5678;
     p1.items.push_back(t);
+    Item nextRow = t; // the same column one row down: only its top is written
+    nextRow.rect.moveTop(26);
+    nextRow.text = QStringLiteral("Chamado número 2");
+    p1.items.push_back(nextRow);
     Item longText = t;
     longText.component.clear();
     longText.text = QString(5000, u'x') + QStringLiteral("ü");
@@ -135,9 +139,10 @@ QByteArray framed(const QByteArray& body, int version = 1, int flags = 0, qint64
 QByteArray textItem(int fontIndex = 0, int nameIndex = 0, double x = 1, int kind = 0, int flags = 1,
                     int align = 0, int colorTag = 0) {
     Bytes i;
-    i.u8(kind).u8(flags).f64(x).f64(2).f64(3).f64(4);
+    i.u8(kind).u8(flags);
     if (flags & 1)
         i.varint(quint64(nameIndex));
+    i.f64(x).f64(2).f64(3).f64(4);
     i.str("texto").varint(quint64(fontIndex)).u8(align).u8(colorTag);
     if (colorTag == 1)
         i.u32(0xff000000);
@@ -244,13 +249,15 @@ TEST(PageListBinary, DamagedOrMadeUpBytesAreRefusedWithAReason) {
         {"more pages than bytes", framed(body(textItem(), 1, quint64(1) << 40)), "more pages"},
         {"more items than bytes", framed(body(textItem(), quint64(1) << 62)), "more items"},
         {"more images than bytes", framed(body(textItem(), 1, 1, 10, 1000)), "more images"},
-        {"second item missing", framed(body(textItem(), 2)), "more items"},
+        {"second item missing", framed(body(textItem(), 2)), "truncated"},
+        {"position repeated from no earlier item", framed(body(textItem(0, 0, 1, 0, 0x09))),
+         "no earlier one"},
         {"number of eleven bytes", framed(tooLongNumber), "runs too long"},
         {"text runs past the end", framed(Bytes().varint(1000).raw("abc").b), "truncated"},
         {"missing font", framed(body(textItem(1))), "missing font"},
         {"missing name", framed(body(textItem(0, 5))), "missing name"},
         {"unknown item kind", framed(body(textItem(0, 0, 1, 4))), "unknown item kind"},
-        {"unknown item flags", framed(body(textItem(0, 0, 1, 0, 0x09))), "unknown item flags"},
+        {"unknown item flags", framed(body(textItem(0, 0, 1, 0, 0x81))), "unknown item flags"},
         {"unknown alignment", framed(body(textItem(0, 0, 1, 0, 1, 4))), "unknown alignment"},
         {"colour tag 2", framed(body(textItem(0, 0, 1, 0, 1, 0, 2))), "colour"},
         {"position not a number", framed(body(textItem(0, 0, nan))), "not a number"},
