@@ -138,6 +138,11 @@ int main(int argc, char** argv) {
     };
 
     TdmRel dm(db, pasta.filePath(QStringLiteral("Templates")));
+    auto mediana = [](std::vector<double> x) {
+        std::sort(x.begin(), x.end());
+        return x[x.size() / 2];
+    };
+    double trabalhoTransporte = 0;
     const int voltas = 5;
     dm.GeraRelatorio(v); // warm-up
     QElapsedTimer t;
@@ -152,15 +157,31 @@ int main(int argc, char** argv) {
         const report::PageList volta = report::PageList::fromJson(json);
         std::printf("page list: %lld bytes, to JSON %lld ms, from JSON %lld ms\n", qlonglong(json.size()),
                     qlonglong(ida), qlonglong(tj.elapsed()));
-        tj.restart();
-        const QByteArray binaria = pl.toBinary();
-        const qint64 idaBin = tj.elapsed();
-        tj.restart();
-        const report::PageList voltaBin = report::PageList::fromBinary(binaria);
-        const qint64 voltaBinMs = tj.elapsed();
-        std::printf("page list: %lld bytes binary, to binary %lld ms, from binary %lld ms, %lld items\n",
-                    qlonglong(binaria.size()), qlonglong(idaBin), qlonglong(voltaBinMs),
-                    qlonglong(voltaBin.pageCount() ? voltaBin.pages[0].items.size() : 0));
+        // What travelling adds to a render, step by step (medians): the binary form, the HTTP
+        // layer's deflate (zlib level 1) and inflate, and the client's reading.
+        std::vector<double> ida_, zip_, unzip_, volta_;
+        QByteArray binaria, comprimida;
+        for (int i = 0; i < 11; ++i) {
+            QElapsedTimer ts;
+            ts.start();
+            binaria = pl.toBinary();
+            ida_.push_back(double(ts.nsecsElapsed()) / 1e6);
+            ts.restart();
+            comprimida = qCompress(binaria, 1);
+            zip_.push_back(double(ts.nsecsElapsed()) / 1e6);
+            ts.restart();
+            const QByteArray de = qUncompress(comprimida);
+            unzip_.push_back(double(ts.nsecsElapsed()) / 1e6);
+            ts.restart();
+            const report::PageList lida = report::PageList::fromBinary(de);
+            volta_.push_back(double(ts.nsecsElapsed()) / 1e6);
+        }
+        trabalhoTransporte = mediana(ida_) + mediana(zip_) + mediana(unzip_) + mediana(volta_);
+        std::printf(
+            "binary page list: %lld bytes, deflated %lld; to binary %.2f ms, deflate %.2f ms, inflate "
+            "%.2f ms, from binary %.2f ms: %.2f ms per render\n",
+            qlonglong(binaria.size()), qlonglong(comprimida.size()), mediana(ida_), mediana(zip_),
+            mediana(unzip_), mediana(volta_), trabalhoTransporte);
     }
     auto c = novoCliente();
     if (!c->Conecta()) {
@@ -186,16 +207,16 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    auto mediana = [](std::vector<double> x) {
-        std::sort(x.begin(), x.end());
-        return x[x.size() / 2];
-    };
     const double emProcesso = mediana(locais);
     const double porTcp = mediana(remotos);
     std::printf(
         "rows %d, pages %d: in-process %.1f ms, over TCP %.1f ms (medians of %d), ratio %.2f (goal <= "
         "1.3)\n",
         linhas, paginas, emProcesso, porTcp, rodadas, porTcp / emProcesso);
+    std::printf(
+        "over TCP beyond the render: %.1f ms = %.1f ms of the steps above + %.1f ms of requests, hand-offs "
+        "between threads and loopback\n",
+        porTcp - emProcesso, trabalhoTransporte, porTcp - emProcesso - trabalhoTransporte);
 
     // Throughput: 8 clients at once, each rendering `voltas` times, against one client. The clients
     // log on (a deliberately slow key derivation) and render once before the clock starts, as the
@@ -234,6 +255,8 @@ int main(int argc, char** argv) {
     // What the machine gives threads that only compute, right now: the ceiling for the above
     // (the machine is shared; 8 clients cannot scale past what 8 spinning threads get).
     const double livres1 = nucleosLivres(1), livres8 = nucleosLivres(clientes);
+    std::printf("read-only connections open after the renders: %d (the renders' queries use the read pool)\n",
+                db.readerCount());
     std::printf("machine now: 1 spinning thread gets %.2f cores, %d get %.2f (ceiling x%.2f)\n", livres1,
                 clientes, livres8, livres8 / livres1);
     // Cores kept busy: with nothing serialising the renders, 8 clients keep up to 8 cores busy;
