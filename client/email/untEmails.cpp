@@ -162,6 +162,7 @@ TfrmEmails::TfrmEmails(TSessaoCliente& Sessao, QWidget* Dono)
     LimpaVisualizacao();
     CriaCaixas();
     AjustaRibbon();
+    visao_->CarregaCategorias();
     // Colunas: a disposição salva, quando houver.
     carregandoColunas_ = true;
     QStringList nomes;

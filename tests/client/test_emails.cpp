@@ -8,6 +8,7 @@
 #include "client/email/logic/untEmailsLogica.h"
 #include "common/untComInt_Comum.h"
 #include "model/dbCaixas.h"
+#include "model/dbCategorias.h"
 #include "model/dbGruposAcesso.h"
 #include "model/dbTickets.h"
 #include "support/fault_proxy.h"
@@ -235,6 +236,16 @@ TEST_F(ArvoreTeste, GroupCaptionsSumTheirFoldersWhenCollapsedAndListsAreOneQuery
               QStringLiteral("Cliente"));
     EXPECT_EQ(m.data(m.index(0, TModeloEmails::Grid_Protocolo), Qt::DisplayRole).toString(),
               QStringLiteral("26A.%1").arg(b.tSuporte));
+
+    // The category colour of a row (stored as blue-green-red).
+    TSQLCategorias cat;
+    cat.Descricao = QStringLiteral("Financeiro");
+    cat.Cor = 0x0000FF;
+    const qint64 idCat = admin->add(cat, true, false);
+    v.CarregaCategorias();
+    m.Linha(0).IDCategoria = int(idCat);
+    EXPECT_EQ(m.data(m.index(0, TModeloEmails::Grid_CategoriaCor), Qt::BackgroundRole).value<QColor>(),
+              QColor(Qt::red));
 
     // SPAM lists only e-mail tickets; the outbox says "Para"; drafts list the new e-mail's draft.
     ASSERT_TRUE(v.MostraPasta(arv.SaidaIndex));

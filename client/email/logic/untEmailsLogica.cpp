@@ -5,6 +5,7 @@
 #include "common/untFuncoesSQL.h"
 #include "model/dbCaixas.h"
 #include "model/dbCaixasFavoritas.h"
+#include "model/dbCategorias.h"
 #include "model/dbGruposAcesso.h"
 #include "model/dbTickets.h"
 #include "model/dbUsuarios.h"
@@ -781,6 +782,16 @@ TVisaoEmails::TVisaoEmails(TSessaoCliente& Sessao, QObject* Dono)
 void TVisaoEmails::avisaPasta(int Indice) {
     if (Indice >= 0 && PastaMudou)
         PastaMudou(Indice);
+}
+
+void TVisaoEmails::CarregaCategorias() {
+    TEscopoSessao escopo(sessao_);
+    std::map<int, QColor> cores;
+    auto c = TSQLCategorias::CriaEPopula(QStringLiteral("id>?"), QVariantList{0});
+    if (c)
+        while (c->fillOne())
+            cores[int(c->ID)] = QColor(c->Cor & 0xFF, (c->Cor >> 8) & 0xFF, (c->Cor >> 16) & 0xFF);
+    modelo_.Categorias = std::move(cores);
 }
 
 void TVisaoEmails::CriaCaixas() {

@@ -318,6 +318,8 @@ public:
 
     // Monta a árvore e conta todas as pastas.
     void CriaCaixas();
+    // As cores das categorias (TColor gravado: azul, verde, vermelho do byte alto ao baixo).
+    void CarregaCategorias();
     // "Atualizar [F5]": recontagem de todas as pastas, as linhas apagadas saem e a pasta na tela é
     // lida de novo (a linha focada volta quando ainda está). Devolve a linha do item focado ou -1.
     int Atualiza(qint64 IDFocado = 0);
