@@ -1,5 +1,7 @@
 // VDesk_Cliente: o programa dos agentes. Uma instância por usuário; liga-se ao servidor, pede o
 // login, grava a sessão e abre a janela principal.
+#include "client/cases/untAcompanhamentoClientes.h"
+#include "client/cases/untClientes.h"
 #include "client/email/untAssinaturas.h"
 #include "client/logic/dmDados_Cliente.h"
 #include "client/logic/untComInt_Cliente.h"
@@ -99,6 +101,10 @@ int main(int argc, char** argv) {
 
     static TRegistroTelas telas; // as telas que o programa traz se registram aqui
     telas.Registra(IDTelaAssinaturas, [] { return new TfrmAssinaturas(sessao); });
+    // Clientes e acompanhamento. Os ganchos das telas de outras partes (tickets do cliente, nova
+    // tarefa, novo e-mail) ficam vazios até que essas telas existam: os botões ficam desligados.
+    telas.Registra(IDTelaClientes, [] { return new TfrmClientes(sessao); });
+    telas.Registra(IDTelaAcompanhamentoClientes, [] { return new TfrmAcompanhamentoClientes(sessao); });
     auto* principal = new TfrmPrincipal_Cliente(sessao, telas);
     principal->JanelaEventos = comunicador;
     principal->SetaConfiguracoes();
