@@ -131,7 +131,7 @@ xdotool search --onlyvisible --name "^Vexor Desk$" >/dev/null || { echo "person-
 
 # The signatures tile: the register opens in place of the board; two signatures are written from
 # the keyboard (Ctrl+Insert, Ctrl+S), then the first is shown again (Ctrl+Home), edited and saved.
-keys_to "^Vexor Desk$" mousemove 683 414 click 1
+keys_to "^Vexor Desk$" mousemove 703 494 click 1
 shot 07-assinaturas-vazio 1.5
 keys_to "^Vexor Desk$" key ctrl+Insert
 keys_to "^Vexor Desk$" type --delay 20 "Cordial"
@@ -161,6 +161,61 @@ keys_to "^Vexor Desk$" key ctrl+End
 shot 14-assinatura-relida 1
 keys_to "^Vexor Desk$" key Escape
 shot 15-quadro-de-volta 1
+
+# Customers: two written on the "Clientes" tile (the first followed, with an address through the list
+# editor); from the second, the first found by the advanced search of the register's bar; the second
+# merged into it through the lookup; the summary tab; then the follow-up board of the followed ones.
+keys_to "^Vexor Desk$" mousemove 503 334 click 1
+shot 30-clientes 1.5
+keys_to "^Vexor Desk$" key ctrl+Insert
+keys_to "^Vexor Desk$" type --delay 20 "Maria Souza"
+keys_to "^Vexor Desk$" mousemove 35 252 click 1
+keys_to "^Vexor Desk$" key ctrl+s
+shot 31-cliente-gravado 1
+keys_to "^Vexor Desk$" mousemove 82 708 click 1
+wait_window "^E-mails do Cliente" || { echo "person-check: the address editor did not open" >&2; exit 1; }
+keys_to "^E-mails do Cliente" key Insert
+keys_to "^E-mails do Cliente" type --delay 20 "maria@souza.com.br"
+keys_to "^E-mails do Cliente" key Return
+shot 32-editor-emails 0.5
+keys_to "^E-mails do Cliente" key alt+o
+shot 33-cliente-com-email 1.5
+keys_to "^Vexor Desk$" key ctrl+Insert
+keys_to "^Vexor Desk$" type --delay 20 "Maria S. Comercio"
+keys_to "^Vexor Desk$" key ctrl+s
+sleep 1
+keys_to "^Vexor Desk$" key ctrl+End
+keys_to "^Vexor Desk$" mousemove 267 103 click 1
+wait_window "^Pesquisa Avançada" || { echo "person-check: the advanced search did not open" >&2; exit 1; }
+keys_to "^Pesquisa Avançada" type --delay 20 "Souza"
+keys_to "^Pesquisa Avançada" key Return
+shot 34-pesquisa-avancada 1
+keys_to "^Pesquisa Avançada" key ctrl+Return
+shot 35-cliente-achado 1.5
+keys_to "^Vexor Desk$" mousemove 1286 188 click 1
+wait_window "^Mesclar Clientes" || { echo "person-check: the merge did not open" >&2; exit 1; }
+shot 36-mesclar 1
+# From the first slot's name: its addresses, its "Pesquisar", the second slot's name, its addresses,
+# the second slot's "Pesquisar".
+keys_to "^Mesclar Clientes" key Tab Tab Tab Tab Tab space
+wait_window "^Pesquisa$" || { echo "person-check: the lookup did not open" >&2; exit 1; }
+keys_to "^Pesquisa$" type --delay 20 "Maria S."
+keys_to "^Pesquisa$" key Return
+shot 37-pesquisa 1
+keys_to "^Pesquisa$" key ctrl+Return
+shot 38-mesclar-escolhidos 1
+keys_to "^Mesclar Clientes" key alt+o
+shot 39-mesclado 1.5
+keys_to "^Vexor Desk$" mousemove 285 328 click 1
+shot 40-resumo 1
+keys_to "^Vexor Desk$" key Escape
+sleep 1
+keys_to "^Vexor Desk$" mousemove 783 334 click 1
+shot 41-acompanhamento 1.5
+keys_to "^Vexor Desk$" mousemove 1309 103 click 1
+shot 42-acompanhamento-visualizado 1.5
+keys_to "^Vexor Desk$" key Escape
+shot 43-quadro 1
 # The new ADMIN password from the assistant logs in: the client closed ("Sim") and started again.
 keys_to "^Vexor Desk$" key alt+F4
 wait_window "^Confirme" || { echo "person-check: closing asked nothing" >&2; exit 1; }
