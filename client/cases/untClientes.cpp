@@ -295,8 +295,9 @@ void TfrmClientes::CarregaAtendentesCombo() {
         cbbAtendente->addItem(a.first, a.second);
 }
 
-void TfrmClientes::showEvent(QShowEvent* Evento) {
-    TfrmBaseCadastros::showEvent(Evento);
+void TfrmClientes::RecarregaCliente(qint64 IDCliente) {
+    idListas_ = -1;
+    Cadastro().Navega(IDCliente);
 }
 
 void TfrmClientes::NavegaDelayed(qint64 IDCliente) {
@@ -314,11 +315,10 @@ void TfrmClientes::CarregaEditores() {
     const int i = cbbAtendente->findData(atendente);
     cbbAtendente->setCurrentIndex(i >= 0 ? i : 0);
     Cadastro().Navegando = antes;
-    // As listas e o resumo só mudam com outra linha (não a cada edição).
-    static const char* kUltimo = "vd_idListas";
+    // As listas e o resumo só mudam com outra linha (não a cada edição), ou quando pedido.
     const qint64 id = Cadastro().IDAtual();
-    if (property(kUltimo).toLongLong() != id || id == 0) {
-        setProperty(kUltimo, id);
+    if (idListas_ != id || id == 0) {
+        idListas_ = id;
         CarregaListas();
         MontaResumo();
     }
@@ -444,7 +444,7 @@ void TfrmClientes::btnMesclarClick() {
         return;
     const qint64 id = MesclaClientes(sessao_, Cadastro().IDAtual(), 0, this);
     if (id > 0)
-        Cadastro().Navega(id);
+        RecarregaCliente(id);
 }
 
 void TfrmClientes::btnEditarEmailsClick() {
@@ -456,8 +456,7 @@ void TfrmClientes::btnEditarEmailsClick() {
     TfrmClientes_EditaOutros editor(sessao_, TListaCliente::Emails, this);
     editor.SetIDCliente(Cadastro().IDAtual());
     if (editor.exec() == QDialog::Accepted) {
-        setProperty("vd_idListas", QVariant());
-        Cadastro().Navega(Cadastro().IDAtual());
+        RecarregaCliente(Cadastro().IDAtual());
     }
 }
 
@@ -470,8 +469,7 @@ void TfrmClientes::btnEditarFonesClick() {
     TfrmClientes_EditaOutros editor(sessao_, TListaCliente::Fones, this);
     editor.SetIDCliente(Cadastro().IDAtual());
     if (editor.exec() == QDialog::Accepted) {
-        setProperty("vd_idListas", QVariant());
-        Cadastro().Navega(Cadastro().IDAtual());
+        RecarregaCliente(Cadastro().IDAtual());
     }
 }
 

@@ -35,6 +35,8 @@ public:
     // Enviar um E-mail: um e-mail novo para o endereço.
     std::function<void(const QString& Email)> NovoEmailPara;
 
+    // Mostra o cliente lendo de novo as listas e o resumo (depois do editor de lista ou da mescla).
+    void RecarregaCliente(qint64 IDCliente);
     // Navega para o cliente no próximo giro do laço de eventos.
     void NavegaDelayed(qint64 IDCliente);
 
@@ -79,9 +81,6 @@ public:
     QBarSeries* SeriesGrafico = nullptr;
     QTimer* tmrNavegaDelayed = nullptr;
 
-protected:
-    void showEvent(QShowEvent* Evento) override;
-
 private:
     void montaCabecalho();
     void montaAtendimento();
@@ -94,4 +93,5 @@ private:
                                 const QString& Mostrar);
 
     qint64 navegaPendente_ = 0;
+    qint64 idListas_ = -1; // o cliente cujas listas e resumo estão na tela
 };

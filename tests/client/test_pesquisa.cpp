@@ -4,6 +4,7 @@
 
 #include "client/cases/logic/untPesquisaAvancadaLogica.h"
 #include "client/cases/logic/untPesquisaLogica.h"
+#include "model/dbApagaEmailsHost.h"
 
 #include <gtest/gtest.h>
 
@@ -265,4 +266,31 @@ TEST_F(PesquisaTeste, AdvancedSearchShowsTickedFieldsAndReturnsTheAskedOne) {
     EXPECT_THROW(TPesquisaAvancada::Operadores(ftUnknown), std::runtime_error);
     EXPECT_FALSE(
         b.SetaPesquisa(QStringLiteral("Clientes; drop table Clientes"), QString(), QStringLiteral("ID")));
+}
+
+TEST_F(PesquisaTeste, AFieldWhoseDataSetNameDiffersIsQueriedByItsColumn) {
+    // ApagaEmailsHost: the field ID_Caixa carries the data-set name "Caixa".
+    for (const auto& [caixa, uidl] : {std::pair{5, "uidl-a"}, std::pair{7, "uidl-b"}}) {
+        TSQLApagaEmailsHost a;
+        a.ID_Caixa = caixa;
+        a.UIDL = QString::fromUtf8(uidl);
+        ASSERT_GT(admin->add(a, true, false), 0);
+    }
+    TPesquisaAvancada a(agente->sessao);
+    ASSERT_TRUE(
+        a.SetaPesquisa(QStringLiteral("ApagaEmailsHost"), QStringLiteral("caixa"), QStringLiteral("Caixa")));
+    const int campo = a.CampoInicial();
+    ASSERT_EQ(a.Campos().value(campo).Coluna, QStringLiteral("ID_Caixa"));
+    a.AdicionaCondicao(QString(), campo, QStringLiteral("É igual a"), QStringLiteral("7"));
+    EXPECT_EQ(a.MontaWhere().Texto, QStringLiteral("ID_Caixa=?"));
+    ASSERT_NO_THROW(a.Pesquisa({}));
+    ASSERT_EQ(a.Quantidade(), 1);
+    EXPECT_EQ(a.Retorno(0), QStringLiteral("7"));
+
+    TPesquisa p(agente->sessao);
+    ASSERT_TRUE(p.SetaPesquisa(QStringLiteral("ApagaEmailsHost"), QStringLiteral("UIDL"),
+                               QStringLiteral("Caixa"), QString(), QString()));
+    ASSERT_TRUE(p.Pesquisa(QStringLiteral("uidl-a"), false));
+    ASSERT_EQ(p.Quantidade(), 1);
+    EXPECT_EQ(p.Retorno(0), QStringLiteral("5"));
 }

@@ -134,6 +134,14 @@ TEST_F(JanelasClientesTeste, TheRegisterShowsListsSummaryAndChartAndFormatsTheDo
     };
     janela.edtNomeButtonClick();
     EXPECT_EQ(janela.IDAtual(), bia);
+
+    // After the list editor or a merge the same customer is read again with its lists.
+    CriaEmail(bia, QStringLiteral("vendas@lima.com"));
+    CriaTicket(bia, ttFone, tsAberto);
+    janela.RecarregaCliente(bia);
+    EXPECT_EQ(Itens(janela.GridEmails),
+              (QStringList{QStringLiteral("bia@lima.com"), QStringLiteral("vendas@lima.com")}));
+    EXPECT_EQ(Itens(janela.GridResumo, 2), (QStringList{"0", "1", "0", "0"}));
 }
 
 TEST_F(JanelasClientesTeste, AtendimentoIsHiddenWithoutTheGroupsRight) {
