@@ -2,7 +2,8 @@
 // customer 1 has 10,000 tickets), each against hand-written SQLite statements returning the same
 // rows on the same file: the incremental and the any-part lookup, a two-condition advanced search,
 // opening a customer with 10,000 tickets (row, addresses, phones, summary), and the follow-up board
-// of one customer over 30 days. Goal: each at least 0.2 of the hand-written rate.
+// of one customer over 30 days. Goal: each at least 0.2 of the hand-written rate. Last, the merge of
+// customer 2 into customer 1 is timed once (no goal).
 //   bench_clientes [scale] [rounds] [--base file.db3]
 // scale divides the volumes (the goal stands at scale 1); --base reuses a file written by
 // gera_base_grande (its customer 1 items get the "Name <address>" sender form the board reads).
@@ -10,6 +11,7 @@
 
 #include "client/cases/logic/untAcompanhamentoClientesLogica.h"
 #include "client/cases/logic/untClientesLogica.h"
+#include "client/cases/logic/untClientes_MesclarLogica.h"
 #include "client/cases/logic/untPesquisaAvancadaLogica.h"
 #include "client/cases/logic/untPesquisaLogica.h"
 #include "client/logic/untBaseCadastros.h"
@@ -240,6 +242,20 @@ int main(int argc, char** argv) {
                         {inicio, fim, std::string("%<") + emails[0].toStdString() + ">"});
         });
 
+    // Last (it changes the data): customer 2 (5,000 tickets, 15,000 items) merged into customer 1 in
+    // one transaction, timed once; the service rolls back a transaction older than 30 s.
+    double mescla = -1;
+    QString erroMescla;
+    {
+        TMesclaClientes m(sessao);
+        m.SetCliente(1, 1);
+        m.SetCliente(2, 2);
+        QElapsedTimer t;
+        t.start();
+        erroMescla = m.Mescla();
+        mescla = t.nsecsElapsed() / 1e6;
+    }
+
     bool ok = true;
     std::printf("%-40s %12s %12s %8s %10s\n", "operation", "ours (ms)", "SQLite (ms)", "rows", "rate");
     for (const Resultado& r : resultados) {
@@ -250,6 +266,8 @@ int main(int argc, char** argv) {
                     r.linhasNosso == r.linhasManual ? "" : "  (row counts differ)");
     }
     std::printf("goal: each rate at least 0.2 of the hand-written statements: %s\n", ok ? "met" : "NOT met");
+    std::printf("merge of customer 2 into customer 1 (one transaction): %.0f ms%s%s\n", mescla,
+                erroMescla.isEmpty() ? "" : ", failed: ", qPrintable(erroMescla));
     sqlite3_close(mao);
     return 0;
 }
