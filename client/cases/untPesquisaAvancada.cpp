@@ -93,6 +93,8 @@ void TfrmPesquisaAvancada::montaCriterios() {
     GridCondicoes->setHeaderHidden(true);
     GridCondicoes->setRootIsDecorated(false);
     GridCondicoes->setColumnHidden(ColIDCampo, true);
+    GridCondicoes->header()->setStretchLastSection(false);
+    GridCondicoes->setColumnWidth(ColConectivo, 40);
     GridCondicoes->setMinimumHeight(90);
     GridCondicoes->setFrameShape(QFrame::StyledPanel);
     QPalette p = GridCondicoes->palette();
