@@ -6,10 +6,12 @@
 
 #include "client/cases/untAcompanhamentoClientes.h"
 #include "client/cases/untClientes.h"
+#include "client/cases/untClientes_EditaOutros.h"
 #include "client/cases/untClientes_Mesclar.h"
 #include "client/cases/untPesquisa.h"
 #include "client/cases/untPesquisaAvancada.h"
 
+#include <QApplication>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
@@ -317,4 +319,33 @@ TEST_F(JanelasClientesTeste, TheBoardShowsDaysMailboxesAndChartsOfTheChosenPerio
     janela.edtClienteLimparClick();
     EXPECT_EQ(janela.IDCliente(), 0);
     EXPECT_EQ(janela.edtCliente->text(), QString());
+}
+
+TEST_F(JanelasClientesTeste, TheListEditorStoresTheRowBeingTypedOnOkAndNothingOnCancel) {
+    {
+        TfrmClientes_EditaOutros d(agente->sessao, TListaCliente::Fones);
+        d.SetIDCliente(ana);
+        d.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+        EXPECT_EQ(d.windowTitle(), QStringLiteral("Telefones do Cliente"));
+        // Insert opens an editor on a new row; Ok takes the text still being typed.
+        QTest::keyClick(d.Grid, Qt::Key_Insert);
+        QWidget* editor = QApplication::focusWidget();
+        ASSERT_TRUE(editor && d.Grid->viewport()->isAncestorOf(editor));
+        QTest::keyClicks(editor, QStringLiteral("11 4444-1111"));
+        d.btnOkClick();
+        EXPECT_EQ(d.result(), int(QDialog::Accepted));
+    }
+    EXPECT_EQ(Linhas(TSQLClientesFones::Def(), QStringLiteral("IDCliente=? order by ID"), {ana}).size(), 2);
+    {
+        // The stored phone deleted, then "Cancelar": nothing changes.
+        TfrmClientes_EditaOutros d(agente->sessao, TListaCliente::Fones);
+        d.SetIDCliente(ana);
+        d.Grid->setCurrentIndex(d.Logica().index(0, 0));
+        d.ApagaClick();
+        EXPECT_EQ(d.Logica().rowCount(), 1);
+        d.btnCancelar->click();
+        EXPECT_EQ(d.result(), int(QDialog::Rejected));
+    }
+    EXPECT_EQ(Linhas(TSQLClientesFones::Def(), QStringLiteral("IDCliente=? order by ID"), {ana}).size(), 2);
 }
