@@ -95,17 +95,6 @@ int main(int argc, char** argv) {
         bench::GeraBaseGrande(base, v);
         std::fprintf(stderr, "data set written in %.1f s\n", t.elapsed() / 1000.0);
     }
-    {
-        // The board reads senders of the form "Name <address>": customer 1's items get it.
-        sqlite3* db = nullptr;
-        sqlite3_open(QFile::encodeName(base).constData(), &db);
-        sqlite3_exec(db,
-                     "UPDATE TicketsItem SET Cliente='Cliente Um <'||Cliente||'>' "
-                     "WHERE ID_Cliente=1 AND Cliente NOT LIKE '%>'",
-                     nullptr, nullptr, nullptr);
-        sqlite3_close(db);
-    }
-
     std::unique_ptr<orm::Model> modelo(CriaModeloDB());
     orm::Database banco(base, *modelo);
     banco.open();
