@@ -284,10 +284,7 @@ inline void GeraBaseGrande(const QString& Arquivo, const TVolumes& v = {}) {
         const int eCliente = ema.Coluna("ID_Cliente"), eEmail = ema.Coluna("Email");
         const int pSource = piv.Coluna("Source"), pDest = piv.Coluna("Dest");
         for (qint64 c = 1; c <= v.Clientes; ++c) {
-            cli.Define(
-                nome, QStringLiteral("%1 %2 %3")
-                          .arg(QString::fromUtf8(nomes[c % 14]), QString::fromUtf8(sobrenomes[(c / 14) % 12]))
-                          .arg(c, 6, 10, QLatin1Char('0')));
+            cli.Define(nome, NomeDoCliente(c));
             cli.Define(razao, QStringLiteral("Empresa %1 Ltda").arg(c % 5000, 4, 10, QLatin1Char('0')));
             cli.Define(doc, QStringLiteral("%1").arg(10000000000LL + c * 7, 11, 10, QLatin1Char('0')));
             cli.Define(cadastro, Iso(inicio.addSecs((c * 61) % segundosAno)));
