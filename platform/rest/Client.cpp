@@ -102,7 +102,8 @@ struct Client::Impl {
         }
     }
 
-    QString baseUrl() const { return QStringLiteral("http://%1:%2/%3/").arg(host).arg(port).arg(root); }
+    QString base; // "http://host:port/root/", made when the server is set
+    void setBase() { base = QStringLiteral("http://%1:%2/%3/").arg(host).arg(port).arg(root); }
 
     // One request. Signed unless sign is false. Records the thread's error text.
     Answer call(const QByteArray& method, const QString& path, const auth::Arguments& args,
@@ -120,7 +121,7 @@ Answer Client::Impl::call(const QByteArray& method, const QString& path, const a
     quint64 n = 0;
     {
         std::lock_guard lock(mutex);
-        url = baseUrl() + path;
+        url = base + path;
         connectTimeout = connectMs;
         totalTimeout = totalMs;
         if (sign) {
@@ -277,6 +278,7 @@ Client::Client(const orm::Model& model, const QString& host, quint16 port, const
     : d(std::make_unique<Impl>(model, root)) {
     d->host = host;
     d->port = port;
+    d->setBase();
 }
 
 Client::~Client() = default;
@@ -285,6 +287,7 @@ void Client::setServer(const QString& host, quint16 port) {
     std::lock_guard lock(d->mutex);
     d->host = host;
     d->port = port;
+    d->setBase();
     d->session = 0;
 }
 
