@@ -177,7 +177,11 @@ int main(int argc, char** argv) {
     }
     std::printf("Servidor HTTP em 127.0.0.1:%u, %d linhas de TSQLTicketsItem, %.1f s por medida\n", porta,
                 kLinhas, segundos);
-    std::printf("Em processo: GET por ID %9.0f/s   lista de 100 linhas %7.0f/s\n", porIdLocal, listaLocal);
+    if (soPorId)
+        std::printf("Em processo: GET por ID %9.0f/s\n", porIdLocal);
+    else
+        std::printf("Em processo: GET por ID %9.0f/s   lista de 100 linhas %7.0f/s\n", porIdLocal,
+                    listaLocal);
     long rss64 = -1;
     for (int n : soPorId ? std::vector<int>{8} : std::vector<int>{1, 8, 64}) {
         long f1 = 0, f2 = 0;

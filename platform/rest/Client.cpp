@@ -118,25 +118,29 @@ Answer Client::Impl::call(const QByteArray& method, const QString& path, const a
     QByteArray sessionHeader, counterHeader, signatureHeader;
     int connectTimeout, totalTimeout;
     QByteArray key;
-    quint64 n = 0;
+    QString server;
+    quint64 n = 0, sessionId = 0;
     {
+        // Only copies under the lock, which the client's other threads wait for.
         std::lock_guard lock(mutex);
-        url = base + path;
+        server = base;
         connectTimeout = connectMs;
         totalTimeout = totalMs;
-        if (sign) {
-            if (!session) {
-                a.error = QString::fromLatin1(orm::kForbiddenText) + QStringLiteral(": no session");
-                setError(a.error);
-                return a;
-            }
+        if (sign && session) {
             n = ++counter;
             key = sessionKey;
-            sessionHeader = "X-VD-Session: " + QByteArray::number(session);
+            sessionId = session;
         }
     }
+    if (sign && !sessionId) {
+        a.error = QString::fromLatin1(orm::kForbiddenText) + QStringLiteral(": no session");
+        setError(a.error);
+        return a;
+    }
+    url = server + path;
     if (sign) {
         // Signed outside the lock: the threads of one client sign side by side.
+        sessionHeader = "X-VD-Session: " + QByteArray::number(sessionId);
         const QString fullPath = QLatin1Char('/') + root + QLatin1Char('/') + path;
         counterHeader = "X-VD-Counter: " + QByteArray::number(n);
         signatureHeader =

@@ -850,9 +850,10 @@ Response Server::Impl::authenticate(Request& req, std::shared_ptr<Session>* out,
     if (!auth::equalConstantTime(signature, expected))
         return forbidden();
     const bool write = req.method != "GET";
+    const qint64 now = nowMs(); // read before the session's lock, which the session's other requests wait for
     {
         std::unique_lock lock(s->mutex);
-        if (nowMs() - s->lastUse > qint64(options.sessionTimeoutSec) * 1000) {
+        if (now - s->lastUse > qint64(options.sessionTimeoutSec) * 1000) {
             lock.unlock();
             endSession(id);
             return forbidden();
@@ -877,7 +878,7 @@ Response Server::Impl::authenticate(Request& req, std::shared_ptr<Session>* out,
             *cached = true;
             return it->second.response;
         }
-        s->lastUse = nowMs();
+        s->lastUse = std::max(s->lastUse, now);
         if (write) {
             s->answered[counter] = Answered{signature, false, {}};
             while (s->answered.size() > 256)
