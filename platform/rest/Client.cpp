@@ -178,17 +178,19 @@ Answer Client::Impl::call(const QByteArray& method, const QString& path, const a
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.constData());
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     }
-    curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, "Content-Type: application/json; charset=UTF-8");
-    headers = curl_slist_append(headers, "Expect:");
-    if (sign) {
-        headers = curl_slist_append(headers, sessionHeader.constData());
-        headers = curl_slist_append(headers, counterHeader.constData());
-        headers = curl_slist_append(headers, signatureHeader.constData());
-    }
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+    // The list lives here for the transfer: libcurl only reads it, so no copy of each line.
+    char contentType[] = "Content-Type: application/json; charset=UTF-8";
+    char expect[] = "Expect:";
+    curl_slist lines[5] = {{contentType, &lines[1]},
+                           {expect, nullptr},
+                           {sessionHeader.data(), &lines[3]},
+                           {counterHeader.data(), &lines[4]},
+                           {signatureHeader.data(), nullptr}};
+    if (sign)
+        lines[1].next = &lines[2];
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, lines);
     const CURLcode rc = curl_easy_perform(c);
-    curl_slist_free_all(headers);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
 
     if (rc != CURLE_OK) {
         long sent = 0;

@@ -224,10 +224,15 @@ QVariant fieldFromWire(const orm::FieldDef& f, const QVariant& v) {
 }
 
 QByteArray recordToJson(const orm::Record& record) {
-    rapidjson::StringBuffer b;
+    // Written into a buffer the thread keeps, grown once instead of at every record.
+    thread_local rapidjson::StringBuffer b;
+    b.Clear();
     Writer w(b);
     writeRecord(w, record);
-    return finishBuffer(b);
+    QByteArray out = finishBuffer(b);
+    if (b.GetSize() > 64 * 1024)
+        b.ShrinkToFit();
+    return out;
 }
 
 bool recordFromJson(const QByteArray& json, orm::Record& record, QString* error) {
