@@ -159,14 +159,16 @@ bool fillRecord(const rapidjson::Value& obj, orm::Record& record, QString* error
     const orm::TableDef& def = record.tableDef();
     const std::vector<orm::FieldDef>& fields = def.fields;
     // Records are written with their columns in declaration order: the next one is tried first,
-    // by its exact name, before a search by name.
+    // by its exact name (plain ASCII, where the bytes are the characters), before a search by name.
     size_t next = 0;
     for (auto it = obj.MemberBegin(); it != obj.MemberEnd(); ++it) {
         const QLatin1StringView raw(it->name.GetString(), static_cast<qsizetype>(it->name.GetStringLength()));
         while (next < fields.size() && !fields[next].hasColumn())
             ++next;
         const orm::FieldDef* f = nullptr;
-        if (next < fields.size() && fields[next].name == raw) {
+        if (next < fields.size() && fields[next].name == raw &&
+            std::all_of(raw.begin(), raw.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
             f = &fields[next];
         } else {
             const QString name =

@@ -2,6 +2,7 @@
 #include "sample.h"
 
 #include "platform/rest/Auth.h"
+#include "platform/rest/Wire.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -138,6 +139,39 @@ TEST(RestAuth, WrongPasswordUnknownAccountAndNothingSecretOnTheWire) {
     EXPECT_FALSE(wire.contains(kSenhaTeste));
     EXPECT_FALSE(wire.contains(digest.section(QLatin1Char('$'), 3).toLatin1())); // the derived key
     EXPECT_FALSE(wire.contains("errada"));
+}
+
+// A record's keys are usually in declaration order, but any order and any case of the names reads
+// the same; an unknown name is refused.
+TEST(RestWire, RecordKeysInAnyOrderAndCase) {
+    struct Caso {
+        const char* json;
+        bool ok;
+    };
+    const Caso casos[] = {
+        {R"({"ID":4,"Texto":"ação","Numero":7,"Lida":true,"Quando":"","Valor":2.5})", true},
+        {R"({"Valor":2.5,"Lida":true,"numero":7,"id":4,"TEXTO":"ação"})", true},
+        {R"({"ID":4,"Texto":"ação","Numero":7,"Lida":true,"Valor":2.5,"Texto2":"x"})", false},
+    };
+    for (const Caso& c : casos) {
+        TSQLNota n;
+        QString error;
+        ASSERT_EQ(rest::recordFromJson(QByteArray(c.json), n, &error), c.ok) << c.json;
+        if (!c.ok) {
+            EXPECT_TRUE(error.contains(QStringLiteral("Texto2"))) << error.toStdString();
+            continue;
+        }
+        EXPECT_EQ(n.ID, 4);
+        EXPECT_EQ(n.Texto, QStringLiteral("ação"));
+        EXPECT_EQ(n.Numero, 7);
+        EXPECT_TRUE(n.Lida);
+        EXPECT_EQ(n.Valor, 2.5);
+        const QByteArray back = rest::recordToJson(n);
+        TSQLNota m;
+        ASSERT_TRUE(rest::recordFromJson(back, m, &error)) << back.constData();
+        EXPECT_EQ(m.Texto, n.Texto);
+        EXPECT_EQ(m.Numero, n.Numero);
+    }
 }
 
 // Signatures are checked by programs of other versions: the signed text stays what it always was,
