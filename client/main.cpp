@@ -1,5 +1,8 @@
 // VDesk_Cliente: o programa dos agentes. Uma instância por usuário; liga-se ao servidor, pede o
 // login, grava a sessão e abre a janela principal.
+#include "client/cases/untTarefas.h"
+#include "client/cases/untTarefas_Edita.h"
+#include "client/cases/untTarefas_Lembrete.h"
 #include "client/email/untAssinaturas.h"
 #include "client/logic/dmDados_Cliente.h"
 #include "client/logic/untComInt_Cliente.h"
@@ -99,6 +102,7 @@ int main(int argc, char** argv) {
 
     static TRegistroTelas telas; // as telas que o programa traz se registram aqui
     telas.Registra(IDTelaAssinaturas, [] { return new TfrmAssinaturas(sessao); });
+    telas.Registra(IDTelaTarefas, [] { return new TfrmTarefas(sessao); });
     auto* principal = new TfrmPrincipal_Cliente(sessao, telas);
     principal->JanelaEventos = comunicador;
     principal->SetaConfiguracoes();
@@ -114,6 +118,18 @@ int main(int argc, char** argv) {
         auto* aviso = new TfrmAvisoNovaTarefa(sessao.Cores.Verde);
         aviso->SetaDescricao(Descricao);
         aviso->show();
+    };
+    // O lembrete de cada tarefa que chegou a hora, no canto inferior direito.
+    principal->Logica().AbreLembrete = [](qint64 IDTarefa) {
+        auto* lembrete = new TfrmTarefas_Lembrete(sessao);
+        if (!lembrete->SetaIDTarefa(IDTarefa)) {
+            delete lembrete;
+            return;
+        }
+        lembrete->show();
+    };
+    TfrmTarefas_Lembrete::AbreEditor = [principal](TSessaoCliente& Sessao, qint64 IDTarefa) {
+        AbreEditorTarefa(Sessao, IDTarefa, principal);
     };
     // Logo depois da entrada, para administradores: o assistente de uma instalação nova (quando
     // ainda falta algo) e os logs de erro.
