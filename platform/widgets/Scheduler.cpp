@@ -22,7 +22,8 @@ const QColor kDefaultEvent(0xBF, 0xD9, 0xF2);
 const QLocale kLocale(QLocale::Portuguese, QLocale::Brazil);
 
 QColor textOn(const QColor& fill) {
-    return fill.lightness() < 128 ? Qt::white : Qt::black;
+    const double luminance = 0.299 * fill.red() + 0.587 * fill.green() + 0.114 * fill.blue();
+    return luminance < 150 ? Qt::white : Qt::black;
 }
 
 QString dayTitle(const QDate& d) {
@@ -298,6 +299,7 @@ void Scheduler::paintEvent(QPaintEvent*) {
         paintBlock(p, r);
     p.setClipping(false);
     if (hasFocus()) {
+        p.setBrush(Qt::NoBrush);
         p.setPen(QPen(palette().color(QPalette::Highlight), 1));
         p.drawRect(rect().adjusted(0, 0, -1, -1));
     }

@@ -3,6 +3,7 @@
 // counter and the attachment folder (a failed store touches no file; a reused ID never inherits a
 // deleted answer's files; removed attachments go, added ones are copied).
 #include "cliente_teste.h"
+#include "support/fault_proxy.h"
 
 #include "client/cases/logic/untRespostasProntasLogica.h"
 #include "model/dbCaixas.h"
@@ -179,8 +180,14 @@ TEST_F(RespostasTeste, EditorFilesChangeOnlyAfterTheRowIsStored) {
     EXPECT_EQ(e.CampoFaltando(), QStringLiteral("Grupo"));
     EXPECT_FALSE(e.Salva());
     e.Grupo = QStringLiteral("Geral");
-    e.Caixas[0].Marcada = true;
-    e.Caixas[2].Marcada = true;
+    auto marca = [](TEditorResposta& ed, qint64 caixa) -> TEditorResposta::TCaixa& {
+        for (auto& c : ed.Caixas)
+            if (c.ID == caixa)
+                return c;
+        throw std::logic_error("no such mailbox");
+    };
+    marca(e, 13).Marcada = true;
+    marca(e, 1).Marcada = true;
     const QString a = Arquivo(QStringLiteral("a.txt"), 1024);
     const QString b = Arquivo(QStringLiteral("b.txt"), 2048);
     e.IncluiAnexo(a);
@@ -195,11 +202,24 @@ TEST_F(RespostasTeste, EditorFilesChangeOnlyAfterTheRowIsStored) {
     EXPECT_EQ(r.Caixas, QStringLiteral("1,13,"));
 
     // Opened again: mailboxes checked, files listed; a source removed before saving stays put.
-    TEditorResposta e2(sessao);
+    // This editor talks to the server through a proxy that can fail a request.
+    FaultProxy proxy(s->porta);
+    GravaArquivo(ArquivoConfigCliente(),
+                 QStringLiteral("[Configuracoes]\nServidor=127.0.0.1\nPorta=%1\nSenhaAdmin=%2\n")
+                     .arg(proxy.port())
+                     .arg(kSenhaServicoTeste)
+                     .toUtf8());
+    auto viaProxy = NovoAgente(QStringLiteral("PC2"));
+    viaProxy->sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
+    viaProxy->sessao.UsuarioAtivo->ID = 1;
+    viaProxy->sessao.UsuarioAtivo->Administrador = true;
+    viaProxy->sessao.RaizArquivos = sessao.RaizArquivos;
+    TEditorResposta e2(viaProxy->sessao);
     ASSERT_TRUE(e2.AbreCadastro(1));
     EXPECT_EQ(e2.Titulo(), QStringLiteral("Editar Resposta Padrão"));
-    EXPECT_TRUE(e2.Caixas[0].Marcada);
-    EXPECT_FALSE(e2.Caixas[1].Marcada);
+    EXPECT_TRUE(marca(e2, 1).Marcada);
+    EXPECT_FALSE(marca(e2, 3).Marcada);
+    EXPECT_TRUE(marca(e2, 13).Marcada);
     ASSERT_EQ(e2.Anexos().size(), 2);
     const QString c = Arquivo(QStringLiteral("c.txt"), 10);
     e2.IncluiAnexo(c);
@@ -208,18 +228,19 @@ TEST_F(RespostasTeste, EditorFilesChangeOnlyAfterTheRowIsStored) {
     const QString d = Arquivo(QStringLiteral("d.txt"), 10);
     e2.IncluiAnexo(d);
 
-    // The server is gone: the store fails and no file changes.
-    s->mata();
-    ponte->responde = [](const QString&) { return IDNO; };
+    // The server fails the write: the store fails and no file changes.
+    e2.Texto = QStringLiteral("Olá de novo!");
+    proxy.script({FaultProxy::Act::Pass, FaultProxy::Act::Error500});
     EXPECT_FALSE(e2.Salva());
     EXPECT_EQ(Nomes(pasta1), (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
     EXPECT_TRUE(QFileInfo::exists(c));
+    ASSERT_TRUE(admin->retrieve(r, 1));
+    EXPECT_EQ(r.Texto, QStringLiteral("Olá!"));
 
-    // Back again: the same editor stores, and only then the files change.
-    ASSERT_TRUE(s->inicia()) << s->log().toStdString();
-    ponte->responde = nullptr;
-    ASSERT_TRUE(agente->dm->ConectaServidor());
+    // Tried again: the row is stored, and only then the files change.
     ASSERT_TRUE(e2.Salva());
+    ASSERT_TRUE(admin->retrieve(r, 1));
+    EXPECT_EQ(r.Texto, QStringLiteral("Olá de novo!"));
     EXPECT_EQ(Nomes(pasta1), (QStringList{QStringLiteral("b.txt"), QStringLiteral("d.txt")}));
     EXPECT_TRUE(QFileInfo::exists(c));
     EXPECT_TRUE(QFileInfo::exists(d));

@@ -135,6 +135,7 @@ TEST_F(JanelasTarefasTeste, EditorEnablesTheReminderTimeAndKeepsOpenOnAnEndBefor
 
     editor.edtDescricao->setText(QStringLiteral("Retornar"));
     editor.edtTermino->setDateTime(editor.edtInicio->dateTime().addSecs(-3600));
+    ponte->answerMessage(IDOK);
     QTest::mouseClick(editor.btnOk, Qt::LeftButton);
     EXPECT_TRUE(editor.isVisible());
     ASSERT_FALSE(ponte->messages().empty());
