@@ -39,7 +39,7 @@ Scheduler::Scheduler(QWidget* parent) : QWidget(parent) {
     date_ = QDate::currentDate();
     vbar_ = new QScrollBar(Qt::Vertical, this);
     vbar_->setObjectName(QStringLiteral("SchedulerScroll"));
-    connect(vbar_, &QScrollBar::valueChanged, this, qOverload<>(&QWidget::update));
+    connect(vbar_, &QScrollBar::valueChanged, this, &Scheduler::invalidate);
     updateScrollBar();
     scrollToHour(7);
 }
@@ -52,13 +52,13 @@ void Scheduler::setEvents(std::vector<SchedulerEvent> events) {
         selectedId_ = 0;
         Q_EMIT selectionChanged(0);
     }
-    update();
+    invalidate();
 }
 
 void Scheduler::setResources(std::vector<SchedulerResource> resources) {
     resources_ = std::move(resources);
     updateScrollBar();
-    update();
+    invalidate();
 }
 
 void Scheduler::setView(View view) {
@@ -66,7 +66,7 @@ void Scheduler::setView(View view) {
         return;
     view_ = view;
     updateScrollBar();
-    update();
+    invalidate();
     Q_EMIT periodChanged();
 }
 
@@ -74,25 +74,25 @@ void Scheduler::setDate(const QDate& date) {
     if (!date.isValid() || date == date_)
         return;
     date_ = date;
-    update();
+    invalidate();
     Q_EMIT periodChanged();
 }
 
 void Scheduler::setDayCount(int days) {
     dayCount_ = std::clamp(days, 1, 31);
-    update();
+    invalidate();
     Q_EMIT periodChanged();
 }
 
 void Scheduler::setWeekCount(int weeks) {
     weekCount_ = std::clamp(weeks, 1, 12);
-    update();
+    invalidate();
     Q_EMIT periodChanged();
 }
 
 void Scheduler::setFirstDayOfWeek(Qt::DayOfWeek day) {
     firstDayOfWeek_ = day;
-    update();
+    invalidate();
 }
 
 void Scheduler::scrollToHour(int hour) {
@@ -202,7 +202,17 @@ void Scheduler::updateScrollBar() {
 }
 
 std::vector<Scheduler::EventRect> Scheduler::eventRects() const {
-    std::vector<EventRect> out;
+    computeLayout();
+    return rects_;
+}
+
+void Scheduler::computeLayout() const {
+    if (layoutValid_)
+        return;
+    layoutValid_ = true;
+    timelineLanes_.clear();
+    std::vector<EventRect>& out = rects_;
+    out.clear();
     const QRect body = bodyRect();
     switch (view_) {
     case View::Day: {
@@ -242,6 +252,7 @@ std::vector<Scheduler::EventRect> Scheduler::eventRects() const {
         const int rows = std::max<int>(1, int(resources_.size()));
         const auto bars = layoutTimeline(events_, start, minutes, resources_);
         const auto lanes = lanesPerRow(bars, rows);
+        timelineLanes_ = lanes;
         std::vector<int> rowTop(size_t(rows), body.top());
         for (int r = 1; r < rows; ++r)
             rowTop[size_t(r)] = rowTop[size_t(r - 1)] + timelineRowHeight(lanes[size_t(r - 1)]);
@@ -271,11 +282,11 @@ std::vector<Scheduler::EventRect> Scheduler::eventRects() const {
         break;
     }
     }
-    return out;
 }
 
 qint64 Scheduler::eventAt(const QPoint& pos) const {
-    const auto rects = eventRects();
+    computeLayout();
+    const auto& rects = rects_;
     // The block drawn last is on top.
     for (auto it = rects.rbegin(); it != rects.rend(); ++it)
         if (it->rect.contains(pos))
@@ -294,8 +305,9 @@ void Scheduler::paintEvent(QPaintEvent*) {
     case View::Timeline: paintTimeline(p); break;
     case View::Year: paintYear(p); break;
     }
+    computeLayout();
     p.setClipRect(bodyRect());
-    for (const EventRect& r : eventRects())
+    for (const EventRect& r : rects_)
         paintBlock(p, r);
     p.setClipping(false);
     if (hasFocus()) {
@@ -417,8 +429,8 @@ void Scheduler::paintTimeline(QPainter& p) {
     const double dayW = body.width() / 7.0;
     p.fillRect(QRect(0, 0, width(), body.top()), kHeader);
     const int rows = std::max<int>(1, int(resources_.size()));
-    const auto lanes =
-        lanesPerRow(layoutTimeline(events_, QDateTime(first, QTime(0, 0)), 7 * 1440, resources_), rows);
+    computeLayout();
+    const std::vector<int>& lanes = timelineLanes_;
     for (int d = 0; d < 7; ++d) {
         const QDate day = first.addDays(d);
         const double x = body.left() + d * dayW;
@@ -510,6 +522,12 @@ void Scheduler::wheelEvent(QWheelEvent* event) {
 void Scheduler::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     updateScrollBar();
+    invalidate();
+}
+
+void Scheduler::invalidate() {
+    layoutValid_ = false;
+    update();
 }
 
 void Scheduler::keyPressEvent(QKeyEvent* event) {

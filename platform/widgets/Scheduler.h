@@ -97,6 +97,10 @@ private:
     void paintTimeline(QPainter& p);
     void paintYear(QPainter& p);
     void paintBlock(QPainter& p, const EventRect& r) const;
+    // The rectangles and the time line's lanes are computed once per change of events, view,
+    // period, size or scroll position.
+    void invalidate();
+    void computeLayout() const;
 
     std::vector<SchedulerEvent> events_;
     std::vector<SchedulerResource> resources_;
@@ -107,6 +111,9 @@ private:
     Qt::DayOfWeek firstDayOfWeek_ = Qt::Sunday;
     qint64 selectedId_ = 0;
     QScrollBar* vbar_ = nullptr;
+    mutable bool layoutValid_ = false;
+    mutable std::vector<EventRect> rects_;
+    mutable std::vector<int> timelineLanes_;
     static constexpr int rulerWidth_ = 52;
     static constexpr int nameWidth_ = 130;
 };

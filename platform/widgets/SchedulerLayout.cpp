@@ -8,8 +8,18 @@ namespace widgets {
 
 namespace {
 
-double minutesBetween(const QDateTime& from, const QDateTime& to) {
-    return double(from.msecsTo(to)) / 60000.0;
+// Start and effective finish of an event in milliseconds since the epoch: local date-times are
+// converted once per event, the rest is integer arithmetic.
+struct Span {
+    qint64 start = 0;
+    qint64 finish = 0;
+};
+
+Span spanOf(const SchedulerEvent& e) {
+    Span s;
+    s.start = e.start.toMSecsSinceEpoch();
+    s.finish = e.finish.isValid() ? std::max(s.start, e.finish.toMSecsSinceEpoch()) : s.start;
+    return s;
 }
 
 // Row of each event: its resource's index, -1 when resources exist and its resource is not shown.
@@ -30,10 +40,11 @@ std::map<qint64, int> indexResources(const std::vector<SchedulerResource>& resou
 // The last calendar day an event covers: an event that ends exactly at midnight does not cover
 // the day that midnight starts.
 QDate lastDayOf(const SchedulerEvent& e) {
-    const QDateTime f = effectiveFinish(e);
-    if (f > e.start && f.time() == QTime(0, 0))
-        return f.date().addDays(-1);
-    return f.date();
+    if (!e.finish.isValid() || e.finish.date() < e.start.date())
+        return e.start.date();
+    if (e.finish.time() == QTime(0, 0) && e.finish.date() > e.start.date())
+        return e.finish.date().addDays(-1);
+    return e.finish.date();
 }
 
 // Bars of the events in rows of consecutive days (row r starts on rows[r].first and has
@@ -41,6 +52,10 @@ QDate lastDayOf(const SchedulerEvent& e) {
 std::vector<DayBar> layoutBars(const std::vector<SchedulerEvent>& events,
                                const std::vector<std::pair<QDate, int>>& rows) {
     std::vector<DayBar> bars;
+    std::vector<qint64> startMs(events.size(), 0);
+    for (size_t i = 0; i < events.size(); ++i)
+        if (events[i].start.isValid())
+            startMs[i] = events[i].start.toMSecsSinceEpoch();
     for (int r = 0; r < int(rows.size()); ++r) {
         const QDate rowFirst = rows[size_t(r)].first;
         const QDate rowLast = rowFirst.addDays(rows[size_t(r)].second - 1);
@@ -64,8 +79,8 @@ std::vector<DayBar> layoutBars(const std::vector<SchedulerEvent>& events,
         }
         std::stable_sort(row.begin(), row.end(), [&](const DayBar& a, const DayBar& b) {
             const int la = a.lastCell - a.firstCell, lb = b.lastCell - b.firstCell;
-            return std::tuple(a.firstCell, -la, events[size_t(a.event)].start, a.event) <
-                   std::tuple(b.firstCell, -lb, events[size_t(b.event)].start, b.event);
+            return std::tuple(a.firstCell, -la, startMs[size_t(a.event)], a.event) <
+                   std::tuple(b.firstCell, -lb, startMs[size_t(b.event)], b.event);
         });
         std::vector<std::vector<bool>> used; // lane x cell
         const int cells = rows[size_t(r)].second;
@@ -111,6 +126,9 @@ std::vector<DayPiece> layoutDayView(const std::vector<SchedulerEvent>& events, c
     const std::map<qint64, int> resourceIndex = indexResources(resources);
     // Pieces by (day, resource) bucket, then overlap columns inside each bucket.
     std::map<std::pair<int, int>, std::vector<DayPiece>> buckets;
+    std::vector<qint64> dayStarts; // midnight of each day of the range and of the day after it
+    for (int d = 0; d <= std::max(dayCount, 0); ++d)
+        dayStarts.push_back(QDateTime(firstDay.addDays(d), QTime(0, 0)).toMSecsSinceEpoch());
     for (int i = 0; i < int(events.size()); ++i) {
         const SchedulerEvent& e = events[size_t(i)];
         if (!e.start.isValid())
@@ -118,20 +136,22 @@ std::vector<DayPiece> layoutDayView(const std::vector<SchedulerEvent>& events, c
         const int res = rowOf(e, resourceIndex);
         if (res < 0)
             continue;
-        const QDateTime finish = effectiveFinish(e);
         const QDate first = std::max(e.start.date(), firstDay);
         const QDate last = std::min(lastDayOf(e), firstDay.addDays(dayCount - 1));
+        if (first > last)
+            continue;
+        const Span span = spanOf(e);
         for (QDate d = first; d <= last; d = d.addDays(1)) {
-            const QDateTime dayStart(d, QTime(0, 0));
-            const QDateTime dayEnd(d.addDays(1), QTime(0, 0));
+            const qint64 dayStart = dayStarts[size_t(firstDay.daysTo(d))];
+            const qint64 dayEnd = dayStarts[size_t(firstDay.daysTo(d)) + 1];
             DayPiece p;
             p.event = i;
             p.day = int(firstDay.daysTo(d));
             p.resource = res;
-            p.startMinute = e.start > dayStart ? minutesBetween(dayStart, e.start) : 0.0;
-            p.endMinute = finish < dayEnd ? minutesBetween(dayStart, finish) : minutesBetween(dayStart, dayEnd);
-            p.continuesBefore = e.start < dayStart;
-            p.continuesAfter = finish > dayEnd;
+            p.startMinute = span.start > dayStart ? double(span.start - dayStart) / 60000.0 : 0.0;
+            p.endMinute = double(std::min(span.finish, dayEnd) - dayStart) / 60000.0;
+            p.continuesBefore = span.start < dayStart;
+            p.continuesAfter = span.finish > dayEnd;
             buckets[{p.day, p.resource}].push_back(p);
         }
     }
@@ -197,6 +217,7 @@ std::vector<TimelineBar> layoutTimeline(const std::vector<SchedulerEvent>& event
                                         double minMinutes) {
     const std::map<qint64, int> resourceIndex = indexResources(resources);
     std::map<int, std::vector<TimelineBar>> rows;
+    const qint64 origin = rangeStart.toMSecsSinceEpoch();
     for (int i = 0; i < int(events.size()); ++i) {
         const SchedulerEvent& e = events[size_t(i)];
         if (!e.start.isValid())
@@ -204,8 +225,9 @@ std::vector<TimelineBar> layoutTimeline(const std::vector<SchedulerEvent>& event
         const int row = rowOf(e, resourceIndex);
         if (row < 0)
             continue;
-        const double s = minutesBetween(rangeStart, e.start);
-        const double f = minutesBetween(rangeStart, effectiveFinish(e));
+        const Span span = spanOf(e);
+        const double s = double(span.start - origin) / 60000.0;
+        const double f = double(span.finish - origin) / 60000.0;
         if (s >= minutes || f < 0 || (f == 0 && s < 0))
             continue;
         TimelineBar b;
