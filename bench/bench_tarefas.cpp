@@ -35,8 +35,9 @@ template <class F> double Mede(int rodadas, F&& f) {
 
 // As mesmas tarefas por comandos escritos à mão, direto no arquivo.
 std::vector<TEventoTarefa> CarregaAMao(sqlite3* db, const QList<qint64>& usuarios) {
-    QString sql = QStringLiteral("select ID, Descricao, IDResponsavel, DataInicio, DataTermino, Grupo, Cor, Status "
-                                 "from Tarefas where IDResponsavel in (");
+    QString sql =
+        QStringLiteral("select ID, Descricao, IDResponsavel, DataInicio, DataTermino, Grupo, Cor, Status "
+                       "from Tarefas where IDResponsavel in (");
     for (int i = 0; i < usuarios.size(); ++i)
         sql += i ? QStringLiteral(",?") : QStringLiteral("?");
     sql += u')';
@@ -47,7 +48,8 @@ std::vector<TEventoTarefa> CarregaAMao(sqlite3* db, const QList<qint64>& usuario
         sqlite3_bind_int64(st, i + 1, usuarios[i]);
     std::vector<TEventoTarefa> eventos;
     auto textoDe = [&](int c) {
-        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)), sqlite3_column_bytes(st, c));
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
+                                 sqlite3_column_bytes(st, c));
     };
     while (sqlite3_step(st) == SQLITE_ROW) {
         TEventoTarefa e;
@@ -69,7 +71,8 @@ std::vector<widgets::SchedulerEvent> ParaAgenda(const std::vector<TEventoTarefa>
     std::vector<widgets::SchedulerEvent> eventos;
     eventos.reserve(tarefas.size());
     for (const TEventoTarefa& t : tarefas)
-        eventos.push_back({t.ID, t.Inicio, t.Termino, t.Descricao, t.Grupo, t.Cor, t.Status, t.IDResponsavel});
+        eventos.push_back(
+            {t.ID, t.Inicio, t.Termino, t.Descricao, t.Grupo, t.Cor, t.Status, t.IDResponsavel});
     return eventos;
 }
 

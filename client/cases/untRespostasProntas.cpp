@@ -81,8 +81,8 @@ void TfrmRespostasProntas::montaLista() {
     Grid->header()->setSectionResizeMode(TListaRespostas::colDescricao, QHeaderView::Stretch);
     Grid->installEventFilter(this);
     lg->addWidget(Grid);
-    auto* dica = new QLabel(QStringLiteral("Use [Seta para Cima] e [Seta para Baixo] para navegar entre as respostas"),
-                            lciGrid);
+    auto* dica = new QLabel(
+        QStringLiteral("Use [Seta para Cima] e [Seta para Baixo] para navegar entre as respostas"), lciGrid);
     dica->setWordWrap(true);
     lg->addWidget(dica);
     mmoResposta = new QPlainTextEdit(divisao);

@@ -1,12 +1,13 @@
 #include "client/cases/untRespostasProntas_Edicao.h"
 
+#include "common/untAnexos.h"
 #include "common/untFuncoesGerais.h"
 #include "common/untFuncoesInterface.h"
 #include "platform/ui/message_box.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDesktopServices>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -18,7 +19,6 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 
 TfrmRespostasProntas_Edicao::TfrmRespostasProntas_Edicao(TSessaoCliente& Sessao, QWidget* Dono)
@@ -26,7 +26,19 @@ TfrmRespostasProntas_Edicao::TfrmRespostasProntas_Edicao(TSessaoCliente& Sessao,
     setObjectName(QStringLiteral("frmRespostasProntas_Edicao"));
     setWindowTitle(editor_.Titulo());
     EscolheArquivo = [] { return SelecionaArquivo(QStringLiteral("Todos os Arquivos|*.*")); };
-    AbreArquivo = [](const QString& Caminho) { QDesktopServices::openUrl(QUrl::fromLocalFile(Caminho)); };
+    // Pelo abridor único de anexos: arquivos que executam código são recusados, e o programa
+    // associado recebe uma cópia particular.
+    AbreArquivo = [](const QString& Caminho) {
+        const QFileInfo info(Caminho);
+        TAnexoItem anexo;
+        anexo.Nome = info.fileName();
+        anexo.Caminho = AnexoDaPasta(info.absolutePath(), info.fileName());
+        anexo.Tamanho = info.size();
+        const QString erro = anexo.Disponivel() ? AbreAnexo(anexo)
+                                                : QStringLiteral("O arquivo não está disponível: ") + Caminho;
+        if (!erro.isEmpty())
+            Mensagem(erro, QStringLiteral("Atenção"), MB_OK | MB_ICONWARNING);
+    };
     montaCampos();
     montaAnexos();
     resize(760, 600);
@@ -169,8 +181,8 @@ void TfrmRespostasProntas_Edicao::CalculaTamanhoAnexos() {
 }
 
 bool TfrmRespostasProntas_Edicao::Salva() {
-    if (!ValidaCampo(edtDescricao, QStringLiteral("Descrição")) || !ValidaCampo(cbbGrupo, QStringLiteral("Grupo")) ||
-        !ValidaCampo(mmoTexto, QStringLiteral("Texto")))
+    if (!ValidaCampo(edtDescricao, QStringLiteral("Descrição")) ||
+        !ValidaCampo(cbbGrupo, QStringLiteral("Grupo")) || !ValidaCampo(mmoTexto, QStringLiteral("Texto")))
         return false;
     editor_.Descricao = edtDescricao->text();
     editor_.Grupo = cbbGrupo->currentText();

@@ -11,8 +11,11 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QTime>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -66,7 +69,10 @@ void TfrmTarefas::montaFiltros(QVBoxLayout* Coluna) {
     lstUsuarios->setWrapping(true);
     lstUsuarios->setResizeMode(QListView::Adjust);
     lstUsuarios->setUniformItemSizes(true);
-    lstUsuarios->setMaximumHeight(84);
+    lstUsuarios->setViewMode(QListView::ListMode);
+    // Seis colunas; a altura acompanha as linhas (até quatro).
+    const int linhas = std::clamp(int((tarefas_->Usuarios.size() + 5) / 6), 1, 4);
+    lstUsuarios->setFixedHeight(linhas * (lstUsuarios->fontMetrics().height() + 6) + 8);
     for (const TUsuarioLista& u : std::as_const(tarefas_->Usuarios)) {
         auto* item = new QListWidgetItem(u.Nome, lstUsuarios);
         item->setData(Qt::UserRole, u.ID);
@@ -202,6 +208,15 @@ void TfrmTarefas::textoStatus() {
 void TfrmTarefas::FormShow() {
     TfrmBase::FormShow();
     CarregaTarefas();
+    Scheduler->scrollToHour(std::max(0, QTime::currentTime().hour() - 1));
+    Scheduler->setFocus();
+}
+
+void TfrmTarefas::resizeEvent(QResizeEvent* Evento) {
+    TfrmBase::resizeEvent(Evento);
+    // "Usuários Visualizados" em seis colunas.
+    const int largura = std::max(80, (lstUsuarios->viewport()->width() - 4) / 6);
+    lstUsuarios->setGridSize(QSize(largura, lstUsuarios->fontMetrics().height() + 6));
 }
 
 void TfrmTarefas::CarregaTarefas() {
@@ -249,9 +264,9 @@ void TfrmTarefas::AjustaAcoes() {
 }
 
 void TfrmTarefas::MudaVisualizacao(int Tag) {
-    static const widgets::Scheduler::View visoes[] = {widgets::Scheduler::View::Day, widgets::Scheduler::View::Week,
-                                                      widgets::Scheduler::View::Timeline,
-                                                      widgets::Scheduler::View::Year};
+    static const widgets::Scheduler::View visoes[] = {
+        widgets::Scheduler::View::Day, widgets::Scheduler::View::Week, widgets::Scheduler::View::Timeline,
+        widgets::Scheduler::View::Year};
     if (Tag < 1 || Tag > 4)
         return;
     Scheduler->setView(visoes[Tag - 1]);
@@ -270,6 +285,7 @@ void TfrmTarefas::abreEditor(qint64 IDTarefa) {
     // O aviso ao responsável já foi na gravação.
     CarregaTarefas();
     Scheduler->setSelectedId(editor.IDTarefa());
+    Scheduler->ensureVisible(editor.IDTarefa());
 }
 
 void TfrmTarefas::NovaTarefaExecute() {

@@ -53,6 +53,7 @@ public:
 
 protected:
     void FormShow() override;
+    void resizeEvent(QResizeEvent* Evento) override;
 
 private:
     void montaFiltros(QVBoxLayout* Coluna);

@@ -10,6 +10,7 @@
 #include <QDateTimeEdit>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -20,6 +21,7 @@ namespace {
 
 QDateTimeEdit* EditorDataHora(QWidget* Dono, const QString& Nome) {
     auto* e = new QDateTimeEdit(Dono);
+    e->installEventFilter(Dono);
     e->setObjectName(Nome);
     e->setDisplayFormat(QStringLiteral("dd/MM/yyyy HH:mm"));
     e->setCalendarPopup(true);
@@ -166,11 +168,23 @@ void TfrmTarefas_Edita::montaCampos() {
     connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
 }
 
+bool TfrmTarefas_Edita::eventFilter(QObject* Objeto, QEvent* Evento) {
+    if (Evento->type() == QEvent::KeyPress && qobject_cast<QDateTimeEdit*>(Objeto)) {
+        const auto* tecla = static_cast<QKeyEvent*>(Evento);
+        if (tecla->key() == Qt::Key_Tab || tecla->key() == Qt::Key_Backtab) {
+            focusNextPrevChild(tecla->key() == Qt::Key_Tab && !(tecla->modifiers() & Qt::ShiftModifier));
+            return true;
+        }
+    }
+    return TfrmBaseModal::eventFilter(Objeto, Evento);
+}
+
 void TfrmTarefas_Edita::mostraCor() {
     const QColor c = CorDoWindows(editor_.Cor, Qt::white);
     edtCor->setText(c.name().toUpper());
-    edtCor->setStyleSheet(QStringLiteral("background-color: %1; color: %2;")
-                              .arg(c.name(), c.lightness() < 128 ? QStringLiteral("white") : QStringLiteral("black")));
+    edtCor->setStyleSheet(
+        QStringLiteral("background-color: %1; color: %2;")
+            .arg(c.name(), c.lightness() < 128 ? QStringLiteral("white") : QStringLiteral("black")));
 }
 
 void TfrmTarefas_Edita::carregaEditores() {

@@ -56,6 +56,10 @@ public:
     QPushButton* btnOk = nullptr;
     QPushButton* btnCancelar = nullptr;
 
+protected:
+    // Tab e Shift+Tab nas datas vão ao campo seguinte (não às partes da data).
+    bool eventFilter(QObject* Objeto, QEvent* Evento) override;
+
 private:
     void montaCampos();
     void mostraCor();

@@ -99,6 +99,33 @@ void Scheduler::scrollToHour(int hour) {
     vbar_->setValue(std::clamp(hour, 0, 23) * hourHeight);
 }
 
+void Scheduler::ensureVisible(qint64 id) {
+    auto it =
+        std::find_if(events_.begin(), events_.end(), [id](const SchedulerEvent& e) { return e.id == id; });
+    if (it == events_.end() || !it->start.isValid())
+        return;
+    const QDate day = it->start.date();
+    bool onPage = false;
+    switch (view_) {
+    case View::Day:
+        onPage = day >= date_ && day < date_.addDays(dayCount_);
+        break;
+    case View::Week:
+        onPage = day >= firstDayOfWeekPage() && day < firstDayOfWeekPage().addDays(7 * weekCount_);
+        break;
+    case View::Timeline:
+        onPage = day >= firstDayOfWeekPage() && day < firstDayOfWeekPage().addDays(7);
+        break;
+    case View::Year:
+        onPage = day.year() == date_.year();
+        break;
+    }
+    if (!onPage)
+        setDate(day);
+    if (view_ == View::Day)
+        scrollToHour(std::max(0, it->start.time().hour() - 1));
+}
+
 QDate Scheduler::firstDayOfWeekPage() const {
     const int back = (date_.dayOfWeek() - int(firstDayOfWeek_) + 7) % 7;
     return date_.addDays(-back);
@@ -106,19 +133,35 @@ QDate Scheduler::firstDayOfWeekPage() const {
 
 void Scheduler::next() {
     switch (view_) {
-    case View::Day: setDate(date_.addDays(dayCount_)); break;
-    case View::Week: setDate(date_.addDays(7 * weekCount_)); break;
-    case View::Timeline: setDate(date_.addDays(7)); break;
-    case View::Year: setDate(date_.addYears(1)); break;
+    case View::Day:
+        setDate(date_.addDays(dayCount_));
+        break;
+    case View::Week:
+        setDate(date_.addDays(7 * weekCount_));
+        break;
+    case View::Timeline:
+        setDate(date_.addDays(7));
+        break;
+    case View::Year:
+        setDate(date_.addYears(1));
+        break;
     }
 }
 
 void Scheduler::previous() {
     switch (view_) {
-    case View::Day: setDate(date_.addDays(-dayCount_)); break;
-    case View::Week: setDate(date_.addDays(-7 * weekCount_)); break;
-    case View::Timeline: setDate(date_.addDays(-7)); break;
-    case View::Year: setDate(date_.addYears(-1)); break;
+    case View::Day:
+        setDate(date_.addDays(-dayCount_));
+        break;
+    case View::Week:
+        setDate(date_.addDays(-7 * weekCount_));
+        break;
+    case View::Timeline:
+        setDate(date_.addDays(-7));
+        break;
+    case View::Year:
+        setDate(date_.addYears(-1));
+        break;
     }
 }
 
@@ -126,8 +169,9 @@ QString Scheduler::periodText() const {
     const QString f = QStringLiteral("dd/MM/yyyy");
     switch (view_) {
     case View::Day:
-        return dayCount_ == 1 ? date_.toString(f)
-                              : date_.toString(f) + QStringLiteral(" - ") + date_.addDays(dayCount_ - 1).toString(f);
+        return dayCount_ == 1
+                   ? date_.toString(f)
+                   : date_.toString(f) + QStringLiteral(" - ") + date_.addDays(dayCount_ - 1).toString(f);
     case View::Week: {
         const QDate first = firstDayOfWeekPage();
         return first.toString(f) + QStringLiteral(" - ") + first.addDays(7 * weekCount_ - 1).toString(f);
@@ -136,7 +180,8 @@ QString Scheduler::periodText() const {
         const QDate first = firstDayOfWeekPage();
         return first.toString(f) + QStringLiteral(" - ") + first.addDays(6).toString(f);
     }
-    case View::Year: return QString::number(date_.year());
+    case View::Year:
+        return QString::number(date_.year());
     }
     return {};
 }
@@ -168,7 +213,9 @@ QRect Scheduler::bodyRect() const {
         if (vbar_->isVisible())
             r.setRight(vbar_->geometry().left() - 1);
         break;
-    case View::Week: r.setTop(22); break;
+    case View::Week:
+        r.setTop(22);
+        break;
     case View::Timeline:
         r.setTop(40);
         r.setLeft(nameWidth_);
@@ -300,10 +347,18 @@ void Scheduler::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), Qt::white);
     switch (view_) {
-    case View::Day: paintDay(p); break;
-    case View::Week: paintWeek(p); break;
-    case View::Timeline: paintTimeline(p); break;
-    case View::Year: paintYear(p); break;
+    case View::Day:
+        paintDay(p);
+        break;
+    case View::Week:
+        paintWeek(p);
+        break;
+    case View::Timeline:
+        paintTimeline(p);
+        break;
+    case View::Year:
+        paintYear(p);
+        break;
     }
     computeLayout();
     p.setClipRect(bodyRect());
@@ -326,6 +381,8 @@ void Scheduler::paintBlock(QPainter& p, const EventRect& r) const {
     p.drawRect(r.rect.adjusted(0.5, 0.5, -0.5, -0.5));
     p.setPen(textOn(fill));
     QString text = e.caption;
+    if ((view_ == View::Week || view_ == View::Year) && !r.continuesBefore && e.start.isValid())
+        text.prepend(e.start.toString(QStringLiteral("HH:mm ")));
     if (r.continuesBefore)
         text.prepend(QStringLiteral("« "));
     if (r.continuesAfter)
@@ -348,7 +405,8 @@ void Scheduler::paintDay(QPainter& p) {
     // Today's columns, hour lines and the ruler.
     for (int d = 0; d < dayCount_; ++d)
         if (date_.addDays(d) == QDate::currentDate())
-            p.fillRect(QRectF(body.left() + d * resCount * colW, body.top(), resCount * colW, body.height()), kToday);
+            p.fillRect(QRectF(body.left() + d * resCount * colW, body.top(), resCount * colW, body.height()),
+                       kToday);
     p.save();
     p.setClipRect(QRect(0, body.top(), width(), body.height()));
     for (int h = 0; h <= 24; ++h) {
@@ -378,8 +436,9 @@ void Scheduler::paintDay(QPainter& p) {
         if (!resources_.empty())
             for (int r = 0; r < resCount; ++r) {
                 const QRectF cell(body.left() + (d * resCount + r) * colW + 2, 22, colW - 4, 20);
-                p.drawText(cell, Qt::AlignCenter,
-                           fontMetrics().elidedText(resources_[size_t(r)].name, Qt::ElideRight, int(cell.width())));
+                p.drawText(
+                    cell, Qt::AlignCenter,
+                    fontMetrics().elidedText(resources_[size_t(r)].name, Qt::ElideRight, int(cell.width())));
             }
     }
     p.setPen(kGrid);
@@ -415,11 +474,13 @@ void Scheduler::paintWeek(QPainter& p) {
             p.setPen(kGrid);
             p.drawRect(cell);
             p.setPen(Qt::black);
-            const QString title = d.day() == 1 || (w == 0 && c == 0) ? kLocale.toString(d, QStringLiteral("d MMM"))
-                                                                     : QString::number(d.day());
+            const QString title = d.day() == 1 || (w == 0 && c == 0)
+                                      ? kLocale.toString(d, QStringLiteral("d MMM"))
+                                      : QString::number(d.day());
             p.drawText(cell.adjusted(4, 1, -4, 0), Qt::AlignLeft | Qt::AlignTop, title);
             if (const int n = hidden[size_t(w * 7 + c)])
-                p.drawText(cell.adjusted(4, 1, -4, 0), Qt::AlignRight | Qt::AlignTop, QStringLiteral("+%1").arg(n));
+                p.drawText(cell.adjusted(4, 1, -4, 0), Qt::AlignRight | Qt::AlignTop,
+                           QStringLiteral("+%1").arg(n));
         }
 }
 
@@ -472,7 +533,8 @@ void Scheduler::paintYear(QPainter& p) {
     p.fillRect(QRect(0, 0, width(), body.top()), kHeader);
     p.setPen(Qt::black);
     for (int d = 0; d < 31; ++d)
-        p.drawText(QRectF(body.left() + d * cellW, 0, cellW, body.top()), Qt::AlignCenter, QString::number(d + 1));
+        p.drawText(QRectF(body.left() + d * cellW, 0, cellW, body.top()), Qt::AlignCenter,
+                   QString::number(d + 1));
     for (int m = 0; m < 12; ++m) {
         const QDate month(date_.year(), m + 1, 1);
         const double y = body.top() + m * rowH;
@@ -532,15 +594,20 @@ void Scheduler::invalidate() {
 
 void Scheduler::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
-    case Qt::Key_PageDown: next(); return;
-    case Qt::Key_PageUp: previous(); return;
+    case Qt::Key_PageDown:
+        next();
+        return;
+    case Qt::Key_PageUp:
+        previous();
+        return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
         if (selectedId_ != 0)
             Q_EMIT eventDoubleClicked(selectedId_);
         return;
     case Qt::Key_Tab:
-    case Qt::Key_Backtab: break;
+    case Qt::Key_Backtab:
+        break;
     case Qt::Key_Right:
     case Qt::Key_Down:
     case Qt::Key_Left:
@@ -559,7 +626,8 @@ void Scheduler::keyPressEvent(QKeyEvent* event) {
         setSelectedId(events_[size_t(rects[size_t(at)].event)].id);
         return;
     }
-    default: break;
+    default:
+        break;
     }
     QWidget::keyPressEvent(event);
 }

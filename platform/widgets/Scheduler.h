@@ -44,6 +44,8 @@ public:
     void setFirstDayOfWeek(Qt::DayOfWeek day);
     // Scrolls the day view so that this hour is at the top.
     void scrollToHour(int hour);
+    // Brings the event into view: its page (date) and, in the day view, its start hour.
+    void ensureVisible(qint64 id);
 
     // Next / previous page of the current view (days, weeks, week of the time line, year).
     void next();

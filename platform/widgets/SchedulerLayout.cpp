@@ -212,9 +212,9 @@ std::vector<int> lanesPerRow(const std::vector<DayBar>& bars, int rowCount) {
     return countLanes(bars, rowCount);
 }
 
-std::vector<TimelineBar> layoutTimeline(const std::vector<SchedulerEvent>& events, const QDateTime& rangeStart,
-                                        double minutes, const std::vector<SchedulerResource>& resources,
-                                        double minMinutes) {
+std::vector<TimelineBar> layoutTimeline(const std::vector<SchedulerEvent>& events,
+                                        const QDateTime& rangeStart, double minutes,
+                                        const std::vector<SchedulerResource>& resources, double minMinutes) {
     const std::map<qint64, int> resourceIndex = indexResources(resources);
     std::map<int, std::vector<TimelineBar>> rows;
     const qint64 origin = rangeStart.toMSecsSinceEpoch();

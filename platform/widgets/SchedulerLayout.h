@@ -98,8 +98,9 @@ struct TimelineBar {
 
 // Events that touch [rangeStart, rangeStart + minutes); rows as in the day view. Overlapping
 // events of a row take the lowest free lane. A zero-length event takes minMinutes.
-std::vector<TimelineBar> layoutTimeline(const std::vector<SchedulerEvent>& events, const QDateTime& rangeStart,
-                                        double minutes, const std::vector<SchedulerResource>& resources,
+std::vector<TimelineBar> layoutTimeline(const std::vector<SchedulerEvent>& events,
+                                        const QDateTime& rangeStart, double minutes,
+                                        const std::vector<SchedulerResource>& resources,
                                         double minMinutes = 15);
 std::vector<int> lanesPerRow(const std::vector<TimelineBar>& bars, int rowCount);
 

@@ -32,7 +32,8 @@ protected:
         }
     }
 
-    qint64 CriaResposta(const QString& descricao, const QString& grupo, const QString& caixas, bool base = false) {
+    qint64 CriaResposta(const QString& descricao, const QString& grupo, const QString& caixas,
+                        bool base = false) {
         TSQLRespostasProntas r;
         r.Descricao = descricao;
         r.Grupo = grupo;
@@ -97,14 +98,16 @@ TEST_P(FiltroCaixa, ListsOnlyAnswersMeantForTheMailbox) {
 
 INSTANTIATE_TEST_SUITE_P(Respostas, FiltroCaixa,
                          ::testing::Values(CasoCaixa{"All", 0, {"nenhuma", "treze", "um-e-tres"}},
-                                           CasoCaixa{"Three", 3, {"um-e-tres"}}, CasoCaixa{"One", 1, {"um-e-tres"}},
+                                           CasoCaixa{"Three", 3, {"um-e-tres"}},
+                                           CasoCaixa{"One", 1, {"um-e-tres"}},
                                            CasoCaixa{"Thirteen", 13, {"treze"}}),
                          [](const auto& info) { return std::string(info.param.nome); });
 
 TEST_F(RespostasTeste, SearchKindsKnowledgeBaseAndGroupMove) {
     CriaResposta(QStringLiteral("Boleto vencido"), QStringLiteral("Financeiro"), QString());
     CriaResposta(QStringLiteral("Segunda via de boleto"), QStringLiteral("Financeiro"), QString());
-    const qint64 base = CriaResposta(QStringLiteral("Como emitir boleto"), QStringLiteral("Base"), QString(), true);
+    const qint64 base =
+        CriaResposta(QStringLiteral("Como emitir boleto"), QStringLiteral("Base"), QString(), true);
     const qint64 senha = CriaResposta(QStringLiteral("Troca de senha"), QStringLiteral("Acesso"), QString());
 
     TListaRespostas l(agente->sessao);
@@ -112,10 +115,11 @@ TEST_F(RespostasTeste, SearchKindsKnowledgeBaseAndGroupMove) {
     EXPECT_EQ(l.Pesquisa(QStringLiteral("boleto"), false, 0), 3);
     EXPECT_EQ(l.TextoQuantidade(), QStringLiteral("3 registro(s) encontrado(s)"));
     EXPECT_EQ(Titulos(l), (QStringList{QStringLiteral("Base/Como emitir boleto"),
-                                        QStringLiteral("Financeiro/Boleto vencido"),
-                                        QStringLiteral("Financeiro/Segunda via de boleto")}));
-    EXPECT_EQ(l.data(l.IndiceDoID(base).siblingAtColumn(TListaRespostas::colBaseConhecimento), Qt::CheckStateRole),
-              Qt::Checked);
+                                       QStringLiteral("Financeiro/Boleto vencido"),
+                                       QStringLiteral("Financeiro/Segunda via de boleto")}));
+    EXPECT_EQ(
+        l.data(l.IndiceDoID(base).siblingAtColumn(TListaRespostas::colBaseConhecimento), Qt::CheckStateRole),
+        Qt::Checked);
     // Picking mode: knowledge-base answers are never offered.
     l.SetaComRetorno(true);
     EXPECT_EQ(l.Pesquisa(QStringLiteral("boleto"), false, 0), 2);
@@ -138,10 +142,11 @@ TEST(RespostasTamanho, SizeLabel) {
     const struct {
         double kb;
         const char* texto;
-    } casos[] = {{1536, "1,50 MB"}, {700.4, "700 KB"}, {700.5, "701 KB"}, {1024, "1024 KB"},
+    } casos[] = {{1536, "1,50 MB"}, {700.4, "700 KB"},   {700.5, "701 KB"},  {1024, "1024 KB"},
                  {0, "0 KB"},       {2048.5, "2,00 MB"}, {10240, "10,00 MB"}};
     for (const auto& c : casos)
-        EXPECT_EQ(TextoTamanhoAnexos(c.kb), QStringLiteral("Tamanho dos anexos: ~") + QString::fromUtf8(c.texto))
+        EXPECT_EQ(TextoTamanhoAnexos(c.kb),
+                  QStringLiteral("Tamanho dos anexos: ~") + QString::fromUtf8(c.texto))
             << c.kb;
 }
 

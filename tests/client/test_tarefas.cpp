@@ -27,7 +27,8 @@ protected:
         Como(*agente, idAdmin, true);
     }
 
-    static void Como(Agente& a, qint64 id, bool administrador, const QString& telas = QStringLiteral("<9@1111>")) {
+    static void Como(Agente& a, qint64 id, bool administrador,
+                     const QString& telas = QStringLiteral("<9@1111>")) {
         a.sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
         a.sessao.UsuarioAtivo->ID = id;
         a.sessao.UsuarioAtivo->Administrador = administrador;
@@ -114,14 +115,17 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      {"ana-novo", "ana-cumprido", "ana-adiado", "ana-cancelado", "bia-novo", "bia-cancelado",
                       "chefe-novo"}},
-        CasoConsulta{"AdminStatusOnly", true, {}, {0, 2}, {"ana-novo", "ana-adiado", "bia-novo", "chefe-novo"}},
-        CasoConsulta{"AdminTwoUsers",
-                     true,
-                     {1, 2},
-                     {},
-                     {"ana-novo", "ana-cumprido", "ana-adiado", "ana-cancelado", "bia-novo", "bia-cancelado"}},
+        CasoConsulta{
+            "AdminStatusOnly", true, {}, {0, 2}, {"ana-novo", "ana-adiado", "bia-novo", "chefe-novo"}},
+        CasoConsulta{
+            "AdminTwoUsers",
+            true,
+            {1, 2},
+            {},
+            {"ana-novo", "ana-cumprido", "ana-adiado", "ana-cancelado", "bia-novo", "bia-cancelado"}},
         CasoConsulta{"AdminUserAndStatus", true, {2}, {3}, {"bia-cancelado"}},
-        CasoConsulta{"AgentOwnOnly", false, {1, 2}, {}, {"ana-novo", "ana-cumprido", "ana-adiado", "ana-cancelado"}},
+        CasoConsulta{
+            "AgentOwnOnly", false, {1, 2}, {}, {"ana-novo", "ana-cumprido", "ana-adiado", "ana-cancelado"}},
         CasoConsulta{"AgentOwnWithStatus", false, {2}, {1, 3}, {"ana-cumprido", "ana-cancelado"}}),
     [](const auto& info) { return std::string(info.param.nome); });
 
@@ -133,7 +137,8 @@ TEST_F(TarefasTeste, EditorValidatesKeepsTheRegisteringUserAndTheReminderOnlyWit
     EXPECT_EQ(e.Valida(&campo), QStringLiteral("Você deve preencher o campo Descrição!"));
     e.Descricao = QStringLiteral("Visitar cliente");
     e.Termino = e.Inicio.addSecs(-60);
-    EXPECT_EQ(e.Valida(), QStringLiteral("A data de início não pode ser maior que a data de término do compromisso!"));
+    EXPECT_EQ(e.Valida(),
+              QStringLiteral("A data de início não pode ser maior que a data de término do compromisso!"));
     EXPECT_FALSE(e.Grava());
     EXPECT_EQ(admin->count(TSQLTarefas::Def(), QString(), {}).value_or(-1), 0);
 
@@ -181,8 +186,9 @@ TEST_F(TarefasTeste, OnlyTheRegisteringUserDeletes) {
     ponte->answerMessage(IDOK);
     EXPECT_FALSE(t.ApagaTarefa(id));
     ASSERT_EQ(ponte->messages().size(), 1u);
-    EXPECT_EQ(ponte->messages()[0].text, QStringLiteral("Você não tem permissão para apagar essa tarefa! \r\n\r\n"
-                                                         "Ela foi cadastrada pelo usuário Agente chefe."));
+    EXPECT_EQ(ponte->messages()[0].text,
+              QStringLiteral("Você não tem permissão para apagar essa tarefa! \r\n\r\n"
+                             "Ela foi cadastrada pelo usuário Agente chefe."));
     EXPECT_EQ(ponte->messages()[0].caption, QStringLiteral("Informação"));
     EXPECT_EQ(admin->count(TSQLTarefas::Def(), QString(), {}).value_or(-1), 1);
 
@@ -262,8 +268,8 @@ TEST_F(TarefasTeste, NovaTarefaReachesTheOtherClientThroughTheRelayAndNeverOnese
     // reach the other session first.
     bool sondaChegou = false;
     for (int i = 0; i < 20 && !sondaChegou; ++i) {
-        agente->eventos->Envia(TMensagem{QStringLiteral("TESTE"), QStringLiteral("sonda"), QStringLiteral("0"),
-                                         QStringLiteral("0"), QStringLiteral("0"),
+        agente->eventos->Envia(TMensagem{QStringLiteral("TESTE"), QStringLiteral("sonda"),
+                                         QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
                                          FormataCriadoEm(QDateTime::currentDateTime())});
         sondaChegou = Espera([&] { return todosAna.join(u'|').contains(QLatin1String("sonda")); }, 1000);
     }

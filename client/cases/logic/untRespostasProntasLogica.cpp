@@ -41,7 +41,8 @@ QString PastaAnexosResposta(TSessaoCliente& Sessao, qint64 IDResposta) {
 
 QStringList ArquivosDaPasta(const QString& Pasta) {
     QStringList lista;
-    const QFileInfoList itens = QDir(Pasta).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
+    const QFileInfoList itens =
+        QDir(Pasta).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
     for (const QFileInfo& f : itens)
         lista << f.absoluteFilePath();
     return lista;
@@ -64,7 +65,8 @@ QString TextoTamanhoAnexos(double TotalKB) {
 // ---------------------------------------------------------------------------------------------
 // Lista
 
-TListaRespostas::TListaRespostas(TSessaoCliente& Sessao, QObject* Dono) : QAbstractItemModel(Dono), sessao_(Sessao) {
+TListaRespostas::TListaRespostas(TSessaoCliente& Sessao, QObject* Dono)
+    : QAbstractItemModel(Dono), sessao_(Sessao) {
     incluir_ = TemDireito(Sessao, acInclui);
     alterar_ = TemDireito(Sessao, acAltera);
     apagar_ = TemDireito(Sessao, acApaga);
@@ -218,7 +220,8 @@ bool TListaRespostas::Apaga(const QModelIndex& Indice) {
     const qint64 id = IDDaLinha(Indice);
     if (id <= 0 || !apagar_)
         return false;
-    if (Mensagem(QStringLiteral("Confirma a exclusão da resposta selecionada? Essa operação não poderá ser desfeita!"),
+    if (Mensagem(QStringLiteral(
+                     "Confirma a exclusão da resposta selecionada? Essa operação não poderá ser desfeita!"),
                  QStringLiteral("Atenção"), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
         return false;
     TEscopoSessao escopo(sessao_);
@@ -281,9 +284,12 @@ QVariant TListaRespostas::data(const QModelIndex& i, int role) const {
         if (role == Qt::DisplayRole) {
             switch (i.column()) {
             case colDescricao:
-            case colGrupo: return g.Nome;
-            case colID: return QStringLiteral("-1");
-            default: return {};
+            case colGrupo:
+                return g.Nome;
+            case colID:
+                return QStringLiteral("-1");
+            default:
+                return {};
             }
         }
         if (role == Qt::FontRole && i.column() == colDescricao) {
@@ -296,11 +302,16 @@ QVariant TListaRespostas::data(const QModelIndex& i, int role) const {
     const TLinha& l = grupos_[int(i.internalId() - 1)].Respostas[i.row()];
     if (role == Qt::DisplayRole) {
         switch (i.column()) {
-        case colDescricao: return l.Descricao;
-        case colID: return l.ID;
-        case colResposta: return l.Texto;
-        case colGrupo: return l.Grupo;
-        default: return {};
+        case colDescricao:
+            return l.Descricao;
+        case colID:
+            return l.ID;
+        case colResposta:
+            return l.Texto;
+        case colGrupo:
+            return l.Grupo;
+        default:
+            return {};
         }
     }
     if (role == Qt::CheckStateRole && i.column() == colBaseConhecimento)
@@ -312,11 +323,16 @@ QVariant TListaRespostas::headerData(int section, Qt::Orientation orientation, i
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
     switch (section) {
-    case colDescricao: return QStringLiteral("Grupo / Título");
-    case colID: return QStringLiteral("ID");
-    case colResposta: return QStringLiteral("Resposta");
-    case colGrupo: return QStringLiteral("Grupo");
-    case colBaseConhecimento: return QStringLiteral("Base Conhec.?");
+    case colDescricao:
+        return QStringLiteral("Grupo / Título");
+    case colID:
+        return QStringLiteral("ID");
+    case colResposta:
+        return QStringLiteral("Resposta");
+    case colGrupo:
+        return QStringLiteral("Grupo");
+    case colBaseConhecimento:
+        return QStringLiteral("Base Conhec.?");
     }
     return {};
 }
@@ -331,7 +347,8 @@ TEditorResposta::TEditorResposta(TSessaoCliente& Sessao) : sessao_(Sessao) {
 }
 
 QString TEditorResposta::Titulo() const {
-    return idResposta_ == 0 ? QStringLiteral("Nova Resposta Padrão") : QStringLiteral("Editar Resposta Padrão");
+    return idResposta_ == 0 ? QStringLiteral("Nova Resposta Padrão")
+                            : QStringLiteral("Editar Resposta Padrão");
 }
 
 QStringList TEditorResposta::Grupos() {
@@ -342,7 +359,8 @@ QStringList TEditorResposta::Grupos() {
     while (r->fillOne())
         if (!g.contains(r->Grupo))
             g << r->Grupo;
-    std::sort(g.begin(), g.end(), [](const QString& a, const QString& b) { return QString::localeAwareCompare(a, b) < 0; });
+    std::sort(g.begin(), g.end(),
+              [](const QString& a, const QString& b) { return QString::localeAwareCompare(a, b) < 0; });
     return g;
 }
 

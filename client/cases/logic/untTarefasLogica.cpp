@@ -121,8 +121,8 @@ bool TTarefas::CarregaTarefas() {
         if (UsuariosMarcados.contains(u.ID))
             usuarios << u.ID;
     const QString where = CondicaoTarefas(sessao_, ListaUsuariosVisivel(), usuarios, StatusMarcados, params);
-    auto t = TSQLTarefas::CriaEPopula(where, params,
-                                      QStringLiteral("Descricao,IDResponsavel,DataInicio,DataTermino,Grupo,Cor,Status"));
+    auto t = TSQLTarefas::CriaEPopula(
+        where, params, QStringLiteral("Descricao,IDResponsavel,DataInicio,DataTermino,Grupo,Cor,Status"));
     if (!t->fillTable())
         return false;
     tarefas_.clear();
@@ -150,8 +150,9 @@ bool TTarefas::ApagaTarefa(qint64 IDTarefa) {
     if (t->ID != IDTarefa)
         return false;
     if (t->IDUsuario != sessao_.IDUsuario()) {
-        Mensagem(QStringLiteral("Você não tem permissão para apagar essa tarefa! ") + QStringLiteral("\r\n\r\n") +
-                     QStringLiteral("Ela foi cadastrada pelo usuário ") + NomeUsuario(t->IDUsuario) + u'.',
+        Mensagem(QStringLiteral("Você não tem permissão para apagar essa tarefa! ") +
+                     QStringLiteral("\r\n\r\n") + QStringLiteral("Ela foi cadastrada pelo usuário ") +
+                     NomeUsuario(t->IDUsuario) + u'.',
                  QStringLiteral("Informação"), MB_OK | MB_ICONINFORMATION);
         return false;
     }
@@ -218,7 +219,8 @@ void TEditorTarefa::SetaIDCliente(qint64 ID) {
 
 QStringList TEditorTarefa::Grupos() {
     TEscopoSessao escopo(sessao_);
-    auto t = TSQLTarefas::CriaEPopula(QStringLiteral("Grupo<>'' group by Grupo order by Grupo"), QStringLiteral("Grupo"));
+    auto t = TSQLTarefas::CriaEPopula(QStringLiteral("Grupo<>'' group by Grupo order by Grupo"),
+                                      QStringLiteral("Grupo"));
     QStringList g;
     while (t->fillOne())
         if (!t->Grupo.trimmed().isEmpty() && !g.contains(t->Grupo))

@@ -34,14 +34,15 @@ QDateTime at(int dayOffset, int h, int m = 0) {
 // Pieces of one event, in day order.
 std::vector<DayPiece> piecesOf(const std::vector<DayPiece>& all, int event) {
     std::vector<DayPiece> out;
-    std::copy_if(all.begin(), all.end(), std::back_inserter(out), [&](const DayPiece& p) { return p.event == event; });
+    std::copy_if(all.begin(), all.end(), std::back_inserter(out),
+                 [&](const DayPiece& p) { return p.event == event; });
     std::sort(out.begin(), out.end(), [](const DayPiece& a, const DayPiece& b) { return a.day < b.day; });
     return out;
 }
 
 struct CasoColunas {
     const char* nome;
-    std::vector<std::pair<int, int>> horas; // start and end hour of each event, on kDay
+    std::vector<std::pair<int, int>> horas;    // start and end hour of each event, on kDay
     std::vector<std::pair<int, int>> esperado; // column and column count of each event
 };
 
@@ -54,7 +55,8 @@ class OverlapColumns : public ::testing::TestWithParam<CasoColunas> {};
 TEST_P(OverlapColumns, SideBySideOnlyWhileOverlapping) {
     std::vector<SchedulerEvent> events;
     for (size_t i = 0; i < GetParam().horas.size(); ++i)
-        events.push_back(ev(qint64(i + 1), at(0, GetParam().horas[i].first), at(0, GetParam().horas[i].second)));
+        events.push_back(
+            ev(qint64(i + 1), at(0, GetParam().horas[i].first), at(0, GetParam().horas[i].second)));
     const auto pieces = layoutDayView(events, kDay, 1, {});
     ASSERT_EQ(pieces.size(), events.size());
     for (size_t i = 0; i < events.size(); ++i) {
@@ -73,7 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // The third starts after the second ended: it takes the freed column.
                       CasoColunas{"ColumnReused", {{8, 12}, {8, 9}, {10, 11}}, {{0, 2}, {1, 2}, {1, 2}}},
                       // A chain: the cluster stays one while any event overlaps the next.
-                      CasoColunas{"Chain", {{8, 10}, {9, 11}, {10, 12}, {13, 14}}, {{0, 2}, {1, 2}, {0, 2}, {0, 1}}}),
+                      CasoColunas{
+                          "Chain", {{8, 10}, {9, 11}, {10, 12}, {13, 14}}, {{0, 2}, {1, 2}, {0, 2}, {0, 1}}}),
     [](const auto& info) { return std::string(info.param.nome); });
 
 TEST(SchedulerLayout, EventPastMidnightSplitsIntoTwoDays) {
@@ -135,9 +138,10 @@ TEST(SchedulerLayout, ResourcesGiveColumnsAndRowsAndHideOthers) {
 TEST(SchedulerLayout, WeekBarsAreCutAtWeekEdgesAndStackInLanes) {
     const QDate sunday(2026, 3, 8);
     const std::vector<SchedulerEvent> events{
-        ev(1, QDateTime(sunday.addDays(5), QTime(9, 0)), QDateTime(sunday.addDays(9), QTime(10, 0))), // Fri..Tue
-        ev(2, QDateTime(sunday.addDays(6), QTime(8, 0)), QDateTime(sunday.addDays(6), QTime(9, 0))),  // Sat
-        ev(3, QDateTime(sunday.addDays(1), QTime(8, 0)), QDateTime(sunday.addDays(1), QTime(9, 0))),  // Mon
+        ev(1, QDateTime(sunday.addDays(5), QTime(9, 0)),
+           QDateTime(sunday.addDays(9), QTime(10, 0))), // Fri..Tue
+        ev(2, QDateTime(sunday.addDays(6), QTime(8, 0)), QDateTime(sunday.addDays(6), QTime(9, 0))), // Sat
+        ev(3, QDateTime(sunday.addDays(1), QTime(8, 0)), QDateTime(sunday.addDays(1), QTime(9, 0))), // Mon
     };
     const auto bars = layoutWeekView(events, sunday, 2);
     ASSERT_EQ(bars.size(), 4u);
@@ -156,9 +160,8 @@ TEST(SchedulerLayout, WeekBarsAreCutAtWeekEdgesAndStackInLanes) {
     EXPECT_EQ(lanesPerRow(bars, 2), (std::vector<int>{2, 1}));
 
     // The year view: a bar across the month end is cut into two months.
-    const auto year = layoutYearView({ev(1, QDateTime(QDate(2026, 1, 30), QTime(8, 0)),
-                                         QDateTime(QDate(2026, 2, 2), QTime(8, 0)))},
-                                     2026);
+    const auto year = layoutYearView(
+        {ev(1, QDateTime(QDate(2026, 1, 30), QTime(8, 0)), QDateTime(QDate(2026, 2, 2), QTime(8, 0)))}, 2026);
     ASSERT_EQ(year.size(), 2u);
     EXPECT_EQ(year[0].row, 0);
     EXPECT_EQ(std::make_pair(year[0].firstCell, year[0].lastCell), std::make_pair(29, 30));
