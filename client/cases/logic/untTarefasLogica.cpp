@@ -159,10 +159,7 @@ bool TTarefas::ApagaTarefa(qint64 IDTarefa) {
     if (Mensagem(QStringLiteral("Confirma a exclusão dessa tarefa?"), QStringLiteral("Confirme"),
                  MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
         return false;
-    if (!t->Apaga(IDTarefa))
-        return false;
-    CarregaTarefas();
-    return true;
+    return t->Apaga(IDTarefa);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -72,7 +72,7 @@ public:
     QList<TUsuarioLista> Recursos() const;
 
     // "Apagar Tarefa": só quem a cadastrou apaga (com confirmação); os demais recebem o aviso com
-    // o nome de quem cadastrou. Verdadeiro quando a tarefa foi apagada (a lista é recarregada).
+    // o nome de quem cadastrou. Verdadeiro quando a tarefa foi apagada (quem chama recarrega a lista).
     bool ApagaTarefa(qint64 IDTarefa);
 
 private:
