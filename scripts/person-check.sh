@@ -131,7 +131,8 @@ xdotool search --onlyvisible --name "^Vexor Desk$" >/dev/null || { echo "person-
 
 # The signatures tile: the register opens in place of the board; two signatures are written from
 # the keyboard (Ctrl+Insert, Ctrl+S), then the first is shown again (Ctrl+Home), edited and saved.
-keys_to "^Vexor Desk$" mousemove 703 494 click 1
+# The board's tiles (this build): "Tarefas" (large) at 583,414 and "Assinaturas" at 862,414.
+keys_to "^Vexor Desk$" mousemove 862 414 click 1
 shot 07-assinaturas-vazio 1.5
 keys_to "^Vexor Desk$" key ctrl+Insert
 keys_to "^Vexor Desk$" type --delay 20 "Cordial"
@@ -233,4 +234,40 @@ fi
 if xdotool search --onlyvisible --name "^Assistente" >/dev/null 2>&1; then
   echo "person-check: the first-run assistant showed again" >&2; exit 1
 fi
+
+# Tasks: two tasks at the same time (side by side in the day view, stacked in the week view), a
+# third with its reminder set to the next minute; the main window's task timer opens its pop-up at
+# the bottom right, and "Lembre-me em..." turns it to the postponing page.
+keys_to "^Vexor Desk$" mousemove 583 414 click 1
+shot 18-tarefas-vazio 1.5
+for n in 1 2; do
+  keys_to "^Vexor Desk$" key ctrl+n
+  wait_window "^Nova Tarefa$" || { echo "person-check: the task editor did not open" >&2; exit 1; }
+  shot "19-nova-tarefa-$n" 0.5
+  keys_to "^Nova Tarefa$" type --delay 20 "Retornar ligação do cliente $n"
+  keys_to "^Nova Tarefa$" key Return
+  sleep 1
+done
+LEMBRETE="$(date -d '+1 minute' '+%d/%m/%Y %H:%M')"
+keys_to "^Vexor Desk$" key ctrl+n
+wait_window "^Nova Tarefa$" || { echo "person-check: the task editor did not open" >&2; exit 1; }
+keys_to "^Nova Tarefa$" type --delay 20 "Reunião com o fornecedor"
+keys_to "^Nova Tarefa$" key Tab Tab Tab Tab space Tab
+keys_to "^Nova Tarefa$" type --delay 40 "$LEMBRETE"
+shot 20-tarefa-com-aviso 0.5
+keys_to "^Nova Tarefa$" key Return
+shot 21-dias-sobrepostas 1.5
+keys_to "^Vexor Desk$" mousemove 494 258 click 1
+shot 22-semana 1
+found=""
+for _ in $(seq 750); do
+  if xdotool search --onlyvisible --name "^Lembrete de tarefa$" >/dev/null 2>&1; then found=1; break; fi
+  sleep 0.2
+done
+[ -n "$found" ] || { echo "person-check: no reminder pop-up for the task of $LEMBRETE" >&2; exit 1; }
+shot 23-lembrete 1
+LID="$(xdotool search --onlyvisible --name "^Lembrete de tarefa$" | tail -n 1)"
+eval "$(xdotool getwindowgeometry --shell "$LID")"
+xdotool mousemove $((X + 250)) $((Y + HEIGHT - 22)) click 1
+shot 24-lembrete-adiar 1
 echo "person-check: screenshots in $SHOTS"
