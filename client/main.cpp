@@ -1,5 +1,10 @@
 // VDesk_Cliente: o programa dos agentes. Uma instância por usuário; liga-se ao servidor, pede o
 // login, grava a sessão e abre a janela principal.
+#include "client/cases/untAcompanhamentoClientes.h"
+#include "client/cases/untClientes.h"
+#include "client/cases/untTarefas.h"
+#include "client/cases/untTarefas_Edita.h"
+#include "client/cases/untTarefas_Lembrete.h"
 #include "client/email/untAssinaturas.h"
 #include "client/email/untEmails.h"
 #include "client/logic/dmDados_Cliente.h"
@@ -106,6 +111,11 @@ int main(int argc, char** argv) {
         [](QObject* Tela, const QString& Texto) {
             static_cast<TfrmEmails*>(Tela)->TrataMensagemInterna(Texto);
         });
+    // Clientes e acompanhamento. Os ganchos das telas de outras partes (tickets do cliente, nova
+    // tarefa, novo e-mail) ficam vazios até que essas telas existam: os botões ficam desligados.
+    telas.Registra(IDTelaClientes, [] { return new TfrmClientes(sessao); });
+    telas.Registra(IDTelaAcompanhamentoClientes, [] { return new TfrmAcompanhamentoClientes(sessao); });
+    telas.Registra(IDTelaTarefas, [] { return new TfrmTarefas(sessao); });
     auto* principal = new TfrmPrincipal_Cliente(sessao, telas);
     principal->JanelaEventos = comunicador;
     principal->SetaConfiguracoes();
@@ -121,6 +131,18 @@ int main(int argc, char** argv) {
         auto* aviso = new TfrmAvisoNovaTarefa(sessao.Cores.Verde);
         aviso->SetaDescricao(Descricao);
         aviso->show();
+    };
+    // O lembrete de cada tarefa que chegou a hora, no canto inferior direito.
+    principal->Logica().AbreLembrete = [](qint64 IDTarefa) {
+        auto* lembrete = new TfrmTarefas_Lembrete(sessao);
+        if (!lembrete->SetaIDTarefa(IDTarefa)) {
+            delete lembrete;
+            return;
+        }
+        lembrete->show();
+    };
+    TfrmTarefas_Lembrete::AbreEditor = [principal](TSessaoCliente& Sessao, qint64 IDTarefa) {
+        AbreEditorTarefa(Sessao, IDTarefa, principal);
     };
     // Logo depois da entrada, para administradores: o assistente de uma instalação nova (quando
     // ainda falta algo) e os logs de erro.

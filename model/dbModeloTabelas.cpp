@@ -81,6 +81,14 @@ const std::vector<TIndice>& IndicesDoModelo() {
         {"PalavrasDicionario", {"Palavra"}, true},
         {"PalavrasDicionario", {"Liberada"}, false},
         {"TicketsItem", {"ID_Ticket"}, false},
+        // Clientes: pesquisas por razão social e telefone, telefones e tarefas do cliente, a
+        // ligação de um endereço, e os itens de um período (acompanhamento).
+        {"Clientes", {"RazaoSocial"}, false},
+        {"ClientesFones", {"IDCliente"}, false},
+        {"ClientesFones", {"Numero"}, false},
+        {"ClientesEmailsPivot", {"Dest"}, false},
+        {"Tarefas", {"IDCliente"}, false},
+        {"TicketsItem", {"Criado_EM"}, false},
     };
     return indices;
 }

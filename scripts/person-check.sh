@@ -193,7 +193,8 @@ xdotool search --onlyvisible --name "^Vexor Desk$" >/dev/null || { echo "person-
 
 # The signatures tile: the register opens in place of the board; two signatures are written from
 # the keyboard (Ctrl+Insert, Ctrl+S), then the first is shown again (Ctrl+Home), edited and saved.
-keys_to "^Vexor Desk$" mousemove 863 334 click 1
+# The board's tiles (this build): "Tarefas" (large) at 583,414 and "Assinaturas" at 862,414.
+keys_to "^Vexor Desk$" mousemove 862 414 click 1
 shot 07-assinaturas-vazio 1.5
 keys_to "^Vexor Desk$" key ctrl+Insert
 keys_to "^Vexor Desk$" type --delay 20 "Cordial"
@@ -223,6 +224,61 @@ keys_to "^Vexor Desk$" key ctrl+End
 shot 14-assinatura-relida 1
 keys_to "^Vexor Desk$" key Escape
 shot 15-quadro-de-volta 1
+
+# Customers: two written on the "Clientes" tile (the first followed, with an address through the list
+# editor); from the second, the first found by the advanced search of the register's bar; the second
+# merged into it through the lookup; the summary tab; then the follow-up board of the followed ones.
+keys_to "^Vexor Desk$" mousemove 503 334 click 1
+shot 30-clientes 1.5
+keys_to "^Vexor Desk$" key ctrl+Insert
+keys_to "^Vexor Desk$" type --delay 20 "Maria Souza"
+keys_to "^Vexor Desk$" mousemove 35 252 click 1
+keys_to "^Vexor Desk$" key ctrl+s
+shot 31-cliente-gravado 1
+keys_to "^Vexor Desk$" mousemove 82 708 click 1
+wait_window "^E-mails do Cliente" || { echo "person-check: the address editor did not open" >&2; exit 1; }
+keys_to "^E-mails do Cliente" key Insert
+keys_to "^E-mails do Cliente" type --delay 20 "maria@souza.com.br"
+keys_to "^E-mails do Cliente" key Return
+shot 32-editor-emails 0.5
+keys_to "^E-mails do Cliente" key alt+o
+shot 33-cliente-com-email 1.5
+keys_to "^Vexor Desk$" key ctrl+Insert
+keys_to "^Vexor Desk$" type --delay 20 "Maria S. Comercio"
+keys_to "^Vexor Desk$" key ctrl+s
+sleep 1
+keys_to "^Vexor Desk$" key ctrl+End
+keys_to "^Vexor Desk$" mousemove 267 103 click 1
+wait_window "^Pesquisa Avançada" || { echo "person-check: the advanced search did not open" >&2; exit 1; }
+keys_to "^Pesquisa Avançada" type --delay 20 "Souza"
+keys_to "^Pesquisa Avançada" key Return
+shot 34-pesquisa-avancada 1
+keys_to "^Pesquisa Avançada" key ctrl+Return
+shot 35-cliente-achado 1.5
+keys_to "^Vexor Desk$" mousemove 1286 188 click 1
+wait_window "^Mesclar Clientes" || { echo "person-check: the merge did not open" >&2; exit 1; }
+shot 36-mesclar 1
+# From the first slot's name: its addresses, its "Pesquisar", the second slot's name, its addresses,
+# the second slot's "Pesquisar".
+keys_to "^Mesclar Clientes" key Tab Tab Tab Tab Tab space
+wait_window "^Pesquisa$" || { echo "person-check: the lookup did not open" >&2; exit 1; }
+keys_to "^Pesquisa$" type --delay 20 "Maria S."
+keys_to "^Pesquisa$" key Return
+shot 37-pesquisa 1
+keys_to "^Pesquisa$" key ctrl+Return
+shot 38-mesclar-escolhidos 1
+keys_to "^Mesclar Clientes" key alt+o
+shot 39-mesclado 1.5
+keys_to "^Vexor Desk$" mousemove 285 328 click 1
+shot 40-resumo 1
+keys_to "^Vexor Desk$" key Escape
+sleep 1
+keys_to "^Vexor Desk$" mousemove 783 334 click 1
+shot 41-acompanhamento 1.5
+keys_to "^Vexor Desk$" mousemove 1309 103 click 1
+shot 42-acompanhamento-visualizado 1.5
+keys_to "^Vexor Desk$" key Escape
+shot 43-quadro 1
 # The new ADMIN password from the assistant logs in: the client closed ("Sim") and started again.
 keys_to "^Vexor Desk$" key alt+F4
 wait_window "^Confirme" || { echo "person-check: closing asked nothing" >&2; exit 1; }
@@ -241,17 +297,53 @@ if xdotool search --onlyvisible --name "^Assistente" >/dev/null 2>&1; then
   echo "person-check: the first-run assistant showed again" >&2; exit 1
 fi
 
+# Tasks: two tasks at the same time (side by side in the day view, stacked in the week view), a
+# third with its reminder set to the next minute; the main window's task timer opens its pop-up at
+# the bottom right, and "Lembre-me em..." turns it to the postponing page.
+keys_to "^Vexor Desk$" mousemove 583 414 click 1
+shot 18-tarefas-vazio 1.5
+for n in 1 2; do
+  keys_to "^Vexor Desk$" key ctrl+n
+  wait_window "^Nova Tarefa$" || { echo "person-check: the task editor did not open" >&2; exit 1; }
+  shot "19-nova-tarefa-$n" 0.5
+  keys_to "^Nova Tarefa$" type --delay 20 "Retornar ligação do cliente $n"
+  keys_to "^Nova Tarefa$" key Return
+  sleep 1
+done
+LEMBRETE="$(date -d '+1 minute' '+%d/%m/%Y %H:%M')"
+keys_to "^Vexor Desk$" key ctrl+n
+wait_window "^Nova Tarefa$" || { echo "person-check: the task editor did not open" >&2; exit 1; }
+keys_to "^Nova Tarefa$" type --delay 20 "Reunião com o fornecedor"
+keys_to "^Nova Tarefa$" key Tab Tab Tab Tab space Tab
+keys_to "^Nova Tarefa$" type --delay 40 "$LEMBRETE"
+shot 20-tarefa-com-aviso 0.5
+keys_to "^Nova Tarefa$" key Return
+shot 21-dias-sobrepostas 1.5
+keys_to "^Vexor Desk$" mousemove 494 258 click 1
+shot 22-semana 1
+found=""
+for _ in $(seq 750); do
+  if xdotool search --onlyvisible --name "^Lembrete de tarefa$" >/dev/null 2>&1; then found=1; break; fi
+  sleep 0.2
+done
+[ -n "$found" ] || { echo "person-check: no reminder pop-up for the task of $LEMBRETE" >&2; exit 1; }
+shot 23-lembrete 1
+LID="$(xdotool search --onlyvisible --name "^Lembrete de tarefa$" | tail -n 1)"
+eval "$(xdotool getwindowgeometry --shell "$LID")"
+xdotool mousemove $((X + 250)) $((Y + HEIGHT - 22)) click 1
+shot 24-lembrete-adiar 1
+keys_to "^Vexor Desk$" key Escape
 # The e-mail view: a message delivered into Dovecot and taken by the monitor turns up in the open
 # folder without F5; the focused row shows its body and is marked read after a second.
 deliver "Maria Souza <maria@cliente.test>" "Impressora parada" "Bom dia, a impressora do 2o andar parou."
 taken || { echo "person-check: the monitor did not take the first message" >&2; exit 1; }
-keys_to "^Vexor Desk$" mousemove 583 414 click 1
-shot 18-emails 2
+keys_to "^Vexor Desk$" mousemove "$EMAIL_TILE" click 1
+shot 25-emails 2
 keys_to "^Vexor Desk$" mousemove 130 265 click 1
-shot 19-caixa-de-entrada 1.5
+shot 26-caixa-de-entrada 1.5
 deliver "Carlos Lima <carlos@cliente.test>" "Nota fiscal em atraso" "Olá, a nota fiscal do pedido 4411 ainda não chegou."
 taken || { echo "person-check: the monitor did not take the second message" >&2; exit 1; }
-shot 20-chegou-sem-F5 3
+shot 27-chegou-sem-F5 3
 keys_to "^Vexor Desk$" mousemove 500 263 click 1
-shot 21-email-aberto 2.5
+shot 28-email-aberto 2.5
 echo "person-check: screenshots in $SHOTS"

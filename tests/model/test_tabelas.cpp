@@ -611,6 +611,12 @@ const std::vector<IndiceEsperado>& IndicesEsperados() {
         {"PalavrasDicionario", {"Palavra"}, true},
         {"PalavrasDicionario", {"Liberada"}, false},
         {"TicketsItem", {"ID_Ticket"}, false},
+        {"Clientes", {"RazaoSocial"}, false},
+        {"ClientesFones", {"IDCliente"}, false},
+        {"ClientesFones", {"Numero"}, false},
+        {"ClientesEmailsPivot", {"Dest"}, false},
+        {"Tarefas", {"IDCliente"}, false},
+        {"TicketsItem", {"Criado_EM"}, false},
     };
     return i;
 }
