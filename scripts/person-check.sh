@@ -193,8 +193,10 @@ xdotool search --onlyvisible --name "^Vexor Desk$" >/dev/null || { echo "person-
 
 # The signatures tile: the register opens in place of the board; two signatures are written from
 # the keyboard (Ctrl+Insert, Ctrl+S), then the first is shown again (Ctrl+Home), edited and saved.
-# The board's tiles (this build): "Tarefas" (large) at 583,414 and "Assinaturas" at 862,414.
-keys_to "^Vexor Desk$" mousemove 862 414 click 1
+# The board's tiles (this build): "E-mails" (large) at 423,334, "Tarefas" at 423,574, "Clientes" at
+# 663,254, "Acompanhamento de Clientes" at 943,254 and "Assinaturas" at 863,414.
+EMAIL_TILE="423 334"
+keys_to "^Vexor Desk$" mousemove 863 414 click 1
 shot 07-assinaturas-vazio 1.5
 keys_to "^Vexor Desk$" key ctrl+Insert
 keys_to "^Vexor Desk$" type --delay 20 "Cordial"
@@ -228,7 +230,7 @@ shot 15-quadro-de-volta 1
 # Customers: two written on the "Clientes" tile (the first followed, with an address through the list
 # editor); from the second, the first found by the advanced search of the register's bar; the second
 # merged into it through the lookup; the summary tab; then the follow-up board of the followed ones.
-keys_to "^Vexor Desk$" mousemove 503 334 click 1
+keys_to "^Vexor Desk$" mousemove 663 254 click 1
 shot 30-clientes 1.5
 keys_to "^Vexor Desk$" key ctrl+Insert
 keys_to "^Vexor Desk$" type --delay 20 "Maria Souza"
@@ -273,7 +275,7 @@ keys_to "^Vexor Desk$" mousemove 285 328 click 1
 shot 40-resumo 1
 keys_to "^Vexor Desk$" key Escape
 sleep 1
-keys_to "^Vexor Desk$" mousemove 783 334 click 1
+keys_to "^Vexor Desk$" mousemove 943 254 click 1
 shot 41-acompanhamento 1.5
 keys_to "^Vexor Desk$" mousemove 1309 103 click 1
 shot 42-acompanhamento-visualizado 1.5
@@ -300,7 +302,7 @@ fi
 # Tasks: two tasks at the same time (side by side in the day view, stacked in the week view), a
 # third with its reminder set to the next minute; the main window's task timer opens its pop-up at
 # the bottom right, and "Lembre-me em..." turns it to the postponing page.
-keys_to "^Vexor Desk$" mousemove 583 414 click 1
+keys_to "^Vexor Desk$" mousemove 423 574 click 1
 shot 18-tarefas-vazio 1.5
 for n in 1 2; do
   keys_to "^Vexor Desk$" key ctrl+n
@@ -337,7 +339,7 @@ keys_to "^Vexor Desk$" key Escape
 # folder without F5; the focused row shows its body and is marked read after a second.
 deliver "Maria Souza <maria@cliente.test>" "Impressora parada" "Bom dia, a impressora do 2o andar parou."
 taken || { echo "person-check: the monitor did not take the first message" >&2; exit 1; }
-keys_to "^Vexor Desk$" mousemove "$EMAIL_TILE" click 1
+keys_to "^Vexor Desk$" mousemove $EMAIL_TILE click 1
 shot 25-emails 2
 keys_to "^Vexor Desk$" mousemove 130 265 click 1
 shot 26-caixa-de-entrada 1.5
