@@ -1,5 +1,6 @@
 // VDesk_Cliente: o programa dos agentes. Uma instância por usuário; liga-se ao servidor, pede o
 // login, grava a sessão e abre a janela principal.
+#include "client/cases/untCasos.h"
 #include "client/email/untAssinaturas.h"
 #include "client/logic/dmDados_Cliente.h"
 #include "client/logic/untComInt_Cliente.h"
@@ -99,6 +100,7 @@ int main(int argc, char** argv) {
 
     static TRegistroTelas telas; // as telas que o programa traz se registram aqui
     telas.Registra(IDTelaAssinaturas, [] { return new TfrmAssinaturas(sessao); });
+    RegistraTelasCasos(telas, sessao);
     auto* principal = new TfrmPrincipal_Cliente(sessao, telas);
     principal->JanelaEventos = comunicador;
     principal->SetaConfiguracoes();

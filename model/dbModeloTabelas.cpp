@@ -81,6 +81,13 @@ const std::vector<TIndice>& IndicesDoModelo() {
         {"PalavrasDicionario", {"Palavra"}, true},
         {"PalavrasDicionario", {"Liberada"}, false},
         {"TicketsItem", {"ID_Ticket"}, false},
+        // Telas de casos: histórico de um item, casos de um cliente por período, itens por data,
+        // endereços de um cliente e clientes por nome.
+        {"TicketsHistorico", {"ID_TicketItem"}, false},
+        {"Tickets", {"ID_Cliente", "Atualizado_EM"}, false},
+        {"TicketsItem", {"Criado_EM"}, false},
+        {"ClientesEmails", {"ID_Cliente"}, false},
+        {"Clientes", {"Nome"}, false},
     };
     return indices;
 }

@@ -611,6 +611,12 @@ const std::vector<IndiceEsperado>& IndicesEsperados() {
         {"PalavrasDicionario", {"Palavra"}, true},
         {"PalavrasDicionario", {"Liberada"}, false},
         {"TicketsItem", {"ID_Ticket"}, false},
+        // The cases screens.
+        {"TicketsHistorico", {"ID_TicketItem"}, false},
+        {"Tickets", {"ID_Cliente", "Atualizado_EM"}, false},
+        {"TicketsItem", {"Criado_EM"}, false},
+        {"ClientesEmails", {"ID_Cliente"}, false},
+        {"Clientes", {"Nome"}, false},
     };
     return i;
 }
