@@ -255,7 +255,21 @@ int main(int argc, char** argv) {
     sessao.UsuarioAtivo->ID = 1;
     sessao.UsuarioAtivo->Administrador = true;
 
-    qint64 c1 = 0, c2 = 0, c3 = 0;
+    qint64 c1 = 0, c2 = 0, c3 = 0, c0 = 0;
+    // The service alone: the same select over HTTP, no screen logic.
+    const double r0 = Medir(
+        rodadas,
+        [&] {
+            auto t =
+                cliente.select(TSQLTickets::Def(),
+                               {QStringLiteral("ID"), QStringLiteral("Protocolo"), QStringLiteral("Assunto"),
+                                QStringLiteral("Atualizado_EM"), QStringLiteral("ID_Atendente"),
+                                QStringLiteral("Tipo"), QStringLiteral("ID_Caixa")},
+                               QStringLiteral("ID_Cliente=? and Atualizado_EM between ? and ?"),
+                               {qint64(1), InicioDoDia(inicio), FimDoDia(fim)});
+            return t ? qint64(t->rowCount()) : 0;
+        },
+        &c0);
     const double r1 = Medir(
         rodadas,
         [&] {
@@ -277,7 +291,7 @@ int main(int argc, char** argv) {
             qint64 n = l.Itens().size();
             for (int i = 0; i < l.Itens().size(); ++i) {
                 l.SetaFocoItem(i);
-                n += TextoHistoricoItem(sessao, l.ItemFocado()->ID).isEmpty() ? 0 : 1;
+                n += l.HistoricoItem().isEmpty() ? 0 : 1;
             }
             return n;
         },
@@ -303,6 +317,7 @@ int main(int argc, char** argv) {
     // Time per operation compared directly (rows differ only by what each side counts).
     std::printf("rounds: %d\n", rodadas);
     linha("cases of customer 1 in the period", c1, r1, n1, m1);
+    linha("  (the service's select alone)", c0, r0, n1, m1);
     std::printf("%-34s %.1f ms vs SQLite %.1f ms: %.2f of SQLite\n", "items and history of one case",
                 r2 * 1000, m2 * 1000, m2 / r2);
     std::printf("%-34s %.1f ms vs SQLite %.1f ms: %.2f of SQLite\n", "picker protocol search", r3 * 1000,

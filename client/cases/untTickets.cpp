@@ -532,8 +532,10 @@ void TfrmTickets::NovoComentario() {
     if (!i)
         return;
     TEscopoSessao escopo(sessao_);
-    if (AdicionaComentario(i->ID))
+    if (AdicionaComentario(i->ID)) {
+        logica_.RecarregaHistorico();
         mmoComentarios->setPlainText(logica_.HistoricoItem());
+    }
 }
 
 void TfrmTickets::MesclarClientes() {

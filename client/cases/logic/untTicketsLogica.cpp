@@ -6,6 +6,7 @@
 #include "platform/orm/DateTime.h"
 
 #include <QFont>
+#include <QHash>
 #include <QLocale>
 
 TConsultaTickets MontaConsultaTickets(qint64 IDCliente, const QString& Protocolo, const TFiltroTipos& Tipos,
@@ -107,13 +108,23 @@ bool TTicketsLogica::AbreTickets() {
               cCx = ColunaObrigatoria(*r, QStringLiteral("ID_Caixa"));
     QVector<TLinhaCaso> novos;
     novos.reserve(r->rowCount());
+    // Os nomes vêm dos caches; um ID sem nome (apagado) é procurado uma vez só nesta carga.
+    QHash<qint64, QString> usuarios, caixas;
+    const auto nome = [](QHash<qint64, QString>& memo, qint64 id, QString (*busca)(qint64)) {
+        auto it = memo.constFind(id);
+        if (it != memo.constEnd())
+            return *it;
+        const QString n = id > 0 ? busca(id) : QString();
+        memo.insert(id, n);
+        return n;
+    };
     for (int i = 0; i < r->rowCount(); ++i) {
         TLinhaCaso l;
         l.ID = r->value(i, cID).toLongLong();
         l.Protocolo = r->value(i, cProt).toString();
         l.Assunto = r->value(i, cAss).toString();
         l.AtualizadoEm = DiaDaCelula(r->value(i, cAt));
-        l.Usuario = NomeUsuario(r->value(i, cUs).toLongLong());
+        l.Usuario = nome(usuarios, r->value(i, cUs).toLongLong(), &NomeUsuario);
         l.Tipo = r->value(i, cTipo).toInt();
         l.Cor = CorDoTipo(sessao_, l.Tipo);
         if (!l.Cor)
@@ -121,7 +132,7 @@ bool TTicketsLogica::AbreTickets() {
                      .arg(l.ID)
                      .arg(l.Protocolo)
                      .arg(l.Tipo));
-        l.Caixa = NomeCaixaComGrupo(r->value(i, cCx).toLongLong());
+        l.Caixa = nome(caixas, r->value(i, cCx).toLongLong(), &NomeCaixaComGrupo);
         novos.push_back(std::move(l));
     }
     casos_ = std::move(novos);
@@ -194,6 +205,7 @@ void TTicketsLogica::Filtra(const QString& Texto) {
 
 bool TTicketsLogica::CarregaItens() {
     itens_.clear();
+    historicos_.clear();
     focoItem_ = -1;
     const TLinhaCaso* caso = CasoFocado();
     if (!caso) {
@@ -228,6 +240,13 @@ bool TTicketsLogica::CarregaItens() {
     } else {
         ErroCarga = ModuloDados().UltimoErro(rueString);
     }
+    // O histórico de todos os desdobramentos numa consulta: focar um desdobramento não lê nada.
+    if (!itens_.isEmpty()) {
+        QVariantList ids;
+        for (const TLinhaItem& l : itens_)
+            ids << l.ID;
+        historicos_ = TextosHistoricoItens(sessao_, ids);
+    }
     modeloItens_->Recarregou();
     SetaFocoItem(itens_.isEmpty() ? -1 : 0);
     return ok;
@@ -249,23 +268,40 @@ QString TTicketsLogica::CorpoItem() const {
     return LeTextoItem(i->Pasta + QStringLiteral("email.txt")).value_or(QString());
 }
 
-QString TextoHistoricoItem(TSessaoCliente& Sessao, qint64 IDItem) {
+QHash<qint64, QString> TextosHistoricoItens(TSessaoCliente& Sessao, const QVariantList& IDs) {
+    QHash<qint64, QStringList> partes;
     TEscopoSessao escopo(Sessao);
-    auto h =
-        TSQLTicketsHistorico::CriaEPopula(QStringLiteral("ID_TicketItem=? order by Criado_EM"), {IDItem});
-    QStringList partes;
-    while (h->fillOne()) {
-        QString entrada = MontaLinhaHistorico(*h);
-        if (h->Tipo == thtAdicionouComentario || h->Tipo == thtRejeitouEmail)
-            entrada += QLatin1Char('\n') + h->Texto;
-        partes << entrada;
+    for (qsizetype i = 0; i < IDs.size(); i += 500) {
+        const QVariantList bloco = IDs.mid(i, 500);
+        auto h = TSQLTicketsHistorico::CriaEPopula(
+            QStringLiteral("ID_TicketItem in (%1) order by Criado_EM").arg(Marcadores(int(bloco.size()))),
+            bloco);
+        while (h->fillOne()) {
+            QString entrada = MontaLinhaHistorico(*h);
+            if (h->Tipo == thtAdicionouComentario || h->Tipo == thtRejeitouEmail)
+                entrada += QLatin1Char('\n') + h->Texto;
+            partes[h->ID_TicketItem] << entrada;
+        }
     }
-    return partes.join(QStringLiteral("\n----\n"));
+    QHash<qint64, QString> r;
+    for (auto it = partes.cbegin(); it != partes.cend(); ++it)
+        r.insert(it.key(), it.value().join(QStringLiteral("\n----\n")));
+    return r;
+}
+
+QString TextoHistoricoItem(TSessaoCliente& Sessao, qint64 IDItem) {
+    return TextosHistoricoItens(Sessao, {IDItem}).value(IDItem);
 }
 
 QString TTicketsLogica::HistoricoItem() const {
     const TLinhaItem* i = ItemFocado();
-    return i ? TextoHistoricoItem(sessao_, i->ID) : QString();
+    return i ? historicos_.value(i->ID) : QString();
+}
+
+void TTicketsLogica::RecarregaHistorico() {
+    const TLinhaItem* i = ItemFocado();
+    if (i)
+        historicos_.insert(i->ID, TextoHistoricoItem(sessao_, i->ID));
 }
 
 QList<TAnexoItem> TTicketsLogica::AnexosItem() const {

@@ -9,6 +9,7 @@
 #include "common/untAnexos.h"
 
 #include <QDate>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QVariantList>
@@ -112,6 +113,8 @@ public:
     // os anexos (pela abertura única dos anexos).
     QString CorpoItem() const;
     QString HistoricoItem() const;
+    // Lê de novo o histórico do desdobramento focado (depois de um comentário).
+    void RecarregaHistorico();
     QList<TAnexoItem> AnexosItem() const;
 
     // Os endereços do cliente (um por entrada de "Novo E-mail", como gravados).
@@ -131,6 +134,7 @@ private:
     TSessaoCliente& sessao_;
     QVector<TLinhaCaso> casos_;
     QVector<TLinhaItem> itens_;
+    QHash<qint64, QString> historicos_; // por desdobramento, lidos com os desdobramentos
     int foco_ = -1;
     int focoItem_ = -1;
     TModeloLista* modeloCasos_;
@@ -138,5 +142,7 @@ private:
 };
 
 // Histórico de um item, como a tela o mostra ("----" entre as entradas; comentários e rejeições
-// com o texto numa linha a mais). Uma consulta só.
+// com o texto numa linha a mais), em ordem de Criado_EM. Uma consulta só.
 QString TextoHistoricoItem(TSessaoCliente& Sessao, qint64 IDItem);
+// O mesmo para vários itens numa consulta (blocos de IN), por ID do item.
+QHash<qint64, QString> TextosHistoricoItens(TSessaoCliente& Sessao, const QVariantList& IDs);
