@@ -44,6 +44,7 @@ TfrmChats::TfrmChats(TSessaoCliente& Sessao, QWidget* Dono)
     for (QDateEdit* e : {edtDataI, edtDataF}) {
         e->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
         e->setCalendarPopup(true);
+        e->setMinimumWidth(125);
         connect(e, &QDateEdit::editingFinished, this, [this] {
             logica_.Inicio = edtDataI->date();
             logica_.Fim = edtDataF->date();

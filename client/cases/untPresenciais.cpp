@@ -95,6 +95,7 @@ TfrmPresenciais::TfrmPresenciais(TSessaoCliente& Sessao, QWidget* Dono)
     for (QDateEdit* e : {edtDataI, edtDataF}) {
         e->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
         e->setCalendarPopup(true);
+        e->setMinimumWidth(125);
         connect(e, &QDateEdit::editingFinished, this, [this] {
             logica_.Inicio = edtDataI->date();
             logica_.Fim = edtDataF->date();
@@ -150,7 +151,7 @@ TfrmPresenciais::TfrmPresenciais(TSessaoCliente& Sessao, QWidget* Dono)
     Grid->header()->resizeSection(0, 110);
     Grid->header()->resizeSection(1, 300);
     Grid->header()->resizeSection(2, 140);
-    Grid->header()->resizeSection(4, 14);
+    Grid->header()->resizeSection(4, 28);
     Grid->header()->resizeSection(7, 140);
     centro->addWidget(Grid, 1);
     connect(Grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,

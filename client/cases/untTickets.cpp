@@ -123,6 +123,7 @@ QWidget* TfrmTickets::montaTopo() {
     btnNovoEmail->setPopupMode(QToolButton::InstantPopup);
     btnNovoEmail->setToolButtonStyle(Qt::ToolButtonTextOnly);
     btnNovoEmail->setMinimumHeight(btnPesquisar->sizeHint().height());
+    btnNovoEmail->setMinimumWidth(btnNovoEmail->sizeHint().width() + 24);
     pmEmails = new QMenu(btnNovoEmail);
     btnNovoEmail->setMenu(pmEmails);
     btnMesclarClientes = BotaoTela(topo, QStringLiteral("Mesclar Clientes"), "btnMesclarClientes");
@@ -181,6 +182,7 @@ QWidget* TfrmTickets::montaFiltros() {
     for (QDateEdit* e : {edtDataI, edtDataF}) {
         e->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
         e->setCalendarPopup(true);
+        e->setMinimumWidth(125);
         connect(e, &QDateEdit::editingFinished, this, [this] { MudouDatas(); });
     }
     datas->addWidget(new QLabel(QStringLiteral("Data Inicial"), periodo));
@@ -191,12 +193,17 @@ QWidget* TfrmTickets::montaFiltros() {
     connect(cbbPeriodo, &QComboBox::currentIndexChanged, this, [this] { MudouPeriodo(true); });
     l->addWidget(periodo);
 
-    auto* outros = new QGroupBox(faixa);
-    auto* o = new QFormLayout(outros);
+    // Segunda linha: a pesquisa nos casos e o filtro por definição.
+    auto* outros = new QWidget(pnlBaseFundo);
+    auto* o = new QHBoxLayout(outros);
+    o->setContentsMargins(0, 0, 0, 0);
     edtFiltro = new QLineEdit(outros);
     edtFiltro->setObjectName(QStringLiteral("edtFiltro"));
     edtFiltro->setClearButtonEnabled(true);
-    o->addRow(QStringLiteral("&Pesquisar nos Casos"), edtFiltro);
+    auto* rFiltro = new QLabel(QStringLiteral("&Pesquisar nos Casos"), outros);
+    rFiltro->setBuddy(edtFiltro);
+    o->addWidget(rFiltro);
+    o->addWidget(edtFiltro, 1);
     connect(edtFiltro, &QLineEdit::textChanged, this, [this](const QString& t) {
         logica_.Filtra(t);
         MostraCasos();
@@ -206,6 +213,7 @@ QWidget* TfrmTickets::montaFiltros() {
     cbbDefinicao->setObjectName(QStringLiteral("cbbDefinicao"));
     cbbDefinicao->setText(QStringLiteral("(todas as definições)"));
     cbbDefinicao->setPopupMode(QToolButton::InstantPopup);
+    cbbDefinicao->setMinimumWidth(220);
     auto* menu = new QMenu(cbbDefinicao);
     const QStringList nomes{QStringLiteral("Normal"), QStringLiteral("SPAM"), QStringLiteral("Auto Resposta"),
                             QStringLiteral("Pesquisa de Satisfação"), QStringLiteral("Rascunho")};
@@ -235,9 +243,16 @@ QWidget* TfrmTickets::montaFiltros() {
     lbFiltrado->setStyleSheet(QStringLiteral("color:#c00000;font-weight:bold;"));
     lbFiltrado->hide();
     def->addWidget(lbFiltrado);
-    o->addRow(QStringLiteral("Mostrar Desdobramentos com Definição"), def);
-    l->addWidget(outros, 1);
-    return faixa;
+    o->addSpacing(16);
+    o->addWidget(new QLabel(QStringLiteral("Mostrar Desdobramentos com Definição"), outros));
+    o->addLayout(def);
+    l->addStretch(1);
+    auto* duas = new QWidget(pnlBaseFundo);
+    auto* v = new QVBoxLayout(duas);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->addWidget(faixa);
+    v->addWidget(outros);
+    return duas;
 }
 
 QWidget* TfrmTickets::montaListas() {
@@ -260,7 +275,7 @@ QWidget* TfrmTickets::montaListas() {
     Grid->header()->resizeSection(1, 380);
     Grid->header()->resizeSection(2, 100);
     Grid->header()->resizeSection(3, 160);
-    Grid->header()->resizeSection(5, 14);
+    Grid->header()->resizeSection(5, 28);
     lc->addWidget(Grid);
     connect(Grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& i) {

@@ -42,6 +42,9 @@ TfrmTickets_NovoCaso::TfrmTickets_NovoCaso(TSessaoCliente& Sessao, QWidget* Dono
     setWindowTitle(QStringLiteral("Novo Ticket"));
     auto* form = new QFormLayout;
     LayoutControl_Base->addLayout(form);
+    edtCliente = Linha(pnlBaseFundo, "edtCliente", true);
+    edtCliente->setFocusPolicy(Qt::NoFocus);
+    form->addRow(QStringLiteral("Relacionado ao Cliente"), edtCliente);
     cbbCaixa = new QComboBox(pnlBaseFundo);
     cbbCaixa->setObjectName(QStringLiteral("cbbCaixa"));
     for (const auto& [nome, id] : logica_.Caixas())
@@ -53,15 +56,13 @@ TfrmTickets_NovoCaso::TfrmTickets_NovoCaso(TSessaoCliente& Sessao, QWidget* Dono
     cbbTipo->setObjectName(QStringLiteral("cbbTipo"));
     cbbTipo->addItems({QStringLiteral("Telefone"), QStringLiteral("Presencial")});
     form->addRow(QStringLiteral("Tipo"), cbbTipo);
+    edtAssunto = Linha(pnlBaseFundo, "edtAssunto");
+    form->addRow(QStringLiteral("Assunto"), edtAssunto);
     edtData = new QDateTimeEdit(QDateTime::currentDateTime(), pnlBaseFundo);
     edtData->setObjectName(QStringLiteral("edtData"));
     edtData->setDisplayFormat(QStringLiteral("dd/MM/yyyy HH:mm"));
     edtData->setCalendarPopup(true);
     form->addRow(QStringLiteral("Data de Cadastro"), edtData);
-    edtCliente = Linha(pnlBaseFundo, "edtCliente", true);
-    form->addRow(QStringLiteral("Relacionado ao Cliente"), edtCliente);
-    edtAssunto = Linha(pnlBaseFundo, "edtAssunto");
-    form->addRow(QStringLiteral("Assunto"), edtAssunto);
 
     lcgTicket = new QGroupBox(QStringLiteral("Relacionado ao Caso"), pnlBaseFundo);
     lcgTicket->setObjectName(QStringLiteral("lcgTicket"));
@@ -85,6 +86,13 @@ TfrmTickets_NovoCaso::TfrmTickets_NovoCaso(TSessaoCliente& Sessao, QWidget* Dono
     btnCancelar = Botao(this, QStringLiteral("Cancelar"), "btnCancelar");
     connect(btnOk, &QPushButton::clicked, this, [this] { Ok(); });
     connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
+    // Pelo teclado: caixa, tipo, assunto, descrição e só então a data (o Tab anda pelas partes dela).
+    setTabOrder(cbbCaixa, cbbTipo);
+    setTabOrder(cbbTipo, edtAssunto);
+    setTabOrder(edtAssunto, mmoCorpo);
+    setTabOrder(mmoCorpo, edtData);
+    setTabOrder(edtData, btnOk);
+    setTabOrder(btnOk, btnCancelar);
     resize(560, 480);
 }
 

@@ -72,7 +72,7 @@ TPresenciaisLogica::TPresenciaisLogica(TSessaoCliente& Sessao, QObject* Dono)
         [this] { return int(linhas_.size()); },
         [this](int l, int c, int p) -> QVariant {
             const TLinhaPresencial& x = linhas_.at(l);
-            if (p == Qt::BackgroundRole && c == 4)
+            if ((p == Qt::DecorationRole || p == Qt::BackgroundRole) && c == 4)
                 return x.Tipo == ttFone ? sessao_.corVerde : sessao_.corAmarelo;
             if (p != Qt::DisplayRole)
                 return {};

@@ -341,7 +341,7 @@ QVariant TTicketsLogica::CelulaCaso(int Linha, int Coluna, int Papel) const {
             return {};
         }
     }
-    if (Papel == Qt::BackgroundRole && Coluna == 5 && l.Cor)
+    if ((Papel == Qt::DecorationRole || Papel == Qt::BackgroundRole) && Coluna == 5 && l.Cor)
         return *l.Cor;
     if (Papel == Qt::FontRole && Coluna == 0) {
         QFont f;
