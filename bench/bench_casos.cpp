@@ -2,8 +2,11 @@
 // rows from the same file: (1) opening the cases of a customer with 5,000 tickets in the period,
 // (2) the items and history of one case, (3) the customer picker's protocol search. Goal: each at
 // least 0.2 of the hand-written rate.
-//   bench_casos [rounds] [database file]
-// Without a file the large data set is written into a temporary folder first.
+//   bench_casos [rounds] [scale | database file]
+// Without a file the large data set of gerador_dados.h (divided by scale, default 1) is written into
+// a temporary folder first; a file must hold that data set (gera_base_grande).
+#include "gerador_dados.h"
+
 #include "client/cases/logic/untNovoCasoLogica.h"
 #include "client/cases/logic/untTicketsLogica.h"
 #include "common/untFuncoesGerais.h"
@@ -23,52 +26,6 @@
 #include <functional>
 
 namespace {
-
-// A small stand-in for the large set: customer 1 with 5,000 tickets of three items and history.
-void GeraBasePequena(const QString& arquivo) {
-    std::unique_ptr<orm::Model> modelo(CriaModeloDB());
-    orm::Database db(arquivo, *modelo);
-    db.open();
-    db.createMissingTables();
-    db.transactionBegin();
-    for (int i = 0; i < 20000; ++i) {
-        TSQLClientes c;
-        c.Nome = QStringLiteral("Cliente %1").arg(i);
-        db.add(c, true, false);
-        TSQLClientesEmails e;
-        e.ID_Cliente = int(c.ID);
-        e.Email = QStringLiteral("c%1@exemplo.com").arg(i);
-        db.add(e, true, false);
-    }
-    const QDateTime base(QDate(2025, 1, 1), QTime(8, 0));
-    for (int t = 0; t < 60000; ++t) {
-        TSQLTickets k;
-        k.ID_Cliente = t < 10000 ? 1 : 2 + t % 19000;
-        k.Tipo = static_cast<TTicketTipo>(t % 4);
-        k.Atualizado_EM = orm::toDayCount(base.addSecs(qint64(t) * 1800));
-        k.Assunto = QStringLiteral("Assunto %1").arg(t);
-        k.ID_Caixa = 1 + t % 10;
-        k.ID_Atendente = 1 + t % 20;
-        db.add(k, true, false);
-        k.Protocolo = GeraProtocolo(k.ID, QDate(2025, 1, 1));
-        db.update(k);
-        if (k.ID_Cliente != 1)
-            continue;
-        for (int i = 0; i < 3; ++i) {
-            TSQLTicketsItem it;
-            it.ID_Ticket = int(k.ID);
-            it.SetProtocolo(k.Protocolo);
-            it.Assunto = k.Assunto;
-            db.add(it, true, false);
-            TSQLTicketsHistorico h;
-            h.ID_Ticket = int(k.ID);
-            h.ID_TicketItem = int(it.ID);
-            h.Criado_EM = k.Atualizado_EM;
-            db.add(h, true, false);
-        }
-    }
-    db.commit();
-}
 
 double Medir(int rodadas, const std::function<qint64()>& f, qint64* linhas) {
     *linhas = f(); // warm-up
@@ -150,11 +107,22 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int rodadas = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     QTemporaryDir tmp;
-    QString arquivo = argc > 2 ? QString::fromLocal8Bit(argv[2]) : tmp.filePath(QStringLiteral("V2.db3"));
-    if (argc <= 2) {
+    const QString arg2 = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    bool ehEscala = false;
+    const int escala = arg2.isEmpty() ? 1 : arg2.toInt(&ehEscala);
+    QString arquivo = arg2;
+    if (arg2.isEmpty() || ehEscala) {
+        arquivo = tmp.filePath(QStringLiteral("V2.db3"));
+        bench::TVolumes v;
+        const int e = std::max(1, escala);
+        v.Clientes /= e;
+        v.Tickets /= e;
+        v.TicketsCliente1 /= e;
+        v.TicketsCliente2 /= e;
+        v.Tarefas /= e;
         QElapsedTimer g;
         g.start();
-        GeraBasePequena(arquivo);
+        bench::GeraBaseGrande(arquivo, v);
         std::printf("data set written in %.1f s\n", g.elapsed() / 1000.0);
     }
     std::unique_ptr<orm::Model> modelo(CriaModeloDB());
@@ -166,26 +134,26 @@ int main(int argc, char** argv) {
         CriaIndices(db);
     }
 
-    // The choices: the period holding customer 1's first 5,000 tickets, its first ticket, the
-    // protocol of that ticket.
+    // The choices: customer 2 (5,000 tickets) over the period of all its tickets, its first
+    // ticket, the protocol of that ticket.
     sqlite3* h = nullptr;
     if (sqlite3_open_v2(arquivo.toUtf8().constData(), &h, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         std::fprintf(stderr, "cannot open %s\n", qPrintable(arquivo));
         return 1;
     }
-    const QDate inicio =
-        SQLParaData(Texto(h, "select min(Atualizado_EM) from Tickets where ID_Cliente=1", {})).date();
-    const QDate fim =
-        SQLParaData(Texto(h,
-                          "select Atualizado_EM from Tickets where ID_Cliente=1 order by Atualizado_EM "
-                          "limit 1 offset 4999",
-                          {}))
-            .date();
+    const QString primeiro = Texto(h, "select min(Atualizado_EM) from Tickets where ID_Cliente=2", {});
+    const QString ultimo = Texto(h, "select max(Atualizado_EM) from Tickets where ID_Cliente=2", {});
+    if (primeiro.isEmpty() || ultimo.isEmpty()) {
+        std::fprintf(stderr, "customer 2 has no tickets in %s\n", qPrintable(arquivo));
+        return 1;
+    }
+    const QDate inicio = SQLParaData(primeiro).date();
+    const QDate fim = SQLParaData(ultimo).date();
     const qint64 caso =
-        Coluna(h, "select ID from Tickets where ID_Cliente=1 order by ID limit 1", {}).value(0);
+        Coluna(h, "select ID from Tickets where ID_Cliente=2 order by ID limit 1", {}).value(0);
     const QString protocolo = Texto(h, "select Protocolo from Tickets where ID=?", {caso});
     const QString busca = protocolo.mid(1, protocolo.size() - 2);
-    std::printf("customer 1: period %s to %s; case %lld (%s)\n", qPrintable(inicio.toString(Qt::ISODate)),
+    std::printf("customer 2: period %s to %s; case %lld (%s)\n", qPrintable(inicio.toString(Qt::ISODate)),
                 qPrintable(fim.toString(Qt::ISODate)), caso, qPrintable(protocolo));
 
     // Hand-written statements on the file.
@@ -196,7 +164,7 @@ int main(int argc, char** argv) {
             return Passa(h,
                          "select ID,Protocolo,Assunto,Atualizado_EM,ID_Atendente,Tipo,ID_Caixa from Tickets "
                          "where ID_Cliente=? and Atualizado_EM between ? and ?",
-                         {qint64(1), InicioDoDia(inicio), FimDoDia(fim)});
+                         {qint64(2), InicioDoDia(inicio), FimDoDia(fim)});
         },
         &n1);
     const double m2 = Medir(
@@ -266,7 +234,7 @@ int main(int argc, char** argv) {
                                 QStringLiteral("Atualizado_EM"), QStringLiteral("ID_Atendente"),
                                 QStringLiteral("Tipo"), QStringLiteral("ID_Caixa")},
                                QStringLiteral("ID_Cliente=? and Atualizado_EM between ? and ?"),
-                               {qint64(1), InicioDoDia(inicio), FimDoDia(fim)});
+                               {qint64(2), InicioDoDia(inicio), FimDoDia(fim)});
             return t ? qint64(t->rowCount()) : 0;
         },
         &c0);
@@ -274,7 +242,7 @@ int main(int argc, char** argv) {
         rodadas,
         [&] {
             TTicketsLogica l(sessao);
-            l.IDCliente = 1;
+            l.IDCliente = 2;
             l.Tipos = {false, false, false, false};
             l.Inicio = inicio;
             l.Fim = fim;
@@ -316,7 +284,7 @@ int main(int argc, char** argv) {
     };
     // Time per operation compared directly (rows differ only by what each side counts).
     std::printf("rounds: %d\n", rodadas);
-    linha("cases of customer 1 in the period", c1, r1, n1, m1);
+    linha("cases of customer 2 (5,000)", c1, r1, n1, m1);
     linha("  (the service's select alone)", c0, r0, n1, m1);
     std::printf("%-34s %.1f ms vs SQLite %.1f ms: %.2f of SQLite\n", "items and history of one case",
                 r2 * 1000, m2 * 1000, m2 / r2);
