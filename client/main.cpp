@@ -1,6 +1,7 @@
 // VDesk_Cliente: o programa dos agentes. Uma instância por usuário; liga-se ao servidor, pede o
 // login, grava a sessão e abre a janela principal.
 #include "client/cases/untAcompanhamentoClientes.h"
+#include "client/cases/untCasos.h"
 #include "client/cases/untClientes.h"
 #include "client/cases/untTarefas.h"
 #include "client/cases/untTarefas_Edita.h"
@@ -109,6 +110,7 @@ int main(int argc, char** argv) {
     telas.Registra(IDTelaClientes, [] { return new TfrmClientes(sessao); });
     telas.Registra(IDTelaAcompanhamentoClientes, [] { return new TfrmAcompanhamentoClientes(sessao); });
     telas.Registra(IDTelaTarefas, [] { return new TfrmTarefas(sessao); });
+    RegistraTelasCasos(telas, sessao);
     auto* principal = new TfrmPrincipal_Cliente(sessao, telas);
     principal->JanelaEventos = comunicador;
     principal->SetaConfiguracoes();

@@ -270,4 +270,49 @@ LID="$(xdotool search --onlyvisible --name "^Lembrete de tarefa$" | tail -n 1)"
 eval "$(xdotool getwindowgeometry --shell "$LID")"
 xdotool mousemove $((X + 250)) $((Y + HEIGHT - 22)) click 1
 shot 24-lembrete-adiar 1
+
+# Cases: a telephone case recorded on "Atendimentos Telefônicos e Presenciais" for a customer
+# made on the spot, then found again on "Todos os Tickets" by the customer's name.
+keys_to "^Vexor Desk$" mousemove 583 334 click 1
+shot 20-presenciais-vazio 1.5
+keys_to "^Vexor Desk$" key F5
+wait_window "^Pesquisa Clientes" || { echo "person-check: F5 without a customer opened no customer search" >&2; exit 1; }
+shot 21-pesquisa-clientes 0.5
+keys_to "^Pesquisa Clientes" key Tab Tab Tab space
+wait_window "^Novo Cliente" || { echo "person-check: \"Novo Cliente\" did not open" >&2; exit 1; }
+keys_to "^Novo Cliente" type --delay 10 "Paula Souza"
+keys_to "^Novo Cliente" key Tab
+keys_to "^Novo Cliente" type --delay 10 "Souza Comércio"
+keys_to "^Novo Cliente" key Tab
+keys_to "^Novo Cliente" type --delay 10 "(11) 4444-1234"
+keys_to "^Novo Cliente" key Tab
+keys_to "^Novo Cliente" type --delay 10 "paula@souza.com.br"
+shot 22-novo-cliente 0.3
+keys_to "^Novo Cliente" key alt+o
+wait_window "^Novo Ticket" || { echo "person-check: the new case dialog did not open" >&2; exit 1; }
+keys_to "^Novo Ticket" key Down Tab Tab
+keys_to "^Novo Ticket" type --delay 10 "Segunda via do boleto"
+keys_to "^Novo Ticket" key Tab
+keys_to "^Novo Ticket" type --delay 10 "Cliente ligou pedindo a segunda via do boleto de março."
+shot 23-novo-ticket 0.3
+keys_to "^Novo Ticket" key alt+o
+shot 24-presenciais-caso-gravado 1.5
+if xdotool search --onlyvisible --name "^Novo Ticket" >/dev/null 2>&1; then
+  echo "person-check: the new case was not stored" >&2; exit 1
+fi
+keys_to "^Vexor Desk$" key Escape
+sleep 1
+keys_to "^Vexor Desk$" mousemove 663 494 click 1
+shot 25-tickets-vazio 1.5
+keys_to "^Vexor Desk$" key ctrl+f
+wait_window "^Pesquisa Clientes" || { echo "person-check: Ctrl+F opened no customer search" >&2; exit 1; }
+keys_to "^Pesquisa Clientes" key Down Tab
+keys_to "^Pesquisa Clientes" type --delay 10 "paula"
+keys_to "^Pesquisa Clientes" key Return
+shot 26-cliente-encontrado 1
+keys_to "^Pesquisa Clientes" key Down Return
+sleep 1
+keys_to "^Vexor Desk$" key alt+2
+shot 27-tickets-caso-encontrado 1.5
+
 echo "person-check: screenshots in $SHOTS"
