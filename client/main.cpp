@@ -1,5 +1,6 @@
 // VDesk_Cliente: o programa dos agentes. Uma instância por usuário; liga-se ao servidor, pede o
 // login, grava a sessão e abre a janela principal.
+#include "client/cases/untTelasAdministracao.h"
 #include "client/email/untAssinaturas.h"
 #include "client/logic/dmDados_Cliente.h"
 #include "client/logic/untComInt_Cliente.h"
@@ -99,7 +100,13 @@ int main(int argc, char** argv) {
 
     static TRegistroTelas telas; // as telas que o programa traz se registram aqui
     telas.Registra(IDTelaAssinaturas, [] { return new TfrmAssinaturas(sessao); });
+    static TfrmPrincipal_Cliente* janelaPrincipal = nullptr;
+    RegistraTelasAdministracao(telas, sessao, [] {
+        if (janelaPrincipal)
+            janelaPrincipal->SetaConfiguracoes();
+    });
     auto* principal = new TfrmPrincipal_Cliente(sessao, telas);
+    janelaPrincipal = principal;
     principal->JanelaEventos = comunicador;
     principal->SetaConfiguracoes();
     comunicador->ComInt().TrataMensagem = [principal](const QString& Texto) {
