@@ -58,7 +58,11 @@ QWidget* ComLegenda(const QString& Legenda, QWidget* Editor, QWidget* Dono) {
     auto* rotulo = new QLabel(Legenda, w);
     rotulo->setBuddy(Editor);
     l->addWidget(rotulo);
-    l->addWidget(Editor);
+    // Um editor de largura limitada fica à esquerda, sob a legenda.
+    if (Editor->maximumWidth() < QWIDGETSIZE_MAX)
+        l->addWidget(Editor, 0, Qt::AlignLeft);
+    else
+        l->addWidget(Editor);
     return w;
 }
 

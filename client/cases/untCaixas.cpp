@@ -67,6 +67,7 @@ QSpinBox* TfrmCaixas::Numero(const QString& Campo, QWidget* Dono, int Maximo) {
     s->setObjectName(QStringLiteral("edt") + Campo);
     s->setRange(0, Maximo);
     s->setMinimumWidth(90);
+    s->setMaximumWidth(160);
     Liga(s, Campo);
     return s;
 }
@@ -134,8 +135,10 @@ QWidget* TfrmCaixas::montaPesquisa() {
     lst1 = new QListWidget(w);
     lst1->setObjectName(QStringLiteral("lst1"));
     lst1->setFlow(QListView::LeftToRight);
-    lst1->setWrapping(true);
-    lst1->setFixedHeight(52);
+    lst1->setWrapping(false);
+    lst1->setSpacing(2);
+    lst1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    lst1->setFixedHeight(lst1->fontMetrics().height() + 14);
     for (const QString& d : DiasDaSemana()) {
         auto* item = new QListWidgetItem(d, lst1);
         item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
@@ -210,7 +213,9 @@ QWidget* TfrmCaixas::montaPOP3() {
     auto* apaga = new QHBoxLayout;
     apaga->addWidget(new QLabel(QStringLiteral("Apaga após N dias"), w));
     apaga->addWidget(edtPOP3_ApagaAposNDias);
+    apaga->addStretch(1);
     marcas->addLayout(apaga, 1, 2);
+    marcas->setColumnStretch(3, 1);
     f->addLayout(marcas, 3, 0, 1, 3);
     f->addWidget(ComLegenda(QStringLiteral("Tamanho Máximo E-mail"),
                             Numero(QStringLiteral("POP3_TamanhoMaximoEmail"), w), w),

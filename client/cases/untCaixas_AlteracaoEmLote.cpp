@@ -44,7 +44,9 @@ TfrmCaixas_AlteracaoEmLote::TfrmCaixas_AlteracaoEmLote(TSessaoCliente& Sessao, Q
     lstDias->setObjectName(QStringLiteral("lstDias"));
     lstDias->setFlow(QListView::LeftToRight);
     lstDias->setWrapping(true);
-    lstDias->setFixedHeight(52);
+    lstDias->setResizeMode(QListView::Adjust);
+    lstDias->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    lstDias->setFixedHeight(2 * lstDias->fontMetrics().height() + 22);
     for (const QString& d : DiasDaSemana()) {
         auto* item = new QListWidgetItem(d, lstDias);
         item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);

@@ -58,6 +58,7 @@ QWidget* TfrmConfiguracoes::montaUsuario() {
     auto* v = new QVBoxLayout(w);
     auto* aparencia = new QGroupBox(QStringLiteral("Aparência"), w);
     auto* fa = new QFormLayout(aparencia);
+    fa->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     cbbEfeito = new QComboBox(aparencia);
     cbbEfeito->setObjectName(QStringLiteral("cbbEfeito"));
     cbbEfeito->addItems({QStringLiteral("Desvanecer"), QStringLiteral("Rolar"),
@@ -66,9 +67,11 @@ QWidget* TfrmConfiguracoes::montaUsuario() {
     edtDuracao = new QSpinBox(aparencia);
     edtDuracao->setObjectName(QStringLiteral("edtDuracao"));
     edtDuracao->setRange(0, 1000);
+    edtDuracao->setMinimumWidth(120);
     fa->addRow(QStringLiteral("Duração Efeito"), edtDuracao);
     cbbSkin = new QComboBox(aparencia);
     cbbSkin->setObjectName(QStringLiteral("cbbSkin"));
+    cbbSkin->setMinimumWidth(240);
     QStringList skins = widgets::skinNames();
     skins.sort();
     cbbSkin->addItems(skins);
@@ -139,7 +142,9 @@ void TfrmConfiguracoes::Mostra() {
     const TSQLConfigUsuario& u = logica_.Usuario;
     cbbEfeito->setCurrentIndex(int(u.EfeitoTela));
     edtDuracao->setValue(u.DuracaoEfeito);
-    cbbSkin->setCurrentIndex(cbbSkin->findText(u.Skin));
+    // Sem skin guardado, a janela principal usa "Office2013White".
+    cbbSkin->setCurrentIndex(
+        cbbSkin->findText(u.Skin.isEmpty() ? QStringLiteral("Office2013White") : u.Skin));
     cboxAposLembrete->setChecked(u.AposLembreteAbrirTarefa);
     const TSQLConfigGlobal& g = logica_.Global;
     edtTamanhoAnexo->setValue(g.TamanhoMaximoParaAnexoSaida);

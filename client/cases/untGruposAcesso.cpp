@@ -315,6 +315,8 @@ void TfrmGruposAcesso::GridAcessosClique(const QModelIndex& Indice) {
 void TfrmGruposAcesso::MenuSelecao(int Tag) {
     if (logica_.AplicaSelecao(Tag))
         MostraTelas();
+    // O foco volta à grade (e os atalhos da barra continuam valendo).
+    GridAcessos->setFocus();
 }
 
 void TfrmGruposAcesso::SalvaExecute() {

@@ -48,6 +48,12 @@ bool TConfiguracoesLogica::Abre(const QString& Fonte, int FonteTamanho) {
     if (global->fillOne()) {
         Global.copyFieldsFrom(*global);
         globalOriginal_.copyFieldsFrom(*global);
+    } else {
+        // Instalação sem a linha: a tela começa com os valores que a sessão usa; a linha nasce na
+        // primeira mudança gravada.
+        Global.copyFieldsFrom(sessao_.ConfigGlobal);
+        Global.ID = 0;
+        globalOriginal_.copyFieldsFrom(Global);
     }
 
     caixas_.clear();
