@@ -102,6 +102,8 @@ struct Upload {
 
 // The workers that run requests. The connections' own threads only move bytes, so a request
 // that waits (for another session's transaction) never holds up the connections beside it.
+// A job goes to the worker that went idle last: its caches (memory, fonts, prepared work of the
+// host's services) are the warmest, and the workers that are seldom needed stay cold and cheap.
 class Workers {
 public:
     Workers(int n, std::function<void()> threadStarted) {
@@ -116,37 +118,58 @@ public:
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
+            for (Idle* w : idle_)
+                w->wake.notify_one();
         }
-        wake_.notify_all();
         for (auto& t : threads_)
             t.join();
     }
     void post(std::function<void()> job) {
-        {
-            std::lock_guard lock(mutex_);
+        std::lock_guard lock(mutex_);
+        if (idle_.empty()) {
             jobs_.push_back(std::move(job));
+            return;
         }
-        wake_.notify_one();
+        Idle* w = idle_.back();
+        idle_.pop_back();
+        w->job = std::move(job);
+        w->wake.notify_one();
     }
 
 private:
+    struct Idle {
+        std::condition_variable wake;
+        std::function<void()> job;
+    };
+
     void run() {
+        Idle me;
         for (;;) {
             std::function<void()> job;
             {
                 std::unique_lock lock(mutex_);
-                wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-                if (jobs_.empty())
+                if (!jobs_.empty()) {
+                    job = std::move(jobs_.front());
+                    jobs_.pop_front();
+                } else if (stopping_) {
                     return;
-                job = std::move(jobs_.front());
-                jobs_.pop_front();
+                } else {
+                    idle_.push_back(&me);
+                    me.wake.wait(lock, [&] { return me.job || stopping_; });
+                    if (!me.job) {
+                        std::erase(idle_, &me);
+                        continue; // stopping: the queue is drained first
+                    }
+                    job = std::move(me.job);
+                    me.job = nullptr;
+                }
             }
             job();
         }
     }
     std::mutex mutex_;
-    std::condition_variable wake_;
     std::deque<std::function<void()>> jobs_;
+    std::vector<Idle*> idle_; // the last to go idle at the back
     std::vector<std::thread> threads_;
     bool stopping_ = false;
 };
