@@ -6,6 +6,7 @@
 #include "client/cases/untTarefas.h"
 #include "client/cases/untTarefas_Edita.h"
 #include "client/cases/untTarefas_Lembrete.h"
+#include "client/cases/untTelasAdministracao.h"
 #include "client/email/untAssinaturas.h"
 #include "client/logic/dmDados_Cliente.h"
 #include "client/logic/untComInt_Cliente.h"
@@ -111,7 +112,13 @@ int main(int argc, char** argv) {
     telas.Registra(IDTelaAcompanhamentoClientes, [] { return new TfrmAcompanhamentoClientes(sessao); });
     telas.Registra(IDTelaTarefas, [] { return new TfrmTarefas(sessao); });
     RegistraTelasCasos(telas, sessao);
+    static TfrmPrincipal_Cliente* janelaPrincipal = nullptr;
+    RegistraTelasAdministracao(telas, sessao, [] {
+        if (janelaPrincipal)
+            janelaPrincipal->SetaConfiguracoes();
+    });
     auto* principal = new TfrmPrincipal_Cliente(sessao, telas);
+    janelaPrincipal = principal;
     principal->JanelaEventos = comunicador;
     principal->SetaConfiguracoes();
     comunicador->ComInt().TrataMensagem = [principal](const QString& Texto) {

@@ -315,4 +315,116 @@ sleep 1
 keys_to "^Vexor Desk$" key alt+2
 shot 27-tickets-caso-encontrado 1.5
 
+
+# Administration. Tiles: "Configurações" (323,334), "Caixas" (603,334), "Usuários do Sistema"
+# (883,334), "Grupos de Acesso" (1043,334), "Assinaturas" (523,494); the positions follow the set of
+# registered screens. A small POP3 responder stands in for the mail server of a mailbox created here.
+POP3_PORT="$(free_port SOCK_STREAM)"
+python3 - "$POP3_PORT" "$WORK/pop3.log" >"$WORK/pop3.out" 2>&1 <<'PY' &
+import socketserver, sys
+port, log = int(sys.argv[1]), sys.argv[2]
+class H(socketserver.StreamRequestHandler):
+    def handle(self):
+        self.wfile.write(b"+OK pronto\r\n")
+        for line in self.rfile:
+            cmd = line.decode("latin-1").strip()
+            with open(log, "a") as f:
+                f.write(cmd.split(" ")[0] + (" " + cmd.split(" ")[1] if cmd.upper().startswith("USER ") else "") + "\n")
+            verb = cmd.split(" ")[0].upper()
+            if verb in ("CAPA", "UIDL", "LIST"):
+                self.wfile.write(b"+OK\r\n.\r\n")
+            elif verb == "STAT":
+                self.wfile.write(b"+OK 0 0\r\n")
+            elif verb == "QUIT":
+                self.wfile.write(b"+OK\r\n")
+                return
+            else:
+                self.wfile.write(b"+OK\r\n")
+socketserver.ThreadingTCPServer.allow_reuse_address = True
+socketserver.ThreadingTCPServer(("127.0.0.1", port), H).serve_forever()
+PY
+PIDS+=($!)
+click() { keys_to "^Vexor Desk$" mousemove "$1" "$2" click 1; sleep 0.3; }
+typ() { keys_to "^Vexor Desk$" type --delay 15 "$1"; }
+
+# A mailbox created from the client: the monitor polls it at once.
+click 603 334
+shot 18-caixas 1.5
+keys_to "^Vexor Desk$" key ctrl+Insert
+sleep 0.5
+typ "Caixa Pessoa"
+click 237 224; typ "pessoa@empresa.com.br"
+click 34 431
+click 460 492; typ "127.0.0.1"
+click 1120 492; typ "$POP3_PORT"
+click 460 544; typ "pessoa"
+click 1120 544; typ "segredo pessoa"
+shot 19-caixa-nova 0.5
+keys_to "^Vexor Desk$" key ctrl+s
+shot 20-caixa-gravada 1.5
+for _ in $(seq 150); do grep -qx "USER pessoa" "$WORK/pop3.log" 2>/dev/null && break; sleep 0.2; done
+grep -qx "USER pessoa" "$WORK/pop3.log" 2>/dev/null || { echo "person-check: the monitor did not poll the new mailbox" >&2; exit 1; }
+echo "person-check: the monitor polled the new mailbox ($(tr '\n' ' ' < "$WORK/pop3.log"))"
+# The batch change dialog, every switch off; Esc closes it.
+click 1281 736
+wait_window "^Caixas - Alteração em Lote" || { echo "person-check: no batch change dialog" >&2; exit 1; }
+shot 20b-alteracao-em-lote 0.5
+keys_to "^Caixas - Alteração em Lote" key Escape
+sleep 0.5
+keys_to "^Vexor Desk$" key Escape
+sleep 1
+
+# A group that sees every screen and the mailboxes, then a new agent in it.
+click 1043 334
+shot 21-grupos 1.5
+keys_to "^Vexor Desk$" key ctrl+Insert
+sleep 0.5
+typ "Atendentes"
+click 37 272
+click 697 272
+click 200 221
+shot 22-grupo-telas 0.5
+click 52 250
+keys_to "^Vexor Desk$" key Down Down Down Down Return
+shot 23-grupo-selecao 0.5
+click 616 319
+keys_to "^Vexor Desk$" key ctrl+s
+shot 24-grupo-gravado 1.5
+keys_to "^Vexor Desk$" key Escape
+sleep 1
+click 883 334
+shot 25-usuarios 1.5
+keys_to "^Vexor Desk$" key ctrl+Insert
+sleep 0.5
+typ "agente1"
+keys_to "^Vexor Desk$" key Tab
+typ "Agente Um"
+keys_to "^Vexor Desk$" key Tab
+typ "Senha Agente 1"
+keys_to "^Vexor Desk$" key Tab Tab Down
+shot 26-usuario-novo 0.5
+keys_to "^Vexor Desk$" key ctrl+s
+shot 27-usuario-gravado 1.5
+keys_to "^Vexor Desk$" key Escape
+sleep 1
+click 323 334
+shot 28-configuracoes 1.5
+click 140 137
+shot 28b-configuracoes-globais 0.5
+keys_to "^Vexor Desk$" key Escape
+sleep 1
+# The new agent logs in.
+keys_to "^Vexor Desk$" key alt+F4
+wait_window "^Confirme" || { echo "person-check: closing asked nothing" >&2; exit 1; }
+keys_to "^Confirme" key s
+sleep 2
+(cd "$WORK/cliente" && exec ./VDesk_Cliente /AUTOLOGON agente1 "Senha Agente 1" >"$WORK/cliente3.out" 2>&1) &
+PIDS+=($!)
+wait_window "^Vexor Desk$" || { echo "person-check: the client did not start for the agent" >&2; exit 1; }
+sleep 1
+keys_to "^Vexor Desk$" key Return
+shot 29-agente-entrou 4
+if xdotool search --onlyvisible --name "^Erro" >/dev/null 2>&1; then
+  echo "person-check: the new agent was refused" >&2; exit 1
+fi
 echo "person-check: screenshots in $SHOTS"
