@@ -89,6 +89,12 @@ const std::vector<TIndice>& IndicesDoModelo() {
         {"ClientesEmailsPivot", {"Dest"}, false},
         {"Tarefas", {"IDCliente"}, false},
         {"TicketsItem", {"Criado_EM"}, false},
+        // Telas de casos: histórico de um item, casos de um cliente por período,
+        // endereços de um cliente e clientes por nome.
+        {"TicketsHistorico", {"ID_TicketItem"}, false},
+        {"Tickets", {"ID_Cliente", "Atualizado_EM"}, false},
+        {"ClientesEmails", {"ID_Cliente"}, false},
+        {"Clientes", {"Nome"}, false},
     };
     return indices;
 }

@@ -334,18 +334,177 @@ LID="$(xdotool search --onlyvisible --name "^Lembrete de tarefa$" | tail -n 1)"
 eval "$(xdotool getwindowgeometry --shell "$LID")"
 xdotool mousemove $((X + 250)) $((Y + HEIGHT - 22)) click 1
 shot 24-lembrete-adiar 1
+
 keys_to "^Vexor Desk$" key Escape
 # The e-mail view: a message delivered into Dovecot and taken by the monitor turns up in the open
 # folder without F5; the focused row shows its body and is marked read after a second.
 deliver "Maria Souza <maria@cliente.test>" "Impressora parada" "Bom dia, a impressora do 2o andar parou."
 taken || { echo "person-check: the monitor did not take the first message" >&2; exit 1; }
 keys_to "^Vexor Desk$" mousemove $EMAIL_TILE click 1
-shot 25-emails 2
+shot 50-emails 2
 keys_to "^Vexor Desk$" mousemove 130 265 click 1
-shot 26-caixa-de-entrada 1.5
+shot 51-caixa-de-entrada 1.5
 deliver "Carlos Lima <carlos@cliente.test>" "Nota fiscal em atraso" "Olá, a nota fiscal do pedido 4411 ainda não chegou."
 taken || { echo "person-check: the monitor did not take the second message" >&2; exit 1; }
-shot 27-chegou-sem-F5 3
+shot 52-chegou-sem-F5 3
 keys_to "^Vexor Desk$" mousemove 500 263 click 1
-shot 28-email-aberto 2.5
+shot 53-email-aberto 2.5
+
+# Cases: a telephone case recorded on "Atendimentos Telefônicos e Presenciais" for a customer
+# made on the spot, then found again on "Todos os Tickets" by the customer's name.
+keys_to "^Vexor Desk$" mousemove 583 334 click 1
+shot 20-presenciais-vazio 1.5
+keys_to "^Vexor Desk$" key F5
+wait_window "^Pesquisa Clientes" || { echo "person-check: F5 without a customer opened no customer search" >&2; exit 1; }
+shot 21-pesquisa-clientes 0.5
+keys_to "^Pesquisa Clientes" key Tab Tab Tab space
+wait_window "^Novo Cliente" || { echo "person-check: \"Novo Cliente\" did not open" >&2; exit 1; }
+keys_to "^Novo Cliente" type --delay 10 "Paula Souza"
+keys_to "^Novo Cliente" key Tab
+keys_to "^Novo Cliente" type --delay 10 "Souza Comércio"
+keys_to "^Novo Cliente" key Tab
+keys_to "^Novo Cliente" type --delay 10 "(11) 4444-1234"
+keys_to "^Novo Cliente" key Tab
+keys_to "^Novo Cliente" type --delay 10 "paula@souza.com.br"
+shot 22-novo-cliente 0.3
+keys_to "^Novo Cliente" key alt+o
+wait_window "^Novo Ticket" || { echo "person-check: the new case dialog did not open" >&2; exit 1; }
+keys_to "^Novo Ticket" key Down Tab Tab
+keys_to "^Novo Ticket" type --delay 10 "Segunda via do boleto"
+keys_to "^Novo Ticket" key Tab
+keys_to "^Novo Ticket" type --delay 10 "Cliente ligou pedindo a segunda via do boleto de março."
+shot 23-novo-ticket 0.3
+keys_to "^Novo Ticket" key alt+o
+shot 24-presenciais-caso-gravado 1.5
+if xdotool search --onlyvisible --name "^Novo Ticket" >/dev/null 2>&1; then
+  echo "person-check: the new case was not stored" >&2; exit 1
+fi
+keys_to "^Vexor Desk$" key Escape
+sleep 1
+keys_to "^Vexor Desk$" mousemove 663 494 click 1
+shot 25-tickets-vazio 1.5
+keys_to "^Vexor Desk$" key ctrl+f
+wait_window "^Pesquisa Clientes" || { echo "person-check: Ctrl+F opened no customer search" >&2; exit 1; }
+keys_to "^Pesquisa Clientes" key Down Tab
+keys_to "^Pesquisa Clientes" type --delay 10 "paula"
+keys_to "^Pesquisa Clientes" key Return
+shot 26-cliente-encontrado 1
+keys_to "^Pesquisa Clientes" key Down Return
+sleep 1
+keys_to "^Vexor Desk$" key alt+2
+shot 27-tickets-caso-encontrado 1.5
+
+
+# Administration. Tiles: "Configurações" (323,334), "Caixas" (603,334), "Usuários do Sistema"
+# (883,334), "Grupos de Acesso" (1043,334), "Assinaturas" (523,494); the positions follow the set of
+# registered screens. A small POP3 responder stands in for the mail server of a mailbox created here.
+POP3_PORT="$(free_port SOCK_STREAM)"
+python3 - "$POP3_PORT" "$WORK/pop3.log" >"$WORK/pop3.out" 2>&1 <<'PY' &
+import socketserver, sys
+port, log = int(sys.argv[1]), sys.argv[2]
+class H(socketserver.StreamRequestHandler):
+    def handle(self):
+        self.wfile.write(b"+OK pronto\r\n")
+        for line in self.rfile:
+            cmd = line.decode("latin-1").strip()
+            with open(log, "a") as f:
+                f.write(cmd.split(" ")[0] + (" " + cmd.split(" ")[1] if cmd.upper().startswith("USER ") else "") + "\n")
+            verb = cmd.split(" ")[0].upper()
+            if verb in ("CAPA", "UIDL", "LIST"):
+                self.wfile.write(b"+OK\r\n.\r\n")
+            elif verb == "STAT":
+                self.wfile.write(b"+OK 0 0\r\n")
+            elif verb == "QUIT":
+                self.wfile.write(b"+OK\r\n")
+                return
+            else:
+                self.wfile.write(b"+OK\r\n")
+socketserver.ThreadingTCPServer.allow_reuse_address = True
+socketserver.ThreadingTCPServer(("127.0.0.1", port), H).serve_forever()
+PY
+PIDS+=($!)
+click() { keys_to "^Vexor Desk$" mousemove "$1" "$2" click 1; sleep 0.3; }
+typ() { keys_to "^Vexor Desk$" type --delay 15 "$1"; }
+
+# A mailbox created from the client: the monitor polls it at once.
+click 603 334
+shot 18-caixas 1.5
+keys_to "^Vexor Desk$" key ctrl+Insert
+sleep 0.5
+typ "Caixa Pessoa"
+click 237 224; typ "pessoa@empresa.com.br"
+click 34 431
+click 460 492; typ "127.0.0.1"
+click 1120 492; typ "$POP3_PORT"
+click 460 544; typ "pessoa"
+click 1120 544; typ "segredo pessoa"
+shot 19-caixa-nova 0.5
+keys_to "^Vexor Desk$" key ctrl+s
+shot 20-caixa-gravada 1.5
+for _ in $(seq 150); do grep -qx "USER pessoa" "$WORK/pop3.log" 2>/dev/null && break; sleep 0.2; done
+grep -qx "USER pessoa" "$WORK/pop3.log" 2>/dev/null || { echo "person-check: the monitor did not poll the new mailbox" >&2; exit 1; }
+echo "person-check: the monitor polled the new mailbox ($(tr '\n' ' ' < "$WORK/pop3.log"))"
+# The batch change dialog, every switch off; Esc closes it.
+click 1281 736
+wait_window "^Caixas - Alteração em Lote" || { echo "person-check: no batch change dialog" >&2; exit 1; }
+shot 20b-alteracao-em-lote 0.5
+keys_to "^Caixas - Alteração em Lote" key Escape
+sleep 0.5
+keys_to "^Vexor Desk$" key Escape
+sleep 1
+
+# A group that sees every screen and the mailboxes, then a new agent in it.
+click 1043 334
+shot 21-grupos 1.5
+keys_to "^Vexor Desk$" key ctrl+Insert
+sleep 0.5
+typ "Atendentes"
+click 37 272
+click 697 272
+click 200 221
+shot 22-grupo-telas 0.5
+click 52 250
+keys_to "^Vexor Desk$" key Down Down Down Down Return
+shot 23-grupo-selecao 0.5
+click 616 319
+keys_to "^Vexor Desk$" key ctrl+s
+shot 24-grupo-gravado 1.5
+keys_to "^Vexor Desk$" key Escape
+sleep 1
+click 883 334
+shot 25-usuarios 1.5
+keys_to "^Vexor Desk$" key ctrl+Insert
+sleep 0.5
+typ "agente1"
+keys_to "^Vexor Desk$" key Tab
+typ "Agente Um"
+keys_to "^Vexor Desk$" key Tab
+typ "Senha Agente 1"
+keys_to "^Vexor Desk$" key Tab Tab Down
+shot 26-usuario-novo 0.5
+keys_to "^Vexor Desk$" key ctrl+s
+shot 27-usuario-gravado 1.5
+keys_to "^Vexor Desk$" key Escape
+sleep 1
+click 323 334
+shot 28-configuracoes 1.5
+click 140 137
+shot 28b-configuracoes-globais 0.5
+keys_to "^Vexor Desk$" key Escape
+sleep 1
+# The new agent logs in.
+keys_to "^Vexor Desk$" key alt+F4
+wait_window "^Confirme" || { echo "person-check: closing asked nothing" >&2; exit 1; }
+keys_to "^Confirme" key s
+sleep 2
+(cd "$WORK/cliente" && exec ./VDesk_Cliente /AUTOLOGON agente1 "Senha Agente 1" >"$WORK/cliente3.out" 2>&1) &
+PIDS+=($!)
+wait_window "^Vexor Desk$" || { echo "person-check: the client did not start for the agent" >&2; exit 1; }
+sleep 1
+keys_to "^Vexor Desk$" key Return
+shot 29-agente-entrou 4
+if xdotool search --onlyvisible --name "^Erro" >/dev/null 2>&1; then
+  echo "person-check: the new agent was refused" >&2; exit 1
+fi
+
 echo "person-check: screenshots in $SHOTS"

@@ -617,6 +617,11 @@ const std::vector<IndiceEsperado>& IndicesEsperados() {
         {"ClientesEmailsPivot", {"Dest"}, false},
         {"Tarefas", {"IDCliente"}, false},
         {"TicketsItem", {"Criado_EM"}, false},
+        // The cases screens.
+        {"TicketsHistorico", {"ID_TicketItem"}, false},
+        {"Tickets", {"ID_Cliente", "Atualizado_EM"}, false},
+        {"ClientesEmails", {"ID_Cliente"}, false},
+        {"Clientes", {"Nome"}, false},
     };
     return i;
 }
