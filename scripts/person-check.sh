@@ -193,10 +193,12 @@ xdotool search --onlyvisible --name "^Vexor Desk$" >/dev/null || { echo "person-
 
 # The signatures tile: the register opens in place of the board; two signatures are written from
 # the keyboard (Ctrl+Insert, Ctrl+S), then the first is shown again (Ctrl+Home), edited and saved.
-# The board's tiles (this build): "E-mails" (large) at 423,334, "Tarefas" at 423,574, "Clientes" at
-# 663,254, "Acompanhamento de Clientes" at 943,254 and "Assinaturas" at 863,414.
-EMAIL_TILE="423 334"
-keys_to "^Vexor Desk$" mousemove 863 414 click 1
+# The board's tiles (this build, all screens registered): "E-mails" (large) at 196,340, "Atendimentos
+# Telefônicos e Presenciais" 494,265, "Chats Online" 419,414, "Todos os Tickets" 568,414, "Tarefas"
+# 196,563, "Clientes" 419,563, "Configurações" 568,563, "Caixas" 832,265, "Acompanhamento de Clientes"
+# 832,414, "Assinaturas" 757,563, "Usuários do Sistema" 1095,265, "Grupos de Acesso" 1244,265.
+EMAIL_TILE="196 340"
+keys_to "^Vexor Desk$" mousemove 757 563 click 1
 shot 07-assinaturas-vazio 1.5
 keys_to "^Vexor Desk$" key ctrl+Insert
 keys_to "^Vexor Desk$" type --delay 20 "Cordial"
@@ -230,7 +232,7 @@ shot 15-quadro-de-volta 1
 # Customers: two written on the "Clientes" tile (the first followed, with an address through the list
 # editor); from the second, the first found by the advanced search of the register's bar; the second
 # merged into it through the lookup; the summary tab; then the follow-up board of the followed ones.
-keys_to "^Vexor Desk$" mousemove 663 254 click 1
+keys_to "^Vexor Desk$" mousemove 419 563 click 1
 shot 30-clientes 1.5
 keys_to "^Vexor Desk$" key ctrl+Insert
 keys_to "^Vexor Desk$" type --delay 20 "Maria Souza"
@@ -275,7 +277,7 @@ keys_to "^Vexor Desk$" mousemove 285 328 click 1
 shot 40-resumo 1
 keys_to "^Vexor Desk$" key Escape
 sleep 1
-keys_to "^Vexor Desk$" mousemove 943 254 click 1
+keys_to "^Vexor Desk$" mousemove 832 414 click 1
 shot 41-acompanhamento 1.5
 keys_to "^Vexor Desk$" mousemove 1309 103 click 1
 shot 42-acompanhamento-visualizado 1.5
@@ -302,7 +304,7 @@ fi
 # Tasks: two tasks at the same time (side by side in the day view, stacked in the week view), a
 # third with its reminder set to the next minute; the main window's task timer opens its pop-up at
 # the bottom right, and "Lembre-me em..." turns it to the postponing page.
-keys_to "^Vexor Desk$" mousemove 423 574 click 1
+keys_to "^Vexor Desk$" mousemove 196 563 click 1
 shot 18-tarefas-vazio 1.5
 for n in 1 2; do
   keys_to "^Vexor Desk$" key ctrl+n
@@ -352,7 +354,7 @@ shot 53-email-aberto 2.5
 
 # Cases: a telephone case recorded on "Atendimentos Telefônicos e Presenciais" for a customer
 # made on the spot, then found again on "Todos os Tickets" by the customer's name.
-keys_to "^Vexor Desk$" mousemove 583 334 click 1
+keys_to "^Vexor Desk$" mousemove 494 265 click 1
 shot 20-presenciais-vazio 1.5
 keys_to "^Vexor Desk$" key F5
 wait_window "^Pesquisa Clientes" || { echo "person-check: F5 without a customer opened no customer search" >&2; exit 1; }
@@ -381,7 +383,7 @@ if xdotool search --onlyvisible --name "^Novo Ticket" >/dev/null 2>&1; then
 fi
 keys_to "^Vexor Desk$" key Escape
 sleep 1
-keys_to "^Vexor Desk$" mousemove 663 494 click 1
+keys_to "^Vexor Desk$" mousemove 568 414 click 1
 shot 25-tickets-vazio 1.5
 keys_to "^Vexor Desk$" key ctrl+f
 wait_window "^Pesquisa Clientes" || { echo "person-check: Ctrl+F opened no customer search" >&2; exit 1; }
@@ -395,8 +397,8 @@ keys_to "^Vexor Desk$" key alt+2
 shot 27-tickets-caso-encontrado 1.5
 
 
-# Administration. Tiles: "Configurações" (323,334), "Caixas" (603,334), "Usuários do Sistema"
-# (883,334), "Grupos de Acesso" (1043,334), "Assinaturas" (523,494); the positions follow the set of
+# Administration (tiles as listed above).
+# The positions follow the set of
 # registered screens. A small POP3 responder stands in for the mail server of a mailbox created here.
 POP3_PORT="$(free_port SOCK_STREAM)"
 python3 - "$POP3_PORT" "$WORK/pop3.log" >"$WORK/pop3.out" 2>&1 <<'PY' &
@@ -427,7 +429,7 @@ click() { keys_to "^Vexor Desk$" mousemove "$1" "$2" click 1; sleep 0.3; }
 typ() { keys_to "^Vexor Desk$" type --delay 15 "$1"; }
 
 # A mailbox created from the client: the monitor polls it at once.
-click 603 334
+click 832 265
 shot 18-caixas 1.5
 keys_to "^Vexor Desk$" key ctrl+Insert
 sleep 0.5
@@ -454,7 +456,7 @@ keys_to "^Vexor Desk$" key Escape
 sleep 1
 
 # A group that sees every screen and the mailboxes, then a new agent in it.
-click 1043 334
+click 1244 265
 shot 21-grupos 1.5
 keys_to "^Vexor Desk$" key ctrl+Insert
 sleep 0.5
@@ -471,7 +473,7 @@ keys_to "^Vexor Desk$" key ctrl+s
 shot 24-grupo-gravado 1.5
 keys_to "^Vexor Desk$" key Escape
 sleep 1
-click 883 334
+click 1095 265
 shot 25-usuarios 1.5
 keys_to "^Vexor Desk$" key ctrl+Insert
 sleep 0.5
@@ -486,7 +488,7 @@ keys_to "^Vexor Desk$" key ctrl+s
 shot 27-usuario-gravado 1.5
 keys_to "^Vexor Desk$" key Escape
 sleep 1
-click 323 334
+click 568 563
 shot 28-configuracoes 1.5
 click 140 137
 shot 28b-configuracoes-globais 0.5
