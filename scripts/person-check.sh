@@ -351,6 +351,8 @@ taken || { echo "person-check: the monitor did not take the second message" >&2;
 shot 52-chegou-sem-F5 3
 keys_to "^Vexor Desk$" mousemove 500 263 click 1
 shot 53-email-aberto 2.5
+keys_to "^Vexor Desk$" key Escape
+sleep 1
 
 # Cases: a telephone case recorded on "Atendimentos Telefônicos e Presenciais" for a customer
 # made on the spot, then found again on "Todos os Tickets" by the customer's name.
