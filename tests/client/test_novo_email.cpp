@@ -173,9 +173,9 @@ protected:
         EXPECT_TRUE(e->SetaEmail(id, saindoDa));
         return e;
     }
-    TSQLTicketsItem Item(qint64 id) {
-        TSQLTicketsItem i;
-        admin->retrieve(i, id);
+    std::unique_ptr<TSQLTicketsItem> Item(qint64 id) {
+        auto i = std::make_unique<TSQLTicketsItem>();
+        admin->retrieve(*i, id);
         return i;
     }
     qint64 Conta(const orm::TableDef& t, const QString& where, const QVariantList& p) {
@@ -301,8 +301,8 @@ TEST_F(NovoEmailTeste, NewEmailMailboxChangeReplacesSubject) {
     e->Para = QStringLiteral("novo@cliente.test");
     e->Assunto = QStringLiteral("linha 1\r\nBcc: x@y");
     ASSERT_TRUE(e->SalvaRascunho(true, true));
-    EXPECT_EQ(Item(e->Rascunho()->ID).Assunto, QStringLiteral("linha 1  Bcc: x@y"));
-    EXPECT_EQ(Item(e->Rascunho()->ID).ID_Caixa, outra);
+    EXPECT_EQ(Item(e->Rascunho()->ID)->Assunto, QStringLiteral("linha 1  Bcc: x@y"));
+    EXPECT_EQ(Item(e->Rascunho()->ID)->ID_Caixa, outra);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -353,7 +353,7 @@ TEST_F(NovoEmailTeste, RecipientRules) {
     EXPECT_EQ(ContaClientes(QStringLiteral("novo@cliente.test")), 1);
     EXPECT_EQ(e->Cliente()->Nome, QStringLiteral("Novo Cliente SA"));
     EXPECT_EQ(e->Ticket()->ID_Cliente, e->Cliente()->ID);
-    EXPECT_EQ(Item(e->Rascunho()->ID).Cliente, QStringLiteral("Novo Cliente SA"));
+    EXPECT_EQ(Item(e->Rascunho()->ID)->Cliente, QStringLiteral("Novo Cliente SA"));
 }
 
 TEST_F(NovoEmailTeste, FieldChecksShowEveryFailure) {
@@ -383,10 +383,10 @@ TEST_F(NovoEmailTeste, AutosaveOfAHalfTypedAddressMakesNoCustomerAndReopenRestor
     const qint64 clientesAntes = Conta(TSQLClientes::Def(), QStringLiteral("ID>0"), {});
     ASSERT_TRUE(e->SalvaAutomatico());
     EXPECT_EQ(Conta(TSQLClientes::Def(), QStringLiteral("ID>0"), {}), clientesAntes);
-    const TSQLTicketsItem salvo = Item(id);
-    EXPECT_EQ(salvo.Localizacao, tilRascunho);
-    EXPECT_EQ(salvo.Anexos, QStringLiteral("nota.txt"));
-    EXPECT_EQ(salvo.LidoPor, QStringLiteral(".%1.").arg(idUsuario));
+    const auto salvo = Item(id);
+    EXPECT_EQ(salvo->Localizacao, tilRascunho);
+    EXPECT_EQ(salvo->Anexos, QStringLiteral("nota.txt"));
+    EXPECT_EQ(salvo->LidoPor, QStringLiteral(".%1.").arg(idUsuario));
     e->Fecha(true);
 
     auto r = Abre(id);
@@ -394,7 +394,7 @@ TEST_F(NovoEmailTeste, AutosaveOfAHalfTypedAddressMakesNoCustomerAndReopenRestor
     EXPECT_EQ(r->Cc, QStringLiteral("c@x.com"));
     EXPECT_EQ(r->Corpo, QStringLiteral("Texto do rascunho\nlinha 2"));
     ASSERT_EQ(r->Anexos.size(), 1);
-    EXPECT_EQ(r->Anexos[0].Caminho(), PastaDoItem(salvo) + QStringLiteral("nota.txt"));
+    EXPECT_EQ(r->Anexos[0].Caminho(), PastaDoItem(*salvo) + QStringLiteral("nota.txt"));
     EXPECT_TRUE(r->DeVisivel);
     // Saving again does not copy the attachment onto itself.
     EXPECT_TRUE(r->SalvaAutomatico());
@@ -406,14 +406,14 @@ TEST_F(NovoEmailTeste, MonthChangeKeepsTheDraftFolder) {
     const qint64 id = e->Rascunho()->ID;
     e->Para = QStringLiteral("x@cliente.test");
     ASSERT_TRUE(e->SalvaAutomatico());
-    const QString pasta = PastaDoItem(Item(id));
+    const QString pasta = PastaDoItem(*Item(id));
     ASSERT_FALSE(pasta.isEmpty());
     agora = agora.addSecs(60); // May now
     e->Corpo = QStringLiteral("depois da virada");
     ASSERT_TRUE(e->SalvaAutomatico());
-    const TSQLTicketsItem depois = Item(id);
-    EXPECT_EQ(depois.Path_Mes(), QStringLiteral("Abril"));
-    EXPECT_EQ(PastaDoItem(depois), pasta);
+    const auto depois = Item(id);
+    EXPECT_EQ(depois->Path_Mes(), QStringLiteral("Abril"));
+    EXPECT_EQ(PastaDoItem(*depois), pasta);
     EXPECT_EQ(Le(pasta + QStringLiteral("email.txt")), QByteArray("depois da virada\r\n"));
 }
 
@@ -433,13 +433,13 @@ TEST_F(NovoEmailTeste, CloseNoOnASavedReplyRemovesDraftKeepsTicket) {
     auto e = Abre(resp);
     const qint64 id = e->Rascunho()->ID, ticket = e->Ticket()->ID;
     ASSERT_TRUE(e->SalvaAutomatico());
-    const QString pasta = PastaDoItem(Item(id));
+    const QString pasta = PastaDoItem(*Item(id));
     ASSERT_TRUE(QFile::exists(pasta + QStringLiteral("email.txt")));
     e->Fecha(false);
     EXPECT_EQ(Conta(TSQLTicketsItem::Def(), QStringLiteral("ID=?"), {id}), 0);
     EXPECT_FALSE(QFile::exists(pasta + QStringLiteral("email.txt")));
     EXPECT_EQ(Conta(TSQLTickets::Def(), QStringLiteral("ID=?"), {ticket}), 1);
-    EXPECT_EQ(Item(resp).Localizacao, tilEntrada);
+    EXPECT_EQ(Item(resp)->Localizacao, tilEntrada);
 }
 
 TEST_F(NovoEmailTeste, CloseYesSavesAtOnce) {
@@ -448,9 +448,9 @@ TEST_F(NovoEmailTeste, CloseYesSavesAtOnce) {
     e->Para = QStringLiteral("x@cliente.test");
     e->Corpo = QStringLiteral("guardado");
     e->Fecha(true);
-    const TSQLTicketsItem i = Item(id);
-    EXPECT_EQ(i.Para, QStringLiteral("x@cliente.test"));
-    EXPECT_EQ(Le(PastaDoItem(i) + QStringLiteral("email.txt")), QByteArray("guardado\r\n"));
+    const auto i = Item(id);
+    EXPECT_EQ(i->Para, QStringLiteral("x@cliente.test"));
+    EXPECT_EQ(Le(PastaDoItem(*i) + QStringLiteral("email.txt")), QByteArray("guardado\r\n"));
 }
 
 TEST_F(NovoEmailTeste, OutboxItemReopenedAndDiscardedGoesBackUnchanged) {
@@ -464,28 +464,28 @@ TEST_F(NovoEmailTeste, OutboxItemReopenedAndDiscardedGoesBackUnchanged) {
     ASSERT_EQ(saida, 1);
     auto linhas = admin->select(TSQLTicketsItem::Def(), {}, QStringLiteral("TicketItem_Pai=?"), {resp});
     const qint64 idSaida = linhas->value(0, 0).toLongLong();
-    const TSQLTicketsItem antes = Item(idSaida);
-    EXPECT_EQ(antes.Localizacao, tilSaida);
+    const auto antes = Item(idSaida);
+    EXPECT_EQ(antes->Localizacao, tilSaida);
 
     // "Alterar": a draft while open, autosaved with other text, then "Fechar" answered No.
     auto r = Abre(idSaida);
     EXPECT_FALSE(r->DeVisivel); // it had been sent as a reply
-    EXPECT_EQ(Item(idSaida).Localizacao, tilRascunho);
+    EXPECT_EQ(Item(idSaida)->Localizacao, tilRascunho);
     r->Corpo = QStringLiteral("mudado");
     ASSERT_TRUE(r->SalvaAutomatico());
     r->Fecha(false);
-    const TSQLTicketsItem depois = Item(idSaida);
-    EXPECT_EQ(depois.Localizacao, tilSaida);
-    EXPECT_EQ(depois.Definicao, tidNormal);
-    EXPECT_EQ(depois.TicketItem_Pai, resp);
-    EXPECT_EQ(Le(PastaDoItem(depois) + QStringLiteral("email.txt")), QByteArray("resposta enviada\r\n"));
-    EXPECT_EQ(Item(resp).Localizacao, tilArquivo);
+    const auto depois = Item(idSaida);
+    EXPECT_EQ(depois->Localizacao, tilSaida);
+    EXPECT_EQ(depois->Definicao, tidNormal);
+    EXPECT_EQ(depois->TicketItem_Pai, resp);
+    EXPECT_EQ(Le(PastaDoItem(*depois) + QStringLiteral("email.txt")), QByteArray("resposta enviada\r\n"));
+    EXPECT_EQ(Item(resp)->Localizacao, tilArquivo);
 
     // Reopened and sent again, it keeps its parent.
     auto s = Abre(idSaida);
     ASSERT_TRUE(s->EnviaEmail(false));
-    EXPECT_EQ(Item(idSaida).TicketItem_Pai, resp);
-    EXPECT_EQ(Item(idSaida).Localizacao, tilSaida);
+    EXPECT_EQ(Item(idSaida)->TicketItem_Pai, resp);
+    EXPECT_EQ(Item(idSaida)->Localizacao, tilSaida);
     EXPECT_EQ(Conta(TSQLTicketsItemPivot::Def(), QStringLiteral("Dest=?"), {idSaida}), 1);
 }
 
@@ -503,12 +503,12 @@ TEST_F(NovoEmailTeste, SendAndCloseArchivesWritesHistoryOnce) {
     EXPECT_EQ(avisado, resp);
     // A second send (a double Enter) gives no second item.
     EXPECT_FALSE(e->EnviaEmail(true));
-    const TSQLTicketsItem i = Item(id);
-    EXPECT_EQ(i.Localizacao, tilSaida);
-    EXPECT_EQ(i.Definicao, tidNormal);
-    EXPECT_EQ(i.TicketItem_Pai, resp);
-    EXPECT_EQ(i.SituacaoAuditoria, tisaLiberado);
-    EXPECT_EQ(Item(resp).Localizacao, tilArquivo);
+    const auto i = Item(id);
+    EXPECT_EQ(i->Localizacao, tilSaida);
+    EXPECT_EQ(i->Definicao, tidNormal);
+    EXPECT_EQ(i->TicketItem_Pai, resp);
+    EXPECT_EQ(i->SituacaoAuditoria, tisaLiberado);
+    EXPECT_EQ(Item(resp)->Localizacao, tilArquivo);
     EXPECT_EQ(Conta(TSQLTicketsItemPivot::Def(), QStringLiteral("Source=? and Dest=?"), {ticket, id}), 1);
     EXPECT_EQ(Conta(TSQLTicketsHistorico::Def(), QStringLiteral("ID_Ticket=? and Tipo=?"),
                     {ticket, int(thtFechouComResposta)}),
@@ -527,7 +527,7 @@ TEST_F(NovoEmailTeste, SendWithoutClosingAndRefusals) {
     respostas[QStringLiteral("Confirma o envio deste email ?")] = IDNO;
     e->Para = QStringLiteral("maria@cliente.test");
     EXPECT_FALSE(e->EnviaEmail(false));
-    EXPECT_EQ(Item(e->Rascunho()->ID).Localizacao, tilRascunho);
+    EXPECT_EQ(Item(e->Rascunho()->ID)->Localizacao, tilRascunho);
     // A recipient without "@".
     respostas.remove(QStringLiteral("Confirma o envio deste email ?"));
     e->Para = QStringLiteral("maria");
@@ -538,7 +538,7 @@ TEST_F(NovoEmailTeste, SendWithoutClosingAndRefusals) {
     e->Para = QStringLiteral("maria@cliente.test");
     const qint64 ticket = e->Ticket()->ID;
     ASSERT_TRUE(e->EnviaEmail(false));
-    EXPECT_EQ(Item(resp).Localizacao, tilEntrada);
+    EXPECT_EQ(Item(resp)->Localizacao, tilEntrada);
     EXPECT_EQ(Conta(TSQLTicketsHistorico::Def(), QStringLiteral("ID_Ticket=? and Tipo=?"),
                     {ticket, int(thtEnviouResposta)}),
               1);
@@ -555,10 +555,10 @@ TEST_F(NovoEmailTeste, SupervisedAgentsReplyWaitsPending) {
     const qint64 id = e->Rascunho()->ID;
     e->Para = QStringLiteral("maria@cliente.test");
     ASSERT_TRUE(e->EnviaEmail(true));
-    const TSQLTicketsItem i = Item(id);
-    EXPECT_EQ(i.Localizacao, tilSaida);
-    EXPECT_EQ(i.Status, tisAuditado);
-    EXPECT_EQ(i.SituacaoAuditoria, tisaPendente);
+    const auto i = Item(id);
+    EXPECT_EQ(i->Localizacao, tilSaida);
+    EXPECT_EQ(i->Status, tisAuditado);
+    EXPECT_EQ(i->SituacaoAuditoria, tisaPendente);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -596,7 +596,7 @@ TEST_F(NovoEmailTeste, ForwardTakesPlainNamesOnlyEvenOfASentReply) {
     const qint64 recebido = Recebido(QStringLiteral("Pedido"), QStringLiteral("corpo original"), 0, 0,
                                      QStringLiteral("doc.pdf\r\n../../segredo.txt\r\n") +
                                          fora.filePath(QStringLiteral("segredo.txt")));
-    const QString pasta = PastaDoItem(Item(recebido));
+    const QString pasta = PastaDoItem(*Item(recebido));
     StringToFile(pasta + QStringLiteral("doc.pdf"), QStringLiteral("pdf"));
 
     auto f = Abre(0, caixa);
@@ -613,7 +613,7 @@ TEST_F(NovoEmailTeste, ForwardTakesPlainNamesOnlyEvenOfASentReply) {
     auto g = Abre(0, caixa);
     g->EncaminharEmail(enviado);
     ASSERT_EQ(g->Anexos.size(), 1);
-    EXPECT_EQ(g->Anexos[0].Caminho(), PastaDoItem(Item(enviado)) + QStringLiteral("doc.pdf"));
+    EXPECT_EQ(g->Anexos[0].Caminho(), PastaDoItem(*Item(enviado)) + QStringLiteral("doc.pdf"));
 }
 
 TEST_F(NovoEmailTeste, IncluiTextoAtTheCaret) {
@@ -647,7 +647,7 @@ TEST_F(NovoEmailTeste, TakeOverNeedsTheDesignationRight) {
     EXPECT_FALSE(AssumeEmailParaResponder(agente->sessao, id, dono, false));
     EXPECT_EQ(ponte->textos.value(0), QStringLiteral("Seu usuário não tem permissão para designar e-mails! "
                                                      "Contate o Administrador do Sistema!"));
-    EXPECT_EQ(Item(id).ID_Atendente, outro);
+    EXPECT_EQ(Item(id)->ID_Atendente, outro);
     // The agent's own row, or a supervisor editing, opens without asking.
     EXPECT_TRUE(AssumeEmailParaResponder(agente->sessao, id, QString::number(idUsuario), false));
 
@@ -655,16 +655,16 @@ TEST_F(NovoEmailTeste, TakeOverNeedsTheDesignationRight) {
     const QString pergunta = QStringLiteral("Deseja designar este email para você ?");
     respostas[pergunta] = IDNO;
     EXPECT_FALSE(AssumeEmailParaResponder(agente->sessao, id, dono, false));
-    EXPECT_EQ(Item(id).ID_Atendente, outro);
+    EXPECT_EQ(Item(id)->ID_Atendente, outro);
     respostas[pergunta] = IDYES;
     EXPECT_TRUE(AssumeEmailParaResponder(agente->sessao, id, dono, false));
-    const TSQLTicketsItem i = Item(id);
-    EXPECT_EQ(i.ID_Atendente, idUsuario);
+    const auto i = Item(id);
+    EXPECT_EQ(i->ID_Atendente, idUsuario);
     TSQLTickets t;
-    admin->retrieve(t, i.ID_Ticket);
+    admin->retrieve(t, i->ID_Ticket);
     EXPECT_EQ(t.ID_Atendente, idUsuario);
     EXPECT_EQ(Conta(TSQLTicketsHistorico::Def(),
                     QStringLiteral("ID_Ticket=? and Tipo=? and UsuarioAnterior=?"),
-                    {i.ID_Ticket, int(thtDesignouPara), outro}),
+                    {i->ID_Ticket, int(thtDesignouPara), outro}),
               1);
 }
