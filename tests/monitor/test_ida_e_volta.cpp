@@ -284,3 +284,36 @@ TEST_F(IdaEVoltaTeste, AComposedReplyWithAnAttachmentGoesOutAndTheAnswerComesBac
     EXPECT_TRUE(volta->Anexos.contains(QStringLiteral("nota-fiscal.pdf"))) << volta->Anexos.toStdString();
     EXPECT_EQ(Linhas(TSQLTickets::Def()), 1);
 }
+
+// A supervised agent's composed reply waits in the outbox as pending: the SMTP session leaves it.
+TEST_F(IdaEVoltaTeste, ASupervisedAgentsComposedReplyStaysUnsent) {
+    const qint64 caixa = CriaCaixa();
+    const qint64 atendente = CriaAtendente(caixa);
+    auto u = TSQLUsuarios::CriaEPopula(atendente);
+    u->Auditoria = uaEhAuditado;
+    ASSERT_TRUE(u->Salva());
+    ASSERT_TRUE(dovecot->seed(mailtest::kUser,
+                              "From: Ana Souza <ana@cliente.test>\r\nTo: suporte@vexor.test\r\n"
+                              "Subject: Duvida\r\nMessage-ID: <duvida@cliente.test>\r\n\r\n"
+                              "Uma pergunta.\r\n"));
+    RodaPOP3(caixa);
+    auto recebido = TSQLTicketsItem::CriaEPopula(QStringLiteral("ID_Caixa=?"), {caixa});
+    ASSERT_TRUE(recebido->fillOne()) << log.toStdString();
+
+    auto ponte = std::make_shared<ui::ScriptedBridge>();
+    ponte->answerMessage(ui::IDYES);
+    ui::setBridge(ponte);
+    TSessaoCliente sessao;
+    sessao.UsuarioAtivo = TSQLUsuarios::CriaEPopula(atendente);
+    TNovoEmail compose(sessao);
+    ASSERT_TRUE(compose.SetaEmail(recebido->ID, caixa));
+    const qint64 id = compose.Rascunho()->ID;
+    ASSERT_TRUE(compose.EnviaEmail(true));
+    ui::setBridge(nullptr);
+
+    RodaSMTP(caixa);
+    EXPECT_TRUE(smtp->messages().isEmpty()) << log.toStdString();
+    auto pendente = TSQLTicketsItem::CriaEPopula(id);
+    EXPECT_EQ(pendente->Localizacao, tilSaida);
+    EXPECT_EQ(pendente->SituacaoAuditoria, tisaPendente);
+}
