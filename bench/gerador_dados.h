@@ -18,6 +18,7 @@
 // - 3 items per ticket (3,000,000): the customer's message (inbox), the agent's reply (outbox,
 //   sent) and the customer's answer (inbox); every 50th ticket's last item is SPAM, every 100th
 //   ticket's last item is in the trash, every 200th ticket has its reply as an unsent draft.
+//   The sender (Cliente) is written as the monitor writes it: "Name <address>".
 //   Odd tickets' items were read by user 2 (LidoPor ".2.").
 // - 3 history rows per ticket (3,000,000), one per item, with their pivot rows.
 // - 20,000 tasks over the year, spread over the 50 users (IDResponsavel and IDUsuario), some with
@@ -183,6 +184,18 @@ inline QString EmailDoCliente(qint64 c) {
     return QStringLiteral("cliente%1@dominio%2.com.br").arg(c, 6, 10, QLatin1Char('0')).arg(c % 97);
 }
 
+// The name of customer c: "<first name> <surname> NNNNNN".
+inline QString NomeDoCliente(qint64 c) {
+    static const char* nomes[] = {"Ana",  "João",    "Maria",  "José",     "Antônio", "Francisca", "Márcia",
+                                  "Luís", "Cláudia", "Sérgio", "Patrícia", "Fábio",   "Letícia",   "André"};
+    static const char* sobrenomes[] = {"Silva",     "Souza",     "Conceição", "Araújo",
+                                       "Gonçalves", "Lima",      "Brandão",   "Pereira",
+                                       "Simões",    "Magalhães", "Ribeiro",   "Assunção"};
+    return QStringLiteral("%1 %2 %3")
+        .arg(QString::fromUtf8(nomes[c % 14]), QString::fromUtf8(sobrenomes[(c / 14) % 12]))
+        .arg(c, 6, 10, QLatin1Char('0'));
+}
+
 // Writes the data set into Arquivo (replaced when it exists).
 inline void GeraBaseGrande(const QString& Arquivo, const TVolumes& v = {}) {
     using namespace detalhe;
@@ -263,12 +276,6 @@ inline void GeraBaseGrande(const QString& Arquivo, const TVolumes& v = {}) {
 
     detalhe::Passo(v, "clientes");
     {
-        static const char* nomes[] = {"Ana",       "João",   "Maria",   "José",    "Antônio",
-                                      "Francisca", "Márcia", "Luís",    "Cláudia", "Sérgio",
-                                      "Patrícia",  "Fábio",  "Letícia", "André"};
-        static const char* sobrenomes[] = {"Silva",     "Souza",     "Conceição", "Araújo",
-                                           "Gonçalves", "Lima",      "Brandão",   "Pereira",
-                                           "Simões",    "Magalhães", "Ribeiro",   "Assunção"};
         TInsersor cli(db, TSQLClientes::Def());
         TInsersor ema(db, TSQLClientesEmails::Def());
         TInsersor piv(db, TSQLClientesEmailsPivot::Def());
@@ -277,10 +284,7 @@ inline void GeraBaseGrande(const QString& Arquivo, const TVolumes& v = {}) {
         const int eCliente = ema.Coluna("ID_Cliente"), eEmail = ema.Coluna("Email");
         const int pSource = piv.Coluna("Source"), pDest = piv.Coluna("Dest");
         for (qint64 c = 1; c <= v.Clientes; ++c) {
-            cli.Define(
-                nome, QStringLiteral("%1 %2 %3")
-                          .arg(QString::fromUtf8(nomes[c % 14]), QString::fromUtf8(sobrenomes[(c / 14) % 12]))
-                          .arg(c, 6, 10, QLatin1Char('0')));
+            cli.Define(nome, NomeDoCliente(c));
             cli.Define(razao, QStringLiteral("Empresa %1 Ltda").arg(c % 5000, 4, 10, QLatin1Char('0')));
             cli.Define(doc, QStringLiteral("%1").arg(10000000000LL + c * 7, 11, 10, QLatin1Char('0')));
             cli.Define(cadastro, Iso(inicio.addSecs((c * 61) % segundosAno)));
@@ -339,6 +343,8 @@ inline void GeraBaseGrande(const QString& Arquivo, const TVolumes& v = {}) {
             const QString protocolo = GeraProtocolo(t, data);
             const QString assunto = QString::fromUtf8(assuntos[t % 8]) + QStringLiteral(" nº %1").arg(t);
             const QString email = EmailDoCliente(cliente);
+            const QString remetente =
+                NomeDoCliente(cliente) + QStringLiteral(" <") + email + QLatin1Char('>');
             const QString ano = QString::number(criado.date().year());
             const QString mes = Meses().at(criado.date().month() - 1);
             const QString meio = protocolo.mid(1, protocolo.size() - 2);
@@ -372,7 +378,7 @@ inline void GeraBaseGrande(const QString& Arquivo, const TVolumes& v = {}) {
                 }
                 const QDateTime quando = criado.addSecs(k * 3600);
                 ite.Define(iPai, resposta ? item - 1 : qint64(0));
-                ite.Define(iCliTexto, email);
+                ite.Define(iCliTexto, remetente);
                 ite.Define(iTicket, t);
                 ite.Define(iAtend, resposta ? atendente : 0);
                 ite.Define(iCaixa, caixa);

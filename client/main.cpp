@@ -1,5 +1,12 @@
 // VDesk_Cliente: o programa dos agentes. Uma instância por usuário; liga-se ao servidor, pede o
 // login, grava a sessão e abre a janela principal.
+#include "client/cases/untAcompanhamentoClientes.h"
+#include "client/cases/untCasos.h"
+#include "client/cases/untClientes.h"
+#include "client/cases/untTarefas.h"
+#include "client/cases/untTarefas_Edita.h"
+#include "client/cases/untTarefas_Lembrete.h"
+#include "client/cases/untTelasAdministracao.h"
 #include "client/email/untAssinaturas.h"
 #include "client/logic/dmDados_Cliente.h"
 #include "client/logic/untComInt_Cliente.h"
@@ -99,7 +106,19 @@ int main(int argc, char** argv) {
 
     static TRegistroTelas telas; // as telas que o programa traz se registram aqui
     telas.Registra(IDTelaAssinaturas, [] { return new TfrmAssinaturas(sessao); });
+    // Clientes e acompanhamento. Os ganchos das telas de outras partes (tickets do cliente, nova
+    // tarefa, novo e-mail) ficam vazios até que essas telas existam: os botões ficam desligados.
+    telas.Registra(IDTelaClientes, [] { return new TfrmClientes(sessao); });
+    telas.Registra(IDTelaAcompanhamentoClientes, [] { return new TfrmAcompanhamentoClientes(sessao); });
+    telas.Registra(IDTelaTarefas, [] { return new TfrmTarefas(sessao); });
+    RegistraTelasCasos(telas, sessao);
+    static TfrmPrincipal_Cliente* janelaPrincipal = nullptr;
+    RegistraTelasAdministracao(telas, sessao, [] {
+        if (janelaPrincipal)
+            janelaPrincipal->SetaConfiguracoes();
+    });
     auto* principal = new TfrmPrincipal_Cliente(sessao, telas);
+    janelaPrincipal = principal;
     principal->JanelaEventos = comunicador;
     principal->SetaConfiguracoes();
     comunicador->ComInt().TrataMensagem = [principal](const QString& Texto) {
@@ -114,6 +133,18 @@ int main(int argc, char** argv) {
         auto* aviso = new TfrmAvisoNovaTarefa(sessao.Cores.Verde);
         aviso->SetaDescricao(Descricao);
         aviso->show();
+    };
+    // O lembrete de cada tarefa que chegou a hora, no canto inferior direito.
+    principal->Logica().AbreLembrete = [](qint64 IDTarefa) {
+        auto* lembrete = new TfrmTarefas_Lembrete(sessao);
+        if (!lembrete->SetaIDTarefa(IDTarefa)) {
+            delete lembrete;
+            return;
+        }
+        lembrete->show();
+    };
+    TfrmTarefas_Lembrete::AbreEditor = [principal](TSessaoCliente& Sessao, qint64 IDTarefa) {
+        AbreEditorTarefa(Sessao, IDTarefa, principal);
     };
     // Logo depois da entrada, para administradores: o assistente de uma instalação nova (quando
     // ainda falta algo) e os logs de erro.

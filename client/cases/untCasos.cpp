@@ -1,0 +1,23 @@
+#include "client/cases/untCasos.h"
+
+#include "client/cases/untChats.h"
+#include "client/cases/untDialogosCasos.h"
+#include "client/cases/untPresenciais.h"
+#include "client/cases/untTickets.h"
+#include "common/untFuncoesSQL.h"
+
+#include <QApplication>
+
+TGanchosCasos& GanchosCasos() {
+    static TGanchosCasos g;
+    return g;
+}
+
+void RegistraTelasCasos(TRegistroTelas& Registro, TSessaoCliente& Sessao) {
+    Registro.Registra(IDTelaTickets, [&Sessao] { return new TfrmTickets(Sessao); });
+    Registro.Registra(IDTelaPresenciais, [&Sessao] { return new TfrmPresenciais(Sessao); });
+    Registro.Registra(IDTelaChats, [&Sessao] { return new TfrmChats(Sessao); });
+    DefineDialogoComentario([&Sessao](qint64 IDItem, TTicketHistoricoTipo Tipo) {
+        return PedeComentario(Sessao, IDItem, Tipo, QApplication::activeWindow());
+    });
+}
