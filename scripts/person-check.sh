@@ -397,6 +397,8 @@ keys_to "^Pesquisa Clientes" key Down Return
 sleep 1
 keys_to "^Vexor Desk$" key alt+2
 shot 27-tickets-caso-encontrado 1.5
+keys_to "^Vexor Desk$" key Escape
+sleep 1
 
 
 # Administration (tiles as listed above).
