@@ -68,11 +68,18 @@ SERVER_PID=$!
 PIDS+=($!)
 for _ in $(seq 150); do curl -sf "http://127.0.0.1:$PORT/root/TimeStamp" >/dev/null && break; sleep 0.2; done
 
-# The client, in a folder of its own with the same event group.
+# The client, in a folder of its own with the same event group, with the maker's library beside it.
 cp "$BUILD_DIR/client/VDesk_Cliente" "$WORK/cliente/"
+[ -f "$BUILD_DIR/client/libtarvo.so" ] && cp "$BUILD_DIR/client/libtarvo.so" "$WORK/cliente/"
+# The maker's news service is out of reach here: the library is pointed at a closed local port.
+mkdir -p "$CLI_DATA/BNM"
+printf 'EnderecoProducao=https://127.0.0.1:%s/\r\n' "$(free_port SOCK_STREAM)" > "$CLI_DATA/BNM/tarvo.cfg"
 printf 'ProfileGrupo=%s\nPortaDescobertaEventos=%s\nEnderecoDescobertaEventos=127.0.0.1\nNomeComputador=ATENDIMENTO1\n' \
   "$GROUP" "$EVENTS" > "$WORK/cliente/tsl.cfg"
 
+# Centre of the About tile on the 1366x768 board (the signatures tile is at 503,414).
+SOBRE_X="${SOBRE_X:-783}"
+SOBRE_Y="${SOBRE_Y:-414}"
 shot() { sleep "${2:-1}"; import -window root "$SHOTS/$1.png"; echo "person-check: $SHOTS/$1.png"; }
 # Keys to the window of that title (raised and focused first).
 keys_to() { local id; id="$(xdotool search --onlyvisible --name "$1" | tail -n 1)"; xdotool windowactivate --sync "$id"; shift; xdotool "$@"; }
@@ -131,7 +138,7 @@ xdotool search --onlyvisible --name "^Vexor Desk$" >/dev/null || { echo "person-
 
 # The signatures tile: the register opens in place of the board; two signatures are written from
 # the keyboard (Ctrl+Insert, Ctrl+S), then the first is shown again (Ctrl+Home), edited and saved.
-keys_to "^Vexor Desk$" mousemove 683 414 click 1
+keys_to "^Vexor Desk$" mousemove 503 414 click 1
 shot 07-assinaturas-vazio 1.5
 keys_to "^Vexor Desk$" key ctrl+Insert
 keys_to "^Vexor Desk$" type --delay 20 "Cordial"
@@ -161,6 +168,24 @@ keys_to "^Vexor Desk$" key ctrl+End
 shot 14-assinatura-relida 1
 keys_to "^Vexor Desk$" key Escape
 shot 15-quadro-de-volta 1
+# The About box (its tile), its two buttons and "Fechar".
+keys_to "^Vexor Desk$" mousemove "$SOBRE_X" "$SOBRE_Y" click 1
+wait_window "^Sobre o Vexor Desk" || { echo "person-check: the About box did not open" >&2; exit 1; }
+shot 15a-sobre 0.5
+# "Novidades do Vexor" (two Shift+Tab from "Fechar"): nothing stored, the client says so.
+keys_to "^Sobre o Vexor Desk" key shift+Tab shift+Tab space
+wait_window "^Informa" || { shot 15b-sem-resposta 0; echo "person-check: no answer from the news button" >&2; exit 1; }
+shot 15b-sem-novidades 0.3
+keys_to "^Informa" key Return
+# "Videoaulas" (the next button): the lessons window, closed with Esc.
+sleep 0.5
+keys_to "^Sobre o Vexor Desk" key Tab space
+wait_window "^Videoaulas" || { echo "person-check: the lessons window did not open" >&2; exit 1; }
+shot 15c-videoaulas 0.5
+keys_to "^Videoaulas" key Escape
+sleep 0.5
+keys_to "^Sobre o Vexor Desk" key Escape
+shot 15d-quadro 0.5
 # The new ADMIN password from the assistant logs in: the client closed ("Sim") and started again.
 keys_to "^Vexor Desk$" key alt+F4
 wait_window "^Confirme" || { echo "person-check: closing asked nothing" >&2; exit 1; }
