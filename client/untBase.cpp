@@ -30,6 +30,50 @@
 
 #include <stdexcept>
 
+namespace {
+
+// Os glifos da barra de navegação (fonte de ícones); sem a fonte, o ícone padrão do estilo.
+QIcon IconeBarra(int Icone, QStyle* Estilo) {
+    char32_t glifo = 0;
+    switch (Icone) {
+    case QStyle::SP_DialogSaveButton:
+        glifo = 0xf0c7; // disquete
+        break;
+    case QStyle::SP_DialogCancelButton:
+        glifo = 0xf0e2; // desfazer
+        break;
+    case QStyle::SP_MediaSkipBackward:
+        glifo = 0xf049;
+        break;
+    case QStyle::SP_MediaSeekBackward:
+        glifo = 0xf04a;
+        break;
+    case QStyle::SP_MediaSeekForward:
+        glifo = 0xf04e;
+        break;
+    case QStyle::SP_MediaSkipForward:
+        glifo = 0xf050;
+        break;
+    case QStyle::SP_FileIcon:
+        glifo = 0xf067; // mais
+        break;
+    case QStyle::SP_TrashIcon:
+        glifo = 0xf1f8; // lixeira
+        break;
+    case QStyle::SP_FileDialogContentsView:
+        glifo = 0xf002; // lupa
+        break;
+    default:
+        break;
+    }
+    QIcon icone = glifo
+                      ? widgets::fontGlyphIcon(QStringLiteral("FontAwesome"), glifo, QColor(0x1F, 0x3A, 0x5F))
+                      : QIcon();
+    return icone.isNull() ? Estilo->standardIcon(static_cast<QStyle::StandardPixmap>(Icone)) : icone;
+}
+
+} // namespace
+
 // ---------------------------------------------------------------------------------------------
 // TfrmBase
 
@@ -128,7 +172,7 @@ TfrmBaseCadastros::TfrmBaseCadastros(TSessaoCliente& Sessao, int IDTela, QWidget
 
 QAction* TfrmBaseCadastros::montaAcao(const QString& Texto, const QKeySequence& Atalho, int Icone,
                                       void (TfrmBaseCadastros::*Tratador)(), QToolButton** Botao) {
-    auto* acao = new QAction(style()->standardIcon(static_cast<QStyle::StandardPixmap>(Icone)), Texto, this);
+    auto* acao = new QAction(IconeBarra(Icone, style()), Texto, this);
     if (!Atalho.isEmpty()) {
         acao->setShortcut(Atalho);
         acao->setToolTip(QStringLiteral("%1 (%2)").arg(Texto, Atalho.toString(QKeySequence::NativeText)));
