@@ -2,7 +2,10 @@
 // a 100-row WHERE list, with 1, 8 and 64 concurrent connections; and the server's resident
 // memory while 64 connections are busy. The server runs in a child process.
 //
-//   build/bench/bench_rest [seconds per measure]
+//   build/bench/bench_rest [seconds per measure] [id]
+//
+// With "id" only GET by ID at 8 connections is measured, after the in-process rate (to profile
+// the server while it runs: perf record -p <pid of the child>).
 #include "model/dbModelo.h"
 #include "model/dbTickets.h"
 #include "platform/rest/Client.h"
@@ -120,6 +123,7 @@ void AnotaFalha(const QString& texto) {
 
 int main(int argc, char** argv) {
     const double segundos = argc > 1 ? std::max(0.5, std::atof(argv[1])) : 2.0;
+    const bool soPorId = argc > 2 && qstrcmp(argv[2], "id") == 0;
     QTemporaryDir tmp;
     int canal[2], fim[2];
     if (pipe(canal) != 0 || pipe(fim) != 0)
@@ -152,15 +156,17 @@ int main(int argc, char** argv) {
             return local.retrieve(r, 1 + i % kLinhas);
         },
         nullptr);
-    const double listaLocal = Mede(
-        1, segundos,
-        [&](long i) {
-            const qint64 de = 1 + (i * 100) % (kLinhas - 100);
-            auto t =
-                local.select(TSQLTicketsItem::Def(), {}, QStringLiteral("ID>=? and ID<?"), {de, de + 100});
-            return t && t->rowCount() == 100;
-        },
-        nullptr);
+    const double listaLocal =
+        soPorId ? 0
+                : Mede(
+                      1, segundos,
+                      [&](long i) {
+                          const qint64 de = 1 + (i * 100) % (kLinhas - 100);
+                          auto t = local.select(TSQLTicketsItem::Def(), {}, QStringLiteral("ID>=? and ID<?"),
+                                                {de, de + 100});
+                          return t && t->rowCount() == 100;
+                      },
+                      nullptr);
 
     rest::Client cliente(*modelo, QStringLiteral("127.0.0.1"), porta);
     cliente.setCredentials(QStringLiteral("Admin"), QString::fromLatin1(kSenha));
@@ -171,9 +177,13 @@ int main(int argc, char** argv) {
     }
     std::printf("Servidor HTTP em 127.0.0.1:%u, %d linhas de TSQLTicketsItem, %.1f s por medida\n", porta,
                 kLinhas, segundos);
-    std::printf("Em processo: GET por ID %9.0f/s   lista de 100 linhas %7.0f/s\n", porIdLocal, listaLocal);
+    if (soPorId)
+        std::printf("Em processo: GET por ID %9.0f/s\n", porIdLocal);
+    else
+        std::printf("Em processo: GET por ID %9.0f/s   lista de 100 linhas %7.0f/s\n", porIdLocal,
+                    listaLocal);
     long rss64 = -1;
-    for (int n : {1, 8, 64}) {
+    for (int n : soPorId ? std::vector<int>{8} : std::vector<int>{1, 8, 64}) {
         long f1 = 0, f2 = 0;
         const double porId = Mede(
             n, segundos,
@@ -185,23 +195,31 @@ int main(int argc, char** argv) {
                 return false;
             },
             &f1, n == 64 ? std::function<void()>([&] { rss64 = RssKb(filho); }) : std::function<void()>());
-        const double lista = Mede(
-            n, segundos,
-            [&](long i) {
-                const qint64 de = 1 + (i * 100) % (kLinhas - 100);
-                auto t = cliente.select(TSQLTicketsItem::Def(), {}, QStringLiteral("ID>=? and ID<?"),
-                                        {de, de + 100});
-                if (t && t->rowCount() == 100)
-                    return true;
-                AnotaFalha(cliente.lastErrorText());
-                return false;
-            },
-            &f2);
+        const double lista =
+            soPorId ? 0
+                    : Mede(
+                          n, segundos,
+                          [&](long i) {
+                              const qint64 de = 1 + (i * 100) % (kLinhas - 100);
+                              auto t = cliente.select(TSQLTicketsItem::Def(), {},
+                                                      QStringLiteral("ID>=? and ID<?"), {de, de + 100});
+                              if (t && t->rowCount() == 100)
+                                  return true;
+                              AnotaFalha(cliente.lastErrorText());
+                              return false;
+                          },
+                          &f2);
+        if (soPorId) {
+            std::printf("%2d conexões: GET por ID %8.0f/s (razão %.2f, meta >= 0.30)   falhas %ld\n", n,
+                        porId, porId / porIdLocal, f1);
+            continue;
+        }
         std::printf(
             "%2d conexões: GET por ID %8.0f/s (razão %.2f%s)   lista %7.0f/s (razão %.2f)   falhas %ld\n", n,
             porId, porId / porIdLocal, n == 8 ? ", meta >= 0.30" : "", lista, lista / listaLocal, f1 + f2);
     }
-    std::printf("Memória residente do servidor com 64 conexões: %ld KiB\n", rss64);
+    if (!soPorId)
+        std::printf("Memória residente do servidor com 64 conexões: %ld KiB\n", rss64);
     if (!primeiraFalha.isEmpty())
         std::printf("Primeira falha: %s\n", qPrintable(primeiraFalha));
     std::fflush(stdout);

@@ -15,12 +15,43 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <functional>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
 namespace {
+
+// CPU time of the whole process (service and clients), in ms.
+double cpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+// Cores that n threads doing nothing but arithmetic get during half a second.
+double nucleosLivres(int n) {
+    std::atomic<bool> fim{false};
+    std::vector<std::thread> ts;
+    const double c0 = cpuMs();
+    QElapsedTimer te;
+    te.start();
+    for (int k = 0; k < n; ++k)
+        ts.emplace_back([&fim] {
+            volatile double x = 1;
+            while (!fim.load(std::memory_order_relaxed))
+                for (int i = 0; i < 10000; ++i)
+                    x = x * 1.0000001 + 1e-9;
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    fim = true;
+    for (auto& th : ts)
+        th.join();
+    return (cpuMs() - c0) / double(te.elapsed());
+}
 
 long residenteKb() {
     QFile f(QStringLiteral("/proc/self/status"));
@@ -107,14 +138,14 @@ int main(int argc, char** argv) {
     };
 
     TdmRel dm(db, pasta.filePath(QStringLiteral("Templates")));
+    auto mediana = [](std::vector<double> x) {
+        std::sort(x.begin(), x.end());
+        return x[x.size() / 2];
+    };
+    double trabalhoTransporte = 0;
     const int voltas = 5;
     dm.GeraRelatorio(v); // warm-up
     QElapsedTimer t;
-    t.start();
-    int paginas = 0;
-    for (int i = 0; i < voltas; ++i)
-        paginas = dm.GeraRelatorio(v).pageCount();
-    const double emProcesso = double(t.elapsed()) / voltas;
 
     {
         const report::PageList pl = dm.GeraRelatorio(v);
@@ -126,6 +157,31 @@ int main(int argc, char** argv) {
         const report::PageList volta = report::PageList::fromJson(json);
         std::printf("page list: %lld bytes, to JSON %lld ms, from JSON %lld ms\n", qlonglong(json.size()),
                     qlonglong(ida), qlonglong(tj.elapsed()));
+        // What travelling adds to a render, step by step (medians): the binary form, the HTTP
+        // layer's deflate (zlib level 1) and inflate, and the client's reading.
+        std::vector<double> ida_, zip_, unzip_, volta_;
+        QByteArray binaria, comprimida;
+        for (int i = 0; i < 11; ++i) {
+            QElapsedTimer ts;
+            ts.start();
+            binaria = pl.toBinary();
+            ida_.push_back(double(ts.nsecsElapsed()) / 1e6);
+            ts.restart();
+            comprimida = qCompress(binaria, 1);
+            zip_.push_back(double(ts.nsecsElapsed()) / 1e6);
+            ts.restart();
+            const QByteArray de = qUncompress(comprimida);
+            unzip_.push_back(double(ts.nsecsElapsed()) / 1e6);
+            ts.restart();
+            const report::PageList lida = report::PageList::fromBinary(de);
+            volta_.push_back(double(ts.nsecsElapsed()) / 1e6);
+        }
+        trabalhoTransporte = mediana(ida_) + mediana(zip_) + mediana(unzip_) + mediana(volta_);
+        std::printf(
+            "binary page list: %lld bytes, deflated %lld; to binary %.2f ms, deflate %.2f ms, inflate "
+            "%.2f ms, from binary %.2f ms: %.2f ms per render\n",
+            qlonglong(binaria.size()), qlonglong(comprimida.size()), mediana(ida_), mediana(zip_),
+            mediana(unzip_), mediana(volta_), trabalhoTransporte);
     }
     auto c = novoCliente();
     if (!c->Conecta()) {
@@ -133,38 +189,83 @@ int main(int argc, char** argv) {
         return 1;
     }
     c->GeraRelatorio(v);
-    t.restart();
-    for (int i = 0; i < voltas; ++i)
-        if (!c->GeraRelatorio(v)) {
-            std::fprintf(stderr, "render: %s\n", qPrintable(c->UltimoErro()));
+    // The machine is shared: in-process and TCP renders alternate, and the medians are compared.
+    const int rodadas = 11;
+    std::vector<double> locais, remotos;
+    int paginas = 0;
+    for (int i = 0; i < rodadas; ++i) {
+        QElapsedTimer tr;
+        tr.start();
+        paginas = dm.GeraRelatorio(v).pageCount();
+        locais.push_back(double(tr.nsecsElapsed()) / 1e6);
+        tr.restart();
+        const auto r = c->GeraRelatorio(v);
+        remotos.push_back(double(tr.nsecsElapsed()) / 1e6);
+        if (!r || r->pageCount() != paginas) {
+            std::fprintf(stderr, "render: %s (%d pages)\n", qPrintable(c->UltimoErro()),
+                         r ? r->pageCount() : -1);
             return 1;
         }
-    const double porTcp = double(t.elapsed()) / voltas;
-    std::printf("rows %d, pages %d: in-process %.1f ms, over TCP %.1f ms, ratio %.2f (goal <= 1.3)\n", linhas,
-                paginas, emProcesso, porTcp, porTcp / emProcesso);
+    }
+    const double emProcesso = mediana(locais);
+    const double porTcp = mediana(remotos);
+    std::printf(
+        "rows %d, pages %d: in-process %.1f ms, over TCP %.1f ms (medians of %d), ratio %.2f (goal <= "
+        "1.3)\n",
+        linhas, paginas, emProcesso, porTcp, rodadas, porTcp / emProcesso);
+    std::printf(
+        "over TCP beyond the render: %.1f ms = %.1f ms of the steps above + %.1f ms of requests, hand-offs "
+        "between threads and loopback\n",
+        porTcp - emProcesso, trabalhoTransporte, porTcp - emProcesso - trabalhoTransporte);
 
-    // Throughput: 8 clients at once, each rendering `voltas` times, against one client.
+    // Throughput: 8 clients at once, each rendering `voltas` times, against one client. The clients
+    // log on (a deliberately slow key derivation) and render once before the clock starts, as the
+    // single client did.
     const int clientes = 8;
     std::atomic<int> falhas{0};
-    t.restart();
-    {
+    std::vector<std::unique_ptr<TClienteRelatorios>> ccs;
+    for (int k = 0; k < clientes; ++k)
+        ccs.push_back(novoCliente());
+    auto emParalelo = [&](const std::function<void(TClienteRelatorios&)>& f) {
         std::vector<std::thread> ts;
-        for (int k = 0; k < clientes; ++k)
-            ts.emplace_back([&] {
-                auto cc = novoCliente();
-                if (!cc->Conecta()) {
-                    ++falhas;
-                    return;
-                }
-                for (int i = 0; i < voltas; ++i)
-                    if (!cc->GeraRelatorio(v))
-                        ++falhas;
-            });
+        for (auto& cc : ccs)
+            ts.emplace_back([&f, &cc] { f(*cc); });
         for (auto& th : ts)
             th.join();
-    }
-    const double oito = double(clientes * voltas) * 1000.0 / double(t.elapsed());
-    const double um = 1000.0 / porTcp;
+    };
+    emParalelo([&](TClienteRelatorios& cc) {
+        if (!cc.Conecta() || !cc.GeraRelatorio(v))
+            ++falhas;
+    });
+    // One client alone on the same footing, for the CPU each render costs.
+    double cpu = cpuMs();
+    t.restart();
+    for (int i = 0; i < voltas; ++i)
+        if (!c->GeraRelatorio(v))
+            ++falhas;
+    const double umWall = double(t.elapsed()), umCpu = cpuMs() - cpu;
+    cpu = cpuMs();
+    t.restart();
+    emParalelo([&](TClienteRelatorios& cc) {
+        for (int i = 0; i < voltas; ++i)
+            if (!cc.GeraRelatorio(v))
+                ++falhas;
+    });
+    const double oitoWall = double(t.elapsed()), oitoCpu = cpuMs() - cpu;
+    // What the machine gives threads that only compute, right now: the ceiling for the above
+    // (the machine is shared; 8 clients cannot scale past what 8 spinning threads get).
+    const double livres1 = nucleosLivres(1), livres8 = nucleosLivres(clientes);
+    std::printf("read-only connections open after the renders: %d (the renders' queries use the read pool)\n",
+                db.readerCount());
+    std::printf("machine now: 1 spinning thread gets %.2f cores, %d get %.2f (ceiling x%.2f)\n", livres1,
+                clientes, livres8, livres8 / livres1);
+    // Cores kept busy: with nothing serialising the renders, 8 clients keep up to 8 cores busy;
+    // fewer on a machine that other work shares.
+    std::printf(
+        "cpu: 1 client %.1f ms per render, %.2f cores busy; %d clients %.1f ms per render, %.2f cores busy\n",
+        umCpu / voltas, umCpu / umWall, clientes, oitoCpu / (clientes * voltas), oitoCpu / oitoWall);
+    const double oito = double(clientes * voltas) * 1000.0 / oitoWall;
+    const double um = double(voltas) * 1000.0 / umWall;
     std::printf(
         "throughput: 1 client %.2f renders/s, %d clients %.2f renders/s, x%.2f (goal >= 4), failures %d\n",
         um, clientes, oito, oito / um, falhas.load());

@@ -1,5 +1,15 @@
 // VDesk_Cliente: o programa dos agentes. Uma instância por usuário; liga-se ao servidor, pede o
 // login, grava a sessão e abre a janela principal.
+#include "client/cases/untAcompanhamentoClientes.h"
+#include "client/cases/untCasos.h"
+#include "client/cases/untClientes.h"
+#include "client/cases/untClientes_Mesclar.h"
+#include "client/cases/untPesquisa.h"
+#include "client/cases/untTarefas.h"
+#include "client/cases/untTarefas_Edita.h"
+#include "client/cases/untTarefas_Lembrete.h"
+#include "client/cases/untTelasAdministracao.h"
+#include "client/cases/untTickets_NovoCaso.h"
 #include "client/email/untAssinaturas.h"
 #include "client/logic/dmDados_Cliente.h"
 #include "client/logic/untComInt_Cliente.h"
@@ -100,7 +110,44 @@ int main(int argc, char** argv) {
 
     static TRegistroTelas telas; // as telas que o programa traz se registram aqui
     telas.Registra(IDTelaAssinaturas, [] { return new TfrmAssinaturas(sessao); });
+    // Clientes e acompanhamento abrem os tickets do cliente e a nova tarefa; "Enviar um E-mail"
+    // espera a tela de composição (sem o gancho o botão fica desligado).
+    telas.Registra(IDTelaClientes, [] {
+        auto* tela = new TfrmClientes(sessao);
+        tela->AbreTicketsCliente = [](qint64 IDCliente) { AbreTicketsCliente(sessao, telas, IDCliente); };
+        tela->NovaTarefa = [tela](qint64 IDCliente) { AbreNovaTarefaCliente(sessao, IDCliente, tela); };
+        return tela;
+    });
+    telas.Registra(IDTelaAcompanhamentoClientes, [] {
+        auto* tela = new TfrmAcompanhamentoClientes(sessao);
+        tela->AbreTicketsCliente = [](qint64 IDCliente, const QDate& DataI, const QDate& DataF) {
+            AbreTicketsCliente(sessao, telas, IDCliente, DataI, DataF);
+        };
+        return tela;
+    });
+    telas.Registra(IDTelaTarefas, [] { return new TfrmTarefas(sessao); });
+    RegistraTelasCasos(telas, sessao);
+    GanchosCasos().MesclaClientes = [](qint64 IDCliente, QWidget* Dono) {
+        return MesclaClientes(sessao, IDCliente, 0, Dono);
+    };
+    // O editor de tarefas escolhe o cliente pela pesquisa de clientes ou cadastra um novo.
+    TfrmTarefas_Edita::PesquisaCliente = [](QWidget* Dono) -> qint64 {
+        return AbrePesquisa(sessao, TSQLClientes::Def().tableName, QStringLiteral("Nome"),
+                            QStringLiteral("ID"), QStringLiteral("RazaoSocial"), QString(), Dono)
+            .toLongLong();
+    };
+    TfrmTarefas_Edita::NovoCliente = [](QWidget* Dono) -> qint64 {
+        TfrmNovoCliente dialogo(sessao, Dono);
+        return dialogo.exec() == QDialog::Accepted ? dialogo.Retorno : 0;
+    };
+    static TfrmPrincipal_Cliente* janelaPrincipal = nullptr;
+    RegistraTelasAdministracao(telas, sessao, [] {
+        if (janelaPrincipal)
+            janelaPrincipal->SetaConfiguracoes();
+    });
     auto* principal = new TfrmPrincipal_Cliente(sessao, telas);
+    janelaPrincipal = principal;
+    GanchosCasos().AtivaTela = [principal](int IDTela) { principal->AtivaTela(IDTela); };
     principal->JanelaEventos = comunicador;
     principal->SetaConfiguracoes();
     comunicador->ComInt().TrataMensagem = [principal](const QString& Texto) {
@@ -115,6 +162,18 @@ int main(int argc, char** argv) {
         auto* aviso = new TfrmAvisoNovaTarefa(sessao.Cores.Verde);
         aviso->SetaDescricao(Descricao);
         aviso->show();
+    };
+    // O lembrete de cada tarefa que chegou a hora, no canto inferior direito.
+    principal->Logica().AbreLembrete = [](qint64 IDTarefa) {
+        auto* lembrete = new TfrmTarefas_Lembrete(sessao);
+        if (!lembrete->SetaIDTarefa(IDTarefa)) {
+            delete lembrete;
+            return;
+        }
+        lembrete->show();
+    };
+    TfrmTarefas_Lembrete::AbreEditor = [principal](TSessaoCliente& Sessao, qint64 IDTarefa) {
+        AbreEditorTarefa(Sessao, IDTarefa, principal);
     };
     // Logo depois da entrada, para administradores: o assistente de uma instalação nova (quando
     // ainda falta algo) e os logs de erro.

@@ -1,5 +1,6 @@
 #include "client/untBase.h"
 
+#include "client/cases/untPesquisaAvancada.h"
 #include "client/logic/untBaseLogica.h"
 #include "common/untFuncoesGerais.h"
 #include "platform/widgets/ButtonEdit.h"
@@ -345,8 +346,16 @@ void TfrmBaseCadastros::FocaPrimeiroEditor() {
 }
 
 void TfrmBaseCadastros::FazPesquisaAvancadaExecute() {
-    // A pesquisa avançada pergunta o ID enquanto a janela de pesquisa não está disponível.
-    cadastro_->Navega(0);
+    // Começa no campo do editor que tem o foco; a linha escolhida devolve o ID.
+    QString campo;
+    QWidget* foco = QApplication::focusWidget();
+    for (const Ligacao& l : std::as_const(ligacoes_))
+        if (foco && (l.Editor == foco || l.Editor->isAncestorOf(foco)))
+            campo = l.Campo;
+    const QString id =
+        AbrePesquisaAvancada(sessao_, cadastro_->NomeTabela(), campo, QStringLiteral("ID"), this);
+    if (QString::compare(id, QStringLiteral("0")) > 0)
+        cadastro_->NavegaPara(id);
 }
 
 void TfrmBaseCadastros::showEvent(QShowEvent* Evento) {

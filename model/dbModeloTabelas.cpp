@@ -81,6 +81,20 @@ const std::vector<TIndice>& IndicesDoModelo() {
         {"PalavrasDicionario", {"Palavra"}, true},
         {"PalavrasDicionario", {"Liberada"}, false},
         {"TicketsItem", {"ID_Ticket"}, false},
+        // Clientes: pesquisas por razão social e telefone, telefones e tarefas do cliente, a
+        // ligação de um endereço, e os itens de um período (acompanhamento).
+        {"Clientes", {"RazaoSocial"}, false},
+        {"ClientesFones", {"IDCliente"}, false},
+        {"ClientesFones", {"Numero"}, false},
+        {"ClientesEmailsPivot", {"Dest"}, false},
+        {"Tarefas", {"IDCliente"}, false},
+        {"TicketsItem", {"Criado_EM"}, false},
+        // Telas de casos: histórico de um item, casos de um cliente por período,
+        // endereços de um cliente e clientes por nome.
+        {"TicketsHistorico", {"ID_TicketItem"}, false},
+        {"Tickets", {"ID_Cliente", "Atualizado_EM"}, false},
+        {"ClientesEmails", {"ID_Cliente"}, false},
+        {"Clientes", {"Nome"}, false},
     };
     return indices;
 }

@@ -285,6 +285,24 @@ QString PastaPropriaEmErros(const TSQLTicketsItem& item) {
     return AddSlash(QFile::decodeName(modelo));
 }
 
+// Where the item's folder lies in the store: the root and the names below it, one per level.
+// False when the item cannot be placed there (see MontaDestino).
+bool LocalNoArmazenamento(const TSQLTicketsItem& item, QString& raiz, QStringList& nomes) {
+    const QString& protocolo = item.Protocolo();
+    const QString meio = protocolo.size() > 2 ? protocolo.mid(1, protocolo.size() - 2) : QString();
+    const QString& ano = item.Path_Ano();
+    const QString& mes = item.Path_Mes();
+    if (ano.isEmpty() || mes.isEmpty() || meio.isEmpty())
+        return false;
+    if (!NomeSimples(ano) || !NomeSimples(mes) || !NomeSimples(meio))
+        return false;
+    const QString configurada = LocalizacaoArquivosAtual();
+    raiz = configurada.isEmpty() ? PathExe() + QStringLiteral("Arquivo/") : AddSlash(configurada);
+    nomes = QStringList{ano, mes, meio, NomePastaItem(item)};
+    const QString pasta = raiz + nomes.join(QLatin1Char('/'));
+    return QDir::cleanPath(pasta).startsWith(AddSlash(QDir::cleanPath(raiz)));
+}
+
 } // namespace
 
 void DefineRegistraLogErro(TRegistraLogErro Registra) {
@@ -293,29 +311,45 @@ void DefineRegistraLogErro(TRegistraLogErro Registra) {
 
 QString MontaDestino(const TSQLTicketsItem& Item) {
     const QString& protocolo = Item.Protocolo();
-    const QString meio = protocolo.size() > 2 ? protocolo.mid(1, protocolo.size() - 2) : QString();
     const QString& ano = Item.Path_Ano();
     const QString& mes = Item.Path_Mes();
 
-    if (!ano.isEmpty() && !mes.isEmpty() && !meio.isEmpty()) {
-        const QString nome = Item.Path_Completo() + NomePastaItem(Item);
-        if (nome.isEmpty())
-            throw std::runtime_error("(ET$576) MontaDestino em branco!!");
-        if (NomeSimples(ano) && NomeSimples(mes) && NomeSimples(meio)) {
-            const QString configurada = LocalizacaoArquivosAtual();
-            const QString raiz =
-                configurada.isEmpty() ? PathExe() + QStringLiteral("Arquivo/") : AddSlash(configurada);
-            const QString pasta = raiz + nome;
-            const bool sobARaiz = QDir::cleanPath(pasta).startsWith(AddSlash(QDir::cleanPath(raiz)));
-            if (sobARaiz && CriaPastaSob(raiz, {ano, mes, meio, NomePastaItem(Item)}))
-                return AddSlash(pasta);
-        }
-    }
+    QString raiz;
+    QStringList nomes;
+    if (LocalNoArmazenamento(Item, raiz, nomes) && CriaPastaSob(raiz, nomes))
+        return AddSlash(raiz + nomes.join(QLatin1Char('/')));
 
     RegistraErro(QStringLiteral("Erro ao montar path completo") + pl(2) + QStringLiteral("Path_Ano:") + ano +
                  pl(1) + QStringLiteral("Path_Mes:") + mes + pl(1) + QStringLiteral("Protocolo:") +
                  protocolo);
     return PastaPropriaEmErros(Item);
+}
+
+QString PastaDoItem(const TSQLTicketsItem& Item) {
+    QString raiz;
+    QStringList nomes;
+    if (LocalNoArmazenamento(Item, raiz, nomes)) {
+        // Every level below the root must be a real folder (MontaDestino does not follow links).
+        QString atual = AddSlash(raiz);
+        bool pastas = true;
+        for (const QString& nome : nomes) {
+            atual += nome;
+            struct stat st {};
+            if (::lstat(QFile::encodeName(atual).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+                pastas = false;
+                break;
+            }
+            atual += QLatin1Char('/');
+        }
+        return pastas ? atual : QString();
+    }
+    if (Item.ID <= 0)
+        return {};
+    const QString propria = PastaErros() + NomePastaItem(Item);
+    struct stat st {};
+    if (::lstat(QFile::encodeName(propria).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return {};
+    return propria + QLatin1Char('/');
 }
 
 bool EhPastaDeErros(const QString& Pasta) {

@@ -193,6 +193,11 @@ QMap<int, THistoricoEmails>& HistoricoEmailsPendentes();
 // A folder that cannot be created raises std::runtime_error.
 QString MontaDestino(const TSQLTicketsItem& Item);
 
+// The item's folder by the same rule as MontaDestino (its own folder under Erros for an item that
+// cannot be placed), for reading: nothing is created or logged. "" when that folder does not exist
+// or a level of it is not a real folder (a link, a file).
+QString PastaDoItem(const TSQLTicketsItem& Item);
+
 // True for the folder PathExe() + "Arquivo/Erros/" and anything under it: the folders of items that
 // could not be placed. They are never the target of a folder deletion.
 bool EhPastaDeErros(const QString& Pasta);

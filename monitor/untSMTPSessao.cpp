@@ -1,5 +1,6 @@
 #include "monitor/untSMTPSessao.h"
 
+#include "common/untAnexos.h"
 #include "common/untComInt_Comum.h"
 #include "common/untFuncoesGerais.h"
 #include "common/untFuncoesSQL.h"
@@ -132,21 +133,6 @@ QStringList EnderecosDaLista(const QString& Lista) {
     for (InternetAddressMailbox* c : caixas)
         enderecos << QString::fromUtf8(internet_address_mailbox_get_addr(c));
     return enderecos;
-}
-
-QString AnexoDaPasta(const QString& Pasta, const QString& Nome) {
-    if (Nome.isEmpty() || Nome == QLatin1String(".") || Nome == QLatin1String("..") ||
-        Nome.contains(QLatin1Char('/')) || Nome.contains(QLatin1Char('\\')) || Nome.contains(QChar(0)) ||
-        QDir::isAbsolutePath(Nome))
-        return {};
-    const QString caminho = AddSlash(Pasta) + Nome;
-    const QFileInfo info(caminho);
-    if (info.isSymLink() || !info.isFile())
-        return {};
-    // A pasta em si pode ter links no caminho (a raiz do armazenamento); o arquivo tem que estar nela.
-    if (QFileInfo(info.canonicalPath()).canonicalFilePath() != QFileInfo(Pasta).canonicalFilePath())
-        return {};
-    return caminho;
 }
 
 QString RodapeProtocolo(const QString& Protocolo) {

@@ -50,10 +50,6 @@ QStringList EnderecosDaLista(const QString& Lista);
 // Um valor de cabeçalho sem CR, LF ou outros controles (viram espaço).
 QString LimpaValorCabecalho(const QString& Valor);
 
-// O arquivo Nome dentro de Pasta, ou "" quando o nome sai da pasta (separadores, "..", NUL,
-// caminho absoluto), é um link ou não é um arquivo existente.
-QString AnexoDaPasta(const QString& Pasta, const QString& Nome);
-
 // A linha do rodapé dos itens com protocolo.
 QString RodapeProtocolo(const QString& Protocolo);
 

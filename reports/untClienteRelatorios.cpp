@@ -80,7 +80,7 @@ std::optional<report::PageList> TClienteRelatorios::GeraRelatorio(const TValores
         return report::PageList{};
     }
     try {
-        report::PageList p = report::PageList::fromJson(*r);
+        report::PageList p = report::PageList::fromBinary(*r);
         FErro.clear();
         return p;
     } catch (const std::exception& e) {

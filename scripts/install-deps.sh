@@ -14,7 +14,7 @@ PACKAGES=(
   clang clang-format libclang-rt-14-dev
   xvfb xdotool imagemagick x11-utils openbox qt6-svg-dev qt6-translations-l10n fonts-dejavu-core fonts-noto-core
   fonts-font-awesome
-  qt6-declarative-dev libxlsxwriter-dev poppler-utils fonts-liberation2
+  qt6-declarative-dev libxlsxwriter-dev poppler-utils fonts-liberation2 qt6-charts-dev
   firebird-dev libfbclient2 firebird3.0-server firebird3.0-utils
 )
 

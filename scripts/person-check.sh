@@ -138,7 +138,8 @@ xdotool search --onlyvisible --name "^Vexor Desk$" >/dev/null || { echo "person-
 
 # The signatures tile: the register opens in place of the board; two signatures are written from
 # the keyboard (Ctrl+Insert, Ctrl+S), then the first is shown again (Ctrl+Home), edited and saved.
-keys_to "^Vexor Desk$" mousemove 503 414 click 1
+# The board's tiles (this build): "Tarefas" (large) at 583,414 and "Assinaturas" at 862,414.
+keys_to "^Vexor Desk$" mousemove 862 414 click 1
 shot 07-assinaturas-vazio 1.5
 keys_to "^Vexor Desk$" key ctrl+Insert
 keys_to "^Vexor Desk$" type --delay 20 "Cordial"
@@ -168,6 +169,61 @@ keys_to "^Vexor Desk$" key ctrl+End
 shot 14-assinatura-relida 1
 keys_to "^Vexor Desk$" key Escape
 shot 15-quadro-de-volta 1
+
+# Customers: two written on the "Clientes" tile (the first followed, with an address through the list
+# editor); from the second, the first found by the advanced search of the register's bar; the second
+# merged into it through the lookup; the summary tab; then the follow-up board of the followed ones.
+keys_to "^Vexor Desk$" mousemove 503 334 click 1
+shot 30-clientes 1.5
+keys_to "^Vexor Desk$" key ctrl+Insert
+keys_to "^Vexor Desk$" type --delay 20 "Maria Souza"
+keys_to "^Vexor Desk$" mousemove 35 252 click 1
+keys_to "^Vexor Desk$" key ctrl+s
+shot 31-cliente-gravado 1
+keys_to "^Vexor Desk$" mousemove 82 708 click 1
+wait_window "^E-mails do Cliente" || { echo "person-check: the address editor did not open" >&2; exit 1; }
+keys_to "^E-mails do Cliente" key Insert
+keys_to "^E-mails do Cliente" type --delay 20 "maria@souza.com.br"
+keys_to "^E-mails do Cliente" key Return
+shot 32-editor-emails 0.5
+keys_to "^E-mails do Cliente" key alt+o
+shot 33-cliente-com-email 1.5
+keys_to "^Vexor Desk$" key ctrl+Insert
+keys_to "^Vexor Desk$" type --delay 20 "Maria S. Comercio"
+keys_to "^Vexor Desk$" key ctrl+s
+sleep 1
+keys_to "^Vexor Desk$" key ctrl+End
+keys_to "^Vexor Desk$" mousemove 267 103 click 1
+wait_window "^Pesquisa Avançada" || { echo "person-check: the advanced search did not open" >&2; exit 1; }
+keys_to "^Pesquisa Avançada" type --delay 20 "Souza"
+keys_to "^Pesquisa Avançada" key Return
+shot 34-pesquisa-avancada 1
+keys_to "^Pesquisa Avançada" key ctrl+Return
+shot 35-cliente-achado 1.5
+keys_to "^Vexor Desk$" mousemove 1286 188 click 1
+wait_window "^Mesclar Clientes" || { echo "person-check: the merge did not open" >&2; exit 1; }
+shot 36-mesclar 1
+# From the first slot's name: its addresses, its "Pesquisar", the second slot's name, its addresses,
+# the second slot's "Pesquisar".
+keys_to "^Mesclar Clientes" key Tab Tab Tab Tab Tab space
+wait_window "^Pesquisa$" || { echo "person-check: the lookup did not open" >&2; exit 1; }
+keys_to "^Pesquisa$" type --delay 20 "Maria S."
+keys_to "^Pesquisa$" key Return
+shot 37-pesquisa 1
+keys_to "^Pesquisa$" key ctrl+Return
+shot 38-mesclar-escolhidos 1
+keys_to "^Mesclar Clientes" key alt+o
+shot 39-mesclado 1.5
+keys_to "^Vexor Desk$" mousemove 285 328 click 1
+shot 40-resumo 1
+keys_to "^Vexor Desk$" key Escape
+sleep 1
+keys_to "^Vexor Desk$" mousemove 783 334 click 1
+shot 41-acompanhamento 1.5
+keys_to "^Vexor Desk$" mousemove 1309 103 click 1
+shot 42-acompanhamento-visualizado 1.5
+keys_to "^Vexor Desk$" key Escape
+shot 43-quadro 1
 # The About box (its tile), its two buttons and "Fechar".
 keys_to "^Vexor Desk$" mousemove "$SOBRE_X" "$SOBRE_Y" click 1
 wait_window "^Sobre o Vexor Desk" || { echo "person-check: the About box did not open" >&2; exit 1; }
@@ -202,5 +258,198 @@ if xdotool search --onlyvisible --name "^Erro" >/dev/null 2>&1; then
 fi
 if xdotool search --onlyvisible --name "^Assistente" >/dev/null 2>&1; then
   echo "person-check: the first-run assistant showed again" >&2; exit 1
+fi
+
+# Tasks: two tasks at the same time (side by side in the day view, stacked in the week view), a
+# third with its reminder set to the next minute; the main window's task timer opens its pop-up at
+# the bottom right, and "Lembre-me em..." turns it to the postponing page.
+keys_to "^Vexor Desk$" mousemove 583 414 click 1
+shot 18-tarefas-vazio 1.5
+for n in 1 2; do
+  keys_to "^Vexor Desk$" key ctrl+n
+  wait_window "^Nova Tarefa$" || { echo "person-check: the task editor did not open" >&2; exit 1; }
+  shot "19-nova-tarefa-$n" 0.5
+  keys_to "^Nova Tarefa$" type --delay 20 "Retornar ligação do cliente $n"
+  keys_to "^Nova Tarefa$" key Return
+  sleep 1
+done
+LEMBRETE="$(date -d '+1 minute' '+%d/%m/%Y %H:%M')"
+keys_to "^Vexor Desk$" key ctrl+n
+wait_window "^Nova Tarefa$" || { echo "person-check: the task editor did not open" >&2; exit 1; }
+keys_to "^Nova Tarefa$" type --delay 20 "Reunião com o fornecedor"
+keys_to "^Nova Tarefa$" key Tab Tab Tab Tab space Tab
+keys_to "^Nova Tarefa$" type --delay 40 "$LEMBRETE"
+shot 20-tarefa-com-aviso 0.5
+keys_to "^Nova Tarefa$" key Return
+shot 21-dias-sobrepostas 1.5
+keys_to "^Vexor Desk$" mousemove 494 258 click 1
+shot 22-semana 1
+found=""
+for _ in $(seq 750); do
+  if xdotool search --onlyvisible --name "^Lembrete de tarefa$" >/dev/null 2>&1; then found=1; break; fi
+  sleep 0.2
+done
+[ -n "$found" ] || { echo "person-check: no reminder pop-up for the task of $LEMBRETE" >&2; exit 1; }
+shot 23-lembrete 1
+LID="$(xdotool search --onlyvisible --name "^Lembrete de tarefa$" | tail -n 1)"
+eval "$(xdotool getwindowgeometry --shell "$LID")"
+xdotool mousemove $((X + 250)) $((Y + HEIGHT - 22)) click 1
+shot 24-lembrete-adiar 1
+
+# Cases: a telephone case recorded on "Atendimentos Telefônicos e Presenciais" for a customer
+# made on the spot, then found again on "Todos os Tickets" by the customer's name.
+keys_to "^Vexor Desk$" mousemove 583 334 click 1
+shot 20-presenciais-vazio 1.5
+keys_to "^Vexor Desk$" key F5
+wait_window "^Pesquisa Clientes" || { echo "person-check: F5 without a customer opened no customer search" >&2; exit 1; }
+shot 21-pesquisa-clientes 0.5
+keys_to "^Pesquisa Clientes" key Tab Tab Tab space
+wait_window "^Novo Cliente" || { echo "person-check: \"Novo Cliente\" did not open" >&2; exit 1; }
+keys_to "^Novo Cliente" type --delay 10 "Paula Souza"
+keys_to "^Novo Cliente" key Tab
+keys_to "^Novo Cliente" type --delay 10 "Souza Comércio"
+keys_to "^Novo Cliente" key Tab
+keys_to "^Novo Cliente" type --delay 10 "(11) 4444-1234"
+keys_to "^Novo Cliente" key Tab
+keys_to "^Novo Cliente" type --delay 10 "paula@souza.com.br"
+shot 22-novo-cliente 0.3
+keys_to "^Novo Cliente" key alt+o
+wait_window "^Novo Ticket" || { echo "person-check: the new case dialog did not open" >&2; exit 1; }
+keys_to "^Novo Ticket" key Down Tab Tab
+keys_to "^Novo Ticket" type --delay 10 "Segunda via do boleto"
+keys_to "^Novo Ticket" key Tab
+keys_to "^Novo Ticket" type --delay 10 "Cliente ligou pedindo a segunda via do boleto de março."
+shot 23-novo-ticket 0.3
+keys_to "^Novo Ticket" key alt+o
+shot 24-presenciais-caso-gravado 1.5
+if xdotool search --onlyvisible --name "^Novo Ticket" >/dev/null 2>&1; then
+  echo "person-check: the new case was not stored" >&2; exit 1
+fi
+keys_to "^Vexor Desk$" key Escape
+sleep 1
+keys_to "^Vexor Desk$" mousemove 663 494 click 1
+shot 25-tickets-vazio 1.5
+keys_to "^Vexor Desk$" key ctrl+f
+wait_window "^Pesquisa Clientes" || { echo "person-check: Ctrl+F opened no customer search" >&2; exit 1; }
+keys_to "^Pesquisa Clientes" key Down Tab
+keys_to "^Pesquisa Clientes" type --delay 10 "paula"
+keys_to "^Pesquisa Clientes" key Return
+shot 26-cliente-encontrado 1
+keys_to "^Pesquisa Clientes" key Down Return
+sleep 1
+keys_to "^Vexor Desk$" key alt+2
+shot 27-tickets-caso-encontrado 1.5
+
+
+# Administration. Tiles: "Configurações" (323,334), "Caixas" (603,334), "Usuários do Sistema"
+# (883,334), "Grupos de Acesso" (1043,334), "Assinaturas" (523,494); the positions follow the set of
+# registered screens. A small POP3 responder stands in for the mail server of a mailbox created here.
+POP3_PORT="$(free_port SOCK_STREAM)"
+python3 - "$POP3_PORT" "$WORK/pop3.log" >"$WORK/pop3.out" 2>&1 <<'PY' &
+import socketserver, sys
+port, log = int(sys.argv[1]), sys.argv[2]
+class H(socketserver.StreamRequestHandler):
+    def handle(self):
+        self.wfile.write(b"+OK pronto\r\n")
+        for line in self.rfile:
+            cmd = line.decode("latin-1").strip()
+            with open(log, "a") as f:
+                f.write(cmd.split(" ")[0] + (" " + cmd.split(" ")[1] if cmd.upper().startswith("USER ") else "") + "\n")
+            verb = cmd.split(" ")[0].upper()
+            if verb in ("CAPA", "UIDL", "LIST"):
+                self.wfile.write(b"+OK\r\n.\r\n")
+            elif verb == "STAT":
+                self.wfile.write(b"+OK 0 0\r\n")
+            elif verb == "QUIT":
+                self.wfile.write(b"+OK\r\n")
+                return
+            else:
+                self.wfile.write(b"+OK\r\n")
+socketserver.ThreadingTCPServer.allow_reuse_address = True
+socketserver.ThreadingTCPServer(("127.0.0.1", port), H).serve_forever()
+PY
+PIDS+=($!)
+click() { keys_to "^Vexor Desk$" mousemove "$1" "$2" click 1; sleep 0.3; }
+typ() { keys_to "^Vexor Desk$" type --delay 15 "$1"; }
+
+# A mailbox created from the client: the monitor polls it at once.
+click 603 334
+shot 18-caixas 1.5
+keys_to "^Vexor Desk$" key ctrl+Insert
+sleep 0.5
+typ "Caixa Pessoa"
+click 237 224; typ "pessoa@empresa.com.br"
+click 34 431
+click 460 492; typ "127.0.0.1"
+click 1120 492; typ "$POP3_PORT"
+click 460 544; typ "pessoa"
+click 1120 544; typ "segredo pessoa"
+shot 19-caixa-nova 0.5
+keys_to "^Vexor Desk$" key ctrl+s
+shot 20-caixa-gravada 1.5
+for _ in $(seq 150); do grep -qx "USER pessoa" "$WORK/pop3.log" 2>/dev/null && break; sleep 0.2; done
+grep -qx "USER pessoa" "$WORK/pop3.log" 2>/dev/null || { echo "person-check: the monitor did not poll the new mailbox" >&2; exit 1; }
+echo "person-check: the monitor polled the new mailbox ($(tr '\n' ' ' < "$WORK/pop3.log"))"
+# The batch change dialog, every switch off; Esc closes it.
+click 1281 736
+wait_window "^Caixas - Alteração em Lote" || { echo "person-check: no batch change dialog" >&2; exit 1; }
+shot 20b-alteracao-em-lote 0.5
+keys_to "^Caixas - Alteração em Lote" key Escape
+sleep 0.5
+keys_to "^Vexor Desk$" key Escape
+sleep 1
+
+# A group that sees every screen and the mailboxes, then a new agent in it.
+click 1043 334
+shot 21-grupos 1.5
+keys_to "^Vexor Desk$" key ctrl+Insert
+sleep 0.5
+typ "Atendentes"
+click 37 272
+click 697 272
+click 200 221
+shot 22-grupo-telas 0.5
+click 52 250
+keys_to "^Vexor Desk$" key Down Down Down Down Return
+shot 23-grupo-selecao 0.5
+click 616 319
+keys_to "^Vexor Desk$" key ctrl+s
+shot 24-grupo-gravado 1.5
+keys_to "^Vexor Desk$" key Escape
+sleep 1
+click 883 334
+shot 25-usuarios 1.5
+keys_to "^Vexor Desk$" key ctrl+Insert
+sleep 0.5
+typ "agente1"
+keys_to "^Vexor Desk$" key Tab
+typ "Agente Um"
+keys_to "^Vexor Desk$" key Tab
+typ "Senha Agente 1"
+keys_to "^Vexor Desk$" key Tab Tab Down
+shot 26-usuario-novo 0.5
+keys_to "^Vexor Desk$" key ctrl+s
+shot 27-usuario-gravado 1.5
+keys_to "^Vexor Desk$" key Escape
+sleep 1
+click 323 334
+shot 28-configuracoes 1.5
+click 140 137
+shot 28b-configuracoes-globais 0.5
+keys_to "^Vexor Desk$" key Escape
+sleep 1
+# The new agent logs in.
+keys_to "^Vexor Desk$" key alt+F4
+wait_window "^Confirme" || { echo "person-check: closing asked nothing" >&2; exit 1; }
+keys_to "^Confirme" key s
+sleep 2
+(cd "$WORK/cliente" && exec ./VDesk_Cliente /AUTOLOGON agente1 "Senha Agente 1" >"$WORK/cliente3.out" 2>&1) &
+PIDS+=($!)
+wait_window "^Vexor Desk$" || { echo "person-check: the client did not start for the agent" >&2; exit 1; }
+sleep 1
+keys_to "^Vexor Desk$" key Return
+shot 29-agente-entrou 4
+if xdotool search --onlyvisible --name "^Erro" >/dev/null 2>&1; then
+  echo "person-check: the new agent was refused" >&2; exit 1
 fi
 echo "person-check: screenshots in $SHOTS"

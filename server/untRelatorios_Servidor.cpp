@@ -4,12 +4,16 @@
 #include "platform/orm/DateTime.h"
 #include "platform/orm/ResultTable.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QXmlStreamWriter>
 
 namespace {
 
@@ -19,6 +23,17 @@ QString SemSeparadores(QString s) {
     s.replace(u'\n', u' ');
     return s;
 }
+
+// Um valor de atributo XML: caracteres que o XML não admite viram brancos.
+QString TextoXml(QString s) {
+    for (QChar& c : s)
+        if ((c.unicode() < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || c.unicode() == 0xFFFE ||
+            c.unicode() == 0xFFFF)
+            c = u' ';
+    return s;
+}
+
+const QByteArray FimLog = "</LogServidorRelatorios>\n";
 
 QJsonArray ParaJson(const QStringList& l) {
     QJsonArray a;
@@ -70,8 +85,11 @@ void TRelatorios_Servidor::CriaServidor() {
 
 bool TRelatorios_Servidor::Inicia(QString* Erro) {
     CriaServidor();
-    if (!rsServer->start(Erro))
+    if (!rsServer->start(Erro)) {
+        RegistraLog(QStringLiteral("Inicio"), nullptr, {{QStringLiteral("Erro"), Erro ? *Erro : QString()}});
         return false;
+    }
+    RegistraLog(QStringLiteral("Inicio"), nullptr, {{QStringLiteral("Porta"), QString::number(Porta())}});
     tmr1.start();
     tmrTrimMemory.start();
     return true;
@@ -91,6 +109,9 @@ bool TRelatorios_Servidor::Reinicia(QString* Erro) {
     CriaServidor();
     FOpcoes.Porta = portaOriginal;
     const bool ok = rsServer->start(Erro);
+    RegistraLog(QStringLiteral("Reinicio"), nullptr,
+                {{QStringLiteral("Porta"), QString::number(Porta())},
+                 {QStringLiteral("Erro"), ok || !Erro ? QString() : *Erro}});
     std::scoped_lock trava(FTravaServico);
     FReiniciando = false;
     return ok;
@@ -102,6 +123,61 @@ quint16 TRelatorios_Servidor::Porta() const {
 
 QString TRelatorios_Servidor::ArquivoLista() const {
     return FOpcoes.PastaPrograma + QStringLiteral("ListaRelatorios.txt");
+}
+
+QString TRelatorios_Servidor::ArquivoLog(const QDate& Dia) const {
+    return FOpcoes.PastaPrograma + QStringLiteral("LogFiles/Relatorios_") +
+           Dia.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".xml");
+}
+
+void TRelatorios_Servidor::RegistraLog(const QString& Tipo, const rest::Request* Pedido,
+                                       const TCamposLog& Campos) {
+    try {
+        const QDateTime agora = QDateTime::currentDateTime();
+        QByteArray evento;
+        {
+            QXmlStreamWriter x(&evento);
+            x.writeEmptyElement(QStringLiteral("Evento"));
+            x.writeAttribute(QStringLiteral("Data"),
+                             agora.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
+            x.writeAttribute(QStringLiteral("Tipo"), Tipo);
+            if (Pedido) {
+                x.writeAttribute(QStringLiteral("Sessao"), QString::number(Pedido->session));
+                x.writeAttribute(QStringLiteral("Usuario"), TextoXml(Pedido->user));
+                x.writeAttribute(QStringLiteral("Endereco"), QString::fromLatin1(Pedido->clientAddress));
+            }
+            for (const auto& [nome, valor] : Campos)
+                if (!valor.isEmpty())
+                    x.writeAttribute(nome, TextoXml(valor));
+            x.writeCharacters(QStringLiteral("\n")); // fecha o elemento
+        }
+        evento.prepend("  ");
+
+        std::scoped_lock trava(FTravaLog);
+        const QString nome = ArquivoLog(agora.date());
+        QDir().mkpath(QFileInfo(nome).absolutePath());
+        QFile f(nome);
+        if (!f.open(QIODevice::ReadWrite)) {
+            Loga(QStringLiteral("Não foi possível gravar o log do serviço de relatórios: ") + nome);
+            return;
+        }
+        if (f.size() == 0) {
+            f.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<LogServidorRelatorios>\n");
+        } else {
+            // O evento entra antes do fechamento do documento; um arquivo sem ele (cortado) recebe o
+            // evento no fim, sem perder o que já tinha.
+            const qint64 fim = f.size() - FimLog.size();
+            if (fim >= 0 && f.seek(fim) && f.read(FimLog.size()) == FimLog)
+                f.seek(fim);
+            else
+                f.seek(f.size());
+        }
+        f.write(evento);
+        f.write(FimLog);
+        f.resize(f.pos());
+    } catch (...) {
+        // O log nunca derruba um pedido.
+    }
 }
 
 QString TRelatorios_Servidor::LinhaRelatorio(qint64 ID, const QString& Nome, const QString& Pasta,
@@ -150,7 +226,7 @@ QStringList TRelatorios_Servidor::Templates() const {
     return strTemplates;
 }
 
-rest::Response TRelatorios_Servidor::ParametrosSessao(const rest::Request&) {
+rest::Response TRelatorios_Servidor::ParametrosSessao(const rest::Request& Pedido) {
     QStringList relatorios, templates;
     {
         std::scoped_lock trava(FTravaListas);
@@ -165,17 +241,25 @@ rest::Response TRelatorios_Servidor::ParametrosSessao(const rest::Request&) {
         relatorios = strRelatorios;
         templates = strTemplates;
     }
+    RegistraLog(QStringLiteral("ParametrosSessao"), &Pedido,
+                {{QStringLiteral("Relatorios"), QString::number(relatorios.size())},
+                 {QStringLiteral("Estilos"), QString::number(templates.size())}});
     return rest::Response::json(
         QJsonDocument(QJsonObject{{QStringLiteral("Lista"), ParaJson(relatorios)},
                                   {QStringLiteral("Templates_Lista"), ParaJson(templates)}})
             .toJson(QJsonDocument::Compact));
 }
 
-rest::Response TRelatorios_Servidor::Diretorio(const rest::Request&) {
+rest::Response TRelatorios_Servidor::Diretorio(const rest::Request& Pedido) {
     const auto ids =
         FDados.readOnlyQuery(QStringLiteral("select ID from Relatorios where ID>0 order by ID"), {});
-    if (!ids)
-        return rest::Response::error(500, FDados.lastErrorText());
+    if (!ids) {
+        const QString erro = FDados.lastErrorText();
+        RegistraLog(QStringLiteral("Diretorio"), &Pedido, {{QStringLiteral("Erro"), erro}});
+        return rest::Response::error(500, erro);
+    }
+    RegistraLog(QStringLiteral("Diretorio"), &Pedido,
+                {{QStringLiteral("Relatorios"), QString::number(ids->rowCount())}});
     QJsonArray nomes;
     for (int i = 0; i < ids->rowCount(); ++i)
         nomes.append(QString::number(ids->value(i, 0).toLongLong()));
@@ -186,18 +270,28 @@ rest::Response TRelatorios_Servidor::Diretorio(const rest::Request&) {
 rest::Response TRelatorios_Servidor::Relatorio(const rest::Request& Pedido) {
     QJsonParseError erroJson;
     const QJsonDocument doc = QJsonDocument::fromJson(Pedido.body, &erroJson);
-    if (erroJson.error != QJsonParseError::NoError || !doc.isObject())
-        return rest::Response::error(400, QStringLiteral("Pedido de relatório ilegível"));
+    if (erroJson.error != QJsonParseError::NoError || !doc.isObject()) {
+        const QString erro = QStringLiteral("Pedido de relatório ilegível");
+        RegistraLog(QStringLiteral("Relatorio"), &Pedido, {{QStringLiteral("Erro"), erro}});
+        return rest::Response::error(400, erro);
+    }
     const QJsonObject o = doc.object();
     auto valor = [&o](const char* nome) { return o.value(QLatin1String(nome)).toString(); };
 
     TValoresRelatorio v;
     v.sTemplate = valor("Template");
-    if (v.sTemplate.contains(QLatin1String("/reset")))
+    if (v.sTemplate.contains(QLatin1String("/reset"))) {
+        // O texto de "/reset" leva login e senha: fica fora do log.
+        RegistraLog(
+            QStringLiteral("Relatorio"), &Pedido,
+            {{QStringLiteral("Template"), QStringLiteral("/reset")}, {QStringLiteral("Erro"), TextoReset}});
         return rest::Response::error(400, TextoReset);
+    }
     v.sIdRel = valor("IdRel");
-    if (v.sIdRel.isEmpty())
+    if (v.sIdRel.isEmpty()) {
+        RegistraLog(QStringLiteral("Relatorio"), &Pedido, {{QStringLiteral("Template"), v.sTemplate}});
         return rest::Response::json(QByteArray("{}"));
+    }
     v.sEmpresas = valor("Empresas");
     v.sOrdem = valor("Ordem");
     v.sDescricao = valor("Descricao");
@@ -207,10 +301,25 @@ rest::Response TRelatorios_Servidor::Relatorio(const rest::Request& Pedido) {
 
     {
         std::scoped_lock trava(FTravaServico);
-        if (FReiniciando)
-            return rest::Response::error(503, QStringLiteral("O serviço de relatórios está reiniciando"));
+        if (FReiniciando) {
+            const QString erro = QStringLiteral("O serviço de relatórios está reiniciando");
+            RegistraLog(QStringLiteral("Relatorio"), &Pedido,
+                        {{QStringLiteral("IdRel"), v.sIdRel}, {QStringLiteral("Erro"), erro}});
+            return rest::Response::error(503, erro);
+        }
         ++FEmCurso;
     }
+    QElapsedTimer duracao;
+    duracao.start();
+    auto registra = [&](const QString& paginas, const QString& erro) {
+        RegistraLog(QStringLiteral("Relatorio"), &Pedido,
+                    {{QStringLiteral("IdRel"), v.sIdRel},
+                     {QStringLiteral("Template"), v.sTemplate},
+                     {QStringLiteral("Titulo"), v.sTitulo},
+                     {QStringLiteral("Paginas"), paginas},
+                     {QStringLiteral("Ms"), QString::number(duracao.elapsed())},
+                     {QStringLiteral("Erro"), erro}});
+    };
     struct Fim {
         TRelatorios_Servidor* s;
         ~Fim() {
@@ -221,9 +330,15 @@ rest::Response TRelatorios_Servidor::Relatorio(const rest::Request& Pedido) {
     } fim{this};
     try {
         const report::PageList paginas = FdmRel.GeraRelatorio(v);
-        rest::Response r = rest::Response::json(paginas.toJson());
+        // As páginas vão na forma binária da lista de páginas (a camada HTTP ainda a comprime).
+        rest::Response r;
+        r.contentType = "application/octet-stream";
+        r.body = paginas.toBinary();
+        registra(QString::number(paginas.pageCount()), QString());
         return r;
     } catch (const std::exception& e) {
-        return rest::Response::error(422, QString::fromUtf8(e.what()));
+        const QString erro = QString::fromUtf8(e.what());
+        registra(QString(), erro);
+        return rest::Response::error(422, erro);
     }
 }

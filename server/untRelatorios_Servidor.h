@@ -4,22 +4,31 @@
 // clientes pedem por ele a lista de relatórios e de estilos e um relatório renderizado aqui, a
 // partir do banco do servidor, cujas páginas eles mostram, imprimem ou gravam.
 //
-// Serviços (todos pedem sessão autenticada; respostas JSON):
+// Serviços (todos pedem sessão autenticada):
 // - root/ParametrosSessao: {"Lista": [linhas de relatório], "Templates_Lista": [estilos]};
 // - root/Diretorio: {"Report Files": [IDs dos relatórios, como texto]};
 // - root/Relatorio: corpo JSON com os parâmetros de sessão "Template", "Titulo", "Descricao",
 //   "Parametros", "Parametros_Descricao", "IdRel", "Empresas" e "Ordem"; devolve a lista de
-//   páginas do motor de relatórios (vazia sem "IdRel").
+//   páginas do motor de relatórios na sua forma binária (sem "IdRel", o objeto JSON vazio).
+//
+// O log do serviço: um documento XML por dia na pasta LogFiles ao lado do programa
+// (LogFiles/Relatorios_aaaammdd.xml), um elemento <Evento> por início, reinício e pedido
+// atendido (data, tipo, usuário, endereço, relatório, estilo, páginas, duração e erro; os valores
+// dos parâmetros ficam de fora).
 #pragma once
 
 #include "platform/orm/Database.h"
 #include "platform/rest/Server.h"
 #include "reports/dmRelatorio.h"
 
+#include <QDate>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+
+#include <utility>
+#include <vector>
 
 #include <condition_variable>
 #include <memory>
@@ -61,6 +70,12 @@ public:
     static QString LinhaRelatorio(qint64 ID, const QString& Nome, const QString& Pasta,
                                   const QString& Descricao, const QString& AlteradoEmIso);
 
+    // O arquivo de log do dia dado.
+    QString ArquivoLog(const QDate& Dia) const;
+    using TCamposLog = std::vector<std::pair<QString, QString>>;
+    // Acrescenta um evento ao log do dia (o documento continua bem formado); nunca lança.
+    void RegistraLog(const QString& Tipo, const rest::Request* Pedido, const TCamposLog& Campos);
+
 private:
     void CriaServidor();
     rest::Response ParametrosSessao(const rest::Request& Pedido);
@@ -77,6 +92,7 @@ private:
     std::condition_variable FFimRenderizacao;
     int FEmCurso = 0;
     bool FReiniciando = false;
+    std::mutex FTravaLog;
     mutable std::mutex FTravaListas;
     QStringList strRelatorios;
     QStringList strTemplates;

@@ -665,6 +665,11 @@ void Database::open() {
         if (fd >= 0)
             ::close(fd);
     }
+    // SQLite's count of the memory it holds is kept under one lock of the whole process, taken
+    // at every allocation: the read connections, each busy on its own thread, would queue on it.
+    // Nothing here reads that count. Only possible before SQLite's first use in the process.
+    static const int countingOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    Q_UNUSED(countingOff);
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(file.constData(), &db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -899,13 +904,20 @@ bool Database::retrieve(Record& record, qint64 id) {
         return false;
     Conn& conn = reading.conn();
     const TableDef& def = record.tableDef();
-    const auto cols = def.columns();
-    // The text is the same for every row of a table: made once per thread.
-    thread_local QHash<const TableDef*, QString> byIdSql;
-    auto known = byIdSql.find(&def);
-    if (known == byIdSql.end())
-        known = byIdSql.insert(&def, selectSql(def, cols, QStringLiteral("ID=?")));
-    sqlite3_stmt* s = prepare(conn, known.value());
+    // The text and the columns are the same for every row of a table: made once per thread.
+    struct ById {
+        std::vector<const FieldDef*> cols;
+        QString sql;
+    };
+    thread_local QHash<const TableDef*, ById> byId;
+    auto known = byId.find(&def);
+    if (known == byId.end()) {
+        ById b{def.columns(), QString()};
+        b.sql = selectSql(def, b.cols, QStringLiteral("ID=?"));
+        known = byId.insert(&def, std::move(b));
+    }
+    const std::vector<const FieldDef*>& cols = known->cols;
+    sqlite3_stmt* s = prepare(conn, known->sql);
     if (!s)
         return false;
     StatementUse use(s);

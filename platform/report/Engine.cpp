@@ -16,6 +16,8 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
@@ -305,61 +307,89 @@ using detail::ComponentState;
 
 constexpr double kEps = 0.001;
 
-// Interrupts the rendering's engine when one script call runs past the limit.
+// Interrupts the rendering's engine when one script call runs past the limit. One thread watches
+// the script calls of every rendering of the process: a rendering neither starts nor joins a
+// thread of its own, and the thread sleeps until the earliest armed deadline.
 class Watchdog {
 public:
     Watchdog(QJSEngine* engine, int limitMs) : engine_(engine), limitMs_(limitMs) {
-        thread_ = std::thread([this] { run(); });
+        Watcher& w = Watcher::instance();
+        std::scoped_lock lock(w.mutex);
+        w.watched.push_back(this);
     }
     ~Watchdog() {
-        {
-            std::scoped_lock lock(mutex_);
-            stop_ = true;
-        }
-        cv_.notify_all();
-        thread_.join();
+        Watcher& w = Watcher::instance();
+        std::scoped_lock lock(w.mutex);
+        std::erase(w.watched, this);
     }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
     void arm() {
-        std::scoped_lock lock(mutex_);
-        startedMs_ = nowMs();
+        Watcher& w = Watcher::instance();
+        std::scoped_lock lock(w.mutex);
+        deadline_ = Clock::now() + std::chrono::milliseconds(limitMs_);
         fired_ = false;
+        // The thread only needs waking when it sleeps past this deadline.
+        if (deadline_ < w.wakeAt)
+            w.wake.notify_one();
     }
     // True when the call was interrupted.
     bool disarm() {
-        std::scoped_lock lock(mutex_);
-        startedMs_ = 0;
+        Watcher& w = Watcher::instance();
+        std::scoped_lock lock(w.mutex);
+        deadline_.reset();
         if (fired_)
             engine_->setInterrupted(false);
         return fired_;
     }
 
 private:
-    static qint64 nowMs() {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-                   .count() +
-               1;
-    }
-    void run() {
-        std::unique_lock lock(mutex_);
-        const auto tick = std::chrono::milliseconds(std::clamp(limitMs_ / 4, 5, 50));
-        while (!stop_) {
-            cv_.wait_for(lock, tick);
-            if (startedMs_ != 0 && !fired_ && nowMs() - startedMs_ > limitMs_) {
-                fired_ = true;
-                engine_->setInterrupted(true);
+    using Clock = std::chrono::steady_clock;
+
+    struct Watcher {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::vector<Watchdog*> watched;
+        Clock::time_point wakeAt = Clock::time_point::max();
+
+        // Never destroyed: the thread may outlive every static of the process.
+        static Watcher& instance() {
+            static Watcher* w = [] {
+                auto* made = new Watcher;
+                std::thread([made] { made->run(); }).detach();
+                return made;
+            }();
+            return *w;
+        }
+        void run() {
+            std::unique_lock lock(mutex);
+            for (;;) {
+                const Clock::time_point now = Clock::now();
+                Clock::time_point next = Clock::time_point::max();
+                for (Watchdog* d : watched) {
+                    if (!d->deadline_ || d->fired_)
+                        continue;
+                    if (*d->deadline_ <= now) {
+                        d->fired_ = true;
+                        d->engine_->setInterrupted(true);
+                    } else {
+                        next = std::min(next, *d->deadline_);
+                    }
+                }
+                wakeAt = next;
+                if (next == Clock::time_point::max())
+                    wake.wait(lock);
+                else
+                    wake.wait_until(lock, next);
             }
         }
-    }
+    };
 
     QJSEngine* engine_;
     int limitMs_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    qint64 startedMs_ = 0;
+    std::optional<Clock::time_point> deadline_; // set while a call runs
     bool fired_ = false;
-    bool stop_ = false;
-    std::thread thread_;
 };
 
 QFont qfont(const Font& f) {

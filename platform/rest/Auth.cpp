@@ -5,6 +5,8 @@
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
 
+#include <sodium.h>
+
 #include <algorithm>
 
 namespace rest::auth {
@@ -140,21 +142,55 @@ QByteArray sessionKey(const QByteArray& clientKey, const QByteArray& serverNonce
 
 QByteArray requestSignature(const QByteArray& key, const QByteArray& method, const QString& path,
                             const Arguments& arguments, quint64 counter, const QByteArray& body) {
-    // Length-prefixed parts: no choice of values can make two requests sign alike.
-    QByteArray m;
-    auto part = [&m](const QByteArray& p) { m += QByteArray::number(p.size()) + ':' + p; };
-    part(method);
-    part(path.toUtf8());
-    Arguments sorted = arguments; // the order of the arguments on the wire does not matter
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const auto& x, const auto& y) { return x.first < y.first; });
-    for (const auto& a : sorted) {
-        part(a.first.toUtf8());
-        part(a.second.toUtf8());
+    // Length-prefixed parts: no choice of values can make two requests sign alike. The parts are
+    // fed to the MAC as they come (this runs for every request on both sides).
+    static const bool ready = sodium_init() >= 0;
+    Q_UNUSED(ready);
+    crypto_auth_hmacsha256_state mac;
+    crypto_auth_hmacsha256_init(&mac, reinterpret_cast<const unsigned char*>(key.constData()),
+                                static_cast<size_t>(key.size()));
+    // Writes the decimal digits of n to end just before end; answers where they begin.
+    auto decimal = [](char* end, unsigned long long n) {
+        char* p = end;
+        do {
+            *--p = static_cast<char>('0' + n % 10);
+            n /= 10;
+        } while (n);
+        return p;
+    };
+    auto part = [&mac, &decimal](const char* data, qsizetype size) {
+        char prefix[24];
+        prefix[23] = ':';
+        const char* from = decimal(prefix + 23, static_cast<unsigned long long>(size));
+        crypto_auth_hmacsha256_update(&mac, reinterpret_cast<const unsigned char*>(from),
+                                      static_cast<unsigned long long>(prefix + 24 - from));
+        crypto_auth_hmacsha256_update(&mac, reinterpret_cast<const unsigned char*>(data),
+                                      static_cast<unsigned long long>(size));
+    };
+    part(method.constData(), method.size());
+    const QByteArray pathUtf8 = path.toUtf8();
+    part(pathUtf8.constData(), pathUtf8.size());
+    if (!arguments.isEmpty()) {
+        Arguments sorted = arguments; // the order of the arguments on the wire does not matter
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const auto& x, const auto& y) { return x.first < y.first; });
+        for (const auto& a : sorted) {
+            const QByteArray name = a.first.toUtf8(), value = a.second.toUtf8();
+            part(name.constData(), name.size());
+            part(value.constData(), value.size());
+        }
     }
-    part(QByteArray::number(counter));
-    part(QCryptographicHash::hash(body, QCryptographicHash::Sha256));
-    return hmac(key, m);
+    char number[24];
+    const char* digits = decimal(number + sizeof number, counter);
+    part(digits, number + sizeof number - digits);
+    unsigned char bodyHash[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(bodyHash, reinterpret_cast<const unsigned char*>(body.constData()),
+                       static_cast<unsigned long long>(body.size()));
+    part(reinterpret_cast<const char*>(bodyHash), sizeof bodyHash);
+    QByteArray out(crypto_auth_hmacsha256_BYTES, Qt::Uninitialized);
+    crypto_auth_hmacsha256_final(&mac, reinterpret_cast<unsigned char*>(out.data()));
+    sodium_memzero(&mac, sizeof mac); // it holds the padded session key
+    return out;
 }
 
 bool ReplayWindow::accept(quint64 counter) {

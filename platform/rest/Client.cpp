@@ -102,7 +102,8 @@ struct Client::Impl {
         }
     }
 
-    QString baseUrl() const { return QStringLiteral("http://%1:%2/%3/").arg(host).arg(port).arg(root); }
+    QString base; // "http://host:port/root/", made when the server is set
+    void setBase() { base = QStringLiteral("http://%1:%2/%3/").arg(host).arg(port).arg(root); }
 
     // One request. Signed unless sign is false. Records the thread's error text.
     Answer call(const QByteArray& method, const QString& path, const auth::Arguments& args,
@@ -117,25 +118,29 @@ Answer Client::Impl::call(const QByteArray& method, const QString& path, const a
     QByteArray sessionHeader, counterHeader, signatureHeader;
     int connectTimeout, totalTimeout;
     QByteArray key;
-    quint64 n = 0;
+    QString server;
+    quint64 n = 0, sessionId = 0;
     {
+        // Only copies under the lock, which the client's other threads wait for.
         std::lock_guard lock(mutex);
-        url = baseUrl() + path;
+        server = base;
         connectTimeout = connectMs;
         totalTimeout = totalMs;
-        if (sign) {
-            if (!session) {
-                a.error = QString::fromLatin1(orm::kForbiddenText) + QStringLiteral(": no session");
-                setError(a.error);
-                return a;
-            }
+        if (sign && session) {
             n = ++counter;
             key = sessionKey;
-            sessionHeader = "X-VD-Session: " + QByteArray::number(session);
+            sessionId = session;
         }
     }
+    if (sign && !sessionId) {
+        a.error = QString::fromLatin1(orm::kForbiddenText) + QStringLiteral(": no session");
+        setError(a.error);
+        return a;
+    }
+    url = server + path;
     if (sign) {
         // Signed outside the lock: the threads of one client sign side by side.
+        sessionHeader = "X-VD-Session: " + QByteArray::number(sessionId);
         const QString fullPath = QLatin1Char('/') + root + QLatin1Char('/') + path;
         counterHeader = "X-VD-Counter: " + QByteArray::number(n);
         signatureHeader =
@@ -173,17 +178,19 @@ Answer Client::Impl::call(const QByteArray& method, const QString& path, const a
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.constData());
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     }
-    curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, "Content-Type: application/json; charset=UTF-8");
-    headers = curl_slist_append(headers, "Expect:");
-    if (sign) {
-        headers = curl_slist_append(headers, sessionHeader.constData());
-        headers = curl_slist_append(headers, counterHeader.constData());
-        headers = curl_slist_append(headers, signatureHeader.constData());
-    }
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+    // The list lives here for the transfer: libcurl only reads it, so no copy of each line.
+    char contentType[] = "Content-Type: application/json; charset=UTF-8";
+    char expect[] = "Expect:";
+    curl_slist lines[5] = {{contentType, &lines[1]},
+                           {expect, nullptr},
+                           {sessionHeader.data(), &lines[3]},
+                           {counterHeader.data(), &lines[4]},
+                           {signatureHeader.data(), nullptr}};
+    if (sign)
+        lines[1].next = &lines[2];
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, lines);
     const CURLcode rc = curl_easy_perform(c);
-    curl_slist_free_all(headers);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
 
     if (rc != CURLE_OK) {
         long sent = 0;
@@ -277,6 +284,7 @@ Client::Client(const orm::Model& model, const QString& host, quint16 port, const
     : d(std::make_unique<Impl>(model, root)) {
     d->host = host;
     d->port = port;
+    d->setBase();
 }
 
 Client::~Client() = default;
@@ -285,6 +293,7 @@ void Client::setServer(const QString& host, quint16 port) {
     std::lock_guard lock(d->mutex);
     d->host = host;
     d->port = port;
+    d->setBase();
     d->session = 0;
 }
 

@@ -98,10 +98,13 @@ struct Upload {
     bool dispatched = false;
     std::optional<Response> response;
     bool deflated = false;
+    QByteArray sent; // the answer's body, sent from here until the request completes
 };
 
 // The workers that run requests. The connections' own threads only move bytes, so a request
 // that waits (for another session's transaction) never holds up the connections beside it.
+// A job goes to the worker that went idle last: its caches (memory, fonts, prepared work of the
+// host's services) are the warmest, and the workers that are seldom needed stay cold and cheap.
 class Workers {
 public:
     Workers(int n, std::function<void()> threadStarted) {
@@ -116,37 +119,58 @@ public:
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
+            for (Idle* w : idle_)
+                w->wake.notify_one();
         }
-        wake_.notify_all();
         for (auto& t : threads_)
             t.join();
     }
     void post(std::function<void()> job) {
-        {
-            std::lock_guard lock(mutex_);
+        std::lock_guard lock(mutex_);
+        if (idle_.empty()) {
             jobs_.push_back(std::move(job));
+            return;
         }
-        wake_.notify_one();
+        Idle* w = idle_.back();
+        idle_.pop_back();
+        w->job = std::move(job);
+        w->wake.notify_one();
     }
 
 private:
+    struct Idle {
+        std::condition_variable wake;
+        std::function<void()> job;
+    };
+
     void run() {
+        Idle me;
         for (;;) {
             std::function<void()> job;
             {
                 std::unique_lock lock(mutex_);
-                wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-                if (jobs_.empty())
+                if (!jobs_.empty()) {
+                    job = std::move(jobs_.front());
+                    jobs_.pop_front();
+                } else if (stopping_) {
                     return;
-                job = std::move(jobs_.front());
-                jobs_.pop_front();
+                } else {
+                    idle_.push_back(&me);
+                    me.wake.wait(lock, [&] { return me.job || stopping_; });
+                    if (!me.job) {
+                        std::erase(idle_, &me);
+                        continue; // stopping: the queue is drained first
+                    }
+                    job = std::move(me.job);
+                    me.job = nullptr;
+                }
             }
             job();
         }
     }
     std::mutex mutex_;
-    std::condition_variable wake_;
     std::deque<std::function<void()>> jobs_;
+    std::vector<Idle*> idle_; // the last to go idle at the back
     std::vector<std::thread> threads_;
     bool stopping_ = false;
 };
@@ -167,6 +191,32 @@ QByteArray deflate(const QByteArray& in) {
         return QByteArray();
     out.resize(static_cast<qsizetype>(size));
     return out;
+}
+
+// The peer's address as text ("" when unknown). IPv4, the usual case, without the formatted
+// printing of inet_ntop.
+QByteArray numericAddress(const sockaddr* peer) {
+    if (peer && peer->sa_family == AF_INET) {
+        const auto* a = reinterpret_cast<const unsigned char*>(
+            &reinterpret_cast<const sockaddr_in*>(peer)->sin_addr.s_addr);
+        char text[16];
+        char* p = text;
+        for (int i = 0; i < 4; ++i) {
+            if (i)
+                *p++ = '.';
+            const unsigned v = a[i];
+            if (v >= 100)
+                *p++ = static_cast<char>('0' + v / 100);
+            if (v >= 10)
+                *p++ = static_cast<char>('0' + v / 10 % 10);
+            *p++ = static_cast<char>('0' + v % 10);
+        }
+        return QByteArray(text, p - text);
+    }
+    char text[INET6_ADDRSTRLEN] = {};
+    if (peer && peer->sa_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(peer)->sin6_addr, text, sizeof text);
+    return QByteArray(text);
 }
 
 bool isNumber(const QString& s) {
@@ -200,7 +250,10 @@ struct Server::Impl {
     std::map<QString, std::pair<MethodHandler, bool>> methods; // by lower-case name
     std::map<QString, InterfaceService> interfaces;            // by lower-case name
 
-    Impl(orm::Database& d, Options o) : db(d), options(std::move(o)) {}
+    QString prefix; // "/<root>/", before every route
+
+    Impl(orm::Database& d, Options o)
+        : db(d), options(std::move(o)), prefix(QLatin1Char('/') + options.root + QLatin1Char('/')) {}
 
     static MHD_Result onRequest(void* cls, MHD_Connection* c, const char* url, const char* method,
                                 const char*, const char* data, size_t* size, void** state);
@@ -484,7 +537,6 @@ std::optional<Response> Server::Impl::screen(MHD_Connection* c, const char* url,
     if (declared == 0 && !MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING))
         return std::nullopt; // no body to keep: the request is checked as a whole
     const QString path = QString::fromUtf8(url);
-    const QString prefix = QLatin1Char('/') + options.root + QLatin1Char('/');
     if (!path.startsWith(prefix, Qt::CaseInsensitive))
         return std::nullopt; // answered 404 once read; nothing to keep
     const QStringList segments = path.mid(prefix.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
@@ -505,7 +557,7 @@ std::optional<Response> Server::Impl::screen(MHD_Connection* c, const char* url,
         if (!open) {
             // The session and the signature's headers are checked now; the signature itself,
             // which covers the body, once the body is in.
-            const Response forbidden = Response::error(403, QStringLiteral("Forbidden"));
+            const auto forbidden = [] { return Response::error(403, QStringLiteral("Forbidden")); };
             auto header = [c](const char* name) {
                 return QByteArray(MHD_lookup_connection_value(c, MHD_HEADER_KIND, name));
             };
@@ -514,18 +566,18 @@ std::optional<Response> Server::Impl::screen(MHD_Connection* c, const char* url,
             header("X-VD-Counter").toULongLong(&ok2);
             const QByteArray signature = header("X-VD-Signature");
             if (!ok1 || !ok2 || signature.size() != 64)
-                return forbidden;
+                return forbidden();
             std::shared_ptr<Session> s;
             {
                 std::shared_lock lock(mutex);
                 auto it = sessions.find(id);
                 if (it == sessions.end())
-                    return forbidden;
+                    return forbidden();
                 s = it->second;
             }
             std::lock_guard lock(s->mutex);
             if (nowMs() - s->lastUse > qint64(options.sessionTimeoutSec) * 1000)
-                return forbidden;
+                return forbidden();
         }
     }
     if (declared > *limit)
@@ -600,16 +652,8 @@ MHD_Result Server::Impl::onRequest(void* cls, MHD_Connection* c, const char* url
         req->counterHeader = header("X-VD-Counter");
         req->signatureHeader = header("X-VD-Signature");
         req->acceptEncoding = header(MHD_HTTP_HEADER_ACCEPT_ENCODING);
-        if (const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS)) {
-            char text[INET6_ADDRSTRLEN] = {};
-            const sockaddr* peer = info->client_addr;
-            if (peer && peer->sa_family == AF_INET)
-                inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(peer)->sin_addr, text, sizeof text);
-            else if (peer && peer->sa_family == AF_INET6)
-                inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(peer)->sin6_addr, text,
-                          sizeof text);
-            req->clientAddress = QByteArray(text);
-        }
+        if (const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
+            req->clientAddress = numericAddress(info->client_addr);
 
         if (up->tooLarge) {
             up->response = Response::error(413, QStringLiteral("request too large"));
@@ -692,9 +736,11 @@ void Server::Impl::finish(const Request& req, Upload* up) {
 }
 
 void Server::Impl::respond(MHD_Connection* c, Upload* up) {
-    const Response& res = *up->response;
-    MHD_Response* r = MHD_create_response_from_buffer(
-        static_cast<size_t>(res.body.size()), const_cast<char*>(res.body.constData()), MHD_RESPMEM_MUST_COPY);
+    Response& res = *up->response;
+    up->sent = std::move(res.body);
+    MHD_Response* r =
+        MHD_create_response_from_buffer(static_cast<size_t>(up->sent.size()),
+                                        const_cast<char*>(up->sent.constData()), MHD_RESPMEM_PERSISTENT);
     MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, res.contentType.constData());
     if (up->deflated)
         MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_ENCODING, "deflate");
@@ -713,7 +759,6 @@ void Server::Impl::onCompleted(void* cls, MHD_Connection*, void** state, MHD_Req
 
 bool Server::Impl::prepare(Request& req, Response* answer, std::shared_ptr<Session>* session,
                            QStringList* segments) {
-    const QString prefix = QLatin1Char('/') + options.root + QLatin1Char('/');
     if (!req.path.startsWith(prefix, Qt::CaseInsensitive)) {
         *answer = Response::error(404, QStringLiteral("not found"));
         return false;
@@ -723,7 +768,10 @@ bool Server::Impl::prepare(Request& req, Response* answer, std::shared_ptr<Sessi
         *answer = Response::error(404, QStringLiteral("not found"));
         return false;
     }
-    const QString first = segments->at(0).toLower();
+    // Names of routes, services and tables are compared without regard to case: the first
+    // segment is kept in lower case from here on.
+    (*segments)[0] = segments->at(0).toLower();
+    const QString& first = segments->at(0);
 
     // Routes open without a session.
     if (first == QLatin1String("timestamp") && segments->size() == 1 && req.method == "GET") {
@@ -751,7 +799,7 @@ bool Server::Impl::mayBlock(const Request& req, const QStringList& segments) {
     // So do the requests that run SQL from outside (a query, a list or count with its WHERE
     // text), which may take up to their time budget: a connection thread serves many
     // connections and must stay free for them.
-    const QString first = segments.at(0).toLower();
+    const QString& first = segments.at(0);
     if (first == QLatin1String("query"))
         return true;
     if (req.method == "GET" && (segments.size() == 1 || !isNumber(segments.at(1))) &&
@@ -794,7 +842,7 @@ Response Server::Impl::methodWithoutSession(const Request& req, const QStringLis
     MethodHandler h;
     {
         std::shared_lock lock(mutex);
-        auto m = methods.find(segments.at(0).toLower());
+        auto m = methods.find(segments.at(0));
         if (m == methods.end())
             return Response::error(404, QStringLiteral("not found"));
         h = m->second.first;
@@ -803,40 +851,41 @@ Response Server::Impl::methodWithoutSession(const Request& req, const QStringLis
 }
 
 Response Server::Impl::authenticate(Request& req, std::shared_ptr<Session>* out, bool* cached) {
-    const Response forbidden = Response::error(403, QStringLiteral("Forbidden"));
+    const auto forbidden = [] { return Response::error(403, QStringLiteral("Forbidden")); };
     if (req.sessionHeader.isEmpty() || req.counterHeader.isEmpty() || req.signatureHeader.isEmpty())
-        return forbidden;
+        return forbidden();
     bool ok1 = false, ok2 = false;
     const quint64 id = req.sessionHeader.toULongLong(&ok1);
     const quint64 counter = req.counterHeader.toULongLong(&ok2);
     if (!ok1 || !ok2)
-        return forbidden;
+        return forbidden();
     std::shared_ptr<Session> s;
     {
         std::shared_lock lock(mutex);
         auto it = sessions.find(id);
         if (it == sessions.end())
-            return forbidden;
+            return forbidden();
         s = it->second;
     }
     const QByteArray signature = QByteArray::fromHex(req.signatureHeader);
     const QByteArray expected =
         auth::requestSignature(s->key, req.method, req.path, req.arguments, counter, req.body);
     if (!auth::equalConstantTime(signature, expected))
-        return forbidden;
+        return forbidden();
     const bool write = req.method != "GET";
+    const qint64 now = nowMs(); // read before the session's lock, which the session's other requests wait for
     {
         std::unique_lock lock(s->mutex);
-        if (nowMs() - s->lastUse > qint64(options.sessionTimeoutSec) * 1000) {
+        if (now - s->lastUse > qint64(options.sessionTimeoutSec) * 1000) {
             lock.unlock();
             endSession(id);
-            return forbidden;
+            return forbidden();
         }
         if (!s->window.accept(counter)) {
             // The same write again: answer as the first time, once it is done.
             auto it = s->answered.find(counter);
             if (!write || it == s->answered.end() || it->second.signature != signature)
-                return forbidden;
+                return forbidden();
             if (!it->second.done && tlsConnectionThread) {
                 Response later; // a connection thread never waits: a worker will
                 later.status = kAnswerLater;
@@ -852,7 +901,7 @@ Response Server::Impl::authenticate(Request& req, std::shared_ptr<Session>* out,
             *cached = true;
             return it->second.response;
         }
-        s->lastUse = nowMs();
+        s->lastUse = std::max(s->lastUse, now);
         if (write) {
             s->answered[counter] = Answered{signature, false, {}};
             while (s->answered.size() > 256)
@@ -952,7 +1001,7 @@ Response Server::Impl::logon(const Request& req) {
 }
 
 Response Server::Impl::route(Request& req, const QStringList& segments) {
-    const QString first = segments[0].toLower();
+    const QString& first = segments[0];
     auto fail = [this](int status) { return Response::error(status, db.lastErrorText()); };
 
     if (first == QLatin1String("auth") && segments.size() == 1 && req.method == "DELETE") {

@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QStringEncoder>
 
 #include <algorithm>
 
@@ -15,9 +16,21 @@ namespace {
 
 using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
 
-void writeString(Writer& w, const QString& s) {
-    const QByteArray b = s.toUtf8();
-    w.String(b.constData(), static_cast<rapidjson::SizeType>(b.size()));
+// Encoded into a buffer kept by the thread (this runs for every text of every answer).
+void writeString(Writer& w, QStringView s) {
+    constexpr qsizetype kKeptBuffer = 64 * 1024;
+    thread_local QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    thread_local QByteArray buffer;
+    const qsizetype need = encoder.requiredSpace(s.size());
+    if (need > kKeptBuffer) {
+        const QByteArray b = s.toUtf8();
+        w.String(b.constData(), static_cast<rapidjson::SizeType>(b.size()));
+        return;
+    }
+    if (buffer.size() < need)
+        buffer.resize(kKeptBuffer);
+    const char* end = encoder.appendToBuffer(buffer.data(), s);
+    w.String(buffer.constData(), static_cast<rapidjson::SizeType>(end - buffer.constData()));
 }
 
 void writeField(Writer& w, const orm::FieldDef& f, const QVariant& v) {
@@ -144,19 +157,34 @@ bool fillRecord(const rapidjson::Value& obj, orm::Record& record, QString* error
         return false;
     }
     const orm::TableDef& def = record.tableDef();
+    const std::vector<orm::FieldDef>& fields = def.fields;
+    // Records are written with their columns in declaration order: the next one is tried first,
+    // by its exact name (plain ASCII, where the bytes are the characters), before a search by name.
+    size_t next = 0;
     for (auto it = obj.MemberBegin(); it != obj.MemberEnd(); ++it) {
-        const QString name =
-            QString::fromUtf8(it->name.GetString(), static_cast<int>(it->name.GetStringLength()));
-        if (name.compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0) {
-            record.ID = it->value.IsNumber() ? it->value.GetInt64() : 0;
-            continue;
+        const QLatin1StringView raw(it->name.GetString(), static_cast<qsizetype>(it->name.GetStringLength()));
+        while (next < fields.size() && !fields[next].hasColumn())
+            ++next;
+        const orm::FieldDef* f = nullptr;
+        if (next < fields.size() && fields[next].name == raw &&
+            std::all_of(raw.begin(), raw.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+            f = &fields[next];
+        } else {
+            const QString name =
+                QString::fromUtf8(it->name.GetString(), static_cast<int>(it->name.GetStringLength()));
+            if (name.compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0) {
+                record.ID = it->value.IsNumber() ? it->value.GetInt64() : 0;
+                continue;
+            }
+            f = def.field(name);
+            if (!f || !f->hasColumn()) {
+                if (error)
+                    *error = QStringLiteral("%1: unknown field %2").arg(def.tableName, name);
+                return false;
+            }
         }
-        const orm::FieldDef* f = def.field(name);
-        if (!f || !f->hasColumn()) {
-            if (error)
-                *error = QStringLiteral("%1: unknown field %2").arg(def.tableName, name);
-            return false;
-        }
+        next = static_cast<size_t>(f - fields.data()) + 1;
         f->set(record, fieldFromWire(*f, jsonToVariant(it->value)));
     }
     return true;
@@ -166,10 +194,11 @@ void writeRecord(Writer& w, const orm::Record& record) {
     w.StartObject();
     w.Key("ID");
     w.Int64(record.ID);
-    for (const orm::FieldDef* f : record.tableDef().columns()) {
-        const QByteArray key = f->name.toUtf8();
-        w.Key(key.constData(), static_cast<rapidjson::SizeType>(key.size()));
-        writeField(w, *f, f->get(record));
+    for (const orm::FieldDef& f : record.tableDef().fields) {
+        if (!f.hasColumn())
+            continue;
+        writeString(w, f.name); // as a key
+        writeField(w, f, f.get(record));
     }
     w.EndObject();
 }
@@ -197,15 +226,34 @@ QVariant fieldFromWire(const orm::FieldDef& f, const QVariant& v) {
 }
 
 QByteArray recordToJson(const orm::Record& record) {
-    rapidjson::StringBuffer b;
+    // Written into a buffer the thread keeps, grown once instead of at every record.
+    thread_local rapidjson::StringBuffer b;
+    b.Clear();
     Writer w(b);
     writeRecord(w, record);
-    return finishBuffer(b);
+    QByteArray out = finishBuffer(b);
+    if (b.GetSize() > 64 * 1024)
+        b.ShrinkToFit();
+    return out;
 }
 
 bool recordFromJson(const QByteArray& json, orm::Record& record, QString* error) {
-    rapidjson::Document doc;
-    return parse(doc, json, error) && fillRecord(doc, record, error);
+    // A record fits in a pool the thread keeps (past it, the allocator takes more from the heap).
+    alignas(16) thread_local char pool[16 * 1024];
+    thread_local bool poolInUse = false;
+    if (poolInUse) {
+        rapidjson::Document doc;
+        return parse(doc, json, error) && fillRecord(doc, record, error);
+    }
+    poolInUse = true;
+    bool ok = false;
+    {
+        rapidjson::MemoryPoolAllocator<> allocator(pool, sizeof pool);
+        rapidjson::Document doc(&allocator);
+        ok = parse(doc, json, error) && fillRecord(doc, record, error);
+    }
+    poolInUse = false;
+    return ok;
 }
 
 QByteArray paramsToJson(const QVariantList& params) {

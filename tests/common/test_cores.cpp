@@ -15,3 +15,26 @@ TEST(Cores, AsNoveCoresDaPaleta) {
     for (const auto& [cor, esperado] : casos)
         EXPECT_EQ(cor.name(), QLatin1String(esperado));
 }
+
+// Stored colours are Windows colour numbers (0x00BBGGRR); a few numbers mean "no colour".
+TEST(Cores, WindowsColourNumbers) {
+    const QColor padrao(1, 2, 3);
+    const struct {
+        qint64 numero;
+        const char* esperado; // nullptr: the default comes back
+    } casos[] = {
+        {0x000000FF, "#ff0000"}, {0x0000FF00, "#00ff00"}, {0x00FF0000, "#0000ff"},
+        {16777215, "#ffffff"},   {0, "#000000"},          {0x00336699, "#996633"},
+        {536870911, nullptr},    {-16777201, nullptr},    {0x01000000, nullptr},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.numero);
+        const QColor cor = CorDoWindows(c.numero, padrao);
+        EXPECT_EQ(cor.name(), c.esperado ? QString::fromLatin1(c.esperado) : padrao.name());
+        if (c.esperado) {
+            EXPECT_EQ(CorParaWindows(cor), c.numero);
+        }
+    }
+    EXPECT_FALSE(CorDoWindows(CorWindowsNenhuma).isValid());
+    EXPECT_EQ(CorParaWindows(QColor()), CorWindowsNenhuma);
+}

@@ -218,6 +218,30 @@ TEST_P(PastasItensTest, PastaQueNaoPodeSerCriadaLevantaErro) {
     EXPECT_THROW(MontaDestino(*Item(1, tioExterno, tidNormal)), std::runtime_error);
 }
 
+TEST_P(PastasItensTest, PastaDoItemParaLeituraNaoCriaNemSegueLinks) {
+    auto item = Item(41, tioInterno, tidNormal);
+    const QString esperada = raiz + "/2025/Janeiro/1900.0001/SMTP.EMAIL.000041/";
+    EXPECT_EQ(PastaDoItem(*item), "");
+    EXPECT_FALSE(QFileInfo::exists(raiz + "/2025")); // nada criado numa leitura
+    EXPECT_EQ(MontaDestino(*item), esperada);
+    EXPECT_EQ(PastaDoItem(*item), esperada);
+
+    // Um nível que virou link para fora da raiz não é seguido.
+    QTemporaryDir fora;
+    ASSERT_TRUE(QDir().mkpath(fora.path() + "/SMTP.EMAIL.000042"));
+    ASSERT_TRUE(QFile::link(fora.path(), raiz + "/2025/Janeiro/1900.0002"));
+    EXPECT_EQ(PastaDoItem(*Item(42, tioInterno, tidNormal, "2025", "Janeiro", "{1900.0002}")), "");
+
+    // Um item sem lugar é lido da sua pasta em Erros, se ela existe; valores que sairiam da raiz
+    // nunca chegam ao disco.
+    auto semLugar = Item(43, tioExterno, tidNormal, "..", "Janeiro");
+    EXPECT_EQ(PastaDoItem(*semLugar), "");
+    const QString emErros = NoPrograma(MontaDestino(*semLugar));
+    EXPECT_EQ(PastaDoItem(*semLugar), emErros);
+    EXPECT_EQ(PastaDoItem(*Item(0, tioExterno, tidNormal, "", "")), "");
+    EXPECT_TRUE(TextosDoLog().size() == 1); // só a montagem registrou; a leitura não
+}
+
 // A linha de log passa por AddLog, testada pelas duas conexões com as demais funções de registro.
 INSTANTIATE_TEST_SUITE_P(Conexoes, PastasItensTest, ::testing::Values(Conexao::EmProcesso), NomeConexao);
 

@@ -611,6 +611,17 @@ const std::vector<IndiceEsperado>& IndicesEsperados() {
         {"PalavrasDicionario", {"Palavra"}, true},
         {"PalavrasDicionario", {"Liberada"}, false},
         {"TicketsItem", {"ID_Ticket"}, false},
+        {"Clientes", {"RazaoSocial"}, false},
+        {"ClientesFones", {"IDCliente"}, false},
+        {"ClientesFones", {"Numero"}, false},
+        {"ClientesEmailsPivot", {"Dest"}, false},
+        {"Tarefas", {"IDCliente"}, false},
+        {"TicketsItem", {"Criado_EM"}, false},
+        // The cases screens.
+        {"TicketsHistorico", {"ID_TicketItem"}, false},
+        {"Tickets", {"ID_Cliente", "Atualizado_EM"}, false},
+        {"ClientesEmails", {"ID_Cliente"}, false},
+        {"Clientes", {"Nome"}, false},
     };
     return i;
 }

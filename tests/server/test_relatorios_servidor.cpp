@@ -10,6 +10,7 @@
 #include "server/untRelatorios_Servidor.h"
 
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 
 #include <atomic>
 #include <thread>
@@ -21,6 +22,27 @@ QStringList TextosDe(const report::PageList& p) {
     for (int i = 0; i < p.pageCount(); ++i)
         t << p.pageTexts(i);
     return t;
+}
+
+// Os eventos dos logs XML da pasta (todos os dias), cada um com os seus atributos; um documento
+// mal formado falha o teste.
+std::vector<QMap<QString, QString>> EventosDoLog(const QString& pastaPrograma) {
+    std::vector<QMap<QString, QString>> eventos;
+    const QDir pasta(pastaPrograma + QStringLiteral("/LogFiles"));
+    for (const QString& nome :
+         pasta.entryList({QStringLiteral("Relatorios_*.xml")}, QDir::Files, QDir::Name)) {
+        QXmlStreamReader x(LeArquivo(pasta.filePath(nome)));
+        while (!x.atEnd()) {
+            if (x.readNext() == QXmlStreamReader::StartElement && x.name() == QLatin1String("Evento")) {
+                QMap<QString, QString> e;
+                for (const QXmlStreamAttribute& a : x.attributes())
+                    e.insert(a.name().toString(), a.value().toString());
+                eventos.push_back(e);
+            }
+        }
+        EXPECT_FALSE(x.hasError()) << nome.toStdString() << ": " << x.errorString().toStdString();
+    }
+    return eventos;
 }
 
 } // namespace
@@ -264,6 +286,91 @@ TEST_F(VDesk_Servidor_Relatorios, ResetaServidorRelatoriosReiniciaOServico) {
     const auto p = novo->GeraRelatorio(Valores(idTodos, QStringLiteral("Depois"), QString()));
     ASSERT_TRUE(p) << novo->UltimoErro().toStdString();
     EXPECT_TRUE(TextosDe(*p).contains(QStringLiteral("Depois")));
+}
+
+TEST_F(VDesk_Servidor_Relatorios, OLogXmlGuardaCadaPedidoAtendido) {
+    auto c = NovoCliente();
+    ASSERT_TRUE(c->Conecta());
+    QStringList lista, estilos;
+    ASSERT_TRUE(c->ParametrosSessao(lista, estilos));
+    const QString titulo = QStringLiteral("Título <com> & \"aspas\"\x01");
+    const auto p = c->GeraRelatorio(Valores(idTodos, titulo, QStringLiteral("Param1=\"segredo-do-filtro\"")));
+    ASSERT_TRUE(p) << c->UltimoErro().toStdString();
+    TValoresRelatorio reset = Valores(idTodos, QString(), QString());
+    reset.sTemplate = QStringLiteral("/reset,ADMIN,senha-que-nao-vai-ao-log");
+    EXPECT_FALSE(c->GeraRelatorio(reset));
+    EXPECT_FALSE(c->GeraRelatorio(Valores(999999, QString(), QString())));
+
+    const auto eventos = EventosDoLog(servidor->pastaPrograma);
+    auto acha = [&](const QString& tipo, const QString& chave, const QString& valor) {
+        for (const auto& e : eventos)
+            if (e.value(QStringLiteral("Tipo")) == tipo && e.value(chave) == valor)
+                return e;
+        return QMap<QString, QString>();
+    };
+    EXPECT_FALSE(
+        acha(QStringLiteral("Inicio"), QStringLiteral("Porta"), QString::number(portaRelatorios)).isEmpty());
+    const auto parametros =
+        acha(QStringLiteral("ParametrosSessao"), QStringLiteral("Usuario"), QStringLiteral("Admin"));
+    ASSERT_FALSE(parametros.isEmpty());
+    EXPECT_EQ(parametros.value(QStringLiteral("Endereco")), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(parametros.value(QStringLiteral("Relatorios")), QString::number(lista.size()));
+    const auto feito =
+        acha(QStringLiteral("Relatorio"), QStringLiteral("Paginas"), QString::number(p->pageCount()));
+    ASSERT_FALSE(feito.isEmpty());
+    EXPECT_EQ(feito.value(QStringLiteral("IdRel")), QString::number(idTodos));
+    EXPECT_EQ(feito.value(QStringLiteral("Titulo")), QStringLiteral("Título <com> & \"aspas\" "));
+    EXPECT_TRUE(feito.contains(QStringLiteral("Ms")));
+    EXPECT_FALSE(feito.contains(QStringLiteral("Erro")));
+    EXPECT_EQ(acha(QStringLiteral("Relatorio"), QStringLiteral("Template"), QStringLiteral("/reset"))
+                  .value(QStringLiteral("Erro")),
+              TRelatorios_Servidor::TextoReset);
+    EXPECT_TRUE(acha(QStringLiteral("Relatorio"), QStringLiteral("IdRel"), QStringLiteral("999999"))
+                    .value(QStringLiteral("Erro"))
+                    .contains(QStringLiteral("não encontrado")));
+    // Nem a senha de "/reset" nem os valores dos parâmetros vão ao log.
+    for (const QString& nome :
+         QDir(servidor->pastaPrograma + QStringLiteral("/LogFiles")).entryList(QDir::Files)) {
+        const QByteArray texto = LeArquivo(servidor->pastaPrograma + QStringLiteral("/LogFiles/") + nome);
+        EXPECT_FALSE(texto.contains("senha-que-nao-vai-ao-log"));
+        EXPECT_FALSE(texto.contains("segredo-do-filtro"));
+    }
+}
+
+TEST(RelatoriosServidor, OLogXmlContinuaBemFormadoEUmArquivoCortadoNaoPerdeNada) {
+    QTemporaryDir pasta;
+    std::unique_ptr<orm::Model> modelo(CriaModeloDB());
+    orm::Database db(pasta.filePath(QStringLiteral("V2.db3")), *modelo);
+    db.open();
+    db.createMissingTables();
+    TRelatorios_Servidor::Opcoes o;
+    o.Porta = 0;
+    o.Endereco = QStringLiteral("127.0.0.1");
+    o.PastaPrograma = pasta.path();
+    TRelatorios_Servidor servico(db, o);
+    ASSERT_TRUE(servico.Inicia());
+    ASSERT_TRUE(servico.Reinicia());
+    auto tipos = [&] {
+        QStringList t;
+        for (const auto& e : EventosDoLog(pasta.path()))
+            t << e.value(QStringLiteral("Tipo"));
+        return t;
+    };
+    EXPECT_EQ(tipos(), (QStringList{QStringLiteral("Inicio"), QStringLiteral("Reinicio")}));
+    // Um arquivo cortado no meio do fechamento (queda durante a gravação): o próximo evento entra no
+    // fim e os anteriores continuam lá.
+    const QStringList arquivos = QDir(pasta.filePath(QStringLiteral("LogFiles")))
+                                     .entryList({QStringLiteral("*.xml")}, QDir::Files, QDir::Name);
+    ASSERT_FALSE(arquivos.isEmpty());
+    const QString ultimo = pasta.filePath(QStringLiteral("LogFiles/") + arquivos.last());
+    QByteArray texto = LeArquivo(ultimo);
+    texto.chop(5);
+    GravaArquivo(ultimo, texto);
+    ASSERT_TRUE(servico.Reinicia());
+    const QByteArray depois = LeArquivo(ultimo);
+    EXPECT_TRUE(depois.startsWith(texto));
+    EXPECT_EQ(depois.count("<Evento "), 3);
+    EXPECT_TRUE(depois.endsWith("</LogServidorRelatorios>\n"));
 }
 
 TEST(RelatoriosServidor, MontarAsListasDuasVezesNaoDuplica) {

@@ -1,7 +1,12 @@
 // The HTTP service and its client against each other on 127.0.0.1.
 #include "sample.h"
 
+#include "platform/rest/Auth.h"
+#include "platform/rest/Wire.h"
+
+#include <QCryptographicHash>
 #include <QDateTime>
+#include <QMessageAuthenticationCode>
 
 #include <thread>
 
@@ -134,6 +139,72 @@ TEST(RestAuth, WrongPasswordUnknownAccountAndNothingSecretOnTheWire) {
     EXPECT_FALSE(wire.contains(kSenhaTeste));
     EXPECT_FALSE(wire.contains(digest.section(QLatin1Char('$'), 3).toLatin1())); // the derived key
     EXPECT_FALSE(wire.contains("errada"));
+}
+
+// A record's keys are usually in declaration order, but any order and any case of the names reads
+// the same; an unknown name is refused.
+TEST(RestWire, RecordKeysInAnyOrderAndCase) {
+    struct Caso {
+        const char* json;
+        bool ok;
+    };
+    const Caso casos[] = {
+        {R"({"ID":4,"Texto":"ação","Numero":7,"Lida":true,"Quando":"","Valor":2.5})", true},
+        {R"({"Valor":2.5,"Lida":true,"numero":7,"id":4,"TEXTO":"ação"})", true},
+        {R"({"ID":4,"Texto":"ação","Numero":7,"Lida":true,"Valor":2.5,"Texto2":"x"})", false},
+    };
+    for (const Caso& c : casos) {
+        TSQLNota n;
+        QString error;
+        ASSERT_EQ(rest::recordFromJson(QByteArray(c.json), n, &error), c.ok) << c.json;
+        if (!c.ok) {
+            EXPECT_TRUE(error.contains(QStringLiteral("Texto2"))) << error.toStdString();
+            continue;
+        }
+        EXPECT_EQ(n.ID, 4);
+        EXPECT_EQ(n.Texto, QStringLiteral("ação"));
+        EXPECT_EQ(n.Numero, 7);
+        EXPECT_TRUE(n.Lida);
+        EXPECT_EQ(n.Valor, 2.5);
+        const QByteArray back = rest::recordToJson(n);
+        TSQLNota m;
+        ASSERT_TRUE(rest::recordFromJson(back, m, &error)) << back.constData();
+        EXPECT_EQ(m.Texto, n.Texto);
+        EXPECT_EQ(m.Numero, n.Numero);
+    }
+}
+
+// Signatures are checked by programs of other versions: the signed text stays what it always was,
+// each part preceded by its length and ':', the arguments sorted by name, the body by its SHA-256.
+TEST(RestAuth, RequestSignatureKeepsItsForm) {
+    const QByteArray key =
+        QByteArray::fromHex("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
+    const QByteArray body = QStringLiteral("{\"Texto\":\"ação\"}").toUtf8();
+    const QByteArray expected =
+        QMessageAuthenticationCode::hash("4:POST"
+                                         "17:/root/Nota/ação"
+                                         "6:params"
+                                         "3:[1]"
+                                         "5:where"
+                                         "4:ID>?"
+                                         "5:12345"
+                                         "32:" +
+                                             QCryptographicHash::hash(body, QCryptographicHash::Sha256),
+                                         key, QCryptographicHash::Sha256);
+    const rest::auth::Arguments args{{QStringLiteral("where"), QStringLiteral("ID>?")},
+                                     {QStringLiteral("params"), QStringLiteral("[1]")}};
+    EXPECT_EQ(rest::auth::requestSignature(key, "POST", QStringLiteral("/root/Nota/ação"), args, 12345, body)
+                  .toHex(),
+              expected.toHex());
+    // No arguments, no body.
+    EXPECT_EQ(rest::auth::requestSignature(key, "GET", QStringLiteral("/root/Nota/7"), {}, 1, QByteArray()),
+              QMessageAuthenticationCode::hash(
+                  "3:GET"
+                  "12:/root/Nota/7"
+                  "1:1"
+                  "32:" +
+                      QCryptographicHash::hash(QByteArray(), QCryptographicHash::Sha256),
+                  key, QCryptographicHash::Sha256));
 }
 
 TEST(RestAuth, ReplayedRequestsHaveNoSecondEffect) {

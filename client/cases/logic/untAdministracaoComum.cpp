@@ -1,0 +1,62 @@
+#include "client/cases/logic/untAdministracaoComum.h"
+
+#include "client/logic/dmDados_Cliente.h"
+#include "client/logic/untComInt_Cliente.h"
+#include "common/untComInt_Comum.h"
+#include "common/untFuncoesGerais.h"
+
+#include <QDateTime>
+
+void EnviaAtualizaCaixa(TSessaoCliente& Sessao, const QString& Valor, qint64 IDCaixa) {
+    const qint64 usuario = Sessao.IDUsuario();
+    const TMensagem m{QString(TipoMensagem::ATUALIZA_CAIXA),
+                      Valor,
+                      QString::number(IDCaixa),
+                      QString::number(usuario),
+                      QString::number(usuario),
+                      FormataCriadoEm(QDateTime::currentDateTime())};
+    try {
+        if (Sessao.Eventos) {
+            const bool enviou = Sessao.Eventos->Envia(m);
+            if (!enviou)
+                Loga(QStringLiteral("ATUALIZA_CAIXA %1 da caixa %2 não enviado: sem servidor de eventos")
+                         .arg(Valor)
+                         .arg(IDCaixa));
+        } else {
+            EnviaMensagemInterna(m.Tipo, m.Valor, IDCaixa, usuario, usuario);
+        }
+    } catch (const std::exception& e) {
+        Loga(QStringLiteral("ATUALIZA_CAIXA %1 da caixa %2: %3")
+                 .arg(Valor)
+                 .arg(IDCaixa)
+                 .arg(QString::fromUtf8(e.what())));
+    }
+}
+
+bool TemDireito(const TSessaoCliente& Sessao, int IDTela, TAcesso Acesso) {
+    if (!Sessao.UsuarioAtivo)
+        return false;
+    if (Sessao.UsuarioAtivo->Administrador)
+        return true;
+    return Sessao.GrupoAcessoAtivo && Sessao.GrupoAcessoAtivo->AcessosATela(IDTela).contains(Acesso);
+}
+
+QList<TItemLista> LeLista(TSessaoCliente& Sessao, const orm::TableDef& Tabela, const QString& CampoTexto,
+                          const QString& Where, const QVariantList& Params) {
+    QList<TItemLista> itens;
+    orm::Rest& dados = Sessao.dm ? Sessao.dm->Dados() : ModuloDados().Dados();
+    std::unique_ptr<orm::ResultTable> t;
+    try {
+        t = dados.select(Tabela, {CampoTexto}, Where, Params);
+    } catch (const std::exception& e) {
+        Loga(QStringLiteral("Lista de %1: %2").arg(Tabela.tableName, QString::fromUtf8(e.what())));
+        return itens;
+    }
+    if (!t)
+        return itens;
+    const int ct = t->columnIndex(CampoTexto);
+    for (int r = 0; r < t->rowCount(); ++r)
+        itens.append(
+            TItemLista{t->value(r, 0).toLongLong(), ct >= 0 ? t->value(r, ct).toString() : QString()});
+    return itens;
+}

@@ -1,0 +1,295 @@
+#include "client/cases/logic/untClientesLogica.h"
+
+#include "client/logic/dmDados_Cliente.h"
+#include "common/untFuncoesGerais.h"
+#include "model/dbTickets.h"
+#include "model/dbUsuarios.h"
+
+#include <stdexcept>
+
+namespace {
+
+struct Ampulheta {
+    Ampulheta() { PoeCursor(true); }
+    ~Ampulheta() { PoeCursor(false); }
+};
+
+const QStringList& TiposResumo() {
+    static const QStringList t{QStringLiteral("E-mails"), QStringLiteral("Telefonemas"),
+                               QStringLiteral("Chats On-line"), QStringLiteral("Atendimentos Presenciais")};
+    return t;
+}
+
+orm::ResultTable Lista(TSessaoCliente& Sessao, const orm::TableDef& Tabela, const QString& Campo,
+                       const QString& Where, qint64 IDCliente) {
+    orm::ResultTable vazia({orm::Column{QStringLiteral("ID"), orm::FieldKind::Id, ftInteger, 0, nullptr},
+                            orm::Column{Campo, orm::FieldKind::Text, ftString, 255, nullptr}});
+    if (IDCliente < 1)
+        return vazia;
+    TEscopoSessao escopo(Sessao);
+    std::unique_ptr<orm::ResultTable> linhas;
+    try {
+        linhas = ModuloDados().Dados().select(Tabela, {Campo}, Where + QStringLiteral(" order by ID"),
+                                              {IDCliente});
+    } catch (const std::exception& e) {
+        Loga(QStringLiteral("Lista de %1: %2").arg(Tabela.tableName, QString::fromUtf8(e.what())));
+    }
+    return linhas ? std::move(*linhas) : vazia;
+}
+
+// Uma falha da conexão vira exceção com o erro dela.
+void Confere(bool Ok, const QString& Oque) {
+    if (Ok)
+        return;
+    QString erro = ModuloDados().Dados().lastErrorText();
+    if (erro.isEmpty())
+        erro = ModuloDados().UltimoErro(rueString);
+    throw std::runtime_error((Oque + QStringLiteral(": ") + erro).toStdString());
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Resumo
+
+QList<TLinhaResumo> MontaResumo(TSessaoCliente& Sessao, qint64 IDCliente) {
+    QList<TLinhaResumo> resumo;
+    for (const QString& t : TiposResumo())
+        resumo << TLinhaResumo{t, 0, 0};
+    if (IDCliente < 1)
+        return resumo;
+    std::unique_ptr<orm::ResultTable> linhas;
+    {
+        Ampulheta ampulheta;
+        TEscopoSessao escopo(Sessao);
+        // Uma consulta só, contada no servidor: um cliente pode ter milhares de casos.
+        linhas = ModuloDados().Dados().readOnlyQuery(
+            QStringLiteral(
+                "select Tipo, Status, count(*) from Tickets where ID_Cliente=? group by Tipo, Status"),
+            {IDCliente});
+        if (!linhas) {
+            Loga(QStringLiteral("MontaResumo: %1").arg(ModuloDados().Dados().lastErrorText()));
+            return resumo;
+        }
+    }
+    for (int r = 0; r < linhas->rowCount(); ++r) {
+        const int tipo = linhas->value(r, 0).toInt();
+        const int status = linhas->value(r, 1).toInt();
+        const int n = linhas->value(r, 2).toInt();
+        if (tipo < int(ttEmail) || tipo > int(ttPresencial))
+            throw std::runtime_error("$CL414 tipo não especificado");
+        resumo[tipo].Total += n;
+        if (status == int(tsAberto))
+            resumo[tipo].Abertos += n;
+    }
+    return resumo;
+}
+
+QStringList CategoriasResumo() {
+    return {QStringLiteral("Casos Abertos"), QStringLiteral("Total de Casos")};
+}
+
+QList<TSerieGrafico> SeriesResumo(const QList<TLinhaResumo>& Resumo) {
+    QList<TSerieGrafico> series;
+    for (const TLinhaResumo& l : Resumo)
+        series << TSerieGrafico{l.Tipo, {double(l.Abertos), double(l.Total)}};
+    return series;
+}
+
+// ---------------------------------------------------------------------------------------------
+// CPF / CNPJ
+
+QString FormataDocumento(const QString& Texto, bool* Valido) {
+    const QString s = TiraCaracteresEspeciais(Texto);
+    if (Valido)
+        *Valido = true;
+    if (s.size() == 11)
+        return s.left(3) + u'.' + s.mid(3, 3) + u'.' + s.mid(6, 3) + u'-' + s.mid(9);
+    if (s.size() == 14)
+        return s.left(2) + u'.' + s.mid(2, 3) + u'.' + s.mid(5, 3) + u'/' + s.mid(8, 4) + u'-' + s.mid(12);
+    if (Valido)
+        *Valido = false;
+    return s;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Listas
+
+orm::ResultTable EmailsDoCliente(TSessaoCliente& Sessao, qint64 IDCliente) {
+    return Lista(Sessao, TSQLClientesEmails::Def(), QStringLiteral("Email"), QStringLiteral("ID_Cliente=?"),
+                 IDCliente);
+}
+
+orm::ResultTable FonesDoCliente(TSessaoCliente& Sessao, qint64 IDCliente) {
+    return Lista(Sessao, TSQLClientesFones::Def(), QStringLiteral("Numero"), QStringLiteral("IDCliente=?"),
+                 IDCliente);
+}
+
+QList<QPair<QString, qint64>> CarregaAtendentes(TSessaoCliente& Sessao) {
+    QList<QPair<QString, qint64>> lista;
+    lista << qMakePair(QStringLiteral("(nenhum específico, seguir a fila de distribuição)"), qint64(0));
+    TEscopoSessao escopo(Sessao);
+    auto u = TSQLUsuarios::CriaEPopula(QStringLiteral("ID>0 order by ID"), QStringLiteral("Nome"));
+    while (u->fillOne())
+        lista << qMakePair(u->Nome, u->ID);
+    return lista;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TClientesEditaOutros
+
+TClientesEditaOutros::TClientesEditaOutros(TSessaoCliente& Sessao, TListaCliente Lista, QObject* Dono)
+    : QAbstractTableModel(Dono), sessao_(Sessao), lista_(Lista) {}
+
+QString TClientesEditaOutros::Titulo() const {
+    return lista_ == TListaCliente::Emails ? QStringLiteral("E-mails do Cliente")
+                                           : QStringLiteral("Telefones do Cliente");
+}
+
+QString TClientesEditaOutros::TituloColuna() const {
+    return lista_ == TListaCliente::Emails ? QStringLiteral("Endereço") : QStringLiteral("Número");
+}
+
+void TClientesEditaOutros::SetIDCliente(qint64 IDCliente) {
+    beginResetModel();
+    idCliente_ = IDCliente;
+    linhas_.clear();
+    excluidos_.clear();
+    const orm::ResultTable t = lista_ == TListaCliente::Emails ? EmailsDoCliente(sessao_, IDCliente)
+                                                               : FonesDoCliente(sessao_, IDCliente);
+    for (int r = 0; r < t.rowCount(); ++r)
+        linhas_ << TLinha{t.value(r, 0).toLongLong(), t.value(r, 1).toString()};
+    endResetModel();
+}
+
+int TClientesEditaOutros::Insere(const QString& Valor) {
+    const int pos = int(linhas_.size());
+    beginInsertRows(QModelIndex(), pos, pos);
+    linhas_ << TLinha{0 - qint64(linhas_.size()), Valor};
+    endInsertRows();
+    return pos;
+}
+
+void TClientesEditaOutros::SetaValor(int Linha, const QString& Valor) {
+    if (Linha < 0 || Linha >= linhas_.size())
+        return;
+    linhas_[Linha].Valor = Valor;
+    Q_EMIT dataChanged(index(Linha, 0), index(Linha, 0));
+}
+
+void TClientesEditaOutros::Apaga(int Linha) {
+    if (Linha < 0 || Linha >= linhas_.size())
+        return;
+    if (linhas_.at(Linha).id > 0)
+        excluidos_ << linhas_.at(Linha).id;
+    beginRemoveRows(QModelIndex(), Linha, Linha);
+    linhas_.removeAt(Linha);
+    endRemoveRows();
+}
+
+QString TClientesEditaOutros::Salva() {
+    if (idCliente_ < 1)
+        return QStringLiteral("Nenhum cliente escolhido!");
+    Ampulheta ampulheta;
+    TEscopoSessao escopo(sessao_);
+    orm::Rest& dados = ModuloDados().Dados();
+    const bool emails = lista_ == TListaCliente::Emails;
+    if (!dados.transactionBegin())
+        return QStringLiteral("Não foi possível gravar: %1").arg(dados.lastErrorText());
+    int passo = 0;
+    try {
+        for (const TLinha& l : std::as_const(linhas_)) {
+            const QString valor = l.Valor.trimmed();
+            if (valor.isEmpty() && l.id <= 0)
+                continue;
+            if (AntesDoPasso)
+                AntesDoPasso(++passo);
+            if (emails) {
+                TSQLClientesEmails e;
+                if (l.id > 0) {
+                    Confere(dados.retrieve(e, l.id), QStringLiteral("ClientesEmails"));
+                    e.Email = valor;
+                    Confere(dados.update(e), QStringLiteral("ClientesEmails"));
+                } else {
+                    e.ID_Cliente = int(idCliente_);
+                    e.Email = valor;
+                    Confere(dados.add(e, true, false) > 0, QStringLiteral("ClientesEmails"));
+                    TSQLClientesEmailsPivot p;
+                    p.Source = idCliente_;
+                    p.Dest = e.ID;
+                    Confere(dados.add(p, true, false) > 0, QStringLiteral("ClientesEmailsPivot"));
+                }
+            } else {
+                TSQLClientesFones f;
+                if (l.id > 0) {
+                    Confere(dados.retrieve(f, l.id), QStringLiteral("ClientesFones"));
+                    f.Numero = valor;
+                    Confere(dados.update(f), QStringLiteral("ClientesFones"));
+                } else {
+                    f.IDCliente = int(idCliente_);
+                    f.Numero = valor;
+                    Confere(dados.add(f, true, false) > 0, QStringLiteral("ClientesFones"));
+                }
+            }
+        }
+        for (qint64 id : std::as_const(excluidos_)) {
+            if (id <= 0)
+                continue;
+            if (AntesDoPasso)
+                AntesDoPasso(++passo);
+            if (emails) {
+                // O endereço sai com a sua ligação ao cliente.
+                auto ligacoes =
+                    dados.select(TSQLClientesEmailsPivot::Def(), {}, QStringLiteral("Dest=?"), {id});
+                Confere(ligacoes != nullptr, QStringLiteral("ClientesEmailsPivot"));
+                for (int r = 0; r < ligacoes->rowCount(); ++r)
+                    Confere(dados.remove(TSQLClientesEmailsPivot::Def(), ligacoes->value(r, 0).toLongLong()),
+                            QStringLiteral("ClientesEmailsPivot"));
+                Confere(dados.remove(TSQLClientesEmails::Def(), id), QStringLiteral("ClientesEmails"));
+            } else {
+                Confere(dados.remove(TSQLClientesFones::Def(), id), QStringLiteral("ClientesFones"));
+            }
+        }
+        if (AntesDoPasso)
+            AntesDoPasso(++passo);
+        Confere(dados.commit(), QStringLiteral("commit"));
+    } catch (const std::exception& e) {
+        dados.rollback();
+        return QStringLiteral("Não foi possível gravar: %1").arg(QString::fromUtf8(e.what()));
+    }
+    excluidos_.clear();
+    return QString();
+}
+
+int TClientesEditaOutros::rowCount(const QModelIndex& Pai) const {
+    return Pai.isValid() ? 0 : int(linhas_.size());
+}
+
+int TClientesEditaOutros::columnCount(const QModelIndex& Pai) const {
+    return Pai.isValid() ? 0 : 1;
+}
+
+QVariant TClientesEditaOutros::data(const QModelIndex& Indice, int Papel) const {
+    if (!Indice.isValid() || Indice.row() >= linhas_.size())
+        return QVariant();
+    if (Papel == Qt::DisplayRole || Papel == Qt::EditRole)
+        return linhas_.at(Indice.row()).Valor;
+    return QVariant();
+}
+
+bool TClientesEditaOutros::setData(const QModelIndex& Indice, const QVariant& Valor, int Papel) {
+    if (!Indice.isValid() || Papel != Qt::EditRole || Indice.row() >= linhas_.size())
+        return false;
+    SetaValor(Indice.row(), Valor.toString());
+    return true;
+}
+
+Qt::ItemFlags TClientesEditaOutros::flags(const QModelIndex& Indice) const {
+    return QAbstractTableModel::flags(Indice) | Qt::ItemIsEditable;
+}
+
+QVariant TClientesEditaOutros::headerData(int Secao, Qt::Orientation Orientacao, int Papel) const {
+    if (Orientacao == Qt::Horizontal && Papel == Qt::DisplayRole && Secao == 0)
+        return TituloColuna();
+    return QAbstractTableModel::headerData(Secao, Orientacao, Papel);
+}

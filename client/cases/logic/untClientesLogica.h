@@ -1,0 +1,110 @@
+// untClientesLogica: o que o cadastro de clientes faz além do cadastro de base, sem a janela: o
+// resumo dos casos por tipo (e as séries do gráfico), o CPF/CNPJ formatado, as listas de e-mails e
+// telefones do cliente, os atendentes, e o editor de uma lista (e-mails ou telefones), que grava
+// tudo numa transação só.
+#pragma once
+
+#include "client/logic/untGlobais_Cliente.h"
+#include "model/dbClientes.h"
+
+#include <QAbstractTableModel>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+inline constexpr int IDTelaClientes = 7;
+
+// ---------------------------------------------------------------------------------------------
+// Resumo
+
+struct TLinhaResumo {
+    QString Tipo; // "E-mails", "Telefonemas", "Chats On-line", "Atendimentos Presenciais"
+    int Abertos = 0;
+    int Total = 0;
+};
+
+// Os casos do cliente contados por tipo (total e abertos), nas quatro linhas na ordem dos tipos.
+// Um ticket de outro tipo levanta std::runtime_error "$CL414 tipo não especificado". Sem cliente
+// (ID < 1) as quatro linhas ficam com zero.
+QList<TLinhaResumo> MontaResumo(TSessaoCliente& Sessao, qint64 IDCliente);
+
+// O gráfico do resumo: duas categorias e uma série por tipo (os valores na ordem das categorias).
+struct TSerieGrafico {
+    QString Nome;
+    QList<double> Valores;
+};
+QStringList CategoriasResumo(); // "Casos Abertos", "Total de Casos"
+QList<TSerieGrafico> SeriesResumo(const QList<TLinhaResumo>& Resumo);
+
+// ---------------------------------------------------------------------------------------------
+// CPF / CNPJ
+
+// Tira pontuação e brancos; 11 caracteres viram CPF (000.000.000-00), 14 viram CNPJ
+// (00.000.000/0000-00). Outro tamanho: Valido falso e o texto limpo.
+QString FormataDocumento(const QString& Texto, bool* Valido = nullptr);
+
+// ---------------------------------------------------------------------------------------------
+// Listas do cliente
+
+// Os endereços ("ID", "Email") e os telefones ("ID", "Numero") do cliente, por ordem de ID.
+orm::ResultTable EmailsDoCliente(TSessaoCliente& Sessao, qint64 IDCliente);
+orm::ResultTable FonesDoCliente(TSessaoCliente& Sessao, qint64 IDCliente);
+
+// "(nenhum específico, seguir a fila de distribuição)" com 0, depois todos os usuários (também os
+// inativos) com o nome e o ID.
+QList<QPair<QString, qint64>> CarregaAtendentes(TSessaoCliente& Sessao);
+
+// ---------------------------------------------------------------------------------------------
+// Editor de uma lista (e-mails ou telefones)
+
+enum class TListaCliente { Emails, Fones };
+
+class TClientesEditaOutros : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    struct TLinha {
+        qint64 id = 0; // 0 ou menos: ainda não gravada
+        QString Valor;
+    };
+
+    TClientesEditaOutros(TSessaoCliente& Sessao, TListaCliente Lista, QObject* Dono = nullptr);
+
+    // Carrega as linhas do cliente e esquece as apagadas.
+    void SetIDCliente(qint64 IDCliente);
+    qint64 IDCliente() const { return idCliente_; }
+    TListaCliente Lista() const { return lista_; }
+    QString Titulo() const;       // "E-mails do Cliente" / "Telefones do Cliente"
+    QString TituloColuna() const; // "Endereço" / "Número"
+
+    // Uma linha nova (id 0 menos o número de linhas); devolve a posição.
+    int Insere(const QString& Valor = QString());
+    void SetaValor(int Linha, const QString& Valor);
+    // Tira a linha; uma linha gravada entra nos Excluidos.
+    void Apaga(int Linha);
+    const QList<TLinha>& Linhas() const { return linhas_; }
+    const QList<qint64>& Excluidos() const { return excluidos_; }
+
+    // Grava tudo numa transação: as linhas gravadas são atualizadas, as novas inseridas (os
+    // e-mails também ligados ao cliente), as excluídas apagadas (um e-mail também perde a sua
+    // ligação). Linhas de texto vazio são deixadas de lado. Qualquer falha desfaz tudo e devolve a
+    // mensagem; vazio quando gravou.
+    QString Salva();
+
+    // Para os testes: chamado antes de cada gravação (uma exceção faz a gravação falhar).
+    std::function<void(int Passo)> AntesDoPasso;
+
+    int rowCount(const QModelIndex& Pai = QModelIndex()) const override;
+    int columnCount(const QModelIndex& Pai = QModelIndex()) const override;
+    QVariant data(const QModelIndex& Indice, int Papel = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& Indice, const QVariant& Valor, int Papel = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex& Indice) const override;
+    QVariant headerData(int Secao, Qt::Orientation Orientacao, int Papel = Qt::DisplayRole) const override;
+
+private:
+    TSessaoCliente& sessao_;
+    TListaCliente lista_;
+    qint64 idCliente_ = 0;
+    QList<TLinha> linhas_;
+    QList<qint64> excluidos_;
+};

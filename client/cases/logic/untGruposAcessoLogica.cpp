@@ -1,0 +1,282 @@
+#include "client/cases/logic/untGruposAcessoLogica.h"
+
+#include "client/logic/dmDados_Cliente.h"
+#include "client/logic/untPrincipal_ClienteLogica.h"
+#include "common/untFuncoesGerais.h"
+#include "model/dbCaixas.h"
+#include "model/dbRelatorios.h"
+
+#include <algorithm>
+
+namespace {
+
+const QStringList kPermissoes{QStringLiteral("AcessaConfigGlobal"),
+                              QStringLiteral("Clientes_AcessaAtendimento"),
+                              QStringLiteral("Emails_PodeDesignar"), QStringLiteral("Emails_PodeLimparSPAM"),
+                              QStringLiteral("Emails_PodeLimparLixeira")};
+
+bool ContemIDNaLista(const QString& Lista, qint64 ID) {
+    return Lista.contains(QStringLiteral(".%1.").arg(ID));
+}
+
+} // namespace
+
+QString MontaAcessaTelas(const QList<TLinhaTela>& Telas) {
+    QString texto;
+    for (const TLinhaTela& t : Telas) {
+        if (!t.Direitos[0])
+            continue;
+        const auto bit = [](bool b) { return b ? QStringLiteral("1") : QStringLiteral("0"); };
+        texto += QStringLiteral("<%1@1%2%3%4>")
+                     .arg(QString::number(t.ID), bit(t.Direitos[1]), bit(t.Direitos[2]), bit(t.Direitos[3]));
+    }
+    return texto;
+}
+
+QString MontaListaIDs(const QList<qint64>& IDs) {
+    if (IDs.isEmpty())
+        return QString();
+    QString texto = QStringLiteral(".");
+    for (qint64 id : IDs)
+        texto += QString::number(id) + u'.';
+    return texto;
+}
+
+QString PastaRelatorio(const QString& Grupo) {
+    QString pasta = Grupo;
+    pasta.replace(u'@', u'\\');
+    if (pasta.endsWith(u'\\'))
+        pasta.chop(1);
+    return pasta;
+}
+
+TGruposAcessoLogica::TGruposAcessoLogica(TSessaoCliente& Sessao, TCadastro& Cadastro)
+    : sessao_(Sessao), cadastro_(Cadastro) {
+    const QMap<int, QString> telas = DescricoesTelas();
+    for (auto it = telas.cbegin(); it != telas.cend(); ++it)
+        telas_.append(TLinhaTela{it.key(), it.value(), {false, false, false, false}});
+}
+
+void TGruposAcessoLogica::CarregaCaixas() {
+    caixas_.clear();
+    TEscopoSessao escopo(sessao_);
+    auto caixa = TSQLCaixas::CriaEPopula(QStringLiteral("ID>0 order by Grupo, Nome"), QVariantList(),
+                                         QStringLiteral("ID,Grupo,Nome"));
+    while (caixa->fillOne())
+        caixas_.append(TItemLista{caixa->ID, caixa->Grupo + QStringLiteral(" - ") + caixa->Nome});
+}
+
+std::optional<QList<TDadosRelatorio>> TGruposAcessoLogica::LeRelatorios() {
+    if (FonteRelatorios)
+        return FonteRelatorios();
+    orm::Rest& dados = sessao_.dm ? sessao_.dm->Dados() : ModuloDados().Dados();
+    std::unique_ptr<orm::ResultTable> t;
+    try {
+        t = dados.select(TSQLRelatorios::Def(), {QStringLiteral("Nome"), QStringLiteral("Pasta")},
+                         QStringLiteral("ID>0"), {});
+    } catch (const std::exception& e) {
+        Loga(QStringLiteral("Lista de relatórios: %1").arg(QString::fromUtf8(e.what())));
+        return std::nullopt;
+    }
+    if (!t)
+        return std::nullopt;
+    QList<TDadosRelatorio> lista;
+    const int cn = t->columnIndex(u"Nome"), cp = t->columnIndex(u"Pasta");
+    for (int r = 0; r < t->rowCount(); ++r)
+        lista.append(TDadosRelatorio{t->value(r, 0).toLongLong(), t->value(r, cn).toString(),
+                                     t->value(r, cp).toString()});
+    return lista;
+}
+
+void TGruposAcessoLogica::CarregaRegistro() {
+    acessa_.clear();
+    recebe_.clear();
+    const QString acessa = cadastro_.Valor(QStringLiteral("AcessaCaixas")).toString();
+    const QString recebe = cadastro_.Valor(QStringLiteral("RecebeCaixas")).toString();
+    for (const TItemLista& c : std::as_const(caixas_)) {
+        if (ContemIDNaLista(acessa, c.ID))
+            acessa_.insert(c.ID);
+        if (ContemIDNaLista(recebe, c.ID))
+            recebe_.insert(c.ID);
+    }
+    // Os direitos pela linha na tela (uma linha nova não tem nenhum).
+    const qint64 id = cadastro_.Valor(QStringLiteral("ID")).toLongLong();
+    const QString blocos = id > 0 ? cadastro_.Valor(QStringLiteral("AcessaTelas")).toString() : QString();
+    for (TLinhaTela& t : telas_) {
+        const TAcessos a = AcessosATelaDoTexto(blocos, t.ID);
+        t.Direitos = {a.contains(acAcessa), a.contains(acInclui), a.contains(acAltera), a.contains(acApaga)};
+    }
+    // Os relatórios: pedidos de novo a cada linha.
+    relatorios_.clear();
+    const std::optional<QList<TDadosRelatorio>> lista = LeRelatorios();
+    relatoriosOk_ = lista.has_value();
+    if (!lista)
+        return;
+    const QString liberados = cadastro_.Valor(QStringLiteral("Relatorios")).toString();
+    QList<TDadosRelatorio> ordenada = *lista;
+    std::stable_sort(ordenada.begin(), ordenada.end(),
+                     [](const TDadosRelatorio& a, const TDadosRelatorio& b) { return a.ID < b.ID; });
+    for (const TDadosRelatorio& r : std::as_const(ordenada))
+        relatorios_.append(
+            TLinhaRelatorio{r.ID, r.Nome, PastaRelatorio(r.Grupo), ContemIDNaLista(liberados, r.ID)});
+}
+
+QString TGruposAcessoLogica::AvisoRelatorios() const {
+    if (relatoriosOk_)
+        return QString();
+    return QStringLiteral("Não foi possível obter a lista de relatórios do servidor. Os relatórios liberados "
+                          "para este grupo continuam como estão.");
+}
+
+bool TGruposAcessoLogica::Edita() {
+    return cadastro_.TemLinha() && cadastro_.Edita();
+}
+
+bool TGruposAcessoLogica::MarcaAcessa(qint64 ID, bool Marcada) {
+    if (!Edita())
+        return false;
+    if (Marcada)
+        acessa_.insert(ID);
+    else
+        acessa_.remove(ID);
+    return true;
+}
+
+bool TGruposAcessoLogica::MarcaRecebe(qint64 ID, bool Marcada) {
+    if (!Edita())
+        return false;
+    if (Marcada)
+        recebe_.insert(ID);
+    else
+        recebe_.remove(ID);
+    return true;
+}
+
+bool TGruposAcessoLogica::AlternaDireito(int Linha, int Coluna) {
+    if (Linha < 0 || Linha >= telas_.size() || Coluna < 0 || Coluna > 3 || !Edita())
+        return false;
+    telas_[Linha].Direitos[size_t(Coluna)] = !telas_[Linha].Direitos[size_t(Coluna)];
+    return true;
+}
+
+bool TGruposAcessoLogica::AplicaSelecao(int Tag) {
+    const int acao = Tag % 10, coluna = Tag / 10;
+    if (acao < 1 || acao > 3 || coluna < 0 || coluna > 4 || !Edita())
+        return false;
+    for (TLinhaTela& t : telas_)
+        for (int c = 0; c < 4; ++c) {
+            if (coluna != 0 && c != coluna - 1)
+                continue;
+            bool& d = t.Direitos[size_t(c)];
+            d = acao == 1 ? true : acao == 2 ? false : !d;
+        }
+    return true;
+}
+
+bool TGruposAcessoLogica::MarcaRelatorio(int Linha, bool Acessa) {
+    if (Linha < 0 || Linha >= relatorios_.size() || !Edita())
+        return false;
+    relatorios_[Linha].Acessa = Acessa;
+    return true;
+}
+
+bool TGruposAcessoLogica::MarcaTodosRelatorios(bool Acessa) {
+    if (!Edita())
+        return false;
+    for (TLinhaRelatorio& r : relatorios_)
+        r.Acessa = Acessa;
+    return true;
+}
+
+void TGruposAcessoLogica::ComporCampos() {
+    // Sem a lista de relatórios, o campo fica como está.
+    if (relatoriosOk_) {
+        QList<qint64> liberados;
+        for (const TLinhaRelatorio& r : std::as_const(relatorios_))
+            if (r.Acessa)
+                liberados << r.ID;
+        QString texto;
+        for (qint64 id : std::as_const(liberados))
+            texto += QStringLiteral(".%1.").arg(id);
+        cadastro_.SetaValor(QStringLiteral("Relatorios"), texto);
+    }
+    cadastro_.SetaValor(QStringLiteral("AcessaTelas"), MontaAcessaTelas(telas_));
+    QList<qint64> acessa, recebe;
+    for (const TItemLista& c : std::as_const(caixas_)) {
+        if (acessa_.contains(c.ID))
+            acessa << c.ID;
+        if (recebe_.contains(c.ID))
+            recebe << c.ID;
+    }
+    cadastro_.SetaValor(QStringLiteral("AcessaCaixas"), MontaListaIDs(acessa));
+    cadastro_.SetaValor(QStringLiteral("RecebeCaixas"), MontaListaIDs(recebe));
+}
+
+bool TGruposAcessoLogica::ConfereEscalada() {
+    if (sessao_.Administrador())
+        return true;
+    const auto recusa = [](const QString& Texto) {
+        Mensagem(Texto, QStringLiteral("Informação"), MB_OK | MB_ICONINFORMATION);
+        return false;
+    };
+    const qint64 id = cadastro_.Valor(QStringLiteral("ID")).toLongLong();
+    const TSQLGruposAcesso* meu = sessao_.GrupoAcessoAtivo.get();
+    if (!meu)
+        return recusa(QStringLiteral("Seu usuário não tem permissão para editar os registros!"));
+    if (id > 0 && id == meu->ID)
+        return recusa(QStringLiteral("Você não pode alterar o seu próprio grupo de acesso!"));
+    // O que já estava guardado pode ficar; só o que é novo precisa estar no próprio grupo.
+    TSQLGruposAcesso guardado;
+    if (id > 0) {
+        TEscopoSessao escopo(sessao_);
+        auto g = TSQLGruposAcesso::CriaEPopula(id);
+        guardado.copyFieldsFrom(*g);
+    }
+    static const TAcesso acessos[] = {acAcessa, acInclui, acAltera, acApaga};
+    const QString blocos = cadastro_.Valor(QStringLiteral("AcessaTelas")).toString();
+    for (const TLinhaTela& t : std::as_const(telas_)) {
+        const TAcessos novo = AcessosATelaDoTexto(blocos, t.ID);
+        const TAcessos antes = guardado.AcessosATela(t.ID);
+        const TAcessos proprio = meu->AcessosATela(t.ID);
+        for (TAcesso a : acessos)
+            if (novo.contains(a) && !antes.contains(a) && !proprio.contains(a))
+                return recusa(QStringLiteral("Você não pode liberar na tela \"%1\" um direito que o seu "
+                                             "grupo não tem!")
+                                  .arg(t.Descricao));
+    }
+    for (const QString& p : kPermissoes) {
+        const orm::FieldDef* f = TSQLGruposAcesso::Def().field(p);
+        if (!f)
+            continue;
+        if (cadastro_.Valor(p).toBool() && !guardado.value(*f).toBool() && !meu->value(*f).toBool())
+            return recusa(
+                QStringLiteral("Você não pode liberar uma permissão adicional que o seu grupo não tem!"));
+    }
+    const QString relatorios = cadastro_.Valor(QStringLiteral("Relatorios")).toString();
+    for (qint64 r : IDsDaLista(relatorios))
+        if (!ContemIDNaLista(guardado.Relatorios, r) && !ContemIDNaLista(meu->Relatorios, r))
+            return recusa(QStringLiteral("Você não pode liberar um relatório que o seu grupo não tem!"));
+    return true;
+}
+
+bool TGruposAcessoLogica::Salva() {
+    if (!cadastro_.EmEdicao())
+        return false;
+    ComporCampos();
+    if (!ConfereEscalada())
+        return false;
+    return cadastro_.Salva();
+}
+
+bool TGruposAcessoLogica::EditaAssinaturas() {
+    if (!EscolheAssinaturas || !cadastro_.TemLinha())
+        return false;
+    QString cabecalho = cadastro_.Valor(QStringLiteral("AssinaturasCabecalho")).toString();
+    QString rodape = cadastro_.Valor(QStringLiteral("AssinaturasRodape")).toString();
+    if (!EscolheAssinaturas(cabecalho, rodape) || !cadastro_.Edita())
+        return false;
+    cadastro_.SetaValor(QStringLiteral("AssinaturasCabecalho"), cabecalho);
+    cadastro_.SetaValor(QStringLiteral("AssinaturasRodape"), rodape);
+    Q_EMIT cadastro_.Carregado();
+    return true;
+}

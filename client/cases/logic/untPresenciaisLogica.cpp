@@ -1,0 +1,419 @@
+#include "client/cases/logic/untPresenciaisLogica.h"
+
+#include "client/cases/logic/untNovoCasoLogica.h"
+#include "common/untFuncoesGerais.h"
+#include "common/untFuncoesSQL.h"
+#include "model/dbCaixas.h"
+#include "model/dbClientes.h"
+#include "platform/orm/DateTime.h"
+
+#include <QFile>
+#include <QHash>
+#include <QSet>
+
+namespace {
+
+constexpr int kBloco = 500;
+
+struct TItemLido {
+    qint64 ID = 0;
+    qint64 ID_Cliente = 0;
+    QString Protocolo;
+    QString Assunto;
+    double Criado_EM = 0;
+    qint64 ID_Atendente = 0;
+    QString Arquivo;
+};
+
+// Os desdobramentos dos tickets (na ordem dos tickets), em blocos de IN.
+QHash<qint64, QVector<TItemLido>> ItensDosTickets(const QList<qint64>& Tickets, QString* Erro) {
+    QHash<qint64, QVector<TItemLido>> r;
+    for (qsizetype i = 0; i < Tickets.size(); i += kBloco) {
+        const QList<qint64> parte = Tickets.mid(i, kBloco);
+        QVariantList params;
+        for (qint64 id : parte)
+            params << id;
+        auto it = TSQLTicketsItem::CriaEPopula(
+            QStringLiteral("ID_Ticket in (%1)").arg(Marcadores(int(parte.size()))), params,
+            QStringLiteral(
+                "ID,ID_Ticket,ID_Cliente,Protocolo,Assunto,Criado_EM,ID_Atendente,Path_Ano,Path_Mes,"
+                "Criado_Por,Definicao"));
+        if (!it->fillTable()) {
+            *Erro = ModuloDados().UltimoErro(rueString);
+            return {};
+        }
+        while (it->fillOne()) {
+            TItemLido l;
+            l.ID = it->ID;
+            l.ID_Cliente = it->ID_Cliente;
+            l.Protocolo = it->Protocolo();
+            l.Assunto = it->Assunto;
+            l.Criado_EM = it->Criado_EM;
+            l.ID_Atendente = it->ID_Atendente;
+            l.Arquivo = ArquivoTextoItem(*it);
+            r[it->ID_Ticket].push_back(std::move(l));
+        }
+    }
+    return r;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Telefones e presenciais
+
+TPresenciaisLogica::TPresenciaisLogica(TSessaoCliente& Sessao, QObject* Dono)
+    : QObject(Dono), sessao_(Sessao) {
+    Inicio = Fim = QDate::currentDate();
+    modelo_ = new TModeloLista(
+        {QStringLiteral("Protocolo"), QStringLiteral("Assunto"), QStringLiteral("Atualizado Em"),
+         QStringLiteral("Corpo"), QString(), QStringLiteral("IDTicket"), QStringLiteral("IDTicketItem"),
+         QStringLiteral("Criado Em"), QStringLiteral("Usuário")},
+        [this] { return int(linhas_.size()); },
+        [this](int l, int c, int p) -> QVariant {
+            const TLinhaPresencial& x = linhas_.at(l);
+            if ((p == Qt::DecorationRole || p == Qt::BackgroundRole) && c == 4)
+                return x.Tipo == ttFone ? sessao_.corVerde : sessao_.corAmarelo;
+            if (p != Qt::DisplayRole)
+                return {};
+            switch (c) {
+            case 0:
+                return x.Protocolo;
+            case 1:
+                return x.Assunto;
+            case 2:
+                return fDataHora(x.AtualizadoEm);
+            case 3:
+                return x.Arquivo;
+            case 5:
+                return QString::number(x.IDTicket);
+            case 6:
+                return QString::number(x.IDItem);
+            case 7:
+                return fDataHora(x.CriadoEm);
+            case 8:
+                return x.Usuario;
+            default:
+                return {};
+            }
+        },
+        this);
+}
+
+void TPresenciaisLogica::SetaPeriodo(int Periodo, const QDate& Hoje) {
+    const TIntervaloDatas d = CalculaPeriodo(Periodo, Hoje, Inicio);
+    Inicio = d.Inicio;
+    Fim = d.Fim;
+}
+
+bool TPresenciaisLogica::CarregaCasos() {
+    ErroCarga.clear();
+    if (IDCliente <= 0 || emEdicao_)
+        return false;
+    QString tipo;
+    if (Visualizar == vpPresenciais)
+        tipo = QStringLiteral(" and Tipo=%1").arg(int(ttPresencial));
+    else if (Visualizar == vpTelefones)
+        tipo = QStringLiteral(" and Tipo=%1").arg(int(ttFone));
+    else
+        tipo = QStringLiteral(" and Tipo in (%1,%2) ").arg(int(ttPresencial)).arg(int(ttFone));
+    TEscopoSessao escopo(sessao_);
+    auto t = TSQLTickets::CriaEPopula(
+        QStringLiteral("ID_Cliente=?") + tipo + QStringLiteral(" and Atualizado_EM between ? and ?"),
+        {IDCliente, InicioDoDia(Inicio), FimDoDia(Fim)}, QStringLiteral("ID,Tipo,Atualizado_EM"));
+    if (!t->fillTable()) {
+        ErroCarga = ModuloDados().UltimoErro(rueString);
+        return false;
+    }
+    t->Ordena(QStringLiteral("Atualizado_EM"), true);
+    QList<qint64> ids;
+    QHash<qint64, QPair<int, double>> dados;
+    while (t->fillOne()) {
+        ids << t->ID;
+        dados.insert(t->ID, {int(t->Tipo), double(t->Atualizado_EM)});
+    }
+    const auto itens = ItensDosTickets(ids, &ErroCarga);
+    if (!ErroCarga.isEmpty())
+        return false;
+    QVector<TLinhaPresencial> novas;
+    for (qint64 id : ids)
+        for (const TItemLido& it : itens.value(id)) {
+            TLinhaPresencial l;
+            l.Protocolo = it.Protocolo;
+            l.Assunto = it.Assunto;
+            l.AtualizadoEm = dados.value(id).second;
+            l.Arquivo = it.Arquivo;
+            l.Tipo = dados.value(id).first;
+            l.IDTicket = id;
+            l.IDItem = it.ID;
+            l.CriadoEm = it.Criado_EM;
+            l.Usuario = NomeUsuario(it.ID_Atendente);
+            novas.push_back(std::move(l));
+        }
+    linhas_ = std::move(novas);
+    foco_ = -1;
+    modelo_->Recarregou();
+    SetaFoco(linhas_.isEmpty() ? -1 : 0);
+    return true;
+}
+
+bool TPresenciaisLogica::SetaFoco(int Linha) {
+    if (emEdicao_)
+        return false;
+    foco_ = Linha >= 0 && Linha < linhas_.size() ? Linha : -1;
+    // Um arquivo que falta esvazia o texto: F6/F7 nunca gravam o texto de outro desdobramento.
+    Texto = foco_ >= 0 ? LeTextoItem(linhas_.at(foco_).Arquivo).value_or(QString()) : QString();
+    Q_EMIT FocoMudou();
+    return true;
+}
+
+bool TPresenciaisLogica::FocaProtocolo(const QString& Protocolo) {
+    for (int i = 0; i < linhas_.size(); ++i)
+        if (linhas_.at(i).Protocolo == Protocolo)
+            return SetaFoco(i);
+    return false;
+}
+
+const TLinhaPresencial* TPresenciaisLogica::LinhaFocada() const {
+    return foco_ >= 0 && foco_ < linhas_.size() ? &linhas_.at(foco_) : nullptr;
+}
+
+QString TPresenciaisLogica::TextoBotaoDesdobramento() const {
+    const TLinhaPresencial* l = LinhaFocada();
+    return l ? QStringLiteral("Novo caso ligado ao protocolo ") + l->Protocolo
+             : QStringLiteral("(nenhum caso selecionado)");
+}
+
+bool TPresenciaisLogica::PodeAlterar() const {
+    if (!LinhaFocada())
+        return false;
+    if (sessao_.Administrador())
+        return true;
+    return sessao_.UsuarioAtivo && sessao_.GrupoAcessoAtivo &&
+           sessao_.GrupoAcessoAtivo->AcessosATela(IDTelaPresenciais).contains(acAltera);
+}
+
+bool TPresenciaisLogica::Alterar() {
+    if (emEdicao_ || !PodeAlterar())
+        return false;
+    emEdicao_ = true;
+    Q_EMIT EdicaoMudou(true);
+    return true;
+}
+
+bool TPresenciaisLogica::Salvar(const QString& NovoTexto, QString* Erro) {
+    const TLinhaPresencial* l = LinhaFocada();
+    if (!emEdicao_ || !l) {
+        *Erro = QStringLiteral("Nenhum caso em edição.");
+        return false;
+    }
+    TEscopoSessao escopo(sessao_);
+    TTransacaoSessao tr(sessao_);
+    if (!tr.Iniciada()) {
+        *Erro = QStringLiteral("Não foi possível iniciar a gravação: %1").arg(tr.Dados().lastErrorText());
+        return false;
+    }
+    QString arquivo;
+    std::optional<QString> anterior;
+    bool gravouArquivo = false;
+    TSQLTickets ticket;
+    try {
+        orm::Rest& d = tr.Dados();
+        TSQLTicketsItem item;
+        if (!d.retrieve(item, l->IDItem) || !d.retrieve(ticket, l->IDTicket))
+            throw orm::Error(QStringLiteral("O caso não foi encontrado."));
+        ticket.Atualizado_EM = orm::nowDayCount();
+        SalvaNaTransacao(d, ticket, QStringLiteral("Tickets"));
+        item.ID_Atendente = int(sessao_.IDUsuario());
+        SalvaNaTransacao(d, item, QStringLiteral("TicketsItem"));
+        arquivo = MontaDestino(item) + QStringLiteral("email.txt");
+        anterior = LeTextoItem(arquivo);
+        GravaTextoAtomico(arquivo, NovoTexto);
+        gravouArquivo = true;
+        if (!tr.Confirma())
+            throw orm::Error(
+                QStringLiteral("Não foi possível confirmar a gravação: %1").arg(d.lastErrorText()));
+    } catch (const std::exception& e) {
+        tr.Desfaz();
+        if (gravouArquivo) {
+            try {
+                if (anterior)
+                    GravaTextoAtomico(arquivo, *anterior);
+                else
+                    QFile::remove(arquivo);
+            } catch (const std::exception& e2) {
+                Loga(QStringLiteral("Falha ao restaurar %1: %2").arg(arquivo, QString::fromUtf8(e2.what())));
+            }
+        }
+        *Erro = QString::fromUtf8(e.what());
+        return false;
+    }
+    TLinhaPresencial& linha = linhas_[foco_];
+    linha.AtualizadoEm = ticket.Atualizado_EM;
+    linha.Usuario = sessao_.UsuarioAtivo ? sessao_.UsuarioAtivo->Nome : QString();
+    linha.Arquivo = arquivo;
+    // As outras linhas do mesmo caso mostram a mesma data.
+    for (int i = 0; i < linhas_.size(); ++i)
+        if (linhas_[i].IDTicket == linha.IDTicket) {
+            linhas_[i].AtualizadoEm = ticket.Atualizado_EM;
+            modelo_->LinhaMudou(i);
+        }
+    Texto = NovoTexto;
+    emEdicao_ = false;
+    Q_EMIT EdicaoMudou(false);
+    return true;
+}
+
+void TPresenciaisLogica::Cancelar() {
+    if (!emEdicao_)
+        return;
+    emEdicao_ = false;
+    Q_EMIT EdicaoMudou(false);
+    SetaFoco(foco_);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Chats
+
+QString TextoNroRegistrosChats(int Linhas) {
+    if (Linhas <= 0)
+        return QStringLiteral("Nenhum registro visualizado");
+    if (Linhas == 1)
+        return QStringLiteral("1 registro visualizado");
+    return QStringLiteral("%1 registros visualizados").arg(Linhas);
+}
+
+TChatsLogica::TChatsLogica(TSessaoCliente& Sessao, QObject* Dono) : QObject(Dono), sessao_(Sessao) {
+    Inicio = Fim = QDate::currentDate();
+    modelo_ = new TModeloLista(
+        {QStringLiteral("Protocolo"), QStringLiteral("Criado Em"), QStringLiteral("Cliente")},
+        [this] { return int(linhas_.size()); },
+        [this](int l, int c, int p) -> QVariant {
+            if (p != Qt::DisplayRole)
+                return {};
+            const TLinhaChat& x = linhas_.at(l);
+            switch (c) {
+            case 0:
+                return x.Protocolo;
+            case 1:
+                return fDataHora(x.CriadoEm);
+            case 2:
+                return x.Cliente;
+            default:
+                return {};
+            }
+        },
+        this);
+}
+
+void TChatsLogica::SetaPeriodo(int Periodo, const QDate& Hoje) {
+    const TIntervaloDatas d = CalculaPeriodo(Periodo, Hoje, Inicio);
+    Inicio = d.Inicio;
+    Fim = d.Fim;
+}
+
+QVector<QPair<QString, qint64>> TChatsLogica::Contas() const {
+    QVector<QPair<QString, qint64>> r{{QStringLiteral("<Todas>"), -1}};
+    TEscopoSessao escopo(sessao_);
+    auto c = TSQLCaixas::CriaEPopula(QStringLiteral("EhRetornoDeChat=?"), {true}, QStringLiteral("ID,Nome"));
+    while (c->fillOne())
+        r.push_back({c->Nome, c->ID});
+    return r;
+}
+
+bool TChatsLogica::CarregaChats() {
+    ErroCarga.clear();
+    QString where;
+    QVariantList params;
+    if (IDConta > 0) {
+        where = QStringLiteral("ID_Caixa=? and ");
+        params << IDConta;
+    }
+    where += QStringLiteral("Tipo=%1 and Criado_EM between ? and ?").arg(int(ttChat));
+    params << InicioDoDia(Inicio) << FimDoDia(Fim);
+    if (IDCliente > 0) {
+        where += QStringLiteral(" and ID_Cliente=?");
+        params << IDCliente;
+    }
+    TEscopoSessao escopo(sessao_);
+    auto t = TSQLTickets::CriaEPopula(where, params, QStringLiteral("ID,Criado_EM"));
+    if (!t->fillTable()) {
+        ErroCarga = ModuloDados().UltimoErro(rueString);
+        return false;
+    }
+    t->Ordena(QStringLiteral("Criado_EM"), true);
+    QList<qint64> ids;
+    while (t->fillOne())
+        ids << t->ID;
+    const auto itens = ItensDosTickets(ids, &ErroCarga);
+    if (!ErroCarga.isEmpty())
+        return false;
+    // Os nomes dos clientes numa consulta (IN) para a lista inteira.
+    QSet<qint64> clientes;
+    for (const auto& lista : itens)
+        for (const TItemLido& it : lista)
+            clientes.insert(it.ID_Cliente);
+    QHash<qint64, QString> nomes;
+    const QList<qint64> idsClientes(clientes.begin(), clientes.end());
+    for (qsizetype i = 0; i < idsClientes.size(); i += kBloco) {
+        const QList<qint64> parte = idsClientes.mid(i, kBloco);
+        QVariantList p;
+        for (qint64 id : parte)
+            p << id;
+        auto c = TSQLClientes::CriaEPopula(QStringLiteral("ID in (%1)").arg(Marcadores(int(parte.size()))), p,
+                                           QStringLiteral("ID,Nome"));
+        while (c->fillOne())
+            nomes.insert(c->ID, c->Nome);
+    }
+    QVector<TLinhaChat> novas;
+    for (qint64 id : ids)
+        for (const TItemLido& it : itens.value(id)) {
+            TLinhaChat l;
+            l.Protocolo = it.Protocolo;
+            l.CriadoEm = it.Criado_EM;
+            l.IDCliente = it.ID_Cliente;
+            l.Cliente = nomes.value(l.IDCliente);
+            l.IDTicket = id;
+            l.IDItem = it.ID;
+            l.Arquivo = it.Arquivo;
+            l.Texto = LeTextoItem(l.Arquivo).value_or(QString());
+            l.Chave = ChaveBusca(l.Texto);
+            novas.push_back(std::move(l));
+        }
+    linhas_ = std::move(novas);
+    foco_ = -1;
+    modelo_->Recarregou();
+    SetaFoco(linhas_.isEmpty() ? -1 : 0);
+    return true;
+}
+
+void TChatsLogica::SetaFoco(int Linha) {
+    foco_ = Linha >= 0 && Linha < linhas_.size() ? Linha : -1;
+    TextoMostrado = foco_ >= 0 ? linhas_.at(foco_).Texto : QString();
+    Q_EMIT FocoMudou();
+}
+
+bool TChatsLogica::FocaProtocolo(const QString& Protocolo) {
+    for (int i = 0; i < linhas_.size(); ++i)
+        if (linhas_.at(i).Protocolo == Protocolo) {
+            SetaFoco(i);
+            return true;
+        }
+    return false;
+}
+
+int TChatsLogica::Filtra(const QString& Busca) {
+    const QString chave = ChaveBusca(Busca.trimmed());
+    int visiveis = 0;
+    int ultima = -1;
+    for (int i = 0; i < linhas_.size(); ++i) {
+        TLinhaChat& l = linhas_[i];
+        l.Visivel = chave.isEmpty() || l.Chave.contains(chave);
+        if (l.Visivel) {
+            ++visiveis;
+            ultima = i;
+        }
+    }
+    TextoMostrado = ultima >= 0 ? linhas_.at(ultima).Texto : QString();
+    return visiveis;
+}

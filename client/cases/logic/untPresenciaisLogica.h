@@ -1,0 +1,134 @@
+// untPresenciaisLogica: "Atendimentos Telefônicos e Presenciais" e "Chats Online" sem as janelas.
+//
+// - Telefones e presenciais: os desdobramentos dos casos de um cliente no período (uma consulta
+//   dos casos e uma dos desdobramentos), o texto do desdobramento focado, o modo de edição
+//   (F6 só com o direito de alterar a tela; F7 grava caso, desdobramento e arquivo juntos; F8).
+// - Chats: os desdobramentos dos casos de chat por período, conta e cliente, com a pesquisa nas
+//   conversas sem diferença de maiúsculas e acentos.
+#pragma once
+
+#include "client/cases/logic/untCasosComum.h"
+#include "client/cases/logic/untModeloLista.h"
+
+#include <QDate>
+#include <QVector>
+
+inline constexpr int IDTelaTickets = 8;
+inline constexpr int IDTelaPresenciais = 17;
+inline constexpr int IDTelaChats = 18;
+
+enum TVisualizarPresenciais { vpTelefones, vpPresenciais, vpAmbos };
+
+struct TLinhaPresencial {
+    QString Protocolo;
+    QString Assunto;
+    double AtualizadoEm = 0;
+    QString Arquivo; // email.txt da pasta do item ("" quando a pasta não existe)
+    int Tipo = ttFone;
+    qint64 IDTicket = 0;
+    qint64 IDItem = 0;
+    double CriadoEm = 0;
+    QString Usuario;
+};
+
+class TPresenciaisLogica : public QObject {
+    Q_OBJECT
+public:
+    explicit TPresenciaisLogica(TSessaoCliente& Sessao, QObject* Dono = nullptr);
+
+    qint64 IDCliente = 0;
+    QString NomeCliente;
+    int Visualizar = vpAmbos;
+    QDate Inicio, Fim;
+    void SetaPeriodo(int Periodo, const QDate& Hoje);
+
+    // Carrega as linhas (nada sem cliente). Foca a primeira.
+    bool CarregaCasos();
+    QString ErroCarga;
+    const QVector<TLinhaPresencial>& Linhas() const { return linhas_; }
+    int Foco() const { return foco_; }
+    // Muda o foco (recusado em edição) e lê o texto: um arquivo que falta esvazia o texto.
+    bool SetaFoco(int Linha);
+    // Foca a linha do protocolo; falso quando não há.
+    bool FocaProtocolo(const QString& Protocolo);
+    const TLinhaPresencial* LinhaFocada() const;
+    QString Texto; // o texto do desdobramento focado
+    QString TextoBotaoDesdobramento() const;
+
+    // Edição.
+    bool EmEdicao() const { return emEdicao_; }
+    bool PodeAlterar() const; // direito de alterar a tela 17 e uma linha focada
+    bool Alterar();           // F6
+    // F7: grava o texto no arquivo, o agente no desdobramento e Atualizado_EM no caso, numa
+    // transação (o arquivo volta ao que era quando a transação falha).
+    bool Salvar(const QString& NovoTexto, QString* Erro);
+    void Cancelar(); // F8: sai da edição e relê o texto
+
+    TModeloLista* Modelo() { return modelo_; }
+
+Q_SIGNALS:
+    void FocoMudou();
+    void EdicaoMudou(bool EmEdicao);
+
+private:
+    TSessaoCliente& sessao_;
+    QVector<TLinhaPresencial> linhas_;
+    int foco_ = -1;
+    bool emEdicao_ = false;
+    TModeloLista* modelo_;
+};
+
+struct TLinhaChat {
+    QString Protocolo;
+    double CriadoEm = 0;
+    QString Cliente;
+    qint64 IDTicket = 0;
+    qint64 IDItem = 0;
+    qint64 IDCliente = 0;
+    QString Arquivo;
+    QString Texto; // o texto inteiro do arquivo ("" quando falta)
+    QString Chave; // Texto sem acentos e em maiúsculas
+    bool Visivel = true;
+};
+
+QString TextoNroRegistrosChats(int Linhas);
+
+class TChatsLogica : public QObject {
+    Q_OBJECT
+public:
+    explicit TChatsLogica(TSessaoCliente& Sessao, QObject* Dono = nullptr);
+
+    qint64 IDCliente = 0; // 0: todos
+    QString NomeCliente;
+    qint64 IDConta = -1; // -1: "<Todas>"
+    QDate Inicio, Fim;
+    void SetaPeriodo(int Periodo, const QDate& Hoje);
+
+    // "<Todas>" (-1) e as caixas de retorno de chat.
+    QVector<QPair<QString, qint64>> Contas() const;
+
+    bool CarregaChats();
+    QString ErroCarga;
+    const QVector<TLinhaChat>& Linhas() const { return linhas_; }
+    int Foco() const { return foco_; }
+    void SetaFoco(int Linha);
+    bool FocaProtocolo(const QString& Protocolo);
+    // O texto mostrado na caixa da conversa.
+    QString TextoMostrado;
+    QString TextoContagem() const { return TextoNroRegistrosChats(int(linhas_.size())); }
+
+    // Mantém visíveis as linhas cujo texto contém a busca (sem maiúsculas nem acentos); a caixa
+    // mostra a última linha visível (o foco não muda). Devolve quantas ficaram.
+    int Filtra(const QString& Busca);
+
+    TModeloLista* Modelo() { return modelo_; }
+
+Q_SIGNALS:
+    void FocoMudou();
+
+private:
+    TSessaoCliente& sessao_;
+    QVector<TLinhaChat> linhas_;
+    int foco_ = -1;
+    TModeloLista* modelo_;
+};

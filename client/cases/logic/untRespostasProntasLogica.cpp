@@ -1,0 +1,478 @@
+#include "client/cases/logic/untRespostasProntasLogica.h"
+
+#include "client/logic/untBaseLogica.h"
+#include "common/untFuncoesGerais.h"
+#include "model/dbCaixas.h"
+#include "model/dbGruposAcesso.h"
+#include "platform/ui/message_box.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFont>
+
+#include <algorithm>
+
+namespace {
+
+bool TemDireito(const TSessaoCliente& Sessao, TAcesso Acesso) {
+    if (!Sessao.UsuarioAtivo)
+        return false;
+    if (Sessao.UsuarioAtivo->Administrador)
+        return true;
+    return Sessao.GrupoAcessoAtivo &&
+           Sessao.GrupoAcessoAtivo->AcessosATela(IDTelaRespostasProntas).contains(Acesso);
+}
+
+QString SoNome(const QString& Caminho) {
+    return QFileInfo(Caminho).fileName();
+}
+
+} // namespace
+
+QString PastaAnexosResposta(TSessaoCliente& Sessao, qint64 IDResposta) {
+    QString raiz = Sessao.RaizArquivos;
+    if (raiz.isEmpty())
+        raiz = LocalizacaoArquivosAtual();
+    const QString pasta = AddSlash(raiz) + QStringLiteral("_RespostasProntas/") +
+                          QStringLiteral("%1").arg(IDResposta, 6, 10, QLatin1Char('0')) + u'/';
+    QDir().mkpath(pasta);
+    return pasta;
+}
+
+QStringList ArquivosDaPasta(const QString& Pasta) {
+    QStringList lista;
+    const QFileInfoList itens =
+        QDir(Pasta).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
+    for (const QFileInfo& f : itens)
+        lista << f.absoluteFilePath();
+    return lista;
+}
+
+bool RespostaNaCaixa(const QString& Caixas, qint64 IDCaixa) {
+    const QStringList itens = Caixas.split(u',', Qt::SkipEmptyParts);
+    for (const QString& item : itens)
+        if (item.trimmed() == QString::number(IDCaixa))
+            return true;
+    return false;
+}
+
+QString TextoTamanhoAnexos(double TotalKB) {
+    const QString valor = TotalKB > 1024 ? fValor(TotalKB / 1024) + QStringLiteral(" MB")
+                                         : QString::number(qRound64(TotalKB)) + QStringLiteral(" KB");
+    return QStringLiteral("Tamanho dos anexos: ~") + valor;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lista
+
+TListaRespostas::TListaRespostas(TSessaoCliente& Sessao, QObject* Dono)
+    : QAbstractItemModel(Dono), sessao_(Sessao) {
+    incluir_ = TemDireito(Sessao, acInclui);
+    alterar_ = TemDireito(Sessao, acAltera);
+    apagar_ = TemDireito(Sessao, acApaga);
+    caixas_ << TCaixa{0, QStringLiteral("Todas as acessíveis")};
+    auto c = PegaCaixasUsuario(Sessao);
+    while (c && c->fillOne())
+        caixas_ << TCaixa{c->ID, c->Nome};
+}
+
+QString TListaRespostas::TextoQuantidade() const {
+    return QString::number(quantidade_) + QStringLiteral(" registro(s) encontrado(s)");
+}
+
+TListaRespostas::TLinha TListaRespostas::LinhaDe(const TSQLRespostasProntas& R) {
+    return TLinha{R.ID, R.Descricao, R.Texto, R.Grupo, R.BaseConhecimento};
+}
+
+int TListaRespostas::Pesquisa(const QString& Valor, bool Incremental, qint64 IDCaixa) {
+    TEscopoSessao escopo(sessao_);
+    QStringList condicoes;
+    QVariantList params;
+    const QString valor = Valor.trimmed();
+    if (!valor.isEmpty()) {
+        condicoes << QStringLiteral("descricao like ?");
+        params << (Incremental ? valor + u'%' : u'%' + valor + u'%');
+    }
+    if (comRetorno_) {
+        condicoes << QStringLiteral("baseconhecimento=?");
+        params << false;
+    }
+    auto r = TSQLRespostasProntas::CriaEPopula(condicoes.join(QStringLiteral(" and ")), params);
+    if (!r->fillTable())
+        return -1;
+    QList<TLinha> linhas;
+    while (r->fillOne())
+        if (IDCaixa == 0 || RespostaNaCaixa(r->Caixas, IDCaixa))
+            linhas << LinhaDe(*r);
+    std::stable_sort(linhas.begin(), linhas.end(), [](const TLinha& a, const TLinha& b) {
+        const int g = QString::localeAwareCompare(a.Grupo, b.Grupo);
+        return g != 0 ? g < 0 : QString::localeAwareCompare(a.Descricao, b.Descricao) < 0;
+    });
+    beginResetModel();
+    grupos_.clear();
+    for (const TLinha& l : std::as_const(linhas)) {
+        if (grupos_.isEmpty() || grupos_.last().Nome != l.Grupo)
+            grupos_ << TGrupo{l.Grupo, {}};
+        grupos_.last().Respostas << l;
+    }
+    quantidade_ = int(linhas.size());
+    endResetModel();
+    return quantidade_;
+}
+
+int TListaRespostas::PegaGrupo(const QString& Nome) {
+    for (int g = 0; g < grupos_.size(); ++g)
+        if (grupos_[g].Nome == Nome)
+            return g;
+    beginInsertRows({}, int(grupos_.size()), int(grupos_.size()));
+    grupos_ << TGrupo{Nome, {}};
+    endInsertRows();
+    return int(grupos_.size()) - 1;
+}
+
+QModelIndex TListaRespostas::MostraResposta(const TSQLRespostasProntas& Resposta, bool Substitui) {
+    const TLinha linha = LinhaDe(Resposta);
+    if (Substitui) {
+        const QModelIndex atual = IndiceDoID(Resposta.ID);
+        if (atual.isValid()) {
+            const int g = atual.parent().row();
+            if (grupos_[g].Nome == linha.Grupo) {
+                grupos_[g].Respostas[atual.row()] = linha;
+                Q_EMIT dataChanged(index(atual.row(), 0, atual.parent()),
+                                   index(atual.row(), NumColunas - 1, atual.parent()));
+                return atual;
+            }
+            beginRemoveRows(atual.parent(), atual.row(), atual.row());
+            grupos_[g].Respostas.removeAt(atual.row());
+            endRemoveRows();
+            --quantidade_;
+        }
+    }
+    const int g = PegaGrupo(linha.Grupo);
+    const QModelIndex pai = index(g, 0);
+    const int n = int(grupos_[g].Respostas.size());
+    beginInsertRows(pai, n, n);
+    grupos_[g].Respostas << linha;
+    endInsertRows();
+    ++quantidade_;
+    return index(n, 0, pai);
+}
+
+void TListaRespostas::RemoveGruposVazios() {
+    for (int g = int(grupos_.size()) - 1; g >= 0; --g)
+        if (grupos_[g].Respostas.isEmpty()) {
+            beginRemoveRows({}, g, g);
+            grupos_.removeAt(g);
+            endRemoveRows();
+        }
+}
+
+QModelIndex TListaRespostas::RecarregaResposta(qint64 ID) {
+    TEscopoSessao escopo(sessao_);
+    auto r = TSQLRespostasProntas::CriaEPopula(ID);
+    if (r->ID != ID || ID <= 0)
+        return {};
+    MostraResposta(*r, true);
+    RemoveGruposVazios();
+    return IndiceDoID(ID);
+}
+
+QModelIndex TListaRespostas::IndiceDoID(qint64 ID) const {
+    for (int g = 0; g < grupos_.size(); ++g)
+        for (int r = 0; r < grupos_[g].Respostas.size(); ++r)
+            if (grupos_[g].Respostas[r].ID == ID)
+                return index(r, 0, index(g, 0));
+    return {};
+}
+
+qint64 TListaRespostas::IDDaLinha(const QModelIndex& Indice) const {
+    if (!Indice.isValid() || !Indice.parent().isValid())
+        return 0;
+    return grupos_[Indice.parent().row()].Respostas[Indice.row()].ID;
+}
+
+QString TListaRespostas::TextoDaLinha(const QModelIndex& Indice) const {
+    if (!Indice.isValid() || !Indice.parent().isValid())
+        return {};
+    return grupos_[Indice.parent().row()].Respostas[Indice.row()].Texto;
+}
+
+QModelIndex TListaRespostas::PrimeiraResposta() const {
+    if (grupos_.isEmpty() || grupos_.first().Respostas.isEmpty())
+        return {};
+    return index(0, 0, index(0, 0));
+}
+
+std::optional<TRespostaEscolhida> TListaRespostas::Escolhe(const QModelIndex& Indice) {
+    const qint64 id = IDDaLinha(Indice);
+    const QString texto = TextoDaLinha(Indice);
+    if (id <= 0 || texto.trimmed().isEmpty())
+        return std::nullopt;
+    RegistraUsoResposta(sessao_, id);
+    TRespostaEscolhida e;
+    e.ID = id;
+    e.Texto = texto;
+    e.Arquivos = ArquivosDaPasta(PastaAnexosResposta(sessao_, id));
+    return e;
+}
+
+bool TListaRespostas::Apaga(const QModelIndex& Indice) {
+    const qint64 id = IDDaLinha(Indice);
+    if (id <= 0 || !apagar_)
+        return false;
+    if (Mensagem(QStringLiteral(
+                     "Confirma a exclusão da resposta selecionada? Essa operação não poderá ser desfeita!"),
+                 QStringLiteral("Atenção"), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
+        return false;
+    TEscopoSessao escopo(sessao_);
+    PoeCursor(true);
+    bool ok = false;
+    try {
+        ok = ModuloDados().Dados().remove(TSQLRespostasProntas::Def(), id);
+    } catch (const std::exception& e) {
+        Loga(QStringLiteral("Respostas prontas: %1").arg(QString::fromUtf8(e.what())));
+    }
+    PoeCursor(false);
+    if (!ok) {
+        ModuloDados().UltimoErro(rueMensagem);
+        return false;
+    }
+    const QModelIndex i = IndiceDoID(id);
+    beginRemoveRows(i.parent(), i.row(), i.row());
+    grupos_[i.parent().row()].Respostas.removeAt(i.row());
+    endRemoveRows();
+    --quantidade_;
+    RemoveGruposVazios();
+    return true;
+}
+
+QModelIndex TListaRespostas::index(int row, int column, const QModelIndex& parent) const {
+    if (row < 0 || column < 0 || column >= NumColunas)
+        return {};
+    if (!parent.isValid())
+        return row < grupos_.size() ? createIndex(row, column, quintptr(0)) : QModelIndex();
+    if (parent.parent().isValid() || parent.row() >= grupos_.size())
+        return {};
+    if (row >= grupos_[parent.row()].Respostas.size())
+        return {};
+    return createIndex(row, column, quintptr(parent.row() + 1));
+}
+
+QModelIndex TListaRespostas::parent(const QModelIndex& child) const {
+    if (!child.isValid() || child.internalId() == 0)
+        return {};
+    return createIndex(int(child.internalId() - 1), 0, quintptr(0));
+}
+
+int TListaRespostas::rowCount(const QModelIndex& parent) const {
+    if (!parent.isValid())
+        return int(grupos_.size());
+    if (parent.internalId() != 0 || parent.column() != 0 || parent.row() >= grupos_.size())
+        return 0;
+    return int(grupos_[parent.row()].Respostas.size());
+}
+
+int TListaRespostas::columnCount(const QModelIndex&) const {
+    return NumColunas;
+}
+
+QVariant TListaRespostas::data(const QModelIndex& i, int role) const {
+    if (!i.isValid())
+        return {};
+    if (i.internalId() == 0) {
+        const TGrupo& g = grupos_[i.row()];
+        if (role == Qt::DisplayRole) {
+            switch (i.column()) {
+            case colDescricao:
+            case colGrupo:
+                return g.Nome;
+            case colID:
+                return QStringLiteral("-1");
+            default:
+                return {};
+            }
+        }
+        if (role == Qt::FontRole && i.column() == colDescricao) {
+            QFont f;
+            f.setBold(true);
+            return f;
+        }
+        return {};
+    }
+    const TLinha& l = grupos_[int(i.internalId() - 1)].Respostas[i.row()];
+    if (role == Qt::DisplayRole) {
+        switch (i.column()) {
+        case colDescricao:
+            return l.Descricao;
+        case colID:
+            return l.ID;
+        case colResposta:
+            return l.Texto;
+        case colGrupo:
+            return l.Grupo;
+        default:
+            return {};
+        }
+    }
+    if (role == Qt::CheckStateRole && i.column() == colBaseConhecimento)
+        return l.Base ? Qt::Checked : Qt::Unchecked;
+    return {};
+}
+
+QVariant TListaRespostas::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    switch (section) {
+    case colDescricao:
+        return QStringLiteral("Grupo / Título");
+    case colID:
+        return QStringLiteral("ID");
+    case colResposta:
+        return QStringLiteral("Resposta");
+    case colGrupo:
+        return QStringLiteral("Grupo");
+    case colBaseConhecimento:
+        return QStringLiteral("Base Conhec.?");
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Editor
+
+TEditorResposta::TEditorResposta(TSessaoCliente& Sessao) : sessao_(Sessao) {
+    auto c = PegaCaixasUsuario(Sessao);
+    while (c && c->fillOne())
+        Caixas << TCaixa{c->ID, c->Grupo + QStringLiteral(" - ") + c->Nome, false};
+}
+
+QString TEditorResposta::Titulo() const {
+    return idResposta_ == 0 ? QStringLiteral("Nova Resposta Padrão")
+                            : QStringLiteral("Editar Resposta Padrão");
+}
+
+QStringList TEditorResposta::Grupos() {
+    TEscopoSessao escopo(sessao_);
+    auto r = TSQLRespostasProntas::CriaEPopula(QStringLiteral("Grupo<>'' group by Grupo order by Grupo"),
+                                               QStringLiteral("Grupo"));
+    QStringList g;
+    while (r->fillOne())
+        if (!g.contains(r->Grupo))
+            g << r->Grupo;
+    std::sort(g.begin(), g.end(),
+              [](const QString& a, const QString& b) { return QString::localeAwareCompare(a, b) < 0; });
+    return g;
+}
+
+bool TEditorResposta::AbreCadastro(qint64 ID) {
+    TEscopoSessao escopo(sessao_);
+    auto r = TSQLRespostasProntas::CriaEPopula(ID);
+    if (ID <= 0 || r->ID != ID)
+        return false;
+    idResposta_ = ID;
+    Descricao = r->Descricao;
+    Grupo = r->Grupo;
+    Texto = r->Texto;
+    BaseConhecimento = r->BaseConhecimento;
+    for (TCaixa& c : Caixas)
+        c.Marcada = RespostaNaCaixa(r->Caixas, c.ID);
+    anexos_.clear();
+    apagados_.clear();
+    for (const QString& a : ArquivosDaPasta(PastaAnexosResposta(sessao_, ID)))
+        IncluiAnexo(a);
+    return true;
+}
+
+void TEditorResposta::IncluiAnexo(const QString& Caminho) {
+    const QString completo = QFileInfo(Caminho).absoluteFilePath();
+    for (const TAnexo& a : std::as_const(anexos_))
+        if (a.Caminho == completo)
+            return;
+    anexos_ << TAnexo{SoNome(completo), completo};
+}
+
+void TEditorResposta::RemoveAnexo(const QString& Caminho) {
+    for (int i = 0; i < anexos_.size(); ++i)
+        if (anexos_[i].Caminho == Caminho) {
+            apagados_ << Caminho;
+            anexos_.removeAt(i);
+            return;
+        }
+}
+
+double TEditorResposta::TotalKB() const {
+    double total = 0;
+    for (const TAnexo& a : anexos_) {
+        const qint64 bytes = PegaTamanhoArquivo(a.Caminho);
+        if (bytes > 0)
+            total += double(bytes) / 1024.0;
+    }
+    return total;
+}
+
+QString TEditorResposta::CampoFaltando() const {
+    if (Descricao.trimmed().isEmpty())
+        return QStringLiteral("Descrição");
+    if (Grupo.trimmed().isEmpty())
+        return QStringLiteral("Grupo");
+    if (Texto.trimmed().isEmpty())
+        return QStringLiteral("Texto");
+    return {};
+}
+
+bool TEditorResposta::Salva() {
+    ErroArquivos.clear();
+    if (!CampoFaltando().isEmpty())
+        return false;
+    TEscopoSessao escopo(sessao_);
+    std::unique_ptr<TSQLRespostasProntas> r;
+    const bool nova = idResposta_ == 0;
+    if (!nova) {
+        r = TSQLRespostasProntas::CriaEPopula(idResposta_);
+        if (r->ID != idResposta_)
+            return false;
+    } else {
+        r = std::make_unique<TSQLRespostasProntas>();
+    }
+    r->Descricao = Descricao;
+    r->Grupo = Grupo;
+    r->Texto = Texto;
+    r->BaseConhecimento = BaseConhecimento;
+    r->Caixas.clear();
+    for (const TCaixa& c : std::as_const(Caixas))
+        if (c.Marcada)
+            r->Caixas += QString::number(c.ID) + u',';
+    if (nova) {
+        const qint64 id = r->Insere(true, false);
+        if (id <= 0)
+            return false;
+        idResposta_ = id;
+    } else if (!r->Salva()) {
+        return false;
+    }
+    // A linha está gravada: agora os arquivos.
+    const QString pasta = PastaAnexosResposta(sessao_, idResposta_);
+    try {
+        if (nova) // o ID pode ser de uma resposta apagada: os arquivos dela não são desta
+            for (const QString& velho : ArquivosDaPasta(pasta))
+                ApagaArquivo(velho);
+        // Primeiro os removidos (só os que são desta pasta), depois os novos: um anexo trocado por
+        // outro do mesmo nome fica com o novo.
+        for (const QString& apagado : std::as_const(apagados_))
+            if (QFileInfo(apagado).absoluteDir() == QDir(pasta))
+                ApagaArquivo(apagado);
+        apagados_.clear();
+        for (TAnexo& a : anexos_) {
+            const QString destino = pasta + a.Nome;
+            if (QFileInfo(a.Caminho).absoluteDir() == QDir(pasta))
+                continue;
+            if (!QFileInfo::exists(destino))
+                CopiaArquivo(a.Caminho, destino, false);
+            a.Caminho = destino;
+        }
+    } catch (const std::exception& e) {
+        ErroArquivos = QString::fromUtf8(e.what());
+        Loga(QStringLiteral("Anexos da resposta %1: %2").arg(idResposta_).arg(ErroArquivos));
+    }
+    return true;
+}

@@ -1,0 +1,161 @@
+// untRespostasProntasLogica: as respostas prontas sem janela.
+//
+// - TListaRespostas: a árvore da lista (um grupo por linha de cima, as respostas embaixo), a
+//   pesquisa (incremental ou em qualquer parte, sempre com o valor ligado), o filtro de caixa e, no
+//   modo de escolha, sem as respostas da base de conhecimento. A escolha conta um uso da resposta e
+//   devolve o texto e os arquivos dela (a janela de composição os recebe).
+// - TEditorResposta: os campos de uma resposta, as caixas em que vale e os anexos. Os arquivos só
+//   mudam depois que a linha foi gravada; uma gravação que falha não toca em nenhum arquivo.
+#pragma once
+
+#include "client/logic/untGlobais_Cliente.h"
+#include "model/dbRespostasProntas.h"
+
+#include <QAbstractItemModel>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+inline constexpr int IDTelaRespostasProntas = 11;
+
+// A pasta dos anexos da resposta (raiz dos arquivos + "_RespostasProntas/" + ID em 6 dígitos + "/"),
+// criada quando falta.
+QString PastaAnexosResposta(TSessaoCliente& Sessao, qint64 IDResposta);
+// Os arquivos da pasta (caminhos completos, por nome); só arquivos comuns, nunca links.
+QStringList ArquivosDaPasta(const QString& Pasta);
+
+// A resposta vale para a caixa: o ID está entre os itens separados por vírgula de Caixas.
+bool RespostaNaCaixa(const QString& Caixas, qint64 IDCaixa);
+
+// "Tamanho dos anexos: ~" + o total: acima de 1024 KB em MB com duas casas ("1,50 MB"), senão em
+// KB inteiros ("700 KB").
+QString TextoTamanhoAnexos(double TotalKB);
+
+struct TRespostaEscolhida {
+    qint64 ID = 0;
+    QString Texto;
+    QStringList Arquivos; // caminhos completos
+};
+
+class TListaRespostas : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    enum Coluna { colDescricao, colID, colResposta, colGrupo, colBaseConhecimento, NumColunas };
+
+    explicit TListaRespostas(TSessaoCliente& Sessao, QObject* Dono = nullptr);
+
+    void SetaComRetorno(bool ComRetorno) { comRetorno_ = ComRetorno; }
+    bool ComRetorno() const { return comRetorno_; }
+    bool PodeIncluir() const { return incluir_; }
+    bool PodeAlterar() const { return alterar_; }
+    bool PodeApagar() const { return apagar_; }
+
+    // As caixas do filtro: "Todas as acessíveis" (0) e as do usuário.
+    struct TCaixa {
+        qint64 ID = 0;
+        QString Nome;
+    };
+    QList<TCaixa> Caixas() const { return caixas_; }
+
+    // A pesquisa; Incremental: títulos que começam pelo valor, senão os que o contêm. Devolve
+    // quantas respostas entraram; -1 quando a consulta falhou.
+    int Pesquisa(const QString& Valor, bool Incremental, qint64 IDCaixa);
+    int Quantidade() const { return quantidade_; }
+    QString TextoQuantidade() const;
+
+    // Põe a resposta na árvore (Substitui: depois de uma edição, a linha do mesmo ID muda de lugar
+    // quando o grupo mudou) e tira os grupos vazios. Devolve o índice da linha.
+    QModelIndex MostraResposta(const TSQLRespostasProntas& Resposta, bool Substitui);
+    void RemoveGruposVazios();
+    // Carrega a resposta do servidor e a mostra com Substitui.
+    QModelIndex RecarregaResposta(qint64 ID);
+
+    QModelIndex IndiceDoID(qint64 ID) const;
+    qint64 IDDaLinha(const QModelIndex& Indice) const;
+    QString TextoDaLinha(const QModelIndex& Indice) const;
+    QModelIndex PrimeiraResposta() const;
+
+    // Escolha (modo de escolha): conta um uso pelo usuário e devolve o texto e os arquivos.
+    std::optional<TRespostaEscolhida> Escolhe(const QModelIndex& Indice);
+    // Apaga a resposta (a pasta dos anexos fica). Falha: a mensagem do último erro da conexão.
+    bool Apaga(const QModelIndex& Indice);
+
+    // QAbstractItemModel
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    struct TLinha {
+        qint64 ID = 0;
+        QString Descricao, Texto, Grupo;
+        bool Base = false;
+    };
+    struct TGrupo {
+        QString Nome;
+        QList<TLinha> Respostas;
+    };
+    int PegaGrupo(const QString& Nome);
+    static TLinha LinhaDe(const TSQLRespostasProntas& R);
+
+    TSessaoCliente& sessao_;
+    QList<TGrupo> grupos_;
+    QList<TCaixa> caixas_;
+    bool comRetorno_ = false;
+    bool incluir_ = false, alterar_ = false, apagar_ = false;
+    int quantidade_ = 0;
+};
+
+class TEditorResposta {
+public:
+    explicit TEditorResposta(TSessaoCliente& Sessao);
+
+    // Abre a resposta para edição (falso quando não existe).
+    bool AbreCadastro(qint64 ID);
+    qint64 IDResposta() const { return idResposta_; }
+    QString Titulo() const;
+
+    QString Descricao, Grupo, Texto;
+    bool BaseConhecimento = false;
+
+    // As caixas que o usuário vê ("Grupo - Nome"), com a marca das que a resposta usa.
+    struct TCaixa {
+        qint64 ID = 0;
+        QString Descricao;
+        bool Marcada = false;
+    };
+    QList<TCaixa> Caixas;
+    QStringList Grupos();
+
+    // Os anexos listados (nome, caminho completo).
+    struct TAnexo {
+        QString Nome, Caminho;
+    };
+    const QList<TAnexo>& Anexos() const { return anexos_; }
+    void IncluiAnexo(const QString& Caminho);
+    void RemoveAnexo(const QString& Caminho);
+    const QStringList& AnexosApagados() const { return apagados_; }
+    double TotalKB() const;
+    QString TextoTamanho() const { return TextoTamanhoAnexos(TotalKB()); }
+
+    // Campo obrigatório que falta ("Descrição", "Grupo", "Texto"); vazio quando nada falta.
+    QString CampoFaltando() const;
+    // Grava a linha e, só então, os arquivos: os removidos vão para a lixeira e os novos são
+    // copiados para a pasta. Numa resposta nova, o que a pasta já tinha (de uma resposta apagada
+    // com o mesmo ID) vai antes para a lixeira. Falso quando faltou campo ou a gravação falhou:
+    // nenhum arquivo muda.
+    bool Salva();
+    // O erro do último Salva que falhou por causa dos arquivos (a linha ficou gravada).
+    QString ErroArquivos;
+
+private:
+    TSessaoCliente& sessao_;
+    qint64 idResposta_ = 0;
+    QList<TAnexo> anexos_;
+    QStringList apagados_;
+};

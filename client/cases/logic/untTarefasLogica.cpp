@@ -1,0 +1,394 @@
+#include "client/cases/logic/untTarefasLogica.h"
+
+#include "client/logic/untComInt_Cliente.h"
+#include "common/untComInt_Comum.h"
+#include "common/untCores.h"
+#include "common/untFuncoesGerais.h"
+#include "common/untFuncoesSQL.h"
+#include "model/dbClientes.h"
+#include "model/dbConfigUsuario.h"
+#include "model/dbGruposAcesso.h"
+#include "model/dbUsuarios.h"
+#include "platform/ui/message_box.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+namespace {
+
+QString ListaDeMarcas(int Quantidade) {
+    QStringList marcas;
+    for (int i = 0; i < Quantidade; ++i)
+        marcas << QStringLiteral("?");
+    return marcas.join(u',');
+}
+
+bool TemDireito(const TSessaoCliente& Sessao, TAcesso Acesso) {
+    if (!Sessao.UsuarioAtivo)
+        return false;
+    if (Sessao.UsuarioAtivo->Administrador)
+        return true;
+    return Sessao.GrupoAcessoAtivo && Sessao.GrupoAcessoAtivo->AcessosATela(IDTelaTarefas).contains(Acesso);
+}
+
+} // namespace
+
+const QStringList& TextosStatusTarefa() {
+    static const QStringList t{QStringLiteral("Novo"), QStringLiteral("Cumprido"), QStringLiteral("Adiado"),
+                               QStringLiteral("Cancelado")};
+    return t;
+}
+
+QString TextoStatusTarefa(int Status) {
+    return TextosStatusTarefa().value(Status);
+}
+
+QList<TUsuarioLista> UsuariosAtivos(TSessaoCliente& Sessao) {
+    TEscopoSessao escopo(Sessao);
+    QList<TUsuarioLista> lista;
+    auto u = TSQLUsuarios::CriaEPopula(QStringLiteral("inativo=? order by nome"), {false},
+                                       QStringLiteral("ID,Nome"));
+    while (u->fillOne())
+        lista << TUsuarioLista{u->ID, u->Nome};
+    // A ordem final é a do cliente (o banco ordena pelos bytes).
+    std::stable_sort(lista.begin(), lista.end(), [](const TUsuarioLista& a, const TUsuarioLista& b) {
+        return QString::localeAwareCompare(a.Nome, b.Nome) < 0;
+    });
+    return lista;
+}
+
+QString CondicaoTarefas(const TSessaoCliente& Sessao, bool ListaUsuarios, const QList<qint64>& Usuarios,
+                        const QList<int>& Status, QVariantList& Params) {
+    Params.clear();
+    QString status;
+    QVariantList paramsStatus;
+    if (!Status.isEmpty()) {
+        status = QStringLiteral(" status in (") + ListaDeMarcas(int(Status.size())) + QStringLiteral(") ");
+        for (int s : Status)
+            paramsStatus << s;
+    }
+    if (ListaUsuarios) {
+        QString usuarios;
+        if (!Usuarios.isEmpty()) {
+            usuarios = QStringLiteral("IDResponsavel in (") + ListaDeMarcas(int(Usuarios.size())) + u')';
+            for (qint64 id : Usuarios)
+                Params << id;
+        }
+        Params << paramsStatus;
+        if (!usuarios.isEmpty() && !status.isEmpty())
+            return usuarios + QStringLiteral(" and ") + status;
+        return usuarios + status;
+    }
+    Params << Sessao.IDUsuario();
+    Params << paramsStatus;
+    QString w = QStringLiteral("IDResponsavel=?");
+    if (!status.isEmpty())
+        w += QStringLiteral(" and ") + status;
+    return w;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tela de tarefas
+
+TTarefas::TTarefas(TSessaoCliente& Sessao) : sessao_(Sessao) {
+    incluir_ = TemDireito(Sessao, acInclui);
+    alterar_ = TemDireito(Sessao, acAltera);
+    apagar_ = TemDireito(Sessao, acApaga);
+    Usuarios = UsuariosAtivos(Sessao);
+    UsuariosMarcados << Sessao.IDUsuario();
+}
+
+bool TTarefas::ListaUsuariosVisivel() const {
+    return sessao_.Administrador();
+}
+
+QList<TUsuarioLista> TTarefas::Recursos() const {
+    QList<TUsuarioLista> r;
+    if (!ListaUsuariosVisivel())
+        return r;
+    for (const TUsuarioLista& u : Usuarios)
+        if (UsuariosMarcados.contains(u.ID))
+            r << u;
+    return r;
+}
+
+bool TTarefas::CarregaTarefas() {
+    TEscopoSessao escopo(sessao_);
+    QVariantList params;
+    QList<qint64> usuarios;
+    for (const TUsuarioLista& u : std::as_const(Usuarios)) // só os da lista (ativos)
+        if (UsuariosMarcados.contains(u.ID))
+            usuarios << u.ID;
+    const QString where = CondicaoTarefas(sessao_, ListaUsuariosVisivel(), usuarios, StatusMarcados, params);
+    auto t = TSQLTarefas::CriaEPopula(
+        where, params, QStringLiteral("Descricao,IDResponsavel,DataInicio,DataTermino,Grupo,Cor,Status"));
+    if (!t->fillTable())
+        return false;
+    tarefas_.clear();
+    tarefas_.reserve(size_t(t->fillTable()->rowCount()));
+    while (t->fillOne()) {
+        TEventoTarefa e;
+        e.ID = t->ID;
+        e.Descricao = t->Descricao;
+        e.Inicio = orm::fromDayCount(t->DataInicio);
+        e.Termino = orm::fromDayCount(t->DataTermino);
+        e.Grupo = t->Grupo;
+        e.Cor = CorDoWindows(t->Cor);
+        e.Status = t->Status;
+        e.IDResponsavel = t->IDResponsavel;
+        tarefas_.push_back(std::move(e));
+    }
+    return true;
+}
+
+bool TTarefas::ApagaTarefa(qint64 IDTarefa) {
+    if (IDTarefa <= 0 || !apagar_)
+        return false;
+    TEscopoSessao escopo(sessao_);
+    auto t = TSQLTarefas::CriaEPopula(IDTarefa);
+    if (t->ID != IDTarefa)
+        return false;
+    if (t->IDUsuario != sessao_.IDUsuario()) {
+        Mensagem(QStringLiteral("Você não tem permissão para apagar essa tarefa! ") +
+                     QStringLiteral("\r\n\r\n") + QStringLiteral("Ela foi cadastrada pelo usuário ") +
+                     NomeUsuario(t->IDUsuario) + u'.',
+                 QStringLiteral("Informação"), MB_OK | MB_ICONINFORMATION);
+        return false;
+    }
+    if (Mensagem(QStringLiteral("Confirma a exclusão dessa tarefa?"), QStringLiteral("Confirme"),
+                 MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+        return false;
+    return t->Apaga(IDTarefa);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Editor
+
+TEditorTarefa::TEditorTarefa(TSessaoCliente& Sessao) : sessao_(Sessao) {
+    IDResponsavel = Sessao.IDUsuario();
+    QDateTime agora = QDateTime::currentDateTime();
+    agora.setTime(QTime(agora.time().hour(), agora.time().minute()));
+    Inicio = agora.addSecs(30 * 60);
+    Termino = Inicio.addSecs(30 * 60);
+}
+
+QString TEditorTarefa::Titulo() const {
+    return idTarefa_ == 0 ? QStringLiteral("Nova Tarefa") : QStringLiteral("Editando Tarefa");
+}
+
+bool TEditorTarefa::SetaIDTarefa(qint64 ID) {
+    idTarefa_ = ID;
+    idUsuario_ = 0;
+    if (ID <= 0) {
+        idTarefa_ = 0;
+        return true;
+    }
+    TEscopoSessao escopo(sessao_);
+    auto t = TSQLTarefas::CriaEPopula(ID);
+    if (t->ID != ID)
+        return false;
+    Descricao = t->Descricao;
+    Inicio = orm::fromDayCount(t->DataInicio);
+    Termino = orm::fromDayCount(t->DataTermino);
+    Grupo = t->Grupo;
+    SetaIDCliente(t->IDCliente);
+    Avisar = t->Avisar;
+    Observacoes = t->Observacoes;
+    Cor = t->Cor;
+    Status = t->Status;
+    IDResponsavel = t->IDResponsavel;
+    AvisarEm = t->AvisarEm > 0 ? orm::fromDayCount(t->AvisarEm) : QDateTime();
+    idUsuario_ = t->IDUsuario;
+    return true;
+}
+
+void TEditorTarefa::SetaIDCliente(qint64 ID) {
+    idCliente_ = ID;
+    nomeCliente_.clear();
+    if (ID > 0) {
+        TEscopoSessao escopo(sessao_);
+        auto c = TSQLClientes::CriaEPopula(QStringLiteral("ID=?"), {ID}, QStringLiteral("Nome"));
+        if (c->fillOne())
+            nomeCliente_ = c->Nome;
+    }
+}
+
+QStringList TEditorTarefa::Grupos() {
+    TEscopoSessao escopo(sessao_);
+    auto t = TSQLTarefas::CriaEPopula(QStringLiteral("Grupo<>'' group by Grupo order by Grupo"),
+                                      QStringLiteral("Grupo"));
+    QStringList g;
+    while (t->fillOne())
+        if (!t->Grupo.trimmed().isEmpty() && !g.contains(t->Grupo))
+            g << t->Grupo;
+    return g;
+}
+
+bool TEditorTarefa::EscolheResponsavel() const {
+    return sessao_.Administrador();
+}
+
+QString TEditorTarefa::Valida(QString* Campo) const {
+    auto falta = [&](const QString& nome) {
+        if (Campo)
+            *Campo = nome;
+        return QStringLiteral("Você deve preencher o campo ") + nome + u'!';
+    };
+    if (Descricao.trimmed().isEmpty())
+        return falta(QStringLiteral("Descrição"));
+    if (!Inicio.isValid())
+        return falta(QStringLiteral("Data de Início"));
+    if (!Termino.isValid())
+        return falta(QStringLiteral("Data de Término"));
+    if (Termino < Inicio) {
+        if (Campo)
+            *Campo = QStringLiteral("Data de Término");
+        return QStringLiteral("A data de início não pode ser maior que a data de término do compromisso!");
+    }
+    return {};
+}
+
+bool TEditorTarefa::Grava() {
+    if (!Valida().isEmpty())
+        return false;
+    TEscopoSessao escopo(sessao_);
+    std::unique_ptr<TSQLTarefas> t;
+    if (idTarefa_ != 0) {
+        t = TSQLTarefas::CriaEPopula(idTarefa_);
+        if (t->ID != idTarefa_)
+            return false;
+    } else {
+        t = std::make_unique<TSQLTarefas>();
+        t->IDUsuario = int(sessao_.IDUsuario());
+    }
+    // Quem não é administrador só tem tarefas suas.
+    if (!sessao_.Administrador())
+        IDResponsavel = sessao_.IDUsuario();
+    t->Descricao = Descricao;
+    t->IDCliente = int(idCliente_);
+    t->IDResponsavel = int(IDResponsavel);
+    t->Observacoes = Observacoes;
+    t->DataInicio = orm::toDayCount(Inicio);
+    t->DataTermino = orm::toDayCount(Termino);
+    t->Grupo = Grupo;
+    t->Cor = Cor;
+    t->Avisar = Avisar;
+    t->Status = Status;
+    if (Avisar)
+        t->AvisarEm = AvisarEm.isValid() ? orm::toDayCount(AvisarEm) : 0.0;
+    if (idTarefa_ != 0) {
+        if (!t->Salva())
+            return false;
+    } else {
+        const qint64 id = t->Insere(true, false);
+        if (id <= 0)
+            return false;
+        t->ID = id;
+        idTarefa_ = id;
+        idUsuario_ = t->IDUsuario;
+    }
+    AvisaNovaTarefa(sessao_, *t);
+    return true;
+}
+
+bool AvisaNovaTarefa(TSessaoCliente& Sessao, const TSQLTarefas& Tarefa) {
+    if (!Sessao.Administrador() || Tarefa.IDResponsavel == Sessao.IDUsuario() || Tarefa.IDResponsavel <= 0)
+        return false;
+    const TMensagem m{QString(TipoMensagem::NOVA_TAREFA),
+                      Tarefa.Descricao,
+                      QStringLiteral("0"),
+                      QString::number(Sessao.IDUsuario()),
+                      QString::number(Tarefa.IDResponsavel),
+                      FormataCriadoEm(QDateTime::currentDateTime())};
+    if (Sessao.Eventos)
+        return Sessao.Eventos->Envia(m);
+    EnviaMensagemInterna(m.Tipo, m.Valor, 0, Sessao.IDUsuario(), Tarefa.IDResponsavel);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lembrete
+
+QString FormataHorario(const QDateTime& Horario, const QDate& Hoje) {
+    if (Horario.date() == Hoje)
+        return Horario.toString(QStringLiteral("HH:mm"));
+    return Horario.toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+}
+
+int MinutosAdiamento(const QString& Texto) {
+    bool ok = false;
+    const int n = Texto.trimmed().toInt(&ok);
+    return ok && n >= 1 ? n : 5;
+}
+
+TLembreteTarefa::TLembreteTarefa(TSessaoCliente& Sessao) : sessao_(Sessao) {}
+
+bool TLembreteTarefa::SetaIDTarefa(qint64 ID) {
+    TEscopoSessao escopo(sessao_);
+    auto t = TSQLTarefas::CriaEPopula(ID);
+    if (ID <= 0 || t->ID != ID) {
+        tarefa_.reset();
+        return false;
+    }
+    tarefa_ = std::move(t);
+    return true;
+}
+
+QString TLembreteTarefa::Descricao() const {
+    return tarefa_ ? tarefa_->Descricao : QString();
+}
+
+QString TLembreteTarefa::Grupo() const {
+    return tarefa_ ? tarefa_->Grupo : QString();
+}
+
+QString TLembreteTarefa::Horario(const QDate& Hoje) const {
+    if (!tarefa_)
+        return {};
+    return FormataHorario(orm::fromDayCount(tarefa_->DataInicio), Hoje) + QStringLiteral(" até ") +
+           FormataHorario(orm::fromDayCount(tarefa_->DataTermino), Hoje);
+}
+
+QColor TLembreteTarefa::Cor(const QColor& Padrao) const {
+    if (!tarefa_ || tarefa_->Cor <= 0)
+        return Padrao;
+    return CorDoWindows(tarefa_->Cor, Padrao);
+}
+
+bool TLembreteTarefa::Grava() {
+    TEscopoSessao escopo(sessao_);
+    return tarefa_ && tarefa_->Salva();
+}
+
+bool TLembreteTarefa::Cumprir(bool* AbreEditor) {
+    if (AbreEditor)
+        *AbreEditor = false;
+    if (!tarefa_)
+        return false;
+    tarefa_->Status = 1;
+    if (!Grava())
+        return false;
+    if (AbreEditor) {
+        TEscopoSessao escopo(sessao_);
+        auto cfg = TSQLConfigUsuario::CriaEPopula(QStringLiteral("IDUsuario=?"), {sessao_.IDUsuario()});
+        *AbreEditor = cfg->fillOne() && cfg->AposLembreteAbrirTarefa && TemDireito(sessao_, acAltera);
+    }
+    return true;
+}
+
+bool TLembreteTarefa::Adiar(const QString& Minutos, const QDateTime& Agora) {
+    if (!tarefa_)
+        return false;
+    tarefa_->Status = 2;
+    tarefa_->Avisar = true;
+    tarefa_->AvisarEm = orm::toDayCount(Agora.addSecs(qint64(MinutosAdiamento(Minutos)) * 60));
+    return Grava();
+}
+
+bool TLembreteTarefa::Cancelar() {
+    if (!tarefa_)
+        return false;
+    tarefa_->Status = 3;
+    return Grava();
+}

@@ -1,0 +1,165 @@
+// untTarefasLogica: as tarefas sem janela.
+//
+// - TTarefas: o que a tela de tarefas (tela 9) faz: os usuários visualizados (administradores), o
+//   filtro de status, a consulta das tarefas (uma só) e a exclusão pelo usuário que cadastrou.
+// - TEditorTarefa: o editor de uma tarefa (nova ou existente). Grava e, só depois de gravada,
+//   avisa o responsável com "NOVA_TAREFA" quando um administrador a atribui a outro usuário. A
+//   tarefa de quem não é administrador é sempre dele mesmo.
+// - TLembreteTarefa: o lembrete de uma tarefa (Cumprir, Adiar, Cancelar Compromisso).
+#pragma once
+
+#include "client/logic/untGlobais_Cliente.h"
+#include "model/dbTarefas.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+inline constexpr int IDTelaTarefas = 9;
+
+// Status das tarefas: 0 "Novo", 1 "Cumprido", 2 "Adiado", 3 "Cancelado".
+const QStringList& TextosStatusTarefa();
+QString TextoStatusTarefa(int Status);
+
+struct TUsuarioLista {
+    qint64 ID = 0;
+    QString Nome;
+};
+// Os usuários ativos, por nome.
+QList<TUsuarioLista> UsuariosAtivos(TSessaoCliente& Sessao);
+
+// Uma tarefa como a agenda a mostra.
+struct TEventoTarefa {
+    qint64 ID = 0;
+    QDateTime Inicio, Termino;
+    QString Descricao;
+    QString Grupo;
+    QColor Cor; // inválida: sem cor
+    int Status = 0;
+    qint64 IDResponsavel = 0;
+};
+
+// A condição da consulta das tarefas, com os valores em Params. Administrador (ListaUsuarios):
+// os usuários marcados e os status marcados, cada um só quando há algum marcado (nada marcado: todas
+// as tarefas). Os demais: só as tarefas de que são responsáveis, com o filtro de status.
+QString CondicaoTarefas(const TSessaoCliente& Sessao, bool ListaUsuarios, const QList<qint64>& Usuarios,
+                        const QList<int>& Status, QVariantList& Params);
+
+class TTarefas {
+public:
+    explicit TTarefas(TSessaoCliente& Sessao);
+
+    bool PodeIncluir() const { return incluir_; }
+    bool PodeAlterar() const { return alterar_; }
+    bool PodeApagar() const { return apagar_; }
+    // "Usuários Visualizados" só para administradores.
+    bool ListaUsuariosVisivel() const;
+
+    // Os usuários ativos (preenchidos na criação), o logado marcado.
+    QList<TUsuarioLista> Usuarios;
+    QList<qint64> UsuariosMarcados;
+    QList<int> StatusMarcados;
+
+    // A consulta; falso quando falhou (as tarefas ficam como estavam).
+    bool CarregaTarefas();
+    const std::vector<TEventoTarefa>& Tarefas() const { return tarefas_; }
+    // Os recursos (administradores): os usuários marcados, na ordem da lista.
+    QList<TUsuarioLista> Recursos() const;
+
+    // "Apagar Tarefa": só quem a cadastrou apaga (com confirmação); os demais recebem o aviso com
+    // o nome de quem cadastrou. Verdadeiro quando a tarefa foi apagada (quem chama recarrega a lista).
+    bool ApagaTarefa(qint64 IDTarefa);
+
+private:
+    TSessaoCliente& sessao_;
+    std::vector<TEventoTarefa> tarefas_;
+    bool incluir_ = false, alterar_ = false, apagar_ = false;
+};
+
+class TEditorTarefa {
+public:
+    explicit TEditorTarefa(TSessaoCliente& Sessao);
+
+    // 0: nova tarefa. Acima de 0 carrega a tarefa nos campos (falso quando não existe).
+    bool SetaIDTarefa(qint64 ID);
+    qint64 IDTarefa() const { return idTarefa_; }
+    QString Titulo() const;
+    // O cliente (acima de 0 lê o nome).
+    void SetaIDCliente(qint64 ID);
+    qint64 IDCliente() const { return idCliente_; }
+    QString NomeCliente() const { return nomeCliente_; }
+
+    // Os campos do editor.
+    QString Descricao;
+    QDateTime Inicio, Termino;
+    QString Observacoes;
+    QString Grupo;
+    bool Avisar = false;
+    QDateTime AvisarEm;
+    int Cor = 16777215; // número de cor do Windows; branco
+    int Status = 0;
+    qint64 IDResponsavel = 0;
+
+    // Os grupos já usados (distintos, não vazios, em ordem) e os usuários ativos.
+    QStringList Grupos();
+    bool EscolheResponsavel() const; // só administradores escolhem
+
+    // Confere os campos: o texto do erro (vazio quando está tudo certo) e o campo do erro.
+    QString Valida(QString* Campo = nullptr) const;
+    // Grava (insere ou salva). Falso quando a validação ou a gravação falhou: nada muda então. Depois
+    // de gravada, o aviso "NOVA_TAREFA" vai ao responsável quando o usuário é administrador e o
+    // responsável é outro.
+    bool Grava();
+    // Quem cadastrou a tarefa carregada (0 numa nova).
+    qint64 IDUsuarioCadastro() const { return idUsuario_; }
+
+private:
+    TSessaoCliente& sessao_;
+    qint64 idTarefa_ = 0;
+    qint64 idCliente_ = 0;
+    qint64 idUsuario_ = 0;
+    QString nomeCliente_;
+};
+
+// "Avisar" a mensagem "NOVA_TAREFA" ao responsável da tarefa gravada (administrador, outro responsável).
+// Verdadeiro quando foi mandada.
+bool AvisaNovaTarefa(TSessaoCliente& Sessao, const TSQLTarefas& Tarefa);
+
+// "hh:nn" quando a data é a de hoje; "dd/mm/yyyy hh:nn" nos outros dias.
+QString FormataHorario(const QDateTime& Horario, const QDate& Hoje = QDate::currentDate());
+
+// Minutos do adiamento: o texto como número inteiro; 5 quando não é número ou é menor que 1.
+int MinutosAdiamento(const QString& Texto);
+
+class TLembreteTarefa {
+public:
+    explicit TLembreteTarefa(TSessaoCliente& Sessao);
+
+    bool SetaIDTarefa(qint64 ID);
+    qint64 IDTarefa() const { return tarefa_ ? tarefa_->ID : 0; }
+    const TSQLTarefas* Tarefa() const { return tarefa_.get(); }
+
+    QString Descricao() const;
+    QString Grupo() const;
+    QString Horario(const QDate& Hoje = QDate::currentDate()) const;
+    // A cor da tarefa (quando acima de 0), senão Padrao.
+    QColor Cor(const QColor& Padrao) const;
+
+    // "Cumprir": status 1. Verdadeiro quando gravou; AbreEditor diz se o editor deve abrir depois
+    // (AposLembreteAbrirTarefa e o direito de alterar tarefas).
+    bool Cumprir(bool* AbreEditor = nullptr);
+    // "Adiar": status 2, aviso ligado, AvisarEm = Agora + os minutos (MinutosAdiamento).
+    bool Adiar(const QString& Minutos, const QDateTime& Agora = QDateTime::currentDateTime());
+    // "Cancelar Compromisso": status 3.
+    bool Cancelar();
+
+private:
+    bool Grava();
+    TSessaoCliente& sessao_;
+    std::unique_ptr<TSQLTarefas> tarefa_;
+};

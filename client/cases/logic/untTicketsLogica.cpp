@@ -1,0 +1,374 @@
+#include "client/cases/logic/untTicketsLogica.h"
+
+#include "common/untFuncoesGerais.h"
+#include "common/untFuncoesSQL.h"
+#include "model/dbClientes.h"
+#include "platform/orm/DateTime.h"
+
+#include <QFont>
+#include <QHash>
+#include <QLocale>
+
+TConsultaTickets MontaConsultaTickets(qint64 IDCliente, const QString& Protocolo, const TFiltroTipos& Tipos,
+                                      const QDate& Inicio, const QDate& Fim) {
+    TConsultaTickets c;
+    if (!Protocolo.isEmpty()) {
+        c.Where = QStringLiteral("Protocolo=?");
+        c.Params << Protocolo;
+        return c;
+    }
+    QStringList tipos;
+    if (Tipos.Emails)
+        tipos << QString::number(ttEmail);
+    if (Tipos.Fones)
+        tipos << QString::number(ttFone);
+    if (Tipos.Chats)
+        tipos << QString::number(ttChat);
+    if (Tipos.Presenciais)
+        tipos << QString::number(ttPresencial);
+    if (!tipos.isEmpty())
+        c.Where = QStringLiteral("Tipo in (%1) and ").arg(tipos.join(QLatin1Char(',')));
+    c.Where += QStringLiteral("ID_Cliente=? and Atualizado_EM between ? and ?");
+    c.Params << IDCliente << InicioDoDia(Inicio) << FimDoDia(Fim);
+    return c;
+}
+
+QString TextoNroCasos(int Linhas) {
+    if (Linhas <= 0)
+        return QStringLiteral("Nenhum caso visualizado.");
+    if (Linhas == 1)
+        return QStringLiteral("1 caso visualizado.");
+    return QStringLiteral("%1 casos visualizados").arg(Linhas);
+}
+
+QString FiltroDefinicoes(const QList<int>& Definicoes) {
+    QStringList l;
+    for (int d : Definicoes)
+        if (d >= tidNormal && d <= tidRascunho)
+            l << QString::number(d);
+    if (l.isEmpty())
+        return {};
+    return QStringLiteral(" and Definicao in (%1) ").arg(l.join(QLatin1Char(',')));
+}
+
+QString TextoLocalizacao(int Localizacao) {
+    static const QStringList t{QStringLiteral("Entrada"), QStringLiteral("Saída"),
+                               QStringLiteral("Lixeira"), QStringLiteral("Arquivo"),
+                               QStringLiteral("SPAM"),    QStringLiteral("Rascunho")};
+    return Localizacao >= 0 && Localizacao < t.size() ? t.at(Localizacao) : QString();
+}
+
+QString TextoDefinicao(int Definicao) {
+    static const QStringList t{QStringLiteral("Normal"), QStringLiteral("SPAM"),
+                               QStringLiteral("Auto-Resposta"), QStringLiteral("Pesquisa de Satisfação"),
+                               QStringLiteral("Rascunho")};
+    return Definicao >= 0 && Definicao < t.size() ? t.at(Definicao) : QString();
+}
+
+TTicketsLogica::TTicketsLogica(TSessaoCliente& Sessao, QObject* Dono) : QObject(Dono), sessao_(Sessao) {
+    modeloCasos_ = new TModeloLista(
+        {QStringLiteral("Protocolo"), QStringLiteral("Assunto"), QStringLiteral("Atualizado Em"),
+         QStringLiteral("Usuário"), QStringLiteral("ID"), QString(), QStringLiteral("Caixa")},
+        [this] { return int(casos_.size()); }, [this](int l, int c, int p) { return CelulaCaso(l, c, p); },
+        this);
+    modeloItens_ = new TModeloLista(
+        {QStringLiteral("Cliente"), QStringLiteral("Assunto"), QStringLiteral("Enviado Em"),
+         QStringLiteral("Corpo"), QStringLiteral("Localização"), QStringLiteral("Definição"),
+         QStringLiteral("ID")},
+        [this] { return int(itens_.size()); }, [this](int l, int c, int p) { return CelulaItem(l, c, p); },
+        this);
+    Inicio = Fim = QDate::currentDate();
+}
+
+void TTicketsLogica::SetaPeriodo(int Periodo, const QDate& Hoje) {
+    const TIntervaloDatas d = CalculaPeriodo(Periodo, Hoje, Inicio);
+    Inicio = d.Inicio;
+    Fim = d.Fim;
+}
+
+bool TTicketsLogica::AbreTickets() {
+    ErroCarga.clear();
+    if (Protocolo.isEmpty() && IDCliente <= 0)
+        return false;
+    const TConsultaTickets c = MontaConsultaTickets(IDCliente, Protocolo, Tipos, Inicio, Fim);
+    TEscopoSessao escopo(sessao_);
+    auto t = TSQLTickets::CriaEPopula(
+        c.Where, c.Params, QStringLiteral("ID,Protocolo,Assunto,Atualizado_EM,ID_Atendente,Tipo,ID_Caixa"));
+    const orm::ResultTable* r = t->fillTable();
+    if (!r) {
+        ErroCarga = ModuloDados().UltimoErro(rueString);
+        return false;
+    }
+    const int cID = ColunaObrigatoria(*r, QStringLiteral("ID")),
+              cProt = ColunaObrigatoria(*r, QStringLiteral("Protocolo")),
+              cAss = ColunaObrigatoria(*r, QStringLiteral("Assunto")),
+              cAt = ColunaObrigatoria(*r, QStringLiteral("Atualizado_EM")),
+              cUs = ColunaObrigatoria(*r, QStringLiteral("ID_Atendente")),
+              cTipo = ColunaObrigatoria(*r, QStringLiteral("Tipo")),
+              cCx = ColunaObrigatoria(*r, QStringLiteral("ID_Caixa"));
+    QVector<TLinhaCaso> novos;
+    novos.reserve(r->rowCount());
+    // Os nomes vêm dos caches; um ID sem nome (apagado) é procurado uma vez só nesta carga.
+    QHash<qint64, QString> usuarios, caixas;
+    const auto nome = [](QHash<qint64, QString>& memo, qint64 id, QString (*busca)(qint64)) {
+        auto it = memo.constFind(id);
+        if (it != memo.constEnd())
+            return *it;
+        const QString n = id > 0 ? busca(id) : QString();
+        memo.insert(id, n);
+        return n;
+    };
+    for (int i = 0; i < r->rowCount(); ++i) {
+        TLinhaCaso l;
+        l.ID = r->value(i, cID).toLongLong();
+        l.Protocolo = r->value(i, cProt).toString();
+        l.Assunto = r->value(i, cAss).toString();
+        l.AtualizadoEm = DiaDaCelula(r->value(i, cAt));
+        l.Usuario = nome(usuarios, r->value(i, cUs).toLongLong(), &NomeUsuario);
+        l.Tipo = r->value(i, cTipo).toInt();
+        l.Cor = CorDoTipo(sessao_, l.Tipo);
+        if (!l.Cor)
+            Loga(QStringLiteral("Ticket %1 (%2) com tipo desconhecido: %3")
+                     .arg(l.ID)
+                     .arg(l.Protocolo)
+                     .arg(l.Tipo));
+        l.Caixa = nome(caixas, r->value(i, cCx).toLongLong(), &NomeCaixaComGrupo);
+        novos.push_back(std::move(l));
+    }
+    casos_ = std::move(novos);
+    itens_.clear();
+    focoItem_ = -1;
+    foco_ = -1;
+    modeloItens_->Recarregou();
+    modeloCasos_->Recarregou();
+    int alvo = casos_.isEmpty() ? -1 : 0;
+    if (!FocaProtocolo.isEmpty())
+        for (int i = int(casos_.size()) - 1; i >= 0; --i)
+            if (casos_.at(i).Protocolo == FocaProtocolo) {
+                alvo = i;
+                break;
+            }
+    SetaFoco(alvo);
+    return true;
+}
+
+void TTicketsLogica::SetaFoco(int Linha) {
+    foco_ = Linha >= 0 && Linha < casos_.size() ? Linha : -1;
+    CarregaItens();
+    Q_EMIT FocoMudou();
+}
+
+const TLinhaCaso* TTicketsLogica::CasoFocado() const {
+    return foco_ >= 0 && foco_ < casos_.size() ? &casos_.at(foco_) : nullptr;
+}
+
+int TTicketsLogica::LinhasVisiveis() const {
+    int n = 0;
+    for (const TLinhaCaso& l : casos_)
+        n += l.Visivel ? 1 : 0;
+    return n;
+}
+
+bool TTicketsLogica::PodeNovoDesdobramento() const {
+    const TLinhaCaso* c = CasoFocado();
+    return c && c->Tipo == ttFone;
+}
+
+void TTicketsLogica::Filtra(const QString& Texto) {
+    const QLocale pt(QLocale::Portuguese, QLocale::Brazil);
+    const QString alvo = pt.toUpper(Texto.trimmed());
+    for (TLinhaCaso& l : casos_) {
+        if (alvo.isEmpty()) {
+            l.Visivel = true;
+            continue;
+        }
+        // As colunas visíveis: protocolo, assunto, data, usuário e caixa.
+        const QStringList colunas{l.Protocolo, l.Assunto, fData(l.AtualizadoEm), l.Usuario, l.Caixa};
+        l.Visivel = false;
+        for (const QString& c : colunas)
+            if (pt.toUpper(c).contains(alvo)) {
+                l.Visivel = true;
+                break;
+            }
+    }
+    modeloCasos_->Recarregou();
+    if (foco_ >= 0 && !casos_.at(foco_).Visivel) {
+        int novo = -1;
+        for (int i = 0; i < casos_.size(); ++i)
+            if (casos_.at(i).Visivel) {
+                novo = i;
+                break;
+            }
+        SetaFoco(novo);
+    }
+}
+
+bool TTicketsLogica::CarregaItens() {
+    itens_.clear();
+    historicos_.clear();
+    focoItem_ = -1;
+    const TLinhaCaso* caso = CasoFocado();
+    if (!caso) {
+        modeloItens_->Recarregou();
+        Q_EMIT FocoItemMudou();
+        return true;
+    }
+    TEscopoSessao escopo(sessao_);
+    auto it = TSQLTicketsItem::CriaEPopula(
+        QStringLiteral("ID_Ticket=?") + FiltroDefinicoes(Definicoes), {caso->ID},
+        QStringLiteral(
+            "ID,Cliente,Assunto,Enviado_EM,Localizacao,Definicao,Anexos,Protocolo,Path_Ano,Path_Mes,"
+            "Criado_Por"));
+    orm::ResultTable* r = it->fillTable();
+    bool ok = r != nullptr;
+    if (r) {
+        const int cLoc = ColunaObrigatoria(*r, QStringLiteral("Localizacao")),
+                  cDef = ColunaObrigatoria(*r, QStringLiteral("Definicao"));
+        for (int i = 0; i < r->rowCount(); ++i) {
+            TLinhaItem l;
+            l.Localizacao = r->value(i, cLoc).toInt();
+            l.Definicao = r->value(i, cDef).toInt();
+            it->fillOne();
+            l.ID = it->ID;
+            l.Cliente = it->Cliente;
+            l.Assunto = it->Assunto;
+            l.EnviadoEm = it->Enviado_EM;
+            l.Anexos = it->Anexos;
+            l.Pasta = PastaDoItem(*it);
+            itens_.push_back(std::move(l));
+        }
+    } else {
+        ErroCarga = ModuloDados().UltimoErro(rueString);
+    }
+    // O histórico de todos os desdobramentos numa consulta: focar um desdobramento não lê nada.
+    if (!itens_.isEmpty()) {
+        QVariantList ids;
+        for (const TLinhaItem& l : itens_)
+            ids << l.ID;
+        historicos_ = TextosHistoricoItens(sessao_, ids);
+    }
+    modeloItens_->Recarregou();
+    SetaFocoItem(itens_.isEmpty() ? -1 : 0);
+    return ok;
+}
+
+void TTicketsLogica::SetaFocoItem(int Linha) {
+    focoItem_ = Linha >= 0 && Linha < itens_.size() ? Linha : -1;
+    Q_EMIT FocoItemMudou();
+}
+
+const TLinhaItem* TTicketsLogica::ItemFocado() const {
+    return focoItem_ >= 0 && focoItem_ < itens_.size() ? &itens_.at(focoItem_) : nullptr;
+}
+
+QString TTicketsLogica::CorpoItem() const {
+    const TLinhaItem* i = ItemFocado();
+    if (!i || i->Pasta.isEmpty())
+        return {};
+    return LeTextoItem(i->Pasta + QStringLiteral("email.txt")).value_or(QString());
+}
+
+QHash<qint64, QString> TextosHistoricoItens(TSessaoCliente& Sessao, const QVariantList& IDs) {
+    QHash<qint64, QStringList> partes;
+    TEscopoSessao escopo(Sessao);
+    for (qsizetype i = 0; i < IDs.size(); i += 500) {
+        const QVariantList bloco = IDs.mid(i, 500);
+        auto h = TSQLTicketsHistorico::CriaEPopula(
+            QStringLiteral("ID_TicketItem in (%1) order by Criado_EM").arg(Marcadores(int(bloco.size()))),
+            bloco);
+        while (h->fillOne()) {
+            QString entrada = MontaLinhaHistorico(*h);
+            if (h->Tipo == thtAdicionouComentario || h->Tipo == thtRejeitouEmail)
+                entrada += QLatin1Char('\n') + h->Texto;
+            partes[h->ID_TicketItem] << entrada;
+        }
+    }
+    QHash<qint64, QString> r;
+    for (auto it = partes.cbegin(); it != partes.cend(); ++it)
+        r.insert(it.key(), it.value().join(QStringLiteral("\n----\n")));
+    return r;
+}
+
+QString TextoHistoricoItem(TSessaoCliente& Sessao, qint64 IDItem) {
+    return TextosHistoricoItens(Sessao, {IDItem}).value(IDItem);
+}
+
+QString TTicketsLogica::HistoricoItem() const {
+    const TLinhaItem* i = ItemFocado();
+    return i ? historicos_.value(i->ID) : QString();
+}
+
+void TTicketsLogica::RecarregaHistorico() {
+    const TLinhaItem* i = ItemFocado();
+    if (i)
+        historicos_.insert(i->ID, TextoHistoricoItem(sessao_, i->ID));
+}
+
+QList<TAnexoItem> TTicketsLogica::AnexosItem() const {
+    const TLinhaItem* i = ItemFocado();
+    return i ? ListaAnexos(i->Pasta, i->Anexos) : QList<TAnexoItem>();
+}
+
+QStringList TTicketsLogica::EmailsCliente() const {
+    QStringList r;
+    if (IDCliente <= 0)
+        return r;
+    TEscopoSessao escopo(sessao_);
+    auto e = TSQLClientesEmails::CriaEPopula(QStringLiteral("ID_Cliente=?"), {IDCliente},
+                                             QStringLiteral("ID,Email"));
+    while (e->fillOne())
+        r << e->Email;
+    return r;
+}
+
+QVariant TTicketsLogica::CelulaCaso(int Linha, int Coluna, int Papel) const {
+    const TLinhaCaso& l = casos_.at(Linha);
+    if (Papel == Qt::DisplayRole) {
+        switch (Coluna) {
+        case 0:
+            return l.Protocolo;
+        case 1:
+            return l.Assunto;
+        case 2:
+            return fData(l.AtualizadoEm);
+        case 3:
+            return l.Usuario;
+        case 4:
+            return QString::number(l.ID);
+        case 6:
+            return l.Caixa;
+        default:
+            return {};
+        }
+    }
+    if ((Papel == Qt::DecorationRole || Papel == Qt::BackgroundRole) && Coluna == 5 && l.Cor)
+        return *l.Cor;
+    if (Papel == Qt::FontRole && Coluna == 0) {
+        QFont f;
+        f.setBold(true);
+        return f;
+    }
+    return {};
+}
+
+QVariant TTicketsLogica::CelulaItem(int Linha, int Coluna, int Papel) const {
+    const TLinhaItem& l = itens_.at(Linha);
+    if (Papel != Qt::DisplayRole)
+        return {};
+    switch (Coluna) {
+    case 0:
+        return l.Cliente;
+    case 1:
+        return l.Assunto;
+    case 2:
+        return fDataHora(l.EnviadoEm);
+    case 4:
+        return TextoLocalizacao(l.Localizacao);
+    case 5:
+        return TextoDefinicao(l.Definicao);
+    case 6:
+        return QString::number(l.ID);
+    default:
+        return {};
+    }
+}

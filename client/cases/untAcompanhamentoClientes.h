@@ -1,0 +1,65 @@
+// untAcompanhamentoClientes: a tela "Acompanhamento de Clientes" (tela 14): para os clientes
+// acompanhados (ou um escolhido), o quadro caixa x dia dos itens do período, o gráfico "Por Dia"
+// (linhas) e "Por Casos" (barras), e os tickets do cliente no período. A lógica está em
+// logic/untAcompanhamentoClientesLogica.
+#pragma once
+
+#include "client/cases/logic/untAcompanhamentoClientesLogica.h"
+#include "client/untBase.h"
+
+#include <QDate>
+
+#include <functional>
+
+class QChartView;
+class QDateEdit;
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+class QSplitter;
+class QTableWidget;
+class QTabWidget;
+class QToolButton;
+class QTreeWidget;
+
+class TfrmAcompanhamentoClientes : public TfrmBase {
+    Q_OBJECT
+public:
+    explicit TfrmAcompanhamentoClientes(TSessaoCliente& Sessao, QWidget* Dono = nullptr);
+
+    // Gancho do programa: a tela de tickets no cliente, para o período ("Personalizado").
+    std::function<void(qint64 IDCliente, const QDate& DataI, const QDate& DataF)> AbreTicketsCliente;
+    // A pesquisa de clientes acompanhados (os testes trocam); padrão: AbrePesquisa.
+    std::function<QString()> Pesquisa;
+
+    void edtClienteLimparClick();
+    void edtClientePesquisaClick();
+    // Escolhe o cliente (0: todos os acompanhados).
+    void SetaCliente(qint64 ID);
+    qint64 IDCliente() const { return idCliente_; }
+    void btnVisualizarClick();
+    void GridClientesFocusedNodeChanged();
+    void btnAbreTicketsClick();
+    const TQuadroAcompanhamento& Quadro() const { return quadro_; }
+
+    QDateEdit *edtDataI = nullptr, *edtDataF = nullptr;
+    QLineEdit* edtCliente = nullptr;
+    QToolButton *btnLimparCliente = nullptr, *btnPesquisaCliente = nullptr;
+    QPushButton* btnVisualizar = nullptr;
+    QGroupBox* lciGridClientes = nullptr;
+    QTreeWidget* GridClientes = nullptr;
+    QSplitter* lciSplitter = nullptr;
+    QTableWidget* GridCasos = nullptr;
+    QTabWidget* GridGraficos = nullptr;
+    QChartView *Grafico_Bar = nullptr, *Grafico_PorDia = nullptr;
+    QPushButton* btnAbreTickets = nullptr;
+
+private:
+    void montaFiltro();
+    void montaQuadro();
+    void MontaQuadro(const QStringList& Emails);
+
+    qint64 idCliente_ = 0;
+    QDate dataI_, dataF_;
+    TQuadroAcompanhamento quadro_;
+};

@@ -1,0 +1,78 @@
+// untCaixas: o cadastro das caixas de e-mail (tela 3). A janela põe os editores; o que eles fazem
+// está em logic/untCaixasLogica. Os botões "Testar" ficam escondidos até os diálogos de teste
+// existirem (TestaPOP3/TestaSMTP, ganchos da janela).
+#pragma once
+
+#include "client/cases/logic/untCaixasLogica.h"
+#include "client/untBase.h"
+
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+class TLigaCombo;
+
+class TfrmCaixas : public TfrmBaseCadastros {
+    Q_OBJECT
+public:
+    explicit TfrmCaixas(TSessaoCliente& Sessao, QWidget* Dono = nullptr);
+
+    TCaixasLogica& Logica() { return logica_; }
+
+    void InsereExecute() override;
+    void SalvaExecute() override;
+    void ApagaExecute() override;
+    void CarregaEditores() override;
+
+    void btnDuplicarClick();
+    void btnAlteracaoLoteClick();
+    void btnAssinaturasClick();
+    void edtNomePropertiesButtonClick();
+
+    // Ganchos: a pesquisa pelo nome (devolve o ID escolhido), os diálogos de teste (quando
+    // existirem, os botões "Testar" aparecem) e a reconstrução das pastas da tela de e-mails.
+    std::function<QString()> PesquisaNome;
+    void SetaTestes(std::function<void(TfrmCaixas&)> TestaPOP3, std::function<void(TfrmCaixas&)> TestaSMTP);
+
+    QLineEdit *edtID = nullptr, *edtNome = nullptr, *edtEmail = nullptr, *edtEmailResposta = nullptr,
+              *edtAssunto = nullptr;
+    QComboBox *cbbGrupo = nullptr, *cbbDistribuicao = nullptr, *cboxPreDefinidos = nullptr,
+              *cbbPOP3_SSL = nullptr, *cbbSMTP_SSL = nullptr, *cbbChat_PadraoEmail = nullptr;
+    QSpinBox* edtLimiteEspera = nullptr;
+    QCheckBox* cboxEnviaAuditoria = nullptr;
+    QListWidget* lst1 = nullptr;
+    QSpinBox* edtIntervalo = nullptr;
+    QTabWidget* tabs = nullptr;
+    QLineEdit *edtPOP3_Host = nullptr, *edtPOP3_Porta = nullptr, *edtPOP3_Usuario = nullptr,
+              *edtPOP3_Senha = nullptr, *edtPOP3_ApagaAposNDias = nullptr;
+    QLineEdit *edtSMTP_Host = nullptr, *edtSMTP_Porta = nullptr, *edtSMTP_Usuario = nullptr,
+              *edtSMTP_Senha = nullptr;
+    QPlainTextEdit *mmoTamanhoMaximoTexto = nullptr, *mmoAutoResposta = nullptr, *mmoExemploChat = nullptr;
+    QPushButton *btnTestarPOP3 = nullptr, *btnTestaSMTP = nullptr, *btnAssinaturas = nullptr,
+                *btnDuplicar = nullptr, *btnAlteracaoLote = nullptr;
+
+private:
+    QWidget* montaTopo();
+    QWidget* montaPesquisa();
+    QWidget* montaPOP3();
+    QWidget* montaSMTP();
+    QWidget* montaAutoResposta();
+    QWidget* montaChat();
+    QWidget* montaRodape();
+    QCheckBox* Marca(const QString& Texto, const QString& Campo, QWidget* Dono);
+    QSpinBox* Numero(const QString& Campo, QWidget* Dono, int Maximo = 999999);
+    QLineEdit* Texto(const QString& Campo, QWidget* Dono, const QString& Nome);
+    void MostraDias();
+    void MostraExemploChat();
+
+    TCaixasLogica logica_;
+    QList<TLigaCombo*> combos_;
+    TLigaCombo* ligaGrupo_ = nullptr;
+    std::function<void(TfrmCaixas&)> testaPOP3_, testaSMTP_;
+};

@@ -1,0 +1,37 @@
+// untCaixas_AlteracaoEmLote: o diálogo "Caixas - Alteração em Lote". Cada grupo de valores tem a
+// sua chave no título (desligada ao abrir); a lógica está em logic/untCaixas_AlteracaoEmLoteLogica.
+#pragma once
+
+#include "client/cases/logic/untCaixas_AlteracaoEmLoteLogica.h"
+#include "client/untBase.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QListWidget;
+class QPushButton;
+class QSpinBox;
+
+class TfrmCaixas_AlteracaoEmLote : public TfrmBaseModal {
+    Q_OBJECT
+public:
+    explicit TfrmCaixas_AlteracaoEmLote(TSessaoCliente& Sessao, QWidget* Dono = nullptr);
+
+    TAlteracaoEmLoteCaixas& Logica() { return logica_; }
+    // "Salvar Alterações": passa o que a janela mostra à lógica e grava.
+    bool btnSalvarClick();
+    void MarcaTodas(bool Marcada);
+
+    QListWidget* lstCaixas = nullptr;
+    QGroupBox *grpPesquisaSatisfacao = nullptr, *grpEmail = nullptr, *grpGrupo = nullptr,
+              *grpTipoDistribuicao = nullptr;
+    QCheckBox *cboxPesquisaSatisfacao = nullptr, *cboxPOP3 = nullptr, *cboxSMTP = nullptr;
+    QListWidget* lstDias = nullptr;
+    QSpinBox* edtIntervalo = nullptr;
+    QComboBox *cbbGrupo = nullptr, *cbbTipoDistribuicao = nullptr;
+    QPushButton *btnSalvar = nullptr, *btnFechar = nullptr;
+
+private:
+    QGroupBox* Grupo(const QString& Titulo, const QString& Nome);
+    TAlteracaoEmLoteCaixas logica_;
+};

@@ -1,0 +1,203 @@
+#include "client/cases/untChats.h"
+
+#include "client/cases/logic/untNovoCasoLogica.h"
+#include "common/untFuncoesGerais.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+TfrmChats::TfrmChats(TSessaoCliente& Sessao, QWidget* Dono)
+    : TfrmBase(Sessao, IDTelaChats, Dono), logica_(Sessao) {
+    setObjectName(QStringLiteral("frmChats"));
+    setWindowTitle(QStringLiteral("Chats Online"));
+    auto* layout = new QVBoxLayout(pnlBaseFundo);
+    layout->setContentsMargins(8, 8, 8, 8);
+
+    auto* topo = new QGroupBox(pnlBaseFundo);
+    auto* t = new QHBoxLayout(topo);
+    auto* fp = new QFormLayout;
+    cbbPeriodo = new QComboBox(topo);
+    cbbPeriodo->setObjectName(QStringLiteral("cbbPeriodo"));
+    cbbPeriodo->addItems(ItensPeriodo());
+    fp->addRow(QStringLiteral("Período"), cbbPeriodo);
+    auto* datas = new QHBoxLayout;
+    edtDataI = new QDateEdit(QDate::currentDate(), topo);
+    edtDataI->setObjectName(QStringLiteral("edtDataI"));
+    edtDataF = new QDateEdit(QDate::currentDate(), topo);
+    edtDataF->setObjectName(QStringLiteral("edtDataF"));
+    datas->addWidget(new QLabel(QStringLiteral("Data Inicial"), topo));
+    datas->addWidget(edtDataI);
+    datas->addWidget(new QLabel(QStringLiteral("Data Final"), topo));
+    datas->addWidget(edtDataF);
+    for (QDateEdit* e : {edtDataI, edtDataF}) {
+        e->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+        e->setCalendarPopup(true);
+        e->setMinimumWidth(125);
+        connect(e, &QDateEdit::editingFinished, this, [this] {
+            logica_.Inicio = edtDataI->date();
+            logica_.Fim = edtDataF->date();
+            CarregaChats();
+        });
+    }
+    fp->addRow(datas);
+    t->addLayout(fp);
+    auto* fc = new QFormLayout;
+    cbbConta = new QComboBox(topo);
+    cbbConta->setObjectName(QStringLiteral("cbbConta"));
+    fc->addRow(QStringLiteral("Conta"), cbbConta);
+    auto* cliente = new QHBoxLayout;
+    edtCliente = new QLineEdit(topo);
+    edtCliente->setObjectName(QStringLiteral("edtCliente"));
+    edtCliente->setReadOnly(true);
+    btnSelecionarCliente = new QPushButton(QStringLiteral("Selecionar"), topo);
+    btnSelecionarCliente->setObjectName(QStringLiteral("btnSelecionarCliente"));
+    btnLimparCliente = new QPushButton(QStringLiteral("Limpar Cliente"), topo);
+    btnLimparCliente->setObjectName(QStringLiteral("btnLimparCliente"));
+    cliente->addWidget(edtCliente, 1);
+    cliente->addWidget(btnSelecionarCliente);
+    cliente->addWidget(btnLimparCliente);
+    fc->addRow(QStringLiteral("Cliente"), cliente);
+    t->addLayout(fc, 1);
+    layout->addWidget(topo);
+
+    auto* busca = new QHBoxLayout;
+    auto* rBusca = new QLabel(QStringLiteral("Pesquisar nos registros visualizados:"), pnlBaseFundo);
+    busca->addWidget(rBusca);
+    edtPesquisar = new QLineEdit(pnlBaseFundo);
+    edtPesquisar->setObjectName(QStringLiteral("edtPesquisar"));
+    rBusca->setBuddy(edtPesquisar);
+    busca->addWidget(edtPesquisar, 1);
+    btnPesquisar = new QPushButton(QStringLiteral("Pesquisar [Enter]"), pnlBaseFundo);
+    btnPesquisar->setObjectName(QStringLiteral("btnPesquisar"));
+    busca->addWidget(btnPesquisar);
+    lbNroRegistros = new QLabel(QStringLiteral("Nenhum registro visualizado"), pnlBaseFundo);
+    lbNroRegistros->setObjectName(QStringLiteral("lbNroRegistros"));
+    busca->addWidget(lbNroRegistros);
+    layout->addLayout(busca);
+
+    auto* divisor = new QSplitter(Qt::Horizontal, pnlBaseFundo);
+    Grid = new QTreeView(divisor);
+    Grid->setObjectName(QStringLiteral("Grid"));
+    Grid->setRootIsDecorated(false);
+    Grid->setUniformRowHeights(true);
+    Grid->setAlternatingRowColors(true);
+    Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Grid->setModel(logica_.Modelo());
+    Grid->header()->resizeSection(0, 110);
+    Grid->header()->resizeSection(1, 140);
+    mmoCorpo = new QPlainTextEdit(divisor);
+    mmoCorpo->setObjectName(QStringLiteral("mmoCorpo"));
+    mmoCorpo->setReadOnly(true);
+    divisor->setStretchFactor(0, 2);
+    divisor->setStretchFactor(1, 3);
+    layout->addWidget(divisor, 1);
+
+    connect(Grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& i) {
+                if (!mudando_)
+                    logica_.SetaFoco(i.row());
+            });
+    connect(&logica_, &TChatsLogica::FocoMudou, this,
+            [this] { mmoCorpo->setPlainText(logica_.TextoMostrado); });
+    connect(btnPesquisar, &QPushButton::clicked, this, [this] { FiltraChats(); });
+    connect(edtPesquisar, &QLineEdit::returnPressed, this, [this] { FiltraChats(); });
+    connect(btnSelecionarCliente, &QPushButton::clicked, this, [this] { btnSelecionarClienteClick(); });
+    connect(btnLimparCliente, &QPushButton::clicked, this, [this] { btnLimparClienteClick(); });
+
+    // Contas sem disparar a troca; depois o período "Hoje", que carrega os chats de hoje.
+    mudando_ = true;
+    for (const auto& [nome, id] : logica_.Contas())
+        cbbConta->addItem(nome, id);
+    cbbConta->setCurrentIndex(0);
+    mudando_ = false;
+    connect(cbbConta, &QComboBox::currentIndexChanged, this, [this] {
+        if (mudando_)
+            return;
+        logica_.IDConta = cbbConta->currentData().toLongLong();
+        CarregaChats();
+    });
+    connect(cbbPeriodo, &QComboBox::currentIndexChanged, this, [this] { MudouPeriodo(); });
+    MudouPeriodo();
+}
+
+void TfrmChats::MudouPeriodo() {
+    const int p = cbbPeriodo->currentIndex() < 0 ? pHoje : cbbPeriodo->currentIndex();
+    edtDataI->setEnabled(DatasEditaveis(p));
+    edtDataF->setEnabled(DatasEditaveis(p));
+    logica_.Inicio = edtDataI->date();
+    logica_.SetaPeriodo(p, QDate::currentDate());
+    edtDataI->setDate(logica_.Inicio);
+    edtDataF->setDate(logica_.Fim);
+    if (!DatasEditaveis(p))
+        CarregaChats();
+}
+
+void TfrmChats::CarregaChats() {
+    PoeCursor(true);
+    const bool ok = logica_.CarregaChats();
+    PoeCursor(false);
+    if (!ok && !logica_.ErroCarga.isEmpty())
+        Mensagem(logica_.ErroCarga, QStringLiteral("Atenção"), MB_ICONWARNING);
+    lbNroRegistros->setText(logica_.TextoContagem());
+    if (!edtPesquisar->text().trimmed().isEmpty())
+        logica_.Filtra(edtPesquisar->text());
+    MostraLinhas();
+    mmoCorpo->setPlainText(logica_.TextoMostrado);
+}
+
+void TfrmChats::MostraLinhas() {
+    mudando_ = true;
+    for (int i = 0; i < logica_.Linhas().size(); ++i)
+        Grid->setRowHidden(i, QModelIndex(), !logica_.Linhas().at(i).Visivel);
+    const int f = logica_.Foco();
+    Grid->setCurrentIndex(f >= 0 ? logica_.Modelo()->index(f, 0) : QModelIndex());
+    mudando_ = false;
+}
+
+void TfrmChats::FiltraChats() {
+    PoeCursor(true);
+    logica_.Filtra(edtPesquisar->text());
+    MostraLinhas();
+    mmoCorpo->setPlainText(logica_.TextoMostrado);
+    PoeCursor(false);
+}
+
+void TfrmChats::btnSelecionarClienteClick() {
+    std::optional<TClienteEscolhido> c = PedeCliente ? PedeCliente() : PesquisaCliente(sessao_, false, this);
+    if (!c)
+        return;
+    edtCliente->setText(c->Nome);
+    logica_.IDCliente = c->IDCliente;
+    if (!c->Protocolo.isEmpty())
+        if (const auto dia = DiaAtualizacaoProtocolo(sessao_, c->Protocolo)) {
+            mudando_ = true;
+            cbbPeriodo->setCurrentIndex(pPersonalizado);
+            mudando_ = false;
+            edtDataI->setEnabled(true);
+            edtDataF->setEnabled(true);
+            edtDataI->setDate(*dia);
+            edtDataF->setDate(*dia);
+            logica_.Inicio = logica_.Fim = *dia;
+        }
+    CarregaChats();
+    if (!c->Protocolo.isEmpty() && logica_.FocaProtocolo(c->Protocolo))
+        MostraLinhas();
+}
+
+void TfrmChats::btnLimparClienteClick() {
+    edtCliente->clear();
+    logica_.IDCliente = 0;
+    CarregaChats();
+}

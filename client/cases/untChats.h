@@ -1,0 +1,46 @@
+// untChats: a tela "Chats Online" (tela 18): as conversas guardadas por período, conta e
+// cliente, com a pesquisa nas conversas (sem maiúsculas nem acentos). A lógica está em
+// logic/untPresenciaisLogica (TChatsLogica).
+#pragma once
+
+#include "client/cases/logic/untPresenciaisLogica.h"
+#include "client/cases/untTickets_NovoCaso.h"
+#include "client/untBase.h"
+
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTreeView;
+
+class TfrmChats : public TfrmBase {
+    Q_OBJECT
+public:
+    explicit TfrmChats(TSessaoCliente& Sessao, QWidget* Dono = nullptr);
+    TChatsLogica& Logica() { return logica_; }
+
+    void CarregaChats();
+    void FiltraChats();
+    void btnSelecionarClienteClick();
+    void btnLimparClienteClick();
+    std::function<std::optional<TClienteEscolhido>()> PedeCliente;
+
+    QComboBox* cbbPeriodo = nullptr;
+    QDateEdit *edtDataI = nullptr, *edtDataF = nullptr;
+    QComboBox* cbbConta = nullptr;
+    QLineEdit* edtCliente = nullptr;
+    QPushButton *btnSelecionarCliente = nullptr, *btnLimparCliente = nullptr;
+    QLineEdit* edtPesquisar = nullptr;
+    QPushButton* btnPesquisar = nullptr;
+    QTreeView* Grid = nullptr;
+    QPlainTextEdit* mmoCorpo = nullptr;
+    QLabel* lbNroRegistros = nullptr;
+
+private:
+    void MudouPeriodo();
+    void MostraLinhas();
+    bool mudando_ = false;
+    TChatsLogica logica_;
+};

@@ -1,0 +1,95 @@
+#include "client/cases/untClientes_EditaOutros.h"
+
+#include "common/untFuncoesGerais.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+TfrmClientes_EditaOutros::TfrmClientes_EditaOutros(TSessaoCliente& Sessao, TListaCliente Lista, QWidget* Dono)
+    : TfrmBaseModal(Dono), logica_(Sessao, Lista, this) {
+    setObjectName(QStringLiteral("frmClientes_EditaOutros"));
+    setWindowTitle(logica_.Titulo());
+    auto* barra = new QHBoxLayout;
+    btnInsere = new QToolButton(pnlBaseFundo);
+    btnInsere->setObjectName(QStringLiteral("btnInsere"));
+    btnInsere->setIcon(style()->standardIcon(QStyle::SP_FileIcon));
+    btnInsere->setToolTip(QStringLiteral("Incluir (Ins)"));
+    btnApaga = new QToolButton(pnlBaseFundo);
+    btnApaga->setObjectName(QStringLiteral("btnApaga"));
+    btnApaga->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
+    btnApaga->setToolTip(QStringLiteral("Apagar (Ctrl+Del)"));
+    barra->addWidget(btnInsere);
+    barra->addWidget(btnApaga);
+    barra->addStretch(1);
+    LayoutControl_Base->addLayout(barra);
+    Grid = new QTableView(pnlBaseFundo);
+    Grid->setObjectName(QStringLiteral("Grid"));
+    Grid->setModel(&logica_);
+    Grid->horizontalHeader()->setStretchLastSection(true);
+    Grid->verticalHeader()->hide();
+    Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    Grid->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    LayoutControl_Base->addWidget(Grid, 1);
+    btnOk = new QPushButton(QStringLiteral("&Ok"), pnlBaseBottom);
+    btnOk->setObjectName(QStringLiteral("btnOk"));
+    btnOk->setAutoDefault(false);
+    btnCancelar = new QPushButton(QStringLiteral("Cancelar"), pnlBaseBottom);
+    btnCancelar->setObjectName(QStringLiteral("btnCancelar"));
+    btnCancelar->setAutoDefault(false);
+    LayoutBotoes->addWidget(btnOk);
+    LayoutBotoes->addWidget(btnCancelar);
+    auto* ins = new QAction(this);
+    ins->setShortcut(QKeySequence(Qt::Key_Insert));
+    addAction(ins);
+    auto* del = new QAction(this);
+    del->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    addAction(del);
+    connect(ins, &QAction::triggered, this, [this] { InsereClick(); });
+    connect(del, &QAction::triggered, this, [this] { ApagaClick(); });
+    connect(btnInsere, &QToolButton::clicked, this, [this] { InsereClick(); });
+    connect(btnApaga, &QToolButton::clicked, this, [this] { ApagaClick(); });
+    connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
+    connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
+    resize(420, 340);
+}
+
+void TfrmClientes_EditaOutros::SetIDCliente(qint64 IDCliente) {
+    logica_.SetIDCliente(IDCliente);
+    if (logica_.rowCount() > 0)
+        Grid->setCurrentIndex(logica_.index(0, 0));
+}
+
+void TfrmClientes_EditaOutros::InsereClick() {
+    const int linha = logica_.Insere();
+    const QModelIndex i = logica_.index(linha, 0);
+    Grid->setCurrentIndex(i);
+    Grid->setFocus();
+    Grid->edit(i);
+}
+
+void TfrmClientes_EditaOutros::ApagaClick() {
+    const QModelIndex i = Grid->currentIndex();
+    if (i.isValid())
+        logica_.Apaga(i.row());
+}
+
+void TfrmClientes_EditaOutros::btnOkClick() {
+    // O texto em edição entra antes de gravar.
+    QWidget* foco = QApplication::focusWidget();
+    if (foco && Grid->viewport()->isAncestorOf(foco))
+        QMetaObject::invokeMethod(Grid, "commitData", Q_ARG(QWidget*, foco));
+    const QString erro = logica_.Salva();
+    if (!erro.isEmpty()) {
+        Mensagem(erro, QStringLiteral("Erro"), MB_OK | MB_ICONERROR);
+        return;
+    }
+    accept();
+}

@@ -1,0 +1,48 @@
+// untClientes_Mesclar: o diálogo "Mesclar Clientes": o cliente de "Mesclar Cliente" fica, o de
+// "Com Cliente" é absorvido e apagado. A lógica está em logic/untClientes_MesclarLogica.
+#pragma once
+
+#include "client/cases/logic/untClientes_MesclarLogica.h"
+#include "client/untBase.h"
+
+#include <functional>
+
+class QButtonGroup;
+class QGroupBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QVBoxLayout;
+
+class TfrmClientes_Mesclar : public TfrmBaseModal {
+    Q_OBJECT
+public:
+    TfrmClientes_Mesclar(TSessaoCliente& Sessao, QWidget* Dono = nullptr);
+
+    void SetCliente1(qint64 ID);
+    void SetCliente2(qint64 ID);
+    qint64 Cliente1() const { return logica_.Cliente1(); }
+    qint64 Cliente2() const { return logica_.Cliente2(); }
+    TMesclaClientes& Logica() { return logica_; }
+
+    void btnPesquisaClick(int Posicao);
+    void btnOkClick();
+    // A pesquisa de cliente (os testes trocam); padrão: AbrePesquisa em "Clientes".
+    std::function<QString()> Pesquisa;
+
+    QLineEdit *edtCliente1 = nullptr, *edtCliente2 = nullptr;
+    QPlainTextEdit *mmoEmails1 = nullptr, *mmoEmails2 = nullptr;
+    QPushButton *btnPesquisa1 = nullptr, *btnPesquisa2 = nullptr;
+    QGroupBox *rgpNome = nullptr, *rgpRazaoSocial = nullptr;
+    QPushButton *btnOk = nullptr, *btnCancelar = nullptr;
+
+private:
+    QGroupBox* montaSlot(int Posicao, const QString& Titulo);
+    void CarregaCliente(int Posicao);
+    void MostraOpcoes(QGroupBox* Grupo, TOpcoesMescla& Opcoes);
+
+    TMesclaClientes logica_;
+};
+
+// Abre a mescla com o cliente 1 (e o 2, quando maior que 0); devolve o cliente que ficou, ou 0.
+qint64 MesclaClientes(TSessaoCliente& Sessao, qint64 Cliente1, qint64 Cliente2, QWidget* Dono = nullptr);

@@ -1,0 +1,349 @@
+#include "client/cases/untPresenciais.h"
+
+#include "client/cases/logic/untNovoCasoLogica.h"
+#include "common/untFuncoesGerais.h"
+#include "common/untFuncoesSQL.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShortcut>
+#include <QTextCursor>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* Quadrado(QWidget* Dono, const QColor& Cor) {
+    auto* q = new QLabel(Dono);
+    q->setFixedSize(14, 14);
+    q->setStyleSheet(QStringLiteral("background:%1;border:1px solid #555;").arg(Cor.name()));
+    return q;
+}
+
+QPushButton* BotaoTela(QWidget* Dono, const QString& Texto, const char* Nome) {
+    auto* b = new QPushButton(Texto, Dono);
+    b->setObjectName(QString::fromLatin1(Nome));
+    return b;
+}
+
+} // namespace
+
+TfrmPresenciais::TfrmPresenciais(TSessaoCliente& Sessao, QWidget* Dono)
+    : TfrmBase(Sessao, IDTelaPresenciais, Dono), logica_(Sessao) {
+    setObjectName(QStringLiteral("frmPresenciais"));
+    setWindowTitle(QStringLiteral("Atendimentos Telefônicos e Presenciais"));
+    auto* layout = new QVBoxLayout(pnlBaseFundo);
+    layout->setContentsMargins(8, 8, 8, 8);
+
+    // Barra de cima: cliente, visualizar e período.
+    LCgTopo = new QGroupBox(pnlBaseFundo);
+    LCgTopo->setObjectName(QStringLiteral("LCgTopo"));
+    auto* topo = new QHBoxLayout(LCgTopo);
+    lbCliente = new QLabel(QStringLiteral("(Nenhum cliente selecionado)"), LCgTopo);
+    lbCliente->setObjectName(QStringLiteral("lbCliente"));
+    QFont f = lbCliente->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() * 1.3);
+    lbCliente->setFont(f);
+    topo->addWidget(lbCliente, 1);
+    auto* visualizar = new QGroupBox(QStringLiteral("Visualizar"), LCgTopo);
+    auto* v = new QHBoxLayout(visualizar);
+    rbTelefones = new QRadioButton(QStringLiteral("&1. Telefonemas"), visualizar);
+    rbTelefones->setObjectName(QStringLiteral("rbTelefones"));
+    rbPresenciais = new QRadioButton(QStringLiteral("&2. Atendimentos Presenciais"), visualizar);
+    rbPresenciais->setObjectName(QStringLiteral("rbPresenciais"));
+    rbTodos = new QRadioButton(QStringLiteral("&3. Ambos"), visualizar);
+    rbTodos->setObjectName(QStringLiteral("rbTodos"));
+    v->addWidget(Quadrado(visualizar, Sessao.corVerde));
+    v->addWidget(rbTelefones);
+    v->addWidget(Quadrado(visualizar, Sessao.corAmarelo));
+    v->addWidget(rbPresenciais);
+    v->addWidget(Quadrado(visualizar, Sessao.corVerde));
+    v->addWidget(Quadrado(visualizar, Sessao.corAmarelo));
+    v->addWidget(rbTodos);
+    rbTodos->setChecked(true);
+    for (QRadioButton* r : {rbTelefones, rbPresenciais, rbTodos})
+        connect(r, &QRadioButton::toggled, this, [this](bool marcado) {
+            if (marcado)
+                CarregaCasos();
+        });
+    topo->addWidget(visualizar);
+    auto* periodo = new QWidget(LCgTopo);
+    auto* fp = new QFormLayout(periodo);
+    cbbPeriodo = new QComboBox(periodo);
+    cbbPeriodo->setObjectName(QStringLiteral("cbbPeriodo"));
+    cbbPeriodo->addItems(ItensPeriodo());
+    fp->addRow(QStringLiteral("Período"), cbbPeriodo);
+    auto* datas = new QHBoxLayout;
+    edtDataI = new QDateEdit(QDate::currentDate(), periodo);
+    edtDataI->setObjectName(QStringLiteral("edtDataI"));
+    edtDataF = new QDateEdit(QDate::currentDate(), periodo);
+    edtDataF->setObjectName(QStringLiteral("edtDataF"));
+    datas->addWidget(new QLabel(QStringLiteral("Data Inicial"), periodo));
+    datas->addWidget(edtDataI);
+    datas->addWidget(new QLabel(QStringLiteral("Data Final"), periodo));
+    datas->addWidget(edtDataF);
+    for (QDateEdit* e : {edtDataI, edtDataF}) {
+        e->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+        e->setCalendarPopup(true);
+        e->setMinimumWidth(125);
+        connect(e, &QDateEdit::editingFinished, this, [this] {
+            logica_.Inicio = edtDataI->date();
+            logica_.Fim = edtDataF->date();
+            CarregaCasos();
+        });
+    }
+    fp->addRow(datas);
+    topo->addWidget(periodo);
+    layout->addWidget(LCgTopo);
+
+    lbEdicao = new QLabel(
+        QStringLiteral("Caso em modo de edição! Para navegar Salve ou Cancele as alterações!"), pnlBaseFundo);
+    lbEdicao->setObjectName(QStringLiteral("lbEdicao"));
+    lbEdicao->setAlignment(Qt::AlignCenter);
+    lbEdicao->setStyleSheet(QStringLiteral("background:%1;color:%2;font-weight:bold;padding:4px;")
+                                .arg(Sessao.Cores.Vermelho.name(), Sessao.Cores.Branco.name()));
+    lbEdicao->hide();
+    layout->addWidget(lbEdicao);
+    pb = new QProgressBar(pnlBaseFundo);
+    pb->setObjectName(QStringLiteral("pb"));
+    pb->hide();
+    layout->addWidget(pb);
+
+    auto* meio = new QHBoxLayout;
+    layout->addLayout(meio, 1);
+    LCgLateral = new QWidget(pnlBaseFundo);
+    LCgLateral->setObjectName(QStringLiteral("LCgLateral"));
+    auto* lateral = new QVBoxLayout(LCgLateral);
+    lateral->setContentsMargins(0, 0, 0, 0);
+    btnAbrirCliente = BotaoTela(LCgLateral, QStringLiteral("Abrir Cliente [Ctrl + F]"), "btnAbrirCliente");
+    btnNovoCaso = BotaoTela(LCgLateral, QStringLiteral("Novo Caso [F5]"), "btnNovoCaso");
+    btnNovoDesdobramento =
+        BotaoTela(LCgLateral, QStringLiteral("(nenhum caso selecionado)"), "btnNovoDesdobramento");
+    btnNovoDesdobramento->setEnabled(false);
+    lateral->addWidget(btnAbrirCliente);
+    lateral->addWidget(btnNovoCaso);
+    lateral->addWidget(btnNovoDesdobramento);
+    lateral->addStretch(1);
+    LCgLateral->setFixedWidth(300);
+    meio->addWidget(LCgLateral);
+
+    auto* centro = new QVBoxLayout;
+    meio->addLayout(centro, 1);
+    Grid = new QTreeView(pnlBaseFundo);
+    Grid->setObjectName(QStringLiteral("Grid"));
+    Grid->setRootIsDecorated(false);
+    Grid->setUniformRowHeights(true);
+    Grid->setAlternatingRowColors(true);
+    Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Grid->setModel(logica_.Modelo());
+    for (int c : {3, 5, 6})
+        Grid->hideColumn(c);
+    Grid->header()->resizeSection(0, 110);
+    Grid->header()->resizeSection(1, 300);
+    Grid->header()->resizeSection(2, 140);
+    Grid->header()->resizeSection(4, 28);
+    Grid->header()->resizeSection(7, 140);
+    centro->addWidget(Grid, 1);
+    connect(Grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& i) {
+                if (mudando_)
+                    return;
+                if (!logica_.SetaFoco(i.row()))
+                    MostraFoco(); // em edição: o foco volta à linha editada
+            });
+    mmoTexto = new QPlainTextEdit(pnlBaseFundo);
+    mmoTexto->setObjectName(QStringLiteral("mmoTexto"));
+    mmoTexto->setReadOnly(true);
+    centro->addWidget(mmoTexto, 1);
+    LCgBotoes = new QWidget(pnlBaseFundo);
+    LCgBotoes->setObjectName(QStringLiteral("LCgBotoes"));
+    auto* botoes = new QHBoxLayout(LCgBotoes);
+    botoes->setContentsMargins(0, 0, 0, 0);
+    btnAlterar = BotaoTela(LCgBotoes, QStringLiteral("Alterar [F6]"), "btnAlterar");
+    btnSalvar = BotaoTela(LCgBotoes, QStringLiteral("Salvar [F7]"), "btnSalvar");
+    btnCancelar = BotaoTela(LCgBotoes, QStringLiteral("Cancelar [F8]"), "btnCancelar");
+    btnComentarios = BotaoTela(LCgBotoes, QStringLiteral("Comentários"), "btnComentarios");
+    for (QPushButton* b : {btnAlterar, btnSalvar, btnCancelar, btnComentarios})
+        botoes->addWidget(b);
+    botoes->addStretch(1);
+    btnSalvar->hide();
+    btnCancelar->hide();
+    LCgBotoes->hide();
+    centro->addWidget(LCgBotoes);
+
+    connect(btnAbrirCliente, &QPushButton::clicked, this, [this] { btnAbrirClienteClick(); });
+    connect(btnNovoCaso, &QPushButton::clicked, this, [this] { NovoCaso(false); });
+    connect(btnNovoDesdobramento, &QPushButton::clicked, this, [this] { NovoCaso(true); });
+    connect(btnAlterar, &QPushButton::clicked, this, [this] { btnAlterarClick(); });
+    connect(btnSalvar, &QPushButton::clicked, this, [this] { btnSalvarClick(); });
+    connect(btnCancelar, &QPushButton::clicked, this, [this] { btnCancelarClick(); });
+    connect(btnComentarios, &QPushButton::clicked, this, [this] { btnComentariosClick(); });
+    connect(&logica_, &TPresenciaisLogica::FocoMudou, this, [this] { MostraFoco(); });
+    connect(&logica_, &TPresenciaisLogica::EdicaoMudou, this, [this](bool e) { ModoEdicao(e); });
+    const auto atalho = [this](const QKeySequence& k, std::function<void()> f) {
+        auto* s = new QShortcut(k, this);
+        s->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(s, &QShortcut::activated, this, std::move(f));
+    };
+    atalho(QKeySequence(Qt::CTRL | Qt::Key_F), [this] { btnAbrirClienteClick(); });
+    atalho(QKeySequence(Qt::Key_F5), [this] { NovoCaso(false); });
+    atalho(QKeySequence(Qt::Key_F6), [this] { btnAlterarClick(); });
+    atalho(QKeySequence(Qt::Key_F7), [this] { btnSalvarClick(); });
+    atalho(QKeySequence(Qt::Key_F8), [this] { btnCancelarClick(); });
+
+    connect(cbbPeriodo, &QComboBox::currentIndexChanged, this, [this] { MudouPeriodo(); });
+    MudouPeriodo();
+}
+
+void TfrmPresenciais::MudouPeriodo() {
+    const int p = cbbPeriodo->currentIndex() < 0 ? pHoje : cbbPeriodo->currentIndex();
+    edtDataI->setEnabled(DatasEditaveis(p));
+    edtDataF->setEnabled(DatasEditaveis(p));
+    logica_.Inicio = edtDataI->date();
+    logica_.SetaPeriodo(p, QDate::currentDate());
+    edtDataI->setDate(logica_.Inicio);
+    edtDataF->setDate(logica_.Fim);
+    if (!DatasEditaveis(p))
+        CarregaCasos();
+}
+
+void TfrmPresenciais::CarregaCasos() {
+    if (logica_.IDCliente <= 0)
+        return;
+    logica_.Visualizar = rbTelefones->isChecked()     ? vpTelefones
+                         : rbPresenciais->isChecked() ? vpPresenciais
+                                                      : vpAmbos;
+    PoeCursor(true);
+    pb->setRange(0, 0);
+    pb->show();
+    const bool ok = logica_.CarregaCasos();
+    pb->hide();
+    PoeCursor(false);
+    if (!ok && !logica_.ErroCarga.isEmpty())
+        Mensagem(logica_.ErroCarga, QStringLiteral("Atenção"), MB_ICONWARNING);
+    Grid->setFocus();
+}
+
+void TfrmPresenciais::MostraFoco() {
+    mudando_ = true;
+    const int f = logica_.Foco();
+    Grid->setCurrentIndex(f >= 0 ? logica_.Modelo()->index(f, 0) : QModelIndex());
+    mudando_ = false;
+    const bool linha = logica_.LinhaFocada() != nullptr;
+    LCgBotoes->setVisible(linha);
+    mmoTexto->setPlainText(logica_.Texto);
+    btnNovoDesdobramento->setText(logica_.TextoBotaoDesdobramento());
+    btnNovoDesdobramento->setEnabled(linha);
+    btnAlterar->setEnabled(logica_.PodeAlterar());
+}
+
+void TfrmPresenciais::ModoEdicao(bool Editando) {
+    lbEdicao->setVisible(Editando);
+    LCgTopo->setEnabled(!Editando);
+    LCgLateral->setEnabled(!Editando);
+    btnAlterar->setVisible(!Editando);
+    btnSalvar->setVisible(Editando);
+    btnCancelar->setVisible(Editando);
+    mmoTexto->setReadOnly(!Editando);
+}
+
+void TfrmPresenciais::btnAbrirClienteClick() {
+    if (logica_.EmEdicao())
+        return;
+    std::optional<TClienteEscolhido> c = PedeCliente ? PedeCliente() : PesquisaCliente(sessao_, true, this);
+    if (!c)
+        return;
+    logica_.IDCliente = c->IDCliente;
+    logica_.NomeCliente = c->Nome;
+    lbCliente->setText(c->Nome);
+    if (!c->Protocolo.isEmpty()) {
+        if (const auto dia = DiaAtualizacaoProtocolo(sessao_, c->Protocolo)) {
+            mudando_ = true;
+            cbbPeriodo->setCurrentIndex(pPersonalizado);
+            mudando_ = false;
+            edtDataI->setEnabled(true);
+            edtDataF->setEnabled(true);
+            edtDataI->setDate(*dia);
+            edtDataF->setDate(*dia);
+            logica_.Inicio = logica_.Fim = *dia;
+        }
+    }
+    CarregaCasos();
+    if (!c->Protocolo.isEmpty())
+        logica_.FocaProtocolo(c->Protocolo);
+}
+
+void TfrmPresenciais::NovoCaso(bool Desdobramento) {
+    if (Desdobramento && !btnNovoDesdobramento->isEnabled())
+        return;
+    if (logica_.IDCliente <= 0)
+        btnAbrirClienteClick();
+    if (logica_.IDCliente <= 0) {
+        Mensagem(QStringLiteral("É necessário selecionar um cliente antes de lançar um novo caso!"),
+                 QStringLiteral("Informação"), MB_ICONINFORMATION);
+        return;
+    }
+    TfrmTickets_NovoCaso d(sessao_, this);
+    d.SetIDCliente(logica_.IDCliente);
+    if (Desdobramento && logica_.LinhaFocada())
+        d.SetIDTicket(logica_.LinhaFocada()->IDTicket);
+    if (d.exec() == QDialog::Accepted)
+        CarregaCasos();
+}
+
+void TfrmPresenciais::btnAlterarClick() {
+    if (!LCgBotoes->isVisible() || !btnAlterar->isVisible())
+        return;
+    if (!logica_.Alterar()) {
+        if (!logica_.EmEdicao() && logica_.LinhaFocada())
+            Mensagem(QStringLiteral("Você não tem permissão para alterar os casos desta tela."),
+                     QStringLiteral("Informação"), MB_ICONINFORMATION);
+        return;
+    }
+    mmoTexto->setFocus();
+    mmoTexto->moveCursor(QTextCursor::End);
+}
+
+void TfrmPresenciais::btnSalvarClick() {
+    if (!btnSalvar->isVisible())
+        return;
+    if (Mensagem(QStringLiteral("Confirma a alteração do caso?"), QStringLiteral("Confirme"),
+                 MB_YESNO | MB_ICONINFORMATION) != IDYES)
+        return;
+    PoeCursor(true);
+    QString erro;
+    const bool ok = logica_.Salvar(mmoTexto->toPlainText(), &erro);
+    PoeCursor(false);
+    if (!ok) {
+        Mensagem(QStringLiteral("Não foi possível gravar a alteração:\n%1").arg(erro),
+                 QStringLiteral("Atenção"), MB_ICONWARNING);
+        return;
+    }
+    Grid->setFocus();
+}
+
+void TfrmPresenciais::btnCancelarClick() {
+    if (!btnCancelar->isVisible())
+        return;
+    if (Mensagem(QStringLiteral("Tem certeza que deseja cancelar as alterações?"), QStringLiteral("Confirme"),
+                 MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+        return;
+    logica_.Cancelar();
+    Grid->setFocus();
+}
+
+void TfrmPresenciais::btnComentariosClick() {
+    const TLinhaPresencial* l = logica_.LinhaFocada();
+    TEscopoSessao escopo(sessao_);
+    AdicionaComentario(l ? l->IDItem : 0);
+}

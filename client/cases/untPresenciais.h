@@ -1,0 +1,57 @@
+// untPresenciais: a tela "Atendimentos Telefônicos e Presenciais" (tela 17): os desdobramentos
+// dos casos de telefone e presenciais de um cliente, o texto de cada um com correção (F6/F7/F8),
+// novos casos e desdobramentos (F5) e comentários. A lógica está em logic/untPresenciaisLogica.
+#pragma once
+
+#include "client/cases/logic/untPresenciaisLogica.h"
+#include "client/cases/untTickets_NovoCaso.h"
+#include "client/untBase.h"
+
+class QComboBox;
+class QDateEdit;
+class QGroupBox;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QTreeView;
+
+class TfrmPresenciais : public TfrmBase {
+    Q_OBJECT
+public:
+    explicit TfrmPresenciais(TSessaoCliente& Sessao, QWidget* Dono = nullptr);
+    TPresenciaisLogica& Logica() { return logica_; }
+
+    void btnAbrirClienteClick();
+    void NovoCaso(bool Desdobramento);
+    void btnAlterarClick();
+    void btnSalvarClick();
+    void btnCancelarClick();
+    void btnComentariosClick();
+    // Para os testes: a pesquisa de clientes por aqui.
+    std::function<std::optional<TClienteEscolhido>()> PedeCliente;
+
+    QLabel* lbCliente = nullptr;
+    QGroupBox* LCgTopo = nullptr;
+    QWidget* LCgLateral = nullptr;
+    QRadioButton *rbTelefones = nullptr, *rbPresenciais = nullptr, *rbTodos = nullptr;
+    QComboBox* cbbPeriodo = nullptr;
+    QDateEdit *edtDataI = nullptr, *edtDataF = nullptr;
+    QTreeView* Grid = nullptr;
+    QPlainTextEdit* mmoTexto = nullptr;
+    QPushButton *btnAbrirCliente = nullptr, *btnNovoCaso = nullptr, *btnNovoDesdobramento = nullptr;
+    QWidget* LCgBotoes = nullptr;
+    QPushButton *btnAlterar = nullptr, *btnSalvar = nullptr, *btnCancelar = nullptr,
+                *btnComentarios = nullptr;
+    QLabel* lbEdicao = nullptr;
+    QProgressBar* pb = nullptr;
+
+private:
+    void MudouPeriodo();
+    void CarregaCasos();
+    void MostraFoco();
+    void ModoEdicao(bool Editando);
+    bool mudando_ = false;
+    TPresenciaisLogica logica_;
+};

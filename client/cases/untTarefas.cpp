@@ -1,0 +1,308 @@
+#include "client/cases/untTarefas.h"
+
+#include "client/cases/untTarefas_Edita.h"
+#include "common/untFuncoesGerais.h"
+#include "platform/widgets/Scheduler.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QTime>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+QToolButton* BotaoAcao(QAction* Acao, const QString& Nome, QWidget* Dono) {
+    auto* b = new QToolButton(Dono);
+    b->setObjectName(Nome);
+    b->setDefaultAction(Acao);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    b->setMinimumHeight(28);
+    return b;
+}
+
+} // namespace
+
+TfrmTarefas::TfrmTarefas(TSessaoCliente& Sessao, QWidget* Dono)
+    : TfrmBase(Sessao, IDTelaTarefas, Dono), tarefas_(std::make_unique<TTarefas>(Sessao)) {
+    setObjectName(QStringLiteral("frmTarefas"));
+    setWindowTitle(QStringLiteral("Tarefas"));
+    auto* coluna = new QVBoxLayout(pnlBaseFundo);
+    montaFiltros(coluna);
+    montaBarra(coluna);
+    Scheduler = new widgets::Scheduler(pnlBaseFundo);
+    Scheduler->setObjectName(QStringLiteral("Scheduler"));
+    Scheduler->setContextMenuPolicy(Qt::CustomContextMenu);
+    coluna->addWidget(Scheduler, 1);
+    connect(Scheduler, &widgets::Scheduler::selectionChanged, this, [this] { AjustaAcoes(); });
+    connect(Scheduler, &widgets::Scheduler::eventDoubleClicked, this, [this] {
+        if (EditarTarefa->isEnabled())
+            EditarTarefaExecute();
+    });
+    connect(Scheduler, &widgets::Scheduler::periodChanged, this,
+            [this] { lbPeriodo->setText(Scheduler->periodText()); });
+    connect(Scheduler, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { pmOpcoes->popup(Scheduler->mapToGlobal(p)); });
+    pmOpcoes = new QMenu(this);
+    pmOpcoes->setObjectName(QStringLiteral("pmOpcoes"));
+    pmOpcoes->addAction(NovaTarefa);
+    pmOpcoes->addAction(EditarTarefa);
+    pmOpcoes->addAction(ApagarTarefa);
+    lbPeriodo->setText(Scheduler->periodText());
+    AjustaAcoes();
+}
+
+void TfrmTarefas::montaFiltros(QVBoxLayout* Coluna) {
+    lciLista = new QGroupBox(QStringLiteral("Usuários Visualizados"), pnlBaseFundo);
+    lciLista->setObjectName(QStringLiteral("lciLista"));
+    auto* l = new QVBoxLayout(lciLista);
+    lstUsuarios = new QListWidget(lciLista);
+    lstUsuarios->setObjectName(QStringLiteral("lstUsuarios"));
+    lstUsuarios->setFlow(QListView::LeftToRight);
+    lstUsuarios->setWrapping(true);
+    lstUsuarios->setResizeMode(QListView::Adjust);
+    lstUsuarios->setUniformItemSizes(true);
+    lstUsuarios->setViewMode(QListView::ListMode);
+    // Seis colunas; a altura acompanha as linhas (até quatro).
+    const int linhas = std::clamp(int((tarefas_->Usuarios.size() + 5) / 6), 1, 4);
+    lstUsuarios->setFixedHeight(linhas * (lstUsuarios->fontMetrics().height() + 6) + 8);
+    for (const TUsuarioLista& u : std::as_const(tarefas_->Usuarios)) {
+        auto* item = new QListWidgetItem(u.Nome, lstUsuarios);
+        item->setData(Qt::UserRole, u.ID);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(tarefas_->UsuariosMarcados.contains(u.ID) ? Qt::Checked : Qt::Unchecked);
+    }
+    l->addWidget(lstUsuarios);
+    lciLista->setVisible(tarefas_->ListaUsuariosVisivel());
+    Coluna->addWidget(lciLista);
+    connect(lstUsuarios, &QListWidget::itemChanged, this, [this] {
+        tarefas_->UsuariosMarcados.clear();
+        for (int i = 0; i < lstUsuarios->count(); ++i)
+            if (lstUsuarios->item(i)->checkState() == Qt::Checked)
+                tarefas_->UsuariosMarcados << lstUsuarios->item(i)->data(Qt::UserRole).toLongLong();
+        CarregaTarefas();
+    });
+}
+
+void TfrmTarefas::montaBarra(QVBoxLayout* Coluna) {
+    auto* barra = new QHBoxLayout;
+    // Filtro de status: um menu de marcas.
+    auto* rotStatus = new QLabel(QStringLiteral("Filtrar Tarefas por Status"), pnlBaseFundo);
+    cbbStatusTarefas = new QToolButton(pnlBaseFundo);
+    cbbStatusTarefas->setObjectName(QStringLiteral("cbbStatusTarefas"));
+    cbbStatusTarefas->setPopupMode(QToolButton::InstantPopup);
+    cbbStatusTarefas->setMinimumWidth(200);
+    mnuStatus = new QMenu(cbbStatusTarefas);
+    for (int i = 0; i < TextosStatusTarefa().size(); ++i) {
+        QAction* a = mnuStatus->addAction(TextosStatusTarefa()[i]);
+        a->setCheckable(true);
+        a->setData(i);
+        connect(a, &QAction::toggled, this, [this] {
+            tarefas_->StatusMarcados.clear();
+            for (QAction* s : mnuStatus->actions())
+                if (s->isChecked())
+                    tarefas_->StatusMarcados << s->data().toInt();
+            textoStatus();
+            CarregaTarefas();
+        });
+    }
+    cbbStatusTarefas->setMenu(mnuStatus);
+    rotStatus->setBuddy(cbbStatusTarefas);
+    textoStatus();
+    barra->addWidget(rotStatus);
+    barra->addWidget(cbbStatusTarefas);
+    barra->addSpacing(16);
+
+    // Visualização.
+    auto* grupo = new QGroupBox(QStringLiteral("Visualização"), pnlBaseFundo);
+    auto* lv = new QHBoxLayout(grupo);
+    lv->setContentsMargins(6, 2, 6, 2);
+    grpVisualizacao = new QButtonGroup(this);
+    const struct {
+        QToolButton** botao;
+        const char* nome;
+        const char* texto;
+        int tag;
+    } visoes[] = {{&btnDay, "btnDay", "Dias", 1},
+                  {&btnWeek, "btnWeek", "Semana", 2},
+                  {&btnTimeGrid, "btnTimeGrid", "Linha do Tempo", 3},
+                  {&btnYear, "btnYear", "Ano", 4}};
+    for (const auto& v : visoes) {
+        auto* b = new QToolButton(grupo);
+        b->setObjectName(QString::fromLatin1(v.nome));
+        b->setText(QString::fromUtf8(v.texto));
+        b->setCheckable(true);
+        b->setMinimumWidth(70);
+        grpVisualizacao->addButton(b, v.tag);
+        lv->addWidget(b);
+        *v.botao = b;
+    }
+    btnDay->setChecked(true);
+    connect(grpVisualizacao, &QButtonGroup::idClicked, this, &TfrmTarefas::MudaVisualizacao);
+    barra->addWidget(grupo);
+    barra->addSpacing(16);
+
+    // Navegação pelo período.
+    btnAnterior = new QToolButton(pnlBaseFundo);
+    btnAnterior->setObjectName(QStringLiteral("btnAnterior"));
+    btnAnterior->setArrowType(Qt::LeftArrow);
+    btnAnterior->setToolTip(QStringLiteral("Anterior"));
+    btnHoje = new QToolButton(pnlBaseFundo);
+    btnHoje->setObjectName(QStringLiteral("btnHoje"));
+    btnHoje->setText(QStringLiteral("Hoje"));
+    btnProximo = new QToolButton(pnlBaseFundo);
+    btnProximo->setObjectName(QStringLiteral("btnProximo"));
+    btnProximo->setArrowType(Qt::RightArrow);
+    btnProximo->setToolTip(QStringLiteral("Próximo"));
+    lbPeriodo = new QLabel(pnlBaseFundo);
+    lbPeriodo->setObjectName(QStringLiteral("lbPeriodo"));
+    lbPeriodo->setMinimumWidth(180);
+    connect(btnAnterior, &QToolButton::clicked, this, [this] { Scheduler->previous(); });
+    connect(btnProximo, &QToolButton::clicked, this, [this] { Scheduler->next(); });
+    connect(btnHoje, &QToolButton::clicked, this, [this] { Scheduler->setDate(QDate::currentDate()); });
+    barra->addWidget(btnAnterior);
+    barra->addWidget(btnHoje);
+    barra->addWidget(btnProximo);
+    barra->addWidget(lbPeriodo);
+    barra->addStretch(1);
+
+    // Ações.
+    NovaTarefa = new QAction(QStringLiteral("Nova Tarefa"), this);
+    EditarTarefa = new QAction(QStringLiteral("Editar Tarefa"), this);
+    ApagarTarefa = new QAction(QStringLiteral("Apagar Tarefa"), this);
+    NovaTarefa->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    EditarTarefa->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    ApagarTarefa->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    for (QAction* a : {NovaTarefa, EditarTarefa, ApagarTarefa}) {
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(a);
+    }
+    connect(NovaTarefa, &QAction::triggered, this, &TfrmTarefas::NovaTarefaExecute);
+    connect(EditarTarefa, &QAction::triggered, this, &TfrmTarefas::EditarTarefaExecute);
+    connect(ApagarTarefa, &QAction::triggered, this, &TfrmTarefas::ApagarTarefaExecute);
+    btnNovaTarefa = BotaoAcao(NovaTarefa, QStringLiteral("btnNovaTarefa"), pnlBaseFundo);
+    btnEditarTarefa = BotaoAcao(EditarTarefa, QStringLiteral("btnEditarTarefa"), pnlBaseFundo);
+    btnApagarTarefa = BotaoAcao(ApagarTarefa, QStringLiteral("btnApagarTarefa"), pnlBaseFundo);
+    barra->addWidget(btnNovaTarefa);
+    barra->addWidget(btnEditarTarefa);
+    barra->addWidget(btnApagarTarefa);
+    Coluna->addLayout(barra);
+}
+
+void TfrmTarefas::textoStatus() {
+    QStringList marcados;
+    for (QAction* a : mnuStatus->actions())
+        if (a->isChecked())
+            marcados << a->text();
+    cbbStatusTarefas->setText(marcados.isEmpty() ? QStringLiteral("(todas as tarefas)")
+                                                 : marcados.join(QStringLiteral(", ")));
+}
+
+void TfrmTarefas::FormShow() {
+    TfrmBase::FormShow();
+    CarregaTarefas();
+    Scheduler->scrollToHour(std::max(0, QTime::currentTime().hour() - 1));
+    Scheduler->setFocus();
+}
+
+void TfrmTarefas::resizeEvent(QResizeEvent* Evento) {
+    TfrmBase::resizeEvent(Evento);
+    // "Usuários Visualizados" em seis colunas.
+    const int largura = std::max(80, (lstUsuarios->viewport()->width() - 4) / 6);
+    lstUsuarios->setGridSize(QSize(largura, lstUsuarios->fontMetrics().height() + 6));
+}
+
+void TfrmTarefas::CarregaTarefas() {
+    PoeCursor(true);
+    const bool ok = tarefas_->CarregaTarefas();
+    PoeCursor(false);
+    if (!ok)
+        return;
+    std::vector<widgets::SchedulerResource> recursos;
+    for (const TUsuarioLista& u : tarefas_->Recursos())
+        recursos.push_back({u.ID, u.Nome});
+    std::vector<widgets::SchedulerEvent> eventos;
+    eventos.reserve(tarefas_->Tarefas().size());
+    for (const TEventoTarefa& t : tarefas_->Tarefas()) {
+        widgets::SchedulerEvent e;
+        e.id = t.ID;
+        e.start = t.Inicio;
+        e.finish = t.Termino;
+        e.caption = t.Descricao;
+        e.location = t.Grupo;
+        e.color = t.Cor;
+        e.state = t.Status;
+        e.resource = t.IDResponsavel;
+        eventos.push_back(std::move(e));
+    }
+    Scheduler->setResources(std::move(recursos));
+    Scheduler->setEvents(std::move(eventos));
+    AjustaAcoes();
+}
+
+qint64 TfrmTarefas::IDTarefaSelecionada() const {
+    return Scheduler->selectedId();
+}
+
+void TfrmTarefas::AjustaAcoes() {
+    NovaTarefa->setVisible(tarefas_->PodeIncluir());
+    EditarTarefa->setVisible(tarefas_->PodeAlterar());
+    ApagarTarefa->setVisible(tarefas_->PodeApagar());
+    const bool selecionada = IDTarefaSelecionada() > 0;
+    EditarTarefa->setEnabled(EditarTarefa->isVisible() && selecionada);
+    ApagarTarefa->setEnabled(ApagarTarefa->isVisible() && selecionada);
+    btnNovaTarefa->setVisible(NovaTarefa->isVisible());
+    btnEditarTarefa->setVisible(EditarTarefa->isVisible());
+    btnApagarTarefa->setVisible(ApagarTarefa->isVisible());
+}
+
+void TfrmTarefas::MudaVisualizacao(int Tag) {
+    static const widgets::Scheduler::View visoes[] = {
+        widgets::Scheduler::View::Day, widgets::Scheduler::View::Week, widgets::Scheduler::View::Timeline,
+        widgets::Scheduler::View::Year};
+    if (Tag < 1 || Tag > 4)
+        return;
+    Scheduler->setView(visoes[Tag - 1]);
+    if (auto* b = grpVisualizacao->button(Tag))
+        b->setChecked(true);
+    lbPeriodo->setText(Scheduler->periodText());
+}
+
+void TfrmTarefas::abreEditor(qint64 IDTarefa) {
+    TfrmTarefas_Edita editor(sessao_, this);
+    editor.SetaIDResponsavel(sessao_.IDUsuario());
+    if (IDTarefa > 0)
+        editor.SetaIDTarefa(IDTarefa);
+    if (editor.exec() != QDialog::Accepted)
+        return;
+    // O aviso ao responsável já foi na gravação.
+    CarregaTarefas();
+    Scheduler->setSelectedId(editor.IDTarefa());
+    Scheduler->ensureVisible(editor.IDTarefa());
+}
+
+void TfrmTarefas::NovaTarefaExecute() {
+    if (!NovaTarefa->isVisible())
+        return;
+    abreEditor(0);
+}
+
+void TfrmTarefas::EditarTarefaExecute() {
+    if (!EditarTarefa->isEnabled())
+        return;
+    abreEditor(IDTarefaSelecionada());
+}
+
+void TfrmTarefas::ApagarTarefaExecute() {
+    if (!ApagarTarefa->isEnabled())
+        return;
+    if (tarefas_->ApagaTarefa(IDTarefaSelecionada()))
+        CarregaTarefas();
+}

@@ -1,0 +1,66 @@
+// untTarefas: a tela de tarefas (tela 9). As tarefas numa agenda (dias com os usuários em
+// colunas, semanas, linha do tempo com os usuários em linhas, ano), filtradas por status e, para
+// administradores, pelos usuários marcados. A lógica está em logic/untTarefasLogica (TTarefas).
+#pragma once
+
+#include "client/cases/logic/untTarefasLogica.h"
+#include "client/untBase.h"
+
+#include <memory>
+
+class QAction;
+class QVBoxLayout;
+class QButtonGroup;
+class QGroupBox;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QToolButton;
+
+namespace widgets {
+class Scheduler;
+}
+
+class TfrmTarefas : public TfrmBase {
+    Q_OBJECT
+public:
+    explicit TfrmTarefas(TSessaoCliente& Sessao, QWidget* Dono = nullptr);
+
+    TTarefas& Tarefas() { return *tarefas_; }
+    // Lê as tarefas de novo e as põe na agenda.
+    void CarregaTarefas();
+    void AjustaAcoes();
+    qint64 IDTarefaSelecionada() const;
+    // Os botões "Dias" (1), "Semana" (2), "Linha do Tempo" (3), "Ano" (4).
+    void MudaVisualizacao(int Tag);
+
+    void NovaTarefaExecute();
+    void EditarTarefaExecute();
+    void ApagarTarefaExecute();
+
+    QGroupBox* lciLista = nullptr;
+    QListWidget* lstUsuarios = nullptr;
+    QToolButton* cbbStatusTarefas = nullptr;
+    QMenu* mnuStatus = nullptr;
+    QButtonGroup* grpVisualizacao = nullptr;
+    QToolButton *btnDay = nullptr, *btnWeek = nullptr, *btnTimeGrid = nullptr, *btnYear = nullptr;
+    QToolButton *btnAnterior = nullptr, *btnHoje = nullptr, *btnProximo = nullptr;
+    QLabel* lbPeriodo = nullptr;
+    QToolButton *btnNovaTarefa = nullptr, *btnEditarTarefa = nullptr, *btnApagarTarefa = nullptr;
+    QAction *NovaTarefa = nullptr, *EditarTarefa = nullptr, *ApagarTarefa = nullptr;
+    QMenu* pmOpcoes = nullptr;
+    widgets::Scheduler* Scheduler = nullptr;
+
+protected:
+    void FormShow() override;
+    void resizeEvent(QResizeEvent* Evento) override;
+
+private:
+    void montaFiltros(QVBoxLayout* Coluna);
+    void montaBarra(QVBoxLayout* Coluna);
+    void textoStatus();
+    // Abre o editor (0: nova) e, no Ok, recarrega.
+    void abreEditor(qint64 IDTarefa);
+
+    std::unique_ptr<TTarefas> tarefas_;
+};

@@ -1,0 +1,267 @@
+#include "client/cases/untTarefas_Edita.h"
+
+#include "common/untCores.h"
+#include "common/untFuncoesGerais.h"
+#include "platform/ui/message_box.h"
+
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace {
+
+QDateTimeEdit* EditorDataHora(QWidget* Dono, const QString& Nome) {
+    auto* e = new QDateTimeEdit(Dono);
+    e->installEventFilter(Dono);
+    e->setObjectName(Nome);
+    e->setDisplayFormat(QStringLiteral("dd/MM/yyyy HH:mm"));
+    e->setCalendarPopup(true);
+    e->setMinimumWidth(150);
+    return e;
+}
+
+} // namespace
+
+TfrmTarefas_Edita::TfrmTarefas_Edita(TSessaoCliente& Sessao, QWidget* Dono)
+    : TfrmBaseModal(Dono), sessao_(Sessao), editor_(Sessao) {
+    setObjectName(QStringLiteral("frmTarefas_Edita"));
+    montaCampos();
+    setWindowTitle(editor_.Titulo());
+    carregaEditores();
+    resize(560, 480);
+}
+
+void TfrmTarefas_Edita::montaCampos() {
+    auto* form = new QFormLayout;
+    LayoutControl_Base->addLayout(form, 1);
+    edtDescricao = new QLineEdit(this);
+    edtDescricao->setObjectName(QStringLiteral("edtDescricao"));
+    form->addRow(QStringLiteral("Descrição"), edtDescricao);
+
+    edtInicio = EditorDataHora(this, QStringLiteral("edtInicio"));
+    edtTermino = EditorDataHora(this, QStringLiteral("edtTermino"));
+    auto* datas = new QHBoxLayout;
+    datas->addWidget(edtInicio);
+    datas->addSpacing(12);
+    auto* rotTermino = new QLabel(QStringLiteral("Data de Término"), this);
+    rotTermino->setBuddy(edtTermino);
+    datas->addWidget(rotTermino);
+    datas->addWidget(edtTermino);
+    datas->addStretch(1);
+    form->addRow(QStringLiteral("Data de Início"), datas);
+
+    cbbGrupo = new QComboBox(this);
+    cbbGrupo->setObjectName(QStringLiteral("cbbGrupo"));
+    cbbGrupo->setEditable(true);
+    cbbGrupo->addItems(editor_.Grupos());
+    cbbGrupo->setCurrentText(QString());
+    form->addRow(QStringLiteral("Grupo"), cbbGrupo);
+
+    cboxAvisar = new QCheckBox(QStringLiteral("Avisar Tarefa?"), this);
+    cboxAvisar->setObjectName(QStringLiteral("cboxAvisar"));
+    edtAvisarEm = EditorDataHora(this, QStringLiteral("edtAvisarEm"));
+    edtAvisarEm->setEnabled(false);
+    auto* aviso = new QHBoxLayout;
+    aviso->addWidget(cboxAvisar);
+    aviso->addSpacing(12);
+    auto* rotAvisar = new QLabel(QStringLiteral("Avisar Em"), this);
+    rotAvisar->setBuddy(edtAvisarEm);
+    aviso->addWidget(rotAvisar);
+    aviso->addWidget(edtAvisarEm);
+    aviso->addStretch(1);
+    form->addRow(QString(), aviso);
+    connect(cboxAvisar, &QCheckBox::toggled, edtAvisarEm, &QWidget::setEnabled);
+
+    edtCliente = new QLineEdit(this);
+    edtCliente->setObjectName(QStringLiteral("edtCliente"));
+    edtCliente->setReadOnly(true);
+    btnPesquisaCliente = new QToolButton(this);
+    btnPesquisaCliente->setObjectName(QStringLiteral("btnPesquisaCliente"));
+    btnPesquisaCliente->setText(QStringLiteral("..."));
+    btnPesquisaCliente->setToolTip(QStringLiteral("Pesquisar cliente"));
+    btnPesquisaCliente->setEnabled(bool(PesquisaCliente));
+    btnNovoCliente = new QPushButton(QStringLiteral("Novo Cliente"), this);
+    btnNovoCliente->setObjectName(QStringLiteral("btnNovoCliente"));
+    btnNovoCliente->setEnabled(bool(NovoCliente));
+    auto* cliente = new QHBoxLayout;
+    cliente->addWidget(edtCliente, 1);
+    cliente->addWidget(btnPesquisaCliente);
+    cliente->addWidget(btnNovoCliente);
+    form->addRow(QStringLiteral("Cliente"), cliente);
+    connect(btnPesquisaCliente, &QToolButton::clicked, this, [this] {
+        if (!PesquisaCliente)
+            return;
+        if (const qint64 id = PesquisaCliente(this); id > 0)
+            SetaIDCliente(id);
+    });
+    connect(btnNovoCliente, &QPushButton::clicked, this, [this] {
+        if (!NovoCliente)
+            return;
+        if (const qint64 id = NovoCliente(this); id > 0)
+            SetaIDCliente(id);
+    });
+
+    edtCor = new QPushButton(this);
+    edtCor->setObjectName(QStringLiteral("edtCor"));
+    edtCor->setMinimumWidth(120);
+    connect(edtCor, &QPushButton::clicked, this, [this] {
+        const QColor c = QColorDialog::getColor(CorDoWindows(editor_.Cor, Qt::white), this,
+                                                QStringLiteral("Cor do Compromisso"));
+        if (c.isValid()) {
+            editor_.Cor = CorParaWindows(c);
+            mostraCor();
+        }
+    });
+    cbbStatus = new QComboBox(this);
+    cbbStatus->setObjectName(QStringLiteral("cbbStatus"));
+    for (int i = 0; i < TextosStatusTarefa().size(); ++i)
+        cbbStatus->addItem(TextosStatusTarefa()[i], i);
+    auto* corStatus = new QHBoxLayout;
+    corStatus->addWidget(edtCor);
+    corStatus->addSpacing(12);
+    auto* rotStatus = new QLabel(QStringLiteral("Status"), this);
+    rotStatus->setBuddy(cbbStatus);
+    corStatus->addWidget(rotStatus);
+    corStatus->addWidget(cbbStatus);
+    corStatus->addStretch(1);
+    form->addRow(QStringLiteral("Cor do Compromisso"), corStatus);
+
+    cbbResponsavel = new QComboBox(this);
+    cbbResponsavel->setObjectName(QStringLiteral("cbbResponsavel"));
+    for (const TUsuarioLista& u : UsuariosAtivos(sessao_))
+        cbbResponsavel->addItem(u.Nome, u.ID);
+    lciResponsavel = cbbResponsavel;
+    form->addRow(QStringLiteral("Usuário Responsável"), cbbResponsavel);
+    const bool escolhe = editor_.EscolheResponsavel();
+    cbbResponsavel->setVisible(escolhe);
+    if (auto* rotulo = form->labelForField(cbbResponsavel))
+        rotulo->setVisible(escolhe);
+    connect(cbbResponsavel, &QComboBox::currentIndexChanged, this, [this](int) {
+        if (!escrevendoResponsavel_ && cbbResponsavel->currentIndex() >= 0)
+            editor_.IDResponsavel = cbbResponsavel->currentData().toLongLong();
+    });
+
+    mmoObs = new QPlainTextEdit(this);
+    mmoObs->setObjectName(QStringLiteral("mmoObs"));
+    form->addRow(QStringLiteral("Observações"), mmoObs);
+
+    btnOk = new QPushButton(QStringLiteral("&Ok"), this);
+    btnOk->setObjectName(QStringLiteral("btnOk"));
+    btnOk->setDefault(true);
+    btnCancelar = new QPushButton(QStringLiteral("Cancelar"), this);
+    btnCancelar->setObjectName(QStringLiteral("btnCancelar"));
+    LayoutBotoes->addWidget(btnOk);
+    LayoutBotoes->addWidget(btnCancelar);
+    connect(btnOk, &QPushButton::clicked, this, [this] {
+        if (Confirma())
+            accept();
+    });
+    connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+bool TfrmTarefas_Edita::eventFilter(QObject* Objeto, QEvent* Evento) {
+    if (Evento->type() == QEvent::KeyPress && qobject_cast<QDateTimeEdit*>(Objeto)) {
+        const auto* tecla = static_cast<QKeyEvent*>(Evento);
+        if (tecla->key() == Qt::Key_Tab || tecla->key() == Qt::Key_Backtab) {
+            focusNextPrevChild(tecla->key() == Qt::Key_Tab && !(tecla->modifiers() & Qt::ShiftModifier));
+            return true;
+        }
+    }
+    return TfrmBaseModal::eventFilter(Objeto, Evento);
+}
+
+void TfrmTarefas_Edita::mostraCor() {
+    const QColor c = CorDoWindows(editor_.Cor, Qt::white);
+    edtCor->setText(c.name().toUpper());
+    edtCor->setStyleSheet(
+        QStringLiteral("background-color: %1; color: %2;")
+            .arg(c.name(), c.lightness() < 128 ? QStringLiteral("white") : QStringLiteral("black")));
+}
+
+void TfrmTarefas_Edita::carregaEditores() {
+    edtDescricao->setText(editor_.Descricao);
+    edtInicio->setDateTime(editor_.Inicio);
+    edtTermino->setDateTime(editor_.Termino);
+    cbbGrupo->setCurrentText(editor_.Grupo);
+    cboxAvisar->setChecked(editor_.Avisar);
+    edtAvisarEm->setEnabled(editor_.Avisar);
+    edtAvisarEm->setDateTime(editor_.AvisarEm.isValid() ? editor_.AvisarEm : editor_.Inicio);
+    edtCliente->setText(editor_.NomeCliente());
+    mmoObs->setPlainText(editor_.Observacoes);
+    cbbStatus->setCurrentIndex(std::clamp(editor_.Status, 0, 3));
+    mostraCor();
+    // Carregar uma tarefa põe o responsável dela na escolha (e nele).
+    const int i = cbbResponsavel->findData(editor_.IDResponsavel);
+    if (i >= 0)
+        cbbResponsavel->setCurrentIndex(i);
+}
+
+void TfrmTarefas_Edita::leEditores() {
+    editor_.Descricao = edtDescricao->text();
+    editor_.Inicio = edtInicio->dateTime();
+    editor_.Termino = edtTermino->dateTime();
+    editor_.Grupo = cbbGrupo->currentText();
+    editor_.Avisar = cboxAvisar->isChecked();
+    editor_.AvisarEm = edtAvisarEm->dateTime();
+    editor_.Observacoes = mmoObs->toPlainText();
+    editor_.Status = cbbStatus->currentIndex();
+}
+
+void TfrmTarefas_Edita::SetaIDTarefa(qint64 ID) {
+    editor_.SetaIDTarefa(ID);
+    setWindowTitle(editor_.Titulo());
+    if (ID > 0)
+        carregaEditores();
+}
+
+void TfrmTarefas_Edita::SetaIDResponsavel(qint64 ID) {
+    editor_.IDResponsavel = ID;
+    escrevendoResponsavel_ = true;
+    const int i = cbbResponsavel->findData(ID);
+    cbbResponsavel->setCurrentIndex(i);
+    escrevendoResponsavel_ = false;
+}
+
+void TfrmTarefas_Edita::SetaIDCliente(qint64 ID) {
+    editor_.SetaIDCliente(ID);
+    edtCliente->setText(editor_.NomeCliente());
+}
+
+bool TfrmTarefas_Edita::Confirma() {
+    if (!ValidaCampo(edtDescricao, QStringLiteral("Descrição")) ||
+        !ValidaCampo(edtInicio, QStringLiteral("Data de Início")) ||
+        !ValidaCampo(edtTermino, QStringLiteral("Data de Término")))
+        return false;
+    leEditores();
+    QString campo;
+    const QString erro = editor_.Valida(&campo);
+    if (!erro.isEmpty()) {
+        Mensagem(erro, QStringLiteral("Erro"), MB_OK | MB_ICONERROR);
+        edtTermino->setFocus();
+        return false;
+    }
+    return editor_.Grava();
+}
+
+bool AbreNovaTarefaCliente(TSessaoCliente& Sessao, qint64 IDCliente, QWidget* Dono) {
+    TfrmTarefas_Edita editor(Sessao, Dono);
+    editor.SetaIDResponsavel(Sessao.IDUsuario());
+    editor.SetaIDCliente(IDCliente);
+    return editor.exec() == QDialog::Accepted;
+}
+
+bool AbreEditorTarefa(TSessaoCliente& Sessao, qint64 IDTarefa, QWidget* Dono) {
+    TfrmTarefas_Edita editor(Sessao, Dono);
+    editor.SetaIDResponsavel(Sessao.IDUsuario());
+    editor.SetaIDTarefa(IDTarefa);
+    return editor.exec() == QDialog::Accepted;
+}

@@ -1,0 +1,353 @@
+#include "client/cases/untTickets_NovoCaso.h"
+
+#include "common/untFuncoesGerais.h"
+
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+
+namespace {
+
+QPushButton* Botao(TfrmBaseModal* Dialogo, const QString& Texto, const char* Nome) {
+    auto* b = new QPushButton(Texto, Dialogo->pnlBaseBottom);
+    b->setObjectName(QString::fromLatin1(Nome));
+    Dialogo->LayoutBotoes->addWidget(b);
+    return b;
+}
+
+QLineEdit* Linha(QWidget* Dono, const char* Nome, bool SoLeitura = false) {
+    auto* e = new QLineEdit(Dono);
+    e->setObjectName(QString::fromLatin1(Nome));
+    e->setReadOnly(SoLeitura);
+    return e;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Novo Ticket
+
+TfrmTickets_NovoCaso::TfrmTickets_NovoCaso(TSessaoCliente& Sessao, QWidget* Dono)
+    : TfrmBaseModal(Dono), sessao_(Sessao), logica_(Sessao) {
+    setObjectName(QStringLiteral("frmTickets_NovoCaso"));
+    setWindowTitle(QStringLiteral("Novo Ticket"));
+    auto* form = new QFormLayout;
+    LayoutControl_Base->addLayout(form);
+    edtCliente = Linha(pnlBaseFundo, "edtCliente", true);
+    edtCliente->setFocusPolicy(Qt::NoFocus);
+    form->addRow(QStringLiteral("Relacionado ao Cliente"), edtCliente);
+    cbbCaixa = new QComboBox(pnlBaseFundo);
+    cbbCaixa->setObjectName(QStringLiteral("cbbCaixa"));
+    for (const auto& [nome, id] : logica_.Caixas())
+        cbbCaixa->addItem(nome, id);
+    cbbCaixa->setCurrentIndex(-1);
+    cbbCaixa->setPlaceholderText(QStringLiteral("(escolha a caixa)"));
+    form->addRow(QStringLiteral("Caixa"), cbbCaixa);
+    cbbTipo = new QComboBox(pnlBaseFundo);
+    cbbTipo->setObjectName(QStringLiteral("cbbTipo"));
+    cbbTipo->addItems({QStringLiteral("Telefone"), QStringLiteral("Presencial")});
+    form->addRow(QStringLiteral("Tipo"), cbbTipo);
+    edtAssunto = Linha(pnlBaseFundo, "edtAssunto");
+    form->addRow(QStringLiteral("Assunto"), edtAssunto);
+    edtData = new QDateTimeEdit(QDateTime::currentDateTime(), pnlBaseFundo);
+    edtData->setObjectName(QStringLiteral("edtData"));
+    edtData->setDisplayFormat(QStringLiteral("dd/MM/yyyy HH:mm"));
+    edtData->setCalendarPopup(true);
+    form->addRow(QStringLiteral("Data de Cadastro"), edtData);
+
+    lcgTicket = new QGroupBox(QStringLiteral("Relacionado ao Caso"), pnlBaseFundo);
+    lcgTicket->setObjectName(QStringLiteral("lcgTicket"));
+    auto* formCaso = new QFormLayout(lcgTicket);
+    edtProtocolo = Linha(lcgTicket, "edtProtocolo", true);
+    formCaso->addRow(QStringLiteral("Protocolo"), edtProtocolo);
+    edtAssuntoCaso = Linha(lcgTicket, "edtAssuntoCaso", true);
+    formCaso->addRow(QStringLiteral("Assunto"), edtAssuntoCaso);
+    lcgTicket->hide();
+    LayoutControl_Base->addWidget(lcgTicket);
+
+    auto* rotulo = new QLabel(QStringLiteral("Descrição do Caso"), pnlBaseFundo);
+    LayoutControl_Base->addWidget(rotulo);
+    mmoCorpo = new QPlainTextEdit(pnlBaseFundo);
+    mmoCorpo->setObjectName(QStringLiteral("mmoCorpo"));
+    mmoCorpo->setTabChangesFocus(true);
+    rotulo->setBuddy(mmoCorpo);
+    LayoutControl_Base->addWidget(mmoCorpo, 1);
+
+    btnOk = Botao(this, QStringLiteral("&Ok"), "btnOk");
+    btnCancelar = Botao(this, QStringLiteral("Cancelar"), "btnCancelar");
+    connect(btnOk, &QPushButton::clicked, this, [this] { Ok(); });
+    connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
+    // Pelo teclado: caixa, tipo, assunto, descrição e só então a data (o Tab anda pelas partes dela).
+    setTabOrder(cbbCaixa, cbbTipo);
+    setTabOrder(cbbTipo, edtAssunto);
+    setTabOrder(edtAssunto, mmoCorpo);
+    setTabOrder(mmoCorpo, edtData);
+    setTabOrder(edtData, btnOk);
+    setTabOrder(btnOk, btnCancelar);
+    resize(560, 480);
+}
+
+void TfrmTickets_NovoCaso::SetIDCliente(qint64 ID) {
+    logica_.SetaIDCliente(ID);
+    edtCliente->setText(logica_.NomeCliente);
+}
+
+void TfrmTickets_NovoCaso::SetIDTicket(qint64 ID) {
+    logica_.SetaIDTicket(ID);
+    lcgTicket->setVisible(ID > 0);
+    if (ID <= 0) {
+        cbbCaixa->setEnabled(true);
+        return;
+    }
+    edtProtocolo->setText(logica_.ProtocoloCaso);
+    edtAssuntoCaso->setText(logica_.AssuntoCaso);
+    int i = cbbCaixa->findData(logica_.CaixaCaso);
+    if (i < 0 && logica_.CaixaCaso > 0) {
+        // A caixa do caso, mesmo quando o usuário não a vê na lista.
+        cbbCaixa->addItem(QStringLiteral("Caixa %1").arg(logica_.CaixaCaso), logica_.CaixaCaso);
+        i = cbbCaixa->count() - 1;
+    }
+    cbbCaixa->setCurrentIndex(i);
+    cbbCaixa->setEnabled(false);
+}
+
+void TfrmTickets_NovoCaso::FormShow() {
+    if (cbbCaixa->isEnabled())
+        cbbCaixa->setFocus();
+    else
+        edtAssunto->setFocus();
+}
+
+bool TfrmTickets_NovoCaso::Ok() {
+    if (logica_.IDTicket() <= 0 && !ValidaCampo(cbbCaixa, QStringLiteral("Caixa")))
+        return false;
+    logica_.DataCadastro = edtData->dateTime();
+    logica_.Assunto = edtAssunto->text();
+    logica_.Texto = mmoCorpo->toPlainText();
+    logica_.Tipo = cbbTipo->currentText();
+    logica_.IDCaixa = cbbCaixa->currentData().toLongLong();
+    PoeCursor(true);
+    QString erro;
+    const bool ok = logica_.Grava(&erro);
+    PoeCursor(false);
+    if (!ok) {
+        Mensagem(QStringLiteral("Não foi possível gravar o caso:\n%1").arg(erro), QStringLiteral("Atenção"),
+                 MB_ICONWARNING);
+        return false;
+    }
+    accept();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Novo Cliente
+
+TfrmNovoCliente::TfrmNovoCliente(TSessaoCliente& Sessao, QWidget* Dono)
+    : TfrmBaseModal(Dono), sessao_(Sessao) {
+    setObjectName(QStringLiteral("frmNovoCliente"));
+    setWindowTitle(QStringLiteral("Novo Cliente"));
+    auto* form = new QFormLayout;
+    LayoutControl_Base->addLayout(form);
+    edtNome = Linha(pnlBaseFundo, "edtNome");
+    form->addRow(QStringLiteral("Nome"), edtNome);
+    edtRazaoSocial = Linha(pnlBaseFundo, "edtRazaoSocial");
+    form->addRow(QStringLiteral("Razão Social"), edtRazaoSocial);
+    edtTelefone = Linha(pnlBaseFundo, "edtTelefone");
+    form->addRow(QStringLiteral("Telefone"), edtTelefone);
+    auto* rotulo = new QLabel(QStringLiteral("E-mails (separe-os usando Enter)"), pnlBaseFundo);
+    LayoutControl_Base->addWidget(rotulo);
+    mmoEmails = new QPlainTextEdit(pnlBaseFundo);
+    mmoEmails->setObjectName(QStringLiteral("mmoEmails"));
+    mmoEmails->setTabChangesFocus(true);
+    rotulo->setBuddy(mmoEmails);
+    LayoutControl_Base->addWidget(mmoEmails, 1);
+    btnOk = Botao(this, QStringLiteral("&Ok"), "btnOk");
+    btnCancelar = Botao(this, QStringLiteral("Cancelar"), "btnCancelar");
+    connect(btnOk, &QPushButton::clicked, this, [this] { Ok(); });
+    connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
+    setFixedSize(440, 340);
+}
+
+bool TfrmNovoCliente::Ok() {
+    if (!ValidaCampo(edtNome, QStringLiteral("Nome")) || !ValidaCampo(mmoEmails, QStringLiteral("E-mails")))
+        return false;
+    QString erro;
+    Retorno = GravaNovoCliente(sessao_, edtNome->text(), edtRazaoSocial->text(), edtTelefone->text(),
+                               mmoEmails->toPlainText(), &erro);
+    if (Retorno <= 0) {
+        Mensagem(erro, QStringLiteral("Atenção"), MB_ICONWARNING);
+        return false;
+    }
+    accept();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pesquisa Clientes
+
+TfrmTickets_Pesquisa::TfrmTickets_Pesquisa(TSessaoCliente& Sessao, QWidget* Dono)
+    : TfrmBaseModal(Dono), sessao_(Sessao) {
+    setObjectName(QStringLiteral("frmTickets_Pesquisa"));
+    setWindowTitle(QStringLiteral("Pesquisa Clientes"));
+    auto* linha = new QHBoxLayout;
+    LayoutControl_Base->addLayout(linha);
+    auto* rCampo = new QLabel(QStringLiteral("Procurar Por"), pnlBaseFundo);
+    linha->addWidget(rCampo);
+    cbbCampo = new QComboBox(pnlBaseFundo);
+    cbbCampo->setObjectName(QStringLiteral("cbbCampo"));
+    cbbCampo->addItems({QStringLiteral("E-mail"), QStringLiteral("Nome"), QStringLiteral("Razão Social"),
+                        QStringLiteral("Protocolo")});
+    rCampo->setBuddy(cbbCampo);
+    linha->addWidget(cbbCampo);
+    auto* rValor = new QLabel(QStringLiteral("Valor"), pnlBaseFundo);
+    linha->addWidget(rValor);
+    edtValor = Linha(pnlBaseFundo, "edtValor");
+    rValor->setBuddy(edtValor);
+    linha->addWidget(edtValor, 1);
+    btnPesquisar = new QPushButton(QStringLiteral("&Pesquisar"), pnlBaseFundo);
+    btnPesquisar->setObjectName(QStringLiteral("btnPesquisar"));
+    linha->addWidget(btnPesquisar);
+    btnNovoCliente = new QPushButton(QStringLiteral("Novo Cliente"), pnlBaseFundo);
+    btnNovoCliente->setObjectName(QStringLiteral("btnNovoCliente"));
+    linha->addWidget(btnNovoCliente);
+
+    GridLocalizados = new QTreeWidget(pnlBaseFundo);
+    GridLocalizados->setObjectName(QStringLiteral("GridLocalizados"));
+    GridLocalizados->setHeaderLabels({QStringLiteral("Nome"), QStringLiteral("Razão Social"),
+                                      QStringLiteral("ID"), QStringLiteral("Protocolo")});
+    GridLocalizados->header()->resizeSection(0, 280);
+    GridLocalizados->header()->resizeSection(1, 200);
+    GridLocalizados->hideColumn(3);
+    LayoutControl_Base->addWidget(GridLocalizados, 1);
+
+    btnOk = Botao(this, QStringLiteral("&Ok"), "btnOk");
+    btnCancelar = Botao(this, QStringLiteral("Cancelar"), "btnCancelar");
+    connect(btnOk, &QPushButton::clicked, this, [this] { Ok(); });
+    connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btnPesquisar, &QPushButton::clicked, this, [this] { Pesquisar(); });
+    connect(btnNovoCliente, &QPushButton::clicked, this, [this] { NovoClienteClick(); });
+    connect(GridLocalizados, &QTreeWidget::itemDoubleClicked, this, [this] { Ok(); });
+    connect(cbbCampo, &QComboBox::currentIndexChanged, this, [this](int i) {
+        // Protocolo em maiúsculas.
+        if (i == cpProtocolo)
+            edtValor->setText(edtValor->text().toUpper());
+    });
+    connect(edtValor, &QLineEdit::textEdited, this, [this](const QString& t) {
+        if (cbbCampo->currentIndex() == cpProtocolo && t != t.toUpper()) {
+            const int pos = edtValor->cursorPosition();
+            edtValor->setText(t.toUpper());
+            edtValor->setCursorPosition(pos);
+        }
+    });
+    edtValor->installEventFilter(this);
+    GridLocalizados->installEventFilter(this);
+    btnOk->setAutoDefault(false);
+    btnPesquisar->setAutoDefault(false);
+    resize(760, 440);
+}
+
+bool TfrmTickets_Pesquisa::eventFilter(QObject* Objeto, QEvent* Evento) {
+    if (Evento->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(Evento);
+        if (Objeto == edtValor && (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)) {
+            Pesquisar();
+            return true;
+        }
+        if (Objeto == edtValor && k->key() == Qt::Key_Down) {
+            GridLocalizados->setFocus();
+            if (!GridLocalizados->currentItem() && GridLocalizados->topLevelItemCount() > 0)
+                GridLocalizados->setCurrentItem(GridLocalizados->topLevelItem(0));
+            return true;
+        }
+        if (Objeto == GridLocalizados && k->key() == Qt::Key_Up &&
+            GridLocalizados->currentItem() == GridLocalizados->topLevelItem(0)) {
+            edtValor->setFocus();
+            return true;
+        }
+        if (Objeto == GridLocalizados && (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)) {
+            Ok();
+            return true;
+        }
+    }
+    return TfrmBaseModal::eventFilter(Objeto, Evento);
+}
+
+bool TfrmTickets_Pesquisa::RetornouProtocolo() const {
+    return !GridLocalizados->isColumnHidden(3);
+}
+
+void TfrmTickets_Pesquisa::MostraClientes(const QVector<TClienteEncontrado>& Clientes) {
+    GridLocalizados->setUpdatesEnabled(false);
+    GridLocalizados->clear();
+    for (const TClienteEncontrado& c : Clientes) {
+        auto* linha =
+            new QTreeWidgetItem(GridLocalizados, {c.Nome, c.RazaoSocial, QString::number(c.ID), c.Protocolo});
+        for (const QString& e : c.Emails)
+            new QTreeWidgetItem(linha, {e});
+    }
+    GridLocalizados->expandAll();
+    if (GridLocalizados->topLevelItemCount() > 0)
+        GridLocalizados->setCurrentItem(GridLocalizados->topLevelItem(0));
+    GridLocalizados->setUpdatesEnabled(true);
+}
+
+void TfrmTickets_Pesquisa::Pesquisar() {
+    PoeCursor(true);
+    const auto campo = static_cast<TCampoPesquisaClientes>(cbbCampo->currentIndex());
+    GridLocalizados->setColumnHidden(3, campo != cpProtocolo);
+    QString erro;
+    const auto r = PesquisaClientes(sessao_, campo, edtValor->text(), SomenteFonesEPresenciais, &erro);
+    MostraClientes(r);
+    PoeCursor(false);
+    if (!erro.isEmpty())
+        Mensagem(erro, QStringLiteral("Atenção"), MB_ICONWARNING);
+}
+
+bool TfrmTickets_Pesquisa::Ok() {
+    QTreeWidgetItem* i = GridLocalizados->currentItem();
+    if (!i)
+        return false;
+    if (i->parent())
+        i = i->parent();
+    IDCliente = i->text(2).toLongLong();
+    Protocolo = i->text(3);
+    Nome = i->text(0);
+    accept();
+    return true;
+}
+
+void TfrmTickets_Pesquisa::NovoClienteClick() {
+    qint64 id = 0;
+    if (PedeNovoCliente) {
+        id = PedeNovoCliente();
+    } else {
+        TfrmNovoCliente d(sessao_, this);
+        if (d.exec() == QDialog::Accepted)
+            id = d.Retorno;
+    }
+    if (id <= 0)
+        return;
+    const auto c = ClientePorID(sessao_, id);
+    MostraClientes(c ? QVector<TClienteEncontrado>{*c} : QVector<TClienteEncontrado>{});
+    NovoCliente = true;
+    Ok();
+}
+
+std::optional<TClienteEscolhido> PesquisaCliente(TSessaoCliente& Sessao, bool SomenteFonesEPresenciais,
+                                                 QWidget* Dono) {
+    TfrmTickets_Pesquisa p(Sessao, Dono);
+    p.SomenteFonesEPresenciais = SomenteFonesEPresenciais;
+    if (p.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return TClienteEscolhido{p.IDCliente, p.Nome, p.RetornouProtocolo() ? p.Protocolo : QString(),
+                             p.NovoCliente};
+}

@@ -1,0 +1,110 @@
+// untTickets_NovoCaso: os diálogos "Novo Ticket" (caso de telefone ou presencial, ou um
+// desdobramento de um caso), "Pesquisa Clientes" e "Novo Cliente". A gravação e a pesquisa estão
+// em logic/untNovoCasoLogica.
+#pragma once
+
+#include "client/cases/logic/untNovoCasoLogica.h"
+#include "client/untBase.h"
+
+class QComboBox;
+class QDateTimeEdit;
+class QGroupBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTreeWidget;
+
+class TfrmTickets_NovoCaso : public TfrmBaseModal {
+    Q_OBJECT
+public:
+    explicit TfrmTickets_NovoCaso(TSessaoCliente& Sessao, QWidget* Dono = nullptr);
+
+    void SetIDCliente(qint64 ID);
+    void SetIDTicket(qint64 ID);
+    qint64 IDCliente() const { return logica_.IDCliente(); }
+    qint64 IDTicket() const { return logica_.IDTicket(); }
+    TNovoCasoLogica& Logica() { return logica_; }
+    // Ok: grava; uma falha mostra o erro e o diálogo fica aberto.
+    bool Ok();
+
+    QDateTimeEdit* edtData = nullptr;
+    QLineEdit* edtAssunto = nullptr;
+    QLineEdit* edtCliente = nullptr;
+    QPlainTextEdit* mmoCorpo = nullptr;
+    QComboBox* cbbTipo = nullptr;
+    QComboBox* cbbCaixa = nullptr;
+    QGroupBox* lcgTicket = nullptr;
+    QLineEdit* edtProtocolo = nullptr;
+    QLineEdit* edtAssuntoCaso = nullptr;
+    QPushButton* btnOk = nullptr;
+    QPushButton* btnCancelar = nullptr;
+
+protected:
+    void FormShow() override;
+
+private:
+    TSessaoCliente& sessao_;
+    TNovoCasoLogica logica_;
+};
+
+class TfrmNovoCliente : public TfrmBaseModal {
+    Q_OBJECT
+public:
+    explicit TfrmNovoCliente(TSessaoCliente& Sessao, QWidget* Dono = nullptr);
+    qint64 Retorno = 0;
+    bool Ok();
+
+    QLineEdit* edtNome = nullptr;
+    QLineEdit* edtRazaoSocial = nullptr;
+    QLineEdit* edtTelefone = nullptr;
+    QPlainTextEdit* mmoEmails = nullptr;
+    QPushButton* btnOk = nullptr;
+    QPushButton* btnCancelar = nullptr;
+
+private:
+    TSessaoCliente& sessao_;
+};
+
+class TfrmTickets_Pesquisa : public TfrmBaseModal {
+    Q_OBJECT
+public:
+    explicit TfrmTickets_Pesquisa(TSessaoCliente& Sessao, QWidget* Dono = nullptr);
+
+    qint64 IDCliente = 0;
+    QString Nome;
+    QString Protocolo;
+    bool NovoCliente = false;
+    bool SomenteFonesEPresenciais = false;
+    bool RetornouProtocolo() const;
+
+    void Pesquisar();
+    bool Ok();
+    void NovoClienteClick();
+    // Para os testes e a verificação de pessoa: abre "Novo Cliente" por aqui.
+    std::function<qint64()> PedeNovoCliente;
+
+    QComboBox* cbbCampo = nullptr;
+    QLineEdit* edtValor = nullptr;
+    QPushButton* btnPesquisar = nullptr;
+    QPushButton* btnNovoCliente = nullptr;
+    QTreeWidget* GridLocalizados = nullptr;
+    QPushButton* btnOk = nullptr;
+    QPushButton* btnCancelar = nullptr;
+
+protected:
+    bool eventFilter(QObject* Objeto, QEvent* Evento) override;
+
+private:
+    void MostraClientes(const QVector<TClienteEncontrado>& Clientes);
+    TSessaoCliente& sessao_;
+};
+
+// A pesquisa de clientes modal; std::nullopt quando cancelada.
+struct TClienteEscolhido {
+    qint64 IDCliente = 0;
+    QString Nome;
+    QString Protocolo;
+    bool NovoCliente = false;
+};
+std::optional<TClienteEscolhido> PesquisaCliente(TSessaoCliente& Sessao, bool SomenteFonesEPresenciais,
+                                                 QWidget* Dono = nullptr);

@@ -1,0 +1,254 @@
+// Canned answers against the real server process: the mailbox filter, knowledge-base answers
+// hidden in picking mode, the search kinds, a group move in the tree, the size label, the use
+// counter and the attachment folder (a failed store touches no file; a reused ID never inherits a
+// deleted answer's files; removed attachments go, added ones are copied).
+#include "cliente_teste.h"
+#include "support/fault_proxy.h"
+
+#include "client/cases/logic/untRespostasProntasLogica.h"
+#include "model/dbCaixas.h"
+#include "model/dbRespostasProntas.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class RespostasTeste : public ClienteTeste {
+protected:
+    void SetUp() override {
+        ClienteTeste::SetUp();
+        IniciaServidor();
+        agente = NovoAgente(QStringLiteral("PC1"));
+        agente->sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
+        agente->sessao.UsuarioAtivo->ID = 1;
+        agente->sessao.UsuarioAtivo->Administrador = true;
+        agente->sessao.RaizArquivos = raiz.filePath(QStringLiteral("arquivos"));
+        for (int id : {1, 3, 13}) {
+            TSQLCaixas c;
+            c.ID = id;
+            c.Nome = QStringLiteral("Caixa %1").arg(id);
+            c.Grupo = QStringLiteral("Suporte");
+            admin->add(c, true, true);
+        }
+    }
+
+    qint64 CriaResposta(const QString& descricao, const QString& grupo, const QString& caixas,
+                        bool base = false) {
+        TSQLRespostasProntas r;
+        r.Descricao = descricao;
+        r.Grupo = grupo;
+        r.Texto = QStringLiteral("Texto de ") + descricao;
+        r.Caixas = caixas;
+        r.BaseConhecimento = base;
+        return admin->add(r, true, false);
+    }
+
+    static QStringList Titulos(const TListaRespostas& l) {
+        QStringList t;
+        for (int g = 0; g < l.rowCount(); ++g) {
+            const QModelIndex pai = l.index(g, 0);
+            for (int r = 0; r < l.rowCount(pai); ++r)
+                t << l.index(g, 0).data().toString() + u'/' + l.index(r, 0, pai).data().toString();
+        }
+        return t;
+    }
+
+    QString Arquivo(const QString& nome, int bytes) {
+        const QString caminho = raiz.filePath(QStringLiteral("origem/") + nome);
+        QDir().mkpath(QFileInfo(caminho).absolutePath());
+        GravaArquivo(caminho, QByteArray(bytes, 'x'));
+        return caminho;
+    }
+
+    static QStringList Nomes(const QString& pasta) {
+        QStringList n;
+        for (const QString& a : ArquivosDaPasta(pasta))
+            n << QFileInfo(a).fileName();
+        return n;
+    }
+
+    std::unique_ptr<Agente> agente;
+};
+
+struct CasoCaixa {
+    const char* nome;
+    qint64 caixa;
+    QStringList esperado;
+};
+
+void PrintTo(const CasoCaixa& c, std::ostream* os) {
+    *os << c.nome;
+}
+
+class FiltroCaixa : public RespostasTeste, public ::testing::WithParamInterface<CasoCaixa> {};
+
+TEST_P(FiltroCaixa, ListsOnlyAnswersMeantForTheMailbox) {
+    CriaResposta(QStringLiteral("treze"), QStringLiteral("G"), QStringLiteral("13,"));
+    CriaResposta(QStringLiteral("um-e-tres"), QStringLiteral("G"), QStringLiteral("1,3,"));
+    CriaResposta(QStringLiteral("nenhuma"), QStringLiteral("G"), QString());
+    TListaRespostas l(agente->sessao);
+    ASSERT_EQ(l.Caixas().size(), 4);
+    EXPECT_EQ(l.Caixas().first().Nome, QStringLiteral("Todas as acessíveis"));
+    QStringList esperado;
+    for (const QString& e : GetParam().esperado)
+        esperado << QStringLiteral("G/") + e;
+    EXPECT_EQ(l.Pesquisa(QString(), false, GetParam().caixa), esperado.size());
+    EXPECT_EQ(Titulos(l), esperado);
+}
+
+INSTANTIATE_TEST_SUITE_P(Respostas, FiltroCaixa,
+                         ::testing::Values(CasoCaixa{"All", 0, {"nenhuma", "treze", "um-e-tres"}},
+                                           CasoCaixa{"Three", 3, {"um-e-tres"}},
+                                           CasoCaixa{"One", 1, {"um-e-tres"}},
+                                           CasoCaixa{"Thirteen", 13, {"treze"}}),
+                         [](const auto& info) { return std::string(info.param.nome); });
+
+TEST_F(RespostasTeste, SearchKindsKnowledgeBaseAndGroupMove) {
+    CriaResposta(QStringLiteral("Boleto vencido"), QStringLiteral("Financeiro"), QString());
+    CriaResposta(QStringLiteral("Segunda via de boleto"), QStringLiteral("Financeiro"), QString());
+    const qint64 base =
+        CriaResposta(QStringLiteral("Como emitir boleto"), QStringLiteral("Base"), QString(), true);
+    const qint64 senha = CriaResposta(QStringLiteral("Troca de senha"), QStringLiteral("Acesso"), QString());
+
+    TListaRespostas l(agente->sessao);
+    EXPECT_EQ(l.Pesquisa(QStringLiteral("boleto"), true, 0), 1);
+    EXPECT_EQ(l.Pesquisa(QStringLiteral("boleto"), false, 0), 3);
+    EXPECT_EQ(l.TextoQuantidade(), QStringLiteral("3 registro(s) encontrado(s)"));
+    EXPECT_EQ(Titulos(l), (QStringList{QStringLiteral("Base/Como emitir boleto"),
+                                       QStringLiteral("Financeiro/Boleto vencido"),
+                                       QStringLiteral("Financeiro/Segunda via de boleto")}));
+    EXPECT_EQ(
+        l.data(l.IndiceDoID(base).siblingAtColumn(TListaRespostas::colBaseConhecimento), Qt::CheckStateRole),
+        Qt::Checked);
+    // Picking mode: knowledge-base answers are never offered.
+    l.SetaComRetorno(true);
+    EXPECT_EQ(l.Pesquisa(QStringLiteral("boleto"), false, 0), 2);
+    EXPECT_FALSE(l.IndiceDoID(base).isValid());
+
+    // The only answer of "Acesso" moves to "Financeiro": its row moves and the empty group goes.
+    EXPECT_EQ(l.Pesquisa(QString(), false, 0), 3);
+    TSQLRespostasProntas r;
+    ASSERT_TRUE(admin->retrieve(r, senha));
+    r.Grupo = QStringLiteral("Financeiro");
+    ASSERT_TRUE(admin->update(r));
+    const QModelIndex i = l.RecarregaResposta(senha);
+    ASSERT_TRUE(i.isValid());
+    EXPECT_EQ(i.parent().data().toString(), QStringLiteral("Financeiro"));
+    EXPECT_EQ(l.rowCount(), 1);
+    EXPECT_EQ(l.Quantidade(), 3);
+}
+
+TEST(RespostasTamanho, SizeLabel) {
+    const struct {
+        double kb;
+        const char* texto;
+    } casos[] = {{1536, "1,50 MB"}, {700.4, "700 KB"},   {700.5, "701 KB"},  {1024, "1024 KB"},
+                 {0, "0 KB"},       {2048.5, "2,00 MB"}, {10240, "10,00 MB"}};
+    for (const auto& c : casos)
+        EXPECT_EQ(TextoTamanhoAnexos(c.kb),
+                  QStringLiteral("Tamanho dos anexos: ~") + QString::fromUtf8(c.texto))
+            << c.kb;
+}
+
+TEST_F(RespostasTeste, PickingCountsTheUseAndHandsTextAndFiles) {
+    const qint64 id = CriaResposta(QStringLiteral("Saudação"), QStringLiteral("Geral"), QString());
+    const QString pasta = PastaAnexosResposta(agente->sessao, id);
+    EXPECT_TRUE(pasta.endsWith(QStringLiteral("/_RespostasProntas/%1/").arg(id, 6, 10, QLatin1Char('0'))));
+    GravaArquivo(pasta + QStringLiteral("manual.pdf"), "pdf");
+    TListaRespostas l(agente->sessao);
+    l.SetaComRetorno(true);
+    ASSERT_EQ(l.Pesquisa(QString(), false, 0), 1);
+    const auto escolhida = l.Escolhe(l.PrimeiraResposta());
+    ASSERT_TRUE(escolhida);
+    EXPECT_EQ(escolhida->Texto, QStringLiteral("Texto de Saudação"));
+    EXPECT_EQ(escolhida->Arquivos, QStringList{pasta + QStringLiteral("manual.pdf")});
+    ASSERT_TRUE(l.Escolhe(l.PrimeiraResposta()));
+    EXPECT_FALSE(l.Escolhe(l.index(0, 0))); // a group row is no answer
+    auto usos = admin->select(TSQLRespostasMaisUsadas::Def(), {QStringLiteral("Quantidade")},
+                              QStringLiteral("IDResposta=? and IDUsuario=?"), {id, 1});
+    ASSERT_TRUE(usos);
+    ASSERT_EQ(usos->rowCount(), 1);
+    EXPECT_EQ(usos->value(0, usos->columnIndex(u"Quantidade")).toInt(), 2);
+}
+
+TEST_F(RespostasTeste, EditorFilesChangeOnlyAfterTheRowIsStored) {
+    // A deleted answer left files under ID 1; the new answer gets ID 1 again.
+    TSessaoCliente& sessao = agente->sessao;
+    const QString pasta1 = PastaAnexosResposta(sessao, 1);
+    GravaArquivo(pasta1 + QStringLiteral("antigo.txt"), "de outra resposta");
+
+    TEditorResposta e(sessao);
+    EXPECT_EQ(e.Titulo(), QStringLiteral("Nova Resposta Padrão"));
+    ASSERT_EQ(e.Caixas.size(), 3);
+    e.Descricao = QStringLiteral("Boas-vindas");
+    e.Texto = QStringLiteral("Olá!");
+    EXPECT_EQ(e.CampoFaltando(), QStringLiteral("Grupo"));
+    EXPECT_FALSE(e.Salva());
+    e.Grupo = QStringLiteral("Geral");
+    auto marca = [](TEditorResposta& ed, qint64 caixa) -> TEditorResposta::TCaixa& {
+        for (auto& c : ed.Caixas)
+            if (c.ID == caixa)
+                return c;
+        throw std::logic_error("no such mailbox");
+    };
+    marca(e, 13).Marcada = true;
+    marca(e, 1).Marcada = true;
+    const QString a = Arquivo(QStringLiteral("a.txt"), 1024);
+    const QString b = Arquivo(QStringLiteral("b.txt"), 2048);
+    e.IncluiAnexo(a);
+    e.IncluiAnexo(a);
+    e.IncluiAnexo(b);
+    EXPECT_EQ(e.TextoTamanho(), QStringLiteral("Tamanho dos anexos: ~3 KB"));
+    ASSERT_TRUE(e.Salva());
+    ASSERT_EQ(e.IDResposta(), 1);
+    EXPECT_EQ(Nomes(pasta1), (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+    TSQLRespostasProntas r;
+    ASSERT_TRUE(admin->retrieve(r, 1));
+    EXPECT_EQ(r.Caixas, QStringLiteral("1,13,"));
+
+    // Opened again: mailboxes checked, files listed; a source removed before saving stays put.
+    // This editor talks to the server through a proxy that can fail a request.
+    FaultProxy proxy(s->porta);
+    GravaArquivo(ArquivoConfigCliente(),
+                 QStringLiteral("[Configuracoes]\nServidor=127.0.0.1\nPorta=%1\nSenhaAdmin=%2\n")
+                     .arg(proxy.port())
+                     .arg(kSenhaServicoTeste)
+                     .toUtf8());
+    auto viaProxy = NovoAgente(QStringLiteral("PC2"));
+    viaProxy->sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
+    viaProxy->sessao.UsuarioAtivo->ID = 1;
+    viaProxy->sessao.UsuarioAtivo->Administrador = true;
+    viaProxy->sessao.RaizArquivos = sessao.RaizArquivos;
+    TEditorResposta e2(viaProxy->sessao);
+    ASSERT_TRUE(e2.AbreCadastro(1));
+    EXPECT_EQ(e2.Titulo(), QStringLiteral("Editar Resposta Padrão"));
+    EXPECT_TRUE(marca(e2, 1).Marcada);
+    EXPECT_FALSE(marca(e2, 3).Marcada);
+    EXPECT_TRUE(marca(e2, 13).Marcada);
+    ASSERT_EQ(e2.Anexos().size(), 2);
+    const QString c = Arquivo(QStringLiteral("c.txt"), 10);
+    e2.IncluiAnexo(c);
+    e2.RemoveAnexo(c);
+    e2.RemoveAnexo(pasta1 + QStringLiteral("a.txt"));
+    const QString d = Arquivo(QStringLiteral("d.txt"), 10);
+    e2.IncluiAnexo(d);
+
+    // The server fails the write: the store fails and no file changes.
+    e2.Texto = QStringLiteral("Olá de novo!");
+    proxy.script({FaultProxy::Act::Pass, FaultProxy::Act::Error500});
+    EXPECT_FALSE(e2.Salva());
+    EXPECT_EQ(Nomes(pasta1), (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+    EXPECT_TRUE(QFileInfo::exists(c));
+    ASSERT_TRUE(admin->retrieve(r, 1));
+    EXPECT_EQ(r.Texto, QStringLiteral("Olá!"));
+
+    // Tried again: the row is stored, and only then the files change.
+    ASSERT_TRUE(e2.Salva());
+    ASSERT_TRUE(admin->retrieve(r, 1));
+    EXPECT_EQ(r.Texto, QStringLiteral("Olá de novo!"));
+    EXPECT_EQ(Nomes(pasta1), (QStringList{QStringLiteral("b.txt"), QStringLiteral("d.txt")}));
+    EXPECT_TRUE(QFileInfo::exists(c));
+    EXPECT_TRUE(QFileInfo::exists(d));
+}
+
+} // namespace

@@ -1,0 +1,217 @@
+// The cases windows offscreen over the real server: "Novo Ticket" refuses to store without a
+// mailbox and stays open, then stores; the tickets screen lists the telephone case with its item
+// and body and offers a follow-up only there; F6 without the alter right changes nothing, with it
+// the editor opens and F8 leaves; the designation dialog's comment box follows the choice; the
+// category manager's buttons follow the rights and the item.
+#include "client/cases/casos_teste.h"
+
+#include "client/cases/untCasos.h"
+#include "client/cases/untDialogosCasos.h"
+#include "client/cases/untPresenciais.h"
+#include "client/cases/untTickets.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTreeView>
+#include <QTreeWidget>
+
+namespace {
+
+class JanelasCasosTeste : public CasosTeste {
+protected:
+    void SetUp() override {
+        CasosTeste::SetUp();
+        ponte->responde = [](const QString&) { return IDYES; };
+        cliente = Cliente(QStringLiteral("Rita"), {QStringLiteral("rita@exemplo.com")});
+        caixa = Caixa(QStringLiteral("Suporte"));
+    }
+    qint64 cliente = 0, caixa = 0;
+};
+
+} // namespace
+
+TEST_F(JanelasCasosTeste, NewTicketNeedsAMailboxStaysOpenAndThenStores) {
+    TfrmTickets_NovoCaso d(sessao());
+    d.SetIDCliente(cliente);
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    EXPECT_EQ(d.edtCliente->text(), QStringLiteral("Rita"));
+    EXPECT_FALSE(d.lcgTicket->isVisible());
+    EXPECT_EQ(d.cbbCaixa->currentIndex(), -1);
+    d.edtAssunto->setText(QStringLiteral("Sem caixa"));
+    QTest::mouseClick(d.btnOk, Qt::LeftButton);
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_TRUE(ponte->textos.contains(QStringLiteral("Você deve preencher o campo Caixa!")));
+    EXPECT_EQ(Linhas(TSQLTickets::Def()), 0);
+
+    d.cbbCaixa->setCurrentIndex(d.cbbCaixa->findData(caixa));
+    d.cbbTipo->setCurrentText(QStringLiteral("Presencial"));
+    d.mmoCorpo->setPlainText(QStringLiteral("Visita ao balcão"));
+    QTest::mouseClick(d.btnOk, Qt::LeftButton);
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    TSQLTickets t;
+    ASSERT_TRUE(admin->retrieve(t, d.IDTicket()));
+    EXPECT_EQ(t.Tipo, ttPresencial);
+    EXPECT_EQ(t.Assunto, QStringLiteral("Sem caixa"));
+
+    // A follow-up shows its case and keeps the mailbox fixed.
+    TfrmTickets_NovoCaso f(sessao());
+    f.SetIDCliente(cliente);
+    f.SetIDTicket(t.ID);
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    EXPECT_TRUE(f.lcgTicket->isVisible());
+    EXPECT_EQ(f.edtProtocolo->text(), t.Protocolo);
+    EXPECT_FALSE(f.cbbCaixa->isEnabled());
+    EXPECT_EQ(f.cbbCaixa->currentData().toLongLong(), caixa);
+}
+
+TEST_F(JanelasCasosTeste, TicketsScreenListsTheTelephoneCaseWithItsItemAndBody) {
+    const QString prot = QStringLiteral("{F.0009}");
+    const qint64 fone = Ticket(cliente, ttFone, QDateTime(QDate::currentDate(), QTime(10, 0)), caixa, prot);
+    Ticket(cliente, ttEmail, QDateTime(QDate::currentDate(), QTime(9, 0)), caixa);
+    Item(fone, prot, QStringLiteral("Ligou pedindo segunda via"), cliente);
+
+    TfrmTickets tela(sessao());
+    tela.resize(1200, 760);
+    tela.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tela));
+    tela.SetIDCliente(cliente, QStringLiteral("Rita"));
+    tela.AbreTickets();
+    EXPECT_EQ(tela.lbNome->text(), QStringLiteral("Rita"));
+    EXPECT_EQ(tela.lbNroCasos->text(), QStringLiteral("1 caso visualizado.")) << "e-mails only at start";
+    EXPECT_FALSE(tela.btnNovoItem->isEnabled());
+
+    tela.cboxFones->setChecked(true);
+    EXPECT_EQ(tela.lbNroCasos->text(), QStringLiteral("2 casos visualizados"));
+    for (int i = 0; i < tela.Logica().Casos().size(); ++i) {
+        tela.Grid->setCurrentIndex(tela.Grid->model()->index(i, 0));
+        const bool ehFone = tela.Logica().Casos().at(i).ID == fone;
+        EXPECT_EQ(tela.btnNovoItem->isEnabled(), ehFone);
+        if (ehFone) {
+            EXPECT_EQ(tela.GridItens->model()->rowCount(), 1);
+            EXPECT_TRUE(tela.mmoCasos->toPlainText().contains(QStringLiteral("segunda via")));
+            EXPECT_TRUE(tela.btnNovoComentario->isEnabled());
+        }
+    }
+    // The filter hides the other case.
+    tela.edtFiltro->setText(QStringLiteral("f.0009"));
+    int visiveis = 0;
+    for (int i = 0; i < tela.Grid->model()->rowCount(); ++i)
+        visiveis += tela.Grid->isRowHidden(i, QModelIndex()) ? 0 : 1;
+    EXPECT_EQ(visiveis, 1);
+}
+
+TEST_F(JanelasCasosTeste, OpenedForACustomerFromAnotherScreenListsItsCasesOfThePeriod) {
+    const QDateTime antigo(QDate::currentDate().addDays(-40), QTime(10, 0));
+    Ticket(cliente, ttEmail, antigo, caixa);
+    Ticket(cliente, ttEmail, QDateTime(QDate::currentDate(), QTime(9, 0)), caixa);
+
+    TRegistroTelas telas;
+    int ativada = 0;
+    GanchosCasos().AtivaTela = [&ativada](int IDTela) { ativada = IDTela; };
+    RegistraTelasCasos(telas, sessao());
+
+    // No customer, or one that does not exist: nothing happens.
+    AbreTicketsCliente(sessao(), telas, 0);
+    AbreTicketsCliente(sessao(), telas, 999999);
+    EXPECT_EQ(ativada, 0);
+
+    // Without dates the screen's own period ("Hoje") holds; with both dates, the free period.
+    AbreTicketsCliente(sessao(), telas, cliente);
+    auto* tela = qobject_cast<TfrmTickets*>(telas.Aberta(IDTelaTickets));
+    ASSERT_NE(tela, nullptr);
+    EXPECT_EQ(ativada, IDTelaTickets);
+    EXPECT_EQ(tela->lbNome->text(), QStringLiteral("Rita"));
+    EXPECT_EQ(tela->lbNroCasos->text(), QStringLiteral("1 caso visualizado."));
+
+    AbreTicketsCliente(sessao(), telas, cliente, antigo.date().addDays(-1), QDate::currentDate());
+    EXPECT_EQ(tela->cbbPeriodo->currentIndex(), tela->cbbPeriodo->count() - 1);
+    EXPECT_EQ(tela->edtDataI->date(), antigo.date().addDays(-1));
+    EXPECT_EQ(tela->lbNroCasos->text(), QStringLiteral("2 casos visualizados"));
+
+    // Shown afterwards, the screen keeps the period it was given.
+    tela->resize(1200, 760);
+    tela->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tela));
+    EXPECT_EQ(tela->cbbPeriodo->currentIndex(), tela->cbbPeriodo->count() - 1);
+    GanchosCasos().AtivaTela = {};
+    delete tela;
+}
+
+TEST_F(JanelasCasosTeste, F6NeedsTheAlterRightAndF8LeavesTheEditor) {
+    const qint64 fone = Ticket(cliente, ttFone, QDateTime(QDate::currentDate(), QTime(10, 0)), caixa,
+                               QStringLiteral("{F.0010}"));
+    Item(fone, QStringLiteral("{F.0010}"), QStringLiteral("Texto"), cliente);
+    sessao().UsuarioAtivo->Administrador = false;
+    sessao().GrupoAcessoAtivo = std::make_unique<TSQLGruposAcesso>();
+    sessao().GrupoAcessoAtivo->AcessaTelas = QStringLiteral("<17@1000>");
+
+    TfrmPresenciais tela(sessao());
+    tela.resize(1200, 700);
+    tela.PedeCliente = [this] {
+        return std::optional<TClienteEscolhido>({cliente, QStringLiteral("Rita"), {}, false});
+    };
+    tela.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tela));
+    tela.btnAbrirClienteClick();
+    EXPECT_EQ(tela.lbCliente->text(), QStringLiteral("Rita"));
+    ASSERT_EQ(tela.Grid->model()->rowCount(), 1);
+    EXPECT_TRUE(tela.LCgBotoes->isVisible());
+    EXPECT_EQ(tela.btnNovoDesdobramento->text(), QStringLiteral("Novo caso ligado ao protocolo {F.0010}"));
+
+    QTest::keyClick(tela.Grid, Qt::Key_F6);
+    EXPECT_FALSE(tela.Logica().EmEdicao());
+    EXPECT_TRUE(tela.mmoTexto->isReadOnly());
+
+    sessao().GrupoAcessoAtivo->AcessaTelas = QStringLiteral("<17@1010>");
+    QTest::keyClick(tela.Grid, Qt::Key_F6);
+    EXPECT_TRUE(tela.Logica().EmEdicao());
+    EXPECT_FALSE(tela.mmoTexto->isReadOnly());
+    EXPECT_TRUE(tela.lbEdicao->isVisible());
+    EXPECT_FALSE(tela.LCgTopo->isEnabled());
+    EXPECT_TRUE(tela.btnSalvar->isVisible());
+    tela.mmoTexto->setPlainText(QStringLiteral("descartado"));
+    QTest::keyClick(tela.mmoTexto, Qt::Key_F8);
+    EXPECT_FALSE(tela.Logica().EmEdicao());
+    EXPECT_EQ(tela.mmoTexto->toPlainText(), QStringLiteral("Texto\n"));
+    EXPECT_TRUE(ponte->textos.contains(QStringLiteral("Tem certeza que deseja cancelar as alterações?")));
+}
+
+TEST_F(JanelasCasosTeste, DesignationCommentFollowsTheChoiceAndCategoriesFollowRights) {
+    const qint64 outra = Caixa(QStringLiteral("Vendas"));
+    TfrmDesignarTicket d(sessao(), caixa, 0);
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    EXPECT_EQ(d.cbbUsuarios->currentText(), QStringLiteral("<ninguém>"));
+    EXPECT_FALSE(d.mmoComentarios->isEnabled());
+    d.cbbCaixas->setCurrentIndex(d.cbbCaixas->findData(outra));
+    EXPECT_TRUE(d.mmoComentarios->isEnabled());
+    d.mmoComentarios->setPlainText(QStringLiteral("Vai para vendas"));
+    d.cbbCaixas->setCurrentIndex(d.cbbCaixas->findData(caixa));
+    EXPECT_FALSE(d.mmoComentarios->isEnabled());
+    QTest::mouseClick(d.btn1, Qt::LeftButton);
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_TRUE(d.resultado().Comentario.isEmpty());
+    EXPECT_EQ(d.CaixaNovo(), caixa);
+
+    // Management only: "&Fechar" and no Ok; a group without the insert right has no "&Nova".
+    sessao().UsuarioAtivo->Administrador = false;
+    sessao().GrupoAcessoAtivo = std::make_unique<TSQLGruposAcesso>();
+    sessao().GrupoAcessoAtivo->AcessaTelas = QStringLiteral("<13@1011>");
+    TfrmCategorias_Gerenciar g(sessao());
+    g.SetIDTicketItem(0);
+    g.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&g));
+    EXPECT_FALSE(g.btnOk->isVisible());
+    EXPECT_EQ(g.btnCancelar->text(), QStringLiteral("&Fechar"));
+    EXPECT_FALSE(g.btnNova->isVisible());
+    EXPECT_TRUE(g.btnEditar->isVisible());
+    EXPECT_TRUE(g.btnApagar->isVisible());
+}
