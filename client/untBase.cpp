@@ -465,12 +465,11 @@ void FormataComponente(QObject* Componente, QWidget* Dono) {
     if (!w)
         return;
     const QMetaObject* classe = w->metaObject();
+    // Rótulos, caixas de marcar e botões de opção já são transparentes no Qt: um fundo pintado de
+    // propósito (uma amostra de cor) fica como está.
     if (classe == &QLabel::staticMetaObject || classe == &QCheckBox::staticMetaObject ||
-        classe == &QRadioButton::staticMetaObject) {
-        // Transparentes: o fundo é o do grupo em que estão.
-        w->setAutoFillBackground(false);
+        classe == &QRadioButton::staticMetaObject)
         return;
-    }
     if (classe == &widgets::ButtonEdit::staticMetaObject) {
         auto* b = static_cast<widgets::ButtonEdit*>(w);
         if (b->property("NavegaClick").toBool() && Dono && b->window() == Dono->window()) {

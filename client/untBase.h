@@ -9,6 +9,7 @@
 #pragma once
 
 #include "client/logic/untBaseCadastros.h"
+#include "platform/widgets/ButtonEdit.h"
 
 #include <QDialog>
 #include <QIcon>
@@ -20,9 +21,6 @@
 class QAction;
 class QFormLayout;
 class QTreeView;
-namespace widgets {
-class ButtonEdit;
-}
 class QHBoxLayout;
 class QLineEdit;
 class QToolButton;
