@@ -77,8 +77,8 @@ printf 'EnderecoProducao=https://127.0.0.1:%s/\r\n' "$(free_port SOCK_STREAM)" >
 printf 'ProfileGrupo=%s\nPortaDescobertaEventos=%s\nEnderecoDescobertaEventos=127.0.0.1\nNomeComputador=ATENDIMENTO1\n' \
   "$GROUP" "$EVENTS" > "$WORK/cliente/tsl.cfg"
 
-# Centre of the About tile on the 1366x768 board (the signatures tile is at 503,414).
-SOBRE_X="${SOBRE_X:-783}"
+# Centre of the About tile on the 1366x768 board.
+SOBRE_X="${SOBRE_X:-1169}"
 SOBRE_Y="${SOBRE_Y:-414}"
 shot() { sleep "${2:-1}"; import -window root "$SHOTS/$1.png"; echo "person-check: $SHOTS/$1.png"; }
 # Keys to the window of that title (raised and focused first).
@@ -138,8 +138,9 @@ xdotool search --onlyvisible --name "^Vexor Desk$" >/dev/null || { echo "person-
 
 # The signatures tile: the register opens in place of the board; two signatures are written from
 # the keyboard (Ctrl+Insert, Ctrl+S), then the first is shown again (Ctrl+Home), edited and saved.
-# The board's tiles (this build): "Tarefas" (large) at 583,414 and "Assinaturas" at 862,414.
-keys_to "^Vexor Desk$" mousemove 862 414 click 1
+# The board's tiles (this build): "Tarefas" (large) at 196,265, "Clientes" at 419,265,
+# "Acompanhamento de Clientes" at 831,414, "Assinaturas" at 757,563, "Sobre o Vexor Desk" at 1169,414.
+keys_to "^Vexor Desk$" mousemove 757 563 click 1
 shot 07-assinaturas-vazio 1.5
 keys_to "^Vexor Desk$" key ctrl+Insert
 keys_to "^Vexor Desk$" type --delay 20 "Cordial"
@@ -173,7 +174,7 @@ shot 15-quadro-de-volta 1
 # Customers: two written on the "Clientes" tile (the first followed, with an address through the list
 # editor); from the second, the first found by the advanced search of the register's bar; the second
 # merged into it through the lookup; the summary tab; then the follow-up board of the followed ones.
-keys_to "^Vexor Desk$" mousemove 503 334 click 1
+keys_to "^Vexor Desk$" mousemove 419 265 click 1
 shot 30-clientes 1.5
 keys_to "^Vexor Desk$" key ctrl+Insert
 keys_to "^Vexor Desk$" type --delay 20 "Maria Souza"
@@ -218,7 +219,7 @@ keys_to "^Vexor Desk$" mousemove 285 328 click 1
 shot 40-resumo 1
 keys_to "^Vexor Desk$" key Escape
 sleep 1
-keys_to "^Vexor Desk$" mousemove 783 334 click 1
+keys_to "^Vexor Desk$" mousemove 831 414 click 1
 shot 41-acompanhamento 1.5
 keys_to "^Vexor Desk$" mousemove 1309 103 click 1
 shot 42-acompanhamento-visualizado 1.5
