@@ -264,7 +264,7 @@ fi
 # Tasks: two tasks at the same time (side by side in the day view, stacked in the week view), a
 # third with its reminder set to the next minute; the main window's task timer opens its pop-up at
 # the bottom right, and "Lembre-me em..." turns it to the postponing page.
-keys_to "^Vexor Desk$" mousemove 583 414 click 1
+keys_to "^Vexor Desk$" mousemove 196 265 click 1
 shot 18-tarefas-vazio 1.5
 for n in 1 2; do
   keys_to "^Vexor Desk$" key ctrl+n
@@ -299,7 +299,7 @@ shot 24-lembrete-adiar 1
 
 # Cases: a telephone case recorded on "Atendimentos Telefônicos e Presenciais" for a customer
 # made on the spot, then found again on "Todos os Tickets" by the customer's name.
-keys_to "^Vexor Desk$" mousemove 583 334 click 1
+keys_to "^Vexor Desk$" mousemove 196 414 click 1
 shot 20-presenciais-vazio 1.5
 keys_to "^Vexor Desk$" key F5
 wait_window "^Pesquisa Clientes" || { echo "person-check: F5 without a customer opened no customer search" >&2; exit 1; }
@@ -328,7 +328,7 @@ if xdotool search --onlyvisible --name "^Novo Ticket" >/dev/null 2>&1; then
 fi
 keys_to "^Vexor Desk$" key Escape
 sleep 1
-keys_to "^Vexor Desk$" mousemove 663 494 click 1
+keys_to "^Vexor Desk$" mousemove 270 563 click 1
 shot 25-tickets-vazio 1.5
 keys_to "^Vexor Desk$" key ctrl+f
 wait_window "^Pesquisa Clientes" || { echo "person-check: Ctrl+F opened no customer search" >&2; exit 1; }
@@ -374,7 +374,7 @@ click() { keys_to "^Vexor Desk$" mousemove "$1" "$2" click 1; sleep 0.3; }
 typ() { keys_to "^Vexor Desk$" type --delay 15 "$1"; }
 
 # A mailbox created from the client: the monitor polls it at once.
-click 603 334
+click 831 265
 shot 18-caixas 1.5
 keys_to "^Vexor Desk$" key ctrl+Insert
 sleep 0.5
@@ -401,7 +401,7 @@ keys_to "^Vexor Desk$" key Escape
 sleep 1
 
 # A group that sees every screen and the mailboxes, then a new agent in it.
-click 1043 334
+click 1244 265
 shot 21-grupos 1.5
 keys_to "^Vexor Desk$" key ctrl+Insert
 sleep 0.5
@@ -418,7 +418,7 @@ keys_to "^Vexor Desk$" key ctrl+s
 shot 24-grupo-gravado 1.5
 keys_to "^Vexor Desk$" key Escape
 sleep 1
-click 883 334
+click 1095 265
 shot 25-usuarios 1.5
 keys_to "^Vexor Desk$" key ctrl+Insert
 sleep 0.5
@@ -433,7 +433,7 @@ keys_to "^Vexor Desk$" key ctrl+s
 shot 27-usuario-gravado 1.5
 keys_to "^Vexor Desk$" key Escape
 sleep 1
-click 323 334
+click 568 265
 shot 28-configuracoes 1.5
 click 140 137
 shot 28b-configuracoes-globais 0.5
