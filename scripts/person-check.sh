@@ -361,6 +361,16 @@ LID="$(xdotool search --onlyvisible --name "^Lembrete de tarefa$" | tail -n 1)"
 eval "$(xdotool getwindowgeometry --shell "$LID")"
 xdotool mousemove $((X + 250)) $((Y + HEIGHT - 22)) click 1
 shot 24-lembrete-adiar 1
+# Postponed by an hour ("Adiar"), so the pop-up leaves the screen and does not come back during the run.
+xdotool type --window "$LID" --delay 40 "60"
+xdotool mousemove $((X + WIDTH - 40)) $((Y + HEIGHT - 63)) click 1
+for _ in $(seq 50); do
+  xdotool search --onlyvisible --name "^Lembrete de tarefa$" >/dev/null 2>&1 || break
+  sleep 0.1
+done
+if xdotool search --onlyvisible --name "^Lembrete de tarefa$" >/dev/null 2>&1; then
+  shot 24b-lembrete-ficou 0; echo "person-check: \"Adiar\" left the reminder open" >&2; exit 1
+fi
 
 keys_to "^Vexor Desk$" key Escape
 # The e-mail view: a message delivered into Dovecot and taken by the monitor turns up in the open
