@@ -94,7 +94,11 @@ void TComIntCliente::FoiPareado() {
     if (GravaServidor && !host.isEmpty())
         GravaServidor(host);
     tmrCheckConnection_.start();
-    // O anúncio primeiro: liga a fila deste recurso a este elo antes de pedir as listas.
+    // Ligado só quando o relay confirmar o anúncio (o PONG do primeiro PING): até lá uma mensagem
+    // de outro programa ainda não acharia a fila deste.
+    isConnected_ = false;
+    pediuListas_ = false;
+    // O anúncio primeiro: liga a fila deste recurso a este elo antes de pedir as listas e do PING.
     MandaCriaProfile();
     ChecaConexao();
 }
@@ -110,13 +114,13 @@ void TComIntCliente::ChecaConexao() {
         isConnected_ = false;
         return;
     }
-    if (isConnected_) {
-        Envia(TMensagem{QString(TipoMensagem::PING), nomeRecurso_, QStringLiteral("0"), QStringLiteral("0"),
-                        QStringLiteral("0"), FormataCriadoEm(QDateTime::currentDateTime())});
-        return;
+    if (!pediuListas_) {
+        profile_.runRemoteAction(AcaoGetList);
+        pediuListas_ = true;
     }
-    profile_.runRemoteAction(AcaoGetList);
-    isConnected_ = true;
+    // O relay só responde PONG ao dono do nome: o primeiro PONG confirma o anúncio.
+    Envia(TMensagem{QString(TipoMensagem::PING), nomeRecurso_, QStringLiteral("0"), QStringLiteral("0"),
+                    QStringLiteral("0"), FormataCriadoEm(QDateTime::currentDateTime())});
 }
 
 bool TComIntCliente::Envia(const TMensagem& Mensagem) {
@@ -130,6 +134,9 @@ bool TComIntCliente::Envia(const TMensagem& Mensagem) {
 void TComIntCliente::RecursoRecebido(const QString& Recurso, const QString& Valor) {
     if (Recurso != nomeRecurso_)
         return;
+    // O recurso deste nome só chega a este elo depois que o relay tratou o anúncio dele.
+    if (profile_.isPaired())
+        isConnected_ = true;
     // Algo chegou: os dois relógios contam o intervalo inteiro de novo.
     tmrCheckConnection_.start();
     tmrReconecta_.start();

@@ -38,13 +38,15 @@ public:
 
     // (Re)começa a busca do relay.
     void ConectaManager();
-    // Checagem do elo (também a cada IntervaloChecagemMs): pareado e já ligado manda "PING";
-    // pareado e ainda não ligado pede as listas publicadas.
+    // Checagem do elo (também a cada IntervaloChecagemMs e logo depois do anúncio): pareado, pede
+    // as listas publicadas na primeira vez e manda "PING".
     void ChecaConexao();
 
     // Manda a mensagem ao relay; falso (e a mensagem se perde) sem relay pareado.
     bool Envia(const TMensagem& Mensagem);
 
+    // Pareado e com o anúncio confirmado pelo relay (chegou algo no recurso deste nome, o PONG do
+    // primeiro PING): daí em diante o que qualquer programa mandar chega a este elo.
     bool isConnected() const { return isConnected_; }
     bool Pareado() const { return profile_.isPaired(); }
     QString NomeRecurso() const { return nomeRecurso_; }
@@ -88,5 +90,6 @@ private:
     QString grupo_;
     int tempoDescobertaMs_ = 1500;
     bool isConnected_ = false;
+    bool pediuListas_ = false; // "acGetList" já pedido neste pareamento
     bool canalDoPrograma_ = false;
 };

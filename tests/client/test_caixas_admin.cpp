@@ -89,10 +89,8 @@ protected:
         admin1->sessao.UsuarioAtivo->ID = 1;
         admin1->sessao.UsuarioAtivo->Administrador = true;
         ouvinte = NovoAgente(QStringLiteral("OUVINTE"));
-        // The listener's link first, then the sender's.
-        LigaEventos(*ouvinte);
-        ASSERT_TRUE(Espera([&] { return ouvinte->eventos->isConnected(); }));
         LigaEventos(*admin1);
+        LigaEventos(*ouvinte);
         ouvinte->eventos->TrataMensagem = [this](const QString& t) {
             TMensagem m;
             m.FromString(t);

@@ -51,6 +51,36 @@ TEST_F(ClienteTeste, PingPongKeepsTheLinkAndAKilledServerIsFoundAgain) {
                 registro.contains(QStringLiteral("Procurando Servidor..")));
 }
 
+// Two links started back to back: once both report themselves connected, what each sends at once
+// reaches the other. A link used to report itself connected when its announcement was sent, and a
+// message the relay handled before that announcement had no queue of the new link to go to.
+TEST_F(ClienteTeste, LinksStartedBackToBackHearEachOtherAsSoonAsBothAreConnected) {
+    IniciaServidor();
+    const auto mensagem = [](const QString& valor) {
+        return TMensagem{QStringLiteral("TESTE"), valor,
+                         QStringLiteral("0"),     QStringLiteral("0"),
+                         QStringLiteral("0"),     FormataCriadoEm(QDateTime::currentDateTime())};
+    };
+    // A few rounds: the lost message showed up in most of them.
+    for (int volta = 0; volta < 3; ++volta) {
+        SCOPED_TRACE(volta);
+        auto a = NovoAgente(QStringLiteral("PRIMEIRO%1").arg(volta));
+        auto b = NovoAgente(QStringLiteral("SEGUNDO%1").arg(volta));
+        LigaEventos(*a);
+        LigaEventos(*b);
+        QString deA, deB;
+        a->eventos->TrataMensagem = [&](const QString& t) { deA += t; };
+        b->eventos->TrataMensagem = [&](const QString& t) { deB += t; };
+        ASSERT_TRUE(Espera([&] { return a->eventos->isConnected() && b->eventos->isConnected(); }));
+        const QString paraB = QStringLiteral("para-b-%1").arg(volta);
+        const QString paraA = QStringLiteral("para-a-%1").arg(volta);
+        ASSERT_TRUE(a->eventos->Envia(mensagem(paraB)));
+        ASSERT_TRUE(b->eventos->Envia(mensagem(paraA)));
+        EXPECT_TRUE(Espera([&] { return deB.contains(paraB); }, 5000)) << deB.toStdString();
+        EXPECT_TRUE(Espera([&] { return deA.contains(paraA); }, 5000)) << deA.toStdString();
+    }
+}
+
 struct CasoRelayEstranho {
     const char* nome;
     bool mesmoTexto; // the manager's text is the group's

@@ -256,24 +256,11 @@ TEST_F(TarefasTeste, NovaTarefaReachesTheOtherClientThroughTheRelayAndNeverOnese
         if (t.contains(QLatin1String("NOVA_TAREFA")))
             doChefe << t;
     };
-    QStringList todosAna;
     ana->eventos->TrataMensagem = [&](const QString& t) {
-        todosAna << t;
         if (t.contains(QLatin1String("NOVA_TAREFA")))
             daAna << t;
     };
     ASSERT_TRUE(Espera([&] { return agente->eventos->isConnected() && ana->eventos->isConnected(); }));
-
-    // The relay delivers to a link only once its queue is in place: a probe from the sender must
-    // reach the other session first.
-    bool sondaChegou = false;
-    for (int i = 0; i < 20 && !sondaChegou; ++i) {
-        agente->eventos->Envia(TMensagem{QStringLiteral("TESTE"), QStringLiteral("sonda"),
-                                         QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
-                                         FormataCriadoEm(QDateTime::currentDateTime())});
-        sondaChegou = Espera([&] { return todosAna.join(u'|').contains(QLatin1String("sonda")); }, 1000);
-    }
-    ASSERT_TRUE(sondaChegou);
 
     // A task of his own: nothing is sent.
     DefineModuloDados(agente->dm.get());
