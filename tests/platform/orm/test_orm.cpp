@@ -85,21 +85,23 @@ TEST(DateTime, DayCountAndColumnText) {
               QStringLiteral("2025-03-05T14:08:00"));
 }
 
-// The column text is read and written without the time zone: each shape gives what Qt's own
-// parsing and formatting of the same wall-clock time give.
+// The column text is read and written as a wall-clock time, without the time zone.
 TEST(DateTime, ColumnTextMatchesQtForms) {
-    const QDateTime quandos[] = {
-        QDateTime(QDate(2025, 12, 19), QTime(8, 30, 15)), QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59)),
-        QDateTime(QDate(1900, 1, 1), QTime(0, 0, 1)),     QDateTime(QDate(1850, 6, 15), QTime(18, 45)),
-        QDateTime(QDate(9999, 12, 31), QTime(12, 0)),     QDateTime(QDate(1, 1, 2), QTime(3, 4, 5)),
-        QDateTime(QDate(2025, 3, 30), QTime(2, 30)), // a spring-forward hour in many zones
+    // Wall-clock times: the last one falls in a spring-forward gap in many zones, where a local
+    // QDateTime is invalid, and must still read and write as written.
+    const std::pair<QDate, QTime> quandos[] = {
+        {QDate(2025, 12, 19), QTime(8, 30, 15)}, {QDate(2024, 2, 29), QTime(23, 59, 59)},
+        {QDate(1900, 1, 1), QTime(0, 0, 1)},     {QDate(1850, 6, 15), QTime(18, 45)},
+        {QDate(9999, 12, 31), QTime(12, 0)},     {QDate(1, 1, 2), QTime(3, 4, 5)},
+        {QDate(2025, 3, 30), QTime(2, 30)},
     };
-    for (const QDateTime& q : quandos) {
-        const QString texto = q.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    for (const auto& [dia, hora] : quandos) {
+        const QString texto = dia.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('T') +
+                              hora.toString(QStringLiteral("HH:mm:ss"));
         SCOPED_TRACE(texto.toStdString());
         const double esperado =
-            static_cast<double>(QDate(1899, 12, 30).daysTo(q.date())) +
-            (q.date() < QDate(1899, 12, 30) ? -1 : 1) * q.time().msecsSinceStartOfDay() / 86400000.0;
+            static_cast<double>(QDate(1899, 12, 30).daysTo(dia)) +
+            (dia < QDate(1899, 12, 30) ? -1 : 1) * hora.msecsSinceStartOfDay() / 86400000.0;
         EXPECT_DOUBLE_EQ(orm::isoToDayCount(texto), esperado);
         EXPECT_DOUBLE_EQ(orm::isoToDayCount(QString(texto).replace(10, 1, QLatin1Char(' '))), esperado);
         EXPECT_DOUBLE_EQ(orm::isoToDayCount(texto + QStringLiteral(".250")),
