@@ -4,7 +4,7 @@
 //
 // What it holds (defaults of TVolumes):
 // - 40 mailboxes "Caixa 01".."Caixa 40" (caixaNN@empresa.com.br), POP3 and SMTP switched off.
-// - 50 users: ID 1 "ADMIN" (administrator, group 1), IDs 2..50 "agente02".."agente50" (group 2);
+// - 50 users: ID 1 "ADMIN" (administrator, group 1), IDs 2..50 "AGENTE02".."AGENTE50" (group 2);
 //   every password is TVolumes::Senha. Both groups see and receive every mailbox and hold every
 //   right on screens 1..300.
 // - 500,000 customers "<first name> <surname> NNNNNN" (accents included), company
@@ -265,7 +265,7 @@ inline void GeraBaseGrande(const QString& Arquivo, const TVolumes& v = {}) {
                   admin = ins.Coluna("Administrador"), grupo = ins.Coluna("IDGrupo");
         for (int u = 1; u <= v.Usuarios; ++u) {
             ins.Define(login, u == 1 ? QStringLiteral("ADMIN")
-                                     : QStringLiteral("agente%1").arg(u, 2, 10, QLatin1Char('0')));
+                                     : QStringLiteral("AGENTE%1").arg(u, 2, 10, QLatin1Char('0')));
             ins.Define(nome, u == 1 ? QStringLiteral("Administrador") : QStringLiteral("Agente %1").arg(u));
             ins.Define(senha, hash);
             ins.Define(admin, u == 1);

@@ -3,10 +3,13 @@
 #include "client/cases/untAcompanhamentoClientes.h"
 #include "client/cases/untCasos.h"
 #include "client/cases/untClientes.h"
+#include "client/cases/untClientes_Mesclar.h"
+#include "client/cases/untPesquisa.h"
 #include "client/cases/untTarefas.h"
 #include "client/cases/untTarefas_Edita.h"
 #include "client/cases/untTarefas_Lembrete.h"
 #include "client/cases/untTelasAdministracao.h"
+#include "client/cases/untTickets_NovoCaso.h"
 #include "client/email/untAssinaturas.h"
 #include "client/logic/dmDados_Cliente.h"
 #include "client/logic/untComInt_Cliente.h"
@@ -106,12 +109,36 @@ int main(int argc, char** argv) {
 
     static TRegistroTelas telas; // as telas que o programa traz se registram aqui
     telas.Registra(IDTelaAssinaturas, [] { return new TfrmAssinaturas(sessao); });
-    // Clientes e acompanhamento. Os ganchos das telas de outras partes (tickets do cliente, nova
-    // tarefa, novo e-mail) ficam vazios até que essas telas existam: os botões ficam desligados.
-    telas.Registra(IDTelaClientes, [] { return new TfrmClientes(sessao); });
-    telas.Registra(IDTelaAcompanhamentoClientes, [] { return new TfrmAcompanhamentoClientes(sessao); });
+    // Clientes e acompanhamento abrem os tickets do cliente e a nova tarefa; "Enviar um E-mail"
+    // espera a tela de composição (sem o gancho o botão fica desligado).
+    telas.Registra(IDTelaClientes, [] {
+        auto* tela = new TfrmClientes(sessao);
+        tela->AbreTicketsCliente = [](qint64 IDCliente) { AbreTicketsCliente(sessao, telas, IDCliente); };
+        tela->NovaTarefa = [tela](qint64 IDCliente) { AbreNovaTarefaCliente(sessao, IDCliente, tela); };
+        return tela;
+    });
+    telas.Registra(IDTelaAcompanhamentoClientes, [] {
+        auto* tela = new TfrmAcompanhamentoClientes(sessao);
+        tela->AbreTicketsCliente = [](qint64 IDCliente, const QDate& DataI, const QDate& DataF) {
+            AbreTicketsCliente(sessao, telas, IDCliente, DataI, DataF);
+        };
+        return tela;
+    });
     telas.Registra(IDTelaTarefas, [] { return new TfrmTarefas(sessao); });
     RegistraTelasCasos(telas, sessao);
+    GanchosCasos().MesclaClientes = [](qint64 IDCliente, QWidget* Dono) {
+        return MesclaClientes(sessao, IDCliente, 0, Dono);
+    };
+    // O editor de tarefas escolhe o cliente pela pesquisa de clientes ou cadastra um novo.
+    TfrmTarefas_Edita::PesquisaCliente = [](QWidget* Dono) -> qint64 {
+        return AbrePesquisa(sessao, TSQLClientes::Def().tableName, QStringLiteral("Nome"),
+                            QStringLiteral("ID"), QStringLiteral("RazaoSocial"), QString(), Dono)
+            .toLongLong();
+    };
+    TfrmTarefas_Edita::NovoCliente = [](QWidget* Dono) -> qint64 {
+        TfrmNovoCliente dialogo(sessao, Dono);
+        return dialogo.exec() == QDialog::Accepted ? dialogo.Retorno : 0;
+    };
     static TfrmPrincipal_Cliente* janelaPrincipal = nullptr;
     RegistraTelasAdministracao(telas, sessao, [] {
         if (janelaPrincipal)
@@ -119,6 +146,7 @@ int main(int argc, char** argv) {
     });
     auto* principal = new TfrmPrincipal_Cliente(sessao, telas);
     janelaPrincipal = principal;
+    GanchosCasos().AtivaTela = [principal](int IDTela) { principal->AtivaTela(IDTela); };
     principal->JanelaEventos = comunicador;
     principal->SetaConfiguracoes();
     comunicador->ComInt().TrataMensagem = [principal](const QString& Texto) {

@@ -242,6 +242,11 @@ void TfrmPrincipal_Cliente::AbreTela(widgets::Tile* Bloco) {
     quadro_->openDetail(Bloco);
 }
 
+void TfrmPrincipal_Cliente::AtivaTela(int IDTela) {
+    if (widgets::Tile* bloco = quadro_->tileByTag(IDTela); bloco && !bloco->isHidden())
+        AbreTela(bloco);
+}
+
 void TfrmPrincipal_Cliente::showEvent(QShowEvent* Evento) {
     QMainWindow::showEvent(Evento);
     lbVazio_->setGeometry(quadro_->rect().adjusted(0, quadro_->height() / 2 + 40, 0, 0));

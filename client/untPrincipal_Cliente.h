@@ -29,6 +29,8 @@ public:
     // Efeito das páginas e skin do usuário.
     void SetaConfiguracoes();
     void TrataMensagemInterna(const QString& Valor) { logica_->TrataMensagemInterna(Valor); }
+    // Abre a página da tela do bloco (quando o bloco está no quadro).
+    void AtivaTela(int IDTela);
 
     // Chamado depois do "Sim" ao fechamento; o padrão termina o processo.
     std::function<void()> FimDoPrograma;

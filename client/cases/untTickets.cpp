@@ -338,13 +338,29 @@ QWidget* TfrmTickets::montaListas() {
 
 void TfrmTickets::FormShow() {
     TfrmBase::FormShow();
-    if (!mostrouForm_) {
-        mostrouForm_ = true;
-        mudando_ = true;
-        cbbPeriodo->setCurrentIndex(pHoje);
-        mudando_ = false;
-        MudouPeriodo(false);
-    }
+    PreparaPeriodo();
+}
+
+void TfrmTickets::PreparaPeriodo() {
+    if (mostrouForm_)
+        return;
+    mostrouForm_ = true;
+    mudando_ = true;
+    cbbPeriodo->setCurrentIndex(pHoje);
+    mudando_ = false;
+    MudouPeriodo(false);
+}
+
+void TfrmTickets::SetaPeriodoLivre(const QDate& DataI, const QDate& DataF) {
+    PreparaPeriodo();
+    mudando_ = true;
+    cbbPeriodo->setCurrentIndex(cbbPeriodo->count() - 1);
+    mudando_ = false;
+    MudouPeriodo(false);
+    edtDataI->setDate(DataI);
+    edtDataF->setDate(DataF);
+    logica_.Inicio = DataI;
+    logica_.Fim = DataF;
 }
 
 void TfrmTickets::MudouPeriodo(bool Recarrega) {

@@ -32,6 +32,10 @@ public:
     void SetProtocolo(const QString& Protocolo);
     void SetFocaProtocolo(const QString& Protocolo) { logica_.FocaProtocolo = Protocolo; }
     void AbreTickets();
+    // O período inicial da tela ("Hoje"), posto uma vez (ao mostrar, ou antes por quem abre a tela).
+    void PreparaPeriodo();
+    // O último período da lista (datas livres) com as datas.
+    void SetaPeriodoLivre(const QDate& DataI, const QDate& DataF);
 
     // As ações.
     void PesquisarCliente();

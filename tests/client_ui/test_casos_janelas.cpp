@@ -5,6 +5,7 @@
 // category manager's buttons follow the rights and the item.
 #include "client/cases/casos_teste.h"
 
+#include "client/cases/untCasos.h"
 #include "client/cases/untDialogosCasos.h"
 #include "client/cases/untPresenciais.h"
 #include "client/cases/untTickets.h"
@@ -105,6 +106,43 @@ TEST_F(JanelasCasosTeste, TicketsScreenListsTheTelephoneCaseWithItsItemAndBody) 
     for (int i = 0; i < tela.Grid->model()->rowCount(); ++i)
         visiveis += tela.Grid->isRowHidden(i, QModelIndex()) ? 0 : 1;
     EXPECT_EQ(visiveis, 1);
+}
+
+TEST_F(JanelasCasosTeste, OpenedForACustomerFromAnotherScreenListsItsCasesOfThePeriod) {
+    const QDateTime antigo(QDate::currentDate().addDays(-40), QTime(10, 0));
+    Ticket(cliente, ttEmail, antigo, caixa);
+    Ticket(cliente, ttEmail, QDateTime(QDate::currentDate(), QTime(9, 0)), caixa);
+
+    TRegistroTelas telas;
+    int ativada = 0;
+    GanchosCasos().AtivaTela = [&ativada](int IDTela) { ativada = IDTela; };
+    RegistraTelasCasos(telas, sessao());
+
+    // No customer, or one that does not exist: nothing happens.
+    AbreTicketsCliente(sessao(), telas, 0);
+    AbreTicketsCliente(sessao(), telas, 999999);
+    EXPECT_EQ(ativada, 0);
+
+    // Without dates the screen's own period ("Hoje") holds; with both dates, the free period.
+    AbreTicketsCliente(sessao(), telas, cliente);
+    auto* tela = qobject_cast<TfrmTickets*>(telas.Aberta(IDTelaTickets));
+    ASSERT_NE(tela, nullptr);
+    EXPECT_EQ(ativada, IDTelaTickets);
+    EXPECT_EQ(tela->lbNome->text(), QStringLiteral("Rita"));
+    EXPECT_EQ(tela->lbNroCasos->text(), QStringLiteral("1 caso visualizado."));
+
+    AbreTicketsCliente(sessao(), telas, cliente, antigo.date().addDays(-1), QDate::currentDate());
+    EXPECT_EQ(tela->cbbPeriodo->currentIndex(), tela->cbbPeriodo->count() - 1);
+    EXPECT_EQ(tela->edtDataI->date(), antigo.date().addDays(-1));
+    EXPECT_EQ(tela->lbNroCasos->text(), QStringLiteral("2 casos visualizados"));
+
+    // Shown afterwards, the screen keeps the period it was given.
+    tela->resize(1200, 760);
+    tela->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tela));
+    EXPECT_EQ(tela->cbbPeriodo->currentIndex(), tela->cbbPeriodo->count() - 1);
+    GanchosCasos().AtivaTela = {};
+    delete tela;
 }
 
 TEST_F(JanelasCasosTeste, F6NeedsTheAlterRightAndF8LeavesTheEditor) {
