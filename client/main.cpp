@@ -11,6 +11,7 @@
 #include "client/cases/untTelasAdministracao.h"
 #include "client/cases/untTickets_NovoCaso.h"
 #include "client/email/untAssinaturas.h"
+#include "client/email/untEmails.h"
 #include "client/logic/dmDados_Cliente.h"
 #include "client/logic/untComInt_Cliente.h"
 #include "client/logic/untGlobais_Cliente.h"
@@ -109,6 +110,12 @@ int main(int argc, char** argv) {
 
     static TRegistroTelas telas; // as telas que o programa traz se registram aqui
     telas.Registra(IDTelaAssinaturas, [] { return new TfrmAssinaturas(sessao); });
+    // A tela de e-mails recebe as mensagens que a janela principal não trata.
+    telas.Registra(
+        IDTelaEmails, [] { return new TfrmEmails(sessao); },
+        [](QObject* Tela, const QString& Texto) {
+            static_cast<TfrmEmails*>(Tela)->TrataMensagemInterna(Texto);
+        });
     // Clientes e acompanhamento abrem os tickets do cliente e a nova tarefa; "Enviar um E-mail"
     // espera a tela de composição (sem o gancho o botão fica desligado).
     telas.Registra(IDTelaClientes, [] {
