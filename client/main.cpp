@@ -21,6 +21,7 @@
 #include "client/untLogs.h"
 #include "client/untPrincipal_Cliente.h"
 #include "client/untSplash.h"
+#include "client/untVideoAulas.h"
 #include "client/untWizard.h"
 #include "common/untChecaInstanciaUnica.h"
 #include "common/untConfigInicial.h"
@@ -186,8 +187,9 @@ int main(int argc, char** argv) {
     QTimer::singleShot(500, principal, [principal] {
         {
             TfrmWizard assistente(sessao, principal);
-            if (assistente.PrecisaMostrar())
-                assistente.exec();
+            // Terminado com "Deseja ir para a tela de videoaulas?" marcado: as videoaulas.
+            if (assistente.PrecisaMostrar() && assistente.exec() == QDialog::Accepted)
+                AbreVideoAulas(principal);
         }
         MostraLogs(sessao, principal);
     });

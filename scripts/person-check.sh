@@ -127,11 +127,18 @@ deliver() {
 # The monitor took the message: it left the host (the monitor reads the mailbox every few seconds).
 taken() { for _ in $(seq 600); do [ -z "$(find "$DOVE/mail/suporte/Maildir/new" "$DOVE/mail/suporte/Maildir/cur" -type f)" ] && return 0; sleep 0.2; done; return 1; }
 
-# The client, in a folder of its own with the same event group.
+# The client, in a folder of its own with the same event group, with the maker's library beside it.
 cp "$BUILD_DIR/client/VDesk_Cliente" "$WORK/cliente/"
+[ -f "$BUILD_DIR/client/libtarvo.so" ] && cp "$BUILD_DIR/client/libtarvo.so" "$WORK/cliente/"
+# The maker's news service is out of reach here: the library is pointed at a closed local port.
+mkdir -p "$CLI_DATA/BNM"
+printf 'EnderecoProducao=https://127.0.0.1:%s/\r\n' "$(free_port SOCK_STREAM)" > "$CLI_DATA/BNM/tarvo.cfg"
 printf 'ProfileGrupo=%s\nPortaDescobertaEventos=%s\nEnderecoDescobertaEventos=127.0.0.1\nNomeComputador=ATENDIMENTO1\nLocalizacaoArquivos=%s\n' \
   "$GROUP" "$EVENTS" "$WORK/Arquivo" > "$WORK/cliente/tsl.cfg"
 
+# Centre of the About tile on the 1366x768 board.
+SOBRE_X="${SOBRE_X:-1169}"
+SOBRE_Y="${SOBRE_Y:-414}"
 shot() { sleep "${2:-1}"; import -window root "$SHOTS/$1.png"; echo "person-check: $SHOTS/$1.png"; }
 # Keys to the window of that title (raised and focused first).
 keys_to() { local id; id="$(xdotool search --onlyvisible --name "$1" | tail -n 1)"; xdotool windowactivate --sync "$id"; shift; xdotool "$@"; }
@@ -283,6 +290,24 @@ keys_to "^Vexor Desk$" mousemove 1309 103 click 1
 shot 42-acompanhamento-visualizado 1.5
 keys_to "^Vexor Desk$" key Escape
 shot 43-quadro 1
+# The About box (its tile), its two buttons and "Fechar".
+keys_to "^Vexor Desk$" mousemove "$SOBRE_X" "$SOBRE_Y" click 1
+wait_window "^Sobre o Vexor Desk" || { echo "person-check: the About box did not open" >&2; exit 1; }
+shot 15a-sobre 0.5
+# "Novidades do Vexor" (two Shift+Tab from "Fechar"): nothing stored, the client says so.
+keys_to "^Sobre o Vexor Desk" key shift+Tab shift+Tab space
+wait_window "^Informa" || { shot 15b-sem-resposta 0; echo "person-check: no answer from the news button" >&2; exit 1; }
+shot 15b-sem-novidades 0.3
+keys_to "^Informa" key Return
+# "Videoaulas" (the next button): the lessons window, closed with Esc.
+sleep 0.5
+keys_to "^Sobre o Vexor Desk" key Tab space
+wait_window "^Videoaulas" || { echo "person-check: the lessons window did not open" >&2; exit 1; }
+shot 15c-videoaulas 0.5
+keys_to "^Videoaulas" key Escape
+sleep 0.5
+keys_to "^Sobre o Vexor Desk" key Escape
+shot 15d-quadro 0.5
 # The new ADMIN password from the assistant logs in: the client closed ("Sim") and started again.
 keys_to "^Vexor Desk$" key alt+F4
 wait_window "^Confirme" || { echo "person-check: closing asked nothing" >&2; exit 1; }
