@@ -4,6 +4,7 @@
 #include "platform/orm/Record.h"
 
 #include <QTemporaryDir>
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -82,6 +83,41 @@ TEST(DateTime, DayCountAndColumnText) {
     // The column keeps whole seconds.
     EXPECT_EQ(orm::dayCountToIso(orm::toDayCount(QDateTime(QDate(2025, 3, 5), QTime(14, 7, 59, 700)))),
               QStringLiteral("2025-03-05T14:08:00"));
+}
+
+// The column text is read and written as a wall-clock time, without the time zone.
+TEST(DateTime, ColumnTextMatchesQtForms) {
+    // Wall-clock times: the last one falls in a spring-forward gap in many zones, where a local
+    // QDateTime is invalid, and must still read and write as written.
+    const std::pair<QDate, QTime> quandos[] = {
+        {QDate(2025, 12, 19), QTime(8, 30, 15)}, {QDate(2024, 2, 29), QTime(23, 59, 59)},
+        {QDate(1900, 1, 1), QTime(0, 0, 1)},     {QDate(1850, 6, 15), QTime(18, 45)},
+        {QDate(9999, 12, 31), QTime(12, 0)},     {QDate(1, 1, 2), QTime(3, 4, 5)},
+        {QDate(2025, 3, 30), QTime(2, 30)},
+    };
+    for (const auto& [dia, hora] : quandos) {
+        const QString texto = dia.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('T') +
+                              hora.toString(QStringLiteral("HH:mm:ss"));
+        SCOPED_TRACE(texto.toStdString());
+        const double esperado =
+            static_cast<double>(QDate(1899, 12, 30).daysTo(dia)) +
+            (dia < QDate(1899, 12, 30) ? -1 : 1) * hora.msecsSinceStartOfDay() / 86400000.0;
+        EXPECT_DOUBLE_EQ(orm::isoToDayCount(texto), esperado);
+        EXPECT_DOUBLE_EQ(orm::isoToDayCount(QString(texto).replace(10, 1, QLatin1Char(' '))), esperado);
+        EXPECT_DOUBLE_EQ(orm::isoToDayCount(texto + QStringLiteral(".250")),
+                         esperado + (esperado < 0 ? -1 : 1) * 0.25 / 86400);
+        EXPECT_DOUBLE_EQ(orm::isoToDayCount(texto.left(10)), std::trunc(esperado));
+        EXPECT_EQ(orm::dayCountToIso(esperado), texto);
+    }
+    // Rounding to the second carries into the next day.
+    EXPECT_EQ(orm::dayCountToIso(45658.0 + 86399.6 / 86400), QStringLiteral("2025-01-02T00:00:00"));
+    EXPECT_EQ(orm::dayCountToIso(45658.0 + 86399.4 / 86400), QStringLiteral("2025-01-01T23:59:59"));
+    // Shapes outside the usual ones still go through the general parser; nonsense gives 0.
+    EXPECT_DOUBLE_EQ(orm::isoToDayCount(u"  2025-01-01T06:00:00  "), 45658.25);
+    for (const char16_t* ruim :
+         {u"2025-13-01", u"2025-02-30", u"2025-01-01T24:00", u"2025-01-01T10:60:00", u"2025-01-01X10:00",
+          u"2025/01/01", u"0000-01-01", u"2025-01-01T10:00:00.5x"})
+        EXPECT_EQ(orm::isoToDayCount(ruim), 0.0) << QString::fromUtf16(ruim).toStdString();
 }
 
 TEST(WhereClause, ConditionOrClause) {
