@@ -8,6 +8,7 @@
 // scale divides the volumes (the goal stands at scale 1); --base reuses a file written by
 // gera_base_grande (its customer 1 items get the "Name <address>" sender form the board reads).
 #include "gerador_dados.h"
+#include "servico_bench.h"
 
 #include "client/cases/logic/untAcompanhamentoClientesLogica.h"
 #include "client/cases/logic/untClientesLogica.h"
@@ -15,8 +16,6 @@
 #include "client/cases/logic/untPesquisaAvancadaLogica.h"
 #include "client/cases/logic/untPesquisaLogica.h"
 #include "client/logic/untBaseCadastros.h"
-#include "platform/rest/Client.h"
-#include "platform/rest/Server.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -100,26 +99,10 @@ int main(int argc, char** argv) {
     banco.open();
     banco.createMissingTables();
     CriaIndices(banco);
-    rest::Server::Options o;
-    o.bindAddress = QStringLiteral("127.0.0.1");
-    o.port = 0;
-    rest::Server servidor(banco, o);
-    if (!servidor.start() || !servidor.setAccount(QStringLiteral("Admin"), QStringLiteral("bench"))) {
-        std::fprintf(stderr, "the service did not start\n");
+    bench::TServicoBench servico(banco, *modelo);
+    if (!servico.Inicia(1, true))
         return 1;
-    }
-    rest::Client cliente(*modelo, QStringLiteral("127.0.0.1"), servidor.port());
-    cliente.setCredentials(QStringLiteral("Admin"), QStringLiteral("bench"));
-    if (!cliente.connect()) {
-        std::fprintf(stderr, "log-on failed\n");
-        return 1;
-    }
-    TModuloDadosEmProcesso dmRemoto(cliente);
-    DefineModuloDados(&dmRemoto);
-    TSessaoCliente sessao;
-    sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
-    sessao.UsuarioAtivo->ID = 1;
-    sessao.UsuarioAtivo->Administrador = true;
+    TSessaoCliente& sessao = servico.Sessao;
 
     sqlite3* mao = nullptr;
     sqlite3_open_v2(QFile::encodeName(base).constData(), &mao, SQLITE_OPEN_READONLY, nullptr);

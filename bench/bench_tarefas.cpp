@@ -7,10 +7,9 @@
 //   slower than the query.
 //   bench_tarefas [rounds]
 #include "bench/gerador_dados.h"
+#include "bench/servico_bench.h"
 #include "client/cases/logic/untTarefasLogica.h"
 #include "common/untCores.h"
-#include "platform/rest/Client.h"
-#include "platform/rest/Server.h"
 #include "platform/widgets/Scheduler.h"
 
 #include <QApplication>
@@ -96,26 +95,10 @@ int main(int argc, char** argv) {
     std::unique_ptr<orm::Model> modelo(CriaModeloDB());
     orm::Database db(arquivo, *modelo);
     db.open();
-    rest::Server::Options o;
-    o.bindAddress = QStringLiteral("127.0.0.1");
-    o.port = 0;
-    rest::Server servidor(db, o);
-    if (!servidor.start() || !servidor.setAccount(QStringLiteral("Admin"), QStringLiteral("bench"))) {
-        std::fprintf(stderr, "the service did not start\n");
+    bench::TServicoBench servico(db, *modelo);
+    if (!servico.Inicia(1, true))
         return 1;
-    }
-    rest::Client cliente(*modelo, QStringLiteral("127.0.0.1"), servidor.port());
-    cliente.setCredentials(QStringLiteral("Admin"), QStringLiteral("bench"));
-    if (!cliente.connect()) {
-        std::fprintf(stderr, "log-on failed\n");
-        return 1;
-    }
-    TModuloDadosEmProcesso dmRemoto(cliente);
-    DefineModuloDados(&dmRemoto);
-    TSessaoCliente sessao;
-    sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
-    sessao.UsuarioAtivo->ID = 1;
-    sessao.UsuarioAtivo->Administrador = true;
+    TSessaoCliente& sessao = servico.Sessao;
 
     // 1. Todas as tarefas de todos os usuários, para o administrador.
     TTarefas tela(sessao);
