@@ -9,11 +9,6 @@
 
 namespace {
 
-struct Ampulheta {
-    Ampulheta() { PoeCursor(true); }
-    ~Ampulheta() { PoeCursor(false); }
-};
-
 const QStringList& TiposResumo() {
     static const QStringList t{QStringLiteral("E-mails"), QStringLiteral("Telefonemas"),
                                QStringLiteral("Chats On-line"), QStringLiteral("Atendimentos Presenciais")};
@@ -60,7 +55,7 @@ QList<TLinhaResumo> MontaResumo(TSessaoCliente& Sessao, qint64 IDCliente) {
         return resumo;
     std::unique_ptr<orm::ResultTable> linhas;
     {
-        Ampulheta ampulheta;
+        TAmpulheta ampulheta;
         TEscopoSessao escopo(Sessao);
         // Uma consulta só, contada no servidor: um cliente pode ter milhares de casos.
         linhas = ModuloDados().Dados().readOnlyQuery(
@@ -190,7 +185,7 @@ void TClientesEditaOutros::Apaga(int Linha) {
 QString TClientesEditaOutros::Salva() {
     if (idCliente_ < 1)
         return QStringLiteral("Nenhum cliente escolhido!");
-    Ampulheta ampulheta;
+    TAmpulheta ampulheta;
     TEscopoSessao escopo(sessao_);
     orm::Rest& dados = ModuloDados().Dados();
     const bool emails = lista_ == TListaCliente::Emails;

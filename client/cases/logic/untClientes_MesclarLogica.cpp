@@ -12,11 +12,6 @@
 
 namespace {
 
-struct Ampulheta {
-    Ampulheta() { PoeCursor(true); }
-    ~Ampulheta() { PoeCursor(false); }
-};
-
 void Confere(bool Ok, const QString& Oque) {
     if (Ok)
         return;
@@ -81,7 +76,7 @@ QString TMesclaClientes::Mescla() {
         return QStringLiteral("É necessário selecionar dois clientes!");
     if (c1 == c2)
         return QStringLiteral("É necessário selecionar dois clientes diferentes!");
-    Ampulheta ampulheta;
+    TAmpulheta ampulheta;
     TEscopoSessao escopo(sessao_);
     orm::Rest& dados = ModuloDados().Dados();
     if (!dados.transactionBegin())
