@@ -214,6 +214,19 @@ bool TCadastro::SetaValor(const QString& Campo, const QVariant& Valor) {
     return true;
 }
 
+bool TCadastro::EditaAssinaturas(const std::function<bool(QString& Cabecalho, QString& Rodape)>& Escolhe) {
+    if (!Escolhe || !TemLinha())
+        return false;
+    QString cabecalho = Valor(QStringLiteral("AssinaturasCabecalho")).toString();
+    QString rodape = Valor(QStringLiteral("AssinaturasRodape")).toString();
+    if (!Escolhe(cabecalho, rodape) || !Edita())
+        return false;
+    SetaValor(QStringLiteral("AssinaturasCabecalho"), cabecalho);
+    SetaValor(QStringLiteral("AssinaturasRodape"), rodape);
+    Q_EMIT Carregado();
+    return true;
+}
+
 QStringList TCadastro::Campos() const {
     QStringList nomes;
     for (const orm::Column& c : pacote_.columns())
