@@ -112,13 +112,7 @@ int main(int argc, char** argv) {
     QString arquivo = arg2;
     if (arg2.isEmpty() || ehEscala) {
         arquivo = tmp.filePath(QStringLiteral("V2.db3"));
-        bench::TVolumes v;
-        const int e = std::max(1, escala);
-        v.Clientes /= e;
-        v.Tickets /= e;
-        v.TicketsCliente1 /= e;
-        v.TicketsCliente2 /= e;
-        v.Tarefas /= e;
+        const bench::TVolumes v = bench::VolumesEmEscala(escala);
         QElapsedTimer g;
         g.start();
         bench::GeraBaseGrande(arquivo, v);

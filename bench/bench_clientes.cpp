@@ -79,12 +79,7 @@ int main(int argc, char** argv) {
         escala = std::max(1, livres.at(0).toInt());
     if (livres.size() > 1)
         rodadas = std::max(1, livres.at(1).toInt());
-    bench::TVolumes v;
-    v.Clientes /= escala;
-    v.Tickets /= escala;
-    v.TicketsCliente1 /= escala;
-    v.TicketsCliente2 /= escala;
-    v.Tarefas /= escala;
+    const bench::TVolumes v = bench::VolumesEmEscala(escala);
 
     QTemporaryDir tmp;
     if (base.isEmpty()) {
