@@ -8,6 +8,7 @@
 // scale divides the volumes (the goal stands at scale 1); --base reuses a file written by
 // gera_base_grande (its customer 1 items get the "Name <address>" sender form the board reads).
 #include "gerador_dados.h"
+#include "mede_bench.h"
 #include "servico_bench.h"
 
 #include "client/cases/logic/untAcompanhamentoClientesLogica.h"
@@ -50,15 +51,6 @@ qint64 Roda(sqlite3* db, const char* sql, const std::vector<std::variant<qint64,
     }
     sqlite3_finalize(s);
     return linhas + (soma < 0 ? 1 : 0);
-}
-
-double Mede(int rodadas, const std::function<void()>& f) {
-    f(); // warm-up
-    QElapsedTimer t;
-    t.start();
-    for (int i = 0; i < rodadas; ++i)
-        f();
-    return double(t.nsecsElapsed()) / 1e6 / rodadas;
 }
 
 } // namespace
@@ -111,8 +103,8 @@ int main(int argc, char** argv) {
     const auto compara = [&](const char* nome, const std::function<qint64()>& nosso,
                              const std::function<qint64()>& manual) {
         qint64 a = 0, b = 0;
-        const double tn = Mede(rodadas, [&] { a = nosso(); });
-        const double tm = Mede(rodadas, [&] { b = manual(); });
+        const double tn = bench::MedeMs(rodadas, [&] { a = nosso(); });
+        const double tm = bench::MedeMs(rodadas, [&] { b = manual(); });
         resultados.push_back({nome, tn, tm, a, b});
     };
 

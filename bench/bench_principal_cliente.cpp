@@ -2,6 +2,7 @@
 // mailboxes, 60 groups, 1,000 users, 50,000 tasks and 2,000 pending words, against the same five
 // counts run in-process on the database. Goal: at most 2x.
 //   bench_principal_cliente [rounds]
+#include "bench/mede_bench.h"
 #include "bench/servico_bench.h"
 #include "client/logic/dmDados_Cliente.h"
 #include "client/logic/untPrincipal_ClienteLogica.h"
@@ -88,16 +89,8 @@ int main(int argc, char** argv) {
         return soma;
     };
     TContadores c;
-    auto medir = [&](auto&& f) {
-        f(); // warm-up
-        QElapsedTimer t;
-        t.start();
-        for (int i = 0; i < rodadas; ++i)
-            f();
-        return double(t.nsecsElapsed()) / 1e6 / rodadas;
-    };
-    const double local = medir(emProcesso);
-    const double remoto = medir([&] { ContaTudo(sessao, c); });
+    const double local = bench::MedeMs(rodadas, emProcesso);
+    const double remoto = bench::MedeMs(rodadas, [&] { ContaTudo(sessao, c); });
     std::printf("main window core ready (5 badge counts over HTTP): %.2f ms\n", remoto);
     std::printf("same counts in-process:                          %.2f ms\n", local);
     std::printf("ratio: %.2fx (goal: at most 2x)\n", remoto / local);
