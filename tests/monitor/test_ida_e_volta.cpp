@@ -6,6 +6,8 @@
 #include "pares_monitor_teste.h"
 #include "servico_monitor_teste.h"
 
+#include "client/email/logic/untNovoEmailLogica.h"
+#include "client/logic/untGlobais_Cliente.h"
 #include "common/untComInt_Comum.h"
 #include "common/untFuncoesGerais.h"
 #include "model/dbCaixas.h"
@@ -18,6 +20,8 @@
 #include "monitor/untPOP3Sessao.h"
 #include "monitor/untSMTPSessao.h"
 #include "platform/mail/MailPeers.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/scripted_bridge.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -223,4 +227,93 @@ TEST_F(IdaEVoltaTeste, TheSentReplyComesBackIntoItsOwnTicket) {
     EXPECT_EQ(Anunciados(QStringLiteral("NOVO_EMAIL")),
               (QStringList{QString::number(recebido->ID), QString::number(volta->ID)}));
     EXPECT_EQ(visiveisNoAnuncio, (QList<bool>{true, true}));
+}
+
+// The same road with the agents' compose core in place of the hand-made reply: the agent answers
+// with an attachment and closes the case, the SMTP session sends the tagged reply with its file,
+// and the customer's next answer lands in the same ticket.
+TEST_F(IdaEVoltaTeste, AComposedReplyWithAnAttachmentGoesOutAndTheAnswerComesBack) {
+    const qint64 caixa = CriaCaixa();
+    const qint64 atendente = CriaAtendente(caixa);
+    ASSERT_TRUE(dovecot->seed(mailtest::kUser,
+                              "From: Ana Souza <ana@cliente.test>\r\nTo: suporte@vexor.test\r\n"
+                              "Subject: Nota fiscal\r\nDate: Tue, 15 Dec 2026 10:00:00 +0000\r\n"
+                              "Message-ID: <nota@cliente.test>\r\nMIME-Version: 1.0\r\n"
+                              "Content-Type: text/plain; charset=utf-8\r\n\r\nPreciso da nota.\r\n"));
+    RodaPOP3(caixa);
+    auto recebido = TSQLTicketsItem::CriaEPopula(QStringLiteral("ID_Caixa=?"), {caixa});
+    ASSERT_TRUE(recebido->fillOne()) << log.toStdString();
+    const qint64 idTicket = recebido->ID_Ticket;
+    const QString etiqueta = TSQLTickets::CriaEPopula(idTicket)->Protocolo;
+
+    auto ponte = std::make_shared<ui::ScriptedBridge>();
+    ponte->answerMessage(ui::IDYES); // "Confirma o envio deste email ?"
+    ui::setBridge(ponte);
+    TSessaoCliente sessao;
+    sessao.UsuarioAtivo = TSQLUsuarios::CriaEPopula(atendente);
+    sessao.GrupoAcessoAtivo = TSQLGruposAcesso::CriaEPopula(sessao.UsuarioAtivo->IDGrupo);
+    QTemporaryDir fora;
+    ASSERT_TRUE(fora.isValid());
+    const QString nota = fora.filePath(QStringLiteral("nota-fiscal.pdf"));
+    StringToFile(nota, QStringLiteral("%PDF-1.4 nota"));
+
+    TNovoEmail compose(sessao);
+    ASSERT_TRUE(compose.SetaEmail(recebido->ID, caixa));
+    EXPECT_EQ(compose.Assunto, QStringLiteral("Re: Nota fiscal"));
+    compose.IncluiTexto(QStringLiteral("Segue a nota em anexo."), compose.LinhaCursor, 0);
+    ASSERT_TRUE(compose.AdicionaAnexo(nota));
+    ASSERT_TRUE(compose.EnviaEmail(true));
+    ui::setBridge(nullptr);
+    EXPECT_EQ(TSQLTicketsItem::CriaEPopula(recebido->ID)->Localizacao, tilArquivo);
+
+    RodaSMTP(caixa);
+    ASSERT_EQ(smtp->messages().size(), 1) << log.toStdString();
+    const QByteArray dados = smtp->messages().first().data;
+    EXPECT_TRUE(dados.contains(etiqueta.toUtf8())) << dados.left(600).toStdString();
+    EXPECT_TRUE(dados.contains("nota-fiscal.pdf")) << dados.left(2000).toStdString();
+    EXPECT_EQ(smtp->messages().first().meta.value(QStringLiteral("rcpt_tos")).toArray().first().toString(),
+              QStringLiteral("ana@cliente.test"));
+
+    RodaPOP3(caixa);
+    auto volta =
+        TSQLTicketsItem::CriaEPopula(QStringLiteral("ID_Ticket=? and Criado_Por=? and ID>? order by ID"),
+                                     {idTicket, int(tioExterno), recebido->ID});
+    ASSERT_TRUE(volta->fillOne()) << log.toStdString();
+    EXPECT_EQ(volta->Protocolo(), etiqueta);
+    EXPECT_EQ(volta->Localizacao, tilEntrada);
+    EXPECT_TRUE(volta->Anexos.contains(QStringLiteral("nota-fiscal.pdf"))) << volta->Anexos.toStdString();
+    EXPECT_EQ(Linhas(TSQLTickets::Def()), 1);
+}
+
+// A supervised agent's composed reply waits in the outbox as pending: the SMTP session leaves it.
+TEST_F(IdaEVoltaTeste, ASupervisedAgentsComposedReplyStaysUnsent) {
+    const qint64 caixa = CriaCaixa();
+    const qint64 atendente = CriaAtendente(caixa);
+    auto u = TSQLUsuarios::CriaEPopula(atendente);
+    u->Auditoria = uaEhAuditado;
+    ASSERT_TRUE(u->Salva());
+    ASSERT_TRUE(dovecot->seed(mailtest::kUser,
+                              "From: Ana Souza <ana@cliente.test>\r\nTo: suporte@vexor.test\r\n"
+                              "Subject: Duvida\r\nMessage-ID: <duvida@cliente.test>\r\n\r\n"
+                              "Uma pergunta.\r\n"));
+    RodaPOP3(caixa);
+    auto recebido = TSQLTicketsItem::CriaEPopula(QStringLiteral("ID_Caixa=?"), {caixa});
+    ASSERT_TRUE(recebido->fillOne()) << log.toStdString();
+
+    auto ponte = std::make_shared<ui::ScriptedBridge>();
+    ponte->answerMessage(ui::IDYES);
+    ui::setBridge(ponte);
+    TSessaoCliente sessao;
+    sessao.UsuarioAtivo = TSQLUsuarios::CriaEPopula(atendente);
+    TNovoEmail compose(sessao);
+    ASSERT_TRUE(compose.SetaEmail(recebido->ID, caixa));
+    const qint64 id = compose.Rascunho()->ID;
+    ASSERT_TRUE(compose.EnviaEmail(true));
+    ui::setBridge(nullptr);
+
+    RodaSMTP(caixa);
+    EXPECT_TRUE(smtp->messages().isEmpty()) << log.toStdString();
+    auto pendente = TSQLTicketsItem::CriaEPopula(id);
+    EXPECT_EQ(pendente->Localizacao, tilSaida);
+    EXPECT_EQ(pendente->SituacaoAuditoria, tisaPendente);
 }

@@ -1,0 +1,153 @@
+// untNovoEmailLogica: o que uma aba de composição faz, sem a janela. Resposta (com a oferta de
+// assumir o e-mail), novo e-mail, encaminhamento e a reabertura de um item da caixa de saída
+// ("Alterar") ou de um rascunho ("Continuar"): os registros do caso (ticket, rascunho, item
+// respondido, caixa, cliente), o corpo com assinaturas, saudação e citação, as regras do
+// destinatário, a checagem dos campos, o rascunho, o envio para a caixa de saída e o descarte.
+//
+// A janela mostra os campos públicos e chama as operações; as perguntas passam pela ponte da
+// interface (Mensagem, PedeTexto). O relógio é trocável (a pasta do rascunho fica a do mês em que
+// o item nasceu).
+#pragma once
+
+#include "client/logic/untGlobais_Cliente.h"
+#include "model/dbCaixas.h"
+#include "model/dbClientes.h"
+#include "model/dbTickets.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+// Uma linha da lista de anexos: o nome do arquivo e a pasta onde ele está (com "/" no fim).
+struct TAnexoComposicao {
+    QString Nome;
+    QString Pasta;
+    QString Caminho() const { return Pasta + Nome; }
+};
+
+// Uma caixa que pode enviar ("De:"): descrição Grupo + " - " + Nome e o ID.
+struct TCaixaEnvio {
+    qint64 ID = 0;
+    QString Descricao;
+};
+
+class TNovoEmail {
+public:
+    explicit TNovoEmail(TSessaoCliente& Sessao);
+    ~TNovoEmail();
+    TNovoEmail(const TNovoEmail&) = delete;
+    TNovoEmail& operator=(const TNovoEmail&) = delete;
+
+    // Relógio da composição (agora, hora local); os testes trocam.
+    std::function<QDateTime()> Relogio;
+    // Verdadeiro enquanto um supervisor trabalha na caixa de saída (a tela de e-mails informa).
+    std::function<bool()> EmailEditadoPelaAuditoria;
+    // Depois de um envio gravado: o item respondido (0 para um novo e-mail) e se o caso foi
+    // fechado. A tela de e-mails tira a linha da lista (pelo ID) e acerta os contadores.
+    std::function<void(qint64 IDRespondido, bool FecharCaso)> AoEnviar;
+
+    // Abre a composição: RespostaParaEmail é o item a responder ou reabrir (0: novo e-mail);
+    // SaindoDaCaixa, a caixa da pasta que estava na tela (0 ou negativo para as especiais). Um
+    // item da caixa de saída volta a ser rascunho enquanto está aberto. Falso quando o item não
+    // pôde ser lido ou o rascunho não pôde ser criado.
+    bool SetaEmail(qint64 RespostaParaEmail, qint64 SaindoDaCaixa);
+
+    // Campos da tela.
+    QString Para, Cc, Cco, Assunto, Corpo;
+    // Posição do cursor no corpo (linha e coluna, a partir de 0) depois de montar o corpo.
+    int LinhaCursor = 0, ColunaCursor = 0;
+    bool DeVisivel = false;
+    bool ParaEditavel = false;
+    QList<TCaixaEnvio> CaixasEnvio;
+    QList<TAnexoComposicao> Anexos;
+
+    qint64 De() const { return de_; }
+    // Escolhe outra caixa em "De:": muda a caixa do ticket e troca o assunto pelo padrão dela.
+    void MudaCaixa(qint64 IDCaixa);
+    // Título da aba: "Novo Email" até haver assunto ou destinatário (só para o que não é resposta).
+    QString TituloAba() const;
+
+    // "Alterar" ao lado de "Para:": o campo fica editável e o cliente será identificado de novo.
+    void LiberaPara();
+    // Saída de "Para:" com o texto alterado. Verdadeiro quando o foco pode sair do campo.
+    bool SaiDoPara();
+    // Texto colado em "Para:", "Cc:" ou "Cco:": o texto normalizado que substitui o do campo.
+    static QString TextoColado(const QString& AreaTransferencia);
+
+    bool ValidaCampos();
+    // Salva: grava a linha; Valida: confere os campos antes (gravação pedida pelo agente ou envio).
+    // Só com Valida o cliente do ticket é ligado ou criado. Falso quando nada foi gravado.
+    bool SalvaRascunho(bool Salva, bool Valida);
+    // O salvamento automático (15 s depois da primeira tecla no corpo): nunca cria cliente.
+    bool SalvaAutomatico() { return SalvaRascunho(true, false); }
+    // Manda para a caixa de saída (e fecha o caso quando pedido). Um envio por vez; depois de
+    // enviar, a composição não guarda mais nada e outro envio devolve falso. Com FecharCaso numa
+    // resposta, o evento RESPONDEU_EMAIL vai depois de tudo gravado.
+    bool EnviaEmail(bool FecharCaso);
+
+    // "Fechar" da aba. Guardar: grava o rascunho na hora. Não guardar: apaga o rascunho que esta
+    // aba criou (e o ticket novo sem outro item); um item reaberto volta como estava.
+    void Fecha(bool GuardarRascunho);
+
+    void EncaminharEmail(qint64 IDEmail);
+    // Insere o texto no corpo na linha e coluna dadas (a partir de 0).
+    void IncluiTexto(const QString& Texto, int Linha, int Coluna);
+    // Um arquivo escolhido pelo agente: recusado (com a mensagem) acima do limite de tamanho.
+    bool AdicionaAnexo(const QString& Arquivo);
+    void AdicionaListaAnexos(const QStringList& Arquivos);
+
+    // Registros da composição (nulos depois do envio).
+    const TSQLTicketsItem* Rascunho() const { return rascunho_.get(); }
+    const TSQLTickets* Ticket() const { return ticket_.get(); }
+    const TSQLTicketsItem* EmailSendoRespondido() const { return respondido_.get(); }
+    const TSQLClientes* Cliente() const { return cliente_.get(); }
+    bool EhResposta() const { return respondido_ && respondido_->ID != 0; }
+
+    void LimpaVariaveis();
+
+    // Peças do corpo, públicas para os testes.
+    static QString ExtraiEmail(const QString& Texto);
+    static QString PrimeiroNomeCliente(const QString& Nome);
+    static QString TrocaVariaveis(const QString& Texto, const QString& NomeUsuario);
+    static QString TextoAssinaturas(const QString& ListaIDs);
+
+private:
+    QDateTime Agora() const;
+    bool PreparaRegistros(qint64 ID);
+    bool CriaRascunho();
+    void CarregaRascunho();
+    void MontaCorpoEmail();
+    void PoeAssuntoConformeCaixa();
+    bool LigaCliente();
+    QString MontaListaAnexos(const QString& Pasta);
+    void ApagaRascunho();
+    void VoltaEmailArquivado();
+
+    TSessaoCliente& sessao_;
+    std::unique_ptr<TSQLCaixas> caixa_;
+    std::unique_ptr<TSQLTickets> ticket_;
+    std::unique_ptr<TSQLTicketsItem> rascunho_;
+    std::unique_ptr<TSQLClientes> cliente_;
+    std::unique_ptr<TSQLTicketsItem> respondido_;
+    qint64 de_ = 0;
+    bool abrindo_ = false;
+    bool enviando_ = false;
+    bool criouRascunho_ = false; // o rascunho nasceu nesta aba
+    bool criouTicket_ = false;   // o ticket também
+    // Um item reaberto como estava antes (linha, corpo), para voltar sem mudança.
+    std::unique_ptr<TSQLTicketsItem> original_;
+    QString corpoOriginal_;
+    // Nome dado pelo agente para um endereço sem cliente; o cliente nasce no salvar ou enviar.
+    QString enderecoNovoCliente_, nomeNovoCliente_;
+};
+
+// "Responder" numa linha de outro agente: pergunta se o agente quer assumir o e-mail. Sem o
+// direito de designar, a recusa aparece e nada se abre. Verdadeiro quando a composição pode abrir
+// (a linha já é do agente, a auditoria está editando, ou o agente assumiu; uma gravação que falhou
+// ao assumir também deixa abrir).
+bool AssumeEmailParaResponder(TSessaoCliente& Sessao, qint64 IDItem, const QString& UsuarioDaLinha,
+                              bool EditadoPelaAuditoria);
