@@ -6,6 +6,7 @@
 // Without a file the large data set of gerador_dados.h (divided by scale, default 1) is written into
 // a temporary folder first; a file must hold that data set (gera_base_grande).
 #include "gerador_dados.h"
+#include "servico_bench.h"
 
 #include "client/cases/logic/untNovoCasoLogica.h"
 #include "client/cases/logic/untTicketsLogica.h"
@@ -13,8 +14,6 @@
 #include "model/dbClientes.h"
 #include "model/dbTickets.h"
 #include "platform/orm/DateTime.h"
-#include "platform/rest/Client.h"
-#include "platform/rest/Server.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -113,13 +112,7 @@ int main(int argc, char** argv) {
     QString arquivo = arg2;
     if (arg2.isEmpty() || ehEscala) {
         arquivo = tmp.filePath(QStringLiteral("V2.db3"));
-        bench::TVolumes v;
-        const int e = std::max(1, escala);
-        v.Clientes /= e;
-        v.Tickets /= e;
-        v.TicketsCliente1 /= e;
-        v.TicketsCliente2 /= e;
-        v.Tarefas /= e;
+        const bench::TVolumes v = bench::VolumesEmEscala(escala);
         QElapsedTimer g;
         g.start();
         bench::GeraBaseGrande(arquivo, v);
@@ -202,39 +195,23 @@ int main(int argc, char** argv) {
     // The same over the HTTP service.
     orm::Database db(arquivo, *modelo);
     db.open();
-    rest::Server::Options o;
-    o.bindAddress = QStringLiteral("127.0.0.1");
-    o.port = 0;
-    rest::Server servidor(db, o);
-    if (!servidor.start() || !servidor.setAccount(QStringLiteral("Admin"), QStringLiteral("bench"))) {
-        std::fprintf(stderr, "the service did not start\n");
+    bench::TServicoBench servico(db, *modelo);
+    if (!servico.Inicia(1, true))
         return 1;
-    }
-    rest::Client cliente(*modelo, QStringLiteral("127.0.0.1"), servidor.port());
-    cliente.setCredentials(QStringLiteral("Admin"), QStringLiteral("bench"));
-    if (!cliente.connect()) {
-        std::fprintf(stderr, "log-on failed\n");
-        return 1;
-    }
-    TModuloDadosEmProcesso dmRemoto(cliente);
-    DefineModuloDados(&dmRemoto);
-    TSessaoCliente sessao;
-    sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
-    sessao.UsuarioAtivo->ID = 1;
-    sessao.UsuarioAtivo->Administrador = true;
+    TSessaoCliente& sessao = servico.Sessao;
 
     qint64 c1 = 0, c2 = 0, c3 = 0, c0 = 0;
     // The service alone: the same select over HTTP, no screen logic.
     const double r0 = Medir(
         rodadas,
         [&] {
-            auto t =
-                cliente.select(TSQLTickets::Def(),
-                               {QStringLiteral("ID"), QStringLiteral("Protocolo"), QStringLiteral("Assunto"),
-                                QStringLiteral("Atualizado_EM"), QStringLiteral("ID_Atendente"),
-                                QStringLiteral("Tipo"), QStringLiteral("ID_Caixa")},
-                               QStringLiteral("ID_Cliente=? and Atualizado_EM between ? and ?"),
-                               {qint64(2), InicioDoDia(inicio), FimDoDia(fim)});
+            auto t = servico.Cliente().select(
+                TSQLTickets::Def(),
+                {QStringLiteral("ID"), QStringLiteral("Protocolo"), QStringLiteral("Assunto"),
+                 QStringLiteral("Atualizado_EM"), QStringLiteral("ID_Atendente"), QStringLiteral("Tipo"),
+                 QStringLiteral("ID_Caixa")},
+                QStringLiteral("ID_Cliente=? and Atualizado_EM between ? and ?"),
+                {qint64(2), InicioDoDia(inicio), FimDoDia(fim)});
             return t ? qint64(t->rowCount()) : 0;
         },
         &c0);

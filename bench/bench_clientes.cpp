@@ -8,6 +8,8 @@
 // scale divides the volumes (the goal stands at scale 1); --base reuses a file written by
 // gera_base_grande (its customer 1 items get the "Name <address>" sender form the board reads).
 #include "gerador_dados.h"
+#include "mede_bench.h"
+#include "servico_bench.h"
 
 #include "client/cases/logic/untAcompanhamentoClientesLogica.h"
 #include "client/cases/logic/untClientesLogica.h"
@@ -15,8 +17,6 @@
 #include "client/cases/logic/untPesquisaAvancadaLogica.h"
 #include "client/cases/logic/untPesquisaLogica.h"
 #include "client/logic/untBaseCadastros.h"
-#include "platform/rest/Client.h"
-#include "platform/rest/Server.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -53,15 +53,6 @@ qint64 Roda(sqlite3* db, const char* sql, const std::vector<std::variant<qint64,
     return linhas + (soma < 0 ? 1 : 0);
 }
 
-double Mede(int rodadas, const std::function<void()>& f) {
-    f(); // warm-up
-    QElapsedTimer t;
-    t.start();
-    for (int i = 0; i < rodadas; ++i)
-        f();
-    return double(t.nsecsElapsed()) / 1e6 / rodadas;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -80,12 +71,7 @@ int main(int argc, char** argv) {
         escala = std::max(1, livres.at(0).toInt());
     if (livres.size() > 1)
         rodadas = std::max(1, livres.at(1).toInt());
-    bench::TVolumes v;
-    v.Clientes /= escala;
-    v.Tickets /= escala;
-    v.TicketsCliente1 /= escala;
-    v.TicketsCliente2 /= escala;
-    v.Tarefas /= escala;
+    const bench::TVolumes v = bench::VolumesEmEscala(escala);
 
     QTemporaryDir tmp;
     if (base.isEmpty()) {
@@ -100,26 +86,10 @@ int main(int argc, char** argv) {
     banco.open();
     banco.createMissingTables();
     CriaIndices(banco);
-    rest::Server::Options o;
-    o.bindAddress = QStringLiteral("127.0.0.1");
-    o.port = 0;
-    rest::Server servidor(banco, o);
-    if (!servidor.start() || !servidor.setAccount(QStringLiteral("Admin"), QStringLiteral("bench"))) {
-        std::fprintf(stderr, "the service did not start\n");
+    bench::TServicoBench servico(banco, *modelo);
+    if (!servico.Inicia(1, true))
         return 1;
-    }
-    rest::Client cliente(*modelo, QStringLiteral("127.0.0.1"), servidor.port());
-    cliente.setCredentials(QStringLiteral("Admin"), QStringLiteral("bench"));
-    if (!cliente.connect()) {
-        std::fprintf(stderr, "log-on failed\n");
-        return 1;
-    }
-    TModuloDadosEmProcesso dmRemoto(cliente);
-    DefineModuloDados(&dmRemoto);
-    TSessaoCliente sessao;
-    sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
-    sessao.UsuarioAtivo->ID = 1;
-    sessao.UsuarioAtivo->Administrador = true;
+    TSessaoCliente& sessao = servico.Sessao;
 
     sqlite3* mao = nullptr;
     sqlite3_open_v2(QFile::encodeName(base).constData(), &mao, SQLITE_OPEN_READONLY, nullptr);
@@ -133,8 +103,8 @@ int main(int argc, char** argv) {
     const auto compara = [&](const char* nome, const std::function<qint64()>& nosso,
                              const std::function<qint64()>& manual) {
         qint64 a = 0, b = 0;
-        const double tn = Mede(rodadas, [&] { a = nosso(); });
-        const double tm = Mede(rodadas, [&] { b = manual(); });
+        const double tn = bench::MedeMs(rodadas, [&] { a = nosso(); });
+        const double tm = bench::MedeMs(rodadas, [&] { b = manual(); });
         resultados.push_back({nome, tn, tm, a, b});
     };
 

@@ -2,6 +2,8 @@
 // mailboxes, 60 groups, 1,000 users, 50,000 tasks and 2,000 pending words, against the same five
 // counts run in-process on the database. Goal: at most 2x.
 //   bench_principal_cliente [rounds]
+#include "bench/mede_bench.h"
+#include "bench/servico_bench.h"
 #include "client/logic/dmDados_Cliente.h"
 #include "client/logic/untPrincipal_ClienteLogica.h"
 #include "common/untFuncoesGerais.h"
@@ -9,8 +11,6 @@
 #include "model/dbClientes.h"
 #include "model/dbPalavrasDicionario.h"
 #include "model/dbTarefas.h"
-#include "platform/rest/Client.h"
-#include "platform/rest/Server.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -62,25 +62,10 @@ int main(int argc, char** argv) {
     }
     db.commit();
 
-    rest::Server::Options o;
-    o.bindAddress = QStringLiteral("127.0.0.1");
-    o.port = 0;
-    rest::Server servidor(db, o);
-    if (!servidor.start() || !servidor.setAccount(QStringLiteral("Admin"), QStringLiteral("bench"))) {
-        std::fprintf(stderr, "the service did not start\n");
+    bench::TServicoBench servico(db, *modelo);
+    if (!servico.Inicia(7, false))
         return 1;
-    }
-    rest::Client cliente(*modelo, QStringLiteral("127.0.0.1"), servidor.port());
-    cliente.setCredentials(QStringLiteral("Admin"), QStringLiteral("bench"));
-    if (!cliente.connect()) {
-        std::fprintf(stderr, "log-on failed\n");
-        return 1;
-    }
-    TModuloDadosEmProcesso dmRemoto(cliente);
-    DefineModuloDados(&dmRemoto);
-    TSessaoCliente sessao;
-    sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
-    sessao.UsuarioAtivo->ID = 7;
+    TSessaoCliente& sessao = servico.Sessao;
 
     // In-process: the same five counts on the database.
     auto emProcesso = [&] {
@@ -104,16 +89,8 @@ int main(int argc, char** argv) {
         return soma;
     };
     TContadores c;
-    auto medir = [&](auto&& f) {
-        f(); // warm-up
-        QElapsedTimer t;
-        t.start();
-        for (int i = 0; i < rodadas; ++i)
-            f();
-        return double(t.nsecsElapsed()) / 1e6 / rodadas;
-    };
-    const double local = medir(emProcesso);
-    const double remoto = medir([&] { ContaTudo(sessao, c); });
+    const double local = bench::MedeMs(rodadas, emProcesso);
+    const double remoto = bench::MedeMs(rodadas, [&] { ContaTudo(sessao, c); });
     std::printf("main window core ready (5 badge counts over HTTP): %.2f ms\n", remoto);
     std::printf("same counts in-process:                          %.2f ms\n", local);
     std::printf("ratio: %.2fx (goal: at most 2x)\n", remoto / local);

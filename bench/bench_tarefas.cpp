@@ -7,10 +7,10 @@
 //   slower than the query.
 //   bench_tarefas [rounds]
 #include "bench/gerador_dados.h"
+#include "bench/mede_bench.h"
+#include "bench/servico_bench.h"
 #include "client/cases/logic/untTarefasLogica.h"
 #include "common/untCores.h"
-#include "platform/rest/Client.h"
-#include "platform/rest/Server.h"
 #include "platform/widgets/Scheduler.h"
 
 #include <QApplication>
@@ -23,15 +23,6 @@
 #include <cstdio>
 
 namespace {
-
-template <class F> double Mede(int rodadas, F&& f) {
-    f(); // aquecimento
-    QElapsedTimer t;
-    t.start();
-    for (int i = 0; i < rodadas; ++i)
-        f();
-    return double(t.nsecsElapsed()) / 1e6 / rodadas;
-}
 
 // As mesmas tarefas por comandos escritos à mão, direto no arquivo.
 std::vector<TEventoTarefa> CarregaAMao(sqlite3* db, const QList<qint64>& usuarios) {
@@ -96,26 +87,10 @@ int main(int argc, char** argv) {
     std::unique_ptr<orm::Model> modelo(CriaModeloDB());
     orm::Database db(arquivo, *modelo);
     db.open();
-    rest::Server::Options o;
-    o.bindAddress = QStringLiteral("127.0.0.1");
-    o.port = 0;
-    rest::Server servidor(db, o);
-    if (!servidor.start() || !servidor.setAccount(QStringLiteral("Admin"), QStringLiteral("bench"))) {
-        std::fprintf(stderr, "the service did not start\n");
+    bench::TServicoBench servico(db, *modelo);
+    if (!servico.Inicia(1, true))
         return 1;
-    }
-    rest::Client cliente(*modelo, QStringLiteral("127.0.0.1"), servidor.port());
-    cliente.setCredentials(QStringLiteral("Admin"), QStringLiteral("bench"));
-    if (!cliente.connect()) {
-        std::fprintf(stderr, "log-on failed\n");
-        return 1;
-    }
-    TModuloDadosEmProcesso dmRemoto(cliente);
-    DefineModuloDados(&dmRemoto);
-    TSessaoCliente sessao;
-    sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
-    sessao.UsuarioAtivo->ID = 1;
-    sessao.UsuarioAtivo->Administrador = true;
+    TSessaoCliente& sessao = servico.Sessao;
 
     // 1. Todas as tarefas de todos os usuários, para o administrador.
     TTarefas tela(sessao);
@@ -124,8 +99,8 @@ int main(int argc, char** argv) {
     sqlite3* leitura = nullptr;
     sqlite3_open_v2(arquivo.toUtf8().constData(), &leitura, SQLITE_OPEN_READONLY, nullptr);
     std::vector<TEventoTarefa> aMao;
-    const double mao = Mede(rodadas, [&] { aMao = CarregaAMao(leitura, tela.UsuariosMarcados); });
-    const double http = Mede(rodadas, [&] { tela.CarregaTarefas(); });
+    const double mao = bench::MedeMs(rodadas, [&] { aMao = CarregaAMao(leitura, tela.UsuariosMarcados); });
+    const double http = bench::MedeMs(rodadas, [&] { tela.CarregaTarefas(); });
     const double n = double(tela.Tarefas().size());
     std::printf("every user's tasks for an administrator: %zu tasks of %lld users\n", tela.Tarefas().size(),
                 qint64(tela.UsuariosMarcados.size()));
@@ -142,7 +117,7 @@ int main(int argc, char** argv) {
             daSemana.push_back(t);
     const QString de = orm::dayCountToIso(orm::toDayCount(QDateTime(semana, QTime(0, 0))));
     const QString ate = orm::dayCountToIso(orm::toDayCount(QDateTime(semana.addDays(7), QTime(0, 0))));
-    const double consulta = Mede(rodadas, [&] {
+    const double consulta = bench::MedeMs(rodadas, [&] {
         auto r = TSQLTarefas::CriaEPopula(
             QStringLiteral("DataInicio>=? and DataInicio<?"), {de, ate},
             QStringLiteral("Descricao,IDResponsavel,DataInicio,DataTermino,Grupo,Cor,Status"));
@@ -169,9 +144,9 @@ int main(int argc, char** argv) {
     };
     size_t blocosSemana = 0, blocosLinha = 0;
     const double semanaMs =
-        Mede(rodadas, [&] { blocosSemana = desenha(widgets::Scheduler::View::Week, false); });
+        bench::MedeMs(rodadas, [&] { blocosSemana = desenha(widgets::Scheduler::View::Week, false); });
     const double linhaMs =
-        Mede(rodadas, [&] { blocosLinha = desenha(widgets::Scheduler::View::Timeline, true); });
+        bench::MedeMs(rodadas, [&] { blocosLinha = desenha(widgets::Scheduler::View::Timeline, true); });
     std::printf("busiest week (%s): %zu events\n", qPrintable(semana.toString(QStringLiteral("dd/MM/yyyy"))),
                 daSemana.size());
     std::printf("  query of the week over HTTP:   %8.2f ms\n", consulta);

@@ -14,12 +14,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int escala = argc > 2 ? std::max(1, atoi(argv[2])) : 1;
-    bench::TVolumes v;
-    v.Clientes /= escala;
-    v.Tickets /= escala;
-    v.TicketsCliente1 /= escala;
-    v.TicketsCliente2 /= escala;
-    v.Tarefas /= escala;
+    const bench::TVolumes v = bench::VolumesEmEscala(escala);
     QElapsedTimer t;
     t.start();
     try {

@@ -43,6 +43,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -63,6 +64,18 @@ struct TVolumes {
     QString Senha = QStringLiteral("bench");
     bool Progresso = true; // one line on stderr per table
 };
+
+// The default volumes with the customers, tickets and tasks divided by scale (at least 1).
+inline TVolumes VolumesEmEscala(int escala) {
+    const int e = std::max(1, escala);
+    TVolumes v;
+    v.Clientes /= e;
+    v.Tickets /= e;
+    v.TicketsCliente1 /= e;
+    v.TicketsCliente2 /= e;
+    v.Tarefas /= e;
+    return v;
+}
 
 namespace detalhe {
 

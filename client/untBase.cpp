@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
 #include <QSpinBox>
@@ -117,6 +118,15 @@ TfrmBaseModal::TfrmBaseModal(QWidget* Dono) : QDialog(Dono) {
     LayoutBotoes->setContentsMargins(10, 4, 10, 6);
     LayoutBotoes->addStretch(1);
     layout->addWidget(pnlBaseBottom);
+}
+
+QPushButton* TfrmBaseModal::AdicionaBotao(const QString& Texto, const char* Nome, bool AutoPadrao) {
+    auto* b = new QPushButton(Texto, pnlBaseBottom);
+    b->setObjectName(QString::fromLatin1(Nome));
+    if (!AutoPadrao)
+        b->setAutoDefault(false);
+    LayoutBotoes->addWidget(b);
+    return b;
 }
 
 void TfrmBaseModal::showEvent(QShowEvent* Evento) {

@@ -23,6 +23,7 @@ class QFormLayout;
 class QTreeView;
 class QHBoxLayout;
 class QLineEdit;
+class QPushButton;
 class QToolButton;
 class QVBoxLayout;
 
@@ -56,6 +57,10 @@ public:
     // A faixa de botões (38 pixels), alinhados à direita.
     QWidget* pnlBaseBottom = nullptr;
     QHBoxLayout* LayoutBotoes = nullptr;
+
+    // Um botão novo na faixa de baixo, depois dos que já estão (Nome é o nome do objeto). Com
+    // AutoPadrao falso, o Enter de outro controle não o aciona.
+    QPushButton* AdicionaBotao(const QString& Texto, const char* Nome, bool AutoPadrao = true);
 
 protected:
     // Ao mostrar: o visual padrão do layout e a cor do quadro (quando a janela principal existe).

@@ -212,6 +212,13 @@ QRecursiveMutex& TravaGlobal();
 
 int Mensagem(const QString& texto, const QString& titulo, int flags);
 void PoeCursor(bool ligado);
+// Cursor de espera enquanto vive (uma leitura ou gravação demorada).
+struct TAmpulheta {
+    TAmpulheta() { PoeCursor(true); }
+    ~TAmpulheta() { PoeCursor(false); }
+    TAmpulheta(const TAmpulheta&) = delete;
+    TAmpulheta& operator=(const TAmpulheta&) = delete;
+};
 // Pede uma linha de texto; std::nullopt quando cancelado ou sem ninguém para responder.
 std::optional<QString> PedeTexto(const QString& titulo, const QString& pergunta, const QString& padrao = {},
                                  bool senha = false);

@@ -3,6 +3,7 @@
 #include "common/untFuncoesGerais.h"
 
 #include <atomic>
+#include <stdexcept>
 
 // ---------------------------------------------------------------------------------------------
 // Attributes
@@ -54,6 +55,15 @@ IModuloDados& ModuloDados() {
     if (!m)
         throw std::logic_error("Nenhum módulo de dados foi definido para as operações de registro");
     return *m;
+}
+
+void ConfereDados(bool Ok, const QString& Oque) {
+    if (Ok)
+        return;
+    QString erro = ModuloDados().Dados().lastErrorText();
+    if (erro.isEmpty())
+        erro = ModuloDados().UltimoErro(rueString);
+    throw std::runtime_error((Oque + QStringLiteral(": ") + erro).toStdString());
 }
 
 // ---------------------------------------------------------------------------------------------

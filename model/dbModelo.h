@@ -69,6 +69,9 @@ public:
 // Installed once by each program (and by tests); the record operations reach it globally.
 void DefineModuloDados(IModuloDados* modulo);
 IModuloDados& ModuloDados();
+// Uma operação da conexão que falhou (Ok falso) vira std::runtime_error "Oque: erro", com o erro da
+// conexão (ou o último erro do módulo quando a conexão não tem texto).
+void ConfereDados(bool Ok, const QString& Oque);
 
 // While it lives, the record operations of the calling thread go to the given data module instead
 // of the program's (a background task working over a connection of its own). Scopes nest.

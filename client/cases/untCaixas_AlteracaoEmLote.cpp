@@ -97,12 +97,8 @@ TfrmCaixas_AlteracaoEmLote::TfrmCaixas_AlteracaoEmLote(TSessaoCliente& Sessao, Q
     direita->addWidget(grpTipoDistribuicao);
     direita->addStretch(1);
 
-    btnSalvar = new QPushButton(QStringLiteral("Salvar Alterações"), pnlBaseBottom);
-    btnSalvar->setObjectName(QStringLiteral("btnSalvar"));
-    btnFechar = new QPushButton(QStringLiteral("Fechar"), pnlBaseBottom);
-    btnFechar->setObjectName(QStringLiteral("btnFechar"));
-    LayoutBotoes->addWidget(btnSalvar);
-    LayoutBotoes->addWidget(btnFechar);
+    btnSalvar = AdicionaBotao(QStringLiteral("Salvar Alterações"), "btnSalvar");
+    btnFechar = AdicionaBotao(QStringLiteral("Fechar"), "btnFechar");
     connect(btnSalvar, &QPushButton::clicked, this, [this] { btnSalvarClick(); });
     connect(btnFechar, &QPushButton::clicked, this, &QDialog::accept);
 

@@ -1,5 +1,7 @@
 #include "client/cases/untChats.h"
 
+#include "client/cases/untCasosJanela.h"
+
 #include "client/cases/logic/untNovoCasoLogica.h"
 #include "common/untFuncoesGerais.h"
 
@@ -28,30 +30,9 @@ TfrmChats::TfrmChats(TSessaoCliente& Sessao, QWidget* Dono)
     auto* topo = new QGroupBox(pnlBaseFundo);
     auto* t = new QHBoxLayout(topo);
     auto* fp = new QFormLayout;
-    cbbPeriodo = new QComboBox(topo);
-    cbbPeriodo->setObjectName(QStringLiteral("cbbPeriodo"));
-    cbbPeriodo->addItems(ItensPeriodo());
-    fp->addRow(QStringLiteral("Período"), cbbPeriodo);
-    auto* datas = new QHBoxLayout;
-    edtDataI = new QDateEdit(QDate::currentDate(), topo);
-    edtDataI->setObjectName(QStringLiteral("edtDataI"));
-    edtDataF = new QDateEdit(QDate::currentDate(), topo);
-    edtDataF->setObjectName(QStringLiteral("edtDataF"));
-    datas->addWidget(new QLabel(QStringLiteral("Data Inicial"), topo));
-    datas->addWidget(edtDataI);
-    datas->addWidget(new QLabel(QStringLiteral("Data Final"), topo));
-    datas->addWidget(edtDataF);
-    for (QDateEdit* e : {edtDataI, edtDataF}) {
-        e->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
-        e->setCalendarPopup(true);
-        e->setMinimumWidth(125);
-        connect(e, &QDateEdit::editingFinished, this, [this] {
-            logica_.Inicio = edtDataI->date();
-            logica_.Fim = edtDataF->date();
-            CarregaChats();
-        });
-    }
-    fp->addRow(datas);
+    MontaSeletorPeriodo(
+        topo, fp, QStringLiteral("Período"), this, logica_, [this] { CarregaChats(); }, cbbPeriodo, edtDataI,
+        edtDataF);
     t->addLayout(fp);
     auto* fc = new QFormLayout;
     cbbConta = new QComboBox(topo);
@@ -134,12 +115,7 @@ TfrmChats::TfrmChats(TSessaoCliente& Sessao, QWidget* Dono)
 
 void TfrmChats::MudouPeriodo() {
     const int p = cbbPeriodo->currentIndex() < 0 ? pHoje : cbbPeriodo->currentIndex();
-    edtDataI->setEnabled(DatasEditaveis(p));
-    edtDataF->setEnabled(DatasEditaveis(p));
-    logica_.Inicio = edtDataI->date();
-    logica_.SetaPeriodo(p, QDate::currentDate());
-    edtDataI->setDate(logica_.Inicio);
-    edtDataF->setDate(logica_.Fim);
+    AplicaPeriodo(logica_, p, edtDataI, edtDataF);
     if (!DatasEditaveis(p))
         CarregaChats();
 }
@@ -181,16 +157,8 @@ void TfrmChats::btnSelecionarClienteClick() {
     edtCliente->setText(c->Nome);
     logica_.IDCliente = c->IDCliente;
     if (!c->Protocolo.isEmpty())
-        if (const auto dia = DiaAtualizacaoProtocolo(sessao_, c->Protocolo)) {
-            mudando_ = true;
-            cbbPeriodo->setCurrentIndex(pPersonalizado);
-            mudando_ = false;
-            edtDataI->setEnabled(true);
-            edtDataF->setEnabled(true);
-            edtDataI->setDate(*dia);
-            edtDataF->setDate(*dia);
-            logica_.Inicio = logica_.Fim = *dia;
-        }
+        if (const auto dia = DiaAtualizacaoProtocolo(sessao_, c->Protocolo))
+            PoePeriodoNoDia(logica_, *dia, cbbPeriodo, edtDataI, edtDataF, mudando_);
     CarregaChats();
     if (!c->Protocolo.isEmpty() && logica_.FocaProtocolo(c->Protocolo))
         MostraLinhas();

@@ -38,14 +38,8 @@ TfrmClientes_EditaOutros::TfrmClientes_EditaOutros(TSessaoCliente& Sessao, TList
     Grid->setSelectionMode(QAbstractItemView::SingleSelection);
     Grid->setEditTriggers(QAbstractItemView::AllEditTriggers);
     LayoutControl_Base->addWidget(Grid, 1);
-    btnOk = new QPushButton(QStringLiteral("&Ok"), pnlBaseBottom);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnOk->setAutoDefault(false);
-    btnCancelar = new QPushButton(QStringLiteral("Cancelar"), pnlBaseBottom);
-    btnCancelar->setObjectName(QStringLiteral("btnCancelar"));
-    btnCancelar->setAutoDefault(false);
-    LayoutBotoes->addWidget(btnOk);
-    LayoutBotoes->addWidget(btnCancelar);
+    btnOk = AdicionaBotao(QStringLiteral("&Ok"), "btnOk", false);
+    btnCancelar = AdicionaBotao(QStringLiteral("Cancelar"), "btnCancelar", false);
     auto* ins = new QAction(this);
     ins->setShortcut(QKeySequence(Qt::Key_Insert));
     addAction(ins);

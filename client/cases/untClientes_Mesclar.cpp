@@ -33,14 +33,8 @@ TfrmClientes_Mesclar::TfrmClientes_Mesclar(TSessaoCliente& Sessao, QWidget* Dono
     opcoes->addWidget(rgpNome, 1);
     opcoes->addWidget(rgpRazaoSocial, 1);
     LayoutControl_Base->addLayout(opcoes);
-    btnOk = new QPushButton(QStringLiteral("&Ok"), pnlBaseBottom);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnOk->setAutoDefault(false);
-    btnCancelar = new QPushButton(QStringLiteral("Cancelar"), pnlBaseBottom);
-    btnCancelar->setObjectName(QStringLiteral("btnCancelar"));
-    btnCancelar->setAutoDefault(false);
-    LayoutBotoes->addWidget(btnOk);
-    LayoutBotoes->addWidget(btnCancelar);
+    btnOk = AdicionaBotao(QStringLiteral("&Ok"), "btnOk", false);
+    btnCancelar = AdicionaBotao(QStringLiteral("Cancelar"), "btnCancelar", false);
     connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
     connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
     resize(720, 440);

@@ -14,17 +14,6 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
-namespace {
-
-QPushButton* Botao(TfrmBaseModal* Dialogo, const QString& Texto, const char* Nome) {
-    auto* b = new QPushButton(Texto, Dialogo->pnlBaseBottom);
-    b->setObjectName(QString::fromLatin1(Nome));
-    Dialogo->LayoutBotoes->addWidget(b);
-    return b;
-}
-
-} // namespace
-
 // ---------------------------------------------------------------------------------------------
 // Designação
 
@@ -53,9 +42,9 @@ TfrmDesignarTicket::TfrmDesignarTicket(TSessaoCliente& Sessao, qint64 CaixaAtual
     mmoComentarios->setTabChangesFocus(true);
     mmoComentarios->setEnabled(false);
     form->addRow(QStringLiteral("Comentários"), mmoComentarios);
-    btn1 = Botao(this, QStringLiteral("&Ok"), "btn1");
+    btn1 = AdicionaBotao(QStringLiteral("&Ok"), "btn1");
     btn1->setDefault(true);
-    btn2 = Botao(this, QStringLiteral("&Cancelar"), "btn2");
+    btn2 = AdicionaBotao(QStringLiteral("&Cancelar"), "btn2");
     connect(btn1, &QPushButton::clicked, this, [this] {
         if (!mmoComentarios->isEnabled())
             mmoComentarios->clear();
@@ -114,8 +103,8 @@ TfrmAdicionaComentarios::TfrmAdicionaComentarios(TSessaoCliente& Sessao, qint64 
     mmoNovo->setTabChangesFocus(true);
     rotulo->setBuddy(mmoNovo);
     LayoutControl_Base->addWidget(mmoNovo, 1);
-    btn1 = Botao(this, QStringLiteral("&Ok"), "btn1");
-    btn2 = Botao(this, QStringLiteral("&Cancelar"), "btn2");
+    btn1 = AdicionaBotao(QStringLiteral("&Ok"), "btn1");
+    btn2 = AdicionaBotao(QStringLiteral("&Cancelar"), "btn2");
     connect(btn1, &QPushButton::clicked, this, &QDialog::accept);
     connect(btn2, &QPushButton::clicked, this, &QDialog::reject);
     mmoNovo->setFocus();
@@ -166,9 +155,9 @@ TfrmCategorias::TfrmCategorias(TCategoriasLogica& Logica, QWidget* Dono)
         connect(b, &QToolButton::clicked, this, [this, c] { cor_ = c; });
     }
     form->addRow(QStringLiteral("Cor"), ColorGallery);
-    btnOk = Botao(this, QStringLiteral("&Ok"), "btnOk");
+    btnOk = AdicionaBotao(QStringLiteral("&Ok"), "btnOk");
     btnOk->setDefault(true);
-    btnCancelar = Botao(this, QStringLiteral("Cancelar"), "btnCancelar");
+    btnCancelar = AdicionaBotao(QStringLiteral("Cancelar"), "btnCancelar");
     connect(btnOk, &QPushButton::clicked, this, [this] { Ok(); });
     connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
     SetaCor(CorDoNumero(kCorPadraoCategoria));
@@ -227,9 +216,9 @@ TfrmCategorias_Gerenciar::TfrmCategorias_Gerenciar(TSessaoCliente& Sessao, QWidg
     btnEditar = lado(QStringLiteral("&Editar"), "btnEditar");
     btnApagar = lado(QStringLiteral("Apa&gar"), "btnApagar");
     lateral->addStretch(1);
-    btnOk = Botao(this, QStringLiteral("&Ok"), "btnOk");
+    btnOk = AdicionaBotao(QStringLiteral("&Ok"), "btnOk");
     btnOk->setEnabled(false);
-    btnCancelar = Botao(this, QStringLiteral("&Fechar"), "btnCancelar");
+    btnCancelar = AdicionaBotao(QStringLiteral("&Fechar"), "btnCancelar");
     btnOk->setVisible(false);
     connect(btnNova, &QPushButton::clicked, this, [this] { Nova(); });
     connect(btnEditar, &QPushButton::clicked, this, [this] { Editar(); });

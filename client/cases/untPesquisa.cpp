@@ -72,14 +72,8 @@ void TfrmPesquisa::montaBotoes() {
     lbNroRegistros = new QLabel(QStringLiteral("[ Nenhum registro encontrado ]"), pnlBaseBottom);
     lbNroRegistros->setObjectName(QStringLiteral("lbNroRegistros"));
     LayoutBotoes->insertWidget(0, lbNroRegistros);
-    btnOk = new QPushButton(QStringLiteral("&Ok [Ctrl + Enter]"), pnlBaseBottom);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnOk->setAutoDefault(false);
-    btnCancelar = new QPushButton(QStringLiteral("Cancelar [Esc]"), pnlBaseBottom);
-    btnCancelar->setObjectName(QStringLiteral("btnCancelar"));
-    btnCancelar->setAutoDefault(false);
-    LayoutBotoes->addWidget(btnOk);
-    LayoutBotoes->addWidget(btnCancelar);
+    btnOk = AdicionaBotao(QStringLiteral("&Ok [Ctrl + Enter]"), "btnOk", false);
+    btnCancelar = AdicionaBotao(QStringLiteral("Cancelar [Esc]"), "btnCancelar", false);
     connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
     connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
     for (const QKeySequence& k :

@@ -1,5 +1,7 @@
 #include "client/cases/untPresenciais.h"
 
+#include "client/cases/untCasosJanela.h"
+
 #include "client/cases/logic/untNovoCasoLogica.h"
 #include "common/untFuncoesGerais.h"
 #include "common/untFuncoesSQL.h"
@@ -19,23 +21,6 @@
 #include <QTextCursor>
 #include <QTreeView>
 #include <QVBoxLayout>
-
-namespace {
-
-QLabel* Quadrado(QWidget* Dono, const QColor& Cor) {
-    auto* q = new QLabel(Dono);
-    q->setFixedSize(14, 14);
-    q->setStyleSheet(QStringLiteral("background:%1;border:1px solid #555;").arg(Cor.name()));
-    return q;
-}
-
-QPushButton* BotaoTela(QWidget* Dono, const QString& Texto, const char* Nome) {
-    auto* b = new QPushButton(Texto, Dono);
-    b->setObjectName(QString::fromLatin1(Nome));
-    return b;
-}
-
-} // namespace
 
 TfrmPresenciais::TfrmPresenciais(TSessaoCliente& Sessao, QWidget* Dono)
     : TfrmBase(Sessao, IDTelaPresenciais, Dono), logica_(Sessao) {
@@ -79,30 +64,9 @@ TfrmPresenciais::TfrmPresenciais(TSessaoCliente& Sessao, QWidget* Dono)
     topo->addWidget(visualizar);
     auto* periodo = new QWidget(LCgTopo);
     auto* fp = new QFormLayout(periodo);
-    cbbPeriodo = new QComboBox(periodo);
-    cbbPeriodo->setObjectName(QStringLiteral("cbbPeriodo"));
-    cbbPeriodo->addItems(ItensPeriodo());
-    fp->addRow(QStringLiteral("Período"), cbbPeriodo);
-    auto* datas = new QHBoxLayout;
-    edtDataI = new QDateEdit(QDate::currentDate(), periodo);
-    edtDataI->setObjectName(QStringLiteral("edtDataI"));
-    edtDataF = new QDateEdit(QDate::currentDate(), periodo);
-    edtDataF->setObjectName(QStringLiteral("edtDataF"));
-    datas->addWidget(new QLabel(QStringLiteral("Data Inicial"), periodo));
-    datas->addWidget(edtDataI);
-    datas->addWidget(new QLabel(QStringLiteral("Data Final"), periodo));
-    datas->addWidget(edtDataF);
-    for (QDateEdit* e : {edtDataI, edtDataF}) {
-        e->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
-        e->setCalendarPopup(true);
-        e->setMinimumWidth(125);
-        connect(e, &QDateEdit::editingFinished, this, [this] {
-            logica_.Inicio = edtDataI->date();
-            logica_.Fim = edtDataF->date();
-            CarregaCasos();
-        });
-    }
-    fp->addRow(datas);
+    MontaSeletorPeriodo(
+        periodo, fp, QStringLiteral("Período"), this, logica_, [this] { CarregaCasos(); }, cbbPeriodo,
+        edtDataI, edtDataF);
     topo->addWidget(periodo);
     layout->addWidget(LCgTopo);
 
@@ -207,12 +171,7 @@ TfrmPresenciais::TfrmPresenciais(TSessaoCliente& Sessao, QWidget* Dono)
 
 void TfrmPresenciais::MudouPeriodo() {
     const int p = cbbPeriodo->currentIndex() < 0 ? pHoje : cbbPeriodo->currentIndex();
-    edtDataI->setEnabled(DatasEditaveis(p));
-    edtDataF->setEnabled(DatasEditaveis(p));
-    logica_.Inicio = edtDataI->date();
-    logica_.SetaPeriodo(p, QDate::currentDate());
-    edtDataI->setDate(logica_.Inicio);
-    edtDataF->setDate(logica_.Fim);
+    AplicaPeriodo(logica_, p, edtDataI, edtDataF);
     if (!DatasEditaveis(p))
         CarregaCasos();
 }
@@ -267,16 +226,8 @@ void TfrmPresenciais::btnAbrirClienteClick() {
     logica_.NomeCliente = c->Nome;
     lbCliente->setText(c->Nome);
     if (!c->Protocolo.isEmpty()) {
-        if (const auto dia = DiaAtualizacaoProtocolo(sessao_, c->Protocolo)) {
-            mudando_ = true;
-            cbbPeriodo->setCurrentIndex(pPersonalizado);
-            mudando_ = false;
-            edtDataI->setEnabled(true);
-            edtDataF->setEnabled(true);
-            edtDataI->setDate(*dia);
-            edtDataF->setDate(*dia);
-            logica_.Inicio = logica_.Fim = *dia;
-        }
+        if (const auto dia = DiaAtualizacaoProtocolo(sessao_, c->Protocolo))
+            PoePeriodoNoDia(logica_, *dia, cbbPeriodo, edtDataI, edtDataF, mudando_);
     }
     CarregaCasos();
     if (!c->Protocolo.isEmpty())

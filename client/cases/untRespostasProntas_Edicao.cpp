@@ -110,14 +110,8 @@ void TfrmRespostasProntas_Edicao::montaAnexos() {
     lbTotalAnexos->setObjectName(QStringLiteral("lbTotalAnexos"));
     LayoutControl_Base->addWidget(lbTotalAnexos);
 
-    btnSalvar = new QPushButton(QStringLiteral("&Salvar"), this);
-    btnSalvar->setObjectName(QStringLiteral("btnSalvar"));
-    btnCancelar = new QPushButton(QStringLiteral("Cancelar"), this);
-    btnCancelar->setObjectName(QStringLiteral("btnCancelar"));
-    btnSalvar->setAutoDefault(false);
-    btnCancelar->setAutoDefault(false);
-    LayoutBotoes->addWidget(btnSalvar);
-    LayoutBotoes->addWidget(btnCancelar);
+    btnSalvar = AdicionaBotao(QStringLiteral("&Salvar"), "btnSalvar", false);
+    btnCancelar = AdicionaBotao(QStringLiteral("Cancelar"), "btnCancelar", false);
 
     connect(GridAnexos, &QTreeWidget::currentItemChanged, this,
             [this] { btnAbrirArquivo->setEnabled(GridAnexos->currentItem() != nullptr); });

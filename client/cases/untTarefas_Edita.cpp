@@ -154,13 +154,9 @@ void TfrmTarefas_Edita::montaCampos() {
     mmoObs->setObjectName(QStringLiteral("mmoObs"));
     form->addRow(QStringLiteral("Observações"), mmoObs);
 
-    btnOk = new QPushButton(QStringLiteral("&Ok"), this);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
+    btnOk = AdicionaBotao(QStringLiteral("&Ok"), "btnOk");
     btnOk->setDefault(true);
-    btnCancelar = new QPushButton(QStringLiteral("Cancelar"), this);
-    btnCancelar->setObjectName(QStringLiteral("btnCancelar"));
-    LayoutBotoes->addWidget(btnOk);
-    LayoutBotoes->addWidget(btnCancelar);
+    btnCancelar = AdicionaBotao(QStringLiteral("Cancelar"), "btnCancelar");
     connect(btnOk, &QPushButton::clicked, this, [this] {
         if (Confirma())
             accept();

@@ -2,6 +2,7 @@
 
 #include "client/cases/logic/untPresenciaisLogica.h"
 #include "client/cases/untCasos.h"
+#include "client/cases/untCasosJanela.h"
 #include "client/cases/untDialogosCasos.h"
 #include "common/untFuncoesGerais.h"
 #include "common/untFuncoesInterface.h"
@@ -32,19 +33,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QPushButton* BotaoTela(QWidget* Dono, const QString& Texto, const char* Nome) {
-    auto* b = new QPushButton(Texto, Dono);
-    b->setObjectName(QString::fromLatin1(Nome));
-    return b;
-}
-
-QLabel* Quadrado(QWidget* Dono, const QColor& Cor) {
-    auto* q = new QLabel(Dono);
-    q->setFixedSize(14, 14);
-    q->setStyleSheet(QStringLiteral("background:%1;border:1px solid #555;").arg(Cor.name()));
-    return q;
-}
 
 QTreeView* Lista(QWidget* Dono, const char* Nome, QAbstractItemModel* Modelo) {
     auto* v = new QTreeView(Dono);
@@ -170,26 +158,9 @@ QWidget* TfrmTickets::montaFiltros() {
 
     auto* periodo = new QGroupBox(faixa);
     auto* f = new QFormLayout(periodo);
-    cbbPeriodo = new QComboBox(periodo);
-    cbbPeriodo->setObjectName(QStringLiteral("cbbPeriodo"));
-    cbbPeriodo->addItems(ItensPeriodo());
-    f->addRow(QStringLiteral("&No período"), cbbPeriodo);
-    auto* datas = new QHBoxLayout;
-    edtDataI = new QDateEdit(QDate::currentDate(), periodo);
-    edtDataI->setObjectName(QStringLiteral("edtDataI"));
-    edtDataF = new QDateEdit(QDate::currentDate(), periodo);
-    edtDataF->setObjectName(QStringLiteral("edtDataF"));
-    for (QDateEdit* e : {edtDataI, edtDataF}) {
-        e->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
-        e->setCalendarPopup(true);
-        e->setMinimumWidth(125);
-        connect(e, &QDateEdit::editingFinished, this, [this] { MudouDatas(); });
-    }
-    datas->addWidget(new QLabel(QStringLiteral("Data Inicial"), periodo));
-    datas->addWidget(edtDataI);
-    datas->addWidget(new QLabel(QStringLiteral("Data Final"), periodo));
-    datas->addWidget(edtDataF);
-    f->addRow(datas);
+    MontaSeletorPeriodo(
+        periodo, f, QStringLiteral("&No período"), this, logica_, [this] { AbreTickets(); }, cbbPeriodo,
+        edtDataI, edtDataF);
     connect(cbbPeriodo, &QComboBox::currentIndexChanged, this, [this] { MudouPeriodo(true); });
     l->addWidget(periodo);
 
@@ -365,20 +336,9 @@ void TfrmTickets::SetaPeriodoLivre(const QDate& DataI, const QDate& DataF) {
 
 void TfrmTickets::MudouPeriodo(bool Recarrega) {
     const int p = cbbPeriodo->currentIndex();
-    edtDataI->setEnabled(DatasEditaveis(p));
-    edtDataF->setEnabled(DatasEditaveis(p));
-    logica_.Inicio = edtDataI->date();
-    logica_.SetaPeriodo(p, QDate::currentDate());
-    edtDataI->setDate(logica_.Inicio);
-    edtDataF->setDate(logica_.Fim);
+    AplicaPeriodo(logica_, p, edtDataI, edtDataF);
     if (Recarrega && !DatasEditaveis(p) && !mudando_)
         AbreTickets();
-}
-
-void TfrmTickets::MudouDatas() {
-    logica_.Inicio = edtDataI->date();
-    logica_.Fim = edtDataF->date();
-    AbreTickets();
 }
 
 void TfrmTickets::SetIDCliente(qint64 ID, const QString& NomeCliente) {

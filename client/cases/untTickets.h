@@ -72,7 +72,6 @@ private:
     QWidget* montaFiltros();
     QWidget* montaListas();
     void MudouPeriodo(bool Recarrega);
-    void MudouDatas();
     void MostraCasos();
     void MostraFocoCaso();
     void MostraFocoItem();

@@ -17,13 +17,6 @@
 
 namespace {
 
-QPushButton* Botao(TfrmBaseModal* Dialogo, const QString& Texto, const char* Nome) {
-    auto* b = new QPushButton(Texto, Dialogo->pnlBaseBottom);
-    b->setObjectName(QString::fromLatin1(Nome));
-    Dialogo->LayoutBotoes->addWidget(b);
-    return b;
-}
-
 QLineEdit* Linha(QWidget* Dono, const char* Nome, bool SoLeitura = false) {
     auto* e = new QLineEdit(Dono);
     e->setObjectName(QString::fromLatin1(Nome));
@@ -82,8 +75,8 @@ TfrmTickets_NovoCaso::TfrmTickets_NovoCaso(TSessaoCliente& Sessao, QWidget* Dono
     rotulo->setBuddy(mmoCorpo);
     LayoutControl_Base->addWidget(mmoCorpo, 1);
 
-    btnOk = Botao(this, QStringLiteral("&Ok"), "btnOk");
-    btnCancelar = Botao(this, QStringLiteral("Cancelar"), "btnCancelar");
+    btnOk = AdicionaBotao(QStringLiteral("&Ok"), "btnOk");
+    btnCancelar = AdicionaBotao(QStringLiteral("Cancelar"), "btnCancelar");
     connect(btnOk, &QPushButton::clicked, this, [this] { Ok(); });
     connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
     // Pelo teclado: caixa, tipo, assunto, descrição e só então a data (o Tab anda pelas partes dela).
@@ -170,8 +163,8 @@ TfrmNovoCliente::TfrmNovoCliente(TSessaoCliente& Sessao, QWidget* Dono)
     mmoEmails->setTabChangesFocus(true);
     rotulo->setBuddy(mmoEmails);
     LayoutControl_Base->addWidget(mmoEmails, 1);
-    btnOk = Botao(this, QStringLiteral("&Ok"), "btnOk");
-    btnCancelar = Botao(this, QStringLiteral("Cancelar"), "btnCancelar");
+    btnOk = AdicionaBotao(QStringLiteral("&Ok"), "btnOk");
+    btnCancelar = AdicionaBotao(QStringLiteral("Cancelar"), "btnCancelar");
     connect(btnOk, &QPushButton::clicked, this, [this] { Ok(); });
     connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
     setFixedSize(440, 340);
@@ -229,8 +222,8 @@ TfrmTickets_Pesquisa::TfrmTickets_Pesquisa(TSessaoCliente& Sessao, QWidget* Dono
     GridLocalizados->hideColumn(3);
     LayoutControl_Base->addWidget(GridLocalizados, 1);
 
-    btnOk = Botao(this, QStringLiteral("&Ok"), "btnOk");
-    btnCancelar = Botao(this, QStringLiteral("Cancelar"), "btnCancelar");
+    btnOk = AdicionaBotao(QStringLiteral("&Ok"), "btnOk");
+    btnCancelar = AdicionaBotao(QStringLiteral("Cancelar"), "btnCancelar");
     connect(btnOk, &QPushButton::clicked, this, [this] { Ok(); });
     connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnPesquisar, &QPushButton::clicked, this, [this] { Pesquisar(); });

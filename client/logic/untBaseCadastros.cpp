@@ -9,12 +9,6 @@ namespace {
 
 const QString kCampoSenha = QStringLiteral("Senha");
 
-// Cursor de espera enquanto a linha muda.
-struct Ampulheta {
-    Ampulheta() { PoeCursor(true); }
-    ~Ampulheta() { PoeCursor(false); }
-};
-
 } // namespace
 
 TCadastro::TCadastro(TSessaoCliente& Sessao, int IDTela, QObject* Dono)
@@ -67,7 +61,7 @@ bool TCadastro::Carrega(const QString& Where, const QVariantList& Params) {
     auto reg = NovoRegistro();
     if (!reg)
         return false;
-    Ampulheta ampulheta;
+    TAmpulheta ampulheta;
     TEscopoSessao escopo(sessao_);
     reg->Popula(Where, Params);
     orm::ResultTable dados = reg->RecordToClientDataSet();
@@ -220,6 +214,19 @@ bool TCadastro::SetaValor(const QString& Campo, const QVariant& Valor) {
     return true;
 }
 
+bool TCadastro::EditaAssinaturas(const std::function<bool(QString& Cabecalho, QString& Rodape)>& Escolhe) {
+    if (!Escolhe || !TemLinha())
+        return false;
+    QString cabecalho = Valor(QStringLiteral("AssinaturasCabecalho")).toString();
+    QString rodape = Valor(QStringLiteral("AssinaturasRodape")).toString();
+    if (!Escolhe(cabecalho, rodape) || !Edita())
+        return false;
+    SetaValor(QStringLiteral("AssinaturasCabecalho"), cabecalho);
+    SetaValor(QStringLiteral("AssinaturasRodape"), rodape);
+    Q_EMIT Carregado();
+    return true;
+}
+
 QStringList TCadastro::Campos() const {
     QStringList nomes;
     for (const orm::Column& c : pacote_.columns())
@@ -236,7 +243,7 @@ bool TCadastro::Salva() {
     const qint64 id = pacote_.value(0, 0).toLongLong();
     qint64 novoID = 0;
     {
-        Ampulheta ampulheta;
+        TAmpulheta ampulheta;
         TEscopoSessao escopo(sessao_);
         if (id > 0)
             reg->Popula(id);
@@ -288,7 +295,7 @@ bool TCadastro::Apaga() {
     bool ok = false;
     QString erro;
     {
-        Ampulheta ampulheta;
+        TAmpulheta ampulheta;
         TEscopoSessao escopo(sessao_);
         ok = reg->Apaga(id);
         if (!ok)

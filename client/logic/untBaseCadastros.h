@@ -73,6 +73,10 @@ public:
     // Escreve o valor de um editor; põe em edição (falso quando recusado ou o campo não existe).
     // Enquanto Navegando é verdadeiro, só escreve quando a linha já está em edição.
     bool SetaValor(const QString& Campo, const QVariant& Valor);
+    // As assinaturas de cabeçalho e rodapé da linha pela escolha dada; na confirmação, põe em edição,
+    // troca os dois campos e avisa os editores. Falso sem escolha, sem linha, na desistência ou
+    // quando a edição é recusada.
+    bool EditaAssinaturas(const std::function<bool(QString& Cabecalho, QString& Rodape)>& Escolhe);
     // Os nomes das colunas da linha ("ID" e os campos com atributo).
     QStringList Campos() const;
     const orm::ResultTable& Pacote() const { return pacote_; }

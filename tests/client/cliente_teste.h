@@ -122,6 +122,23 @@ protected:
         return a;
     }
 
+    // An agent connected to the server and signed in as the administrator user `id`.
+    std::unique_ptr<Agente> NovoAdministrador(const QString& computador = QStringLiteral("PC1"),
+                                              qint64 id = 1) {
+        auto a = NovoAgente(computador);
+        a->sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
+        a->sessao.UsuarioAtivo->ID = id;
+        a->sessao.UsuarioAtivo->Administrador = true;
+        return a;
+    }
+
+    // Questions starting with "Confirma" are answered yes, every other message OK.
+    void ConfirmaTudo() {
+        ponte->responde = [](const QString& texto) {
+            return texto.startsWith(QStringLiteral("Confirma")) ? IDYES : IDOK;
+        };
+    }
+
     // The agent's event link on the loopback relay, with short intervals.
     void LigaEventos(Agente& a, int checagemMs = 400, int reconectaMs = 3000) {
         a.eventos = std::make_unique<TComIntCliente>();

@@ -14,10 +14,7 @@ protected:
     void SetUp() override {
         ClienteTeste::SetUp();
         IniciaServidor();
-        agente = NovoAgente(QStringLiteral("PC1"));
-        agente->sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
-        agente->sessao.UsuarioAtivo->ID = 1;
-        agente->sessao.UsuarioAtivo->Administrador = true;
+        agente = NovoAdministrador();
     }
 
     qint64 CriaCliente(const QString& nome, const QString& razao = QString(), bool acompanhar = false,

@@ -70,10 +70,7 @@ protected:
     void SetUp() override {
         ClienteTeste::SetUp();
         IniciaServidor();
-        agente = NovoAgente(QStringLiteral("PC1"));
-        agente->sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
-        agente->sessao.UsuarioAtivo->ID = 7;
-        agente->sessao.UsuarioAtivo->Administrador = true;
+        agente = NovoAdministrador(QStringLiteral("PC1"), 7);
     }
     qint64 Caixa(const QString& nome, const QString& grupo) {
         TSQLCaixas c;

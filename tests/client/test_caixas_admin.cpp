@@ -84,10 +84,7 @@ protected:
                 return confirma ? IDYES : IDNO;
             return IDOK;
         };
-        admin1 = NovoAgente(QStringLiteral("ATEND1"));
-        admin1->sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
-        admin1->sessao.UsuarioAtivo->ID = 1;
-        admin1->sessao.UsuarioAtivo->Administrador = true;
+        admin1 = NovoAdministrador(QStringLiteral("ATEND1"));
         ouvinte = NovoAgente(QStringLiteral("OUVINTE"));
         LigaEventos(*admin1);
         LigaEventos(*ouvinte);

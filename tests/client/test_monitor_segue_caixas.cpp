@@ -42,9 +42,7 @@ protected:
                          .toUtf8());
         runtimeAnterior = qgetenv("XDG_RUNTIME_DIR");
         qputenv("XDG_RUNTIME_DIR", s->pastaExecucao.toUtf8());
-        ponte->responde = [](const QString& texto) {
-            return texto.startsWith(QStringLiteral("Confirma")) ? IDYES : IDOK;
-        };
+        ConfirmaTudo();
     }
     void TearDown() override {
         ClienteTeste::TearDown();
@@ -105,10 +103,7 @@ TEST_F(MonitorSegueCaixas, AMailboxSwitchedOffInABatchStopsBeingPolled) {
     ASSERT_TRUE(Espera([&] { return !LoginsDesde(inicio, mailtest::kUser).isEmpty(); }, 30000))
         << dovecot->logText().mid(inicio).toStdString();
 
-    auto agente = NovoAgente(QStringLiteral("ADMIN1"));
-    agente->sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
-    agente->sessao.UsuarioAtivo->ID = 1;
-    agente->sessao.UsuarioAtivo->Administrador = true;
+    auto agente = NovoAdministrador(QStringLiteral("ADMIN1"));
     LigaEventos(*agente);
     ASSERT_TRUE(Espera([&] { return agente->eventos->isConnected(); }));
 

@@ -18,10 +18,7 @@ protected:
     void SetUp() override {
         ClienteTeste::SetUp();
         IniciaServidor();
-        agente = NovoAgente(QStringLiteral("PC1"));
-        agente->sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
-        agente->sessao.UsuarioAtivo->ID = 1;
-        agente->sessao.UsuarioAtivo->Administrador = true;
+        agente = NovoAdministrador();
         agente->sessao.RaizArquivos = raiz.filePath(QStringLiteral("arquivos"));
         for (int id : {1, 3, 13}) {
             TSQLCaixas c;
@@ -214,10 +211,7 @@ TEST_F(RespostasTeste, EditorFilesChangeOnlyAfterTheRowIsStored) {
                      .arg(proxy.port())
                      .arg(kSenhaServicoTeste)
                      .toUtf8());
-    auto viaProxy = NovoAgente(QStringLiteral("PC2"));
-    viaProxy->sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
-    viaProxy->sessao.UsuarioAtivo->ID = 1;
-    viaProxy->sessao.UsuarioAtivo->Administrador = true;
+    auto viaProxy = NovoAdministrador(QStringLiteral("PC2"));
     viaProxy->sessao.RaizArquivos = sessao.RaizArquivos;
     TEditorResposta e2(viaProxy->sessao);
     ASSERT_TRUE(e2.AbreCadastro(1));

@@ -21,9 +21,7 @@ protected:
     void SetUp() override {
         ClienteTeste::SetUp();
         IniciaServidor();
-        ponte->responde = [](const QString& texto) {
-            return texto.startsWith(QStringLiteral("Confirma")) ? IDYES : IDOK;
-        };
+        ConfirmaTudo();
         agente = NovoAgente(QStringLiteral("PC1"));
         // The server made ADMIN at its start.
         auto linha = admin->select(TSQLUsuarios::Def(), {QStringLiteral("ID")}, QStringLiteral("Login=?"),

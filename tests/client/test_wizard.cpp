@@ -19,10 +19,7 @@ protected:
         ClienteTeste::SetUp();
         IniciaServidor();
         GravaConfigCliente(QStringLiteral("SenhaAdminInicial"), kInicial);
-        agente = NovoAgente(QStringLiteral("PC1"));
-        agente->sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
-        agente->sessao.UsuarioAtivo->ID = 1;
-        agente->sessao.UsuarioAtivo->Administrador = true;
+        agente = NovoAdministrador();
     }
     std::unique_ptr<Agente> agente;
 };

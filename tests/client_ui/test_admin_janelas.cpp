@@ -35,13 +35,8 @@ protected:
     void SetUp() override {
         ClienteTeste::SetUp();
         IniciaServidor();
-        ponte->responde = [](const QString& texto) {
-            return texto.startsWith(QStringLiteral("Confirma")) ? IDYES : IDOK;
-        };
-        agente = NovoAgente(QStringLiteral("PC1"));
-        agente->sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
-        agente->sessao.UsuarioAtivo->ID = 1;
-        agente->sessao.UsuarioAtivo->Administrador = true;
+        ConfirmaTudo();
+        agente = NovoAdministrador();
     }
     std::unique_ptr<Agente> agente;
 };

@@ -29,10 +29,7 @@ protected:
     void SetUp() override {
         ClienteTeste::SetUp();
         IniciaServidor();
-        agente = NovoAgente(QStringLiteral("PC1"));
-        agente->sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
-        agente->sessao.UsuarioAtivo->ID = 1;
-        agente->sessao.UsuarioAtivo->Administrador = true;
+        agente = NovoAdministrador();
         for (const auto& [id, descricao, texto] :
              {std::tuple{3, "Cordial", "Prezado cliente,"}, std::tuple{8, "Suporte", "Equipe de suporte"}}) {
             TSQLAssinaturas a;

@@ -40,10 +40,7 @@ protected:
         IniciaServidor();
         idChefe = CriaUsuario(QStringLiteral("chefe"), QStringLiteral("x"), true);
         idAna = CriaUsuario(QStringLiteral("ana"), QStringLiteral("x"), false);
-        agente = NovoAgente(QStringLiteral("PC1"));
-        agente->sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
-        agente->sessao.UsuarioAtivo->ID = idChefe;
-        agente->sessao.UsuarioAtivo->Administrador = true;
+        agente = NovoAdministrador(QStringLiteral("PC1"), idChefe);
         agente->sessao.RaizArquivos = raiz.filePath(QStringLiteral("arquivos"));
     }
 

@@ -7,11 +7,6 @@
 
 namespace {
 
-struct Ampulheta {
-    Ampulheta() { PoeCursor(true); }
-    ~Ampulheta() { PoeCursor(false); }
-};
-
 QString EscapaLike(const QString& Texto) {
     QString r;
     r.reserve(Texto.size() + 4);
@@ -27,7 +22,7 @@ QString EscapaLike(const QString& Texto) {
 
 QList<TClienteAcompanhado> CarregaClientesAcompanhados(TSessaoCliente& Sessao, qint64 IDCliente) {
     QList<TClienteAcompanhado> lista;
-    Ampulheta ampulheta;
+    TAmpulheta ampulheta;
     TEscopoSessao escopo(Sessao);
     auto c = IDCliente > 0
                  ? TSQLClientes::CriaEPopula(QStringLiteral("ID=?"), {IDCliente}, QStringLiteral("Nome"))
@@ -85,7 +80,7 @@ TQuadroAcompanhamento MontaQuadro(TSessaoCliente& Sessao, const QStringList& Ema
     const TFiltroItens filtro = FiltroEmails(Emails);
     if (filtro.Texto.isEmpty() || q.Dias.isEmpty())
         return q;
-    Ampulheta ampulheta;
+    TAmpulheta ampulheta;
     TEscopoSessao escopo(Sessao);
     QVariantList valores{DataI.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("T00:00:00"),
                          DataF.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("T23:59:59")};

@@ -161,16 +161,5 @@ bool TCaixasLogica::Duplica() {
 }
 
 bool TCaixasLogica::EditaAssinaturas() {
-    if (!EscolheAssinaturas || !cadastro_.TemLinha())
-        return false;
-    QString cabecalho = cadastro_.Valor(QStringLiteral("AssinaturasCabecalho")).toString();
-    QString rodape = cadastro_.Valor(QStringLiteral("AssinaturasRodape")).toString();
-    if (!EscolheAssinaturas(cabecalho, rodape))
-        return false;
-    if (!cadastro_.Edita())
-        return false;
-    cadastro_.SetaValor(QStringLiteral("AssinaturasCabecalho"), cabecalho);
-    cadastro_.SetaValor(QStringLiteral("AssinaturasRodape"), rodape);
-    Q_EMIT cadastro_.Carregado();
-    return true;
+    return cadastro_.EditaAssinaturas(EscolheAssinaturas);
 }

@@ -46,6 +46,12 @@ TIntervaloDatas CalculaPeriodo(int Periodo, const QDate& Hoje, const QDate& Inic
     return r;
 }
 
+void TPeriodoTela::SetaPeriodo(int Periodo, const QDate& Hoje) {
+    const TIntervaloDatas d = CalculaPeriodo(Periodo, Hoje, Inicio);
+    Inicio = d.Inicio;
+    Fim = d.Fim;
+}
+
 QString InicioDoDia(const QDate& Data) {
     return Data.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("T00:00:00");
 }

@@ -39,6 +39,12 @@ struct TIntervaloDatas {
 // O intervalo de uma escolha do período: o fim é sempre Hoje; o início volta 7 dias ou 1, 3, 6 e
 // 12 meses de calendário (29/02 menos um ano dá 28/02); "Personalizado" mantém o início atual.
 TIntervaloDatas CalculaPeriodo(int Periodo, const QDate& Hoje, const QDate& InicioAtual);
+// As datas de uma tela com o seletor de período.
+struct TPeriodoTela {
+    QDate Inicio, Fim;
+    // Aplica a escolha do período (CalculaPeriodo a partir do Inicio atual) com Hoje dado.
+    void SetaPeriodo(int Periodo, const QDate& Hoje);
+};
 // As datas só se editam em "Personalizado".
 inline bool DatasEditaveis(int Periodo) {
     return Periodo == pPersonalizado;

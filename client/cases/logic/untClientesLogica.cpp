@@ -9,11 +9,6 @@
 
 namespace {
 
-struct Ampulheta {
-    Ampulheta() { PoeCursor(true); }
-    ~Ampulheta() { PoeCursor(false); }
-};
-
 const QStringList& TiposResumo() {
     static const QStringList t{QStringLiteral("E-mails"), QStringLiteral("Telefonemas"),
                                QStringLiteral("Chats On-line"), QStringLiteral("Atendimentos Presenciais")};
@@ -37,16 +32,6 @@ orm::ResultTable Lista(TSessaoCliente& Sessao, const orm::TableDef& Tabela, cons
     return linhas ? std::move(*linhas) : vazia;
 }
 
-// Uma falha da conexão vira exceção com o erro dela.
-void Confere(bool Ok, const QString& Oque) {
-    if (Ok)
-        return;
-    QString erro = ModuloDados().Dados().lastErrorText();
-    if (erro.isEmpty())
-        erro = ModuloDados().UltimoErro(rueString);
-    throw std::runtime_error((Oque + QStringLiteral(": ") + erro).toStdString());
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -60,7 +45,7 @@ QList<TLinhaResumo> MontaResumo(TSessaoCliente& Sessao, qint64 IDCliente) {
         return resumo;
     std::unique_ptr<orm::ResultTable> linhas;
     {
-        Ampulheta ampulheta;
+        TAmpulheta ampulheta;
         TEscopoSessao escopo(Sessao);
         // Uma consulta só, contada no servidor: um cliente pode ter milhares de casos.
         linhas = ModuloDados().Dados().readOnlyQuery(
@@ -190,7 +175,7 @@ void TClientesEditaOutros::Apaga(int Linha) {
 QString TClientesEditaOutros::Salva() {
     if (idCliente_ < 1)
         return QStringLiteral("Nenhum cliente escolhido!");
-    Ampulheta ampulheta;
+    TAmpulheta ampulheta;
     TEscopoSessao escopo(sessao_);
     orm::Rest& dados = ModuloDados().Dados();
     const bool emails = lista_ == TListaCliente::Emails;
@@ -207,28 +192,28 @@ QString TClientesEditaOutros::Salva() {
             if (emails) {
                 TSQLClientesEmails e;
                 if (l.id > 0) {
-                    Confere(dados.retrieve(e, l.id), QStringLiteral("ClientesEmails"));
+                    ConfereDados(dados.retrieve(e, l.id), QStringLiteral("ClientesEmails"));
                     e.Email = valor;
-                    Confere(dados.update(e), QStringLiteral("ClientesEmails"));
+                    ConfereDados(dados.update(e), QStringLiteral("ClientesEmails"));
                 } else {
                     e.ID_Cliente = int(idCliente_);
                     e.Email = valor;
-                    Confere(dados.add(e, true, false) > 0, QStringLiteral("ClientesEmails"));
+                    ConfereDados(dados.add(e, true, false) > 0, QStringLiteral("ClientesEmails"));
                     TSQLClientesEmailsPivot p;
                     p.Source = idCliente_;
                     p.Dest = e.ID;
-                    Confere(dados.add(p, true, false) > 0, QStringLiteral("ClientesEmailsPivot"));
+                    ConfereDados(dados.add(p, true, false) > 0, QStringLiteral("ClientesEmailsPivot"));
                 }
             } else {
                 TSQLClientesFones f;
                 if (l.id > 0) {
-                    Confere(dados.retrieve(f, l.id), QStringLiteral("ClientesFones"));
+                    ConfereDados(dados.retrieve(f, l.id), QStringLiteral("ClientesFones"));
                     f.Numero = valor;
-                    Confere(dados.update(f), QStringLiteral("ClientesFones"));
+                    ConfereDados(dados.update(f), QStringLiteral("ClientesFones"));
                 } else {
                     f.IDCliente = int(idCliente_);
                     f.Numero = valor;
-                    Confere(dados.add(f, true, false) > 0, QStringLiteral("ClientesFones"));
+                    ConfereDados(dados.add(f, true, false) > 0, QStringLiteral("ClientesFones"));
                 }
             }
         }
@@ -241,18 +226,19 @@ QString TClientesEditaOutros::Salva() {
                 // O endereço sai com a sua ligação ao cliente.
                 auto ligacoes =
                     dados.select(TSQLClientesEmailsPivot::Def(), {}, QStringLiteral("Dest=?"), {id});
-                Confere(ligacoes != nullptr, QStringLiteral("ClientesEmailsPivot"));
+                ConfereDados(ligacoes != nullptr, QStringLiteral("ClientesEmailsPivot"));
                 for (int r = 0; r < ligacoes->rowCount(); ++r)
-                    Confere(dados.remove(TSQLClientesEmailsPivot::Def(), ligacoes->value(r, 0).toLongLong()),
-                            QStringLiteral("ClientesEmailsPivot"));
-                Confere(dados.remove(TSQLClientesEmails::Def(), id), QStringLiteral("ClientesEmails"));
+                    ConfereDados(
+                        dados.remove(TSQLClientesEmailsPivot::Def(), ligacoes->value(r, 0).toLongLong()),
+                        QStringLiteral("ClientesEmailsPivot"));
+                ConfereDados(dados.remove(TSQLClientesEmails::Def(), id), QStringLiteral("ClientesEmails"));
             } else {
-                Confere(dados.remove(TSQLClientesFones::Def(), id), QStringLiteral("ClientesFones"));
+                ConfereDados(dados.remove(TSQLClientesFones::Def(), id), QStringLiteral("ClientesFones"));
             }
         }
         if (AntesDoPasso)
             AntesDoPasso(++passo);
-        Confere(dados.commit(), QStringLiteral("commit"));
+        ConfereDados(dados.commit(), QStringLiteral("commit"));
     } catch (const std::exception& e) {
         dados.rollback();
         return QStringLiteral("Não foi possível gravar: %1").arg(QString::fromUtf8(e.what()));

@@ -12,26 +12,12 @@
 
 namespace {
 
-struct Ampulheta {
-    Ampulheta() { PoeCursor(true); }
-    ~Ampulheta() { PoeCursor(false); }
-};
-
-void Confere(bool Ok, const QString& Oque) {
-    if (Ok)
-        return;
-    QString erro = ModuloDados().Dados().lastErrorText();
-    if (erro.isEmpty())
-        erro = ModuloDados().UltimoErro(rueString);
-    throw std::runtime_error((Oque + QStringLiteral(": ") + erro).toStdString());
-}
-
 // As linhas da tabela pela condição, cada uma com o campo trocado, num lote.
 template <class R>
 void TrocaCampo(orm::Batch& Lote, const QString& Where, const QVariantList& Params, int R::*Campo,
                 int Valor) {
     auto linhas = ModuloDados().Dados().select(R::Def(), {}, Where, Params);
-    Confere(linhas != nullptr, R::Def().tableName);
+    ConfereDados(linhas != nullptr, R::Def().tableName);
     R reg;
     reg.setFillTable(std::move(linhas));
     while (reg.fillOne()) {
@@ -81,7 +67,7 @@ QString TMesclaClientes::Mescla() {
         return QStringLiteral("É necessário selecionar dois clientes!");
     if (c1 == c2)
         return QStringLiteral("É necessário selecionar dois clientes diferentes!");
-    Ampulheta ampulheta;
+    TAmpulheta ampulheta;
     TEscopoSessao escopo(sessao_);
     orm::Rest& dados = ModuloDados().Dados();
     if (!dados.transactionBegin())
@@ -100,14 +86,14 @@ QString TMesclaClientes::Mescla() {
             TrocaCampo<TSQLTicketsItem>(
                 lote, QStringLiteral("ID_Ticket in (select ID from Tickets where ID_Cliente=?)"), {c2},
                 &TSQLTicketsItem::ID_Cliente, int(c1));
-            Confere(lote.empty() || dados.sendBatch(lote, nullptr), QStringLiteral("TicketsItem"));
+            ConfereDados(lote.empty() || dados.sendBatch(lote, nullptr), QStringLiteral("TicketsItem"));
         }
         proximo();
         {
             orm::Batch lote;
             TrocaCampo<TSQLTickets>(lote, QStringLiteral("ID_Cliente=?"), {c2}, &TSQLTickets::ID_Cliente,
                                     int(c1));
-            Confere(lote.empty() || dados.sendBatch(lote, nullptr), QStringLiteral("Tickets"));
+            ConfereDados(lote.empty() || dados.sendBatch(lote, nullptr), QStringLiteral("Tickets"));
         }
         proximo();
         {
@@ -116,7 +102,8 @@ QString TMesclaClientes::Mescla() {
                                           &TSQLClientesFones::IDCliente, int(c1));
             TrocaCampo<TSQLTarefas>(lote, QStringLiteral("IDCliente=?"), {c2}, &TSQLTarefas::IDCliente,
                                     int(c1));
-            Confere(lote.empty() || dados.sendBatch(lote, nullptr), QStringLiteral("ClientesFones/Tarefas"));
+            ConfereDados(lote.empty() || dados.sendBatch(lote, nullptr),
+                         QStringLiteral("ClientesFones/Tarefas"));
         }
         // 2. Os endereços do cliente 2 que o 1 não tem (lidos de novo, dentro da transação).
         proximo();
@@ -124,12 +111,12 @@ QString TMesclaClientes::Mescla() {
             QSet<QString> tem;
             auto e1 = dados.select(TSQLClientesEmails::Def(), {QStringLiteral("Email")},
                                    QStringLiteral("ID_Cliente=?"), {c1});
-            Confere(e1 != nullptr, QStringLiteral("ClientesEmails"));
+            ConfereDados(e1 != nullptr, QStringLiteral("ClientesEmails"));
             for (int r = 0; r < e1->rowCount(); ++r)
                 tem.insert(e1->value(r, 1).toString().trimmed().toLower());
             auto e2 = dados.select(TSQLClientesEmails::Def(), {QStringLiteral("Email")},
                                    QStringLiteral("ID_Cliente=? order by ID"), {c2});
-            Confere(e2 != nullptr, QStringLiteral("ClientesEmails"));
+            ConfereDados(e2 != nullptr, QStringLiteral("ClientesEmails"));
             for (int r = 0; r < e2->rowCount(); ++r) {
                 const QString email = e2->value(r, 1).toString().trimmed();
                 if (email.isEmpty() || tem.contains(email.toLower()))
@@ -138,29 +125,29 @@ QString TMesclaClientes::Mescla() {
                 TSQLClientesEmails novo;
                 novo.ID_Cliente = int(c1);
                 novo.Email = email;
-                Confere(dados.add(novo, true, false) > 0, QStringLiteral("ClientesEmails"));
+                ConfereDados(dados.add(novo, true, false) > 0, QStringLiteral("ClientesEmails"));
                 TSQLClientesEmailsPivot p;
                 p.Source = c1;
                 p.Dest = novo.ID;
-                Confere(dados.add(p, true, false) > 0, QStringLiteral("ClientesEmailsPivot"));
+                ConfereDados(dados.add(p, true, false) > 0, QStringLiteral("ClientesEmailsPivot"));
             }
         }
         // 3. O nome e a razão social escolhidos.
         proximo();
         {
             TSQLClientes cli;
-            Confere(dados.retrieve(cli, c1), QStringLiteral("Clientes"));
+            ConfereDados(dados.retrieve(cli, c1), QStringLiteral("Clientes"));
             if (nome.Escolhida >= 0)
                 cli.Nome = nome.Texto();
             if (razao.Escolhida >= 0)
                 cli.RazaoSocial = razao.Texto();
-            Confere(dados.update(cli), QStringLiteral("Clientes"));
+            ConfereDados(dados.update(cli), QStringLiteral("Clientes"));
         }
         // 4. O cliente 2 sai (o servidor apaga os endereços dele e as ligações).
         proximo();
-        Confere(dados.remove(TSQLClientes::Def(), c2), QStringLiteral("Clientes"));
+        ConfereDados(dados.remove(TSQLClientes::Def(), c2), QStringLiteral("Clientes"));
         proximo();
-        Confere(dados.commit(), QStringLiteral("commit"));
+        ConfereDados(dados.commit(), QStringLiteral("commit"));
     } catch (const std::exception& e) {
         dados.rollback();
         return QStringLiteral("Não foi possível mesclar os clientes: %1").arg(QString::fromUtf8(e.what()));

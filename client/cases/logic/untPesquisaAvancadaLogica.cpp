@@ -17,11 +17,6 @@ const QString kContem = QStringLiteral("Contém");
 const QString kNaoContem = QStringLiteral("Não contém");
 const QString kComeca = QStringLiteral("Começa com");
 
-struct Ampulheta {
-    Ampulheta() { PoeCursor(true); }
-    ~Ampulheta() { PoeCursor(false); }
-};
-
 QLocale LocaleBR() {
     return QLocale(QLocale::Portuguese, QLocale::Brazil);
 }
@@ -223,7 +218,7 @@ TWherePesquisa TPesquisaAvancada::MontaWhere() const {
 void TPesquisaAvancada::Pesquisa(const QList<int>& CamposMarcados) {
     if (!tabela_)
         return;
-    Ampulheta ampulheta;
+    TAmpulheta ampulheta;
     const TWherePesquisa w = MontaWhere();
     QList<TCampoPesquisa> colunas;
     TCampoPesquisa id;

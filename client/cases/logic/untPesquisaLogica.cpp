@@ -6,11 +6,6 @@
 
 namespace {
 
-struct Ampulheta {
-    Ampulheta() { PoeCursor(true); }
-    ~Ampulheta() { PoeCursor(false); }
-};
-
 TFieldType TipoDoKind(orm::FieldKind Kind) {
     switch (Kind) {
     case orm::FieldKind::Integer:
@@ -213,7 +208,7 @@ bool TPesquisa::Pesquisa(const QString& Texto, bool QualquerParte) {
     modelo_.SetaLinhas(orm::ResultTable());
     if (!tabela_ || !campoPesquisa_)
         return false;
-    Ampulheta ampulheta;
+    TAmpulheta ampulheta;
     const QString padrao = (QualquerParte ? QStringLiteral("%") : QString()) + Texto + QStringLiteral("%");
     ultimoWhere_ = campoPesquisa_->Coluna + QStringLiteral(" like ?") + whereExtra_;
     ultimosValores_ = {padrao};

@@ -100,12 +100,6 @@ TPresenciaisLogica::TPresenciaisLogica(TSessaoCliente& Sessao, QObject* Dono)
         this);
 }
 
-void TPresenciaisLogica::SetaPeriodo(int Periodo, const QDate& Hoje) {
-    const TIntervaloDatas d = CalculaPeriodo(Periodo, Hoje, Inicio);
-    Inicio = d.Inicio;
-    Fim = d.Fim;
-}
-
 bool TPresenciaisLogica::CarregaCasos() {
     ErroCarga.clear();
     if (IDCliente <= 0 || emEdicao_)
@@ -304,12 +298,6 @@ TChatsLogica::TChatsLogica(TSessaoCliente& Sessao, QObject* Dono) : QObject(Dono
             }
         },
         this);
-}
-
-void TChatsLogica::SetaPeriodo(int Periodo, const QDate& Hoje) {
-    const TIntervaloDatas d = CalculaPeriodo(Periodo, Hoje, Inicio);
-    Inicio = d.Inicio;
-    Fim = d.Fim;
 }
 
 QVector<QPair<QString, qint64>> TChatsLogica::Contas() const {

@@ -31,7 +31,7 @@ struct TLinhaPresencial {
     QString Usuario;
 };
 
-class TPresenciaisLogica : public QObject {
+class TPresenciaisLogica : public QObject, public TPeriodoTela {
     Q_OBJECT
 public:
     explicit TPresenciaisLogica(TSessaoCliente& Sessao, QObject* Dono = nullptr);
@@ -39,8 +39,6 @@ public:
     qint64 IDCliente = 0;
     QString NomeCliente;
     int Visualizar = vpAmbos;
-    QDate Inicio, Fim;
-    void SetaPeriodo(int Periodo, const QDate& Hoje);
 
     // Carrega as linhas (nada sem cliente). Foca a primeira.
     bool CarregaCasos();
@@ -93,7 +91,7 @@ struct TLinhaChat {
 
 QString TextoNroRegistrosChats(int Linhas);
 
-class TChatsLogica : public QObject {
+class TChatsLogica : public QObject, public TPeriodoTela {
     Q_OBJECT
 public:
     explicit TChatsLogica(TSessaoCliente& Sessao, QObject* Dono = nullptr);
@@ -101,8 +99,6 @@ public:
     qint64 IDCliente = 0; // 0: todos
     QString NomeCliente;
     qint64 IDConta = -1; // -1: "<Todas>"
-    QDate Inicio, Fim;
-    void SetaPeriodo(int Periodo, const QDate& Hoje);
 
     // "<Todas>" (-1) e as caixas de retorno de chat.
     QVector<QPair<QString, qint64>> Contas() const;

@@ -80,12 +80,6 @@ TTicketsLogica::TTicketsLogica(TSessaoCliente& Sessao, QObject* Dono) : QObject(
     Inicio = Fim = QDate::currentDate();
 }
 
-void TTicketsLogica::SetaPeriodo(int Periodo, const QDate& Hoje) {
-    const TIntervaloDatas d = CalculaPeriodo(Periodo, Hoje, Inicio);
-    Inicio = d.Inicio;
-    Fim = d.Fim;
-}
-
 bool TTicketsLogica::AbreTickets() {
     ErroCarga.clear();
     if (Protocolo.isEmpty() && IDCliente <= 0)

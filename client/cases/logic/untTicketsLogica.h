@@ -66,7 +66,7 @@ struct TLinhaItem {
     QString Pasta; // pasta do item (sem criar nada); "" quando não existe
 };
 
-class TTicketsLogica : public QObject {
+class TTicketsLogica : public QObject, public TPeriodoTela {
     Q_OBJECT
 public:
     explicit TTicketsLogica(TSessaoCliente& Sessao, QObject* Dono = nullptr);
@@ -76,11 +76,7 @@ public:
     QString Protocolo;
     QString FocaProtocolo; // com as chaves, como gravado
     TFiltroTipos Tipos;
-    QDate Inicio, Fim;
     QList<int> Definicoes; // posições marcadas de "Mostrar Desdobramentos com Definição"
-
-    // Aplica a escolha do período (datas) com Hoje dado.
-    void SetaPeriodo(int Periodo, const QDate& Hoje);
 
     // Carrega os casos. Falso quando nada foi feito (sem cliente e sem protocolo) ou a leitura
     // falhou (ErroCarga). Foca a primeira linha, ou a última com FocaProtocolo.

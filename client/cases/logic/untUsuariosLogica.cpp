@@ -149,14 +149,5 @@ bool TUsuariosLogica::Apaga() {
 }
 
 bool TUsuariosLogica::EditaAssinaturas() {
-    if (!EscolheAssinaturas || !cadastro_.TemLinha())
-        return false;
-    QString cabecalho = cadastro_.Valor(QStringLiteral("AssinaturasCabecalho")).toString();
-    QString rodape = cadastro_.Valor(QStringLiteral("AssinaturasRodape")).toString();
-    if (!EscolheAssinaturas(cabecalho, rodape) || !cadastro_.Edita())
-        return false;
-    cadastro_.SetaValor(QStringLiteral("AssinaturasCabecalho"), cabecalho);
-    cadastro_.SetaValor(QStringLiteral("AssinaturasRodape"), rodape);
-    Q_EMIT cadastro_.Carregado();
-    return true;
+    return cadastro_.EditaAssinaturas(EscolheAssinaturas);
 }
