@@ -18,7 +18,9 @@ protected:
         CasosTeste::SetUp();
         cliente = Cliente(QStringLiteral("Carla"));
         caixa = Caixa(QStringLiteral("Suporte"));
-        const QDateTime hoje(QDate::currentDate(), QTime(9, 0));
+        // The start of today: inside the period "Hoje", and earlier than any save the tests make, at
+        // whatever time of day they run.
+        const QDateTime hoje(QDate::currentDate(), QTime(0, 0));
         fone = Ticket(cliente, ttFone, hoje, caixa, QStringLiteral("{F.0001}"));
         presencial = Ticket(cliente, ttPresencial, hoje.addSecs(60), caixa, QStringLiteral("{P.0001}"));
         Ticket(cliente, ttEmail, hoje, caixa, QStringLiteral("{E.0001}"));
