@@ -11,6 +11,7 @@
 #include "client/cases/untTelasAdministracao.h"
 #include "client/cases/untTickets_NovoCaso.h"
 #include "client/email/untAssinaturas.h"
+#include "client/email/untEmails.h"
 #include "client/logic/dmDados_Cliente.h"
 #include "client/logic/untComInt_Cliente.h"
 #include "client/logic/untGlobais_Cliente.h"
@@ -20,6 +21,7 @@
 #include "client/untLogs.h"
 #include "client/untPrincipal_Cliente.h"
 #include "client/untSplash.h"
+#include "client/untVideoAulas.h"
 #include "client/untWizard.h"
 #include "common/untChecaInstanciaUnica.h"
 #include "common/untConfigInicial.h"
@@ -109,6 +111,12 @@ int main(int argc, char** argv) {
 
     static TRegistroTelas telas; // as telas que o programa traz se registram aqui
     telas.Registra(IDTelaAssinaturas, [] { return new TfrmAssinaturas(sessao); });
+    // A tela de e-mails recebe as mensagens que a janela principal não trata.
+    telas.Registra(
+        IDTelaEmails, [] { return new TfrmEmails(sessao); },
+        [](QObject* Tela, const QString& Texto) {
+            static_cast<TfrmEmails*>(Tela)->TrataMensagemInterna(Texto);
+        });
     // Clientes e acompanhamento abrem os tickets do cliente e a nova tarefa; "Enviar um E-mail"
     // espera a tela de composição (sem o gancho o botão fica desligado).
     telas.Registra(IDTelaClientes, [] {
@@ -179,8 +187,9 @@ int main(int argc, char** argv) {
     QTimer::singleShot(500, principal, [principal] {
         {
             TfrmWizard assistente(sessao, principal);
-            if (assistente.PrecisaMostrar())
-                assistente.exec();
+            // Terminado com "Deseja ir para a tela de videoaulas?" marcado: as videoaulas.
+            if (assistente.PrecisaMostrar() && assistente.exec() == QDialog::Accepted)
+                AbreVideoAulas(principal);
         }
         MostraLogs(sessao, principal);
     });

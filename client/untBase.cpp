@@ -3,26 +3,77 @@
 #include "client/cases/untPesquisaAvancada.h"
 #include "client/logic/untBaseLogica.h"
 #include "common/untFuncoesGerais.h"
+#include "platform/widgets/ButtonEdit.h"
+#include "platform/widgets/Glyphs.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDateTimeEdit>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QStyle>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <stdexcept>
+
+namespace {
+
+// Os glifos da barra de navegação (fonte de ícones); sem a fonte, o ícone padrão do estilo.
+QIcon IconeBarra(int Icone, QStyle* Estilo) {
+    char32_t glifo = 0;
+    switch (Icone) {
+    case QStyle::SP_DialogSaveButton:
+        glifo = 0xf0c7; // disquete
+        break;
+    case QStyle::SP_DialogCancelButton:
+        glifo = 0xf0e2; // desfazer
+        break;
+    case QStyle::SP_MediaSkipBackward:
+        glifo = 0xf049;
+        break;
+    case QStyle::SP_MediaSeekBackward:
+        glifo = 0xf04a;
+        break;
+    case QStyle::SP_MediaSeekForward:
+        glifo = 0xf04e;
+        break;
+    case QStyle::SP_MediaSkipForward:
+        glifo = 0xf050;
+        break;
+    case QStyle::SP_FileIcon:
+        glifo = 0xf067; // mais
+        break;
+    case QStyle::SP_TrashIcon:
+        glifo = 0xf1f8; // lixeira
+        break;
+    case QStyle::SP_FileDialogContentsView:
+        glifo = 0xf002; // lupa
+        break;
+    default:
+        break;
+    }
+    QIcon icone = glifo
+                      ? widgets::fontGlyphIcon(QStringLiteral("FontAwesome"), glifo, QColor(0x1F, 0x3A, 0x5F))
+                      : QIcon();
+    return icone.isNull() ? Estilo->standardIcon(static_cast<QStyle::StandardPixmap>(Icone)) : icone;
+}
+
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // TfrmBase
@@ -70,8 +121,25 @@ TfrmBaseModal::TfrmBaseModal(QWidget* Dono) : QDialog(Dono) {
 
 void TfrmBaseModal::showEvent(QShowEvent* Evento) {
     QDialog::showEvent(Evento);
-    if (!Evento->spontaneous())
-        FormShow();
+    if (Evento->spontaneous())
+        return;
+    // Os componentes só existem todos depois da criação do descendente: o estilo vem na primeira vez
+    // que a janela aparece.
+    if (!formatado_) {
+        formatado_ = true;
+        FormataComponentes(this);
+    }
+    FormShow();
+}
+
+void TfrmBaseModal::FormShow() {
+    SetaLayoutPadrao(pnlBaseFundo);
+    if (JanelaPrincipalExiste()) {
+        QPalette p = palette();
+        p.setColor(QPalette::Window, CorFundoQuadro());
+        setPalette(p);
+        setAutoFillBackground(true);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -105,7 +173,7 @@ TfrmBaseCadastros::TfrmBaseCadastros(TSessaoCliente& Sessao, int IDTela, QWidget
 
 QAction* TfrmBaseCadastros::montaAcao(const QString& Texto, const QKeySequence& Atalho, int Icone,
                                       void (TfrmBaseCadastros::*Tratador)(), QToolButton** Botao) {
-    auto* acao = new QAction(style()->standardIcon(static_cast<QStyle::StandardPixmap>(Icone)), Texto, this);
+    auto* acao = new QAction(IconeBarra(Icone, style()), Texto, this);
     if (!Atalho.isEmpty()) {
         acao->setShortcut(Atalho);
         acao->setToolTip(QStringLiteral("%1 (%2)").arg(Texto, Atalho.toString(QKeySequence::NativeText)));
@@ -168,17 +236,29 @@ void TfrmBaseCadastros::SetaTabela(const QString& NomeTabela) {
     cadastro_->SetaTabela(NomeTabela);
 }
 
-QLineEdit* TfrmBaseCadastros::CriaEditorID() {
-    auto* edt = new QLineEdit(LayoutControlBase);
+widgets::ButtonEdit* TfrmBaseCadastros::CriaEditorID() {
+    auto* edt = new widgets::ButtonEdit(LayoutControlBase);
     edt->setObjectName(QStringLiteral("edtID"));
-    edt->setReadOnly(true);
-    edt->setFocusPolicy(Qt::NoFocus);
-    edt->setToolTip(QStringLiteral("Identificação única do registro"));
     edt->setMaximumWidth(160);
-    auto* navega = edt->addAction(style()->standardIcon(QStyle::SP_ArrowRight), QLineEdit::TrailingPosition);
-    navega->setToolTip(QStringLiteral("Navegar para um ID"));
-    connect(navega, &QAction::triggered, this, [this] { NavegaClick(); });
+    edt->addButton(GlyphPadrao(tgNavega), QStringLiteral("Navegar para um ID"));
+    // O botão chama NavegaClick: FormataComponente faz dele o editor do ID.
+    edt->setProperty("NavegaClick", true);
+    connect(edt, &widgets::ButtonEdit::buttonClicked, this, [this] { NavegaClick(); });
+    FormataComponente(edt, this);
     Liga(edt, QStringLiteral("ID"));
+    return edt;
+}
+
+widgets::ButtonEdit* TfrmBaseCadastros::CriaEditorPesquisa(const QString& Nome,
+                                                           std::function<void()> Pesquisa) {
+    auto* edt = new widgets::ButtonEdit(LayoutControlBase);
+    edt->setObjectName(Nome);
+    edt->addButton(GlyphPadrao(tgPesquisa), QStringLiteral("Pesquisar (Alt+Baixo)"));
+    connect(edt, &widgets::ButtonEdit::buttonClicked, this, [Pesquisa](int) {
+        if (Pesquisa)
+            Pesquisa();
+    });
+    FormataComponente(edt, this);
     return edt;
 }
 
@@ -282,6 +362,11 @@ void TfrmBaseCadastros::showEvent(QShowEvent* Evento) {
     QWidget::showEvent(Evento);
     if (Evento->spontaneous())
         return;
+    if (!formatado_) {
+        formatado_ = true;
+        FormataComponentes(this);
+    }
+    SetaLayoutPadrao(LayoutControlBase);
     if (!focusWidget())
         FocaPrimeiroEditor();
     SetaVisualizando(sessao_, windowTitle());
@@ -299,6 +384,120 @@ bool TfrmBaseCadastros::eventFilter(QObject* Objeto, QEvent* Evento) {
             }
     }
     return QWidget::eventFilter(Objeto, Evento);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Estilo
+
+QIcon GlyphPadrao(int Tipo) {
+    // Os glifos da fonte de ícones; sem ela, os ícones padrão do estilo.
+    const QColor cor(0x1F, 0x3A, 0x5F);
+    char32_t caractere = 0;
+    QStyle::StandardPixmap padrao = QStyle::SP_FileDialogContentsView;
+    switch (Tipo) {
+    case tgPesquisa:
+        caractere = 0xf002; // lupa
+        break;
+    case tgNavega:
+        caractere = 0xf0a9; // seta
+        padrao = QStyle::SP_ArrowRight;
+        break;
+    case tgCalendario:
+        caractere = 0xf073; // calendário
+        padrao = QStyle::SP_FileDialogDetailedView;
+        break;
+    default:
+        return QIcon();
+    }
+    QIcon icone = widgets::fontGlyphIcon(QStringLiteral("FontAwesome"), caractere, cor);
+    if (icone.isNull())
+        icone = QApplication::style()->standardIcon(padrao);
+    return icone;
+}
+
+bool JanelaPrincipalExiste() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("frmPrincipal_Cliente"))
+            return true;
+    return false;
+}
+
+void SetaLayoutPadrao(QWidget* LayoutControl) {
+    if (!LayoutControl || !JanelaPrincipalExiste())
+        return;
+    QPalette p = LayoutControl->palette();
+    p.setColor(QPalette::Window, CorFundoQuadro());
+    LayoutControl->setPalette(p);
+    LayoutControl->setAutoFillBackground(true);
+}
+
+void SetaTreeList(QTreeView* Arvore, bool LarguraAutomatica, bool Editavel) {
+    if (!Arvore)
+        return;
+    Arvore->setEditTriggers(Editavel ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                                           QAbstractItemView::SelectedClicked
+                                     : QAbstractItemView::NoEditTriggers);
+    Arvore->setSelectionBehavior(Editavel ? QAbstractItemView::SelectItems : QAbstractItemView::SelectRows);
+    Arvore->setTextElideMode(Qt::ElideRight);
+    Arvore->setRootIsDecorated(false);
+    QHeaderView* cabecalho = Arvore->header();
+    cabecalho->setStretchLastSection(LarguraAutomatica);
+    cabecalho->setSectionResizeMode(LarguraAutomatica ? QHeaderView::Stretch : QHeaderView::Interactive);
+}
+
+void SetaGlyph(QWidget* Editor, int Tipo, int Indice) {
+    if (auto* b = qobject_cast<widgets::ButtonEdit*>(Editor)) {
+        b->setButtonGlyph(Indice, GlyphPadrao(Tipo));
+        b->setClickKey(QKeySequence(Qt::ALT | Qt::Key_Down));
+        return;
+    }
+    if (auto* d = qobject_cast<QDateTimeEdit*>(Editor)) {
+        // O botão do editor de data abre o calendário (Alt+Baixo também).
+        d->setCalendarPopup(true);
+        return;
+    }
+    if (auto* n = qobject_cast<QDoubleSpinBox*>(Editor))
+        n->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+}
+
+void FormataComponente(QObject* Componente, QWidget* Dono) {
+    auto* w = qobject_cast<QWidget*>(Componente);
+    if (!w)
+        return;
+    const QMetaObject* classe = w->metaObject();
+    // Rótulos, caixas de marcar e botões de opção já são transparentes no Qt: um fundo pintado de
+    // propósito (uma amostra de cor) fica como está.
+    if (classe == &QLabel::staticMetaObject || classe == &QCheckBox::staticMetaObject ||
+        classe == &QRadioButton::staticMetaObject)
+        return;
+    if (classe == &widgets::ButtonEdit::staticMetaObject) {
+        auto* b = static_cast<widgets::ButtonEdit*>(w);
+        if (b->property("NavegaClick").toBool() && Dono && b->window() == Dono->window()) {
+            b->setReadOnly(true);
+            b->setFocusPolicy(Qt::NoFocus);
+            b->setToolTip(QStringLiteral("Identificação única do registro"));
+            SetaGlyph(b, tgNavega, 0);
+        } else {
+            SetaGlyph(b, tgPesquisa, 0);
+        }
+        return;
+    }
+    if (classe == &QDateEdit::staticMetaObject || classe == &QDateTimeEdit::staticMetaObject) {
+        SetaGlyph(w, tgCalendario, 0);
+        return;
+    }
+    if (classe == &QComboBox::staticMetaObject) {
+        // Caixa de imagens: texto à esquerda (o padrão de uma caixa não editável).
+        if (auto* c = static_cast<QComboBox*>(w); c->isEditable() && c->lineEdit())
+            c->lineEdit()->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+}
+
+void FormataComponentes(QWidget* Dono) {
+    if (!Dono)
+        return;
+    for (QWidget* w : Dono->findChildren<QWidget*>())
+        FormataComponente(w, Dono);
 }
 
 // ---------------------------------------------------------------------------------------------

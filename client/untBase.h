@@ -9,13 +9,18 @@
 #pragma once
 
 #include "client/logic/untBaseCadastros.h"
+#include "platform/widgets/ButtonEdit.h"
 
 #include <QDialog>
+#include <QIcon>
+
 #include <QList>
 #include <QWidget>
+#include <functional>
 
 class QAction;
 class QFormLayout;
+class QTreeView;
 class QHBoxLayout;
 class QLineEdit;
 class QToolButton;
@@ -53,8 +58,12 @@ public:
     QHBoxLayout* LayoutBotoes = nullptr;
 
 protected:
-    virtual void FormShow() {}
+    // Ao mostrar: o visual padrão do layout e a cor do quadro (quando a janela principal existe).
+    virtual void FormShow();
     void showEvent(QShowEvent* Evento) override;
+
+private:
+    bool formatado_ = false;
 };
 
 class TfrmBaseCadastros : public QWidget {
@@ -70,8 +79,11 @@ public:
     void SetaTabela(const QString& NomeTabela);
     // Liga um editor (linha, texto, caixa de marcar, número) a um campo da linha.
     void Liga(QWidget* Editor, const QString& Campo);
-    // O editor do ID: só leitura, com o botão que pergunta o ID.
-    QLineEdit* CriaEditorID();
+    // O editor do ID: um editor com botão ligado a NavegaClick (só leitura, sem tabulação, o
+    // botão pergunta o ID).
+    widgets::ButtonEdit* CriaEditorID();
+    // Um editor de pesquisa: o botão 0 chama Pesquisa.
+    widgets::ButtonEdit* CriaEditorPesquisa(const QString& Nome, std::function<void()> Pesquisa);
 
     // Os tratadores da barra (virtuais: as telas os trocam e chamam os herdados).
     virtual void PrimeiroExecute() { cadastro_->Primeiro(); }
@@ -109,6 +121,7 @@ protected:
     TSessaoCliente& sessao_;
 
 private:
+    bool formatado_ = false;
     void montaBarra();
     void montaCampos();
     QAction* montaAcao(const QString& Texto, const QKeySequence& Atalho, int Icone,
@@ -122,6 +135,30 @@ private:
     QList<Ligacao> ligacoes_;
     TCadastro* cadastro_ = nullptr;
 };
+
+// ---------------------------------------------------------------------------------------------
+// As rotinas de estilo das janelas
+
+// Os glifos dos editores: pesquisa, navegação, calendário.
+enum TTipoGlyph { tgPesquisa = 0, tgNavega = 1, tgCalendario = 2 };
+QIcon GlyphPadrao(int Tipo);
+// A janela principal está aberta (as rotinas de estilo tomam dela a cor do quadro).
+bool JanelaPrincipalExiste();
+// O visual padrão de um layout: com a janela principal aberta, o fundo dos grupos é a cor do
+// início do degradê do quadro de blocos.
+void SetaLayoutPadrao(QWidget* LayoutControl);
+// Uma lista em árvore no padrão das telas: sem apagar, edição e seleção de célula só quando
+// editável, colunas na largura da lista quando pedido, texto cortado com reticências, sem raiz.
+void SetaTreeList(QTreeView* Arvore, bool LarguraAutomatica, bool Editavel);
+// Põe o glifo num editor: no botão Indice de um editor com botões (o atalho de clique vira
+// Alt+Baixo), ou no botão do calendário de um editor de data; nos demais, nada.
+void SetaGlyph(QWidget* Editor, int Tipo, int Indice);
+// O estilo de um componente de uma janela de base, só pelas classes exatas: rótulos e caixas de
+// marcar transparentes; o editor com botão ligado a NavegaClick vira o editor do ID; os demais
+// editores com botão ganham o glifo de pesquisa; os de data, o calendário.
+void FormataComponente(QObject* Componente, QWidget* Dono);
+// FormataComponente em todos os componentes da janela.
+void FormataComponentes(QWidget* Dono);
 
 // Campo obrigatório: verdadeiro quando o editor tem valor (texto, escolha, número ou data maior que
 // zero, conforme a classe), ou quando está escondido ou desabilitado. Vazio: "Você deve preencher o

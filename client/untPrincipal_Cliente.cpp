@@ -1,6 +1,8 @@
 #include "client/untPrincipal_Cliente.h"
 
 #include "client/logic/dmDados_Cliente.h"
+#include "client/untSobre.h"
+#include "client/untTestesMormot.h"
 #include "common/untFuncoesGerais.h"
 #include "platform/widgets/Glyphs.h"
 #include "platform/widgets/Skins.h"
@@ -177,7 +179,7 @@ void TfrmPrincipal_Cliente::SetaAcesso() {
     bool algum = false;
     for (const TDefBloco& b : BlocosPrincipal()) {
         if (widgets::Tile* bloco = quadro_->tile(b.Nome)) {
-            const bool visivel = BlocoVisivel(sessao_, registro_, b);
+            const bool visivel = BlocoVisivel(sessao_, registro_, b, true);
             bloco->setVisible(visivel);
             algum = algum || visivel;
         }
@@ -227,6 +229,10 @@ void TfrmPrincipal_Cliente::PoeContadores() {
 }
 
 void TfrmPrincipal_Cliente::AbreTela(widgets::Tile* Bloco) {
+    if (Bloco && Bloco->objectName() == QLatin1String("TileSobre")) {
+        AbreSobre();
+        return;
+    }
     if (!Bloco || Bloco->tag() <= 0)
         return;
     PoeCursor(true);
@@ -240,6 +246,11 @@ void TfrmPrincipal_Cliente::AbreTela(widgets::Tile* Bloco) {
     if (!Bloco->detail())
         Bloco->setDetail(tela);
     quadro_->openDetail(Bloco);
+}
+
+void TfrmPrincipal_Cliente::AbreSobre() {
+    TfrmSobre sobre(this);
+    sobre.exec();
 }
 
 void TfrmPrincipal_Cliente::AtivaTela(int IDTela) {
@@ -266,6 +277,12 @@ void TfrmPrincipal_Cliente::keyPressEvent(QKeyEvent* Evento) {
             JanelaEventos->show();
             JanelaEventos->raise();
         }
+        return;
+    }
+    // A tela de testes do desenvolvedor: só sob um depurador.
+    if (Evento->key() == Qt::Key_F11 && mods.testFlag(Qt::ControlModifier) &&
+        mods.testFlag(Qt::AltModifier)) {
+        AbreTelaTestes(sessao_, this, Depurando && Depurando());
         return;
     }
     if (Evento->key() == Qt::Key_Escape && quadro_->isDetailOpen()) {

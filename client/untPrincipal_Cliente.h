@@ -36,6 +36,10 @@ public:
     std::function<void()> FimDoPrograma;
     // A janela do comunicador interno (Ctrl+Alt+F12).
     QWidget* JanelaEventos = nullptr;
+    // Depurador preso ao processo: só então Ctrl+Alt+F11 abre a tela de testes.
+    std::function<bool()> Depurando = &SobDepurador;
+    // A caixa "Sobre" (bloco "Sobre o Vexor Desk").
+    virtual void AbreSobre();
 
     QTimer tmrRefresh;
     QTimer tmrTarefas;

@@ -1,11 +1,18 @@
 #include "client/untWizard.h"
 
+#include "client/logic/untSobreLogica.h"
 #include "common/untFuncoesGerais.h"
 
+#include <QDesktopServices>
+#include <QUrl>
+
+#include <QApplication>
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -24,6 +31,21 @@ QLabel* Texto(const QString& t, QWidget* dono, bool negrito = false) {
     return l;
 }
 
+// O passo atual é um círculo cheio (imgPreenchido), os outros, vazios (imgVazio).
+QPixmap ImagemPasso(bool Preenchido) {
+    const qreal escala = qApp ? qApp->devicePixelRatio() : 1.0;
+    QPixmap img(QSize(14, 14) * escala);
+    img.setDevicePixelRatio(escala);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor verde(0x2E, 0x7D, 0x32);
+    p.setPen(QPen(verde, 2));
+    p.setBrush(Preenchido ? QBrush(verde) : QBrush(Qt::NoBrush));
+    p.drawEllipse(QRectF(1.5, 1.5, 11, 11));
+    return img;
+}
+
 QLineEdit* Campo(QWidget* dono, const QString& nome, bool senha = false) {
     auto* e = new QLineEdit(dono);
     e->setObjectName(nome);
@@ -38,6 +60,7 @@ TfrmWizard::TfrmWizard(TSessaoCliente& Sessao, QWidget* Dono) : TfrmBaseModal(Do
     setObjectName(QStringLiteral("frmWizard"));
     setWindowTitle(QStringLiteral("Assistente de Configuração do Vexor Desk"));
     resize(640, 440);
+    AbreEndereco = [](const QUrl& Endereco) { QDesktopServices::openUrl(Endereco); };
     auto* topo = new QHBoxLayout;
     lbTitulo = Texto(QString(), pnlBaseFundo, true);
     topo->addWidget(lbTitulo, 1);
@@ -136,13 +159,39 @@ QWidget* TfrmWizard::montaFinal() {
     auto* l = new QVBoxLayout(w);
     l->addWidget(Texto(QStringLiteral("Em caso de dúvidas..."), w, true));
     l->addWidget(Texto(QStringLiteral("Você pode entrar em contato conosco usando um dos meios abaixo:"), w));
-    l->addWidget(Texto(
-        QStringLiteral("Tressel Software: fale com o suporte pelo telefone ou pelo e-mail do seu contrato."),
-        w));
+    const TContatosFabricante& c = ContatosFabricante();
+    auto* contatos = new QFormLayout;
+    auto* nome = Texto(c.Nome, w);
+    QFont fn = nome->font();
+    fn.setBold(true);
+    nome->setFont(fn);
+    contatos->addRow(nome);
+    contatos->addRow(QStringLiteral("Telefone:"), Texto(c.Telefone, w));
+    contatos->addRow(QStringLiteral("E-mail:"), Link(c.EmailVendas, EnderecoEmail(c.EmailVendas), w));
+    // As contas de chamada: um clique chama pelo programa do sistema.
+    auto* contas = new QHBoxLayout;
+    for (const QString& conta : c.ContasChamada)
+        contas->addWidget(Link(conta, EnderecoChamada(conta), w));
+    contas->addStretch(1);
+    contatos->addRow(QStringLiteral("Chamada:"), contas);
+    l->addLayout(contatos);
     l->addStretch(1);
     cboxVideoAulas = new QCheckBox(QStringLiteral("Deseja ir para a tela de videoaulas?"), w);
     l->addWidget(cboxVideoAulas);
     return w;
+}
+
+QLabel* TfrmWizard::Link(const QString& Texto, const QUrl& Endereco, QWidget* Dono) {
+    auto* l = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>")
+                             .arg(Endereco.toString().toHtmlEscaped(), Texto.toHtmlEscaped()),
+                         Dono);
+    l->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    l->setCursor(Qt::PointingHandCursor);
+    connect(l, &QLabel::linkActivated, this, [this](const QString& Link) {
+        if (AbreEndereco)
+            AbreEndereco(QUrl(Link));
+    });
+    return l;
 }
 
 bool TfrmWizard::PrecisaMostrar() {
@@ -163,9 +212,7 @@ void TfrmWizard::MostraPosicao(TPosicaoWizard Posicao) {
     btnAvancar->setText(logica_.TextoBotao());
     lbTitulo->setText(logica_.Titulo());
     for (int p = 0; p < imgPassos.size(); ++p)
-        imgPassos[p]->setStyleSheet(p == i
-                                        ? QStringLiteral("background: #2E7D32; border-radius: 7px;")
-                                        : QStringLiteral("border: 2px solid #2E7D32; border-radius: 7px;"));
+        imgPassos[p]->setPixmap(ImagemPasso(p == i));
     if (Posicao == TPosicaoWizard::pwUsuario)
         edtU_SenhaPadrao->setFocus();
     else if (Posicao == TPosicaoWizard::pwCaixa)

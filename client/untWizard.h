@@ -10,6 +10,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QStackedWidget;
+class QUrl;
 
 class TfrmWizard : public TfrmBaseModal {
     Q_OBJECT
@@ -32,6 +33,8 @@ public:
     QCheckBox* cboxVideoAulas = nullptr;
     QPushButton* btnAvancar = nullptr;
     QList<QLabel*> imgPassos;
+    // Abre um endereço (chamada, e-mail) no programa do sistema; trocado nos testes.
+    std::function<void(const QUrl&)> AbreEndereco;
 
 private:
     QWidget* montaBemVindo();
@@ -39,6 +42,7 @@ private:
     QWidget* montaCaixa();
     QWidget* montaFinal();
     void ValidaSenhasExit();
+    QLabel* Link(const QString& Texto, const QUrl& Endereco, QWidget* Dono);
 
     TWizard logica_;
 };

@@ -50,7 +50,9 @@ sleep 0.5
 
 # Server and monitor side by side, headless.
 cp "$BUILD_DIR/server/VDesk_Servidor" "$BUILD_DIR/monitor/VDesk_Monitor" "$WORK/suite/"
-printf 'ProfileGrupo=%s\nPortaDescobertaEventos=%s\nEnderecoDescobertaEventos=127.0.0.1\nEsperaAbreMonitor=1\nLocalizacaoArquivos=%s\n' \
+# The monitor is started by this script once the assistant created the first mailbox, which
+# reads a private Dovecot on 127.0.0.1:110 (the assistant's port).
+printf 'ProfileGrupo=%s\nPortaDescobertaEventos=%s\nEnderecoDescobertaEventos=127.0.0.1\nNaoAbreMonitorAutomaticamente=1\nLocalizacaoArquivos=%s\n' \
   "$GROUP" "$EVENTS" "$WORK/Arquivo" > "$WORK/suite/tsl.cfg"
 SRV_DATA="$XDG_DATA_HOME/Tressel Software/Vexor Desk/VDesk_Servidor"
 MON_DATA="$XDG_DATA_HOME/Tressel Software/Vexor Desk/VDesk_Monitor"
@@ -68,11 +70,75 @@ SERVER_PID=$!
 PIDS+=($!)
 for _ in $(seq 150); do curl -sf "http://127.0.0.1:$PORT/root/TimeStamp" >/dev/null && break; sleep 0.2; done
 
-# The client, in a folder of its own with the same event group.
-cp "$BUILD_DIR/client/VDesk_Cliente" "$WORK/cliente/"
-printf 'ProfileGrupo=%s\nPortaDescobertaEventos=%s\nEnderecoDescobertaEventos=127.0.0.1\nNomeComputador=ATENDIMENTO1\n' \
-  "$GROUP" "$EVENTS" > "$WORK/cliente/tsl.cfg"
+# A private Dovecot on 127.0.0.1:110 with the account "suporte" (Maildir in the work folder).
+if (exec 3<>/dev/tcp/127.0.0.1/110) 2>/dev/null; then
+  echo "person-check: port 110 is taken; the e-mail view's live check needs it" >&2; exit 1
+fi
+DOVE="$WORK/dovecot"
+mkdir -p "$DOVE/mail/suporte/Maildir/"{new,cur,tmp} "$DOVE/run" "$DOVE/state"
+chmod 711 "$WORK" "$DOVE"
+NOBODY_UID="$(id -u nobody)"; NOBODY_GID="$(id -g nobody)"
+chown -R "$NOBODY_UID:$NOBODY_GID" "$DOVE/mail"
+printf 'suporte:{PLAIN}segredo:%s:%s::%s::\n' "$NOBODY_UID" "$NOBODY_GID" "$DOVE/mail/suporte" > "$DOVE/users"
+cat > "$DOVE/dovecot.conf" <<CONF
+base_dir = $DOVE/run
+state_dir = $DOVE/state
+log_path = $DOVE/dovecot.log
+protocols = pop3
+listen = 127.0.0.1
+ssl = no
+disable_plaintext_auth = no
+auth_mechanisms = plain
+mail_location = maildir:~/Maildir
+pop3_uidl_format = %08Xu%08Xv
+first_valid_uid = $NOBODY_UID
+default_login_user = dovenull
+default_internal_user = dovecot
+default_internal_group = dovecot
+passdb {
+  driver = passwd-file
+  args = scheme=PLAIN username_format=%u $DOVE/users
+}
+userdb {
+  driver = passwd-file
+  args = username_format=%u $DOVE/users
+}
+service pop3-login {
+  inet_listener pop3 {
+    port = 110
+  }
+  inet_listener pop3s {
+    port = 0
+  }
+}
+CONF
+chmod 644 "$DOVE/users" "$DOVE/dovecot.conf"
+/usr/sbin/dovecot -F -c "$DOVE/dovecot.conf" >"$WORK/dovecot.out" 2>&1 &
+PIDS+=($!)
+for _ in $(seq 50); do (exec 3<>/dev/tcp/127.0.0.1/110) 2>/dev/null && break; sleep 0.1; done
+# A message delivered into the mailbox as a mail server would (tmp, then new).
+deliver() {
+  local name; name="$(date +%s).M$RANDOM.person"
+  printf 'From: %s\r\nTo: suporte@empresa.com.br\r\nSubject: %s\r\nDate: %s\r\nMessage-ID: <%s@cliente.test>\r\n\r\n%s\r\n' \
+    "$1" "$2" "$(date -R)" "$name" "$3" > "$DOVE/mail/suporte/Maildir/tmp/$name"
+  chown "$NOBODY_UID:$NOBODY_GID" "$DOVE/mail/suporte/Maildir/tmp/$name"
+  mv "$DOVE/mail/suporte/Maildir/tmp/$name" "$DOVE/mail/suporte/Maildir/new/$name"
+}
+# The monitor took the message: it left the host (the monitor reads the mailbox every few seconds).
+taken() { for _ in $(seq 600); do [ -z "$(find "$DOVE/mail/suporte/Maildir/new" "$DOVE/mail/suporte/Maildir/cur" -type f)" ] && return 0; sleep 0.2; done; return 1; }
 
+# The client, in a folder of its own with the same event group, with the maker's library beside it.
+cp "$BUILD_DIR/client/VDesk_Cliente" "$WORK/cliente/"
+[ -f "$BUILD_DIR/client/libtarvo.so" ] && cp "$BUILD_DIR/client/libtarvo.so" "$WORK/cliente/"
+# The maker's news service is out of reach here: the library is pointed at a closed local port.
+mkdir -p "$CLI_DATA/BNM"
+printf 'EnderecoProducao=https://127.0.0.1:%s/\r\n' "$(free_port SOCK_STREAM)" > "$CLI_DATA/BNM/tarvo.cfg"
+printf 'ProfileGrupo=%s\nPortaDescobertaEventos=%s\nEnderecoDescobertaEventos=127.0.0.1\nNomeComputador=ATENDIMENTO1\nLocalizacaoArquivos=%s\n' \
+  "$GROUP" "$EVENTS" "$WORK/Arquivo" > "$WORK/cliente/tsl.cfg"
+
+# Centre of the About tile on the 1366x768 board.
+SOBRE_X="${SOBRE_X:-1169}"
+SOBRE_Y="${SOBRE_Y:-414}"
 shot() { sleep "${2:-1}"; import -window root "$SHOTS/$1.png"; echo "person-check: $SHOTS/$1.png"; }
 # Keys to the window of that title (raised and focused first).
 keys_to() { local id; id="$(xdotool search --onlyvisible --name "$1" | tail -n 1)"; xdotool windowactivate --sync "$id"; shift; xdotool "$@"; }
@@ -111,7 +177,7 @@ shot 04b-assistente-senha 0.3
 keys_to "^Assistente" key Return
 sleep 1
 keys_to "^Assistente" type --delay 10 "suporte@empresa.com.br"
-for v in pop.empresa.com.br smtp.empresa.com.br suporte segredo; do
+for v in 127.0.0.1 smtp.empresa.com.br suporte segredo; do
   keys_to "^Assistente" key Tab
   keys_to "^Assistente" type --delay 10 "$v"
 done
@@ -119,6 +185,9 @@ shot 04c-assistente-caixa 0.3
 keys_to "^Assistente" key Return
 shot 04d-assistente-final 1
 keys_to "^Assistente" key Return
+# The mailbox exists: the monitor starts and reads it every few seconds.
+(cd "$WORK/suite" && QT_QPA_PLATFORM=offscreen exec ./VDesk_Monitor >"$WORK/monitor.out" 2>&1) &
+PIDS+=($!)
 shot 04-quadro 2
 # Esc on the board changes nothing; closing asks first, and "No" keeps the program.
 keys_to "^Vexor Desk$" key Escape
@@ -131,8 +200,12 @@ xdotool search --onlyvisible --name "^Vexor Desk$" >/dev/null || { echo "person-
 
 # The signatures tile: the register opens in place of the board; two signatures are written from
 # the keyboard (Ctrl+Insert, Ctrl+S), then the first is shown again (Ctrl+Home), edited and saved.
-# The board's tiles (this build): "Tarefas" (large) at 583,414 and "Assinaturas" at 862,414.
-keys_to "^Vexor Desk$" mousemove 862 414 click 1
+# The board's tiles (this build, all screens registered): "E-mails" (large) at 196,340, "Atendimentos
+# Telefônicos e Presenciais" 494,265, "Chats Online" 419,414, "Todos os Tickets" 568,414, "Tarefas"
+# 196,563, "Clientes" 419,563, "Configurações" 568,563, "Caixas" 832,265, "Acompanhamento de Clientes"
+# 832,414, "Assinaturas" 757,563, "Usuários do Sistema" 1095,265, "Grupos de Acesso" 1244,265.
+EMAIL_TILE="196 340"
+keys_to "^Vexor Desk$" mousemove 757 563 click 1
 shot 07-assinaturas-vazio 1.5
 keys_to "^Vexor Desk$" key ctrl+Insert
 keys_to "^Vexor Desk$" type --delay 20 "Cordial"
@@ -166,7 +239,7 @@ shot 15-quadro-de-volta 1
 # Customers: two written on the "Clientes" tile (the first followed, with an address through the list
 # editor); from the second, the first found by the advanced search of the register's bar; the second
 # merged into it through the lookup; the summary tab; then the follow-up board of the followed ones.
-keys_to "^Vexor Desk$" mousemove 503 334 click 1
+keys_to "^Vexor Desk$" mousemove 419 563 click 1
 shot 30-clientes 1.5
 keys_to "^Vexor Desk$" key ctrl+Insert
 keys_to "^Vexor Desk$" type --delay 20 "Maria Souza"
@@ -211,12 +284,30 @@ keys_to "^Vexor Desk$" mousemove 285 328 click 1
 shot 40-resumo 1
 keys_to "^Vexor Desk$" key Escape
 sleep 1
-keys_to "^Vexor Desk$" mousemove 783 334 click 1
+keys_to "^Vexor Desk$" mousemove 832 414 click 1
 shot 41-acompanhamento 1.5
 keys_to "^Vexor Desk$" mousemove 1309 103 click 1
 shot 42-acompanhamento-visualizado 1.5
 keys_to "^Vexor Desk$" key Escape
 shot 43-quadro 1
+# The About box (its tile), its two buttons and "Fechar".
+keys_to "^Vexor Desk$" mousemove "$SOBRE_X" "$SOBRE_Y" click 1
+wait_window "^Sobre o Vexor Desk" || { echo "person-check: the About box did not open" >&2; exit 1; }
+shot 15a-sobre 0.5
+# "Novidades do Vexor" (two Shift+Tab from "Fechar"): nothing stored, the client says so.
+keys_to "^Sobre o Vexor Desk" key shift+Tab shift+Tab space
+wait_window "^Informa" || { shot 15b-sem-resposta 0; echo "person-check: no answer from the news button" >&2; exit 1; }
+shot 15b-sem-novidades 0.3
+keys_to "^Informa" key Return
+# "Videoaulas" (the next button): the lessons window, closed with Esc.
+sleep 0.5
+keys_to "^Sobre o Vexor Desk" key Tab space
+wait_window "^Videoaulas" || { echo "person-check: the lessons window did not open" >&2; exit 1; }
+shot 15c-videoaulas 0.5
+keys_to "^Videoaulas" key Escape
+sleep 0.5
+keys_to "^Sobre o Vexor Desk" key Escape
+shot 15d-quadro 0.5
 # The new ADMIN password from the assistant logs in: the client closed ("Sim") and started again.
 keys_to "^Vexor Desk$" key alt+F4
 wait_window "^Confirme" || { echo "person-check: closing asked nothing" >&2; exit 1; }
@@ -238,7 +329,7 @@ fi
 # Tasks: two tasks at the same time (side by side in the day view, stacked in the week view), a
 # third with its reminder set to the next minute; the main window's task timer opens its pop-up at
 # the bottom right, and "Lembre-me em..." turns it to the postponing page.
-keys_to "^Vexor Desk$" mousemove 583 414 click 1
+keys_to "^Vexor Desk$" mousemove 196 563 click 1
 shot 18-tarefas-vazio 1.5
 for n in 1 2; do
   keys_to "^Vexor Desk$" key ctrl+n
@@ -271,9 +362,26 @@ eval "$(xdotool getwindowgeometry --shell "$LID")"
 xdotool mousemove $((X + 250)) $((Y + HEIGHT - 22)) click 1
 shot 24-lembrete-adiar 1
 
+keys_to "^Vexor Desk$" key Escape
+# The e-mail view: a message delivered into Dovecot and taken by the monitor turns up in the open
+# folder without F5; the focused row shows its body and is marked read after a second.
+deliver "Maria Souza <maria@cliente.test>" "Impressora parada" "Bom dia, a impressora do 2o andar parou."
+taken || { echo "person-check: the monitor did not take the first message" >&2; exit 1; }
+keys_to "^Vexor Desk$" mousemove $EMAIL_TILE click 1
+shot 50-emails 2
+keys_to "^Vexor Desk$" mousemove 130 265 click 1
+shot 51-caixa-de-entrada 1.5
+deliver "Carlos Lima <carlos@cliente.test>" "Nota fiscal em atraso" "Olá, a nota fiscal do pedido 4411 ainda não chegou."
+taken || { echo "person-check: the monitor did not take the second message" >&2; exit 1; }
+shot 52-chegou-sem-F5 3
+keys_to "^Vexor Desk$" mousemove 500 263 click 1
+shot 53-email-aberto 2.5
+keys_to "^Vexor Desk$" key Escape
+sleep 1
+
 # Cases: a telephone case recorded on "Atendimentos Telefônicos e Presenciais" for a customer
 # made on the spot, then found again on "Todos os Tickets" by the customer's name.
-keys_to "^Vexor Desk$" mousemove 583 334 click 1
+keys_to "^Vexor Desk$" mousemove 494 265 click 1
 shot 20-presenciais-vazio 1.5
 keys_to "^Vexor Desk$" key F5
 wait_window "^Pesquisa Clientes" || { echo "person-check: F5 without a customer opened no customer search" >&2; exit 1; }
@@ -302,7 +410,7 @@ if xdotool search --onlyvisible --name "^Novo Ticket" >/dev/null 2>&1; then
 fi
 keys_to "^Vexor Desk$" key Escape
 sleep 1
-keys_to "^Vexor Desk$" mousemove 663 494 click 1
+keys_to "^Vexor Desk$" mousemove 568 414 click 1
 shot 25-tickets-vazio 1.5
 keys_to "^Vexor Desk$" key ctrl+f
 wait_window "^Pesquisa Clientes" || { echo "person-check: Ctrl+F opened no customer search" >&2; exit 1; }
@@ -314,10 +422,12 @@ keys_to "^Pesquisa Clientes" key Down Return
 sleep 1
 keys_to "^Vexor Desk$" key alt+2
 shot 27-tickets-caso-encontrado 1.5
+keys_to "^Vexor Desk$" key Escape
+sleep 1
 
 
-# Administration. Tiles: "Configurações" (323,334), "Caixas" (603,334), "Usuários do Sistema"
-# (883,334), "Grupos de Acesso" (1043,334), "Assinaturas" (523,494); the positions follow the set of
+# Administration (tiles as listed above).
+# The positions follow the set of
 # registered screens. A small POP3 responder stands in for the mail server of a mailbox created here.
 POP3_PORT="$(free_port SOCK_STREAM)"
 python3 - "$POP3_PORT" "$WORK/pop3.log" >"$WORK/pop3.out" 2>&1 <<'PY' &
@@ -348,7 +458,7 @@ click() { keys_to "^Vexor Desk$" mousemove "$1" "$2" click 1; sleep 0.3; }
 typ() { keys_to "^Vexor Desk$" type --delay 15 "$1"; }
 
 # A mailbox created from the client: the monitor polls it at once.
-click 603 334
+click 832 265
 shot 18-caixas 1.5
 keys_to "^Vexor Desk$" key ctrl+Insert
 sleep 0.5
@@ -375,7 +485,7 @@ keys_to "^Vexor Desk$" key Escape
 sleep 1
 
 # A group that sees every screen and the mailboxes, then a new agent in it.
-click 1043 334
+click 1244 265
 shot 21-grupos 1.5
 keys_to "^Vexor Desk$" key ctrl+Insert
 sleep 0.5
@@ -392,7 +502,7 @@ keys_to "^Vexor Desk$" key ctrl+s
 shot 24-grupo-gravado 1.5
 keys_to "^Vexor Desk$" key Escape
 sleep 1
-click 883 334
+click 1095 265
 shot 25-usuarios 1.5
 keys_to "^Vexor Desk$" key ctrl+Insert
 sleep 0.5
@@ -407,7 +517,7 @@ keys_to "^Vexor Desk$" key ctrl+s
 shot 27-usuario-gravado 1.5
 keys_to "^Vexor Desk$" key Escape
 sleep 1
-click 323 334
+click 568 563
 shot 28-configuracoes 1.5
 click 140 137
 shot 28b-configuracoes-globais 0.5
@@ -427,4 +537,5 @@ shot 29-agente-entrou 4
 if xdotool search --onlyvisible --name "^Erro" >/dev/null 2>&1; then
   echo "person-check: the new agent was refused" >&2; exit 1
 fi
+
 echo "person-check: screenshots in $SHOTS"

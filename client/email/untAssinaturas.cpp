@@ -1,5 +1,7 @@
 #include "client/email/untAssinaturas.h"
 
+#include "platform/widgets/ButtonEdit.h"
+
 #include <QAction>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -18,13 +20,10 @@ TfrmAssinaturas::TfrmAssinaturas(TSessaoCliente& Sessao, QWidget* Dono)
     edtID = CriaEditorID();
     LayoutCampos->addRow(QStringLiteral("ID"), edtID);
 
-    edtDescricao = new QLineEdit(LayoutControlBase);
-    edtDescricao->setObjectName(QStringLiteral("edtDescricao"));
+    // "Descrição" é um editor de pesquisa: o botão (ou Alt+Baixo) procura as assinaturas.
+    edtDescricao =
+        CriaEditorPesquisa(QStringLiteral("edtDescricao"), [this] { edtDescricaoPropertiesButtonClick(); });
     edtDescricao->setMaxLength(50);
-    auto* pesquisa = edtDescricao->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView),
-                                             QLineEdit::TrailingPosition);
-    pesquisa->setToolTip(QStringLiteral("Pesquisar"));
-    connect(pesquisa, &QAction::triggered, this, [this] { edtDescricaoPropertiesButtonClick(); });
     Liga(edtDescricao, QStringLiteral("Descricao"));
     LayoutCampos->addRow(QStringLiteral("Descrição"), edtDescricao);
 

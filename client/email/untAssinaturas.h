@@ -3,6 +3,7 @@
 #pragma once
 
 #include "client/untBase.h"
+#include "platform/widgets/ButtonEdit.h"
 
 class QLineEdit;
 class QPlainTextEdit;
@@ -22,8 +23,8 @@ public:
     virtual void edtDescricaoPropertiesButtonClick();
     std::function<QString()> PesquisaDescricao;
 
-    QLineEdit* edtID = nullptr;
-    QLineEdit* edtDescricao = nullptr;
+    widgets::ButtonEdit* edtID = nullptr;
+    widgets::ButtonEdit* edtDescricao = nullptr;
     QPlainTextEdit* mmoTexto = nullptr;
     QPushButton* btnVariaveis = nullptr;
 };

@@ -8,6 +8,8 @@
 #include "common/untSenhas.h"
 #include "model/dbAssinaturas.h"
 #include "model/dbCaixas.h"
+#include "platform/ui/scripted_bridge.h"
+#include "support/fault_proxy.h"
 
 #include <gtest/gtest.h>
 
@@ -192,6 +194,75 @@ TEST_P(NavegacaoCadastro, InsertsSavesCancelsAndDeletes) {
     EXPECT_EQ(c.IDAtual(), nova);
     EXPECT_EQ(admin->count(*tabela, QString(), {}).value_or(-1), 1);
     EXPECT_EQ(ponte->pendingAnswers(), 0u);
+}
+
+TEST_P(NavegacaoCadastro, ADeleteWithTheServerStoppedAsksAndNeverLosesTheRow) {
+    const ClasseCadastro& classe = GetParam();
+    const orm::TableDef* tabela = admin->model().table(QString::fromLatin1(classe.tabela));
+    const qint64 primeira = Cria(classe, 0, QStringLiteral("primeira"));
+    const qint64 segunda = Cria(classe, 0, QStringLiteral("segunda"));
+    ASSERT_GT(segunda, primeira);
+    TCadastro c(agente->sessao, classe.idTela);
+    ASSERT_TRUE(c.SetaTabela(QLatin1String(classe.tabela)));
+    ASSERT_TRUE(c.Navega(segunda));
+
+    // Server stopped, "No" to the connection question: the program ends (the bridge says so),
+    // nothing was deleted and the row is still on screen.
+    s->mata();
+    QStringList perguntas;
+    ponte->responde = [&](const QString& Texto) {
+        perguntas << Texto;
+        return Texto.startsWith(QStringLiteral("Confirma a exclusão")) ? IDYES : IDNO;
+    };
+    EXPECT_THROW(c.Apaga(), ui::TerminateRequested);
+    ASSERT_EQ(perguntas.size(), 2) << perguntas.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(perguntas[1].contains(QLatin1String("Deseja tentar novamente?")));
+    EXPECT_EQ(c.IDAtual(), segunda);
+    EXPECT_TRUE(c.TemLinha());
+
+    // "Yes" once the server is back: the same delete goes through, once, and the first row shows.
+    perguntas.clear();
+    ponte->responde = [&](const QString& Texto) {
+        perguntas << Texto;
+        if (Texto.contains(QLatin1String("tentar novamente")) && !s->rodando())
+            EXPECT_TRUE(s->inicia()) << s->log().toStdString();
+        return IDYES;
+    };
+    EXPECT_TRUE(c.Apaga());
+    EXPECT_EQ(c.IDAtual(), primeira);
+    ASSERT_TRUE(admin->connect());
+    EXPECT_EQ(admin->count(*tabela, QString(), {}).value_or(-1), 1);
+    ponte->responde = nullptr;
+}
+
+TEST_P(NavegacaoCadastro, ADeleteTheServerFailsIsShownAndTheRowStays) {
+    const ClasseCadastro& classe = GetParam();
+    const qint64 id = Cria(classe, 0, QStringLiteral("única"));
+    // An agent reaching the server through a proxy that answers the delete with an error.
+    FaultProxy proxy(s->porta);
+    GravaArquivo(ArquivoConfigCliente(),
+                 QStringLiteral("[Configuracoes]\nServidor=127.0.0.1\nPorta=%1\nSenhaAdmin=%2\n")
+                     .arg(proxy.port())
+                     .arg(kSenhaServicoTeste)
+                     .toUtf8());
+    agente = NovoAgente(QStringLiteral("PC2"));
+    ComoAdministrador();
+    TCadastro c(agente->sessao, classe.idTela);
+    ASSERT_TRUE(c.SetaTabela(QLatin1String(classe.tabela)));
+    ASSERT_EQ(c.IDAtual(), id);
+    proxy.script({FaultProxy::Act::Error500});
+    ponte->answerMessage(ui::IDYES);
+    ponte->answerMessage(ui::IDOK);
+    EXPECT_FALSE(c.Apaga());
+    const auto msgs = ponte->messages();
+    ASSERT_EQ(msgs.size(), 2u);
+    EXPECT_TRUE(msgs[1].text.startsWith(QStringLiteral("Não foi possível apagar o registro!")))
+        << msgs[1].text.toStdString();
+    EXPECT_EQ(msgs[1].caption, QStringLiteral("Erro"));
+    EXPECT_EQ(c.IDAtual(), id);
+    EXPECT_EQ(c.Valor(QLatin1String(classe.campoNome)).toString(), QStringLiteral("única"));
+    const orm::TableDef* tabela = admin->model().table(QString::fromLatin1(classe.tabela));
+    EXPECT_EQ(admin->count(*tabela, QString(), {}).value_or(-1), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, NavegacaoCadastro,

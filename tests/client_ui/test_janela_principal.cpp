@@ -8,9 +8,12 @@
 #include "platform/ui/scripted_bridge.h"
 #include "platform/widgets/TileBoard.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -58,8 +61,25 @@ TEST_F(JanelaPrincipalTeste, ATileOpensItsScreenEscReturnsAndNoKeepsTheProgramOp
     EXPECT_TRUE(clientes->isVisible());
     EXPECT_FALSE(janela.Quadro()->tile(QStringLiteral("TileTickets"))->isVisible());
     EXPECT_FALSE(janela.Quadro()->tile(QStringLiteral("TileEmail"))->isVisible());
-    EXPECT_FALSE(janela.Quadro()->tile(QStringLiteral("TileSobre"))->isVisible());
     EXPECT_EQ(clientes->text(), QStringLiteral("Clientes"));
+    // The About tile is always there (it opens no screen) and opens the About box.
+    widgets::Tile* sobre = janela.Quadro()->tile(QStringLiteral("TileSobre"));
+    ASSERT_NE(sobre, nullptr);
+    EXPECT_TRUE(sobre->isVisible());
+    QString caixa;
+    QTimer fecha;
+    fecha.setInterval(20);
+    QObject::connect(&fecha, &QTimer::timeout, [&] {
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            fecha.stop();
+            caixa = d->windowTitle();
+            d->reject();
+        }
+    });
+    fecha.start();
+    QTest::mouseClick(sobre, Qt::LeftButton);
+    EXPECT_TRUE(caixa.startsWith(QStringLiteral("Sobre o Vexor Desk v"))) << caixa.toStdString();
+    EXPECT_FALSE(janela.Quadro()->isDetailOpen());
 
     QStringList barra;
     for (QLabel* l : janela.statusBar()->findChildren<QLabel*>())

@@ -1,0 +1,1123 @@
+#include "client/email/logic/untEmailsLogica.h"
+
+#include "client/logic/untBaseLogica.h"
+#include "common/untFuncoesGerais.h"
+#include "common/untFuncoesSQL.h"
+#include "model/dbCaixas.h"
+#include "model/dbCaixasFavoritas.h"
+#include "model/dbCategorias.h"
+#include "model/dbGruposAcesso.h"
+#include "model/dbTickets.h"
+#include "model/dbUsuarios.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+// O tipo do ticket do item, pela subconsulta sobre o ticket.
+const QString kTipoTicket = QStringLiteral("(select t.Tipo from Tickets t where t.ID=i.ID_Ticket)");
+
+const QString kCaptionSpam = QStringLiteral("SPAM");
+const QString kCaptionLixeira = QStringLiteral("Lixeira");
+const QString kCaptionSaida = QStringLiteral("Caixa de Saída");
+const QString kCaptionRascunhos = QStringLiteral("Rascunhos");
+
+bool VeTodaSaida(const TSessaoCliente& S) {
+    return S.Administrador() || (S.UsuarioAtivo && S.UsuarioAtivo->Auditoria == uaAuditor);
+}
+
+} // namespace
+
+TTipoPasta TipoDaPasta(int IDCaixa) {
+    switch (IDCaixa) {
+    case IDPastaSpam:
+        return TTipoPasta::Spam;
+    case IDPastaLixeira:
+        return TTipoPasta::Lixeira;
+    case IDPastaSaida:
+        return TTipoPasta::Saida;
+    case IDPastaRascunhos:
+        return TTipoPasta::Rascunhos;
+    default:
+        return IDCaixa > DeslocamentoEntrada - 1 ? TTipoPasta::EntradaCompleta : TTipoPasta::Caixa;
+    }
+}
+
+QString SufixoContagem(TTipoPasta Tipo, int Total, int Lidos) {
+    if (Total <= 0)
+        return {};
+    if (Tipo == TTipoPasta::Rascunhos)
+        return QStringLiteral(" (%1)").arg(Total);
+    return QStringLiteral(" (%1/%2)").arg(std::max(0, Total - Lidos)).arg(Total);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TInfoCaixa
+
+bool TInfoCaixa::Lido(qint64 ID) const {
+    const auto it = Emails.find(ID);
+    return it != Emails.end() && it->second;
+}
+
+bool TInfoCaixa::Adiciona(qint64 ID, bool Lido) {
+    if (!Emails.emplace(ID, Lido).second)
+        return false;
+    if (Lido)
+        ++lidos_;
+    return true;
+}
+
+bool TInfoCaixa::Remove(qint64 ID) {
+    const auto it = Emails.find(ID);
+    if (it == Emails.end())
+        return false;
+    if (it->second)
+        --lidos_;
+    Emails.erase(it);
+    return true;
+}
+
+bool TInfoCaixa::MudaLido(qint64 ID, bool Lido) {
+    const auto it = Emails.find(ID);
+    if (it == Emails.end() || it->second == Lido)
+        return false;
+    it->second = Lido;
+    lidos_ += Lido ? 1 : -1;
+    return true;
+}
+
+void TInfoCaixa::Zera() {
+    Emails.clear();
+    lidos_ = 0;
+}
+
+void TInfoCaixa::Recebe(std::map<qint64, bool> Itens) {
+    Emails = std::move(Itens);
+    lidos_ = int(std::count_if(Emails.begin(), Emails.end(), [](const auto& p) { return p.second; }));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Consultas
+
+TConsultaPasta ConsultaDaPasta(const TSessaoCliente& Sessao, int IDCaixa, bool ParaLista) {
+    const qint64 eu = Sessao.IDUsuario();
+    const int email = int(ttEmail);
+    TConsultaPasta c;
+    switch (TipoDaPasta(IDCaixa)) {
+    case TTipoPasta::Spam:
+    case TTipoPasta::Lixeira:
+        c.Condicao = QStringLiteral("i.Localizacao=?");
+        c.Parametros = {int(TipoDaPasta(IDCaixa) == TTipoPasta::Spam ? tilSPAM : tilLixeira)};
+        if (ParaLista) {
+            c.Condicao += QStringLiteral(" and ") + kTipoTicket + QStringLiteral("=?");
+            c.Parametros << email;
+        }
+        break;
+    case TTipoPasta::Saida:
+        c.Condicao = QStringLiteral("i.Localizacao=? and i.Definicao=?");
+        c.Parametros = {int(tilSaida), int(tidNormal)};
+        if (!VeTodaSaida(Sessao)) {
+            c.Condicao = QStringLiteral("i.ID_Atendente=? and ") + c.Condicao;
+            c.Parametros.prepend(eu);
+        }
+        break;
+    case TTipoPasta::Rascunhos:
+        // O rascunho de um e-mail novo só se liga ao ticket quando é enviado.
+        c.Condicao = QStringLiteral("i.Localizacao=? and i.ID_Atendente=? and coalesce(") + kTipoTicket +
+                     QStringLiteral(", ?)=?");
+        c.Parametros = {int(tilRascunho), eu, email, email};
+        break;
+    case TTipoPasta::Caixa:
+        c.Condicao = QStringLiteral("i.ID_Caixa=? and i.Localizacao=? and i.ID_Atendente=? and ") +
+                     kTipoTicket + QStringLiteral("=?");
+        c.Parametros = {IDCaixa, int(tilEntrada), eu, email};
+        break;
+    case TTipoPasta::EntradaCompleta:
+        c.Condicao =
+            QStringLiteral("i.ID_Caixa=? and i.Localizacao=? and ") + kTipoTicket + QStringLiteral("=?");
+        c.Parametros = {IDCaixa - DeslocamentoEntrada, int(tilEntrada), email};
+        break;
+    }
+    return c;
+}
+
+QString ColunasLista() {
+    return QStringLiteral("i.ID, i.Protocolo, i.Definicao, i.Localizacao, i.Prioridade, i.Anexos, i.LidoPor, "
+                          "i.Assunto, i.Cliente, i.Tamanho, i.Enviado_EM, i.Path_Ano, i.Path_Mes, "
+                          "i.Path_Completo, i.Criado_Por, i.ID_Caixa, i.SituacaoAuditoria, i.ID_Atendente, "
+                          "i.ID_Ticket, i.Status, i.ID_Categoria");
+}
+
+QString SqlDaPasta(const QString& Colunas, const TConsultaPasta& Consulta) {
+    return QStringLiteral("select ") + Colunas + QStringLiteral(" from TicketsItem i where ") +
+           Consulta.Condicao;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TArvorePastas
+
+TArvorePastas::TArvorePastas(TSessaoCliente& Sessao) : sessao_(Sessao) {}
+
+int TArvorePastas::grupoDe(const QString& Hint, bool Embaixo) {
+    for (int g = 0; g < grupos_.size(); ++g)
+        if (grupos_[g].Hint == Hint && grupos_[g].Embaixo == Embaixo)
+            return g;
+    TGrupoPastas novo;
+    novo.Hint = Hint;
+    novo.Embaixo = Embaixo;
+    grupos_ << novo;
+    return int(grupos_.size()) - 1;
+}
+
+int TArvorePastas::adicionaPasta(const QString& Nome, int IDCaixa, int Grupo) {
+    auto p = std::make_unique<TInfoCaixa>();
+    p->Nome = Nome;
+    p->IDCaixa = IDCaixa;
+    p->Grupo = grupos_[Grupo].Hint;
+    pastas_.push_back(std::move(p));
+    const int indice = int(pastas_.size()) - 1;
+    grupos_[Grupo].Pastas << indice;
+    return indice;
+}
+
+void TArvorePastas::CriaCaixas() {
+    pastas_.clear();
+    grupos_.clear();
+    CaixaEntradaIndex = SpamIndex = LixeiraIndex = SaidaIndex = RascunhoIndex = -1;
+
+    struct TCaixa {
+        QString Nome, Grupo;
+        int ID;
+    };
+    std::vector<TCaixa> caixas;
+    {
+        std::unique_ptr<TSQLCaixas> c = PegaCaixasUsuario(sessao_);
+        if (c)
+            while (c->fillOne())
+                caixas.push_back({c->Nome, c->Grupo, int(c->ID)});
+    }
+    // As caixas de cada grupo por nome; os grupos na ordem em que aparecem.
+    std::sort(caixas.begin(), caixas.end(), [](const TCaixa& a, const TCaixa& b) {
+        const int n = QString::compare(a.Nome, b.Nome, Qt::CaseInsensitive);
+        return n != 0 ? n < 0 : a.ID < b.ID;
+    });
+    for (const TCaixa& c : caixas)
+        adicionaPasta(c.Nome, c.ID, grupoDe(c.Grupo, false));
+
+    std::vector<std::pair<QString, int>> inteiras;
+    for (const TCaixa& c : caixas)
+        inteiras.emplace_back(c.Grupo + QStringLiteral(" - ") + c.Nome, c.ID);
+    std::sort(inteiras.begin(), inteiras.end(), [](const auto& a, const auto& b) {
+        const int n = QString::compare(a.first, b.first, Qt::CaseInsensitive);
+        return n != 0 ? n < 0 : a.second < b.second;
+    });
+    CaixaEntradaIndex = grupoDe(QStringLiteral("Caixa de Entrada"), true);
+    for (const auto& [nome, id] : inteiras)
+        adicionaPasta(nome, id + DeslocamentoEntrada, CaixaEntradaIndex);
+
+    const int outras = grupoDe(QStringLiteral("Outras Caixas"), true);
+    SpamIndex = adicionaPasta(kCaptionSpam, IDPastaSpam, outras);
+    LixeiraIndex = adicionaPasta(kCaptionLixeira, IDPastaLixeira, outras);
+    SaidaIndex = adicionaPasta(kCaptionSaida, IDPastaSaida, outras);
+    RascunhoIndex = adicionaPasta(kCaptionRascunhos, IDPastaRascunhos, outras);
+}
+
+bool TArvorePastas::ContaPasta(int Indice) {
+    if (!Valido(Indice))
+        return false;
+    TInfoCaixa& p = Pasta(Indice);
+    TEscopoSessao escopo(sessao_);
+    const TConsultaPasta c = ConsultaDaPasta(sessao_, p.IDCaixa, false);
+    std::unique_ptr<orm::ResultTable> r =
+        ModuloDados().Dados().readOnlyQuery(SqlDaPasta(QStringLiteral("i.ID, i.LidoPor"), c), c.Parametros);
+    if (!r)
+        return false;
+    const qint64 eu = sessao_.IDUsuario();
+    std::map<qint64, bool> itens;
+    for (int l = 0; l < r->rowCount(); ++l)
+        itens.emplace(r->value(l, 0).toLongLong(), LidoPorUsuario(r->value(l, 1).toString(), eu));
+    p.Recebe(std::move(itens));
+    return true;
+}
+
+int TArvorePastas::ContaTodas() {
+    int falhas = 0;
+    for (int i = 0; i < Quantas(); ++i)
+        if (!ContaPasta(i))
+            ++falhas;
+    return falhas;
+}
+
+int TArvorePastas::PegaIndexPeloIDCaixa(int IDCaixa) const {
+    for (int i = 0; i < Quantas(); ++i)
+        if (pastas_[size_t(i)]->IDCaixa == IDCaixa)
+            return i;
+    return -1;
+}
+
+int TArvorePastas::Gemea(int Indice) const {
+    if (!Valido(Indice))
+        return -1;
+    const TTipoPasta t = Pasta(Indice).Tipo();
+    if (t == TTipoPasta::Caixa)
+        return PegaIndexPeloIDCaixa(Pasta(Indice).IDCaixa + DeslocamentoEntrada);
+    if (t == TTipoPasta::EntradaCompleta)
+        return PegaIndexPeloIDCaixa(Pasta(Indice).IDCaixa - DeslocamentoEntrada);
+    return -1;
+}
+
+int TArvorePastas::SomaGrupo(int G) const {
+    int soma = 0;
+    // Soma o total das legendas "(não lidos/total)"; os rascunhos, só com "(total)", ficam fora.
+    for (int i : grupos_[G].Pastas)
+        if (Pasta(i).Tipo() != TTipoPasta::Rascunhos)
+            soma += Pasta(i).Total();
+    return soma;
+}
+
+QString TArvorePastas::CaptionGrupo(int G) const {
+    const TGrupoPastas& g = grupos_[G];
+    if (g.Expandido)
+        return g.Hint;
+    return g.Hint + QStringLiteral(" (%1)").arg(SomaGrupo(G));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Linhas
+
+bool LidoPorUsuario(const QString& LidoPor, qint64 IDUsuario) {
+    return LidoPor.contains(QStringLiteral(".%1.").arg(IDUsuario));
+}
+
+QString MudaLidoPor(const QString& LidoPor, qint64 IDUsuario, bool Lido) {
+    const QString marca = QStringLiteral(".%1.").arg(IDUsuario);
+    QString r = LidoPor;
+    if (Lido) {
+        if (!r.contains(marca))
+            r += marca;
+    } else {
+        r.replace(marca, QStringLiteral("."));
+    }
+    while (r.contains(QStringLiteral("..")))
+        r.replace(QStringLiteral(".."), QStringLiteral("."));
+    if (r == QLatin1String("."))
+        r.clear();
+    return r;
+}
+
+QString TLinhaEmail::EnviadoEmTexto() const {
+    // "yyyy-MM-ddThh:mm..." recortado sem passar por QDateTime (a lista tem dezenas de milhares).
+    if (EnviadoEm.size() < 16 || EnviadoEm[4] != u'-' || EnviadoEm[7] != u'-')
+        return {};
+    return EnviadoEm.mid(8, 2) + u'/' + EnviadoEm.mid(5, 2) + u'/' + EnviadoEm.left(4) + u' ' +
+           EnviadoEm.mid(11, 5);
+}
+
+bool TLinhaEmail::Spam() const {
+    return Definicao == int(tidSPAM) || Localizacao == int(tilSPAM);
+}
+
+QString TLinhaEmail::De() const {
+    const qsizetype p = Cliente.indexOf(QLatin1Char('<'));
+    return p < 0 ? Cliente : Cliente.left(p).trimmed();
+}
+
+void TLinhaEmail::PreencheItem(TSQLTicketsItem& Item) const {
+    Item.ID = ID;
+    Item.SetProtocolo(ProtocoloCompleto);
+    Item.SetPath_Ano(PathAno);
+    Item.SetPath_Mes(PathMes);
+    Item.Criado_Por = TTicketItemOrigem(CriadoPor);
+    Item.Definicao = TTicketItemDefinicao(Definicao);
+    Item.Anexos = Anexos;
+}
+
+TLinhaEmail LinhaDoResultado(const std::vector<QVariant>& v, qint64 IDUsuario) {
+    TLinhaEmail l;
+    l.ID = v[0].toLongLong();
+    l.ProtocoloCompleto = v[1].toString();
+    l.Protocolo = l.ProtocoloCompleto.size() >= 2 ? l.ProtocoloCompleto.mid(1, l.ProtocoloCompleto.size() - 2)
+                                                  : QString();
+    l.Definicao = v[2].toInt();
+    l.Localizacao = v[3].toInt();
+    l.Prioridade = v[4].toInt();
+    l.Anexos = v[5].toString();
+    l.LidoPor = v[6].toString();
+    thread_local qint64 usuarioMarca = -1;
+    thread_local QString marca;
+    if (usuarioMarca != IDUsuario) {
+        usuarioMarca = IDUsuario;
+        marca = QStringLiteral(".%1.").arg(IDUsuario);
+    }
+    l.Lido = l.LidoPor.contains(marca);
+    l.Assunto = v[7].toString();
+    l.Cliente = v[8].toString();
+    l.Tamanho = v[9].toDouble();
+    l.EnviadoEm = v[10].toString();
+    l.PathAno = v[11].toString();
+    l.PathMes = v[12].toString();
+    l.PathCompleto = v[13].toString();
+    l.CriadoPor = v[14].toInt();
+    l.IDCaixa = v[15].toInt();
+    l.SituacaoAuditoria = v[16].toInt();
+    l.IDAtendente = v[17].toInt();
+    l.IDTicket = v[18].toInt();
+    l.Status = v[19].toInt();
+    l.IDCategoria = v[20].toInt();
+    return l;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TModeloEmails
+
+const std::vector<TModeloEmails::TColuna>& TModeloEmails::ColunasPadrao() {
+    static const std::vector<TColuna> c{
+        {QStringLiteral("Grid_Protocolo"), QStringLiteral("Protocolo"), 6, 100, false},
+        {QStringLiteral("Grid_Spam"), QString(), 2, 25, true},
+        {QStringLiteral("grid_Prioridade"), QString(), 5, 25, true},
+        {QStringLiteral("grid_Anexos"), QString(), 8, 25, true},
+        {QStringLiteral("Grid_Lido"), QString(), 1, 25, true},
+        {QStringLiteral("Grid_Assunto"), QStringLiteral("Assunto"), 3, 182, false},
+        {QStringLiteral("Grid_De"), QStringLiteral("De"), 4, 160, false},
+        {QStringLiteral("Grid_Tamanho"), QStringLiteral("Tamanho"), 7, 80, true},
+        {QStringLiteral("grid_EnviadoEm"), QStringLiteral("Enviado Em"), 9, 130, false},
+        {QStringLiteral("grid_Usuario"), QStringLiteral("Atendente"), 14, 160, true},
+        {QStringLiteral("grid_CaixaNome"), QStringLiteral("Pasta"), 17, 200, false},
+        {QStringLiteral("Grid_Auditar"), QStringLiteral("??"), 13, 22, true},
+        {QStringLiteral("Grid_CategoriaCor"), QString(), 0, 20, true},
+    };
+    return c;
+}
+
+TModeloEmails::TModeloEmails(QObject* Dono) : QAbstractTableModel(Dono) {}
+
+int TModeloEmails::rowCount(const QModelIndex& Pai) const {
+    return Pai.isValid() ? 0 : int(linhas_.size());
+}
+
+int TModeloEmails::columnCount(const QModelIndex& Pai) const {
+    return Pai.isValid() ? 0 : int(QuantasColunas);
+}
+
+QVariant TModeloEmails::headerData(int Secao, Qt::Orientation Orientacao, int Papel) const {
+    if (Orientacao != Qt::Horizontal || Secao < 0 || Secao >= QuantasColunas)
+        return {};
+    if (Papel == Qt::DisplayRole)
+        return Secao == Grid_De ? captionDe_ : ColunasPadrao()[size_t(Secao)].Caption;
+    if (Papel == Qt::TextAlignmentRole && Secao == Grid_Tamanho)
+        return int(Qt::AlignRight | Qt::AlignVCenter);
+    return {};
+}
+
+QVariant TModeloEmails::data(const QModelIndex& Indice, int Papel) const {
+    if (!Indice.isValid() || Indice.row() >= rowCount())
+        return {};
+    const TLinhaEmail& l = linhas_[size_t(Indice.row())];
+    switch (Papel) {
+    case PapelID:
+        return l.ID;
+    case PapelApagado:
+        return l.Apagado;
+    case PapelLido:
+        return l.Lido;
+    case Qt::ToolTipRole:
+        if (Indice.column() == Grid_Lido)
+            return l.Lido ? QStringLiteral("Lido") : QStringLiteral("Não Lido");
+        if (Indice.column() == Grid_Spam)
+            return l.Spam() ? QStringLiteral("SPAM") : QStringLiteral("Normal");
+        if (Indice.column() == grid_Anexos)
+            return l.TemAnexos() ? QStringLiteral("Tem") : QString();
+        return {};
+    case Qt::TextAlignmentRole:
+        if (Indice.column() == Grid_Tamanho)
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        return {};
+    case Qt::BackgroundRole:
+        if (Indice.column() == Grid_CategoriaCor) {
+            const auto it = Categorias.find(l.IDCategoria);
+            if (it != Categorias.end() && l.IDCategoria != 0)
+                return it->second;
+        }
+        return {};
+    case PapelImagem:
+        switch (Indice.column()) {
+        case Grid_Lido:
+            return l.Lido ? 0 : 1;
+        case Grid_Spam:
+            return l.Spam() ? 21 : -1;
+        case grid_Prioridade:
+            return 9 + std::clamp(l.Prioridade, 0, 2);
+        case grid_Anexos:
+            return l.TemAnexos() ? 2 : -1;
+        case Grid_Auditar:
+            return l.SituacaoAuditoria == 0 ? 4 : l.SituacaoAuditoria == 1 ? 5 : 3;
+        default:
+            return -1;
+        }
+    case Qt::EditRole:
+        // Para ordenar: o valor sem formatação.
+        switch (Indice.column()) {
+        case Grid_Tamanho:
+            return l.Tamanho;
+        case grid_EnviadoEm:
+            return l.EnviadoEm;
+        case Grid_Lido:
+            return l.Lido;
+        case Grid_Spam:
+            return l.Spam();
+        case grid_Prioridade:
+            return l.Prioridade;
+        case grid_Anexos:
+            return l.TemAnexos();
+        case Grid_Auditar:
+            return l.SituacaoAuditoria;
+        case Grid_CategoriaCor:
+            return l.IDCategoria;
+        default:
+            return data(Indice, Qt::DisplayRole);
+        }
+    case Qt::DisplayRole:
+        switch (Indice.column()) {
+        case Grid_Protocolo:
+            return l.Protocolo;
+        case Grid_Assunto:
+            return l.Assunto;
+        case Grid_De:
+            return l.De();
+        case Grid_Tamanho:
+            return FormataTamanho(l.Tamanho);
+        case grid_EnviadoEm:
+            return l.EnviadoEmTexto();
+        case grid_Usuario:
+            return l.NomeAtendente;
+        case grid_CaixaNome:
+            return l.NomeCaixa;
+        default:
+            return {};
+        }
+    default:
+        return {};
+    }
+}
+
+void TModeloEmails::reindexa() {
+    porID_.clear();
+    for (size_t i = 0; i < linhas_.size(); ++i)
+        porID_.emplace(linhas_[i].ID, int(i));
+}
+
+void TModeloEmails::Carrega(std::vector<TLinhaEmail> Linhas) {
+    beginResetModel();
+    linhas_ = std::move(Linhas);
+    reindexa();
+    endResetModel();
+}
+
+void TModeloEmails::Adiciona(TLinhaEmail Linha) {
+    if (porID_.count(Linha.ID))
+        return;
+    const int n = rowCount();
+    beginInsertRows({}, n, n);
+    porID_.emplace(Linha.ID, n);
+    linhas_.push_back(std::move(Linha));
+    endInsertRows();
+}
+
+void TModeloEmails::Remove(int L) {
+    if (L < 0 || L >= rowCount())
+        return;
+    beginRemoveRows({}, L, L);
+    linhas_.erase(linhas_.begin() + L);
+    reindexa();
+    endRemoveRows();
+}
+
+int TModeloEmails::LinhaDoID(qint64 ID) const {
+    const auto it = porID_.find(ID);
+    return it == porID_.end() ? -1 : it->second;
+}
+
+void TModeloEmails::LinhaMudou(int L) {
+    if (L >= 0 && L < rowCount())
+        Q_EMIT dataChanged(index(L, 0), index(L, QuantasColunas - 1));
+}
+
+void TModeloEmails::SetaCaptionDe(const QString& Caption) {
+    if (captionDe_ == Caption)
+        return;
+    captionDe_ = Caption;
+    Q_EMIT headerDataChanged(Qt::Horizontal, Grid_De, Grid_De);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Painel de leitura
+
+TConteudoItem CarregaConteudo(TSessaoCliente& Sessao, const TLinhaEmail& Linha, bool ComComentarios) {
+    TConteudoItem c;
+    c.Assunto = Linha.Assunto;
+    TSQLTicketsItem item;
+    Linha.PreencheItem(item);
+    c.Pasta = PastaDoItem(item);
+    if (!c.Pasta.isEmpty()) {
+        const QString corpo = c.Pasta + QStringLiteral("email.txt");
+        QFileInfo info(corpo);
+        if (info.exists() && !info.isSymLink()) {
+            QFile f(corpo);
+            if (f.open(QIODevice::ReadOnly))
+                c.Corpo = LeTextoArquivo(f.readAll());
+            else
+                c.Erro = QStringLiteral("Erro ao tentar abrir o e-mail!") + pl(2) +
+                         QStringLiteral("Msg. Original: ") + f.errorString();
+        }
+    }
+    c.Anexos = ListaAnexos(c.Pasta, Linha.Anexos);
+    if (ComComentarios)
+        c.Comentarios = CarregaComentarios(Sessao, Linha.ID);
+    return c;
+}
+
+QStringList CarregaComentarios(TSessaoCliente& Sessao, qint64 IDItem) {
+    TEscopoSessao escopo(Sessao);
+    QStringList linhas;
+    auto h = TSQLTicketsHistorico::CriaEPopula(QStringLiteral("ID_TicketItem=? and Tipo=?"),
+                                               QVariantList{IDItem, int(thtAdicionouComentario)});
+    if (h)
+        while (h->fillOne())
+            linhas << MontaLinhaHistorico(*h) + QStringLiteral(" -> ") + h->Texto.trimmed();
+    return linhas;
+}
+
+QStringList MontaHistoricoTicket(TSessaoCliente& Sessao, qint64 IDTicket) {
+    TEscopoSessao escopo(Sessao);
+    QStringList linhas;
+    auto h = TSQLTicketsHistorico::CriaEPopula(QStringLiteral("ID_Ticket=? order by criado_em"),
+                                               QVariantList{IDTicket});
+    if (h)
+        while (h->fillOne()) {
+            linhas << MontaLinhaHistorico(*h);
+            if (h->Tipo == thtAdicionouComentario)
+                linhas << QStringLiteral("   - ") + h->Texto;
+        }
+    return linhas;
+}
+
+bool MarcaLidoServidor(TSessaoCliente& Sessao, qint64 IDItem, bool Lido, QString* LidoPorNovo) {
+    TEscopoSessao escopo(Sessao);
+    orm::Rest& dados = ModuloDados().Dados();
+    // A leitura e a gravação na mesma transação: a marca de outro agente no meio não se perde.
+    if (!dados.transactionBegin())
+        return false;
+    bool ok = false;
+    try {
+        TSQLTicketsItem item;
+        if (dados.retrieve(item, IDItem)) {
+            const QString novo = MudaLidoPor(item.LidoPor, Sessao.IDUsuario(), Lido);
+            ok = novo == item.LidoPor;
+            if (!ok) {
+                item.LidoPor = novo;
+                ok = dados.update(item);
+            }
+            if (ok && LidoPorNovo)
+                *LidoPorNovo = novo;
+        }
+    } catch (const std::exception& e) {
+        Loga(QStringLiteral("Leitura do item %1: %2").arg(IDItem).arg(QString::fromUtf8(e.what())));
+        ok = false;
+    }
+    if (ok)
+        return dados.commit();
+    dados.rollback();
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Botões e atalhos
+
+std::map<QString, TEstadoBotao> EstadoBotoes(const TContextoBotoes& C) {
+    const bool S = C.TemPasta && C.Pasta == TTipoPasta::Spam;
+    const bool L = C.TemPasta && C.Pasta == TTipoPasta::Lixeira;
+    const bool O = C.TemPasta && C.Pasta == TTipoPasta::Saida;
+    const bool linhaOk = C.TemFoco && !C.FocoApagado;
+    std::map<QString, TEstadoBotao> b;
+    auto poe = [&b](const char* nome, bool habilitado, const QString& caption, bool visivel = true) {
+        b[QString::fromLatin1(nome)] = TEstadoBotao{habilitado, visivel, caption};
+    };
+    const bool responder = !S && !L && linhaOk && C.Selecionadas == 1;
+    poe("btnAtualizar", true, QStringLiteral("Atualizar [F5]"));
+    poe("btnResponder", responder,
+        O                                                  ? QStringLiteral("Alterar")
+        : (C.TemPasta && C.Pasta == TTipoPasta::Rascunhos) ? QStringLiteral("Continuar")
+                                                           : QStringLiteral("Responder [Ctrl + R]"));
+    poe("btnEncaminhar", responder, QStringLiteral("Encaminhar"));
+    poe("btnFecharCaso", !S && !L && !O && linhaOk && C.Selecionadas > 0,
+        QStringLiteral("Fechar Caso [Ctrl + Alt + C]"));
+    poe("btnApagar", !S && linhaOk,
+        L ? QStringLiteral("Restaurar Item") : QStringLiteral("Apagar [Ctrl + Del]"));
+    const bool umaNormal = !S && !L && !O && linhaOk && C.Selecionadas == 1;
+    poe("btnDesignar", umaNormal, QStringLiteral("Designar [Alt + D]"));
+    poe("btnComentarios", umaNormal, QStringLiteral("Comentários"));
+    poe("btnApagarSPAM", !L && !O, QStringLiteral("Apagar SPAMs"));
+    poe("btnMarcarSPAM", !L && !O && linhaOk,
+        C.FocoSpam ? QStringLiteral("Desmarcar como SPAM")
+                   : QStringLiteral("Marcar como SPAM [Ctrl + Shift + Del]"));
+    poe("btnEnviarAgora", O, QStringLiteral("Enviar Agora"), O);
+    const bool limpar = L && C.PodeLimparLixeira;
+    poe("btnLimparLixeira", limpar && C.Linhas > 0, QStringLiteral("Limpar Lixeira"), limpar);
+    poe("btnHistorico", C.TemFoco, QStringLiteral("Histórico"));
+    poe("btnPrioridade", C.TemFoco, QStringLiteral("Definir Prioridade"));
+    const bool cliente = C.TemFoco && C.Selecionadas == 1;
+    poe("btnAbrirCliente", cliente, QStringLiteral("Abrir Cliente"));
+    poe("btnAbrirTickets", cliente, QStringLiteral("Abrir Tickets"));
+    poe("btnAcompanhar", cliente, QStringLiteral("Acompanhar Cliente"));
+    poe("btnMesclarClientes", false, QStringLiteral("Mesclar Clientes"));
+    poe("btnNovoEmail", true, QStringLiteral("Novo E-mail [Ctrl + N]"));
+    return b;
+}
+
+const std::vector<TAtalho>& AtalhosEmails() {
+    static const std::vector<TAtalho> a{
+        {Qt::AltModifier, Qt::Key_B, QStringLiteral("btnTudo")},
+        {Qt::AltModifier, Qt::Key_D, QStringLiteral("btnDesignar")},
+        {Qt::AltModifier, Qt::Key_P, QStringLiteral("btnConsultar")},
+        {Qt::ControlModifier, Qt::Key_Return, QStringLiteral("btnEnviarEmail")},
+        {Qt::ControlModifier, Qt::Key_Delete, QStringLiteral("btnApagar")},
+        {Qt::ControlModifier, Qt::Key_N, QStringLiteral("btnNovoEmail")},
+        {Qt::ControlModifier, Qt::Key_R, QStringLiteral("btnResponder")},
+        {Qt::ControlModifier, Qt::Key_S, QStringLiteral("btnSalvarRascunho")},
+        {Qt::ControlModifier, Qt::Key_F4, QStringLiteral("btnFechar")},
+        {Qt::ShiftModifier | Qt::ControlModifier, Qt::Key_Delete, QStringLiteral("btnMarcarSPAM")},
+        {Qt::AltModifier | Qt::ControlModifier, Qt::Key_C, QStringLiteral("btnFecharCaso")},
+        {Qt::NoModifier, Qt::Key_F5, QStringLiteral("btnAtualizar"), true},
+    };
+    return a;
+}
+
+QString BotaoDoAtalho(Qt::KeyboardModifiers Modificadores, int Tecla) {
+    const Qt::KeyboardModifiers m =
+        Modificadores & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (Tecla == Qt::Key_Enter)
+        Tecla = Qt::Key_Return;
+    for (const TAtalho& a : AtalhosEmails())
+        if (a.Tecla == Tecla && (a.QualquerModificador || a.Modificadores == m))
+            return a.Botao;
+    return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Favoritas
+
+QList<TFavorita> CarregaFavoritas(TSessaoCliente& Sessao) {
+    TEscopoSessao escopo(Sessao);
+    QList<TFavorita> lista;
+    auto f =
+        TSQLCaixasFavoritas::CriaEPopula(QStringLiteral("IDUsuario=?"), QVariantList{Sessao.IDUsuario()});
+    if (!f)
+        return lista;
+    while (f->fillOne()) {
+        TFavorita fav;
+        fav.IDCaixa = f->IDCaixa;
+        switch (f->IDCaixa) {
+        case IDPastaSpam:
+            fav.Caption = kCaptionSpam;
+            break;
+        case IDPastaSaida:
+            fav.Caption = kCaptionSaida;
+            break;
+        case IDPastaLixeira:
+            fav.Caption = kCaptionLixeira;
+            break;
+        case IDPastaRascunhos:
+            fav.Caption = kCaptionRascunhos;
+            break;
+        default:
+            fav.Caption = f->IDCaixa > DeslocamentoEntrada
+                              ? QStringLiteral("Caixa de Entrada / ") +
+                                    NomeCaixaComGrupo(f->IDCaixa - DeslocamentoEntrada)
+                              : NomeCaixaComGrupo(f->IDCaixa);
+        }
+        lista << fav;
+    }
+    return lista;
+}
+
+TResultadoFavorita AdicionaFavorita(TSessaoCliente& Sessao, int IDCaixa) {
+    if (IDCaixa <= 0)
+        return TResultadoFavorita::Recusada;
+    TEscopoSessao escopo(Sessao);
+    orm::Rest& dados = ModuloDados().Dados();
+    const auto n = dados.count(TSQLCaixasFavoritas::Def(), QStringLiteral("IDUsuario=? and IDCaixa=?"),
+                               {Sessao.IDUsuario(), IDCaixa});
+    if (!n)
+        return TResultadoFavorita::Falhou;
+    if (*n > 0)
+        return TResultadoFavorita::JaExiste;
+    TSQLCaixasFavoritas f;
+    f.IDUsuario = int(Sessao.IDUsuario());
+    f.IDCaixa = IDCaixa;
+    return f.Insere(true, false) > 0 ? TResultadoFavorita::Adicionada : TResultadoFavorita::Falhou;
+}
+
+bool ApagaFavorita(TSessaoCliente& Sessao, int IDCaixa) {
+    TEscopoSessao escopo(Sessao);
+    orm::Rest& dados = ModuloDados().Dados();
+    auto r = dados.select(TSQLCaixasFavoritas::Def(), {QStringLiteral("ID")},
+                          QStringLiteral("IDUsuario=? and IDCaixa=?"), {Sessao.IDUsuario(), IDCaixa});
+    if (!r)
+        return false;
+    bool ok = true;
+    for (int l = 0; l < r->rowCount(); ++l)
+        ok = dados.remove(TSQLCaixasFavoritas::Def(), r->value(l, 0).toLongLong()) && ok;
+    return ok;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVisaoEmails
+
+TVisaoEmails::TVisaoEmails(TSessaoCliente& Sessao, QObject* Dono)
+    : QObject(Dono), sessao_(Sessao), arvore_(Sessao), modelo_(this) {}
+
+void TVisaoEmails::avisaPasta(int Indice) {
+    if (Indice >= 0 && PastaMudou)
+        PastaMudou(Indice);
+}
+
+void TVisaoEmails::CarregaCategorias() {
+    TEscopoSessao escopo(sessao_);
+    std::map<int, QColor> cores;
+    auto c = TSQLCategorias::CriaEPopula(QStringLiteral("id>?"), QVariantList{0});
+    if (c)
+        while (c->fillOne())
+            cores[int(c->ID)] = QColor(c->Cor & 0xFF, (c->Cor >> 8) & 0xFF, (c->Cor >> 16) & 0xFF);
+    modelo_.Categorias = std::move(cores);
+}
+
+void TVisaoEmails::CriaCaixas() {
+    arvore_.CriaCaixas();
+    iPastaAtual = -99999;
+    modelo_.Carrega({});
+    Atualiza();
+}
+
+int TVisaoEmails::Atualiza(qint64 IDFocado) {
+    if (bAtualizandoPastas)
+        return -1;
+    bAtualizandoPastas = true;
+    int linha = -1;
+    try {
+        arvore_.ContaTodas();
+        for (int i = 0; i < arvore_.Quantas(); ++i)
+            avisaPasta(i);
+        removidos_.clear();
+        if (arvore_.Valido(iPastaAtual)) {
+            MostraPasta(iPastaAtual, true);
+            if (IDFocado > 0)
+                linha = modelo_.LinhaDoID(IDFocado);
+        }
+    } catch (const std::exception& e) {
+        Loga(QStringLiteral("Atualização das pastas: ") + QString::fromUtf8(e.what()));
+    }
+    bAtualizandoPastas = false;
+    Q_EMIT ContadoresMudaram();
+    return linha;
+}
+
+bool TVisaoEmails::MostraPasta(int Indice, bool Forca) {
+    if (!arvore_.Valido(Indice))
+        return false;
+    if (Indice == iPastaAtual && !Forca)
+        return true;
+    iPastaAtual = Indice;
+    const TInfoCaixa& p = arvore_.Pasta(Indice);
+    modelo_.SetaCaptionDe(p.Tipo() == TTipoPasta::Saida ? QStringLiteral("Para") : QStringLiteral("De"));
+    TEscopoSessao escopo(sessao_);
+    const TConsultaPasta c = ConsultaDaPasta(sessao_, p.IDCaixa, true);
+    std::unique_ptr<orm::ResultTable> r = ModuloDados().Dados().readOnlyQuery(
+        SqlDaPasta(ColunasLista(), c) + QStringLiteral(" order by i.ID"), c.Parametros);
+    std::vector<TLinhaEmail> linhas;
+    bool ok = r != nullptr;
+    if (r) {
+        const qint64 eu = sessao_.IDUsuario();
+        linhas.reserve(size_t(r->rowCount()));
+        for (int l = 0; l < r->rowCount(); ++l)
+            linhas.push_back(LinhaDoResultado(r->row(l), eu));
+        // Os nomes pelos caches: uma leitura por ID distinto, nunca por linha.
+        std::map<int, QString> usuarios, caixas;
+        for (TLinhaEmail& l : linhas) {
+            auto u = usuarios.find(l.IDAtendente);
+            if (u == usuarios.end())
+                u = usuarios
+                        .emplace(l.IDAtendente, l.IDAtendente > 0 ? NomeUsuario(l.IDAtendente) : QString())
+                        .first;
+            l.NomeAtendente = u->second;
+            auto cx = caixas.find(l.IDCaixa);
+            if (cx == caixas.end())
+                cx =
+                    caixas.emplace(l.IDCaixa, l.IDCaixa > 0 ? NomeCaixaComGrupo(l.IDCaixa) : QString()).first;
+            l.NomeCaixa = cx->second;
+        }
+    }
+    modelo_.Carrega(std::move(linhas));
+    SetaVisualizando(sessao_, QStringLiteral("E-mails > ") + p.Nome);
+    return ok;
+}
+
+void TVisaoEmails::RemoveLinha(int Linha) {
+    if (Linha < 0 || Linha >= modelo_.rowCount())
+        return;
+    const TLinhaEmail l = modelo_.Linha(Linha);
+    modelo_.Remove(Linha);
+    // O item sai das pastas da sua caixa e da pasta na tela; cada pasta conta a saída uma vez.
+    std::vector<int> pastas{arvore_.PegaIndexPeloIDCaixa(l.IDCaixa),
+                            arvore_.PegaIndexPeloIDCaixa(l.IDCaixa + DeslocamentoEntrada), iPastaAtual};
+    bool lido = l.Lido;
+    for (int p : pastas)
+        if (arvore_.Valido(p)) {
+            if (arvore_.Pasta(p).Tem(l.ID))
+                lido = arvore_.Pasta(p).Lido(l.ID);
+            if (arvore_.Pasta(p).Remove(l.ID))
+                avisaPasta(p);
+        }
+    removidos_[l.ID] = lido;
+    Q_EMIT ContadoresMudaram();
+}
+
+bool TVisaoEmails::MarcaLido(int Linha, bool Lido) {
+    if (Linha < 0 || Linha >= modelo_.rowCount())
+        return false;
+    TLinhaEmail& l = modelo_.Linha(Linha);
+    if (l.Apagado)
+        return false;
+    QString novo;
+    if (!MarcaLidoServidor(sessao_, l.ID, Lido, &novo))
+        return false;
+    l.LidoPor = novo;
+    l.Lido = Lido;
+    modelo_.LinhaMudou(Linha);
+    // A leitura muda em toda pasta que conta o item: a da caixa, a caixa inteira e a da tela.
+    for (int p : {arvore_.PegaIndexPeloIDCaixa(l.IDCaixa),
+                  arvore_.PegaIndexPeloIDCaixa(l.IDCaixa + DeslocamentoEntrada), iPastaAtual})
+        if (arvore_.Valido(p) && arvore_.Pasta(p).MudaLido(l.ID, Lido))
+            avisaPasta(p);
+    Q_EMIT ContadoresMudaram();
+    return true;
+}
+
+bool TVisaoEmails::InverteLido(int Linha) {
+    if (Linha < 0 || Linha >= modelo_.rowCount())
+        return false;
+    return MarcaLido(Linha, !modelo_.Linha(Linha).Lido);
+}
+
+bool TVisaoEmails::PodeLimparLixeira() const {
+    return sessao_.Administrador() ||
+           (sessao_.GrupoAcessoAtivo && sessao_.GrupoAcessoAtivo->Emails_PodeLimparLixeira);
+}
+
+TContextoBotoes TVisaoEmails::Contexto(int LinhaFocada, int Selecionadas) const {
+    TContextoBotoes c;
+    c.TemPasta = arvore_.Valido(iPastaAtual);
+    if (c.TemPasta)
+        c.Pasta = arvore_.Pasta(iPastaAtual).Tipo();
+    c.TemFoco = LinhaFocada >= 0 && LinhaFocada < modelo_.rowCount();
+    if (c.TemFoco) {
+        c.FocoApagado = modelo_.Linha(LinhaFocada).Apagado;
+        c.FocoSpam = modelo_.Linha(LinhaFocada).Spam();
+    }
+    c.Selecionadas = Selecionadas;
+    c.Linhas = modelo_.rowCount();
+    c.PodeLimparLixeira = PodeLimparLixeira();
+    return c;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mensagens
+
+int TVisaoEmails::indiceCaixa(const QString& Texto) const {
+    bool ok = false;
+    const int id = Texto.toInt(&ok);
+    return arvore_.PegaIndexPeloIDCaixa(ok ? id : -999);
+}
+
+void TVisaoEmails::flagaLinha(qint64 ID) {
+    const int l = modelo_.LinhaDoID(ID);
+    if (l < 0)
+        return;
+    modelo_.Linha(l).Apagado = true;
+    modelo_.LinhaMudou(l);
+    if (LinhaFlagada)
+        LinhaFlagada(l);
+}
+
+std::optional<TLinhaEmail> TVisaoEmails::itemNaPasta(int IDCaixa, qint64 IDItem) {
+    TEscopoSessao escopo(sessao_);
+    TConsultaPasta c = ConsultaDaPasta(sessao_, IDCaixa, true);
+    c.Condicao = QStringLiteral("i.ID=? and ") + c.Condicao;
+    c.Parametros.prepend(IDItem);
+    std::unique_ptr<orm::ResultTable> r =
+        ModuloDados().Dados().readOnlyQuery(SqlDaPasta(ColunasLista(), c), c.Parametros);
+    if (!r || r->rowCount() == 0)
+        return std::nullopt;
+    TLinhaEmail l = LinhaDoResultado(r->row(0), sessao_.IDUsuario());
+    if (l.IDAtendente > 0)
+        l.NomeAtendente = NomeUsuario(l.IDAtendente);
+    if (l.IDCaixa > 0)
+        l.NomeCaixa = NomeCaixaComGrupo(l.IDCaixa);
+    return l;
+}
+
+void TVisaoEmails::TrataMensagemInterna(const QString& Valor) {
+    TMensagem m;
+    m.FromString(Valor);
+    try {
+        if (m.Tipo == TipoMensagem::NOVO_EMAIL)
+            trataNovoEmail(m);
+        else if (m.Tipo == TipoMensagem::ENVIOU_EMAIL_LIXEIRA)
+            trataMoveuPara(m, arvore_.LixeiraIndex);
+        else if (m.Tipo == TipoMensagem::APAGOU_SPAM)
+            trataMoveuPara(m, arvore_.SpamIndex);
+        else if (m.Tipo == TipoMensagem::LIMPOU_LIXEIRA)
+            trataLimpouLixeira();
+        else if (m.Tipo == TipoMensagem::MARCOU_SPAM && m.IDUsuario_Criou != QString::number(IDUsuario()))
+            trataMarcouSpam(m);
+        else if (m.Tipo == TipoMensagem::DESIGNOU_EMAIL)
+            trataDesignouEmail(m);
+        else if (m.Tipo == TipoMensagem::RESPONDEU_EMAIL && m.IDUsuario_Criou != QString::number(IDUsuario()))
+            trataMoveuPara(m, arvore_.SaidaIndex);
+        else if (m.Tipo == TipoMensagem::ENVIOU_EMAIL_SAIDA)
+            trataEnviouSaida(m);
+        else
+            return;
+    } catch (const std::exception& e) {
+        Loga(QStringLiteral("Mensagem %1 na tela de e-mails: %2").arg(m.Tipo, QString::fromUtf8(e.what())));
+    }
+    Q_EMIT ContadoresMudaram();
+}
+
+void TVisaoEmails::trataNovoEmail(const TMensagem& M) {
+    bool ok = false;
+    const qint64 id = M.Valor.toLongLong(&ok);
+    const int a = indiceCaixa(M.Caixa);
+    if (!ok || id <= 0 || a < 0)
+        return; // caixa que o usuário não vê: nada muda, nada é lido
+    const int b = arvore_.PegaIndexPeloIDCaixa(arvore_.Pasta(a).IDCaixa + DeslocamentoEntrada);
+    // O aviso não basta: o item, lido do servidor pela consulta da caixa inteira, decide.
+    const std::optional<TLinhaEmail> linha = itemNaPasta(arvore_.Pasta(a).IDCaixa + DeslocamentoEntrada, id);
+    if (!linha)
+        return;
+    const bool meu = linha->IDAtendente == IDUsuario();
+    if (b >= 0 && arvore_.Pasta(b).Adiciona(id, linha->Lido))
+        avisaPasta(b);
+    if (meu && arvore_.Pasta(a).Adiciona(id, linha->Lido))
+        avisaPasta(a);
+    if ((iPastaAtual == b && b >= 0) || (iPastaAtual == a && meu))
+        modelo_.Adiciona(*linha);
+}
+
+void TVisaoEmails::trataMoveuPara(const TMensagem& M, int Destino) {
+    bool ok = false;
+    const qint64 id = M.Valor.toLongLong(&ok);
+    if (!ok)
+        return;
+    flagaLinha(id);
+    const int a = indiceCaixa(M.Caixa);
+    const int b = a >= 0 ? arvore_.PegaIndexPeloIDCaixa(arvore_.Pasta(a).IDCaixa + DeslocamentoEntrada) : -1;
+    bool conhecido = false, lido = false;
+    for (int p : {a, b})
+        if (arvore_.Valido(p) && arvore_.Pasta(p).Tem(id)) {
+            conhecido = true;
+            lido = arvore_.Pasta(p).Lido(id);
+            if (arvore_.Pasta(p).Remove(id))
+                avisaPasta(p);
+        }
+    // O que este agente tirou da lista volta do relay: vai ao destino com a leitura que tinha.
+    if (const auto r = removidos_.find(id); r != removidos_.end()) {
+        conhecido = true;
+        lido = r->second;
+        removidos_.erase(r);
+    }
+    if (conhecido && arvore_.Valido(Destino) && arvore_.Pasta(Destino).Adiciona(id, lido))
+        avisaPasta(Destino);
+}
+
+void TVisaoEmails::trataLimpouLixeira() {
+    const int t = arvore_.LixeiraIndex;
+    if (!arvore_.Valido(t))
+        return;
+    if (iPastaAtual == t)
+        for (int l = 0; l < modelo_.rowCount(); ++l)
+            flagaLinha(modelo_.Linha(l).ID);
+    arvore_.Pasta(t).Zera();
+    avisaPasta(t);
+}
+
+void TVisaoEmails::trataMarcouSpam(const TMensagem& M) {
+    const qsizetype p = M.Valor.indexOf(QLatin1Char('='));
+    const QString id = p < 0 ? M.Valor : M.Valor.left(p);
+    const bool spam = p >= 0 && M.Valor.mid(p + 1) == QLatin1String("1");
+    const int l = modelo_.LinhaDoID(id.toLongLong());
+    if (l < 0)
+        return;
+    TLinhaEmail& linha = modelo_.Linha(l);
+    // A marca é só a da linha: Definicao SPAM ou não (a Localizacao fica).
+    linha.Definicao =
+        spam ? int(tidSPAM) : (linha.Definicao == int(tidSPAM) ? int(tidNormal) : linha.Definicao);
+    modelo_.LinhaMudou(l);
+    if (LinhaFlagada)
+        LinhaFlagada(l);
+}
+
+void TVisaoEmails::trataDesignouEmail(const TMensagem& M) {
+    auto valor = [&M](const char* nome) {
+        bool achou = false;
+        QString v;
+        ParamByNameAsString(M.Valor, QString::fromLatin1(nome), achou, v, QString());
+        return v;
+    };
+    const qint64 id = valor("ID").toLongLong();
+    const QString caixaAtual = valor("CaixaAtual"), caixaNova = valor("CaixaNova");
+    const QString usuarioAtual = valor("UsuarioAtual"), usuarioNovo = valor("UsuarioNovo");
+    const QString eu = QString::number(IDUsuario());
+    const int l = modelo_.LinhaDoID(id);
+    if (l >= 0 && usuarioAtual != usuarioNovo) {
+        TLinhaEmail& linha = modelo_.Linha(l);
+        linha.IDAtendente = usuarioNovo.toInt();
+        linha.NomeAtendente = linha.IDAtendente > 0 ? NomeUsuario(linha.IDAtendente) : QString();
+        modelo_.LinhaMudou(l);
+        if (LinhaFlagada)
+            LinhaFlagada(l);
+    }
+    if (caixaAtual != caixaNova) {
+        const int f = indiceCaixa(caixaAtual);
+        const bool lido = f >= 0 && arvore_.Pasta(f).Lido(id);
+        if (usuarioNovo == eu) {
+            const int g = indiceCaixa(caixaNova);
+            if (g >= 0 && arvore_.Pasta(g).Adiciona(id, lido))
+                avisaPasta(g);
+        }
+    } else {
+        const int g = indiceCaixa(caixaNova);
+        if (g >= 0 && iPastaAtual == g && M.IDUsuario_Criou != eu && usuarioNovo == eu) {
+            // Só a linha que a consulta da pasta devolve entra.
+            const std::optional<TLinhaEmail> linha = itemNaPasta(arvore_.Pasta(g).IDCaixa, id);
+            if (linha) {
+                modelo_.Adiciona(*linha);
+                if (arvore_.Pasta(g).Adiciona(id, linha->Lido))
+                    avisaPasta(g);
+            }
+        }
+    }
+}
+
+void TVisaoEmails::trataEnviouSaida(const TMensagem& M) {
+    const qint64 id = M.Valor.toLongLong();
+    const int o = arvore_.SaidaIndex;
+    if (!arvore_.Valido(o))
+        return;
+    if (iPastaAtual == o)
+        flagaLinha(id);
+    if (arvore_.Pasta(o).Remove(id))
+        avisaPasta(o);
+}

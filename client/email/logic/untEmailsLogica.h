@@ -1,0 +1,369 @@
+// untEmailsLogica: a tela de e-mails (tela 1) sem a janela.
+//
+// - A árvore de pastas (TArvorePastas): as caixas que o usuário vê por grupo, o grupo "Caixa de
+//   Entrada" com a caixa inteira de cada uma e "Outras Caixas" com SPAM, Lixeira, Caixa de Saída e
+//   Rascunhos; os contadores (não lidos/total) de cada pasta e as somas dos grupos.
+// - A consulta de cada pasta (ConsultaDaPasta): uma só consulta com valores ligados, o tipo do
+//   ticket por subconsulta; a mesma condição serve à contagem, à lista e à conferência de um item.
+// - A lista (TModeloEmails): um modelo sobre o resultado dessa consulta; os nomes vêm dos caches.
+// - O painel de leitura (CarregaConteudo): corpo, anexos (common/untAnexos) e comentários.
+// - A leitura (MarcaLidoServidor): LidoPor muda dentro de uma transação.
+// - A tabela dos botões (EstadoBotoes) e a dos atalhos (AtalhosEmails).
+// - TVisaoEmails: o estado da tela (pasta na tela, lista, pastas) e o tratamento das mensagens.
+//
+// Os contadores de uma pasta são a sua lista de itens (Emails): Total e Lidos saem dela, e cada
+// mudança (item que entra, sai ou muda de leitura) mexe nos contadores uma vez só, por mais que
+// seja avisada duas vezes.
+#pragma once
+
+#include "client/logic/untGlobais_Cliente.h"
+#include "common/untAnexos.h"
+#include "common/untComInt_Comum.h"
+#include "model/dbTickets.h"
+
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+inline constexpr int IDTelaEmails = 1;
+
+// IDs das pastas especiais e o deslocamento da caixa de entrada inteira de uma caixa.
+inline constexpr int IDPastaSpam = -900;
+inline constexpr int IDPastaSaida = -800;
+inline constexpr int IDPastaLixeira = -700;
+inline constexpr int IDPastaRascunhos = -600;
+inline constexpr int DeslocamentoEntrada = 1000000;
+
+enum class TTipoPasta { Caixa, EntradaCompleta, Spam, Lixeira, Saida, Rascunhos };
+TTipoPasta TipoDaPasta(int IDCaixa);
+
+// Sufixo de contagem: " (não lidos/total)", " (total)" nos rascunhos, nada com total 0.
+QString SufixoContagem(TTipoPasta Tipo, int Total, int Lidos);
+
+// ---------------------------------------------------------------------------------------------
+// Uma pasta
+
+class TInfoCaixa {
+public:
+    QString Nome;
+    int IDCaixa = 0;
+    QString Grupo; // legenda do grupo em que está
+    // Os itens da última contagem: ID -> lido pelo usuário.
+    std::map<qint64, bool> Emails;
+
+    TTipoPasta Tipo() const { return TipoDaPasta(IDCaixa); }
+    int Total() const { return int(Emails.size()); }
+    int Lidos() const { return lidos_; }
+    QString Caption() const { return Nome + SufixoContagem(Tipo(), Total(), Lidos()); }
+    // A caixa inteira só aparece com itens.
+    bool Visivel() const { return Tipo() != TTipoPasta::EntradaCompleta || Total() > 0; }
+
+    bool Tem(qint64 ID) const { return Emails.count(ID) > 0; }
+    bool Lido(qint64 ID) const;
+    // Falso quando nada mudou (o item já estava, ou não estava, ou já tinha essa leitura).
+    bool Adiciona(qint64 ID, bool Lido);
+    bool Remove(qint64 ID);
+    bool MudaLido(qint64 ID, bool Lido);
+    void Zera();
+    void Recebe(std::map<qint64, bool> Itens);
+
+private:
+    int lidos_ = 0;
+};
+
+// A condição de uma pasta com os seus valores, e o texto completo da consulta.
+struct TConsultaPasta {
+    QString Condicao; // sobre o item "i"
+    QVariantList Parametros;
+};
+// Lista: só itens de tickets de e-mail em todas as pastas; contagem: SPAM e Lixeira contam itens de
+// tickets de qualquer tipo. O rascunho de um e-mail novo ainda sem ticket também conta.
+TConsultaPasta ConsultaDaPasta(const TSessaoCliente& Sessao, int IDCaixa, bool ParaLista);
+// Colunas da lista, na ordem de TLinhaEmail::DaLinha.
+QString ColunasLista();
+QString SqlDaPasta(const QString& Colunas, const TConsultaPasta& Consulta);
+
+// ---------------------------------------------------------------------------------------------
+// A árvore de pastas
+
+struct TGrupoPastas {
+    QString Hint;         // legenda sem a soma
+    bool Embaixo = false; // "Caixa de Entrada" e "Outras Caixas"
+    bool Expandido = true;
+    QList<int> Pastas; // índices das pastas
+};
+
+class TArvorePastas {
+public:
+    explicit TArvorePastas(TSessaoCliente& Sessao);
+
+    // Monta as pastas e os grupos (sem contar).
+    void CriaCaixas();
+    // Conta uma pasta (uma consulta); falso quando a consulta falhou (a pasta fica como estava).
+    bool ContaPasta(int Indice);
+    // Conta todas; quantas falharam.
+    int ContaTodas();
+
+    int Quantas() const { return int(pastas_.size()); }
+    TInfoCaixa& Pasta(int Indice) { return *pastas_[size_t(Indice)]; }
+    const TInfoCaixa& Pasta(int Indice) const { return *pastas_[size_t(Indice)]; }
+    bool Valido(int Indice) const { return Indice >= 0 && Indice < Quantas(); }
+    int PegaIndexPeloIDCaixa(int IDCaixa) const;
+    // A gêmea (caixa <-> caixa inteira); -1 quando não há.
+    int Gemea(int Indice) const;
+    const QList<TGrupoPastas>& Grupos() const { return grupos_; }
+    TGrupoPastas& Grupo(int G) { return grupos_[G]; }
+    // A legenda do grupo: o hint + " (soma dos totais)" quando recolhido, só o hint aberto.
+    QString CaptionGrupo(int G) const;
+    int SomaGrupo(int G) const;
+
+    int CaixaEntradaIndex = -1; // índice do grupo "Caixa de Entrada"
+    int SpamIndex = -1, LixeiraIndex = -1, SaidaIndex = -1, RascunhoIndex = -1;
+
+private:
+    int adicionaPasta(const QString& Nome, int IDCaixa, int Grupo);
+    int grupoDe(const QString& Hint, bool Embaixo);
+
+    TSessaoCliente& sessao_;
+    std::vector<std::unique_ptr<TInfoCaixa>> pastas_;
+    QList<TGrupoPastas> grupos_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// A lista
+
+struct TLinhaEmail {
+    qint64 ID = 0;
+    QString Protocolo; // sem as chaves
+    QString ProtocoloCompleto;
+    int Definicao = 0, Localizacao = 0, Prioridade = 0, CriadoPor = 0;
+    QString Anexos;
+    QString LidoPor;
+    bool Lido = false;
+    QString Assunto;
+    QString Cliente; // texto inteiro (endereço para a resposta)
+    double Tamanho = 0;
+    QString EnviadoEm; // ISO 8601 como vem do servidor ("" sem data)
+    // "dd/MM/yyyy hh:mm".
+    QString EnviadoEmTexto() const;
+    QString PathAno, PathMes, PathCompleto;
+    int IDCaixa = 0, SituacaoAuditoria = 0, IDAtendente = 0, IDTicket = 0, Status = 0, IDCategoria = 0;
+    QString NomeAtendente, NomeCaixa;
+    bool Apagado = false; // saiu da pasta em outro lugar
+
+    bool Spam() const;
+    bool TemAnexos() const { return !Anexos.trimmed().isEmpty(); }
+    // A parte do remetente antes do "<".
+    QString De() const;
+    // O registro mínimo para achar a pasta do item (PastaDoItem).
+    void PreencheItem(TSQLTicketsItem& Item) const;
+};
+
+// O lido do usuário num texto LidoPor (".ID." ocorre).
+bool LidoPorUsuario(const QString& LidoPor, qint64 IDUsuario);
+// LidoPor com o usuário posto ou tirado (pontos repetidos fundidos).
+QString MudaLidoPor(const QString& LidoPor, qint64 IDUsuario, bool Lido);
+
+class TModeloEmails : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    // As colunas, na ordem de criação; a posição padrão e a largura estão em ColunasPadrao().
+    enum Coluna {
+        Grid_Protocolo,
+        Grid_Spam,
+        grid_Prioridade,
+        grid_Anexos,
+        Grid_Lido,
+        Grid_Assunto,
+        Grid_De,
+        Grid_Tamanho,
+        grid_EnviadoEm,
+        grid_Usuario,
+        grid_CaixaNome,
+        Grid_Auditar,
+        Grid_CategoriaCor,
+        QuantasColunas
+    };
+    struct TColuna {
+        QString Nome; // nome do componente (chave do cfg_treelist.ini)
+        QString Caption;
+        int Posicao = 0;
+        int Largura = 0;
+        bool Fixa = false;
+    };
+    static const std::vector<TColuna>& ColunasPadrao();
+
+    // Papéis além dos do Qt: o ícone da célula (índice de imagem, -1 sem) e a linha inteira.
+    enum Papel { PapelImagem = Qt::UserRole + 1, PapelID, PapelApagado, PapelLido };
+
+    explicit TModeloEmails(QObject* Dono = nullptr);
+
+    int rowCount(const QModelIndex& Pai = {}) const override;
+    int columnCount(const QModelIndex& Pai = {}) const override;
+    QVariant data(const QModelIndex& Indice, int Papel) const override;
+    QVariant headerData(int Secao, Qt::Orientation Orientacao, int Papel) const override;
+
+    // Troca todas as linhas (uma reinicialização do modelo).
+    void Carrega(std::vector<TLinhaEmail> Linhas);
+    void Adiciona(TLinhaEmail Linha);
+    void Remove(int Linha);
+    int LinhaDoID(qint64 ID) const;
+    const TLinhaEmail& Linha(int L) const { return linhas_[size_t(L)]; }
+    TLinhaEmail& Linha(int L) { return linhas_[size_t(L)]; }
+    const std::vector<TLinhaEmail>& Linhas() const { return linhas_; }
+    // Avisa a vista que a linha mudou.
+    void LinhaMudou(int L);
+
+    // "De" ou "Para" (caixa de saída).
+    void SetaCaptionDe(const QString& Caption);
+    // Cor de cada categoria (0: sem cor).
+    std::map<int, QColor> Categorias;
+
+private:
+    std::vector<TLinhaEmail> linhas_;
+    std::map<qint64, int> porID_;
+    QString captionDe_ = QStringLiteral("De");
+    void reindexa();
+};
+
+// A linha de um resultado da consulta (colunas de ColunasLista()); nomes pelos caches.
+TLinhaEmail LinhaDoResultado(const std::vector<QVariant>& Valores, qint64 IDUsuario);
+
+// ---------------------------------------------------------------------------------------------
+// Painel de leitura
+
+struct TConteudoItem {
+    QString Assunto;
+    QString Corpo;
+    QString Erro;  // texto da falha ao ler o corpo ("" sem falha)
+    QString Pasta; // pasta do item ("" quando não existe)
+    QList<TAnexoItem> Anexos;
+    QStringList Comentarios;
+};
+// Corpo e anexos a partir da pasta do próprio item (nada é criado); os comentários por uma consulta.
+TConteudoItem CarregaConteudo(TSessaoCliente& Sessao, const TLinhaEmail& Linha, bool ComComentarios = true);
+QStringList CarregaComentarios(TSessaoCliente& Sessao, qint64 IDItem);
+// As linhas do histórico do ticket, em ordem de criação (comentários com o texto em seguida).
+QStringList MontaHistoricoTicket(TSessaoCliente& Sessao, qint64 IDTicket);
+
+// Marca ou desmarca a leitura do usuário no item numa transação; o novo LidoPor em LidoPorNovo.
+// Falso quando o item não existe ou a gravação falhou.
+bool MarcaLidoServidor(TSessaoCliente& Sessao, qint64 IDItem, bool Lido, QString* LidoPorNovo = nullptr);
+
+// ---------------------------------------------------------------------------------------------
+// Botões e atalhos
+
+struct TContextoBotoes {
+    bool TemPasta = false;
+    TTipoPasta Pasta = TTipoPasta::Caixa;
+    bool TemFoco = false;     // uma linha tem o foco
+    bool FocoApagado = false; // a linha focada saiu da pasta
+    bool FocoSpam = false;    // a linha focada está marcada como SPAM
+    int Selecionadas = 0;
+    int Linhas = 0;
+    bool PodeLimparLixeira = false; // administrador ou Emails_PodeLimparLixeira
+};
+struct TEstadoBotao {
+    bool Habilitado = false;
+    bool Visivel = true;
+    QString Caption;
+};
+// Todos os botões da faixa com legenda fixa e os que a tabela decide, pelo nome do componente.
+std::map<QString, TEstadoBotao> EstadoBotoes(const TContextoBotoes& C);
+
+struct TAtalho {
+    Qt::KeyboardModifiers Modificadores;
+    int Tecla;
+    QString Botao;
+    bool QualquerModificador = false;
+};
+const std::vector<TAtalho>& AtalhosEmails();
+// O botão do atalho (modificadores exatos), "" quando nenhum.
+QString BotaoDoAtalho(Qt::KeyboardModifiers Modificadores, int Tecla);
+
+// ---------------------------------------------------------------------------------------------
+// Favoritas
+
+struct TFavorita {
+    int IDCaixa = 0;
+    QString Caption;
+};
+QList<TFavorita> CarregaFavoritas(TSessaoCliente& Sessao);
+enum class TResultadoFavorita { Adicionada, JaExiste, Recusada, Falhou };
+TResultadoFavorita AdicionaFavorita(TSessaoCliente& Sessao, int IDCaixa);
+bool ApagaFavorita(TSessaoCliente& Sessao, int IDCaixa);
+
+// ---------------------------------------------------------------------------------------------
+// O estado da tela
+
+class TVisaoEmails : public QObject {
+    Q_OBJECT
+public:
+    explicit TVisaoEmails(TSessaoCliente& Sessao, QObject* Dono = nullptr);
+
+    TArvorePastas& Arvore() { return arvore_; }
+    TModeloEmails& Modelo() { return modelo_; }
+    int PastaAtual() const { return iPastaAtual; }
+    qint64 IDUsuario() const { return sessao_.IDUsuario(); }
+
+    // Monta a árvore e conta todas as pastas.
+    void CriaCaixas();
+    // As cores das categorias (TColor gravado: azul, verde, vermelho do byte alto ao baixo).
+    void CarregaCategorias();
+    // "Atualizar [F5]": recontagem de todas as pastas, as linhas apagadas saem e a pasta na tela é
+    // lida de novo (a linha focada volta quando ainda está). Devolve a linha do item focado ou -1.
+    int Atualiza(qint64 IDFocado = 0);
+    // Mostra a pasta (uma consulta); a mesma pasta já na tela não é lida de novo, salvo Forca.
+    bool MostraPasta(int Indice, bool Forca = false);
+    // Tira a linha da lista e o item dos contadores das suas pastas.
+    void RemoveLinha(int Linha);
+
+    // Marca a leitura (servidor, lista e contadores da pasta do item e da gêmea).
+    bool MarcaLido(int Linha, bool Lido);
+    bool InverteLido(int Linha);
+
+    TContextoBotoes Contexto(int LinhaFocada, int Selecionadas) const;
+    bool PodeLimparLixeira() const;
+
+    // Uma mensagem do relay (texto de TMensagem).
+    void TrataMensagemInterna(const QString& Valor);
+
+    // Avisos para a janela.
+    std::function<void(int Indice)> PastaMudou;  // legenda ou visibilidade de uma pasta
+    std::function<void(int Linha)> LinhaFlagada; // linha marcada como apagada ou mudada
+
+Q_SIGNALS:
+    void ContadoresMudaram();
+
+private:
+    void trataNovoEmail(const TMensagem& M);
+    void trataMoveuPara(const TMensagem& M, int Destino);
+    void trataLimpouLixeira();
+    void trataMarcouSpam(const TMensagem& M);
+    void trataDesignouEmail(const TMensagem& M);
+    void trataEnviouSaida(const TMensagem& M);
+    void flagaLinha(qint64 ID);
+    void avisaPasta(int Indice);
+    // A linha do item como a pasta a lista, lida do servidor; nula quando não pertence.
+    std::optional<TLinhaEmail> itemNaPasta(int IDCaixa, qint64 IDItem);
+    int indiceCaixa(const QString& Texto) const;
+
+    TSessaoCliente& sessao_;
+    TArvorePastas arvore_;
+    TModeloEmails modelo_;
+    int iPastaAtual = -99999;
+    bool bAtualizandoPastas = false;
+    // Itens tirados desta lista por este agente: ID -> lido (o aviso que volta do relay os leva ao
+    // destino com a leitura certa).
+    std::map<qint64, bool> removidos_;
+};

@@ -1,0 +1,112 @@
+#include "client/untTestesMormot.h"
+
+#include "common/untFuncoesGerais.h"
+
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TfrmTestesMormot::TfrmTestesMormot(TSessaoCliente& Sessao, QWidget* Dono) : QDialog(Dono), logica_(Sessao) {
+    setObjectName(QStringLiteral("frmTestesMormot"));
+    setWindowTitle(QStringLiteral("Testes da conexão"));
+    auto* v = new QVBoxLayout(this);
+    auto* aviso = new QLabel(QStringLiteral("Linhas de teste da lista negra: endereços @") +
+                                 TTestesMormot::DominioTeste() +
+                                 QStringLiteral(". \"Batch UPD\" e \"Parallel Delete\" mexem só nelas."),
+                             this);
+    aviso->setWordWrap(true);
+    v->addWidget(aviso);
+    auto* f = new QFormLayout;
+    edtInclui = new QLineEdit(QStringLiteral("10"), this);
+    edtInclui->setObjectName(QStringLiteral("edtInclui"));
+    edtInclui->setValidator(new QIntValidator(0, 100000, edtInclui));
+    f->addRow(QStringLiteral("Quantidade"), edtInclui);
+    v->addLayout(f);
+    auto* grade = new QGridLayout;
+    const auto botao = [this, grade](const QString& Nome, const QString& Texto, int Linha, int Coluna) {
+        auto* b = new QPushButton(Texto, this);
+        b->setObjectName(Nome);
+        b->setAutoDefault(false);
+        grade->addWidget(b, Linha, Coluna);
+        return b;
+    };
+    btnInclui = botao(QStringLiteral("btnInclui"), QStringLiteral("Batch ADD"), 0, 0);
+    btn1 = botao(QStringLiteral("btn1"), QStringLiteral("Transaction ADD"), 0, 1);
+    btnBatchUPD = botao(QStringLiteral("btnBatchUPD"), QStringLiteral("Batch UPD"), 1, 0);
+    btnParallel = botao(QStringLiteral("btnParallel"), QStringLiteral("Parallel Delete"), 1, 1);
+    btn2 = botao(QStringLiteral("btn2"), QStringLiteral("Corrigir e-mails sem cliente"), 2, 0);
+    btnCorrigiClienteEmBranco =
+        botao(QStringLiteral("btnCorrigiClienteEmBranco"), QStringLiteral("Cliente em branco"), 2, 1);
+    btnCorrigiClienteEmBranco->setEnabled(false); // sem ação
+    v->addLayout(grade);
+
+    const auto fimLote = [](int n) {
+        if (n < 0)
+            Mensagem(QStringLiteral("O lote falhou: ") + ModuloDados().PegaUltimoErro(),
+                     QStringLiteral("Erro"), MB_OK | MB_ICONERROR);
+        else
+            Mensagem(QStringLiteral("acabou batch"), QStringLiteral("Informação"),
+                     MB_OK | MB_ICONINFORMATION);
+    };
+    connect(btnInclui, &QPushButton::clicked, this, [this, fimLote] {
+        PoeCursor(true);
+        const int n = logica_.BatchAdd(Quantidade());
+        PoeCursor(false);
+        fimLote(n);
+    });
+    connect(btnBatchUPD, &QPushButton::clicked, this, [this, fimLote] {
+        PoeCursor(true);
+        const int n = logica_.BatchUpd();
+        PoeCursor(false);
+        fimLote(n);
+    });
+    connect(btn1, &QPushButton::clicked, this, [this] {
+        logica_.TransactionAdd(Quantidade());
+        Habilita();
+    });
+    connect(btnParallel, &QPushButton::clicked, this, [this] {
+        logica_.ParallelDelete();
+        Habilita();
+    });
+    connect(btn2, &QPushButton::clicked, this, [this] {
+        PoeCursor(true);
+        const int n = logica_.CorrigeClientesEmBranco();
+        PoeCursor(false);
+        Mensagem(QStringLiteral("%1 e-mail(s) corrigido(s).").arg(n), QStringLiteral("Informação"),
+                 MB_OK | MB_ICONINFORMATION);
+    });
+    connect(&logica_, &TTestesMormot::Terminou, this,
+            [this](const QString& Texto, bool Ok, const QString& Erro) {
+                Habilita();
+                if (Ok)
+                    Mensagem(Texto, QStringLiteral("Informação"), MB_OK | MB_ICONINFORMATION);
+                else
+                    Mensagem(Texto + QStringLiteral(" com erro: ") + Erro, QStringLiteral("Erro"),
+                             MB_OK | MB_ICONERROR);
+            });
+    resize(460, 220);
+}
+
+int TfrmTestesMormot::Quantidade() const {
+    return edtInclui->text().toInt();
+}
+
+void TfrmTestesMormot::Habilita() {
+    const bool livre = !logica_.Ocupado();
+    btn1->setEnabled(livre);
+    btnParallel->setEnabled(livre);
+}
+
+void AbreTelaTestes(TSessaoCliente& Sessao, QWidget* Dono, bool Depurando) {
+    if (!Depurando)
+        return;
+    static QPointer<TfrmTestesMormot> tela;
+    if (!tela)
+        tela = new TfrmTestesMormot(Sessao, Dono);
+    tela->exec();
+}

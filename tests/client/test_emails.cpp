@@ -1,0 +1,563 @@
+// The e-mail view's logic against the real server process: the folder tree and its counts for an
+// agent, an administrator and an auditor; the folder lists (one query each); the reading pane's
+// body and attachments from the item's own folder; read marks of two agents at once; the button
+// and shortcut tables; and the handling of relay messages (a forged or foreign NOVO_EMAIL adds
+// nothing; the handlers that need no data send no request).
+#include "client/cliente_teste.h"
+
+#include "client/email/logic/untEmailsLogica.h"
+#include "common/untComInt_Comum.h"
+#include "model/dbCaixas.h"
+#include "model/dbCategorias.h"
+#include "model/dbGruposAcesso.h"
+#include "model/dbTickets.h"
+#include "support/fault_proxy.h"
+
+#include <QFile>
+
+#include <thread>
+
+namespace {
+
+class EmailsTeste : public ClienteTeste {
+protected:
+    void SetUp() override {
+        ClienteTeste::SetUp();
+        IniciaServidor();
+        arquivos = raiz.filePath(QStringLiteral("Arquivos"));
+        QDir().mkpath(arquivos);
+        DefineProvedorLocalizacaoArquivos([this] { return arquivos; });
+    }
+    void TearDown() override {
+        DefineProvedorLocalizacaoArquivos({});
+        ClienteTeste::TearDown();
+    }
+
+    qint64 Caixa(const QString& nome, const QString& grupo) {
+        TSQLCaixas c;
+        c.Nome = nome;
+        c.Grupo = grupo;
+        return admin->add(c, true, false);
+    }
+    qint64 Ticket(qint64 caixa, TTicketTipo tipo = ttEmail) {
+        TSQLTickets t;
+        t.Tipo = tipo;
+        t.ID_Caixa = int(caixa);
+        t.Protocolo = QStringLiteral("{26A.%1}").arg(++protocolos);
+        return admin->add(t, true, false);
+    }
+    qint64 Item(qint64 ticket, qint64 caixa, qint64 atendente, TTicketItemLocalizacao local,
+                const QString& lidoPor = QString(), TTicketItemDefinicao def = tidNormal,
+                const QString& assunto = QStringLiteral("Assunto")) {
+        TSQLTicketsItem i;
+        i.ID_Ticket = int(ticket);
+        i.ID_Caixa = int(caixa);
+        i.ID_Atendente = int(atendente);
+        i.Localizacao = local;
+        i.Definicao = def;
+        i.LidoPor = lidoPor;
+        i.Assunto = assunto;
+        i.Cliente = QStringLiteral("Cliente <cliente@cliente.test>");
+        i.SetProtocolo(QStringLiteral("{26A.%1}").arg(ticket));
+        i.SetPath_Ano(QStringLiteral("2026"));
+        i.SetPath_Mes(QStringLiteral("Dezembro"));
+        return admin->add(i, true, false);
+    }
+    qint64 Grupo(const QString& caixas, bool limpaLixeira = false) {
+        TSQLGruposAcesso g;
+        g.Nome = QStringLiteral("G") + caixas;
+        g.AcessaCaixas = caixas;
+        g.Emails_PodeLimparLixeira = limpaLixeira;
+        return admin->add(g, true, false);
+    }
+    // An agent logged on as the given user (its session filled as the login leaves it).
+    std::unique_ptr<Agente> Logado(qint64 idUsuario, const QString& computador = QStringLiteral("ATEND1")) {
+        auto a = NovoAgente(computador);
+        a->sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
+        EXPECT_TRUE(admin->retrieve(*a->sessao.UsuarioAtivo, idUsuario));
+        if (!a->sessao.UsuarioAtivo->Administrador) {
+            a->sessao.GrupoAcessoAtivo = std::make_unique<TSQLGruposAcesso>();
+            EXPECT_TRUE(admin->retrieve(*a->sessao.GrupoAcessoAtivo, a->sessao.UsuarioAtivo->IDGrupo));
+        }
+        return a;
+    }
+    QStringList Captions(TVisaoEmails& v) {
+        QStringList r;
+        for (int i = 0; i < v.Arvore().Quantas(); ++i)
+            if (v.Arvore().Pasta(i).Visivel())
+                r << v.Arvore().Pasta(i).Grupo + QStringLiteral(": ") + v.Arvore().Pasta(i).Caption();
+        return r;
+    }
+    static QString Msg(const QString& tipo, const QString& valor, qint64 caixa, qint64 criou = 0,
+                       qint64 destino = 0) {
+        return TMensagem{tipo,
+                         valor,
+                         QString::number(caixa),
+                         QString::number(criou),
+                         QString::number(destino),
+                         QStringLiteral("16/12/2026 10:00:00")}
+            .ToString();
+    }
+
+    QString arquivos;
+    int protocolos = 0;
+};
+
+// The mailboxes and items that the count cases share.
+struct Base {
+    qint64 suporte = 0, vendas = 0, oculta = 0;
+    qint64 agente = 0, outro = 0, chefe = 0, auditor = 0;
+    qint64 tSuporte = 0, itemMeuLido = 0, itemMeuNovo = 0, itemOutro = 0, spamOculto = 0;
+};
+
+class ArvoreTeste : public EmailsTeste {
+protected:
+    Base Monta() {
+        Base b;
+        b.suporte = Caixa(QStringLiteral("Suporte"), QStringLiteral("Atendimento"));
+        b.vendas = Caixa(QStringLiteral("Vendas"), QString());
+        b.oculta = Caixa(QStringLiteral("Diretoria"), QStringLiteral("Interno"));
+        const qint64 g = Grupo(QStringLiteral(".%1.%2.").arg(b.suporte).arg(b.vendas));
+        b.agente = CriaUsuario(QStringLiteral("ANA"), QStringLiteral("x"), false, int(g));
+        b.outro = CriaUsuario(QStringLiteral("BETO"), QStringLiteral("x"), false, int(g));
+        b.chefe = CriaUsuario(QStringLiteral("CHEFE"), QStringLiteral("x"), true);
+        b.auditor = CriaUsuario(QStringLiteral("AUDI"), QStringLiteral("x"), false, int(g));
+        TSQLUsuarios u;
+        admin->retrieve(u, b.auditor);
+        u.Auditoria = uaAuditor;
+        admin->update(u);
+
+        const QString lidoAna = QStringLiteral(".%1.").arg(b.agente);
+        // One ticket with two inbox items of the agent (one read), one of another agent.
+        b.tSuporte = Ticket(b.suporte);
+        b.itemMeuLido = Item(b.tSuporte, b.suporte, b.agente, tilEntrada, lidoAna);
+        b.itemMeuNovo = Item(b.tSuporte, b.suporte, b.agente, tilEntrada);
+        b.itemOutro = Item(Ticket(b.suporte), b.suporte, b.outro, tilEntrada);
+        // A telephone case's item in the inbox is not an e-mail: never counted in the inboxes.
+        Item(Ticket(b.suporte, ttFone), b.suporte, b.agente, tilEntrada);
+        // SPAM and trash span every mailbox, also the invisible one, and every ticket type.
+        b.spamOculto = Item(Ticket(b.oculta), b.oculta, b.outro, tilSPAM);
+        Item(Ticket(b.vendas), b.vendas, b.agente, tilLixeira, lidoAna);
+        Item(Ticket(b.vendas, ttFone), b.vendas, b.agente, tilLixeira);
+        // Outbox: one of the agent, one of another agent, one auto-reply (not counted).
+        Item(b.tSuporte, b.suporte, b.agente, tilSaida);
+        Item(b.tSuporte, b.suporte, b.outro, tilSaida);
+        Item(b.tSuporte, b.suporte, b.agente, tilSaida, QString(), tidAutoResposta);
+        // Drafts: a new e-mail's draft without ticket, a reply's draft, a telephone note's draft.
+        Item(0, b.vendas, b.agente, tilRascunho);
+        Item(b.tSuporte, b.suporte, b.agente, tilRascunho);
+        Item(Ticket(b.suporte, ttFone), b.suporte, b.agente, tilRascunho);
+        return b;
+    }
+};
+
+struct CasoContagem {
+    const char* nome;
+    int quem; // 0 agent, 1 administrator, 2 auditor
+    const char* esperado;
+};
+void PrintTo(const CasoContagem& c, std::ostream* os) {
+    *os << c.nome;
+}
+
+class ContagemPastas : public ArvoreTeste, public ::testing::WithParamInterface<CasoContagem> {};
+
+TEST_P(ContagemPastas, CaptionsAndCountsFollowTheUsersRights) {
+    const Base b = Monta();
+    const qint64 quem[] = {b.agente, b.chefe, b.auditor};
+    auto a = Logado(quem[GetParam().quem]);
+    TVisaoEmails v(a->sessao);
+    v.CriaCaixas();
+    EXPECT_EQ(Captions(v).join(QLatin1Char('|')).toStdString(), std::string(GetParam().esperado));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, ContagemPastas,
+    ::testing::Values(
+        CasoContagem{
+            "Agent", 0,
+            "Atendimento: Suporte (1/2)|: Vendas|"
+            "Caixa de Entrada: Atendimento - Suporte (2/3)|"
+            "Outras Caixas: SPAM (1/1)|Outras Caixas: Lixeira (1/2)|Outras Caixas: Caixa de Saída (1/1)|"
+            "Outras Caixas: Rascunhos (2)"},
+        CasoContagem{
+            "Administrator", 1,
+            "Interno: Diretoria|Atendimento: Suporte|: Vendas|"
+            "Caixa de Entrada: Atendimento - Suporte (3/3)|Outras Caixas: SPAM (1/1)|"
+            "Outras Caixas: Lixeira (2/2)|Outras Caixas: Caixa de Saída (2/2)|Outras Caixas: Rascunhos"},
+        CasoContagem{
+            "Auditor", 2,
+            "Atendimento: Suporte|: Vendas|Caixa de Entrada: Atendimento - Suporte (3/3)|"
+            "Outras Caixas: SPAM (1/1)|Outras Caixas: Lixeira (2/2)|Outras Caixas: Caixa de Saída (2/2)|"
+            "Outras Caixas: Rascunhos"}),
+    [](const ::testing::TestParamInfo<CasoContagem>& i) { return std::string(i.param.nome); });
+
+TEST_F(ArvoreTeste, AUserWhoSeesNoMailboxGetsTheInboxGroupEmptyAndTheSpecialFolders) {
+    const qint64 g = Grupo(QString());
+    const qint64 u = CriaUsuario(QStringLiteral("SEMCAIXA"), QStringLiteral("x"), false, int(g));
+    Caixa(QStringLiteral("Suporte"), QStringLiteral("Atendimento"));
+    auto a = Logado(u);
+    TVisaoEmails v(a->sessao);
+    v.CriaCaixas();
+    const auto& grupos = v.Arvore().Grupos();
+    ASSERT_EQ(grupos.size(), 2);
+    EXPECT_EQ(grupos[0].Hint, QStringLiteral("Caixa de Entrada"));
+    EXPECT_TRUE(grupos[0].Pastas.isEmpty());
+    EXPECT_EQ(grupos[1].Hint, QStringLiteral("Outras Caixas"));
+    EXPECT_EQ(Captions(v),
+              (QStringList{QStringLiteral("Outras Caixas: SPAM"), QStringLiteral("Outras Caixas: Lixeira"),
+                           QStringLiteral("Outras Caixas: Caixa de Saída"),
+                           QStringLiteral("Outras Caixas: Rascunhos")}));
+}
+
+TEST_F(ArvoreTeste, GroupCaptionsSumTheirFoldersWhenCollapsedAndListsAreOneQueryWithoutDuplicates) {
+    const Base b = Monta();
+    auto a = Logado(b.agente);
+    TVisaoEmails v(a->sessao);
+    v.CriaCaixas();
+    TArvorePastas& arv = v.Arvore();
+    const int entrada = arv.CaixaEntradaIndex;
+    EXPECT_EQ(arv.CaptionGrupo(entrada), QStringLiteral("Caixa de Entrada"));
+    arv.Grupo(entrada).Expandido = false;
+    EXPECT_EQ(arv.CaptionGrupo(entrada), QStringLiteral("Caixa de Entrada (3)"));
+    // The drafts' caption carries no "unread/total" pair: they stay out of the sum.
+    const int outras = int(arv.Grupos().size()) - 1;
+    arv.Grupo(outras).Expandido = false;
+    EXPECT_EQ(arv.CaptionGrupo(outras), QStringLiteral("Outras Caixas (4)"));
+
+    // The whole inbox: three rows, the names from the caches, the item read by the agent marked.
+    ASSERT_TRUE(v.MostraPasta(arv.PegaIndexPeloIDCaixa(int(b.suporte) + DeslocamentoEntrada)));
+    TModeloEmails& m = v.Modelo();
+    ASSERT_EQ(m.rowCount(), 3);
+    EXPECT_TRUE(m.Linha(m.LinhaDoID(b.itemMeuLido)).Lido);
+    EXPECT_FALSE(m.Linha(m.LinhaDoID(b.itemMeuNovo)).Lido);
+    EXPECT_EQ(m.Linha(m.LinhaDoID(b.itemOutro)).NomeAtendente, QStringLiteral("Agente BETO"));
+    EXPECT_EQ(m.data(m.index(0, TModeloEmails::Grid_De), Qt::DisplayRole).toString(),
+              QStringLiteral("Cliente"));
+    EXPECT_EQ(m.data(m.index(0, TModeloEmails::Grid_Protocolo), Qt::DisplayRole).toString(),
+              QStringLiteral("26A.%1").arg(b.tSuporte));
+
+    // The category colour of a row (stored as blue-green-red).
+    TSQLCategorias cat;
+    cat.Descricao = QStringLiteral("Financeiro");
+    cat.Cor = 0x0000FF;
+    const qint64 idCat = admin->add(cat, true, false);
+    v.CarregaCategorias();
+    m.Linha(0).IDCategoria = int(idCat);
+    EXPECT_EQ(m.data(m.index(0, TModeloEmails::Grid_CategoriaCor), Qt::BackgroundRole).value<QColor>(),
+              QColor(Qt::red));
+
+    // SPAM lists only e-mail tickets; the outbox says "Para"; drafts list the new e-mail's draft.
+    ASSERT_TRUE(v.MostraPasta(arv.SaidaIndex));
+    EXPECT_EQ(m.rowCount(), 1);
+    EXPECT_EQ(m.headerData(TModeloEmails::Grid_De, Qt::Horizontal, Qt::DisplayRole).toString(),
+              QStringLiteral("Para"));
+    ASSERT_TRUE(v.MostraPasta(arv.LixeiraIndex));
+    EXPECT_EQ(m.rowCount(), 1);
+    ASSERT_TRUE(v.MostraPasta(arv.RascunhoIndex));
+    EXPECT_EQ(m.rowCount(), 2);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading pane
+
+TEST_F(EmailsTeste, ThePaneReadsTheItemsOwnFolderAndListsUnsafeAttachmentLinesAsUnavailable) {
+    const qint64 caixa = Caixa(QStringLiteral("Suporte"), QStringLiteral("A"));
+    const qint64 u = CriaUsuario(QStringLiteral("ANA"), QStringLiteral("x"));
+    const qint64 t = Ticket(caixa);
+    const qint64 id = Item(t, caixa, u, tilEntrada);
+    TSQLTicketsItem item;
+    ASSERT_TRUE(admin->retrieve(item, id));
+    item.Anexos = QStringLiteral("../x\r\n/etc/passwd\r\nlink.txt\r\nnota.txt\r\nrodar.sh\r\natalho.desktop");
+    ASSERT_TRUE(admin->update(item));
+    auto a = Logado(u);
+    TVisaoEmails v(a->sessao);
+    v.CriaCaixas();
+    ASSERT_TRUE(v.MostraPasta(v.Arvore().PegaIndexPeloIDCaixa(int(caixa))));
+    ASSERT_EQ(v.Modelo().rowCount(), 1);
+    const TLinhaEmail linha = v.Modelo().Linha(0);
+
+    // No folder yet: nothing is created by reading, the body is empty, every line unavailable.
+    TConteudoItem c = CarregaConteudo(a->sessao, linha);
+    EXPECT_TRUE(c.Pasta.isEmpty());
+    EXPECT_TRUE(c.Corpo.isEmpty());
+    EXPECT_TRUE(c.Erro.isEmpty());
+    EXPECT_TRUE(QDir(arquivos).isEmpty());
+    ASSERT_EQ(c.Anexos.size(), 6);
+    for (const TAnexoItem& an : c.Anexos)
+        EXPECT_FALSE(an.Disponivel()) << an.Nome.toStdString();
+
+    // The folder by the item's own rule (received e-mail: POP3.EMAIL.<ID>).
+    const QString pasta = MontaDestino(item);
+    EXPECT_TRUE(pasta.endsWith(QStringLiteral("POP3.EMAIL.%1/").arg(id, 6, 10, QLatin1Char('0'))));
+    StringToFile(pasta + QStringLiteral("email.txt"), QStringLiteral("Olá, a impressora parou."));
+    StringToFile(pasta + QStringLiteral("nota.txt"), QStringLiteral("nota"));
+    StringToFile(pasta + QStringLiteral("rodar.sh"), QStringLiteral("#!/bin/sh\necho oi"));
+    StringToFile(pasta + QStringLiteral("atalho.desktop"), QStringLiteral("[Desktop Entry]\nExec=xterm"));
+    StringToFile(raiz.filePath(QStringLiteral("x")), QStringLiteral("fora"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/etc/hostname"), pasta + QStringLiteral("link.txt")));
+    c = CarregaConteudo(a->sessao, linha);
+    EXPECT_EQ(c.Pasta, pasta);
+    EXPECT_TRUE(c.Corpo.startsWith(QStringLiteral("Olá, a impressora parou.")));
+    QStringList disponiveis;
+    for (const TAnexoItem& an : c.Anexos)
+        if (an.Disponivel())
+            disponiveis << an.Nome;
+    EXPECT_EQ(disponiveis, (QStringList{QStringLiteral("nota.txt"), QStringLiteral("rodar.sh"),
+                                        QStringLiteral("atalho.desktop")}));
+    // "Abrir": files that run code are refused; "Salvar Todos" copies only what is available.
+    EXPECT_TRUE(RecusaAbrirAnexo(c.Anexos[3].Caminho).isEmpty());
+    EXPECT_FALSE(RecusaAbrirAnexo(c.Anexos[4].Caminho).isEmpty());
+    EXPECT_FALSE(RecusaAbrirAnexo(c.Anexos[5].Caminho).isEmpty());
+    QTemporaryDir destino;
+    QStringList erros;
+    EXPECT_EQ(SalvaTodosAnexos(c.Anexos, destino.path(), &erros), 3);
+    EXPECT_EQ(QDir(destino.path()).entryList(QDir::Files).size(), 3);
+}
+
+TEST_F(EmailsTeste, CommentsAndHistoryOfTheFocusedItem) {
+    const qint64 caixa = Caixa(QStringLiteral("Suporte"), QStringLiteral("A"));
+    const qint64 u = CriaUsuario(QStringLiteral("ANA"), QStringLiteral("x"));
+    const qint64 t = Ticket(caixa);
+    const qint64 id = Item(t, caixa, u, tilEntrada);
+    auto a = Logado(u);
+    {
+        TEscopoSessao e(a->sessao);
+        DefineProvedorAtor([] { return std::optional<TAtor>(TAtor{1, QStringLiteral("Ana"), true, {}}); });
+        RegistraHistorico(int(t), int(id), thtAdicionouComentario, QStringLiteral("  Ligar amanhã  "), 0, 0,
+                          0, 0);
+        RegistraHistorico(int(t), int(id), thtFechouCaso, QString(), 0, 0, 0, 0);
+        DefineProvedorAtor({});
+    }
+    const QStringList comentarios = CarregaComentarios(a->sessao, id);
+    ASSERT_EQ(comentarios.size(), 1);
+    EXPECT_TRUE(comentarios[0].endsWith(QStringLiteral(" -> Ligar amanhã")));
+    const QStringList historico = MontaHistoricoTicket(a->sessao, t);
+    ASSERT_EQ(historico.size(), 3);
+    EXPECT_EQ(historico[1], QStringLiteral("   -   Ligar amanhã  "));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Read marks
+
+TEST_F(EmailsTeste, SimultaneousMarksOfTwoAgentsKeepBothIDs) {
+    const qint64 caixa = Caixa(QStringLiteral("Suporte"), QStringLiteral("A"));
+    const qint64 u1 = CriaUsuario(QStringLiteral("ANA"), QStringLiteral("x"));
+    const qint64 u2 = CriaUsuario(QStringLiteral("BETO"), QStringLiteral("x"));
+    const qint64 id = Item(Ticket(caixa), caixa, u1, tilEntrada);
+    auto a = Logado(u1, QStringLiteral("A1"));
+    auto b = Logado(u2, QStringLiteral("A2"));
+    for (int rodada = 0; rodada < 50; ++rodada) {
+        bool okA = false, okB = false;
+        std::thread ta([&] { okA = MarcaLidoServidor(a->sessao, id, rodada % 2 == 0); });
+        std::thread tb([&] { okB = MarcaLidoServidor(b->sessao, id, rodada % 2 == 0); });
+        ta.join();
+        tb.join();
+        ASSERT_TRUE(okA && okB) << rodada;
+        TSQLTicketsItem item;
+        ASSERT_TRUE(admin->retrieve(item, id));
+        const bool lido = rodada % 2 == 0;
+        ASSERT_EQ(LidoPorUsuario(item.LidoPor, u1), lido) << rodada << " " << item.LidoPor.toStdString();
+        ASSERT_EQ(LidoPorUsuario(item.LidoPor, u2), lido) << rodada << " " << item.LidoPor.toStdString();
+    }
+}
+
+TEST_F(EmailsTeste, MarkingReadMovesTheCountersOfTheFolderAndItsTwinOnce) {
+    const qint64 caixa = Caixa(QStringLiteral("Suporte"), QStringLiteral("A"));
+    const qint64 g = Grupo(QStringLiteral(".%1.").arg(caixa));
+    const qint64 u = CriaUsuario(QStringLiteral("ANA"), QStringLiteral("x"), false, int(g));
+    const qint64 outro = CriaUsuario(QStringLiteral("BETO"), QStringLiteral("x"), false, int(g));
+    const qint64 meu = Item(Ticket(caixa), caixa, u, tilEntrada);
+    const qint64 dele = Item(Ticket(caixa), caixa, outro, tilEntrada);
+    auto a = Logado(u);
+    TVisaoEmails v(a->sessao);
+    v.CriaCaixas();
+    TArvorePastas& arv = v.Arvore();
+    const int propria = arv.PegaIndexPeloIDCaixa(int(caixa)), inteira = arv.Gemea(propria);
+    ASSERT_TRUE(v.MostraPasta(inteira));
+    ASSERT_TRUE(v.MarcaLido(v.Modelo().LinhaDoID(meu), true));
+    EXPECT_EQ(arv.Pasta(propria).Caption(), QStringLiteral("Suporte (0/1)"));
+    EXPECT_EQ(arv.Pasta(inteira).Caption(), QStringLiteral("A - Suporte (1/2)"));
+    // Another agent's item: only the whole inbox changes.
+    ASSERT_TRUE(v.InverteLido(v.Modelo().LinhaDoID(dele)));
+    EXPECT_EQ(arv.Pasta(propria).Caption(), QStringLiteral("Suporte (0/1)"));
+    EXPECT_EQ(arv.Pasta(inteira).Caption(), QStringLiteral("A - Suporte (0/2)"));
+    // The same mark again changes nothing; a refresh agrees with the counters.
+    ASSERT_TRUE(v.MarcaLido(v.Modelo().LinhaDoID(dele), true));
+    EXPECT_EQ(arv.Pasta(inteira).Caption(), QStringLiteral("A - Suporte (0/2)"));
+    v.Atualiza();
+    EXPECT_EQ(arv.Pasta(inteira).Caption(), QStringLiteral("A - Suporte (0/2)"));
+    // A removed row leaves both folders once; the whole inbox hides at zero.
+    v.RemoveLinha(v.Modelo().LinhaDoID(meu));
+    v.RemoveLinha(v.Modelo().LinhaDoID(dele));
+    EXPECT_EQ(arv.Pasta(propria).Caption(), QStringLiteral("Suporte"));
+    EXPECT_FALSE(arv.Pasta(inteira).Visivel());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Buttons and shortcuts
+
+struct CasoBotoes {
+    const char* nome;
+    TContextoBotoes contexto;
+    QStringList habilitados;
+};
+void PrintTo(const CasoBotoes& c, std::ostream* os) {
+    *os << c.nome;
+}
+class TabelaBotoes : public ::testing::TestWithParam<CasoBotoes> {};
+
+TContextoBotoes Ctx(TTipoPasta p, bool foco, int sel, bool apagado = false, bool limpar = false,
+                    int linhas = 1) {
+    TContextoBotoes c;
+    c.TemPasta = true;
+    c.Pasta = p;
+    c.TemFoco = foco;
+    c.Selecionadas = sel;
+    c.FocoApagado = apagado;
+    c.PodeLimparLixeira = limpar;
+    c.Linhas = linhas;
+    return c;
+}
+
+TEST_P(TabelaBotoes, EnablesExactlyTheseButtons) {
+    QStringList habilitados;
+    for (const auto& [nome, estado] : EstadoBotoes(GetParam().contexto))
+        if (estado.Habilitado && estado.Visivel && nome != QLatin1String("btnAtualizar") &&
+            nome != QLatin1String("btnNovoEmail"))
+            habilitados << nome;
+    QStringList esperado = GetParam().habilitados;
+    esperado.sort();
+    EXPECT_EQ(habilitados.join(u' '), esperado.join(u' '));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, TabelaBotoes,
+    ::testing::Values(
+        CasoBotoes{"InboxOneRow",
+                   Ctx(TTipoPasta::Caixa, true, 1),
+                   {"btnResponder", "btnEncaminhar", "btnFecharCaso", "btnApagar", "btnDesignar",
+                    "btnComentarios", "btnApagarSPAM", "btnMarcarSPAM", "btnHistorico", "btnPrioridade",
+                    "btnAbrirCliente", "btnAbrirTickets", "btnAcompanhar"}},
+        CasoBotoes{"InboxTwoRows",
+                   Ctx(TTipoPasta::EntradaCompleta, true, 2),
+                   {"btnFecharCaso", "btnApagar", "btnApagarSPAM", "btnMarcarSPAM", "btnHistorico",
+                    "btnPrioridade"}},
+        CasoBotoes{"GreyedRow",
+                   Ctx(TTipoPasta::Caixa, true, 1, true),
+                   {"btnApagarSPAM", "btnHistorico", "btnPrioridade", "btnAbrirCliente", "btnAbrirTickets",
+                    "btnAcompanhar"}},
+        CasoBotoes{"Spam",
+                   Ctx(TTipoPasta::Spam, true, 1),
+                   {"btnApagarSPAM", "btnMarcarSPAM", "btnHistorico", "btnPrioridade", "btnAbrirCliente",
+                    "btnAbrirTickets", "btnAcompanhar"}},
+        CasoBotoes{"TrashWithRight",
+                   Ctx(TTipoPasta::Lixeira, true, 1, false, true),
+                   {"btnApagar", "btnLimparLixeira", "btnHistorico", "btnPrioridade", "btnAbrirCliente",
+                    "btnAbrirTickets", "btnAcompanhar"}},
+        CasoBotoes{"Outbox",
+                   Ctx(TTipoPasta::Saida, true, 1),
+                   {"btnResponder", "btnEncaminhar", "btnApagar", "btnEnviarAgora", "btnHistorico",
+                    "btnPrioridade", "btnAbrirCliente", "btnAbrirTickets", "btnAcompanhar"}},
+        CasoBotoes{"NoRow", Ctx(TTipoPasta::Caixa, false, 0), {"btnApagarSPAM"}}),
+    [](const ::testing::TestParamInfo<CasoBotoes>& i) { return std::string(i.param.nome); });
+
+TEST(TabelaBotoesTextos, CaptionsFollowTheFolderAndTheShortcutsNeedTheExactShiftState) {
+    EXPECT_EQ(EstadoBotoes(Ctx(TTipoPasta::Lixeira, true, 1))["btnApagar"].Caption,
+              QStringLiteral("Restaurar Item"));
+    EXPECT_FALSE(EstadoBotoes(Ctx(TTipoPasta::Lixeira, true, 1))["btnLimparLixeira"].Visivel);
+    EXPECT_FALSE(EstadoBotoes(Ctx(TTipoPasta::Caixa, true, 1))["btnEnviarAgora"].Visivel);
+    TContextoBotoes spam = Ctx(TTipoPasta::Caixa, true, 1);
+    spam.FocoSpam = true;
+    EXPECT_EQ(EstadoBotoes(spam)["btnMarcarSPAM"].Caption, QStringLiteral("Desmarcar como SPAM"));
+    EXPECT_EQ(EstadoBotoes(Ctx(TTipoPasta::Rascunhos, true, 1))["btnResponder"].Caption,
+              QStringLiteral("Continuar"));
+
+    EXPECT_EQ(BotaoDoAtalho(Qt::ControlModifier, Qt::Key_R), QStringLiteral("btnResponder"));
+    EXPECT_EQ(BotaoDoAtalho(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_R), QString());
+    EXPECT_EQ(BotaoDoAtalho(Qt::ControlModifier, Qt::Key_Delete), QStringLiteral("btnApagar"));
+    EXPECT_EQ(BotaoDoAtalho(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Delete),
+              QStringLiteral("btnMarcarSPAM"));
+    EXPECT_EQ(BotaoDoAtalho(Qt::ControlModifier | Qt::AltModifier, Qt::Key_C),
+              QStringLiteral("btnFecharCaso"));
+    EXPECT_EQ(BotaoDoAtalho(Qt::ShiftModifier, Qt::Key_F5), QStringLiteral("btnAtualizar"));
+    EXPECT_EQ(BotaoDoAtalho(Qt::ControlModifier, Qt::Key_Enter), QStringLiteral("btnEnviarEmail"));
+    EXPECT_EQ(BotaoDoAtalho(Qt::NoModifier, Qt::Key_D), QString());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Relay messages
+
+TEST_F(EmailsTeste, NewMailEventsAddOnlyRowsTheServerConfirmsAndDataFreeHandlersSendNoRequest) {
+    const qint64 suporte = Caixa(QStringLiteral("Suporte"), QStringLiteral("A"));
+    const qint64 oculta = Caixa(QStringLiteral("Diretoria"), QStringLiteral("B"));
+    const qint64 g = Grupo(QStringLiteral(".%1.").arg(suporte));
+    const qint64 u = CriaUsuario(QStringLiteral("ANA"), QStringLiteral("x"), false, int(g));
+    const qint64 outro = CriaUsuario(QStringLiteral("BETO"), QStringLiteral("x"), false, int(g));
+    // The agent's data module goes through a counting proxy.
+    FaultProxy proxy(s->porta);
+    GravaArquivo(ArquivoConfigCliente(),
+                 QStringLiteral("[Configuracoes]\nServidor=127.0.0.1\nPorta=%1\nSenhaAdmin=%2\n")
+                     .arg(proxy.port())
+                     .arg(kSenhaServicoTeste)
+                     .toUtf8());
+    auto a = Logado(u);
+    TVisaoEmails v(a->sessao);
+    v.CriaCaixas();
+    TArvorePastas& arv = v.Arvore();
+    const int propria = arv.PegaIndexPeloIDCaixa(int(suporte)), inteira = arv.Gemea(propria);
+    ASSERT_TRUE(v.MostraPasta(propria));
+    ASSERT_EQ(v.Modelo().rowCount(), 0);
+
+    // Another agent's mail: only the whole inbox changes.
+    const qint64 dele = Item(Ticket(suporte), suporte, outro, tilEntrada);
+    v.TrataMensagemInterna(Msg(TipoMensagem::NOVO_EMAIL, QString::number(dele), suporte, 0, outro));
+    EXPECT_EQ(v.Modelo().rowCount(), 0);
+    EXPECT_EQ(arv.Pasta(propria).Caption(), QStringLiteral("Suporte"));
+    EXPECT_EQ(arv.Pasta(inteira).Caption(), QStringLiteral("A - Suporte (1/1)"));
+    // Mine: the row appears in the folder on screen, once, even when the event comes twice.
+    const qint64 meu = Item(Ticket(suporte), suporte, u, tilEntrada);
+    for (int i = 0; i < 2; ++i)
+        v.TrataMensagemInterna(Msg(TipoMensagem::NOVO_EMAIL, QString::number(meu), suporte, 0, u));
+    EXPECT_EQ(v.Modelo().rowCount(), 1);
+    EXPECT_EQ(arv.Pasta(propria).Caption(), QStringLiteral("Suporte (1/1)"));
+    EXPECT_EQ(arv.Pasta(inteira).Caption(), QStringLiteral("A - Suporte (2/2)"));
+
+    // Forged: a SPAM item announced as new mail of the mailbox, and an ID that does not exist.
+    const qint64 spam = Item(Ticket(suporte), suporte, u, tilSPAM);
+    v.TrataMensagemInterna(Msg(TipoMensagem::NOVO_EMAIL, QString::number(spam), suporte, 0, u));
+    v.TrataMensagemInterna(Msg(TipoMensagem::NOVO_EMAIL, QStringLiteral("999999"), suporte, 0, u));
+    EXPECT_EQ(v.Modelo().rowCount(), 1);
+    EXPECT_EQ(arv.Pasta(inteira).Caption(), QStringLiteral("A - Suporte (2/2)"));
+
+    // An invisible mailbox and the data-free handlers send no request at all.
+    const int antes = proxy.requests();
+    const qint64 invisivel = Item(Ticket(oculta), oculta, u, tilEntrada);
+    v.TrataMensagemInterna(Msg(TipoMensagem::NOVO_EMAIL, QString::number(invisivel), oculta, 0, u));
+    v.TrataMensagemInterna(
+        Msg(TipoMensagem::MARCOU_SPAM, QString::number(meu) + QStringLiteral("=1"), suporte, outro));
+    EXPECT_TRUE(v.Modelo().Linha(0).Spam());
+    v.TrataMensagemInterna(
+        Msg(TipoMensagem::MARCOU_SPAM, QString::number(meu) + QStringLiteral("=0"), suporte, u));
+    EXPECT_TRUE(v.Modelo().Linha(0).Spam()); // my own mark comes back: ignored
+    v.TrataMensagemInterna(Msg(TipoMensagem::LIMPOU_LIXEIRA, QString(), 0, outro));
+    v.TrataMensagemInterna(Msg(TipoMensagem::ENVIOU_EMAIL_SAIDA, QStringLiteral("5"), suporte));
+    // Another agent moved my item to the trash: the row turns grey, the counters move once.
+    v.TrataMensagemInterna(Msg(TipoMensagem::ENVIOU_EMAIL_LIXEIRA, QString::number(meu), suporte, outro));
+    v.TrataMensagemInterna(Msg(TipoMensagem::ENVIOU_EMAIL_LIXEIRA, QString::number(meu), suporte, outro));
+    EXPECT_EQ(proxy.requests(), antes);
+    EXPECT_TRUE(v.Modelo().Linha(0).Apagado);
+    EXPECT_EQ(arv.Pasta(propria).Caption(), QStringLiteral("Suporte"));
+    EXPECT_EQ(arv.Pasta(inteira).Caption(), QStringLiteral("A - Suporte (1/1)"));
+    EXPECT_EQ(arv.Pasta(arv.LixeiraIndex).Caption(), QStringLiteral("Lixeira (1/1)"));
+    EXPECT_FALSE(EstadoBotoes(v.Contexto(0, 1))["btnApagar"].Habilitado);
+    // The refresh drops the grey row once the server says the item left.
+    TSQLTicketsItem item;
+    ASSERT_TRUE(admin->retrieve(item, meu));
+    item.Localizacao = tilLixeira;
+    ASSERT_TRUE(admin->update(item));
+    v.Atualiza();
+    EXPECT_EQ(v.Modelo().rowCount(), 0);
+}
+
+} // namespace

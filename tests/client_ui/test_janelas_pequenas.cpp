@@ -1,0 +1,275 @@
+// The small windows offscreen: the first-run assistant walked on a fresh installation, the About box
+// (the compiled build, the contact links, the lessons window, the maker's library), the developer
+// screen's gate, and the button edit and component styling of the base windows.
+#include "client/cliente_teste.h"
+
+#include "client/email/untAssinaturas.h"
+#include "client/logic/untIntegracaoBNM.h"
+#include "client/logic/untSobreLogica.h"
+#include "client/untSobre.h"
+#include "client/untTestesMormot.h"
+#include "client/untVideoAulas.h"
+#include "client/untWizard.h"
+#include "model/dbCaixas.h"
+#include "platform/widgets/ButtonEdit.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+
+namespace {
+
+const QString kInicial = QStringLiteral("Senha Inicial ç");
+
+class JanelasPequenasTeste : public ClienteTeste {
+protected:
+    void SetUp() override {
+        ClienteTeste::SetUp();
+        IniciaServidor();
+        GravaConfigCliente(QStringLiteral("SenhaAdminInicial"), kInicial);
+        agente = NovoAgente(QStringLiteral("PC1"));
+        agente->sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
+        agente->sessao.UsuarioAtivo->ID = 1;
+        agente->sessao.UsuarioAtivo->Administrador = true;
+    }
+    void TearDown() override {
+        DefineCaminhoBibliotecaTarvo(QString());
+        ClienteTeste::TearDown();
+    }
+    std::unique_ptr<Agente> agente;
+};
+
+// Runs `acao` on the next modal dialog that opens (within the wait); returns its object name.
+QString NoProximoModal(const std::function<void(QWidget*)>& acao, QString* nome) {
+    auto* t = new QTimer;
+    t->setInterval(20);
+    QObject::connect(t, &QTimer::timeout, [t, acao, nome] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            t->stop();
+            t->deleteLater();
+            *nome = w->objectName();
+            acao(w);
+        }
+    });
+    t->start();
+    return {};
+}
+
+} // namespace
+
+TEST_F(JanelasPequenasTeste, TheAssistantWalksAFreshInstallationAndThenStaysAway) {
+    TfrmWizard w(agente->sessao);
+    ASSERT_TRUE(w.PrecisaMostrar());
+    EXPECT_FALSE(w.lbSenhaPadrao->font().strikeOut());
+    EXPECT_FALSE(w.lbUmaCaixa->font().strikeOut());
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    EXPECT_EQ(w.lbTitulo->text(), QStringLiteral("Bem-vindo (1/4)"));
+    EXPECT_EQ(w.btnAvancar->text(), QStringLiteral("&Avançar >>"));
+
+    w.btnAvancar->click();
+    EXPECT_EQ(w.passos->currentIndex(), 1);
+    EXPECT_EQ(w.lbTitulo->text(), QStringLiteral("Troque a senha padrão (2/4)"));
+    // Different confirmation: the warning shows when the field is left, and goes on typing.
+    w.edtU_NovaSenha->setFocus();
+    QTest::keyClicks(w.edtU_NovaSenha, QStringLiteral("Nova 1"));
+    w.edtU_ConfirmaSenha->setFocus();
+    QTest::keyClicks(w.edtU_ConfirmaSenha, QStringLiteral("Nova 2"));
+    w.edtU_NovaSenha->setFocus();
+    QApplication::processEvents();
+    EXPECT_TRUE(w.lciSenhaIncorreta->isVisibleTo(&w));
+    QTest::keyClick(w.edtU_ConfirmaSenha, Qt::Key_Backspace);
+    EXPECT_FALSE(w.lciSenhaIncorreta->isVisibleTo(&w));
+    QTest::keyClick(w.edtU_ConfirmaSenha, Qt::Key_1);
+    w.edtU_SenhaPadrao->setText(kInicial); // typed keys cannot carry "ç"
+    w.btnAvancar->click();
+    ASSERT_EQ(w.passos->currentIndex(), 2) << ponte->messages().size();
+
+    // A missing field stops at its message, with the focus on it.
+    ponte->answerMessage(ui::IDOK);
+    QTest::keyClicks(w.edtC_Email, QStringLiteral("suporte@empresa.com.br"));
+    w.btnAvancar->click();
+    EXPECT_EQ(w.passos->currentIndex(), 2);
+    EXPECT_EQ(ponte->messages().back().text, QStringLiteral("Você deve preencher o campo Endereço Pop3!"));
+    EXPECT_EQ(QApplication::focusWidget(), w.edtC_Pop3);
+    QTest::keyClicks(w.edtC_Pop3, QStringLiteral("pop.empresa.com.br"));
+    QTest::keyClicks(w.edtC_SMTP, QStringLiteral("smtp.empresa.com.br"));
+    QTest::keyClicks(w.edtC_Usuario, QStringLiteral("suporte"));
+    QTest::keyClicks(w.edtC_Senha, QStringLiteral("segredo"));
+    w.btnAvancar->click();
+    ASSERT_EQ(w.passos->currentIndex(), 3);
+    EXPECT_EQ(w.btnAvancar->text(), QStringLiteral("Fin&alizar"));
+    EXPECT_EQ(w.lbTitulo->text(), QStringLiteral("Quando você tiver dúvidas (4/4)"));
+
+    // A contact account opens the call handler.
+    QList<QUrl> abertos;
+    w.AbreEndereco = [&](const QUrl& u) { abertos << u; };
+    QList<QLabel*> links;
+    for (QLabel* l : w.passos->widget(3)->findChildren<QLabel*>())
+        if (l->text().startsWith(QLatin1String("<a href=\"skype:")))
+            links << l;
+    ASSERT_EQ(links.size(), 4);
+    Q_EMIT links[0]->linkActivated(EnderecoChamada(ContatosFabricante().ContasChamada[0]).toString());
+    ASSERT_EQ(abertos.size(), 1);
+    EXPECT_EQ(abertos[0].scheme(), QStringLiteral("skype"));
+
+    // Finished with the lessons box cleared: Cancel.
+    w.btnAvancar->click();
+    EXPECT_EQ(w.result(), QDialog::Rejected);
+
+    // The new password logs in, a mailbox exists with its group: the assistant stays away.
+    auto caixas = admin->select(TSQLCaixas::Def(), {QStringLiteral("Grupo")}, QString(), {});
+    ASSERT_TRUE(caixas && caixas->rowCount() == 1);
+    EXPECT_EQ(caixas->value(0, caixas->columnIndex(u"Grupo")).toString(), QStringLiteral("empresa"));
+    TfrmWizard outra(agente->sessao);
+    EXPECT_FALSE(outra.PrecisaMostrar());
+    EXPECT_TRUE(outra.lbSenhaPadrao->font().strikeOut());
+    EXPECT_TRUE(outra.lbUmaCaixa->font().strikeOut());
+}
+
+TEST_F(JanelasPequenasTeste, TheAssistantEndsWithOkOnlyWithTheLessonsTickedAndEscCancels) {
+    TfrmWizard w(agente->sessao);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.MostraPosicao(TPosicaoWizard::pwFinal);
+    w.cboxVideoAulas->setChecked(true);
+    w.btnAvancar->click();
+    EXPECT_EQ(w.result(), QDialog::Accepted);
+
+    TfrmWizard esc(agente->sessao);
+    esc.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&esc));
+    QTest::keyClick(&esc, Qt::Key_Escape);
+    EXPECT_EQ(esc.result(), QDialog::Rejected);
+    EXPECT_FALSE(esc.isVisible());
+}
+
+TEST_F(JanelasPequenasTeste, TheAboutBoxShowsTheCompiledBuildAndItsLinksAndButtonsWork) {
+    TfrmSobre sobre;
+    QList<QUrl> abertos;
+    sobre.AbreEndereco = [&](const QUrl& u) { abertos << u; };
+    sobre.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sobre));
+    EXPECT_EQ(sobre.windowTitle(), QStringLiteral("Sobre o Vexor Desk v") + VersaoInstalacao());
+    EXPECT_EQ(sobre.lbVersao->text(),
+              QStringLiteral("Versão ") + VersaoInstalacao() + QStringLiteral(", Build ") + BuildPrograma());
+    EXPECT_EQ(sobre.btn2->text(), QStringLiteral("Novidades do Vexor"));
+    EXPECT_EQ(sobre.btn1->text(), QStringLiteral("Videoaulas"));
+    ASSERT_EQ(sobre.lbContas.size(), 4);
+    Q_EMIT sobre.lbContas[2]->linkActivated(
+        EnderecoChamada(ContatosFabricante().ContasChamada[2]).toString());
+    Q_EMIT sobre.lbEmail->linkActivated(EnderecoEmail(ContatosFabricante().EmailVendas).toString());
+    ASSERT_EQ(abertos.size(), 2);
+    EXPECT_EQ(abertos[0].toString(),
+              QStringLiteral("skype:") + ContatosFabricante().ContasChamada[2] + QStringLiteral("?call"));
+    EXPECT_EQ(abertos[1].toString(), QStringLiteral("mailto:") + ContatosFabricante().EmailVendas);
+    // Everything fits: no label is cut.
+    for (QLabel* l : sobre.findChildren<QLabel*>())
+        EXPECT_GE(l->width(), l->sizeHint().width() - 1) << l->text().toStdString();
+
+    // "Videoaulas" opens the lessons window; its link opens the lessons site, "Fechar" closes it.
+    QString visto;
+    QList<QUrl> aulas;
+    NoProximoModal(
+        [&](QWidget* w) {
+            auto* v = qobject_cast<TfrmVideoAulas*>(w);
+            ASSERT_NE(v, nullptr);
+            EXPECT_EQ(v->windowTitle(), QStringLiteral("Videoaulas"));
+            EXPECT_EQ(v->btnVideos.size(), 6);
+            v->AbreEndereco = [&](const QUrl& u) { aulas << u; };
+            Q_EMIT v->lbURL->linkActivated(ContatosFabricante().EnderecoVideoAulas);
+            v->btnFechar->click();
+        },
+        &visto);
+    sobre.btn1->click();
+    EXPECT_EQ(visto, QStringLiteral("frmVideoAulas"));
+    ASSERT_EQ(aulas.size(), 1);
+    EXPECT_EQ(aulas[0].toString(), ContatosFabricante().EnderecoVideoAulas);
+
+    // "Fechar" closes with OK.
+    sobre.btnFechar->click();
+    EXPECT_EQ(sobre.result(), QDialog::Accepted);
+}
+
+#ifdef VD_TARVO_SO
+TEST_F(JanelasPequenasTeste, TheNewsButtonCallsTheMakersLibraryAndSaysWhenThereIsNothingToShow) {
+    // The library's service address points at a closed local port: nothing stored, nothing shown.
+    const QString pasta = PastaBNM();
+    GravaArquivo(pasta + QStringLiteral("tarvo.cfg"),
+                 QStringLiteral("EnderecoProducao=https://127.0.0.1:%1/\r\n").arg(PortaUdpLivre()).toUtf8());
+    DefineCaminhoBibliotecaTarvo(QStringLiteral(VD_TARVO_SO));
+    TfrmSobre sobre;
+    sobre.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sobre));
+    ponte->answerMessage(ui::IDOK);
+    sobre.btn2->click();
+    ASSERT_FALSE(ponte->messages().empty());
+    EXPECT_EQ(ponte->messages().back().text, QStringLiteral("Nenhuma mensagem para visualizar!"));
+    EXPECT_EQ(ponte->messages().back().caption, QStringLiteral("Informação"));
+    // The parameter file does not stay behind.
+    EXPECT_FALSE(QFile::exists(pasta + QStringLiteral("arquivo.tsl")));
+}
+#endif
+
+TEST_F(JanelasPequenasTeste, AMissingLibraryEndsTheClientWithItsMessage) {
+    DefineCaminhoBibliotecaTarvo(raiz.filePath(QStringLiteral("nao-existe/libtarvo.so")));
+    ponte->answerMessage(ui::IDOK);
+    EXPECT_THROW(ExecutaIntegracaoBNM(TFuncaoBNM::fnAbrirUltima), ui::TerminateRequested);
+    ASSERT_EQ(ponte->messages().size(), 1u);
+    EXPECT_TRUE(
+        ponte->messages()[0].text.startsWith(QStringLiteral("($EXDLL-116) DLL tarvo.dll não encontrada!")));
+}
+
+TEST_F(JanelasPequenasTeste, TheDeveloperScreenOpensOnlyUnderADebugger) {
+    AbreTelaTestes(agente->sessao, nullptr, false);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    QString visto;
+    NoProximoModal(
+        [](QWidget* w) {
+            auto* t = qobject_cast<TfrmTestesMormot*>(w);
+            ASSERT_NE(t, nullptr);
+            EXPECT_EQ(t->edtInclui->text(), QStringLiteral("10"));
+            EXPECT_EQ(t->btnInclui->text(), QStringLiteral("Batch ADD"));
+            EXPECT_EQ(t->btnParallel->text(), QStringLiteral("Parallel Delete"));
+            t->reject();
+        },
+        &visto);
+    AbreTelaTestes(agente->sessao, nullptr, true);
+    EXPECT_EQ(visto, QStringLiteral("frmTestesMormot"));
+}
+
+TEST_F(JanelasPequenasTeste, TheRegisterEditorsAreButtonEditsStyledByTheBase) {
+    TfrmAssinaturas janela(agente->sessao);
+    int pesquisas = 0;
+    janela.PesquisaDescricao = [&] {
+        ++pesquisas;
+        return QString();
+    };
+    janela.resize(900, 600);
+    janela.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&janela));
+    // The record-ID editor: read-only, out of the tab order, with its hint and its button.
+    EXPECT_TRUE(janela.edtID->isReadOnly());
+    EXPECT_EQ(janela.edtID->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(janela.edtID->toolTip(), QStringLiteral("Identificação única do registro"));
+    EXPECT_EQ(janela.edtID->buttonCount(), 1);
+    // The lookup editor: Alt+Down clicks its button.
+    EXPECT_FALSE(janela.edtDescricao->isReadOnly());
+    janela.edtDescricao->setFocus();
+    QTest::keyClick(janela.edtDescricao, Qt::Key_Down, Qt::AltModifier);
+    EXPECT_EQ(pesquisas, 1);
+    janela.edtDescricao->button(0)->trigger();
+    EXPECT_EQ(pesquisas, 2);
+
+    // Only the exact classes change: a button edit without NavegaClick stays editable.
+    widgets::ButtonEdit solto;
+    solto.addButton(QIcon());
+    FormataComponente(&solto, &janela);
+    EXPECT_FALSE(solto.isReadOnly());
+    EXPECT_EQ(solto.clickKey(), QKeySequence(Qt::ALT | Qt::Key_Down));
+}
