@@ -348,7 +348,7 @@ keys_to "^Nova Tarefa$" type --delay 40 "$LEMBRETE"
 shot 20-tarefa-com-aviso 0.5
 keys_to "^Nova Tarefa$" key Return
 shot 21-dias-sobrepostas 1.5
-keys_to "^Vexor Desk$" mousemove 494 258 click 1
+keys_to "^Vexor Desk$" mousemove 494 205 click 1
 shot 22-semana 1
 found=""
 for _ in $(seq 750); do
