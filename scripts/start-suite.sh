@@ -9,13 +9,15 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 BUILD_DIR="${BUILD_DIR:-build}"
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$BUILD_DIR" -j "$(nproc)" --target VDesk_Servidor VDesk_Monitor VDesk_Cliente
+cmake --build "$BUILD_DIR" -j "$(nproc)" --target VDesk_Servidor VDesk_Monitor VDesk_Cliente vd_tarvo_junto_cliente
 
 # The programs side by side in one folder, as installed: the server starts the monitor it finds
 # beside itself, and reads tsl.cfg there.
 SUITE="$(pwd)/$BUILD_DIR/suite"
 mkdir -p "$SUITE"
 cp -f "$BUILD_DIR/server/VDesk_Servidor" "$BUILD_DIR/monitor/VDesk_Monitor" "$BUILD_DIR/client/VDesk_Cliente" "$SUITE/"
+# The maker's news library, which the client loads from its own folder.
+cp -f "$BUILD_DIR/client/libtarvo.so" "$SUITE/"
 if [ ! -f "$SUITE/tsl.cfg" ]; then
   # The server starts the monitor a second after its own start (60 s without this line).
   printf 'EsperaAbreMonitor=1\n' > "$SUITE/tsl.cfg"
