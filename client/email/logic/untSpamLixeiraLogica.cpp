@@ -14,20 +14,6 @@
 
 namespace {
 
-struct Ampulheta {
-    Ampulheta() { PoeCursor(true); }
-    ~Ampulheta() { PoeCursor(false); }
-};
-
-void ConfereOp(bool Ok, const QString& Oque) {
-    if (Ok)
-        return;
-    QString erro = ModuloDados().Dados().lastErrorText();
-    if (erro.isEmpty())
-        erro = ModuloDados().UltimoErro(rueString);
-    throw std::runtime_error((Oque + QStringLiteral(": ") + erro).toStdString());
-}
-
 // O direito lido do servidor na hora da ação (administrador ou o campo do grupo).
 bool TemDireito(TSessaoCliente& Sessao, bool TSQLGruposAcesso::*Campo) {
     if (!Sessao.UsuarioAtivo)
@@ -151,7 +137,7 @@ QList<TLinhaSpam> TSpamLixeira::MarcaSelecionados(QList<TLinhaSpam> Selecionadas
         }
         if (!lote.empty()) {
             std::vector<qint64> ids;
-            ConfereOp(dados.sendBatch(lote, &ids), QStringLiteral("TicketsItem"));
+            ConfereDados(dados.sendBatch(lote, &ids), QStringLiteral("TicketsItem"));
             orm::Batch ligacao;
             TSQLTickets t;
             for (int k = 0; k < ticketsHistorico.size(); ++k)
@@ -159,9 +145,9 @@ QList<TLinhaSpam> TSpamLixeira::MarcaSelecionados(QList<TLinhaSpam> Selecionadas
                     t.AssociaNoLote(ligacao, QStringLiteral("Historico"), ticketsHistorico[k],
                                     ids[posHistorico[k]]);
             if (!ligacao.empty())
-                ConfereOp(dados.sendBatch(ligacao, nullptr), QStringLiteral("TicketsHistoricoPivot"));
+                ConfereDados(dados.sendBatch(ligacao, nullptr), QStringLiteral("TicketsHistoricoPivot"));
         }
-        ConfereOp(dados.commit(), QStringLiteral("commit"));
+        ConfereDados(dados.commit(), QStringLiteral("commit"));
     } catch (const std::exception& e) {
         dados.rollback();
         ErroGravacao(QString::fromUtf8(e.what()));
@@ -190,7 +176,7 @@ QList<qint64> TSpamLixeira::ApagaSPAMs(const QList<TLinhaSpam>& Selecionadas) {
                  QStringLiteral("Informação"), MB_ICONINFORMATION);
         return apagados;
     }
-    Ampulheta ampulheta;
+    TAmpulheta ampulheta;
     TEscopoSessao escopo(sessao_);
     orm::Rest& dados = ModuloDados().Dados();
     if (!dados.transactionBegin()) {
@@ -205,7 +191,7 @@ QList<qint64> TSpamLixeira::ApagaSPAMs(const QList<TLinhaSpam>& Selecionadas) {
             // Só o que ainda é SPAM agora: um item restaurado por outro agente fica.
             if (l->ID <= 0 || !dados.retrieve(i, l->ID) || !EhSpam(i) || i.Localizacao != tilSPAM)
                 continue;
-            ConfereOp(dados.remove(TSQLTicketsItem::Def(), i.ID), QStringLiteral("TicketsItem"));
+            ConfereDados(dados.remove(TSQLTicketsItem::Def(), i.ID), QStringLiteral("TicketsItem"));
             apagados << i.ID;
             if (i.ID_Ticket > 0 && !tickets.contains(i.ID_Ticket))
                 tickets << i.ID_Ticket;
@@ -214,19 +200,19 @@ QList<qint64> TSpamLixeira::ApagaSPAMs(const QList<TLinhaSpam>& Selecionadas) {
                 continue;
             enderecos << endereco;
             const auto ja = dados.count(TSQLListaNegra::Def(), QStringLiteral("Email=?"), {endereco});
-            ConfereOp(ja.has_value(), QStringLiteral("ListaNegra"));
+            ConfereDados(ja.has_value(), QStringLiteral("ListaNegra"));
             if (*ja == 0) {
                 TSQLListaNegra n;
                 n.Email = endereco;
                 n.IncluidoEm = orm::toDayCount(QDateTime::currentDateTime());
-                ConfereOp(dados.add(n, true, false) > 0, QStringLiteral("ListaNegra"));
+                ConfereDados(dados.add(n, true, false) > 0, QStringLiteral("ListaNegra"));
             }
         }
         // Órfãos: tickets sem item e, depois, clientes sem ticket, na mesma transação.
         QList<qint64> clientes;
         for (const qint64 t : std::as_const(tickets)) {
             const auto n = dados.count(TSQLTicketsItem::Def(), QStringLiteral("ID_Ticket=?"), {t});
-            ConfereOp(n.has_value(), QStringLiteral("TicketsItem"));
+            ConfereDados(n.has_value(), QStringLiteral("TicketsItem"));
             if (*n > 0)
                 continue;
             TSQLTickets tk;
@@ -234,15 +220,15 @@ QList<qint64> TSpamLixeira::ApagaSPAMs(const QList<TLinhaSpam>& Selecionadas) {
                 continue;
             if (tk.ID_Cliente > 0 && !clientes.contains(tk.ID_Cliente))
                 clientes << tk.ID_Cliente;
-            ConfereOp(dados.remove(TSQLTickets::Def(), t), QStringLiteral("Tickets"));
+            ConfereDados(dados.remove(TSQLTickets::Def(), t), QStringLiteral("Tickets"));
         }
         for (const qint64 c : std::as_const(clientes)) {
             const auto n = dados.count(TSQLTickets::Def(), QStringLiteral("ID_Cliente=?"), {c});
-            ConfereOp(n.has_value(), QStringLiteral("Tickets"));
+            ConfereDados(n.has_value(), QStringLiteral("Tickets"));
             if (*n == 0)
-                ConfereOp(dados.remove(TSQLClientes::Def(), c), QStringLiteral("Clientes"));
+                ConfereDados(dados.remove(TSQLClientes::Def(), c), QStringLiteral("Clientes"));
         }
-        ConfereOp(dados.commit(), QStringLiteral("commit"));
+        ConfereDados(dados.commit(), QStringLiteral("commit"));
     } catch (const std::exception& e) {
         dados.rollback();
         ErroGravacao(QString::fromUtf8(e.what()));
@@ -280,8 +266,8 @@ QList<qint64> TSpamLixeira::MoveSPAMs(const QList<TLinhaSpam>& Todas) {
             saem << l->ID;
         }
         if (!lote.empty())
-            ConfereOp(dados.sendBatch(lote, nullptr), QStringLiteral("TicketsItem"));
-        ConfereOp(dados.commit(), QStringLiteral("commit"));
+            ConfereDados(dados.sendBatch(lote, nullptr), QStringLiteral("TicketsItem"));
+        ConfereDados(dados.commit(), QStringLiteral("commit"));
     } catch (const std::exception& e) {
         dados.rollback();
         ErroGravacao(QString::fromUtf8(e.what()));
@@ -322,8 +308,8 @@ QList<qint64> TSpamLixeira::LimpaLixeira(const QList<qint64>& Itens) {
             apagados << id;
         }
         if (!lote.empty())
-            ConfereOp(dados.sendBatch(lote, nullptr), QStringLiteral("TicketsItem"));
-        ConfereOp(dados.commit(), QStringLiteral("commit"));
+            ConfereDados(dados.sendBatch(lote, nullptr), QStringLiteral("TicketsItem"));
+        ConfereDados(dados.commit(), QStringLiteral("commit"));
     } catch (const std::exception& e) {
         dados.rollback();
         ErroGravacao(QString::fromUtf8(e.what()));

@@ -11,15 +11,6 @@ namespace {
 
 const QString kJaSupervisionado = QStringLiteral("Este e-mail já foi supervisionado!");
 
-void ConfereOp(bool Ok, const QString& Oque) {
-    if (Ok)
-        return;
-    QString erro = ModuloDados().Dados().lastErrorText();
-    if (erro.isEmpty())
-        erro = ModuloDados().UltimoErro(rueString);
-    throw std::runtime_error((Oque + QStringLiteral(": ") + erro).toStdString());
-}
-
 // A recusa vista dentro da transação (o item já decidido ou o direito perdido).
 struct TRecusa {
     TResultadoAuditoria Resultado;
@@ -97,10 +88,10 @@ TResultadoAuditoria TSupervisao::AuditaEmail(qint64 IDItem, TDecisaoAuditoria De
     TSQLTicketsItem i;
     try {
         TSQLUsuarios u;
-        ConfereOp(dados.retrieve(u, sessao_.IDUsuario()), QStringLiteral("Usuarios"));
+        ConfereDados(dados.retrieve(u, sessao_.IDUsuario()), QStringLiteral("Usuarios"));
         if (u.Auditoria != uaAuditor)
             throw TRecusa{TResultadoAuditoria::SemDireito};
-        ConfereOp(dados.retrieve(i, IDItem), QStringLiteral("TicketsItem"));
+        ConfereDados(dados.retrieve(i, IDItem), QStringLiteral("TicketsItem"));
         if (i.SituacaoAuditoria != tisaPendente || i.Localizacao != tilSaida)
             throw TRecusa{TResultadoAuditoria::JaSupervisionado};
 
@@ -120,14 +111,14 @@ TResultadoAuditoria TSupervisao::AuditaEmail(qint64 IDItem, TDecisaoAuditoria De
             lote.update(i);
         }
         std::vector<qint64> ids;
-        ConfereOp(dados.sendBatch(lote, &ids), QStringLiteral("TicketsItem"));
+        ConfereDados(dados.sendBatch(lote, &ids), QStringLiteral("TicketsItem"));
         if (posHistorico >= 0 && i.ID_Ticket > 0) {
             TSQLTickets t;
             orm::Batch ligacao;
             t.AssociaNoLote(ligacao, QStringLiteral("Historico"), i.ID_Ticket, ids[posHistorico]);
-            ConfereOp(dados.sendBatch(ligacao, nullptr), QStringLiteral("TicketsHistoricoPivot"));
+            ConfereDados(dados.sendBatch(ligacao, nullptr), QStringLiteral("TicketsHistoricoPivot"));
         }
-        ConfereOp(dados.commit(), QStringLiteral("commit"));
+        ConfereDados(dados.commit(), QStringLiteral("commit"));
     } catch (const TRecusa& r) {
         dados.rollback();
         if (r.Resultado == TResultadoAuditoria::JaSupervisionado) {
