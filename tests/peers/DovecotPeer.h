@@ -81,19 +81,7 @@ public:
         return false;
     }
 
-    void stop() {
-        if (!process_)
-            return;
-        if (process_->state() != QProcess::NotRunning) {
-            process_->terminate();
-            if (!process_->waitForFinished(10000)) {
-                process_->kill();
-                process_->waitForFinished(5000);
-            }
-        }
-        delete process_;
-        process_ = nullptr;
-    }
+    void stop() { stopPeerProcess(process_); }
 
     quint16 plainPort() const { return plainPort_; }
     quint16 tlsPort() const { return tlsPort_; }

@@ -74,21 +74,9 @@ public:
     // Starts the server again after stop() (same root, port and databases).
     bool restart(QString* error) { return launch(error); }
 
-    void stop() {
-        if (!process_)
-            return;
-        if (process_->state() != QProcess::NotRunning) {
-            // The server can sit on SIGTERM while it finishes a refused login; a test peer's
-            // databases need no clean shutdown, so it is killed after a short wait.
-            process_->terminate();
-            if (!process_->waitForFinished(2000)) {
-                process_->kill();
-                process_->waitForFinished(5000);
-            }
-        }
-        delete process_;
-        process_ = nullptr;
-    }
+    // The server can sit on SIGTERM while it finishes a refused login; a test peer's databases need
+    // no clean shutdown, so it is killed after a short wait.
+    void stop() { stopPeerProcess(process_, 0, 2000); }
 
     // Creates a database (default character set WIN1252 unless told) in the root's data folder and
     // runs the script in it through the server; the script's text is sent as UTF-8.

@@ -93,15 +93,16 @@ inline QMap<QString, quint16> startPythonPeer(QProcess& process, const QStringLi
     return ports;
 }
 
-// Ends a peer process: its input closed, graceMs to leave by itself, then SIGTERM, then SIGKILL.
-inline void stopPeerProcess(QProcess*& process, int graceMs = 0) {
+// Ends a peer process: its input closed, graceMs to leave by itself, then SIGTERM and terminateMs
+// to finish, then SIGKILL.
+inline void stopPeerProcess(QProcess*& process, int graceMs = 0, int terminateMs = 10000) {
     if (!process)
         return;
     if (process->state() != QProcess::NotRunning) {
         process->closeWriteChannel();
         if (graceMs <= 0 || !process->waitForFinished(graceMs)) {
             process->terminate();
-            if (!process->waitForFinished(10000)) {
+            if (!process->waitForFinished(terminateMs)) {
                 process->kill();
                 process->waitForFinished(5000);
             }

@@ -100,19 +100,7 @@ public:
         return false;
     }
 
-    void stop() {
-        if (!process_)
-            return;
-        if (process_->state() != QProcess::NotRunning) {
-            process_->terminate();
-            if (!process_->waitForFinished(15000)) {
-                process_->kill();
-                process_->waitForFinished(5000);
-            }
-        }
-        delete process_;
-        process_ = nullptr;
-    }
+    void stop() { stopPeerProcess(process_, 0, 15000); }
 
     quint16 port() const { return port_; }
 
