@@ -15,6 +15,7 @@
 #include "monitor/untPOP3Sessao.h"
 #include "peers/DovecotPeer.h"
 #include "platform/rest/Server.h"
+#include "servico_rest_bench.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -104,20 +105,10 @@ int main(int argc, char** argv) {
     orm::Database db(tmp.filePath(QStringLiteral("V2.db3")), *modelo);
     db.open();
     db.createMissingTables();
-    rest::Server::Options o;
-    o.bindAddress = QStringLiteral("127.0.0.1");
-    o.port = 0;
-    rest::Server servidor(db, o);
-    if (!servidor.start() || !servidor.setAccount(QStringLiteral("Admin"), QStringLiteral("bench"))) {
-        std::fprintf(stderr, "Servidor REST não iniciou\n");
+    bench::TServicoRest servico(db, *modelo);
+    if (!servico.Conecta())
         return 1;
-    }
-    rest::Client cliente(*modelo, QStringLiteral("127.0.0.1"), servidor.port());
-    cliente.setCredentials(QStringLiteral("Admin"), QStringLiteral("bench"));
-    if (!cliente.connect()) {
-        std::fprintf(stderr, "Cliente REST não conectou\n");
-        return 1;
-    }
+    rest::Client& cliente = servico.Cliente();
     TModuloDadosRemoto dm(cliente);
     DefineModuloDados(&dm);
     const QString raiz = tmp.filePath(QStringLiteral("Arquivos"));
