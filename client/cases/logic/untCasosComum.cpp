@@ -81,6 +81,40 @@ double DiaDaCelula(const QVariant& Valor) {
     return Valor.toDouble();
 }
 
+TColunasRegistro::TColunasRegistro(const orm::ResultTable& Tabela, const orm::TableDef& Def,
+                                   const QString& Prefixo) {
+    colunaID_ = ColunaObrigatoria(Tabela, Prefixo + QStringLiteral("ID"));
+    const auto& colunas = Tabela.columns();
+    for (int c = 0; c < int(colunas.size()); ++c) {
+        const QString& nome = colunas[size_t(c)].name;
+        if (c == colunaID_ || !nome.startsWith(Prefixo, Qt::CaseInsensitive))
+            continue;
+        const orm::FieldDef* f = Def.field(QStringView(nome).mid(Prefixo.size()));
+        if (f && f->hasColumn() && f->set)
+            campos_.emplace_back(c, f);
+    }
+}
+
+QString TColunasRegistro::ListaSelect(const orm::TableDef& Def, const QString& Apelido,
+                                      const QString& Prefixo) {
+    QStringList l{QStringLiteral("%1.ID as %2ID").arg(Apelido, Prefixo)};
+    for (const orm::FieldDef* f : Def.columns())
+        l << QStringLiteral("%1.%2 as %3%2").arg(Apelido, f->name, Prefixo);
+    return l.join(QStringLiteral(", "));
+}
+
+qint64 TColunasRegistro::IDDaLinha(const orm::ResultTable::Row& Linha) const {
+    return Linha[size_t(colunaID_)].toLongLong();
+}
+
+void TColunasRegistro::Preenche(const orm::ResultTable::Row& Linha, orm::Record& Registro) const {
+    Registro.ID = IDDaLinha(Linha);
+    for (const auto& [c, f] : campos_) {
+        const QVariant& v = Linha[size_t(c)];
+        Registro.setValue(*f, f->kind == orm::FieldKind::DateTime ? QVariant(DiaDaCelula(v)) : v);
+    }
+}
+
 int ColunaObrigatoria(const orm::ResultTable& Tabela, const QString& Nome) {
     const int i = Tabela.columnIndex(Nome);
     if (i < 0)

@@ -71,6 +71,23 @@ int ColunaObrigatoria(const orm::ResultTable& Tabela, const QString& Nome);
 // "?,?,?" para n marcadores.
 QString Marcadores(int n);
 
+// As colunas de um registro numa consulta de leitura que junta tabelas: cada campo do registro
+// vem na coluna "<prefixo><campo>" (o ID em "<prefixo>ID"). Preenche o registro com uma linha,
+// nos tipos dos campos (datas do texto ISO). Campos que a consulta não trouxe ficam como estão.
+class TColunasRegistro {
+public:
+    TColunasRegistro(const orm::ResultTable& Tabela, const orm::TableDef& Def, const QString& Prefixo);
+    // "p.Campo as <prefixo>Campo, ..." de todos os campos com coluna, para a lista do select.
+    static QString ListaSelect(const orm::TableDef& Def, const QString& Apelido, const QString& Prefixo);
+    // O ID da linha (0 quando nulo: nenhum registro nesta linha de uma junção externa).
+    qint64 IDDaLinha(const orm::ResultTable::Row& Linha) const;
+    void Preenche(const orm::ResultTable::Row& Linha, orm::Record& Registro) const;
+
+private:
+    int colunaID_ = -1;
+    std::vector<std::pair<int, const orm::FieldDef*>> campos_;
+};
+
 // Texto sem acentos e em maiúsculas, para comparações que ignoram os dois.
 QString ChaveBusca(const QString& Texto);
 

@@ -41,14 +41,14 @@ QString TextoNroCasos(int Linhas) {
     return QStringLiteral("%1 casos visualizados").arg(Linhas);
 }
 
-QString FiltroDefinicoes(const QList<int>& Definicoes) {
+QString FiltroDefinicoes(const QList<int>& Definicoes, const QString& Apelido) {
     QStringList l;
     for (int d : Definicoes)
         if (d >= tidNormal && d <= tidRascunho)
             l << QString::number(d);
     if (l.isEmpty())
         return {};
-    return QStringLiteral(" and Definicao in (%1) ").arg(l.join(QLatin1Char(',')));
+    return QStringLiteral(" and %1Definicao in (%2) ").arg(Apelido, l.join(QLatin1Char(',')));
 }
 
 QString TextoLocalizacao(int Localizacao) {
@@ -197,6 +197,23 @@ void TTicketsLogica::Filtra(const QString& Texto) {
     }
 }
 
+namespace {
+
+// Uma entrada do histórico como a tela a mostra: a linha da entrada e, nos comentários e nas
+// rejeições, o texto numa linha a mais.
+QString EntradaHistorico(const TSQLTicketsHistorico& h) {
+    QString entrada = MontaLinhaHistorico(h);
+    if (h.Tipo == thtAdicionouComentario || h.Tipo == thtRejeitouEmail)
+        entrada += QLatin1Char('\n') + h.Texto;
+    return entrada;
+}
+
+QString JuntaHistorico(const QStringList& Entradas) {
+    return Entradas.join(QStringLiteral("\n----\n"));
+}
+
+} // namespace
+
 bool TTicketsLogica::CarregaItens() {
     itens_.clear();
     historicos_.clear();
@@ -207,39 +224,60 @@ bool TTicketsLogica::CarregaItens() {
         Q_EMIT FocoItemMudou();
         return true;
     }
+    // Os desdobramentos e o histórico de todos eles numa consulta só (uma linha por entrada do
+    // histórico, o desdobramento repetido nelas): focar um desdobramento não lê nada.
+    static const QString colunasItem = [] {
+        QStringList l;
+        for (const char* c : {"ID", "Cliente", "Assunto", "Enviado_EM", "Localizacao", "Definicao", "Anexos",
+                              "Protocolo", "Path_Ano", "Path_Mes", "Criado_Por"})
+            l << QStringLiteral("i.%1 as i_%1").arg(QLatin1String(c));
+        return l.join(QStringLiteral(", "));
+    }();
+    static const QString colunasHistorico =
+        TColunasRegistro::ListaSelect(TSQLTicketsHistorico::Def(), QStringLiteral("h"), QStringLiteral("h_"));
+    const QString sql =
+        QStringLiteral("select %1, %2 from %3 i left join %4 h on h.ID_TicketItem=i.ID "
+                       "where i.ID_Ticket=?%5 order by i.ID, h.Criado_EM, h.ID")
+            .arg(colunasItem, colunasHistorico, TSQLTicketsItem::Def().tableName,
+                 TSQLTicketsHistorico::Def().tableName, FiltroDefinicoes(Definicoes, QStringLiteral("i.")));
     TEscopoSessao escopo(sessao_);
-    auto it = TSQLTicketsItem::CriaEPopula(
-        QStringLiteral("ID_Ticket=?") + FiltroDefinicoes(Definicoes), {caso->ID},
-        QStringLiteral(
-            "ID,Cliente,Assunto,Enviado_EM,Localizacao,Definicao,Anexos,Protocolo,Path_Ano,Path_Mes,"
-            "Criado_Por"));
-    orm::ResultTable* r = it->fillTable();
+    const std::unique_ptr<orm::ResultTable> r = ModuloDados().Dados().readOnlyQuery(sql, {caso->ID});
     bool ok = r != nullptr;
     if (r) {
-        const int cLoc = ColunaObrigatoria(*r, QStringLiteral("Localizacao")),
-                  cDef = ColunaObrigatoria(*r, QStringLiteral("Definicao"));
+        const TColunasRegistro colItem(*r, TSQLTicketsItem::Def(), QStringLiteral("i_")),
+            colHist(*r, TSQLTicketsHistorico::Def(), QStringLiteral("h_"));
+        TSQLTicketsItem it;
+        TSQLTicketsHistorico h;
+        QStringList entradas;
+        const auto fechaItem = [&] {
+            if (!itens_.isEmpty() && !entradas.isEmpty())
+                historicos_.insert(itens_.constLast().ID, JuntaHistorico(entradas));
+            entradas.clear();
+        };
         for (int i = 0; i < r->rowCount(); ++i) {
-            TLinhaItem l;
-            l.Localizacao = r->value(i, cLoc).toInt();
-            l.Definicao = r->value(i, cDef).toInt();
-            it->fillOne();
-            l.ID = it->ID;
-            l.Cliente = it->Cliente;
-            l.Assunto = it->Assunto;
-            l.EnviadoEm = it->Enviado_EM;
-            l.Anexos = it->Anexos;
-            l.Pasta = PastaDoItem(*it);
-            itens_.push_back(std::move(l));
+            const orm::ResultTable::Row& linha = r->row(i);
+            if (itens_.isEmpty() || colItem.IDDaLinha(linha) != itens_.constLast().ID) {
+                fechaItem();
+                colItem.Preenche(linha, it);
+                TLinhaItem l;
+                l.ID = it.ID;
+                l.Cliente = it.Cliente;
+                l.Assunto = it.Assunto;
+                l.EnviadoEm = it.Enviado_EM;
+                l.Localizacao = int(it.Localizacao);
+                l.Definicao = int(it.Definicao);
+                l.Anexos = it.Anexos;
+                l.Pasta = PastaDoItem(it);
+                itens_.push_back(std::move(l));
+            }
+            if (colHist.IDDaLinha(linha) > 0) {
+                colHist.Preenche(linha, h);
+                entradas << EntradaHistorico(h);
+            }
         }
+        fechaItem();
     } else {
         ErroCarga = ModuloDados().UltimoErro(rueString);
-    }
-    // O histórico de todos os desdobramentos numa consulta: focar um desdobramento não lê nada.
-    if (!itens_.isEmpty()) {
-        QVariantList ids;
-        for (const TLinhaItem& l : itens_)
-            ids << l.ID;
-        historicos_ = TextosHistoricoItens(sessao_, ids);
     }
     modeloItens_->Recarregou();
     SetaFocoItem(itens_.isEmpty() ? -1 : 0);
@@ -270,16 +308,12 @@ QHash<qint64, QString> TextosHistoricoItens(TSessaoCliente& Sessao, const QVaria
         auto h = TSQLTicketsHistorico::CriaEPopula(
             QStringLiteral("ID_TicketItem in (%1) order by Criado_EM").arg(Marcadores(int(bloco.size()))),
             bloco);
-        while (h->fillOne()) {
-            QString entrada = MontaLinhaHistorico(*h);
-            if (h->Tipo == thtAdicionouComentario || h->Tipo == thtRejeitouEmail)
-                entrada += QLatin1Char('\n') + h->Texto;
-            partes[h->ID_TicketItem] << entrada;
-        }
+        while (h->fillOne())
+            partes[h->ID_TicketItem] << EntradaHistorico(*h);
     }
     QHash<qint64, QString> r;
     for (auto it = partes.cbegin(); it != partes.cend(); ++it)
-        r.insert(it.key(), it.value().join(QStringLiteral("\n----\n")));
+        r.insert(it.key(), JuntaHistorico(it.value()));
     return r;
 }
 

@@ -36,8 +36,9 @@ TConsultaTickets MontaConsultaTickets(qint64 IDCliente, const QString& Protocolo
 // "Nenhum caso visualizado.", "1 caso visualizado." ou "N casos visualizados".
 QString TextoNroCasos(int Linhas);
 
-// " and Definicao in (..)" das definições marcadas (posições 0 a 4); "" sem nenhuma.
-QString FiltroDefinicoes(const QList<int>& Definicoes);
+// " and Definicao in (..)" das definições marcadas (posições 0 a 4); "" sem nenhuma. Com um
+// apelido ("i."), a coluna vai com ele.
+QString FiltroDefinicoes(const QList<int>& Definicoes, const QString& Apelido = {});
 
 // Os textos das colunas "Localização" e "Definição" ("" para um ordinal desconhecido).
 QString TextoLocalizacao(int Localizacao);

@@ -271,3 +271,90 @@ TEST_F(TicketsLogicaTeste, ItemsBodyHistoryAndAttachmentsOfTheFocusedCase) {
     EXPECT_FALSE(AbreAnexo(anexos.at(1)).isEmpty());
     EXPECT_FALSE(anexos.at(2).Disponivel());
 }
+
+TEST_F(TicketsLogicaTeste, ItemsAndHistoryReadTogetherMatchTheRowsAndTheSingleItemRead) {
+    const QString prot = QStringLiteral("{1900.0002}");
+    const qint64 t = Ticket(cliente, ttFone, QDateTime(QDate::currentDate(), QTime(8, 0)), caixa, prot);
+    const QDateTime base(QDate(2026, 3, 10), QTime(9, 0));
+    // Three items: the second has no history and is SPAM; the others have entries written out
+    // of time order, with and without text.
+    const qint64 i1 = Item(t, prot, QStringLiteral("um"), cliente, QStringLiteral("a.txt"));
+    const qint64 i2 = Item(t, prot, QStringLiteral("dois"), cliente);
+    const qint64 i3 = Item(t, prot, QStringLiteral("três"), cliente);
+    {
+        TSQLTicketsItem i;
+        ASSERT_TRUE(admin->retrieve(i, i2));
+        i.Definicao = tidSPAM;
+        i.Localizacao = tilLixeira;
+        i.Cliente = QStringLiteral("Zé <ze@exemplo.com>");
+        i.Enviado_EM = orm::toDayCount(base);
+        ASSERT_TRUE(admin->update(i));
+    }
+    const auto entrada = [&](qint64 item, TTicketHistoricoTipo tipo, const QDateTime& quando,
+                             const QString& texto = QString()) {
+        TSQLTicketsHistorico h;
+        h.ID_Ticket = int(t);
+        h.ID_TicketItem = int(item);
+        h.Tipo = tipo;
+        h.Texto = texto;
+        h.Criado_EM = orm::toDayCount(quando);
+        h.CaixaAnterior = int(caixa);
+        h.CaixaNovo = int(caixa);
+        ASSERT_GT(admin->add(h, true, false), 0);
+    };
+    entrada(i1, thtAdicionouComentario, base.addSecs(3600), QStringLiteral("Ligar amanhã"));
+    entrada(i1, thtCriou, base);
+    entrada(i3, thtRejeitouEmail, base.addSecs(120), QStringLiteral("Fora do padrão"));
+    entrada(i3, thtAlterouCaixa, base.addSecs(60));
+    // An entry of an item of another case never shows here.
+    const qint64 outroTicket = Ticket(outro, ttFone, QDateTime(QDate::currentDate(), QTime(8, 0)), caixa);
+    entrada(Item(outroTicket, QStringLiteral("{1900.0003}"), QStringLiteral("x")), thtCriou, base);
+
+    TTicketsLogica l(sessao());
+    l.Protocolo = prot;
+    ASSERT_TRUE(l.AbreTickets()) << l.ErroCarga.toStdString();
+    ASSERT_EQ(l.Itens().size(), 3);
+    const QList<qint64> ids{i1, i2, i3};
+    for (int n = 0; n < 3; ++n) {
+        const TLinhaItem& li = l.Itens().at(n);
+        EXPECT_EQ(li.ID, ids.at(n)) << "items come in the order they were written";
+        TSQLTicketsItem gravado;
+        ASSERT_TRUE(admin->retrieve(gravado, li.ID));
+        EXPECT_EQ(li.Cliente, gravado.Cliente);
+        EXPECT_EQ(li.Assunto, gravado.Assunto);
+        EXPECT_DOUBLE_EQ(li.EnviadoEm, gravado.Enviado_EM.value);
+        EXPECT_EQ(li.Localizacao, int(gravado.Localizacao));
+        EXPECT_EQ(li.Definicao, int(gravado.Definicao));
+        EXPECT_EQ(li.Anexos, gravado.Anexos);
+        EXPECT_EQ(li.Pasta, PastaDoItem(gravado));
+        l.SetaFocoItem(n);
+        EXPECT_EQ(l.HistoricoItem(), TextoHistoricoItem(sessao(), li.ID)) << n;
+    }
+    EXPECT_EQ(l.Itens().at(1).Cliente, QStringLiteral("Zé <ze@exemplo.com>"));
+    EXPECT_EQ(TextoLocalizacao(l.Itens().at(1).Localizacao), QStringLiteral("Lixeira"));
+    EXPECT_FALSE(l.Itens().at(0).Pasta.isEmpty());
+
+    l.SetaFocoItem(0);
+    const QString h1 = l.HistoricoItem();
+    EXPECT_TRUE(h1.indexOf(QStringLiteral("Criou Ticket")) < h1.indexOf(QStringLiteral("comentário")))
+        << h1.toStdString();
+    EXPECT_TRUE(h1.endsWith(QStringLiteral("----\n(SISTEMA) - Adicionou um comentário em 10/03/2026 10:00\n"
+                                           "Ligar amanhã")))
+        << h1.toStdString();
+    l.SetaFocoItem(1);
+    EXPECT_EQ(l.HistoricoItem(), QString());
+    l.SetaFocoItem(2);
+    EXPECT_TRUE(l.HistoricoItem().startsWith(QStringLiteral("(SISTEMA) - Designou o Ticket da caixa")))
+        << l.HistoricoItem().toStdString();
+    EXPECT_TRUE(
+        l.HistoricoItem().endsWith(QStringLiteral("Rejeitou o e-mail em 10/03/2026 09:02\nFora do padrão")))
+        << l.HistoricoItem().toStdString();
+
+    // The definition filter leaves the SPAM item out and keeps the others' history.
+    l.Definicoes = {tidNormal};
+    ASSERT_TRUE(l.CarregaItens());
+    ASSERT_EQ(l.Itens().size(), 2);
+    EXPECT_EQ(l.Itens().at(1).ID, i3);
+    l.SetaFocoItem(1);
+    EXPECT_EQ(l.HistoricoItem(), TextoHistoricoItem(sessao(), i3));
+}
