@@ -49,10 +49,12 @@ const QString kDiasLongosFormato[7] = {QStringLiteral("domingo"),      QStringLi
 const QDate kDataZero(1899, 12, 30);
 constexpr double kMsPorDia = 86400000.0;
 
-// Contagem de dias desde 30/12/1899 (hora como fração) para data e hora local.
+// Contagem de dias desde 30/12/1899 (hora como fração) para a data e a hora gravadas, só para
+// formatar: sem fuso (a hora local custa uma consulta ao fuso a cada valor e empurraria uma hora
+// que cai na mudança do horário de verão).
 QDateTime DeContagemDias(double valor) {
     if (!std::isfinite(valor))
-        return QDateTime(kDataZero, QTime(0, 0));
+        return QDateTime(kDataZero, QTime(0, 0), Qt::UTC);
     const double dias = std::trunc(valor);
     qint64 ms = std::llround(std::fabs(valor - dias) * kMsPorDia);
     qint64 inteiros = static_cast<qint64>(dias);
@@ -60,7 +62,8 @@ QDateTime DeContagemDias(double valor) {
         ms -= static_cast<qint64>(kMsPorDia);
         inteiros += valor >= 0 ? 1 : -1;
     }
-    return QDateTime(kDataZero.addDays(inteiros), QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
+    return QDateTime(kDataZero.addDays(inteiros), QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)),
+                     Qt::UTC);
 }
 
 bool DataZero(const QDateTime& data) {

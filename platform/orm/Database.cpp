@@ -255,6 +255,8 @@ std::atomic<quint64> nextSerial{1};
 thread_local std::vector<const Database*> tlsWriterHeld;
 thread_local bool tlsNoWait = false;
 thread_local bool tlsWouldWait = false;
+thread_local int tlsQuickMs = 0; // the short budget of outside SQL inside a QuickScope; 0: none
+thread_local bool tlsRanOut = false;
 
 quint64 threadOwner() {
     static std::atomic<quint64> next{quint64(1) << 48};
@@ -343,7 +345,11 @@ int onProgress(void* conn) {
 // The time budget of SQL from outside on one connection.
 class Budget {
 public:
-    Budget(Database::Conn& conn, int ms) : conn_(conn) { conn_.deadline = ms > 0 ? monotonicMs() + ms : 0; }
+    Budget(Database::Conn& conn, int ms) : conn_(conn) {
+        if (ms > 0 && tlsQuickMs > 0)
+            ms = std::min(ms, tlsQuickMs);
+        conn_.deadline = ms > 0 ? monotonicMs() + ms : 0;
+    }
     ~Budget() { conn_.deadline = 0; }
     Budget(const Budget&) = delete;
     Budget& operator=(const Budget&) = delete;
@@ -381,8 +387,13 @@ public:
     explicit Reading(Database& db) : db_(db) {
         if (db.poolEnabled_ && !db.holdsWriter()) {
             const quint64 tx = db.txOwner_.load();
-            if (tx == 0 || tx != currentOwner())
+            if (tx == 0 || tx != currentOwner()) {
                 reader_ = db.acquireReader();
+                if (!reader_ && tlsQuickMs > 0 && tlsRanOut) {
+                    db.setError(QStringLiteral("database busy: every read-only connection is in use"));
+                    return;
+                }
+            }
         }
         if (reader_) {
             conn_ = reader_;
@@ -452,6 +463,19 @@ Database::NoWaitScope::~NoWaitScope() {
 
 bool Database::NoWaitScope::wouldHaveWaited() {
     return tlsWouldWait;
+}
+
+Database::QuickScope::QuickScope(int ms) : previous_(tlsQuickMs) {
+    tlsQuickMs = std::max(1, ms);
+    tlsRanOut = false;
+}
+
+Database::QuickScope::~QuickScope() {
+    tlsQuickMs = previous_;
+}
+
+bool Database::QuickScope::ranOut() {
+    return tlsRanOut;
 }
 
 Database::Database(const QString& path, const Model& model) : Database(path, model, Options()) {}
@@ -544,6 +568,10 @@ Database::Conn* Database::acquireReader() {
             sqlite3_progress_handler(c->db, 4096, &onProgress, c.get());
             readers_.push_back(std::move(c));
             return readers_.back().get();
+        }
+        if (tlsQuickMs > 0) {
+            tlsRanOut = true; // every reader busy: a quick read never waits for one
+            return nullptr;
         }
         poolFree_.wait(pool);
     }
@@ -755,7 +783,12 @@ void Database::setSqliteError(const Conn& conn, const QString& context) const {
 }
 
 void Database::stepFailed(Conn& conn, const QString& context) {
-    if (sqlite3_errcode(conn.db) == SQLITE_INTERRUPT && conn.deadline != 0 && monotonicMs() >= conn.deadline)
+    const bool late =
+        sqlite3_errcode(conn.db) == SQLITE_INTERRUPT && conn.deadline != 0 && monotonicMs() >= conn.deadline;
+    if (late && tlsQuickMs > 0) {
+        tlsRanOut = true;
+        setError(QStringLiteral("consulta interrompida: passou do tempo curto de %1 ms").arg(tlsQuickMs));
+    } else if (late)
         setError(QStringLiteral("consulta interrompida: passou do tempo limite de %1 s")
                      .arg(options_.outsideSqlBudgetMs / 1000.0));
     else
@@ -1404,13 +1437,14 @@ std::unique_ptr<ResultTable> Database::readOnlyQuery(const QString& sql, const Q
     if (!reading)
         return nullptr;
     Conn& conn = reading.conn();
-    sqlite3_stmt* s = prepareOutside(conn, sql, false);
+    // Kept prepared like the program's own: screens and reports run the same texts again and
+    // again, and preparing a join costs more than running it on a few rows.
+    sqlite3_stmt* s = prepareOutside(conn, sql, true);
     if (!s)
         return nullptr;
+    StatementUse use(s);
     Budget budget(conn, options_.outsideSqlBudgetMs);
-    auto result = runQuery(conn, s, params, sql);
-    sqlite3_finalize(s);
-    return result;
+    return runQuery(conn, s, params, sql);
 }
 
 std::unique_ptr<ResultTable> Database::runQuery(Conn& conn, sqlite3_stmt* s, const QVariantList& params,

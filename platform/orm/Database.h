@@ -130,6 +130,22 @@ public:
     private:
         bool previous_;
     };
+    // Within it, SQL from outside gets a short time budget instead of its own, and a read that
+    // would wait for a free read-only connection fails at once: such a call that ran out does
+    // nothing more and ranOut() says so (a server thread that must stay free for its other
+    // connections tries the reads of a request itself and hands the long ones to a thread that
+    // may take their whole budget).
+    class QuickScope {
+    public:
+        explicit QuickScope(int ms);
+        ~QuickScope();
+        QuickScope(const QuickScope&) = delete;
+        QuickScope& operator=(const QuickScope&) = delete;
+        static bool ranOut();
+
+    private:
+        int previous_;
+    };
     // Ends the transaction of that owner, if it has one (its session ended). With a reason, the
     // owner is told: its next write, commit or begin fails with it (a rollback clears it).
     void rollbackOwner(quint64 owner, const QString& reason = QString());

@@ -479,10 +479,7 @@ bool Client::inTransaction() const {
 }
 
 std::unique_ptr<orm::ResultTable> Client::readOnlyQuery(const QString& sql, const QVariantList& params) {
-    QJsonArray p = QJsonDocument::fromJson(paramsToJson(params)).array();
-    Answer a = d->call("POST", QStringLiteral("Query"), {},
-                       QJsonDocument(QJsonObject{{QStringLiteral("sql"), sql}, {QStringLiteral("params"), p}})
-                           .toJson(QJsonDocument::Compact));
+    Answer a = d->call("POST", QStringLiteral("Query"), {}, queryToJson(sql, params));
     if (!a.ok)
         return nullptr;
     QString error;

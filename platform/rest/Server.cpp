@@ -180,6 +180,10 @@ thread_local bool tlsConnectionThread = false;
 // A request that must be answered from a worker.
 constexpr int kAnswerLater = -1;
 
+// How long a connection thread lets SQL from outside run before it hands the request to a
+// worker, which runs it again with its whole budget (reads only: running one again is harmless).
+constexpr int kQuickReadMs = 2;
+
 // Below about one packet, compressing costs more than it saves.
 constexpr qsizetype kDeflateFrom = 1400;
 
@@ -796,15 +800,12 @@ bool Server::Impl::prepare(Request& req, Response* answer, std::shared_ptr<Sessi
 
 bool Server::Impl::mayBlock(const Request& req, const QStringList& segments) {
     // Services of the host program may do anything: they always run on a worker.
-    // So do the requests that run SQL from outside (a query, a list or count with its WHERE
-    // text), which may take up to their time budget: a connection thread serves many
-    // connections and must stay free for them.
+    // The requests that run SQL from outside (a query, a list or count with its WHERE text) may
+    // take up to their time budget, but most take far less than handing them to a worker does:
+    // the connection thread tries them under a short budget (see execute) and hands over only
+    // those that run out of it. A connection thread serves many connections and must stay free
+    // for them.
     const QString& first = segments.at(0);
-    if (first == QLatin1String("query"))
-        return true;
-    if (req.method == "GET" && (segments.size() == 1 || !isNumber(segments.at(1))) &&
-        db.model().table(segments.at(0)))
-        return true;
     std::shared_lock lock(mutex);
     return methods.count(first) > 0 || interfaces.count(first) > 0 || req.session == 0;
 }
@@ -816,8 +817,9 @@ Response Server::Impl::execute(Request& req, const std::shared_ptr<Session>& ses
         orm::Database::OwnerScope owner(session ? session->id : 0);
         if (deferred) {
             orm::Database::NoWaitScope noWait;
+            orm::Database::QuickScope quick(kQuickReadMs);
             res = session ? route(req, segments) : methodWithoutSession(req, segments);
-            if (orm::Database::NoWaitScope::wouldHaveWaited()) {
+            if (orm::Database::NoWaitScope::wouldHaveWaited() || orm::Database::QuickScope::ranOut()) {
                 *deferred = true;
                 return res;
             }
@@ -1036,14 +1038,11 @@ Response Server::Impl::route(Request& req, const QStringList& segments) {
         return ok ? Response::json("{}") : fail(409);
     }
     if (first == QLatin1String("query") && segments.size() == 1 && req.method == "POST") {
-        const QJsonObject o = QJsonDocument::fromJson(req.body).object();
-        QString error;
-        const auto params = paramsFromJson(
-            QJsonDocument(o.value(QStringLiteral("params")).toArray()).toJson(QJsonDocument::Compact),
-            &error);
-        if (!params)
+        QString sql, error;
+        QVariantList params;
+        if (!queryFromJson(req.body, &sql, &params, &error))
             return Response::error(400, error);
-        auto t = db.readOnlyQuery(o.value(QStringLiteral("sql")).toString(), *params);
+        auto t = db.readOnlyQuery(sql, params);
         return t ? Response::json(tableToJson(*t)) : fail(400);
     }
 

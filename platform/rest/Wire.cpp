@@ -289,6 +289,54 @@ std::optional<QVariantList> paramsFromJson(const QByteArray& json, QString* erro
     return out;
 }
 
+QByteArray queryToJson(const QString& sql, const QVariantList& params) {
+    rapidjson::StringBuffer b;
+    Writer w(b);
+    w.StartObject();
+    w.Key("sql");
+    writeString(w, sql);
+    w.Key("params");
+    w.StartArray();
+    for (const QVariant& p : params)
+        writeVariant(w, p);
+    w.EndArray();
+    w.EndObject();
+    return finishBuffer(b);
+}
+
+bool queryFromJson(const QByteArray& json, QString* sql, QVariantList* params, QString* error) {
+    rapidjson::Document doc;
+    if (!parse(doc, json, error))
+        return false;
+    if (!doc.IsObject()) {
+        if (error)
+            *error = QStringLiteral("a query must be a JSON object");
+        return false;
+    }
+    const auto s = doc.FindMember("sql");
+    *sql = s != doc.MemberEnd() && s->value.IsString()
+               ? QString::fromUtf8(s->value.GetString(), static_cast<qsizetype>(s->value.GetStringLength()))
+               : QString();
+    params->clear();
+    const auto p = doc.FindMember("params");
+    if (p == doc.MemberEnd() || p->value.IsNull())
+        return true;
+    if (!p->value.IsArray()) {
+        if (error)
+            *error = QStringLiteral("parameters must be a JSON array");
+        return false;
+    }
+    for (const auto& v : p->value.GetArray()) {
+        if (v.IsObject() || v.IsArray()) {
+            if (error)
+                *error = QStringLiteral("a parameter must be a plain value");
+            return false;
+        }
+        *params << jsonToVariant(v);
+    }
+    return true;
+}
+
 struct TableWriter::Impl {
     rapidjson::StringBuffer buffer;
     Writer writer{buffer};

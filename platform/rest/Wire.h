@@ -22,6 +22,11 @@ bool recordFromJson(const QByteArray& json, orm::Record& record, QString* error)
 QByteArray paramsToJson(const QVariantList& params);
 std::optional<QVariantList> paramsFromJson(const QByteArray& json, QString* error);
 
+// The body of a read-only query: {"sql":text,"params":[values]} (no "params": none). false with
+// an error text on malformed input.
+QByteArray queryToJson(const QString& sql, const QVariantList& params);
+bool queryFromJson(const QByteArray& json, QString* sql, QVariantList* params, QString* error);
+
 // Writes rows straight from the engine into the result-table form.
 class TableWriter : public orm::Database::RowVisitor {
 public:

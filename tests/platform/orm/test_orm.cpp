@@ -314,6 +314,36 @@ TEST(Engine, ReadOnlyQueryRefusesAnythingButOneRead) {
     EXPECT_EQ(b.db->count(TSQLAmostra::Def(), QString(), {}).value_or(0), 1);
 }
 
+TEST(Engine, QuickScopeStopsALongOutsideReadThatTheFullBudgetFinishes) {
+    Banco b;
+    TSQLAmostra a;
+    a.Nome = QStringLiteral("Ana");
+    const qint64 id = b.db->add(a, true, false);
+    // A million steps of a recursive count: far beyond the short budget on any machine.
+    const QString longa = QStringLiteral(
+        "with recursive c(x) as (select 1 union all select x+1 from c where x<?) select count(*) from c");
+    {
+        orm::Database::QuickScope quick(2);
+        EXPECT_EQ(b.db->readOnlyQuery(longa, {1000000}), nullptr);
+        EXPECT_TRUE(orm::Database::QuickScope::ranOut());
+        EXPECT_FALSE(b.db->lastErrorText().isEmpty());
+    }
+    {
+        // Short reads, outside SQL or the program's own, go on as usual inside the scope.
+        orm::Database::QuickScope quick(2);
+        auto curta = b.db->readOnlyQuery(longa, {10});
+        ASSERT_TRUE(curta) << b.db->lastErrorText().toStdString();
+        EXPECT_EQ(curta->value(0, 0).toInt(), 10);
+        TSQLAmostra lida;
+        EXPECT_TRUE(b.db->retrieve(lida, id));
+        EXPECT_FALSE(orm::Database::QuickScope::ranOut());
+    }
+    // Outside the scope the same statement (kept prepared) runs to its end.
+    auto inteira = b.db->readOnlyQuery(longa, {1000000});
+    ASSERT_TRUE(inteira) << b.db->lastErrorText().toStdString();
+    EXPECT_EQ(inteira->value(0, 0).toInt(), 1000000);
+}
+
 TEST(Engine, BatchIsAllOrNothing) {
     Banco b;
     TSQLAmostra um;

@@ -320,6 +320,38 @@ TEST(RestTransactions, ChangeHookSeesADeleteBeforeTheRowIsGone) {
     EXPECT_EQ(visto, QStringLiteral("ainda aqui"));
 }
 
+TEST(RestSql, LongReadsAreAnsweredInFullAndShortOnesAsBefore) {
+    // The service tries reads from outside under a short budget and hands the long ones to a
+    // worker: both kinds answer in full, with their bound values.
+    Servico s;
+    auto c = s.cliente();
+    ASSERT_TRUE(c->connect());
+    TSQLNota n;
+    n.Texto = QStringLiteral("ação \"citada\"");
+    const qint64 id = c->add(n, true, false);
+    const QString longa = QStringLiteral(
+        "with recursive c(x) as (select 1 union all select x+1 from c where x<?) select count(*) from c");
+    for (int vez = 0; vez < 2; ++vez) {
+        auto t = c->readOnlyQuery(longa, {300000});
+        ASSERT_TRUE(t) << c->lastErrorText().toStdString();
+        EXPECT_EQ(t->value(0, 0).toLongLong(), 300000);
+        auto curta =
+            c->readOnlyQuery(QStringLiteral("select Texto, ? as n from Notas where ID=? and Texto=?"),
+                             {qint64(9007199254740993), id, n.Texto});
+        ASSERT_TRUE(curta) << c->lastErrorText().toStdString();
+        ASSERT_EQ(curta->rowCount(), 1);
+        EXPECT_EQ(curta->value(0, 0).toString(), n.Texto);
+        EXPECT_EQ(curta->value(0, 1).toLongLong(), qint64(9007199254740993))
+            << "no round trip through double";
+        auto lista = c->select(TSQLNota::Def(), {},
+                               QStringLiteral("ID in (with recursive c(x) as (select 1 union all select x+1 "
+                                              "from c where x<?) select x from c) and ID=?"),
+                               {300000, id});
+        ASSERT_TRUE(lista) << c->lastErrorText().toStdString();
+        EXPECT_EQ(lista->rowCount(), 1);
+    }
+}
+
 TEST(RestSql, OutsideSqlIsReadOnlyAndNeverReadsTheAccounts) {
     Servico s;
     auto c = s.cliente();
