@@ -414,32 +414,37 @@ private:
 class ScriptEngine {
 public:
     ScriptEngine() : generation_(FunctionRegistry::generation()), functions_(FunctionRegistry::all()) {
-        host_ = new detail::HostObject([this](int id, const QVariantList& args) {
-            return dispatch_ ? dispatch_(id, args) : QVariant();
-        });
         QJSValue global = js.globalObject();
-        global.setProperty(QStringLiteral("__host"), js.newQObject(host_));
-        for (size_t i = 0; i < functions_.size(); ++i)
-            ready_ = ready_ && !js.evaluate(QStringLiteral("function %1() { return __host.call(%2, "
-                                                           "Array.prototype.slice.call(arguments)); }")
-                                                .arg(functions_[i].name)
-                                                .arg(i),
-                                            QStringLiteral("function ") + functions_[i].name)
-                                    .isError();
+        // The bridge is reachable only from the functions' closures, never by a script.
+        QJSEngine::setObjectOwnership(host_.get(), QJSEngine::CppOwnership);
+        const QJSValue host = js.newQObject(host_.get());
+        for (size_t i = 0; i < functions_.size(); ++i) {
+            const QString& name = functions_[i].name;
+            const QJSValue make =
+                js.evaluate(QStringLiteral("(function (host) { return function %1() { return host.call(%2, "
+                                           "Array.prototype.slice.call(arguments)); }; })")
+                                .arg(name)
+                                .arg(i),
+                            QStringLiteral("function ") + name);
+            const QJSValue f = make.isCallable() ? make.call({host}) : QJSValue();
+            ready_ = ready_ && f.isCallable();
+            if (f.isCallable())
+                global.setProperty(name, f);
+        }
         wrapPipeline_ =
             js.evaluate(QStringLiteral("(function (o) { return new Proxy(o, { get: function (t, k) {"
                                        " if (typeof k !== 'string' || k in t) return t[k];"
                                        " return t.value(k); } }); })"),
                         QStringLiteral("pipelines"));
         // The snapshot: the global object, every object reachable from it through data
-        // properties (constructors and their prototypes, Math, JSON...) and their prototypes, the
-        // host's QObject excepted: for each, its own keys in order, the value of each data
+        // properties (constructors and their prototypes, Math, JSON...) and their prototypes: for
+        // each, its own keys in order, the value of each data
         // property, the getter and setter of each accessor, its prototype and extensibility.
         // Built-in methods take no new properties (a method's own properties are not compared).
         // The function it returns deletes the globals added since and answers whether everything
         // else is as it was. It keeps its own references to the built-ins it uses, so a script
         // that replaced one cannot blind it.
-        const QJSValue snapshot = js.evaluate(QStringLiteral(R"((function (g, host) {
+        const QJSValue snapshot = js.evaluate(QStringLiteral(R"((function (g) {
     'use strict';
     var ownKeys = Reflect.ownKeys, describe = Reflect.getOwnPropertyDescriptor,
         protoOf = Reflect.getPrototypeOf, extensible = Reflect.isExtensible,
@@ -449,8 +454,7 @@ public:
     var objs = [], keyLists = [], valueLists = [], accessorLists = [], protos = [], exts = [];
     var methods = [];
     function take(o) {
-        if (o === null || (typeof o !== 'object' && typeof o !== 'function') || o === host ||
-            apply(has, seen, [o]))
+        if (o === null || (typeof o !== 'object' && typeof o !== 'function') || apply(has, seen, [o]))
             return;
         apply(add, seen, [o]);
         var keys = ownKeys(o), values = [], accessors = [];
@@ -513,7 +517,7 @@ public:
 }))"),
                                               QStringLiteral("engine snapshot"));
         if (snapshot.isCallable())
-            reset_ = snapshot.call({global, global.property(QStringLiteral("__host"))});
+            reset_ = snapshot.call({global});
         ready_ = ready_ && wrapPipeline_.isCallable() && reset_.isCallable();
     }
     ~ScriptEngine() {
@@ -542,13 +546,18 @@ public:
         return !v.isError() && !js.hasError() && v.isBool() && v.toBool();
     }
 
+private:
+    // Declared before the engine, which goes first.
+    std::function<QVariant(int, const QVariantList&)> dispatch_;
+    std::unique_ptr<detail::HostObject> host_ = std::make_unique<detail::HostObject>(
+        [this](int id, const QVariantList& args) { return dispatch_ ? dispatch_(id, args) : QVariant(); });
+
+public:
     QJSEngine js;
 
 private:
     quint64 generation_;
     std::vector<ScriptFunction> functions_;
-    std::function<QVariant(int, const QVariantList&)> dispatch_;
-    detail::HostObject* host_ = nullptr; // owned by the engine
     QJSValue wrapPipeline_, reset_;
     bool ready_ = true;
 };
