@@ -438,9 +438,9 @@ public:
                         QStringLiteral("pipelines"));
         // The snapshot: the global object, every object reachable from it through data
         // properties (constructors and their prototypes, Math, JSON...) and their prototypes: for
-        // each, its own keys in order, the value of each data
-        // property, the getter and setter of each accessor, its prototype and extensibility.
-        // Built-in methods take no new properties (a method's own properties are not compared).
+        // each, its own keys in order, the value of each data property, the getter and setter of
+        // each accessor, its prototype and extensibility. Built-in methods take no new properties
+        // (a method's own properties are not compared).
         // The function it returns deletes the globals added since and answers whether everything
         // else is as it was. It keeps its own references to the built-ins it uses, so a script
         // that replaced one cannot blind it.
