@@ -442,9 +442,10 @@ keys_to "^Abrir$" type --delay 10 "$WORK/ordem-de-servico.txt"
 keys_to "^Abrir$" key Return
 shot 62-composicao-anexo 1.5
 keys_to "^Vexor Desk$" key ctrl+Return
-wait_window "^Atenção$" || { echo "person-check: Ctrl+Enter asked nothing" >&2; exit 1; }
+wait_window "^Aten" || shot 63-composicao-sem-pergunta 0
+wait_window "^Aten" || { echo "person-check: Ctrl+Enter asked nothing" >&2; exit 1; }
 shot 63-composicao-confirma 0.3
-keys_to "^Atenção$" key alt+s
+keys_to "^Aten" key alt+s
 shot 64-composicao-enviada 2
 sent=""
 for _ in $(seq 300); do sent="$(find "$SMTP_SPOOL" -name '*.eml' | head -n 1)"; [ -n "$sent" ] && break; sleep 0.2; done

@@ -267,7 +267,14 @@ void TfrmNovoEmail::IncluiTexto(const QString& Texto) {
 }
 
 void TfrmNovoEmail::AdicionaAnexo() {
+    QWidget* foco = QApplication::focusWidget();
+    if (!foco || !isAncestorOf(foco))
+        foco = mmoCorpo;
     AdicionaArquivo(SelecionaArquivo(QStringLiteral("*.*")));
+    // O foco volta para onde estava (o diálogo de arquivo nem sempre o devolve), para que os
+    // atalhos da tela continuem valendo.
+    activateWindow();
+    foco->setFocus();
 }
 
 bool TfrmNovoEmail::AdicionaArquivo(const QString& Arquivo) {
@@ -359,6 +366,14 @@ void TfrmNovoEmail::teclaAnexos(QKeyEvent* Tecla) {
 
 bool TfrmNovoEmail::eventFilter(QObject* Objeto, QEvent* Evento) {
     const QEvent::Type t = Evento->type();
+    if (t == QEvent::ShortcutOverride && Objeto == mmoCorpo) {
+        // Ctrl+Enter fica para o atalho de "Enviar" da tela.
+        auto* k = static_cast<QKeyEvent*>(Evento);
+        if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && (k->modifiers() & Qt::ControlModifier)) {
+            Evento->ignore();
+            return true;
+        }
+    }
     if (t == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(Evento);
         if ((Objeto == edtPara || Objeto == edtCc || Objeto == edtCco) && k->matches(QKeySequence::Paste))
