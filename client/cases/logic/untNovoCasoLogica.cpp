@@ -23,67 +23,6 @@ TTicketTipo TipoDoTextoNovoCaso(const QString& Texto) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Transação da sessão
-
-TTransacaoSessao::TTransacaoSessao(TSessaoCliente& Sessao) : sessao_(Sessao) {
-    iniciada_ = Dados().transactionBegin();
-}
-
-TTransacaoSessao::~TTransacaoSessao() {
-    if (iniciada_ && !terminada_)
-        Desfaz();
-}
-
-orm::Rest& TTransacaoSessao::Dados() {
-    return sessao_.dm ? sessao_.dm->Dados() : ModuloDados().Dados();
-}
-
-bool TTransacaoSessao::Confirma() {
-    if (!iniciada_ || terminada_)
-        return false;
-    terminada_ = true;
-    if (Dados().commit())
-        return true;
-    // Um commit recusado deixa a transação aberta no servidor: desfaz.
-    Dados().rollback();
-    return false;
-}
-
-void TTransacaoSessao::Desfaz() {
-    if (!iniciada_)
-        return;
-    terminada_ = true;
-    try {
-        if (!Dados().rollback())
-            Loga(QStringLiteral("Falha ao desfazer a transação: %1").arg(Dados().lastErrorText()));
-    } catch (const std::exception& e) {
-        Loga(QStringLiteral("Falha ao desfazer a transação: %1").arg(QString::fromUtf8(e.what())));
-    }
-}
-
-qint64 InsereNaTransacao(orm::Rest& Dados, orm::Record& Registro, const QString& Passo) {
-    const qint64 id = Dados.add(Registro, true, false);
-    if (id < 1)
-        throw orm::Error(QStringLiteral("%1: %2").arg(Passo, Dados.lastErrorText()));
-    return id;
-}
-
-void SalvaNaTransacao(orm::Rest& Dados, const orm::Record& Registro, const QString& Passo) {
-    if (!Dados.update(Registro))
-        throw orm::Error(QStringLiteral("%1: %2").arg(Passo, Dados.lastErrorText()));
-}
-
-void AssociaNaTransacao(orm::Rest& Dados, const TSQLRecordBase& Mestre, const QString& Campo, qint64 IdMestre,
-                        qint64 IdDetalhe) {
-    orm::Batch lote;
-    Mestre.AssociaNoLote(lote, Campo, IdMestre, IdDetalhe);
-    for (const orm::Batch::Op& op : lote.ops()) {
-        std::unique_ptr<orm::Record> linha = orm::Batch::materialize(op);
-        InsereNaTransacao(Dados, *linha, Campo);
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
 // Novo caso
 
 TNovoCasoLogica::TNovoCasoLogica(TSessaoCliente& Sessao) : sessao_(Sessao) {}

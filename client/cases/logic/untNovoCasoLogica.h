@@ -8,6 +8,7 @@
 #pragma once
 
 #include "client/cases/logic/untCasosComum.h"
+#include "client/logic/untTransacaoSessao.h"
 #include "model/dbCaixas.h"
 
 #include <QDateTime>
@@ -91,25 +92,3 @@ qint64 GravaNovoCliente(TSessaoCliente& Sessao, const QString& Nome, const QStri
 
 // Com o protocolo do ticket: o dia do seu Atualizado_EM (para o período "Personalizado").
 std::optional<QDate> DiaAtualizacaoProtocolo(TSessaoCliente& Sessao, const QString& Protocolo);
-
-// Uma transação da conexão da sessão: começa na criação e, se não foi confirmada, desfaz no fim.
-class TTransacaoSessao {
-public:
-    explicit TTransacaoSessao(TSessaoCliente& Sessao);
-    ~TTransacaoSessao();
-    bool Iniciada() const { return iniciada_; }
-    bool Confirma();
-    void Desfaz();
-    orm::Rest& Dados();
-
-private:
-    TSessaoCliente& sessao_;
-    bool iniciada_ = false;
-    bool terminada_ = false;
-};
-
-// Grava o registro na transação (add/update direto na conexão); lança orm::Error na falha.
-qint64 InsereNaTransacao(orm::Rest& Dados, orm::Record& Registro, const QString& Passo);
-void SalvaNaTransacao(orm::Rest& Dados, const orm::Record& Registro, const QString& Passo);
-void AssociaNaTransacao(orm::Rest& Dados, const TSQLRecordBase& Mestre, const QString& Campo, qint64 IdMestre,
-                        qint64 IdDetalhe);

@@ -1,0 +1,34 @@
+// untTransacaoSessao: uma transação da conexão da sessão e a gravação de registros dentro dela.
+//
+// Quem grava várias linhas que só valem juntas abre um TTransacaoSessao, grava com
+// InsereNaTransacao / SalvaNaTransacao / AssociaNaTransacao (que lançam orm::Error na falha) e
+// chama Confirma; se não confirmar (uma exceção, um retorno antecipado), o destrutor desfaz.
+#pragma once
+
+#include "client/logic/untGlobais_Cliente.h"
+#include "model/dbModelo.h"
+#include "platform/orm/Rest.h"
+
+#include <QString>
+
+// Uma transação da conexão da sessão: começa na criação e, se não foi confirmada, desfaz no fim.
+class TTransacaoSessao {
+public:
+    explicit TTransacaoSessao(TSessaoCliente& Sessao);
+    ~TTransacaoSessao();
+    bool Iniciada() const { return iniciada_; }
+    bool Confirma();
+    void Desfaz();
+    orm::Rest& Dados();
+
+private:
+    TSessaoCliente& sessao_;
+    bool iniciada_ = false;
+    bool terminada_ = false;
+};
+
+// Grava o registro na transação (add/update direto na conexão); lança orm::Error na falha.
+qint64 InsereNaTransacao(orm::Rest& Dados, orm::Record& Registro, const QString& Passo);
+void SalvaNaTransacao(orm::Rest& Dados, const orm::Record& Registro, const QString& Passo);
+void AssociaNaTransacao(orm::Rest& Dados, const TSQLRecordBase& Mestre, const QString& Campo, qint64 IdMestre,
+                        qint64 IdDetalhe);
