@@ -369,7 +369,8 @@ bool TfrmNovoEmail::eventFilter(QObject* Objeto, QEvent* Evento) {
     if (t == QEvent::ShortcutOverride && Objeto == mmoCorpo) {
         // Ctrl+Enter fica para o atalho de "Enviar" da tela.
         auto* k = static_cast<QKeyEvent*>(Evento);
-        if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && (k->modifiers() & Qt::ControlModifier)) {
+        if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
+            (k->modifiers() & Qt::ControlModifier)) {
             Evento->ignore();
             return true;
         }
