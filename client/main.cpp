@@ -12,6 +12,7 @@
 #include "client/cases/untTickets_NovoCaso.h"
 #include "client/email/untAssinaturas.h"
 #include "client/email/untEmails.h"
+#include "client/email/untEmails_Composicao.h"
 #include "client/logic/dmDados_Cliente.h"
 #include "client/logic/untComInt_Cliente.h"
 #include "client/logic/untGlobais_Cliente.h"
@@ -117,10 +118,14 @@ int main(int argc, char** argv) {
         [](QObject* Tela, const QString& Texto) {
             static_cast<TfrmEmails*>(Tela)->TrataMensagemInterna(Texto);
         });
-    // Clientes e acompanhamento abrem os tickets do cliente e a nova tarefa; "Enviar um E-mail"
-    // espera a tela de composição (sem o gancho o botão fica desligado).
+    // Clientes e acompanhamento abrem os tickets do cliente e a nova tarefa; "Novo E-mail" abre
+    // uma aba de composição na tela de e-mails.
     telas.Registra(IDTelaClientes, [] {
         auto* tela = new TfrmClientes(sessao);
+        tela->NovoEmailPara = [](const QString& Email) {
+            if (GanchosCasos().NovoEmailPara)
+                GanchosCasos().NovoEmailPara(Email);
+        };
         tela->AbreTicketsCliente = [](qint64 IDCliente) { AbreTicketsCliente(sessao, telas, IDCliente); };
         tela->NovaTarefa = [tela](qint64 IDCliente) { AbreNovaTarefaCliente(sessao, IDCliente, tela); };
         return tela;
@@ -155,6 +160,12 @@ int main(int argc, char** argv) {
     auto* principal = new TfrmPrincipal_Cliente(sessao, telas);
     janelaPrincipal = principal;
     GanchosCasos().AtivaTela = [principal](int IDTela) { principal->AtivaTela(IDTela); };
+    // "Novo E-mail" das telas de casos e de clientes: a tela de e-mails com uma aba nova.
+    GanchosCasos().NovoEmailPara = [principal](const QString& Endereco) {
+        principal->AtivaTela(IDTelaEmails);
+        if (auto* emails = qobject_cast<TfrmEmails*>(telas.Aberta(IDTelaEmails)))
+            NovoEmailPara(*emails, Endereco);
+    };
     principal->JanelaEventos = comunicador;
     principal->SetaConfiguracoes();
     comunicador->ComInt().TrataMensagem = [principal](const QString& Texto) {

@@ -177,7 +177,7 @@ shot 04b-assistente-senha 0.3
 keys_to "^Assistente" key Return
 sleep 1
 keys_to "^Assistente" type --delay 10 "suporte@empresa.com.br"
-for v in 127.0.0.1 smtp.empresa.com.br suporte segredo; do
+for v in 127.0.0.1 127.0.0.1 suporte segredo; do
   keys_to "^Assistente" key Tab
   keys_to "^Assistente" type --delay 10 "$v"
 done
@@ -386,6 +386,76 @@ taken || { echo "person-check: the monitor did not take the second message" >&2;
 shot 52-chegou-sem-F5 3
 keys_to "^Vexor Desk$" mousemove 500 263 click 1
 shot 53-email-aberto 2.5
+keys_to "^Vexor Desk$" key Escape
+sleep 1
+
+# Compose: "Responder" on the first message of the e-mail view (taking it over), text and an
+# attachment, Ctrl+Enter; the monitor sends the reply to a private SMTP server on 127.0.0.1:587
+# (the host and port of the assistant's mailbox), which must receive it with its file.
+if (exec 3<>/dev/tcp/127.0.0.1/587) 2>/dev/null; then
+  echo "person-check: port 587 is taken; the compose check needs it" >&2; exit 1
+fi
+SMTP_SPOOL="$WORK/smtp"
+mkdir -p "$SMTP_SPOOL"
+/usr/bin/python3 - "$SMTP_SPOOL" >"$WORK/smtp.out" 2>&1 <<'PY' &
+import asyncio, os, sys
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+spool = sys.argv[1]
+received = [0]
+class Handler:
+    async def handle_DATA(self, server, session, envelope):
+        received[0] += 1
+        path = os.path.join(spool, "%04d.eml" % received[0])
+        with open(path + ".tmp", "wb") as out:
+            out.write(envelope.original_content or envelope.content)
+        os.rename(path + ".tmp", path)
+        return "250 2.0.0 Accepted"
+def authenticator(server, session, envelope, mechanism, data):
+    ok = isinstance(data, LoginPassword) and data.login == b"suporte" and data.password == b"segredo"
+    return AuthResult(success=ok, handled=False)
+async def main():
+    loop = asyncio.get_running_loop()
+    await loop.create_server(lambda: SMTP(Handler(), hostname="smtp-pessoa", auth_require_tls=False,
+                                          authenticator=authenticator), "127.0.0.1", 587)
+    await asyncio.Event().wait()
+asyncio.run(main())
+PY
+PIDS+=($!)
+for _ in $(seq 50); do (exec 3<>/dev/tcp/127.0.0.1/587) 2>/dev/null && break; sleep 0.1; done
+printf 'Segue em anexo a ordem de serviço da impressora.\n' > "$WORK/ordem-de-servico.txt"
+keys_to "^Vexor Desk$" mousemove $EMAIL_TILE click 1
+sleep 2
+keys_to "^Vexor Desk$" mousemove 130 265 click 1
+sleep 1
+keys_to "^Vexor Desk$" mousemove 500 245 click 1
+sleep 0.5
+keys_to "^Vexor Desk$" key ctrl+r
+wait_window "^Aviso$" || { echo "person-check: \"Responder\" on a row of no one offered no take-over" >&2; exit 1; }
+shot 60-composicao-assumir 0.3
+keys_to "^Aviso$" key alt+s
+shot 61-composicao-resposta 2
+keys_to "^Vexor Desk$" type --delay 15 "Bom dia, Maria! Segue a ordem de servico."
+# "Adiciona Anexo" (third small button of "Mensagem"): the file chosen by its path.
+keys_to "^Vexor Desk$" mousemove "${ANEXO_X:-150}" "${ANEXO_Y:-171}" click 1
+wait_window "^Abrir$" || { echo "person-check: \"Adiciona Anexo\" opened no file dialog" >&2; exit 1; }
+keys_to "^Abrir$" type --delay 10 "$WORK/ordem-de-servico.txt"
+keys_to "^Abrir$" key Return
+shot 62-composicao-anexo 1.5
+keys_to "^Vexor Desk$" key ctrl+Return
+wait_window "^Aten" || shot 63-composicao-sem-pergunta 0
+wait_window "^Aten" || { echo "person-check: Ctrl+Enter asked nothing" >&2; exit 1; }
+shot 63-composicao-confirma 0.3
+keys_to "^Aten" key alt+s
+shot 64-composicao-enviada 2
+sent=""
+for _ in $(seq 300); do sent="$(find "$SMTP_SPOOL" -name '*.eml' | head -n 1)"; [ -n "$sent" ] && break; sleep 0.2; done
+[ -n "$sent" ] || { echo "person-check: the SMTP server received no reply" >&2; tail -n 20 "$WORK/monitor.out" >&2; exit 1; }
+grep -q "Subject: .*Impressora parada" "$sent" || { echo "person-check: the received reply has another subject" >&2; exit 1; }
+grep -q "ordem-de-servico.txt" "$sent" || { echo "person-check: the received reply has no attachment" >&2; exit 1; }
+echo "person-check: the reply reached the SMTP server: $sent"
+# The outbox after the monitor sent it.
+keys_to "^Vexor Desk$" mousemove 92 333 click 1
+shot 65-composicao-saida 2
 keys_to "^Vexor Desk$" key Escape
 sleep 1
 

@@ -43,6 +43,8 @@ public:
     // A linha focada (do modelo), -1 sem foco.
     int LinhaFocada() const;
     void FocaLinha(int Linha);
+    // As abas de composição e as suas ações da faixa (untEmails_Composicao.cpp).
+    void LigaComposicao();
 
     widgets::Ribbon* Ribbon = nullptr;
     widgets::FolderBar* NavBarPastas = nullptr;

@@ -1,0 +1,299 @@
+// The compose tab offscreen over the real server: the autosave timer saves once after the first
+// keystroke in the body, Ctrl+V of a list into "Cc:" replaces the field, and in the e-mail view
+// "Responder" opens one tab per item, "Fechar" answered Yes keeps the draft and No deletes it, a
+// double Ctrl+Enter sends one item, and the most-used gallery inserts the chosen answer.
+#include "client/cliente_teste.h"
+
+#include "client/email/untEmails.h"
+#include "client/email/untEmails_Composicao.h"
+#include "client/email/untNovoEmail.h"
+#include "common/untFuncoesGerais.h"
+#include "model/dbCaixas.h"
+#include "model/dbClientes.h"
+#include "model/dbRespostasProntas.h"
+#include "model/dbTickets.h"
+#include "platform/ui/message_box.h"
+#include "platform/widgets/FolderBar.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+using namespace ui;
+
+namespace {
+
+class JanelaNovoEmailTeste : public ClienteTeste {
+protected:
+    void SetUp() override {
+        ClienteTeste::SetUp();
+        IniciaServidor();
+        arquivos = raiz.filePath(QStringLiteral("Arquivos"));
+        DefineProvedorLocalizacaoArquivos([this] { return arquivos; });
+        TSQLCaixas c;
+        c.Nome = QStringLiteral("Suporte");
+        c.Grupo = QStringLiteral("Atendimento");
+        c.Email = QStringLiteral("suporte@vexor.test");
+        c.SMTP_Ativo = true;
+        c.AssuntoPadrao = QStringLiteral("Vexor Suporte");
+        caixa = admin->add(c, true, false);
+        TSQLClientes cl;
+        cl.Nome = QStringLiteral("João da Silva");
+        const qint64 cliente = admin->add(cl, true, false);
+        TSQLClientesEmails e;
+        e.ID_Cliente = int(cliente);
+        e.Email = QStringLiteral("joao@cliente.test");
+        admin->add(e, true, false);
+        TSQLTickets t;
+        t.Tipo = ttEmail;
+        t.ID_Caixa = int(caixa);
+        t.ID_Cliente = int(cliente);
+        t.ID_Atendente = 1;
+        t.Protocolo = QStringLiteral("{26A.1}");
+        const qint64 ticket = admin->add(t, true, false);
+        TSQLTicketsItem i;
+        i.ID_Ticket = int(ticket);
+        i.ID_Caixa = int(caixa);
+        i.ID_Atendente = 1;
+        i.Localizacao = tilEntrada;
+        i.Assunto = QStringLiteral("{ABC-12345} RE: Impressora parada");
+        i.Cliente = QStringLiteral("joao@cliente.test");
+        i.Enviado_EM = orm::toDayCount(QDateTime(QDate(2026, 12, 16), QTime(9, 30)));
+        i.SetProtocolo(QStringLiteral("{26A.1}"));
+        i.SetPath_Ano(QStringLiteral("2026"));
+        i.SetPath_Mes(QStringLiteral("Dezembro"));
+        item = admin->add(i, true, false);
+        i.ID = item;
+        StringToFile(MontaDestino(i) + QStringLiteral("email.txt"), QStringLiteral("A impressora parou."));
+        agente = NovoAgente(QStringLiteral("PC1"));
+        agente->sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
+        agente->sessao.UsuarioAtivo->ID = 1;
+        agente->sessao.UsuarioAtivo->Nome = QStringLiteral("Carla Dias");
+        agente->sessao.UsuarioAtivo->Administrador = true;
+        ponte->responde = [this](const QString& t) { return respostas.value(t, IDYES); };
+    }
+    void TearDown() override {
+        DefineProvedorLocalizacaoArquivos({});
+        ClienteTeste::TearDown();
+    }
+
+    qint64 Conta(int localizacao) {
+        return admin->count(TSQLTicketsItem::Def(), QStringLiteral("Localizacao=?"), {localizacao})
+            .value_or(-1);
+    }
+
+    // The view with the mailbox's own folder on screen and its only row focused.
+    std::unique_ptr<TfrmEmails> AbreTela() {
+        auto janela = std::make_unique<TfrmEmails>(agente->sessao);
+        janela->resize(1280, 720);
+        janela->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(janela.get()));
+        janela->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(janela.get()));
+        Q_EMIT janela->NavBarPastas->linkClicked(janela->Visao().Arvore().PegaIndexPeloIDCaixa(int(caixa)));
+        EXPECT_EQ(janela->Grid->model()->rowCount(), 1);
+        janela->FocaLinha(0);
+        return janela;
+    }
+    static TfrmNovoEmail* Aba(TfrmEmails& j) {
+        return qobject_cast<TfrmNovoEmail*>(j.pcPrincipal->currentWidget());
+    }
+    static bool EsperaAbas(TfrmEmails& j, int n) {
+        return QTest::qWaitFor([&] { return j.pcPrincipal->count() == n; }, 5000);
+    }
+
+    QString arquivos;
+    qint64 caixa = 0, item = 0;
+    std::unique_ptr<Agente> agente;
+    QMap<QString, int> respostas;
+};
+
+} // namespace
+
+TEST_F(JanelaNovoEmailTeste, AutosaveFiresOnceAfterTheFirstKeystrokeInTheBodyOnly) {
+    TfrmNovoEmail f(agente->sessao);
+    ASSERT_TRUE(f.SetaEmail(0, caixa));
+    f.resize(900, 600);
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    EXPECT_EQ(f.tmrRascunho.interval(), 15000);
+    EXPECT_TRUE(f.lciDe->isVisible());
+    EXPECT_EQ(f.edtAssunto->text(), QStringLiteral("Vexor Suporte"));
+    f.tmrRascunho.setInterval(300); // the same timer, shortened for the test
+    int automaticos = 0;
+    QObject::connect(&f, &TfrmNovoEmail::RascunhoSalvo, [&](bool a) { automaticos += a ? 1 : 0; });
+
+    // Typing in the other fields does not start it.
+    QTest::keyClicks(f.edtCc, QStringLiteral("x"));
+    EXPECT_FALSE(f.tmrRascunho.isActive());
+    // Typing on in the body does not restart it either: one save for the whole run of keys.
+    f.mmoCorpo->setFocus();
+    QTest::keyClicks(f.mmoCorpo, QStringLiteral("abc"));
+    ASSERT_TRUE(f.tmrRascunho.isActive());
+    const int restante = f.tmrRascunho.remainingTime();
+    QTest::keyClicks(f.mmoCorpo, QStringLiteral("def"));
+    EXPECT_LE(f.tmrRascunho.remainingTime(), restante);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return automaticos > 0; }, 5000));
+    EXPECT_EQ(automaticos, 1);
+    EXPECT_FALSE(f.tmrRascunho.isActive());
+    const TSQLTicketsItem* r = f.Logica().Rascunho();
+    ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(
+        FileToString(PastaDoItem(*r) + QStringLiteral("email.txt")).contains(QStringLiteral("abcdef")));
+    // The autosave made no customer of the half-typed copy address.
+    EXPECT_EQ(admin->count(TSQLClientes::Def(), QString(), {}).value_or(-1), 1);
+    f.Fecha(false);
+}
+
+TEST_F(JanelaNovoEmailTeste, CtrlVOfAListIntoCcReplacesTheFieldAndEmptiesTheClipboard) {
+    TfrmNovoEmail f(agente->sessao);
+    ASSERT_TRUE(f.SetaEmail(0, caixa));
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    f.edtCc->setText(QStringLiteral("antigo@x.test"));
+    QApplication::clipboard()->setText(QStringLiteral("  ana@x.test, bia@y.test\r\n"));
+    f.edtCc->setFocus();
+    QTest::keyClick(f.edtCc, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(f.edtCc->text(), QStringLiteral("ana@x.test;bia@y.test"));
+    EXPECT_TRUE(QApplication::clipboard()->text().isEmpty());
+    // Nothing on the clipboard: the field stays, and nothing else is pasted.
+    QTest::keyClick(f.edtCc, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(f.edtCc->text(), QStringLiteral("ana@x.test;bia@y.test"));
+    f.Fecha(false);
+}
+
+TEST_F(JanelaNovoEmailTeste, ReplyOpensOneTabPerItemAndFecharYesKeepsNoDeletesTheDraft) {
+    auto janela = AbreTela();
+    QAction* responder = janela->Acao(QStringLiteral("btnResponder"));
+    ASSERT_TRUE(responder->isEnabled());
+    responder->trigger();
+    ASSERT_EQ(janela->pcPrincipal->count(), 2);
+    EXPECT_EQ(janela->pcPrincipal->tabText(1), QStringLiteral("Impressora parada (joao@cliente.test)"));
+    TfrmNovoEmail* f = Aba(*janela);
+    ASSERT_NE(f, nullptr);
+    EXPECT_FALSE(f->lciDe->isVisible());
+    EXPECT_EQ(f->edtAssunto->text(), QStringLiteral("Re: Impressora parada"));
+    EXPECT_TRUE(f->mmoCorpo->toPlainText().contains(QStringLiteral("> A impressora parou.")));
+    EXPECT_TRUE(janela->Acao(QStringLiteral("btnEnviarEmail"))->isEnabled());
+    EXPECT_FALSE(janela->Acao(QStringLiteral("btnOrtografia"))->isVisible());
+    EXPECT_EQ(Conta(tilRascunho), 1);
+
+    // "Responder" again on the same row: the open tab comes back, no second one.
+    janela->pcPrincipal->setCurrentIndex(0);
+    EXPECT_FALSE(janela->Acao(QStringLiteral("btnEnviarEmail"))->isEnabled());
+    janela->FocaLinha(0);
+    responder->trigger();
+    EXPECT_EQ(janela->pcPrincipal->count(), 2);
+    EXPECT_EQ(janela->pcPrincipal->currentIndex(), 1);
+
+    // "Fechar" answered Cancel keeps the tab; No deletes the draft this tab made.
+    TComposicaoEmails* c = ComposicaoEmails(*janela);
+    ASSERT_NE(c, nullptr);
+    const QString pergunta = QStringLiteral("Deseja SALVAR o rascunho deste email?");
+    respostas[pergunta] = IDCANCEL;
+    janela->Acao(QStringLiteral("btnFechar"))->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c->tmrAcaoDelayed.isActive(); }, 3000));
+    EXPECT_EQ(janela->pcPrincipal->count(), 2);
+    respostas[pergunta] = IDNO;
+    janela->Acao(QStringLiteral("btnFechar"))->trigger();
+    ASSERT_TRUE(EsperaAbas(*janela, 1));
+    EXPECT_EQ(Conta(tilRascunho), 0);
+    EXPECT_EQ(Conta(tilEntrada), 1);
+
+    // Yes keeps it, with what was typed.
+    janela->FocaLinha(0);
+    responder->trigger();
+    ASSERT_EQ(janela->pcPrincipal->count(), 2);
+    Aba(*janela)->IncluiTexto(QStringLiteral("Vamos verificar."));
+    respostas[pergunta] = IDYES;
+    janela->Acao(QStringLiteral("btnFechar"))->trigger();
+    ASSERT_TRUE(EsperaAbas(*janela, 1));
+    ASSERT_EQ(Conta(tilRascunho), 1);
+    auto rascunho = TSQLTicketsItem::CriaEPopula(QStringLiteral("Localizacao=?"), {int(tilRascunho)});
+    ASSERT_TRUE(rascunho->fillOne());
+    EXPECT_TRUE(FileToString(PastaDoItem(*rascunho) + QStringLiteral("email.txt"))
+                    .contains(QStringLiteral("Vamos verificar.")));
+    const int rascunhos = janela->Visao().Arvore().RascunhoIndex;
+    EXPECT_EQ(janela->NavBarPastas->linkCaption(rascunhos), QStringLiteral("Rascunhos (1)"));
+}
+
+TEST_F(JanelaNovoEmailTeste, DoubleCtrlEnterSendsOneItem) {
+    auto janela = AbreTela();
+    janela->Acao(QStringLiteral("btnNovoEmail"))->trigger();
+    ASSERT_EQ(janela->pcPrincipal->count(), 2);
+    EXPECT_EQ(janela->pcPrincipal->tabText(1), QStringLiteral("Novo Email"));
+    TfrmNovoEmail* f = Aba(*janela);
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(f->lciDe->isVisible());
+    f->cbbDe->setCurrentIndex(f->cbbDe->findData(caixa));
+    f->SetaPara(QStringLiteral("joao@cliente.test"));
+    // The caption follows subject and recipient of a new e-mail.
+    EXPECT_EQ(janela->pcPrincipal->tabText(1), QStringLiteral("Vexor Suporte (joao@cliente.test)"));
+    f->mmoCorpo->setFocus();
+    QTest::keyClicks(f->mmoCorpo, QStringLiteral("Segue."));
+    QTest::keyClick(f->mmoCorpo, Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClick(f->mmoCorpo, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(EsperaAbas(*janela, 1));
+    EXPECT_EQ(Conta(tilSaida), 1);
+    EXPECT_EQ(Conta(tilRascunho), 0);
+    EXPECT_EQ(ponte->textos.count(QStringLiteral("Confirma o envio deste email ?")), 1);
+    const int saida = janela->Visao().Arvore().SaidaIndex;
+    EXPECT_EQ(janela->NavBarPastas->linkCaption(saida), QStringLiteral("Caixa de Saída (0/1)"));
+}
+
+TEST_F(JanelaNovoEmailTeste, MostUsedGalleryInsertsTheChosenAnswerWithItsFilesAndCountsTheUse) {
+    QList<qint64> ids;
+    for (const auto& [nome, qtde] : {std::pair{"Boas-vindas", 2}, std::pair{"Boleto", 5}}) {
+        TSQLRespostasProntas r;
+        r.Descricao = QString::fromUtf8(nome);
+        r.Texto = QStringLiteral("Texto de ") + r.Descricao;
+        ids << admin->add(r, true, false);
+        TSQLRespostasMaisUsadas u;
+        u.IDResposta = int(ids.last());
+        u.IDUsuario = 1;
+        u.Quantidade = qtde;
+        admin->add(u, true, false);
+    }
+    const QString pasta =
+        QStringLiteral("%1/_RespostasProntas/%2/").arg(arquivos).arg(ids[1], 6, 10, QChar(u'0'));
+    QDir().mkpath(pasta);
+    StringToFile(pasta + QStringLiteral("boleto.pdf"), QStringLiteral("pdf"));
+
+    auto janela = AbreTela();
+    TComposicaoEmails* c = ComposicaoEmails(*janela);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->GalleryItem->count(), 2);
+    EXPECT_EQ(c->GalleryItem->item(0)->text(), QStringLiteral("Boleto")); // most used first
+    EXPECT_EQ(c->GalleryItem->item(1)->text(), QStringLiteral("Boas-vindas"));
+
+    janela->Acao(QStringLiteral("btnNovoEmail"))->trigger();
+    TfrmNovoEmail* f = Aba(*janela);
+    ASSERT_NE(f, nullptr);
+    const QString antes = f->mmoCorpo->toPlainText();
+    QAction* inserir = janela->Acao(QStringLiteral("btnInserirMaisUsada"));
+    // Nothing chosen: nothing happens.
+    inserir->trigger();
+    EXPECT_EQ(f->mmoCorpo->toPlainText(), antes);
+
+    c->GalleryItem->setCurrentRow(0);
+    inserir->trigger();
+    EXPECT_TRUE(f->mmoCorpo->toPlainText().contains(QStringLiteral("Texto de Boleto")));
+    ASSERT_EQ(f->treeAnexos->topLevelItemCount(), 1);
+    EXPECT_EQ(f->treeAnexos->topLevelItem(0)->text(0), QStringLiteral("boleto.pdf"));
+    auto uso = admin->select(TSQLRespostasMaisUsadas::Def(), {}, QStringLiteral("IDResposta=?"), {ids[1]});
+    ASSERT_TRUE(uso && uso->rowCount() == 1);
+    TSQLRespostasMaisUsadas u;
+    u.setFillTable(std::move(uso));
+    ASSERT_TRUE(u.fillOne());
+    EXPECT_EQ(u.Quantidade, 6);
+    // The chosen answer stays chosen after the gallery was rebuilt.
+    EXPECT_EQ(c->GalleryItem->currentRow(), 0);
+    janela->Acao(QStringLiteral("btnFechar"))->trigger();
+    ASSERT_TRUE(EsperaAbas(*janela, 1));
+}
