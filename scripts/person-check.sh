@@ -403,9 +403,9 @@ shot 54-menu-email 1
 keys_to "^Vexor Desk$" key Escape
 shot 55-fechar-caso-antes 0.5
 keys_to "^Vexor Desk$" key ctrl+alt+c
-wait_window "^Atenção" || { shot 56-sem-pergunta 0; echo "person-check: closing a case asked nothing" >&2; exit 1; }
+wait_window "^Aten" || { shot 56-sem-pergunta 0; echo "person-check: closing a case asked nothing" >&2; exit 1; }
 shot 56-fechar-caso-pergunta 0.3
-keys_to "^Atenção" key s
+keys_to "^Aten" key s
 sleep 1
 if xdotool search --onlyvisible --name "^Erro" >/dev/null 2>&1; then
   shot 57-fechar-caso-erro 0; echo "person-check: closing the case failed" >&2; exit 1
