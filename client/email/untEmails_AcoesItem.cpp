@@ -98,6 +98,11 @@ struct TLigacao {
                     Tela.Visao().RemoveLinha(i);
             }
             Tela.Grid->setUpdatesEnabled(true);
+            // A linha que ficou com o foco fica também selecionada, como depois de um clique.
+            QItemSelectionModel* selecao = Tela.Grid->selectionModel();
+            const QModelIndex atual = Tela.Grid->currentIndex();
+            if (selecao && atual.isValid() && !selecao->hasSelection())
+                selecao->select(atual, QItemSelectionModel::Select | QItemSelectionModel::Rows);
         }
         Tela.AtualizaBotoes();
     }

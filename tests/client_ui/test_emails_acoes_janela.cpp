@@ -86,7 +86,19 @@ TEST_F(JanelaAcoesEmailTeste, ShortcutsActOnlyWhileTheirButtonIsEnabledAndCloseE
         urgentes += l.Prioridade == tipUrgente;
     EXPECT_EQ(urgentes, 2);
 
-    // Every row selected: Ctrl+Alt+C asks once and closes the three.
+    // One selected row closed: the row that takes the focus is selected too, so its buttons act.
+    janela.FocaLinha(2);
+    const qint64 fechado = v.Modelo().Linha(2).ID;
+    QTest::keyClick(janela.Grid, Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_EQ(janela.Grid->model()->rowCount(), 2);
+    EXPECT_EQ(Local(fechado), tilArquivo);
+    ASSERT_GE(janela.LinhaFocada(), 0);
+    EXPECT_EQ(janela.Grid->selectionModel()->selectedRows().size(), 1);
+    EXPECT_TRUE(janela.Acao(QStringLiteral("btnFecharCaso"))->isEnabled());
+    EXPECT_TRUE(janela.NavBarPastas->linkCaption(propria).endsWith(QStringLiteral("/2)")));
+    ponte->textos.clear();
+
+    // Every row selected: Ctrl+Alt+C asks once and closes the rest.
     janela.Grid->selectAll();
     QTest::keyClick(janela.Grid, Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_EQ(ponte->textos,
