@@ -389,13 +389,15 @@ shot 53-email-aberto 2.5
 keys_to "^Vexor Desk$" key Escape
 sleep 1
 
-# Closing a case from the e-mail view: the inbox again, the first row focused, its menu (right
+# Closing a case from the e-mail view: the inbox again, the second row focused, its menu (right
 # click) shown and closed; Ctrl+Alt+C asks "Atenção", "Sim" archives it and the row leaves the
 # list (the folder's counter drops by one); the other message stays.
 keys_to "^Vexor Desk$" mousemove $EMAIL_TILE click 1
 sleep 2
 keys_to "^Vexor Desk$" mousemove 130 265 click 1
 sleep 1.5
+keys_to "^Vexor Desk$" mousemove 500 245 click 1
+sleep 0.5
 keys_to "^Vexor Desk$" mousemove 500 263 click 1
 sleep 0.5
 keys_to "^Vexor Desk$" mousemove 500 263 click 3
