@@ -1,5 +1,6 @@
 // VDesk_Cliente: o programa dos agentes. Uma instância por usuário; liga-se ao servidor, pede o
 // login, grava a sessão e abre a janela principal.
+#include "client/cases/logic/untPresenciaisLogica.h"
 #include "client/cases/untAcompanhamentoClientes.h"
 #include "client/cases/untCasos.h"
 #include "client/cases/untClientes.h"
@@ -9,11 +10,14 @@
 #include "client/cases/untTarefas_Edita.h"
 #include "client/cases/untTarefas_Lembrete.h"
 #include "client/cases/untTelasAdministracao.h"
+#include "client/cases/untTickets.h"
 #include "client/cases/untTickets_NovoCaso.h"
 #include "client/email/untAssinaturas.h"
 #include "client/email/untEmails.h"
 #include "client/email/untEmails_Composicao.h"
+#include "client/email/untEmails_AcoesItem.h"
 #include "client/logic/dmDados_Cliente.h"
+#include "client/logic/untBaseLogica.h"
 #include "client/logic/untComInt_Cliente.h"
 #include "client/logic/untGlobais_Cliente.h"
 #include "client/logic/untLogin.h"
@@ -166,6 +170,28 @@ int main(int argc, char** argv) {
         if (auto* emails = qobject_cast<TfrmEmails*>(telas.Aberta(IDTelaEmails)))
             NovoEmailPara(*emails, Endereco);
     };
+    // A tela de e-mails abre o cliente e os tickets do item e conta de novo o acompanhamento.
+    GanchosAcoesItem().AbreCliente = [principal](qint64 IDCliente) {
+        auto* tela = qobject_cast<TfrmClientes*>(PegaFormTela(sessao, telas, IDTelaClientes));
+        if (!tela)
+            return;
+        principal->AtivaTela(IDTelaClientes);
+        tela->NavegaDelayed(IDCliente);
+    };
+    GanchosAcoesItem().AbreTicketsCliente = [principal](qint64 IDCliente, const QString& Protocolo) {
+        auto* tela = qobject_cast<TfrmTickets*>(PegaFormTela(sessao, telas, IDTelaTickets));
+        if (!tela)
+            return;
+        auto cliente = TSQLClientes::CriaEPopula(QStringLiteral("id=?"), {IDCliente});
+        if (!cliente->fillOne())
+            return;
+        principal->AtivaTela(IDTelaTickets);
+        tela->PreparaPeriodo();
+        tela->SetIDCliente(IDCliente, cliente->Nome);
+        tela->SetFocaProtocolo(Protocolo);
+        tela->AbreTickets();
+    };
+    GanchosAcoesItem().AtualizaAcompanhamento = [principal] { principal->Logica().PoeTileAcompanhamento(); };
     principal->JanelaEventos = comunicador;
     principal->SetaConfiguracoes();
     comunicador->ComInt().TrataMensagem = [principal](const QString& Texto) {

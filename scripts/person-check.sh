@@ -389,6 +389,30 @@ shot 53-email-aberto 2.5
 keys_to "^Vexor Desk$" key Escape
 sleep 1
 
+# Closing a case from the e-mail view: the inbox again, the second row focused, its menu (right
+# click) shown and closed; Ctrl+Alt+C asks "Atenção", "Sim" archives it and the row leaves the
+# list (the folder's counter drops by one); the other message stays.
+keys_to "^Vexor Desk$" mousemove $EMAIL_TILE click 1
+sleep 2
+keys_to "^Vexor Desk$" mousemove 130 265 click 1
+sleep 1.5
+keys_to "^Vexor Desk$" mousemove 500 245 click 1
+sleep 0.5
+keys_to "^Vexor Desk$" mousemove 500 263 click 1
+sleep 0.5
+keys_to "^Vexor Desk$" mousemove 500 263 click 3
+shot 54-menu-email 1
+keys_to "^Vexor Desk$" key Escape
+shot 55-fechar-caso-antes 0.5
+keys_to "^Vexor Desk$" key ctrl+alt+c
+wait_window "^Aten" || { shot 56-sem-pergunta 0; echo "person-check: closing a case asked nothing" >&2; exit 1; }
+shot 56-fechar-caso-pergunta 0.3
+keys_to "^Aten" key s
+sleep 1
+if xdotool search --onlyvisible --name "^Erro" >/dev/null 2>&1; then
+  shot 57-fechar-caso-erro 0; echo "person-check: closing the case failed" >&2; exit 1
+fi
+shot 57-caso-fechado 1
 # Compose: "Responder" on the first message of the e-mail view (taking it over), text and an
 # attachment, Ctrl+Enter; the monitor sends the reply to a private SMTP server on 127.0.0.1:587
 # (the host and port of the assistant's mailbox), which must receive it with its file.

@@ -173,6 +173,7 @@ TfrmEmails::TfrmEmails(TSessaoCliente& Sessao, QWidget* Dono)
         proxy_->sort(Grid->header()->sortIndicatorSection(), Grid->header()->sortIndicatorOrder());
     carregandoColunas_ = false;
     LigaComposicao();
+    LigaAcoesItem(*this, sessao_);
     AtualizaBotoes();
     QApplication::restoreOverrideCursor();
 }

@@ -91,3 +91,6 @@ private:
     int favoritoClicado_ = 0;
     bool carregandoColunas_ = false;
 };
+
+// As ações da faixa sobre os itens da lista (untEmails_AcoesItem).
+void LigaAcoesItem(TfrmEmails& Tela, TSessaoCliente& Sessao);
