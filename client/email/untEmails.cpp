@@ -172,6 +172,7 @@ TfrmEmails::TfrmEmails(TSessaoCliente& Sessao, QWidget* Dono)
     if (Grid->header()->isSortIndicatorShown() || Grid->header()->sortIndicatorSection() >= 0)
         proxy_->sort(Grid->header()->sortIndicatorSection(), Grid->header()->sortIndicatorOrder());
     carregandoColunas_ = false;
+    LigaSupervisaoSpam();
     AtualizaBotoes();
     QApplication::restoreOverrideCursor();
 }

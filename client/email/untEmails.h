@@ -43,6 +43,8 @@ public:
     // A linha focada (do modelo), -1 sem foco.
     int LinhaFocada() const;
     void FocaLinha(int Linha);
+    // A supervisão e o SPAM/lixeira da tela (untEmails_Supervisao).
+    void LigaSupervisaoSpam();
 
     widgets::Ribbon* Ribbon = nullptr;
     widgets::FolderBar* NavBarPastas = nullptr;
