@@ -36,7 +36,11 @@ TfrmEmails_Rejeicao::TfrmEmails_Rejeicao(const QColor& Fundo, QWidget* Dono)
     fora->setContentsMargins(4, 2, 4, 4);
     auto* grupo = new QGroupBox(this);
     grupo->setObjectName(QStringLiteral("GroupBox1"));
-    grupo->setStyleSheet(QStringLiteral("QGroupBox { border: 1px solid #dc5551; margin: 0; }"));
+    // Fundo e texto do aviso por folha de estilo: a do grupo vale para os filhos.
+    grupo->setStyleSheet(QStringLiteral("QGroupBox { border: 1px solid #dc5551; margin: 0; }"
+                                        "QLabel { color: white; }"
+                                        "QTextEdit { background: %1; color: white; border: none; }")
+                             .arg(Fundo.name(QColor::HexRgb)));
     fora->addWidget(grupo);
     auto* linha = new QHBoxLayout(grupo);
     linha->setContentsMargins(6, 6, 6, 6);
