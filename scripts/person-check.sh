@@ -394,9 +394,9 @@ sleep 1
 # the outbox and two items lie in the trash. The client starts again to read its user; in the
 # outbox the reply shows the yellow bar, F2 asks for the reason and the bar turns into the red
 # reason; then "Limpar Lixeira" empties the trash. Folder links and the ribbon button on screen:
-SAIDA_LINK="${SAIDA_LINK:-100 640}"
-LIXEIRA_LINK="${LIXEIRA_LINK:-100 615}"
-LIMPAR_LIXEIRA="${LIMPAR_LIXEIRA:-560 160}"
+SAIDA_LINK="${SAIDA_LINK:-106 333}"
+LIXEIRA_LINK="${LIXEIRA_LINK:-84 316}"
+LIMPAR_LIXEIRA="${LIMPAR_LIXEIRA:-740 171}"
 python3 - "$PORT" "$SERVICE_PASSWORD" >"$WORK/supervisao.out" 2>&1 <<'PY' || { echo "person-check: the supervision data was not written (see $WORK/supervisao.out)" >&2; exit 1; }
 import datetime, hashlib, hmac, json, os, sys, urllib.parse, urllib.request
 port, password = sys.argv[1], sys.argv[2]
@@ -477,7 +477,7 @@ keys_to "^Vexor Desk$" mousemove $EMAIL_TILE click 1
 sleep 2
 keys_to "^Vexor Desk$" mousemove $SAIDA_LINK click 1
 sleep 1.5
-keys_to "^Vexor Desk$" mousemove 500 263 click 1
+keys_to "^Vexor Desk$" mousemove 500 244 click 1
 shot 54-supervisao-pendente 1.5
 keys_to "^Vexor Desk$" key F2
 wait_window "^Adiciona coment" || { echo "person-check: F2 did not ask for the reason" >&2; exit 1; }

@@ -148,6 +148,10 @@ void TSupervisaoEmails::montaPainel() {
         if (auto* l = qobject_cast<QVBoxLayout*>(pnl2->layout()))
             l->insertWidget(0, pnlAuditoria);
 
+    // As cores do painel de leitura: comentários em verde claro.
+    tela_.pnlComentarios->setStyleSheet(QStringLiteral("#pnlComentarios, QPlainTextEdit { background: %1; }")
+                                            .arg(CorCss(sessao_.Cores.VerdeClaro)));
+
     pnlAguarde = new QLabel(QStringLiteral("Aguarde..."), &tela_);
     pnlAguarde->setObjectName(QStringLiteral("pnlAguarde"));
     pnlAguarde->setAlignment(Qt::AlignCenter);
