@@ -137,6 +137,14 @@ QList<TLinhaSpam> TSpamLixeira::MarcaSelecionados(QList<TLinhaSpam> Selecionadas
         return feitas;
     }
     QList<TLinhaSpam> alteradas;
+    // Os avisos de recusa saem depois da transação: nenhuma pergunta segura os outros agentes.
+    QStringList recusadas;
+    const auto avisaRecusadas = [&recusadas] {
+        for (const QString& e : std::as_const(recusadas))
+            Mensagem(QStringLiteral("Existem respostas de e-mail para o endereço \"") + e +
+                         QStringLiteral("\", não é possível marcá-lo como SPAM!"),
+                     QStringLiteral("Informação"), MB_ICONINFORMATION);
+    };
     try {
         TLoteHistorico lote;
         for (TLinhaSpam l : Selecionadas) {
@@ -147,9 +155,7 @@ QList<TLinhaSpam> TSpamLixeira::MarcaSelecionados(QList<TLinhaSpam> Selecionadas
             if (EhSpam(i) == !desmarcar)
                 continue;
             if (!desmarcar && !ClienteSemRespostas(i.ID_Ticket)) {
-                Mensagem(QStringLiteral("Existem respostas de e-mail para o endereço \"") +
-                             l.EmailParaResposta + QStringLiteral("\", não é possível marcá-lo como SPAM!"),
-                         QStringLiteral("Informação"), MB_ICONINFORMATION);
+                recusadas << l.EmailParaResposta;
                 continue;
             }
             if (desmarcar) {
@@ -176,6 +182,7 @@ QList<TLinhaSpam> TSpamLixeira::MarcaSelecionados(QList<TLinhaSpam> Selecionadas
         ErroGravacao(QString::fromUtf8(e.what()));
         return feitas;
     }
+    avisaRecusadas();
     for (const TLinhaSpam& l : std::as_const(alteradas)) {
         EnviaMensagemInterna(QStringLiteral("MARCOU_SPAM"), QString::number(l.ID) + (l.Spam ? "=1" : "=0"),
                              l.Caixa, sessao_.IDUsuario(), 0);
