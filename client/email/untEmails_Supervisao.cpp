@@ -212,8 +212,9 @@ void TSupervisaoEmails::MostraPainelAuditoria() {
 
 void TSupervisaoEmails::AuditaEmail(TDecisaoAuditoria Decisao) {
     // Só com o painel do supervisor à vista e uma linha em foco.
+    // (outra aba da tela na frente esconde o painel: a tecla não age).
     const int l = tela_.LinhaFocada();
-    if (l < 0 || !actAuditAceitar->isEnabled())
+    if (l < 0 || !actAuditAceitar->isEnabled() || !pnlAuditor->isVisible())
         return;
     const qint64 id = tela_.Visao().Modelo().Linha(l).ID;
     int nova = -1;
