@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <libdeflate.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -158,24 +160,40 @@ int main(int argc, char** argv) {
         std::printf("page list: %lld bytes, to JSON %lld ms, from JSON %lld ms\n", qlonglong(json.size()),
                     qlonglong(ida), qlonglong(tj.elapsed()));
         // What travelling adds to a render, step by step (medians): the binary form, the HTTP
-        // layer's deflate (zlib level 1) and inflate, and the client's reading.
+        // layer's deflate and the client's inflate (libdeflate, level 1, as both do), and the
+        // client's reading.
         std::vector<double> ida_, zip_, unzip_, volta_;
         QByteArray binaria, comprimida;
+        libdeflate_compressor* zc = libdeflate_alloc_compressor(1);
+        libdeflate_decompressor* zd = libdeflate_alloc_decompressor();
         for (int i = 0; i < 11; ++i) {
             QElapsedTimer ts;
             ts.start();
             binaria = pl.toBinary();
             ida_.push_back(double(ts.nsecsElapsed()) / 1e6);
             ts.restart();
-            comprimida = qCompress(binaria, 1);
+            const size_t cabe = libdeflate_zlib_compress_bound(zc, size_t(binaria.size()));
+            comprimida = QByteArray(qsizetype(cabe), Qt::Uninitialized);
+            comprimida.truncate(qsizetype(libdeflate_zlib_compress(
+                zc, binaria.constData(), size_t(binaria.size()), comprimida.data(), cabe)));
             zip_.push_back(double(ts.nsecsElapsed()) / 1e6);
             ts.restart();
-            const QByteArray de = qUncompress(comprimida);
+            // As the client does it: the inflated size is not known, eight times is the first guess.
+            QByteArray de(std::max<qsizetype>(comprimida.size() * 8, 65536), Qt::Uninitialized);
+            size_t lidos = 0;
+            if (libdeflate_zlib_decompress(zd, comprimida.constData(), size_t(comprimida.size()), de.data(),
+                                           size_t(de.size()), &lidos) != LIBDEFLATE_SUCCESS) {
+                std::fprintf(stderr, "inflate failed\n");
+                return 1;
+            }
+            de.truncate(qsizetype(lidos));
             unzip_.push_back(double(ts.nsecsElapsed()) / 1e6);
             ts.restart();
             const report::PageList lida = report::PageList::fromBinary(de);
             volta_.push_back(double(ts.nsecsElapsed()) / 1e6);
         }
+        libdeflate_free_compressor(zc);
+        libdeflate_free_decompressor(zd);
         trabalhoTransporte = mediana(ida_) + mediana(zip_) + mediana(unzip_) + mediana(volta_);
         std::printf(
             "binary page list: %lld bytes, deflated %lld; to binary %.2f ms, deflate %.2f ms, inflate "
@@ -191,16 +209,20 @@ int main(int argc, char** argv) {
     c->GeraRelatorio(v);
     // The machine is shared: in-process and TCP renders alternate, and the medians are compared.
     const int rodadas = 11;
-    std::vector<double> locais, remotos;
+    std::vector<double> locais, remotos, cpuLocais, cpuRemotos;
     int paginas = 0;
     for (int i = 0; i < rodadas; ++i) {
         QElapsedTimer tr;
         tr.start();
+        double c0 = cpuMs();
         paginas = dm.GeraRelatorio(v).pageCount();
         locais.push_back(double(tr.nsecsElapsed()) / 1e6);
+        cpuLocais.push_back(cpuMs() - c0);
         tr.restart();
+        c0 = cpuMs();
         const auto r = c->GeraRelatorio(v);
         remotos.push_back(double(tr.nsecsElapsed()) / 1e6);
+        cpuRemotos.push_back(cpuMs() - c0);
         if (!r || r->pageCount() != paginas) {
             std::fprintf(stderr, "render: %s (%d pages)\n", qPrintable(c->UltimoErro()),
                          r ? r->pageCount() : -1);
@@ -213,6 +235,10 @@ int main(int argc, char** argv) {
         "rows %d, pages %d: in-process %.1f ms, over TCP %.1f ms (medians of %d), ratio %.2f (goal <= "
         "1.3)\n",
         linhas, paginas, emProcesso, porTcp, rodadas, porTcp / emProcesso);
+    // CPU time (every thread of the process) per render: less disturbed by other work on the
+    // machine than the elapsed times above, which waiting for a core inflates.
+    std::printf("cpu per render: in-process %.1f ms, over TCP %.1f ms (service and client), ratio %.2f\n",
+                mediana(cpuLocais), mediana(cpuRemotos), mediana(cpuRemotos) / mediana(cpuLocais));
     std::printf(
         "over TCP beyond the render: %.1f ms = %.1f ms of the steps above + %.1f ms of requests, hand-offs "
         "between threads and loopback\n",
@@ -257,6 +283,8 @@ int main(int argc, char** argv) {
     const double livres1 = nucleosLivres(1), livres8 = nucleosLivres(clientes);
     std::printf("read-only connections open after the renders: %d (the renders' queries use the read pool)\n",
                 db.readerCount());
+    std::printf("script engines made: %llu (each thread keeps one between its renders)\n",
+                static_cast<unsigned long long>(report::scriptEnginesMade()));
     std::printf("machine now: 1 spinning thread gets %.2f cores, %d get %.2f (ceiling x%.2f)\n", livres1,
                 clientes, livres8, livres8 / livres1);
     // Cores kept busy: with nothing serialising the renders, 8 clients keep up to 8 cores busy;

@@ -334,6 +334,12 @@ void LiberaMemoria() {
     ::malloc_trim(0);
 }
 
+void AdiaDevolucaoMemoria() {
+    // Fixar um dos limites desliga o ajuste automático do outro: os dois vão juntos.
+    ::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+}
+
 int ExecutaPrograma(QWidget*, const QString& programa, const QString& parametros, int flags) {
     const QStringList argumentos = parametros.isEmpty() ? QStringList() : QProcess::splitCommand(parametros);
     const QFileInfo info(programa);

@@ -101,6 +101,11 @@ QString TempFile(int unico, const QString& extensao);
 
 // Devolve ao sistema a memória livre do processo (sem efeito no comportamento).
 void LiberaMemoria();
+// A memória liberada fica com o processo até o próximo LiberaMemoria, em vez de voltar ao
+// sistema a cada liberação: um serviço que atende pedidos parecidos em sequência reaproveita os
+// mesmos blocos sem novas faltas de página. Blocos de 32 MB ou mais continuam voltando na hora.
+// Para processos que chamam LiberaMemoria de tempos em tempos (o serviço de relatórios, a cada 30 s).
+void AdiaDevolucaoMemoria();
 
 // Flags de ExecutaPrograma.
 inline constexpr int epOculto = 1;   // sem janela: a saída do programa é descartada

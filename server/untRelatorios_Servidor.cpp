@@ -91,6 +91,8 @@ bool TRelatorios_Servidor::Inicia(QString* Erro) {
     }
     RegistraLog(QStringLiteral("Inicio"), nullptr, {{QStringLiteral("Porta"), QString::number(Porta())}});
     tmr1.start();
+    // Entre um relatório e outro a memória fica com o processo; a limpeza de 30 s a devolve.
+    AdiaDevolucaoMemoria();
     tmrTrimMemory.start();
     return true;
 }

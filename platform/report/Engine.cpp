@@ -37,8 +37,19 @@ std::vector<ScriptFunction>& FunctionRegistry::list() {
     return l;
 }
 
+quint64& FunctionRegistry::changes() {
+    static quint64 n = 0;
+    return n;
+}
+
+quint64 FunctionRegistry::generation() {
+    std::scoped_lock lock(mutex());
+    return changes();
+}
+
 void FunctionRegistry::add(ScriptFunction f) {
     std::scoped_lock lock(mutex());
+    ++changes();
     for (ScriptFunction& g : list())
         if (g.name == f.name) {
             g = std::move(f);
@@ -49,6 +60,7 @@ void FunctionRegistry::add(ScriptFunction f) {
 
 void FunctionRegistry::remove(const QString& name) {
     std::scoped_lock lock(mutex());
+    ++changes();
     std::erase_if(list(), [&name](const ScriptFunction& f) { return f.name == name; });
 }
 
@@ -392,6 +404,184 @@ private:
     bool fired_ = false;
 };
 
+// A script engine with what every rendering needs installed once: the bridge to the registered
+// functions, a global function per registered function, and the wrapper that lets scripts read a
+// pipeline's fields as properties. Creating an engine costs more than most renderings, so each
+// thread keeps one warm between its renderings (see takeEngine and returnEngine). Before one goes
+// back, reset() deletes every global that the rendering added and checks that nothing the engine
+// was created with changed (the built-in objects and their prototypes, the globals it had);
+// an engine that cannot be brought back to that state is dropped, never reused.
+class ScriptEngine {
+public:
+    ScriptEngine() : generation_(FunctionRegistry::generation()), functions_(FunctionRegistry::all()) {
+        QJSValue global = js.globalObject();
+        // The bridge is reachable only from the functions' closures, never by a script.
+        QJSEngine::setObjectOwnership(host_.get(), QJSEngine::CppOwnership);
+        const QJSValue host = js.newQObject(host_.get());
+        for (size_t i = 0; i < functions_.size(); ++i) {
+            const QString& name = functions_[i].name;
+            const QJSValue make =
+                js.evaluate(QStringLiteral("(function (host) { return function %1() { return host.call(%2, "
+                                           "Array.prototype.slice.call(arguments)); }; })")
+                                .arg(name)
+                                .arg(i),
+                            QStringLiteral("function ") + name);
+            const QJSValue f = make.isCallable() ? make.call({host}) : QJSValue();
+            ready_ = ready_ && f.isCallable();
+            if (f.isCallable())
+                global.setProperty(name, f);
+        }
+        wrapPipeline_ =
+            js.evaluate(QStringLiteral("(function (o) { return new Proxy(o, { get: function (t, k) {"
+                                       " if (typeof k !== 'string' || k in t) return t[k];"
+                                       " return t.value(k); } }); })"),
+                        QStringLiteral("pipelines"));
+        // The snapshot: the global object, every object reachable from it through data
+        // properties (constructors and their prototypes, Math, JSON...) and their prototypes: for
+        // each, its own keys in order, the value of each data property, the getter and setter of
+        // each accessor, its prototype and extensibility. Built-in methods take no new properties
+        // (a method's own properties are not compared).
+        // The function it returns deletes the globals added since and answers whether everything
+        // else is as it was. It keeps its own references to the built-ins it uses, so a script
+        // that replaced one cannot blind it.
+        const QJSValue snapshot = js.evaluate(QStringLiteral(R"((function (g) {
+    'use strict';
+    var ownKeys = Reflect.ownKeys, describe = Reflect.getOwnPropertyDescriptor,
+        protoOf = Reflect.getPrototypeOf, extensible = Reflect.isExtensible,
+        seal = Object.preventExtensions, remove = Reflect.deleteProperty, same = Object.is,
+        apply = Reflect.apply, push = Array.prototype.push, create = Object.create;
+    var seen = new Set(), has = Set.prototype.has, add = Set.prototype.add;
+    var objs = [], keyLists = [], valueLists = [], accessorLists = [], protos = [], exts = [];
+    var methods = [];
+    function take(o) {
+        if (o === null || (typeof o !== 'object' && typeof o !== 'function') || apply(has, seen, [o]))
+            return;
+        apply(add, seen, [o]);
+        var keys = ownKeys(o), values = [], accessors = [];
+        for (var i = 0; i < keys.length; ++i) {
+            var d = describe(o, keys[i]);
+            var data = 'value' in d;
+            apply(push, values, [data ? d.value : undefined]);
+            apply(push, accessors, [data ? null : d]);
+        }
+        apply(push, objs, [o]);
+        apply(push, keyLists, [keys]);
+        apply(push, valueLists, [values]);
+        apply(push, accessorLists, [accessors]);
+        apply(push, protos, [protoOf(o)]);
+        apply(push, exts, [extensible(o)]);
+        for (var j = 0; j < keys.length; ++j) {
+            var v = values[j];
+            if (typeof v === 'object' || (o === g && typeof v === 'function'))
+                take(v);
+            else if (typeof v === 'function')
+                apply(push, methods, [v]);
+        }
+        take(protoOf(o));
+    }
+    take(g);
+    for (var m = 0; m < methods.length; ++m)
+        if (!apply(has, seen, [methods[m]]))
+            seal(methods[m]);
+    var base = create(null);
+    for (var k = 0; k < keyLists[0].length; ++k)
+        base[keyLists[0][k]] = true;
+    return function () {
+        var now = ownKeys(g);
+        for (var i = 0; i < now.length; ++i)
+            if (base[now[i]] !== true && !remove(g, now[i]))
+                return false;
+        for (var j = 0; j < objs.length; ++j) {
+            var o = objs[j], keys = keyLists[j], values = valueLists[j], accessors = accessorLists[j];
+            if (protoOf(o) !== protos[j] || extensible(o) !== exts[j])
+                return false;
+            var cur = ownKeys(o);
+            if (cur.length !== keys.length)
+                return false;
+            for (var n = 0; n < keys.length; ++n) {
+                if (cur[n] !== keys[n])
+                    return false;
+                var a = accessors[n];
+                if (a === null) {
+                    if (!same(o[keys[n]], values[n]))
+                        return false;
+                } else {
+                    var e = describe(o, keys[n]);
+                    if (e.get !== a.get || e.set !== a.set)
+                        return false;
+                }
+            }
+        }
+        return true;
+    };
+}))"),
+                                              QStringLiteral("engine snapshot"));
+        if (snapshot.isCallable())
+            reset_ = snapshot.call({global});
+        ready_ = ready_ && wrapPipeline_.isCallable() && reset_.isCallable();
+    }
+    ~ScriptEngine() {
+        // The values go before the engine that holds them.
+        reset_ = QJSValue();
+        wrapPipeline_ = QJSValue();
+    }
+    ScriptEngine(const ScriptEngine&) = delete;
+    ScriptEngine& operator=(const ScriptEngine&) = delete;
+
+    // False when setting up failed (a registered function's name that is not a script name).
+    bool ready() const { return ready_; }
+    // False once the registered functions changed since the engine was made.
+    bool current() const { return generation_ == FunctionRegistry::generation(); }
+    const std::vector<ScriptFunction>& functions() const { return functions_; }
+    // Calls from the registered functions' globals go here while a rendering runs.
+    void setDispatch(std::function<QVariant(int, const QVariantList&)> d) { dispatch_ = std::move(d); }
+    QJSValue wrapPipeline(const QJSValue& object) { return wrapPipeline_.call({object}); }
+
+    // Back to the state the engine was created in; false when it cannot be.
+    bool reset() {
+        dispatch_ = nullptr;
+        if (!ready_ || js.isInterrupted())
+            return false;
+        const QJSValue v = reset_.call();
+        return !v.isError() && !js.hasError() && v.isBool() && v.toBool();
+    }
+
+private:
+    // Declared before the engine, which goes first.
+    std::function<QVariant(int, const QVariantList&)> dispatch_;
+    std::unique_ptr<detail::HostObject> host_ = std::make_unique<detail::HostObject>(
+        [this](int id, const QVariantList& args) { return dispatch_ ? dispatch_(id, args) : QVariant(); });
+
+public:
+    QJSEngine js;
+
+private:
+    quint64 generation_;
+    std::vector<ScriptFunction> functions_;
+    QJSValue wrapPipeline_, reset_;
+    bool ready_ = true;
+};
+
+// This thread's warm engine. A rendering takes it for its whole run (a rendering started from
+// inside another on the same thread makes an engine of its own) and gives it back at its end.
+thread_local std::unique_ptr<ScriptEngine> warmEngine;
+std::atomic<quint64> enginesMade{0};
+
+std::unique_ptr<ScriptEngine> takeEngine() {
+    std::unique_ptr<ScriptEngine> e = std::move(warmEngine);
+    if (!e || !e->current()) {
+        e = std::make_unique<ScriptEngine>();
+        ++enginesMade;
+    }
+    return e;
+}
+
+// clean: the rendering ran to its end (a failed or stopped one never gives its engine back).
+void returnEngine(std::unique_ptr<ScriptEngine> e, bool clean) {
+    if (clean && !warmEngine && e->current() && e->reset())
+        warmEngine = std::move(e);
+}
+
 QFont qfont(const Font& f) {
     QFont q(f.family);
     q.setPointSizeF(f.size);
@@ -549,10 +739,23 @@ public:
         out_.width = L_.page.width;
         out_.height = L_.page.height;
     }
+    ~Rendering() {
+        // The script values and the objects behind them go before the engine is given back (or
+        // dropped), and the watchdog stops watching it first.
+        watchdog_.reset();
+        comps_.clear();
+        bands_.clear();
+        objects_.clear();
+        if (engine_)
+            returnEngine(std::move(engine_), finished_);
+    }
+    Rendering(const Rendering&) = delete;
+    Rendering& operator=(const Rendering&) = delete;
 
     PageList run() {
         prepareReport(L_.report, nullptr, true);
-        setUpScripts();
+        if (hasScripts(L_.report) || !L_.script.isEmpty())
+            setUpScripts();
         if (O_.context)
             O_.context->startPass(pass_);
         if (!L_.script.isEmpty())
@@ -561,6 +764,7 @@ public:
         runReport(L_.report, 0, true);
         finishPage(true);
         fillPageCounts();
+        finished_ = true;
         return std::move(out_);
     }
 
@@ -687,39 +891,58 @@ private:
 
     // ---- scripts ----
 
+    static bool hasScripts(const Band& b) {
+        if (!b.beforePrint.isEmpty())
+            return true;
+        for (const Component& c : b.components)
+            if (!c.beforePrint.isEmpty() || !c.onPrint.isEmpty() || (c.subReport && hasScripts(*c.subReport)))
+                return true;
+        for (const Band& k : b.children)
+            if (hasScripts(k))
+                return true;
+        return false;
+    }
+    static bool hasScripts(const ReportDef& r) {
+        for (const std::optional<Band>* b : {&r.pageHeader, &r.title, &r.detail, &r.summary, &r.pageFooter})
+            if (b->has_value() && hasScripts(**b))
+                return true;
+        for (const Group& g : r.groups)
+            if ((g.header && hasScripts(*g.header)) || (g.footer && hasScripts(*g.footer)))
+                return true;
+        return false;
+    }
+
+    // A script object of this rendering: the rendering owns it, the engine only refers to it.
+    QJSValue scriptObject(QObject* object) {
+        objects_.emplace_back(object);
+        QJSEngine::setObjectOwnership(object, QJSEngine::CppOwnership);
+        return engine_->js.newQObject(object);
+    }
+
     void setUpScripts() {
-        engine_ = std::make_unique<QJSEngine>();
-        watchdog_ = std::make_unique<Watchdog>(engine_.get(), std::max(1, O_.scriptTimeoutMs));
-        functions_ = FunctionRegistry::all();
-        host_ = new detail::HostObject(
-            [this](int id, const QVariantList& args) { return callFunction(id, args); });
-        QJSValue global = engine_->globalObject();
-        global.setProperty(QStringLiteral("__host"), engine_->newQObject(host_));
+        engine_ = takeEngine();
+        if (!engine_->ready())
+            throw RenderError("the script engine could not be set up (a registered function's name is not "
+                              "a script name)");
+        QJSEngine& js = engine_->js;
+        watchdog_ = std::make_unique<Watchdog>(&js, std::max(1, O_.scriptTimeoutMs));
+        functions_ = engine_->functions();
+        engine_->setDispatch([this](int id, const QVariantList& args) { return callFunction(id, args); });
+        QJSValue global = js.globalObject();
         reportObject_ = new detail::ReportObject(&pageNumber_, &pageCount_, &pass_, O_.parameters, O_.title);
-        global.setProperty(QStringLiteral("report"), engine_->newQObject(reportObject_));
-        for (size_t i = 0; i < functions_.size(); ++i)
-            evaluate(QStringLiteral(
-                         "function %1() { return __host.call(%2, Array.prototype.slice.call(arguments)); }")
-                         .arg(functions_[i].name)
-                         .arg(i),
-                     QStringLiteral("function ") + functions_[i].name);
-        const QJSValue wrap =
-            evaluate(QStringLiteral("(function (o) { return new Proxy(o, { get: function (t, k) {"
-                                    " if (typeof k !== 'string' || k in t) return t[k];"
-                                    " return t.value(k); } }); })"),
-                     QStringLiteral("pipelines"));
+        global.setProperty(QStringLiteral("report"), scriptObject(reportObject_));
+        static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
         for (auto& [name, p] : pipes_) {
-            auto* obj = new detail::PipelineObject(p->name, p->table, &p->current);
-            QJSValue v = engine_->newQObject(obj);
-            v = wrap.call({v});
-            if (QRegularExpression(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$")).match(p->name).hasMatch())
+            QJSValue v = engine_->wrapPipeline(
+                scriptObject(new detail::PipelineObject(p->name, p->table, &p->current)));
+            if (identifier.match(p->name).hasMatch())
                 global.setProperty(p->name, v);
         }
         for (auto& [def, bi] : bands_) {
             if (def->name.isEmpty() && def->beforePrint.isEmpty())
                 continue;
             bi.object = new detail::BandObject(bi.where, &bi.visible);
-            bi.jsThis = engine_->newQObject(bi.object);
+            bi.jsThis = scriptObject(bi.object);
             if (!def->name.isEmpty())
                 global.setProperty(def->name, bi.jsThis);
             if (!def->beforePrint.isEmpty())
@@ -729,7 +952,7 @@ private:
             if (def->name.isEmpty() && def->beforePrint.isEmpty() && def->onPrint.isEmpty())
                 continue;
             ci.object = new detail::ComponentObject(&ci.state);
-            ci.jsThis = engine_->newQObject(ci.object);
+            ci.jsThis = scriptObject(ci.object);
             if (!def->name.isEmpty())
                 global.setProperty(def->name, ci.jsThis);
             if (!def->beforePrint.isEmpty())
@@ -744,9 +967,9 @@ private:
         try {
             return f.call(args, O_.context.get());
         } catch (const std::exception& e) {
-            engine_->throwError(QStringLiteral("%1: %2").arg(f.name, QString::fromUtf8(e.what())));
+            engine_->js.throwError(QStringLiteral("%1: %2").arg(f.name, QString::fromUtf8(e.what())));
         } catch (...) {
-            engine_->throwError(QStringLiteral("%1 failed").arg(f.name));
+            engine_->js.throwError(QStringLiteral("%1 failed").arg(f.name));
         }
         return {};
     }
@@ -769,9 +992,9 @@ private:
 
     QJSValue evaluate(const QString& code, const QString& where) {
         watchdog_->arm();
-        const QJSValue v = engine_->evaluate(code, where);
+        const QJSValue v = engine_->js.evaluate(code, where);
         const bool stopped = watchdog_->disarm();
-        if (v.isError() || (stopped && engine_->hasError()))
+        if (v.isError() || (stopped && engine_->js.hasError()))
             scriptFailed(v, where, stopped);
         return v;
     }
@@ -1288,12 +1511,14 @@ private:
     QDateTime now_;
     PageList out_;
     Measurer measure_;
-    // The engine outlives the script values below it and the watchdog that watches it.
-    std::unique_ptr<QJSEngine> engine_;
+    // The engine is taken from the thread for the run and given back by the destructor, after
+    // the script values below it, the objects they wrap and the watchdog that watches it are gone.
+    std::unique_ptr<ScriptEngine> engine_;
+    bool finished_ = false; // the run reached its end
     std::unique_ptr<Watchdog> watchdog_;
     std::vector<ScriptFunction> functions_;
-    detail::HostObject* host_ = nullptr;           // owned by the engine
-    detail::ReportObject* reportObject_ = nullptr; // owned by the engine
+    std::vector<std::unique_ptr<QObject>> objects_;
+    detail::ReportObject* reportObject_ = nullptr; // in objects_
     std::map<QString, std::unique_ptr<PipeState>> pipes_;
     std::unordered_map<const Component*, CompInfo> comps_;
     std::unordered_map<const Band*, BandInfo> bands_;
@@ -1304,6 +1529,10 @@ private:
 };
 
 } // namespace
+
+quint64 scriptEnginesMade() {
+    return enginesMade.load();
+}
 
 PageList render(const Layout& layout, const DataSet& data, const RenderOptions& options) {
     int known = 0;

@@ -8,9 +8,12 @@
 // between lines. With a two-pass layout the first pass counts the pages, so that the second can
 // print "page N of M" and scripts can read the page count.
 //
-// Scripts are JavaScript run on one QJSEngine per rendering, on the calling thread; a watchdog
-// thread interrupts a script call that runs longer than the time limit. Needs a QGuiApplication
-// (fonts are measured as the devices draw them).
+// Scripts are JavaScript run on the calling thread, on a QJSEngine that the thread keeps between
+// its renderings: each rendering's globals are deleted when it ends, and an engine whose built-in
+// objects a script changed is dropped, so nothing a script did is seen by the next rendering. A
+// layout without scripts runs without an engine. A watchdog thread interrupts a script call that
+// runs longer than the time limit. Needs a QGuiApplication (fonts are measured as the devices draw
+// them).
 #include "platform/orm/ResultTable.h"
 #include "platform/report/Layout.h"
 #include "platform/report/PageList.h"
@@ -72,10 +75,13 @@ public:
     static void remove(const QString& name);
     static std::vector<ScriptFunction> all(); // in the order registered
     static std::optional<ScriptFunction> find(const QString& name);
+    // Grows with every change: script engines kept between renderings are made again after one.
+    static quint64 generation();
 
 private:
     static std::mutex& mutex();
     static std::vector<ScriptFunction>& list();
+    static quint64& changes();
 };
 
 struct RenderOptions {
@@ -91,6 +97,9 @@ struct RenderOptions {
 
 // Throws RenderError (and LayoutError for a layout that makes no sense over this data).
 PageList render(const Layout& layout, const DataSet& data, const RenderOptions& options = {});
+
+// How many script engines the process has made so far (renderings reuse their thread's engine).
+quint64 scriptEnginesMade();
 
 // Value formatting shared with the devices and tests: "#,##0.00"-style number patterns (prefix and
 // suffix texts allowed), date patterns with dd/mm/yyyy hh:nn:ss; empty pattern: the locale's form.

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <optional>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace report {
 
@@ -268,13 +269,23 @@ QByteArray PageList::toBinary() const {
         lastFontIndex = i;
         return i;
     };
+    // The items of one component share its name's characters: looking them up by their address
+    // spares hashing the text for nearly every item.
+    std::unordered_map<const QChar*, qsizetype> nameByData;
     auto nameRef = [&](const QString& n) {
+        const auto known = nameByData.find(n.constData());
+        if (known != nameByData.end())
+            return known->second;
+        qsizetype i;
         auto it = nameIndex.constFind(n);
-        if (it != nameIndex.constEnd())
-            return *it;
-        const qsizetype i = qsizetype(names.size());
-        names.push_back(n);
-        nameIndex.insert(n, i);
+        if (it != nameIndex.constEnd()) {
+            i = *it;
+        } else {
+            i = qsizetype(names.size());
+            names.push_back(n);
+            nameIndex.insert(n, i);
+        }
+        nameByData.emplace(n.constData(), i);
         return i;
     };
 
@@ -425,12 +436,13 @@ PageList PageList::fromBinary(const QByteArray& bytes) {
         b = r.bytes().toByteArray();
 
     std::vector<std::optional<QRectF>> lastRect(names.size()); // by name index
+    const Item blank;                                          // copied: cheaper than constructing
     pl.pages.resize(size_t(r.count(kMinPage, "more pages than bytes")));
     for (PageContent& page : pl.pages) {
         const qsizetype count = r.count(kMinItem, "more items than bytes");
         page.items.reserve(size_t(std::min(count, r.left() / kReserveItem + 1)));
         for (qsizetype n = 0; n < count; ++n) {
-            Item& it = page.items.emplace_back();
+            Item& it = page.items.emplace_back(blank);
             it.kind = r.enumeration(ItemKind::Image, "unknown item kind");
             const quint8 flags = r.u8();
             if (flags & ~kItemFlags)

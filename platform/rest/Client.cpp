@@ -11,9 +11,12 @@
 #include <QUrl>
 
 #include <curl/curl.h>
+#include <libdeflate.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 namespace rest {
 
@@ -47,6 +50,61 @@ std::atomic<quint64> nextClientSerial{1};
 size_t collect(char* data, size_t size, size_t n, void* out) {
     static_cast<QByteArray*>(out)->append(data, static_cast<qsizetype>(size * n));
     return size * n;
+}
+
+// Notes whether the answer's body came deflated ("Content-Encoding: deflate"); a new status
+// line (an interim answer before the final one) starts over.
+size_t readHeader(char* data, size_t size, size_t n, void* out) {
+    const QByteArrayView line(data, static_cast<qsizetype>(size * n));
+    bool& deflated = *static_cast<bool*>(out);
+    if (line.startsWith("HTTP/")) {
+        deflated = false;
+    } else {
+        constexpr QByteArrayView name("content-encoding:");
+        if (line.size() > name.size() && line.first(name.size()).compare(name, Qt::CaseInsensitive) == 0)
+            deflated = line.sliced(name.size()).trimmed().compare("deflate", Qt::CaseInsensitive) == 0;
+    }
+    return size * n;
+}
+
+// The body of a deflated answer, inflated in one piece by libdeflate (a few times faster than
+// zlib's streaming inflate). HTTP's "deflate" is a zlib stream; a bare deflate stream, which some
+// servers send instead, is read too. nullopt for damaged data.
+std::optional<QByteArray> inflate(const QByteArray& in) {
+    struct Decompressor {
+        libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+        ~Decompressor() { libdeflate_free_decompressor(d); }
+    };
+    thread_local Decompressor z;
+    if (!z.d)
+        return std::nullopt;
+    // The size is not known ahead: start at eight times the deflated size (page lists and JSON
+    // usually inflate less), and double while the data says there is more.
+    constexpr qsizetype kMost = qsizetype(1) << 31;
+    qsizetype room = std::max<qsizetype>(in.size() * 8, 64 * 1024);
+    bool zlib = true;
+    for (;;) {
+        QByteArray out(room, Qt::Uninitialized);
+        size_t got = 0;
+        const libdeflate_result r =
+            zlib ? libdeflate_zlib_decompress(z.d, in.constData(), static_cast<size_t>(in.size()), out.data(),
+                                              static_cast<size_t>(room), &got)
+                 : libdeflate_deflate_decompress(z.d, in.constData(), static_cast<size_t>(in.size()),
+                                                 out.data(), static_cast<size_t>(room), &got);
+        if (r == LIBDEFLATE_SUCCESS) {
+            out.truncate(static_cast<qsizetype>(got));
+            return out;
+        }
+        if (r == LIBDEFLATE_INSUFFICIENT_SPACE && room < kMost) {
+            room = std::min(room * 2, kMost);
+            continue;
+        }
+        if (r == LIBDEFLATE_BAD_DATA && zlib) {
+            zlib = false;
+            continue;
+        }
+        return std::nullopt;
+    }
 }
 
 struct Answer {
@@ -164,7 +222,12 @@ Answer Client::Impl::call(const QByteArray& method, const QString& path, const a
     curl_easy_setopt(c, CURLOPT_URL, urlUtf8.constData());
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_TCP_NODELAY, 1L);
-    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "deflate");
+    // Asked for by hand and inflated below, not by libcurl's streaming inflate.
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, nullptr);
+    curl_easy_setopt(c, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    bool deflated = false;
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &readHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &deflated);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeout));
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(totalTimeout));
     curl_easy_setopt(c, CURLOPT_PROXY, ""); // never through a proxy of the environment
@@ -180,17 +243,21 @@ Answer Client::Impl::call(const QByteArray& method, const QString& path, const a
     }
     // The list lives here for the transfer: libcurl only reads it, so no copy of each line.
     char contentType[] = "Content-Type: application/json; charset=UTF-8";
+    char acceptEncoding[] = "Accept-Encoding: deflate";
     char expect[] = "Expect:";
-    curl_slist lines[5] = {{contentType, &lines[1]},
+    curl_slist lines[6] = {{contentType, &lines[1]},
+                           {acceptEncoding, &lines[2]},
                            {expect, nullptr},
-                           {sessionHeader.data(), &lines[3]},
-                           {counterHeader.data(), &lines[4]},
+                           {sessionHeader.data(), &lines[4]},
+                           {counterHeader.data(), &lines[5]},
                            {signatureHeader.data(), nullptr}};
     if (sign)
-        lines[1].next = &lines[2];
+        lines[2].next = &lines[3];
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, lines);
     const CURLcode rc = curl_easy_perform(c);
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, nullptr);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, nullptr);
 
     if (rc != CURLE_OK) {
         long sent = 0;
@@ -208,6 +275,15 @@ Answer Client::Impl::call(const QByteArray& method, const QString& path, const a
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     a.status = static_cast<int>(status);
+    if (deflated && !a.body.isEmpty()) {
+        std::optional<QByteArray> plain = inflate(a.body);
+        if (!plain) {
+            a.error = QStringLiteral("request sent, no answer: the deflated answer is damaged");
+            setError(a.error);
+            return a;
+        }
+        a.body = std::move(*plain);
+    }
     a.ok = status >= 200 && status < 300;
     if (!a.ok) {
         a.error = errorTextOf(a.status, a.body);

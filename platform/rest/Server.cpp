@@ -10,10 +10,10 @@
 #include <QJsonObject>
 
 #include <arpa/inet.h>
+#include <libdeflate.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -183,11 +183,21 @@ constexpr int kAnswerLater = -1;
 // Below about one packet, compressing costs more than it saves.
 constexpr qsizetype kDeflateFrom = 1400;
 
+// The zlib stream that HTTP calls "deflate", at the fastest level, made by libdeflate (whole
+// buffers, a few times faster than zlib at the same level). Each worker keeps its compressor.
 QByteArray deflate(const QByteArray& in) {
-    uLongf size = compressBound(static_cast<uLong>(in.size()));
-    QByteArray out(static_cast<qsizetype>(size), Qt::Uninitialized);
-    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(in.constData()),
-                  static_cast<uLong>(in.size()), Z_BEST_SPEED) != Z_OK)
+    struct Compressor {
+        libdeflate_compressor* c = libdeflate_alloc_compressor(1);
+        ~Compressor() { libdeflate_free_compressor(c); }
+    };
+    thread_local Compressor z;
+    if (!z.c)
+        return QByteArray();
+    const size_t bound = libdeflate_zlib_compress_bound(z.c, static_cast<size_t>(in.size()));
+    QByteArray out(static_cast<qsizetype>(bound), Qt::Uninitialized);
+    const size_t size =
+        libdeflate_zlib_compress(z.c, in.constData(), static_cast<size_t>(in.size()), out.data(), bound);
+    if (size == 0)
         return QByteArray();
     out.resize(static_cast<qsizetype>(size));
     return out;

@@ -590,6 +590,41 @@ TEST_F(NovoEmailTeste, AttachmentLimitAroundItsEdge) {
     EXPECT_EQ(e->Anexos.size(), 3);
 }
 
+// Several files are copied into the item's folder together: each arrives whole, a name given twice
+// keeps the later file (as one copy after the other would), and a source gone before the save fails
+// it with the message and leaves the row as it was.
+TEST_F(NovoEmailTeste, SeveralAttachmentsLandWholeInTheItemFolder) {
+    QTemporaryDir a, b;
+    QStringList nomes;
+    auto e = Abre(0, caixa);
+    for (int i = 0; i < 6; ++i) {
+        nomes << QStringLiteral("arq%1.bin").arg(i);
+        GravaArquivo(a.filePath(nomes.last()), QByteArray(256 * 1024 + i, char('a' + i)));
+        ASSERT_TRUE(e->AdicionaAnexo(a.filePath(nomes.last())));
+    }
+    GravaArquivo(b.filePath(QStringLiteral("arq2.bin")), "segundo");
+    ASSERT_TRUE(e->AdicionaAnexo(b.filePath(QStringLiteral("arq2.bin"))));
+    ASSERT_TRUE(e->SalvaAutomatico());
+    const auto salvo = Item(e->Rascunho()->ID);
+    EXPECT_EQ(salvo->Anexos, (nomes + QStringList{QStringLiteral("arq2.bin")}).join(QStringLiteral("\r\n")));
+    const QString pasta = PastaDoItem(*salvo);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(Le(pasta + nomes[i]),
+                  i == 2 ? QByteArray("segundo") : QByteArray(256 * 1024 + i, char('a' + i)))
+            << nomes[i].toStdString();
+
+    auto f = Abre(0, caixa);
+    for (const QString& n : nomes)
+        ASSERT_TRUE(f->AdicionaAnexo(a.filePath(n)));
+    ASSERT_TRUE(QFile::remove(a.filePath(nomes[4])));
+    ponte->textos.clear();
+    EXPECT_FALSE(f->SalvaAutomatico());
+    EXPECT_TRUE(
+        ponte->textos.value(0).startsWith(QStringLiteral("Não foi possível gravar os arquivos do e-mail: ")))
+        << ponte->textos.value(0).toStdString();
+    EXPECT_TRUE(Item(f->Rascunho()->ID)->Anexos.isEmpty());
+}
+
 TEST_F(NovoEmailTeste, ForwardTakesPlainNamesOnlyEvenOfASentReply) {
     QTemporaryDir fora;
     StringToFile(fora.filePath(QStringLiteral("segredo.txt")), QStringLiteral("não"));

@@ -12,6 +12,12 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <vector>
 
 using namespace ui;
 
@@ -32,7 +38,7 @@ QString SemQuebras(const QString& Texto) {
 QStringList LinhasDoCorpo(const QString& Pasta) {
     if (Pasta.isEmpty() || !QFileInfo(Pasta + kArquivoCorpo).isFile())
         return {};
-    return SeparaLinhas(FileToString(Pasta + kArquivoCorpo));
+    return FileToStringList(Pasta + kArquivoCorpo);
 }
 
 bool ExisteCorpo(const QString& Pasta) {
@@ -286,6 +292,7 @@ void TNovoEmail::MontaCorpoEmail() {
     if (!r.isEmpty())
         linhas << QString() << SeparaLinhas(r);
 
+    QStringList citadas;
     if (EhResposta()) {
         const QString pasta = PastaDoItem(*respondido_);
         if (ExisteCorpo(pasta)) {
@@ -293,16 +300,24 @@ void TNovoEmail::MontaCorpoEmail() {
                    << DataPorExtenso(respondido_->Enviado_EM) + QStringLiteral(", ") + cliente_->Nome +
                           QStringLiteral(" escreveu:")
                    << QString();
-            for (const QString& l : LinhasDoCorpo(pasta)) {
-                if (caixa->LimpaRespostasDuplas && l.trimmed().startsWith(QLatin1Char('>')))
-                    continue;
-                linhas << QStringLiteral("> ") + l;
-            }
+            citadas = LinhasDoCorpo(pasta);
         }
     }
     while (linhas.size() < 3)
         linhas << QString();
     Corpo = linhas.join(QLatin1Char('\n'));
+    // A citação vai direto para o corpo, sem uma cópia por linha: uma mensagem de muitos MB tem
+    // centenas de milhares de linhas.
+    qsizetype tamanho = Corpo.size();
+    for (const QString& l : citadas)
+        tamanho += l.size() + 3;
+    Corpo.reserve(tamanho);
+    for (const QString& l : citadas) {
+        if (caixa->LimpaRespostasDuplas && QStringView(l).trimmed().startsWith(u'>'))
+            continue;
+        Corpo += u"\n> ";
+        Corpo += l;
+    }
     LinhaCursor = 2;
     ColunaCursor = 0;
 }
@@ -453,15 +468,55 @@ bool TNovoEmail::LigaCliente() {
     return ticket_->Salva();
 }
 
+// Copia os anexos para a pasta do item. As cópias correm juntas (até quatro): cada uma passa a
+// maior parte do tempo esperando o disco confirmar a gravação. Um nome repetido copia suas origens
+// em ordem no mesmo trabalho, e fica a última, como numa cópia depois da outra. Depois de um erro
+// nenhuma cópia nova começa; o erro sobe quando as que estavam em andamento terminam.
 QString TNovoEmail::MontaListaAnexos(const QString& Pasta) {
+    struct TCopia {
+        QString Destino;
+        QStringList Origens;
+        std::exception_ptr Erro;
+    };
     QStringList nomes;
+    std::vector<TCopia> copias;
     for (const TAnexoComposicao& a : Anexos) {
         const QString origem = AddSlash(a.Pasta) + a.Nome;
         const QString destino = Pasta + a.Nome;
-        if (QFileInfo(origem).absoluteFilePath() != QFileInfo(destino).absoluteFilePath())
-            CopiaArquivo(origem, destino, true);
+        if (QFileInfo(origem).absoluteFilePath() != QFileInfo(destino).absoluteFilePath()) {
+            auto c = std::find_if(copias.begin(), copias.end(),
+                                  [&destino](const TCopia& x) { return x.Destino == destino; });
+            if (c == copias.end())
+                copias.push_back({destino, {origem}, nullptr});
+            else
+                c->Origens << origem;
+        }
         nomes << a.Nome;
     }
+    std::atomic<bool> falhou = false;
+    const auto copia = [&falhou](TCopia& c) {
+        if (falhou)
+            return;
+        try {
+            for (const QString& origem : c.Origens)
+                CopiaArquivo(origem, c.Destino, true);
+        } catch (...) {
+            c.Erro = std::current_exception();
+            falhou = true;
+        }
+    };
+    if (copias.size() == 1) {
+        copia(copias.front());
+    } else if (copias.size() > 1) {
+        QThreadPool trabalhos;
+        trabalhos.setMaxThreadCount(4);
+        for (TCopia& c : copias)
+            trabalhos.start([&copia, &c] { copia(c); });
+        trabalhos.waitForDone();
+    }
+    for (const TCopia& c : copias)
+        if (c.Erro)
+            std::rethrow_exception(c.Erro);
     return nomes.join(QStringLiteral("\r\n"));
 }
 
@@ -567,10 +622,12 @@ bool TNovoEmail::EnviaEmail(bool FecharCaso) {
         ticket_->AssociaNoLote(lote, QStringLiteral("Itens"), ticket_->ID, d.ID);
     int posHistorico = -1;
     if (idRespondido > 0) {
-        auto respondido = TSQLTicketsItem::CriaEPopula(idRespondido);
-        if (FecharCaso && respondido->ID == idRespondido) {
-            respondido->Localizacao = tilArquivo;
-            lote.update(*respondido);
+        if (FecharCaso) {
+            auto respondido = TSQLTicketsItem::CriaEPopula(idRespondido);
+            if (respondido->ID == idRespondido) {
+                respondido->Localizacao = tilArquivo;
+                lote.update(*respondido);
+            }
         }
         TSQLTicketsHistorico h;
         MontaHistorico(h, static_cast<int>(ticket_->ID), static_cast<int>(idRespondido),

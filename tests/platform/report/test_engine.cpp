@@ -2,6 +2,7 @@
 // page numbers, stretched memos, scripts and their watchdog, and the errors of bad layouts.
 #include "report_fixture.h"
 
+#include <QJsonArray>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -296,6 +297,107 @@ TEST(ReportEngine, ScriptFunctionsAreCalledAndTheirFailuresFailTheRendering) {
     EXPECT_EQ(textsOf(render(layout(rep), data), "dbN"), QStringList({"8", "10"}));
     FunctionRegistry::remove("Dobro");
     EXPECT_FALSE(FunctionRegistry::find("Dobro"));
+}
+
+// What one rendering's scripts leave behind, and what the next rendering on the same thread
+// (which reuses the thread's script engine) must see instead.
+struct LeftBehind {
+    const char* name;
+    const char* reportScript; // run first, at the top level
+    const char* onPrint;      // run for the one row
+    const char* probe;        // read by the next rendering
+    const char* fresh;        // what it reads on a new engine
+};
+
+void PrintTo(const LeftBehind& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ReportScriptState : public ::testing::TestWithParam<LeftBehind> {
+protected:
+    static QString label(const QString& onPrint) {
+        QJsonObject c{
+            {"type", "label"}, {"name", "lbSonda"}, {"width", 60}, {"height", 5}, {"onPrint", onPrint}};
+        return QString::fromUtf8(
+            QJsonDocument(QJsonObject{{"pipeline", "dbT"},
+                                      {"bands", QJsonArray{QJsonObject{{"type", "detail"},
+                                                                       {"height", 5},
+                                                                       {"components", QJsonArray{c}}}}}})
+                .toJson());
+    }
+    static QStringList probe(const DataSet& data, const char* expression) {
+        return textsOf(render(layout(label(QStringLiteral("this.text = String(%1);").arg(expression))), data),
+                       "lbSonda");
+    }
+};
+
+TEST_P(ReportScriptState, IsNotSeenByTheNextRendering) {
+    const LeftBehind& c = GetParam();
+    DataSet data;
+    data.add("dbT", numbers(1));
+    // The probe on this thread's engine before anything was left in it.
+    ASSERT_EQ(probe(data, c.probe), QStringList{c.fresh});
+    const Layout dirty = layout(label(c.onPrint), 100, true, c.reportScript);
+    try {
+        render(dirty, data);
+    } catch (const RenderError&) {
+        // A failed rendering leaves nothing behind either.
+    }
+    EXPECT_EQ(probe(data, c.probe), QStringList{c.fresh});
+    // Nor on another thread, whose engine is its own.
+    QStringList there;
+    std::thread([&] { there = probe(data, c.probe); }).join();
+    EXPECT_EQ(there, QStringList{c.fresh});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReportScriptState,
+    ::testing::Values(
+        LeftBehind{"GlobalSetByAHandler", "", "deixado = 'vazou';", "typeof deixado", "undefined"},
+        LeftBehind{"GlobalSetThroughThis", "this.deixado = 'vazou';", "", "typeof deixado", "undefined"},
+        LeftBehind{"VarOfTheReportScript", "var deixado = 'vazou';", "", "typeof deixado", "undefined"},
+        LeftBehind{"FunctionOfTheReportScript", "function deixado() { return 1; }", "", "typeof deixado",
+                   "undefined"},
+        LeftBehind{"GlobalOfAFailedRendering", "", "deixado = 'vazou'; throw new Error('falhou');",
+                   "typeof deixado", "undefined"},
+        LeftBehind{"MethodAddedToAPrototype", "String.prototype.deixado = function () { return 1; };", "",
+                   "typeof ''.deixado", "undefined"},
+        LeftBehind{"PropertyAddedToObjectPrototype", "", "Object.prototype.deixado = 1;", "({}).deixado",
+                   "undefined"},
+        LeftBehind{"BuiltInReplaced", "Math.max = function () { return 'vazou'; };", "", "Math.max(1, 2)",
+                   "2"},
+        LeftBehind{"BuiltInRedefinedAsAGetter",
+                   "Object.defineProperty(Array.prototype, 'join', { get: function () { return 1; } });", "",
+                   "[1, 2].join('-')", "1-2"},
+        LeftBehind{"PropertyHungOnABuiltInMethod", "", "Math.max.deixado = 'vazou';", "Math.max.deixado",
+                   "undefined"},
+        LeftBehind{"PipelineObjectKept", "", "guardado = dbT;", "typeof guardado", "undefined"},
+        LeftBehind{"FrozenBuiltIn", "Object.freeze(JSON);", "", "Object.isFrozen(JSON)", "false"}),
+    [](const ::testing::TestParamInfo<LeftBehind>& i) { return std::string(i.param.name); });
+
+TEST(ReportEngine, ScriptEngineIsReusedOnlyWhenItIsClean) {
+    DataSet data;
+    data.add("dbT", numbers(3));
+    const QString rep = R"({"pipeline": "dbT", "bands": [{"type": "detail", "height": 5, "components": [
+        {"type": "dataText", "name": "dbN", "field": "N", "width": 20, "height": 5,
+         "onPrint": "conta = (typeof conta === 'undefined' ? 0 : conta) + 1; this.text = String(conta);"}]}]})";
+    // Each pass starts without the globals of the pass before: the printed pass counts from one.
+    EXPECT_EQ(textsOf(render(layout(rep), data), "dbN"), QStringList({"1", "2", "3"}));
+    const quint64 made = scriptEnginesMade();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(textsOf(render(layout(rep), data), "dbN"), QStringList({"1", "2", "3"}));
+    EXPECT_EQ(scriptEnginesMade(), made) << "clean renderings reuse the thread's engine";
+    // A global that cannot be deleted: the engine is dropped and the next rendering makes another.
+    render(layout(rep, 100, true, "var fixo = 1;"), data);
+    EXPECT_GT(scriptEnginesMade(), made);
+    render(layout(rep), data);
+    const quint64 again = scriptEnginesMade();
+    render(layout(rep), data);
+    EXPECT_EQ(scriptEnginesMade(), again);
+    // A layout without scripts needs no engine at all.
+    const quint64 before = scriptEnginesMade();
+    std::thread([&] { render(layout(kPaged), data); }).join();
+    EXPECT_EQ(scriptEnginesMade(), before);
 }
 
 struct BadLayout {

@@ -87,6 +87,22 @@ TEST(Rest, LargeResultsComeDeflatedAndIntact) {
     ASSERT_TRUE(t);
     ASSERT_EQ(t->rowCount(), 500);
     EXPECT_EQ(t->value(499, t->columnIndex(u"Texto")).toString(), QStringLiteral("linha 499 com acentuação"));
+    // An answer that deflates far more than usual (the client does not know the inflated size
+    // ahead and grows its buffer until the whole answer fits).
+    const QString longo = QString(4000, QLatin1Char('x'));
+    orm::Batch repetidos;
+    for (int i = 0; i < 200; ++i) {
+        TSQLNota n;
+        n.Texto = longo;
+        n.Numero = 1000;
+        repetidos.add(n);
+    }
+    ASSERT_TRUE(c->sendBatch(repetidos, nullptr)) << c->lastErrorText().toStdString();
+    auto r = c->select(TSQLNota::Def(), {}, QStringLiteral("Numero=?"), {1000});
+    ASSERT_TRUE(r) << c->lastErrorText().toStdString();
+    ASSERT_EQ(r->rowCount(), 200);
+    for (int i = 0; i < r->rowCount(); ++i)
+        ASSERT_EQ(r->value(i, r->columnIndex(u"Texto")).toString(), longo) << "row " << i;
 }
 
 #include "support/fault_proxy.h"
