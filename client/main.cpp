@@ -16,6 +16,7 @@
 #include "client/email/untEmails.h"
 #include "client/email/untEmails_Composicao.h"
 #include "client/email/untEmails_AcoesItem.h"
+#include "client/email/untEmails_Rejeicao.h"
 #include "client/logic/dmDados_Cliente.h"
 #include "client/logic/untBaseLogica.h"
 #include "client/logic/untComInt_Cliente.h"
@@ -207,6 +208,8 @@ int main(int argc, char** argv) {
         aviso->SetaDescricao(Descricao);
         aviso->show();
     };
+    // O aviso de e-mail rejeitado pela supervisão e, para o agente supervisionado, os lembretes.
+    LigaAvisoRejeicoes(*principal, sessao, telas);
     // O lembrete de cada tarefa que chegou a hora, no canto inferior direito.
     principal->Logica().AbreLembrete = [](qint64 IDTarefa) {
         auto* lembrete = new TfrmTarefas_Lembrete(sessao);

@@ -480,6 +480,109 @@ echo "person-check: the reply reached the SMTP server: $sent"
 # The outbox after the monitor sent it.
 keys_to "^Vexor Desk$" mousemove 92 333 click 1
 shot 65-composicao-saida 2
+# Supervision and trash: through the service's REST API (signed requests as the programs send
+# them) the administrator becomes a supervisor, a supervised agent gets a reply to Maria waiting in
+# the outbox and two items lie in the trash. The client starts again to read its user; in the
+# outbox the reply shows the yellow bar, F2 asks for the reason and the bar turns into the red
+# reason; then "Limpar Lixeira" empties the trash. Folder links and the ribbon button on screen:
+SAIDA_LINK="${SAIDA_LINK:-106 333}"
+LIXEIRA_LINK="${LIXEIRA_LINK:-84 316}"
+LIMPAR_LIXEIRA="${LIMPAR_LIXEIRA:-740 171}"
+python3 - "$PORT" "$SERVICE_PASSWORD" >"$WORK/supervisao.out" 2>&1 <<'PY' || { echo "person-check: the supervision data was not written (see $WORK/supervisao.out)" >&2; exit 1; }
+import datetime, hashlib, hmac, json, os, sys, urllib.parse, urllib.request
+port, password = sys.argv[1], sys.argv[2]
+base = "http://127.0.0.1:%s/root/" % port
+opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+def send(method, path, body=b"", headers=None, args=None):
+    url = base + path
+    if args:
+        url += "?" + "&".join(urllib.parse.quote(k, safe="") + "=" + urllib.parse.quote(v, safe="") for k, v in args)
+    req = urllib.request.Request(url, data=body if method != "GET" else None, method=method)
+    req.add_header("Content-Type", "application/json; charset=UTF-8")
+    for k, v in (headers or {}).items():
+        req.add_header(k, v)
+    with opener.open(req, timeout=30) as r:
+        return r.read()
+c = json.loads(send("POST", "Auth", json.dumps({"UserName": "Admin"}).encode()))
+sn, salt = bytes.fromhex(c["ServerNonce"]), bytes.fromhex(c["Salt"])
+salted = hashlib.pbkdf2_hmac("sha256", password.encode(), salt, c["Iterations"], 32)
+ck = hmac.new(salted, b"Client Key", "sha256").digest()
+cn = os.urandom(32)
+msg = b"logon\nAdmin\n" + sn.hex().encode() + b"\n" + cn.hex().encode()
+proof = bytes(a ^ b for a, b in zip(ck, hmac.new(hashlib.sha256(ck).digest(), msg, "sha256").digest()))
+s = json.loads(send("POST", "Auth", json.dumps({"UserName": "Admin", "ServerNonce": sn.hex(),
+                                                "ClientNonce": cn.hex(), "Proof": proof.hex()}).encode()))
+session = str(s["Session"])
+key = hmac.new(ck, b"session\n" + sn.hex().encode() + b"\n" + cn.hex().encode(), "sha256").digest()
+counter = 0
+def call(method, path, args=None, body=None):
+    global counter
+    counter += 1
+    data = b"" if body is None else json.dumps(body).encode()
+    mac = hmac.new(key, digestmod="sha256")
+    def part(x):
+        mac.update(str(len(x)).encode() + b":" + x)
+    part(method.encode())
+    part(("/root/" + path).encode())
+    for k, v in sorted(args or [], key=lambda a: a[0]):
+        part(k.encode())
+        part(v.encode())
+    part(str(counter).encode())
+    part(hashlib.sha256(data).digest())
+    return json.loads(send(method, path, data, {"X-VD-Session": session, "X-VD-Counter": str(counter),
+                                                "X-VD-Signature": mac.hexdigest()}, args) or b"null")
+def rows(table, where, params, fields):
+    t = call("GET", table, [("select", fields), ("where", where), ("params", json.dumps(params))])
+    n, v = t["fieldCount"], t["values"]
+    return [dict(zip(v[:n], v[i:i + n])) for i in range(n, len(v), n)]
+now = (datetime.datetime.now() - datetime.datetime(1899, 12, 30)).total_seconds() / 86400
+admin = rows("Usuarios", "Login=?", ["ADMIN"], "ID")[0]["ID"]
+u = call("GET", "Usuarios/%d" % admin)
+u["Auditoria"] = 1  # supervisor
+call("PUT", "Usuarios/%d" % admin, body=u)
+agente = call("POST", "Usuarios", body={"Login": "PAULO", "Nome": "Paulo Supervisionado", "Auditoria": 2})
+agente = rows("Usuarios", "Login=?", ["PAULO"], "ID")[0]["ID"]
+maria = rows("TicketsItem", "Assunto=?", ["Impressora parada"], "ID_Ticket,ID_Caixa,ID_Cliente,Cliente")[0]
+def item(loc, status, situacao, assunto, atendente, para, criado_por):
+    call("POST", "TicketsItem", body={
+        "ID_Ticket": maria["ID_Ticket"], "ID_Caixa": maria["ID_Caixa"], "ID_Cliente": maria["ID_Cliente"],
+        "ID_Atendente": atendente, "Localizacao": loc, "Definicao": 0, "Status": status,
+        "SituacaoAuditoria": situacao, "Assunto": assunto, "Cliente": para, "Para": para,
+        "Criado_Por": criado_por, "Criado_EM": now, "Enviado_EM": now, "Tamanho": 512})
+item(1, 1, 2, "Re: Impressora parada", agente, maria["Cliente"], 1)
+item(2, 0, 0, "Oferta de toner", admin, "Loja de Toner <vendas@toner.test>", 0)
+item(2, 0, 0, "Newsletter de dezembro", admin, "Boletim <boletim@noticias.test>", 0)
+print("supervisor", admin, "agent", agente)
+PY
+keys_to "^Vexor Desk$" key alt+F4
+wait_window "^Confirme" || { echo "person-check: closing asked nothing" >&2; exit 1; }
+keys_to "^Confirme" key s
+for _ in $(seq 100); do xdotool search --onlyvisible --name "^Vexor Desk$" >/dev/null 2>&1 || break; sleep 0.2; done
+(cd "$WORK/cliente" && exec ./VDesk_Cliente /AUTOLOGON admin "Nova Senha 1" >"$WORK/cliente-supervisor.out" 2>&1) &
+PIDS+=($!)
+wait_window "^Vexor Desk$" || { echo "person-check: the client did not start again" >&2; exit 1; }
+sleep 1
+keys_to "^Vexor Desk$" key Return
+sleep 3
+keys_to "^Vexor Desk$" mousemove $EMAIL_TILE click 1
+sleep 2
+keys_to "^Vexor Desk$" mousemove $SAIDA_LINK click 1
+sleep 1.5
+keys_to "^Vexor Desk$" mousemove 500 244 click 1
+shot 66-supervisao-pendente 1.5
+keys_to "^Vexor Desk$" key F2
+wait_window "^Adiciona coment" || { echo "person-check: F2 did not ask for the reason" >&2; exit 1; }
+keys_to "^Adiciona coment" type --delay 15 "Falta a saudacao e o prazo de atendimento."
+shot 67-motivo-rejeicao 0.5
+keys_to "^Adiciona coment" key alt+o
+shot 68-rejeitado 1.5
+keys_to "^Vexor Desk$" mousemove $LIXEIRA_LINK click 1
+shot 69-lixeira 1.5
+keys_to "^Vexor Desk$" mousemove $LIMPAR_LIXEIRA click 1
+wait_window "^Atenção" || { echo "person-check: \"Limpar Lixeira\" asked nothing" >&2; exit 1; }
+shot 70-limpar-lixeira 0.5
+keys_to "^Atenção" key s
+shot 71-lixeira-vazia 1.5
 keys_to "^Vexor Desk$" key Escape
 sleep 1
 

@@ -174,6 +174,7 @@ TfrmEmails::TfrmEmails(TSessaoCliente& Sessao, QWidget* Dono)
     carregandoColunas_ = false;
     LigaComposicao();
     LigaAcoesItem(*this, sessao_);
+    LigaSupervisaoSpam();
     AtualizaBotoes();
     QApplication::restoreOverrideCursor();
 }

@@ -45,6 +45,8 @@ public:
     void FocaLinha(int Linha);
     // As abas de composição e as suas ações da faixa (untEmails_Composicao.cpp).
     void LigaComposicao();
+    // A supervisão e o SPAM/lixeira da tela (untEmails_Supervisao).
+    void LigaSupervisaoSpam();
 
     widgets::Ribbon* Ribbon = nullptr;
     widgets::FolderBar* NavBarPastas = nullptr;

@@ -28,7 +28,8 @@ bool TTransacaoSessao::Confirma() {
 }
 
 void TTransacaoSessao::Desfaz() {
-    if (!iniciada_)
+    // Já confirmada ou desfeita (um commit recusado já desfez): nada a fazer.
+    if (!iniciada_ || terminada_)
         return;
     terminada_ = true;
     try {
@@ -59,4 +60,24 @@ void AssociaNaTransacao(orm::Rest& Dados, const TSQLRecordBase& Mestre, const QS
         std::unique_ptr<orm::Record> linha = orm::Batch::materialize(op);
         InsereNaTransacao(Dados, *linha, Campo);
     }
+}
+
+void TLoteHistorico::AdicionaHistorico(const TSQLTicketsHistorico& Historico) {
+    historicos_.emplace_back(Lote.ops().size(), qint64(Historico.ID_Ticket));
+    Lote.add(Historico);
+}
+
+void TLoteHistorico::Envia(orm::Rest& Dados) {
+    if (Lote.empty())
+        return;
+    std::vector<qint64> ids;
+    if (!Dados.sendBatch(Lote, &ids))
+        throw orm::Error(QStringLiteral("TicketsItem: %1").arg(Dados.lastErrorText()));
+    orm::Batch ligacao;
+    const TSQLTickets t;
+    for (const auto& [posicao, ticket] : historicos_)
+        if (ticket > 0 && posicao < ids.size())
+            t.AssociaNoLote(ligacao, QStringLiteral("Historico"), ticket, ids[posicao]);
+    if (!ligacao.empty() && !Dados.sendBatch(ligacao, nullptr))
+        throw orm::Error(QStringLiteral("TicketsHistoricoPivot: %1").arg(Dados.lastErrorText()));
 }

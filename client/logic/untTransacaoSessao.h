@@ -7,9 +7,13 @@
 
 #include "client/logic/untGlobais_Cliente.h"
 #include "model/dbModelo.h"
+#include "model/dbTickets.h"
 #include "platform/orm/Rest.h"
 
 #include <QString>
+
+#include <utility>
+#include <vector>
 
 // Uma transação da conexão da sessão: começa na criação e, se não foi confirmada, desfaz no fim.
 class TTransacaoSessao {
@@ -32,3 +36,18 @@ qint64 InsereNaTransacao(orm::Rest& Dados, orm::Record& Registro, const QString&
 void SalvaNaTransacao(orm::Rest& Dados, const orm::Record& Registro, const QString& Passo);
 void AssociaNaTransacao(orm::Rest& Dados, const TSQLRecordBase& Mestre, const QString& Campo, qint64 IdMestre,
                         qint64 IdDetalhe);
+
+// Um lote de gravações com linhas de histórico: os itens e os seus históricos vão juntos num lote
+// e, em seguida, um segundo lote liga cada linha de histórico ao seu ticket (Tickets.Historico).
+// Envia lança orm::Error na falha; dentro de um TTransacaoSessao nada fica pela metade.
+class TLoteHistorico {
+public:
+    orm::Batch Lote;
+    // Põe a linha no lote; depois de gravada, ela é ligada ao seu ID_Ticket (quando > 0).
+    void AdicionaHistorico(const TSQLTicketsHistorico& Historico);
+    bool Vazio() const { return Lote.empty(); }
+    void Envia(orm::Rest& Dados);
+
+private:
+    std::vector<std::pair<size_t, qint64>> historicos_; // posição no lote, ticket
+};

@@ -1,5 +1,7 @@
 #include "client/email/logic/untSpamLixeiraLogica.h"
 
+#include "client/logic/untTransacaoSessao.h"
+
 #include "common/untComInt_Comum.h"
 #include "common/untFuncoesGerais.h"
 #include "common/untFuncoesSQL.h"
@@ -9,7 +11,10 @@
 #include "model/dbUsuarios.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QSet>
 
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -31,6 +36,38 @@ bool TemDireito(TSessaoCliente& Sessao, bool TSQLGruposAcesso::*Campo) {
 
 bool EhSpam(const TSQLTicketsItem& i) {
     return i.Definicao == tidSPAM;
+}
+
+// Uma consulta de leitura na conexão da transação; lança na falha.
+std::unique_ptr<orm::ResultTable> Consulta(orm::Rest& Dados, const QString& Sql, const QVariantList& Params) {
+    auto r = Dados.readOnlyQuery(Sql, Params);
+    if (!r)
+        throw orm::Error(Dados.lastErrorText());
+    return r;
+}
+
+// Valores de uma lista por consulta: uma lista do tamanho de uma pasta cheia sai numa consulta só.
+constexpr qsizetype kBlocoLista = 10000;
+
+// Roda Sql com "{IN}" trocado pelos marcadores de um bloco da lista, os Fixos ligados antes dos
+// valores do bloco; cada linha do resultado vai para Linha.
+template <class T>
+void ConsultaLista(orm::Rest& Dados, const QString& Sql, const QVariantList& Fixos, const QList<T>& Lista,
+                   const std::function<void(const orm::ResultTable&, int)>& Linha) {
+    for (qsizetype i = 0; i < Lista.size(); i += kBlocoLista) {
+        const QList<T> parte = Lista.mid(i, kBlocoLista);
+        QVariantList p = Fixos;
+        QString marcas;
+        marcas.reserve(parte.size() * 2);
+        for (const T& v : parte) {
+            p << v;
+            marcas += marcas.isEmpty() ? QStringLiteral("?") : QStringLiteral(",?");
+        }
+        QString sql = Sql;
+        const auto r = Consulta(Dados, sql.replace(QStringLiteral("{IN}"), marcas), p);
+        for (int l = 0; l < r->rowCount(); ++l)
+            Linha(*r, l);
+    }
 }
 
 void ErroGravacao(const QString& Texto) {
@@ -93,16 +130,23 @@ QList<TLinhaSpam> TSpamLixeira::MarcaSelecionados(QList<TLinhaSpam> Selecionadas
         return feitas;
 
     TEscopoSessao escopo(sessao_);
-    orm::Rest& dados = ModuloDados().Dados();
-    if (!dados.transactionBegin()) {
+    TTransacaoSessao tr(sessao_);
+    orm::Rest& dados = tr.Dados();
+    if (!tr.Iniciada()) {
         ErroGravacao(dados.lastErrorText());
         return feitas;
     }
     QList<TLinhaSpam> alteradas;
-    QList<int> ticketsHistorico;
+    // Os avisos de recusa saem depois da transação: nenhuma pergunta segura os outros agentes.
+    QStringList recusadas;
+    const auto avisaRecusadas = [&recusadas] {
+        for (const QString& e : std::as_const(recusadas))
+            Mensagem(QStringLiteral("Existem respostas de e-mail para o endereço \"") + e +
+                         QStringLiteral("\", não é possível marcá-lo como SPAM!"),
+                     QStringLiteral("Informação"), MB_ICONINFORMATION);
+    };
     try {
-        orm::Batch lote;
-        std::vector<int> posHistorico;
+        TLoteHistorico lote;
         for (TLinhaSpam l : Selecionadas) {
             TSQLTicketsItem i;
             if (l.ID <= 0 || !dados.retrieve(i, l.ID))
@@ -111,9 +155,7 @@ QList<TLinhaSpam> TSpamLixeira::MarcaSelecionados(QList<TLinhaSpam> Selecionadas
             if (EhSpam(i) == !desmarcar)
                 continue;
             if (!desmarcar && !ClienteSemRespostas(i.ID_Ticket)) {
-                Mensagem(QStringLiteral("Existem respostas de e-mail para o endereço \"") +
-                             l.EmailParaResposta + QStringLiteral("\", não é possível marcá-lo como SPAM!"),
-                         QStringLiteral("Informação"), MB_ICONINFORMATION);
+                recusadas << l.EmailParaResposta;
                 continue;
             }
             if (desmarcar) {
@@ -124,35 +166,23 @@ QList<TLinhaSpam> TSpamLixeira::MarcaSelecionados(QList<TLinhaSpam> Selecionadas
             } else {
                 i.Definicao = tidSPAM;
             }
-            lote.update(i);
+            lote.Lote.update(i);
             TSQLTicketsHistorico h;
             MontaHistorico(h, i.ID_Ticket, int(i.ID), desmarcar ? thtDesmarcouSPAM : thtMarcouSPAM, QString(),
                            0, 0, 0, 0);
             h.ID_Usuario = int(sessao_.IDUsuario());
-            posHistorico.push_back(int(lote.ops().size()));
-            lote.add(h);
+            lote.AdicionaHistorico(h);
             l.Spam = !desmarcar;
             alteradas << l;
-            ticketsHistorico << i.ID_Ticket;
         }
-        if (!lote.empty()) {
-            std::vector<qint64> ids;
-            ConfereDados(dados.sendBatch(lote, &ids), QStringLiteral("TicketsItem"));
-            orm::Batch ligacao;
-            TSQLTickets t;
-            for (int k = 0; k < ticketsHistorico.size(); ++k)
-                if (ticketsHistorico[k] > 0)
-                    t.AssociaNoLote(ligacao, QStringLiteral("Historico"), ticketsHistorico[k],
-                                    ids[posHistorico[k]]);
-            if (!ligacao.empty())
-                ConfereDados(dados.sendBatch(ligacao, nullptr), QStringLiteral("TicketsHistoricoPivot"));
-        }
-        ConfereDados(dados.commit(), QStringLiteral("commit"));
+        lote.Envia(dados);
+        ConfereDados(tr.Confirma(), QStringLiteral("commit"));
     } catch (const std::exception& e) {
-        dados.rollback();
+        tr.Desfaz();
         ErroGravacao(QString::fromUtf8(e.what()));
         return feitas;
     }
+    avisaRecusadas();
     for (const TLinhaSpam& l : std::as_const(alteradas)) {
         EnviaMensagemInterna(QStringLiteral("MARCOU_SPAM"), QString::number(l.ID) + (l.Spam ? "=1" : "=0"),
                              l.Caixa, sessao_.IDUsuario(), 0);
@@ -177,60 +207,113 @@ QList<qint64> TSpamLixeira::ApagaSPAMs(const QList<TLinhaSpam>& Selecionadas) {
         return apagados;
     }
     TAmpulheta ampulheta;
+    // "Aguarde..." até o fim, também numa falha.
+    struct TAguarde {
+        const std::function<void(bool)>& f;
+        explicit TAguarde(const std::function<void(bool)>& F) : f(F) {
+            if (f)
+                f(true);
+        }
+        ~TAguarde() {
+            if (f)
+                f(false);
+        }
+    } aguarde(Aguarde);
     TEscopoSessao escopo(sessao_);
-    orm::Rest& dados = ModuloDados().Dados();
-    if (!dados.transactionBegin()) {
+    TTransacaoSessao tr(sessao_);
+    orm::Rest& dados = tr.Dados();
+    if (!tr.Iniciada()) {
         ErroGravacao(dados.lastErrorText());
         return apagados;
     }
     try {
+        // O endereço de cada linha, pelo item (a última seleção primeiro, como na lista).
+        QHash<qint64, QString> enderecoDoItem;
+        QList<qint64> pedidos;
+        for (auto l = Selecionadas.crbegin(); l != Selecionadas.crend(); ++l)
+            if (l->ID > 0 && !enderecoDoItem.contains(l->ID)) {
+                enderecoDoItem.insert(l->ID, EnderecoListaNegra(l->EmailParaResposta));
+                pedidos << l->ID;
+            }
+        // Só o que ainda é SPAM agora (uma consulta): um item restaurado por outro agente fica.
+        QHash<qint64, qint64> ticketDoItem;
+        ConsultaLista(
+            dados,
+            QStringLiteral("select ID, ID_Ticket from %1 where Definicao=? and Localizacao=? and ID in "
+                           "({IN})")
+                .arg(TSQLTicketsItem::Def().tableName),
+            {int(tidSPAM), int(tilSPAM)}, pedidos, [&](const orm::ResultTable& r, int l) {
+                ticketDoItem.insert(r.value(l, 0).toLongLong(), r.value(l, 1).toLongLong());
+            });
+        orm::Batch lote;
         QList<qint64> tickets;
+        QHash<qint64, int> apagadosDoTicket;
         QStringList enderecos;
-        for (auto l = Selecionadas.crbegin(); l != Selecionadas.crend(); ++l) {
-            TSQLTicketsItem i;
-            // Só o que ainda é SPAM agora: um item restaurado por outro agente fica.
-            if (l->ID <= 0 || !dados.retrieve(i, l->ID) || !EhSpam(i) || i.Localizacao != tilSPAM)
+        QSet<QString> enderecosVistos;
+        for (const qint64 id : std::as_const(pedidos)) {
+            if (!ticketDoItem.contains(id))
                 continue;
-            ConfereDados(dados.remove(TSQLTicketsItem::Def(), i.ID), QStringLiteral("TicketsItem"));
-            apagados << i.ID;
-            if (i.ID_Ticket > 0 && !tickets.contains(i.ID_Ticket))
-                tickets << i.ID_Ticket;
-            const QString endereco = EnderecoListaNegra(l->EmailParaResposta);
-            if (endereco.isEmpty() || enderecos.contains(endereco))
-                continue;
-            enderecos << endereco;
-            const auto ja = dados.count(TSQLListaNegra::Def(), QStringLiteral("Email=?"), {endereco});
-            ConfereDados(ja.has_value(), QStringLiteral("ListaNegra"));
-            if (*ja == 0) {
-                TSQLListaNegra n;
-                n.Email = endereco;
-                n.IncluidoEm = orm::toDayCount(QDateTime::currentDateTime());
-                ConfereDados(dados.add(n, true, false) > 0, QStringLiteral("ListaNegra"));
+            lote.remove(TSQLTicketsItem::Def(), id);
+            apagados << id;
+            const qint64 t = ticketDoItem.value(id);
+            if (t > 0 && apagadosDoTicket[t]++ == 0)
+                tickets << t;
+            const QString endereco = enderecoDoItem.value(id);
+            if (!endereco.isEmpty() && !enderecosVistos.contains(endereco)) {
+                enderecosVistos.insert(endereco);
+                enderecos << endereco;
             }
         }
-        // Órfãos: tickets sem item e, depois, clientes sem ticket, na mesma transação.
+        // A lista negra: só os endereços que ainda não estão nela (uma consulta).
+        QSet<QString> naLista;
+        ConsultaLista(
+            dados,
+            QStringLiteral("select Email from %1 where Email in ({IN})").arg(TSQLListaNegra::Def().tableName),
+            {}, enderecos,
+            [&](const orm::ResultTable& r, int l) { naLista.insert(r.value(l, 0).toString()); });
+        const double agora = orm::toDayCount(QDateTime::currentDateTime());
+        for (const QString& e : std::as_const(enderecos)) {
+            if (naLista.contains(e))
+                continue;
+            naLista.insert(e);
+            TSQLListaNegra n;
+            n.Email = e;
+            n.IncluidoEm = agora;
+            lote.add(n);
+        }
+        // Órfãos: os tickets cujos itens são todos apagados agora e, deles, os clientes cujos
+        // tickets são todos apagados agora (uma consulta cada); tudo no mesmo lote dos itens.
         QList<qint64> clientes;
-        for (const qint64 t : std::as_const(tickets)) {
-            const auto n = dados.count(TSQLTicketsItem::Def(), QStringLiteral("ID_Ticket=?"), {t});
-            ConfereDados(n.has_value(), QStringLiteral("TicketsItem"));
-            if (*n > 0)
-                continue;
-            TSQLTickets tk;
-            if (!dados.retrieve(tk, t))
-                continue;
-            if (tk.ID_Cliente > 0 && !clientes.contains(tk.ID_Cliente))
-                clientes << tk.ID_Cliente;
-            ConfereDados(dados.remove(TSQLTickets::Def(), t), QStringLiteral("Tickets"));
-        }
-        for (const qint64 c : std::as_const(clientes)) {
-            const auto n = dados.count(TSQLTickets::Def(), QStringLiteral("ID_Cliente=?"), {c});
-            ConfereDados(n.has_value(), QStringLiteral("Tickets"));
-            if (*n == 0)
-                ConfereDados(dados.remove(TSQLClientes::Def(), c), QStringLiteral("Clientes"));
-        }
-        ConfereDados(dados.commit(), QStringLiteral("commit"));
+        QHash<qint64, int> orfaosDoCliente;
+        ConsultaLista(
+            dados,
+            QStringLiteral("select t.ID, t.ID_Cliente, (select count(*) from %2 i where i.ID_Ticket = "
+                           "t.ID) from %1 t where t.ID in ({IN})")
+                .arg(TSQLTickets::Def().tableName, TSQLTicketsItem::Def().tableName),
+            {}, tickets, [&](const orm::ResultTable& r, int l) {
+                const qint64 t = r.value(l, 0).toLongLong();
+                if (r.value(l, 2).toLongLong() > apagadosDoTicket.value(t))
+                    return;
+                lote.remove(TSQLTickets::Def(), t);
+                const qint64 c = r.value(l, 1).toLongLong();
+                if (c > 0 && orfaosDoCliente[c]++ == 0)
+                    clientes << c;
+            });
+        ConsultaLista(
+            dados,
+            QStringLiteral("select c.ID, (select count(*) from %2 t where t.ID_Cliente = c.ID) from %1 c "
+                           "where c.ID in ({IN})")
+                .arg(TSQLClientes::Def().tableName, TSQLTickets::Def().tableName),
+            {}, clientes, [&](const orm::ResultTable& r, int l) {
+                const qint64 c = r.value(l, 0).toLongLong();
+                if (r.value(l, 1).toLongLong() <= orfaosDoCliente.value(c))
+                    lote.remove(TSQLClientes::Def(), c);
+            });
+        if (!lote.empty())
+            ConfereDados(dados.sendBatch(lote, nullptr), QStringLiteral("TicketsItem"));
+        ConfereDados(tr.Confirma(), QStringLiteral("commit"));
     } catch (const std::exception& e) {
-        dados.rollback();
+        tr.Desfaz();
         ErroGravacao(QString::fromUtf8(e.what()));
         return {};
     }
@@ -240,10 +323,14 @@ QList<qint64> TSpamLixeira::ApagaSPAMs(const QList<TLinhaSpam>& Selecionadas) {
 
 QList<qint64> TSpamLixeira::MoveSPAMs(const QList<TLinhaSpam>& Todas) {
     QList<qint64> saem;
+    if (Todas.isEmpty() || Mensagem(QStringLiteral("Deseja realmente apagar os SPAMs selecionados?"),
+                                    QStringLiteral("Aviso"), MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return saem;
     QList<QPair<qint64, qint64>> movidos; // item e caixa
     TEscopoSessao escopo(sessao_);
-    orm::Rest& dados = ModuloDados().Dados();
-    if (!dados.transactionBegin()) {
+    TTransacaoSessao tr(sessao_);
+    orm::Rest& dados = tr.Dados();
+    if (!tr.Iniciada()) {
         ErroGravacao(dados.lastErrorText());
         return saem;
     }
@@ -267,9 +354,9 @@ QList<qint64> TSpamLixeira::MoveSPAMs(const QList<TLinhaSpam>& Todas) {
         }
         if (!lote.empty())
             ConfereDados(dados.sendBatch(lote, nullptr), QStringLiteral("TicketsItem"));
-        ConfereDados(dados.commit(), QStringLiteral("commit"));
+        ConfereDados(tr.Confirma(), QStringLiteral("commit"));
     } catch (const std::exception& e) {
-        dados.rollback();
+        tr.Desfaz();
         ErroGravacao(QString::fromUtf8(e.what()));
         return {};
     }
@@ -292,26 +379,34 @@ QList<qint64> TSpamLixeira::LimpaLixeira(const QList<qint64>& Itens) {
                  MB_YESNO | MB_ICONQUESTION) != IDYES)
         return apagados;
     TEscopoSessao escopo(sessao_);
-    orm::Rest& dados = ModuloDados().Dados();
-    if (!dados.transactionBegin()) {
+    TTransacaoSessao tr(sessao_);
+    orm::Rest& dados = tr.Dados();
+    if (!tr.Iniciada()) {
         ErroGravacao(dados.lastErrorText());
         return apagados;
     }
     try {
+        // Só o que ainda está na lixeira agora (uma consulta).
+        QSet<qint64> naLixeira;
+        ConsultaLista(dados,
+                      QStringLiteral("select ID from %1 where Localizacao=? and ID in ({IN})")
+                          .arg(TSQLTicketsItem::Def().tableName),
+                      {int(tilLixeira)}, Itens, [&](const orm::ResultTable& r, int l) {
+                          naLixeira.insert(r.value(l, 0).toLongLong());
+                      });
         orm::Batch lote;
         for (const qint64 id : Itens) {
-            TSQLTicketsItem i;
-            // Só o que ainda está na lixeira agora.
-            if (id <= 0 || !dados.retrieve(i, id) || i.Localizacao != tilLixeira)
+            if (!naLixeira.contains(id))
                 continue;
+            naLixeira.remove(id);
             lote.remove(TSQLTicketsItem::Def(), id);
             apagados << id;
         }
         if (!lote.empty())
             ConfereDados(dados.sendBatch(lote, nullptr), QStringLiteral("TicketsItem"));
-        ConfereDados(dados.commit(), QStringLiteral("commit"));
+        ConfereDados(tr.Confirma(), QStringLiteral("commit"));
     } catch (const std::exception& e) {
-        dados.rollback();
+        tr.Desfaz();
         ErroGravacao(QString::fromUtf8(e.what()));
         return {};
     }

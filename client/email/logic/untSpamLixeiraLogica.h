@@ -14,6 +14,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 // Uma linha da lista, com os valores que as ações usam.
 struct TLinhaSpam {
     qint64 ID = 0;             // grid_ID: o item
@@ -48,13 +50,17 @@ public:
     // põe os remetentes na lista negra e apaga tickets e clientes que ficaram vazios. Devolve os
     // IDs apagados (as linhas que saem da lista); vazio quando recusado ou não confirmado.
     QList<qint64> ApagaSPAMs(const QList<TLinhaSpam>& Selecionadas);
-    // "Apagar SPAMs" em outra pasta: todas as linhas com o ícone de SPAM vão para a pasta de SPAM
-    // (as já apagadas só saem da lista). Devolve os IDs das linhas que saem.
+    // "Apagar SPAMs" em outra pasta (com a mesma pergunta): todas as linhas com o ícone de SPAM vão
+    // para a pasta de SPAM (as já apagadas só saem da lista). Devolve os IDs das linhas que saem.
     QList<qint64> MoveSPAMs(const QList<TLinhaSpam>& Todas);
 
     // "Limpar Lixeira": apaga os itens da lista que ainda estão na lixeira. Devolve os IDs
     // apagados; vazio quando recusado, não confirmado ou com a lista vazia (nada é perguntado).
     QList<qint64> LimpaLixeira(const QList<qint64>& Itens);
+
+    // A janela: "Aguarde..." à vista e a tela desabilitada enquanto a pasta de SPAM é apagada
+    // (chamado com true antes e com false depois, também numa falha).
+    std::function<void(bool Liga)> Aguarde;
 
     bool PodeLimparSPAM() const;
     bool PodeLimparLixeira() const;

@@ -1,5 +1,7 @@
 #include "client/email/logic/untSupervisaoLogica.h"
 
+#include "client/logic/untTransacaoSessao.h"
+
 #include "common/untComInt_Comum.h"
 #include "common/untFuncoesGerais.h"
 #include "common/untFuncoesSQL.h"
@@ -78,9 +80,11 @@ TResultadoAuditoria TSupervisao::AuditaEmail(qint64 IDItem, TDecisaoAuditoria De
     }
 
     // O direito e a situação conferidos de novo dentro da transação: de duas decisões, a
-    // segunda espera a primeira terminar e já encontra o item decidido.
-    orm::Rest& dados = ModuloDados().Dados();
-    if (!dados.transactionBegin()) {
+    // segunda espera a primeira terminar e já encontra o item decidido. Sem Confirma, a
+    // transação é desfeita ao sair.
+    TTransacaoSessao tr(sessao_);
+    orm::Rest& dados = tr.Dados();
+    if (!tr.Iniciada()) {
         Mensagem(QStringLiteral("Não foi possível gravar a decisão: ") + dados.lastErrorText(),
                  QStringLiteral("Erro"), MB_ICONERROR);
         return TResultadoAuditoria::Falhou;
@@ -95,32 +99,23 @@ TResultadoAuditoria TSupervisao::AuditaEmail(qint64 IDItem, TDecisaoAuditoria De
         if (i.SituacaoAuditoria != tisaPendente || i.Localizacao != tilSaida)
             throw TRecusa{TResultadoAuditoria::JaSupervisionado};
 
-        orm::Batch lote;
-        int posHistorico = -1;
+        TLoteHistorico lote;
         if (Decisao == TDecisaoAuditoria::Rejeitar) {
             i.SituacaoAuditoria = tisaRejeitado;
-            lote.update(i);
+            lote.Lote.update(i);
             TSQLTicketsHistorico h;
             MontaHistorico(h, i.ID_Ticket, int(IDItem), thtRejeitouEmail, motivo, 0, 0, 0, 0);
             h.ID_Usuario = int(sessao_.IDUsuario());
-            posHistorico = int(lote.ops().size());
-            lote.add(h);
+            lote.AdicionaHistorico(h);
         } else {
             i.SituacaoAuditoria = tisaLiberado;
             i.Status = tisNormal;
-            lote.update(i);
+            lote.Lote.update(i);
         }
-        std::vector<qint64> ids;
-        ConfereDados(dados.sendBatch(lote, &ids), QStringLiteral("TicketsItem"));
-        if (posHistorico >= 0 && i.ID_Ticket > 0) {
-            TSQLTickets t;
-            orm::Batch ligacao;
-            t.AssociaNoLote(ligacao, QStringLiteral("Historico"), i.ID_Ticket, ids[posHistorico]);
-            ConfereDados(dados.sendBatch(ligacao, nullptr), QStringLiteral("TicketsHistoricoPivot"));
-        }
-        ConfereDados(dados.commit(), QStringLiteral("commit"));
+        lote.Envia(dados);
+        ConfereDados(tr.Confirma(), QStringLiteral("commit"));
     } catch (const TRecusa& r) {
-        dados.rollback();
+        tr.Desfaz();
         if (r.Resultado == TResultadoAuditoria::JaSupervisionado) {
             Mensagem(kJaSupervisionado, QStringLiteral("Informação"), MB_ICONINFORMATION);
             if (NovaSituacao)
@@ -128,7 +123,7 @@ TResultadoAuditoria TSupervisao::AuditaEmail(qint64 IDItem, TDecisaoAuditoria De
         }
         return r.Resultado;
     } catch (const std::exception& e) {
-        dados.rollback();
+        tr.Desfaz();
         Mensagem(QStringLiteral("Não foi possível gravar a decisão: ") + QString::fromUtf8(e.what()),
                  QStringLiteral("Erro"), MB_ICONERROR);
         return TResultadoAuditoria::Falhou;
