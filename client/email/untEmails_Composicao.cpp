@@ -2,8 +2,8 @@
 
 #include "client/cases/untPesquisa.h"
 #include "client/cases/untRespostasProntas.h"
-#include "client/email/logic/untSupervisaoLogica.h"
 #include "client/email/untEmails.h"
+#include "client/email/untEmails_Supervisao.h"
 #include "client/email/untNovoEmail.h"
 #include "client/logic/untBaseLogica.h"
 #include "common/untFuncoesGerais.h"
@@ -116,9 +116,7 @@ qint64 TComposicaoEmails::PegaIDCaixaAtual(bool TiraEntrada) const {
 }
 
 bool TComposicaoEmails::editadoPelaAuditoria() const {
-    TVisaoEmails& v = tela_.Visao();
-    const bool saida = v.Arvore().Valido(v.PastaAtual()) && v.PastaAtual() == v.Arvore().SaidaIndex;
-    return TSupervisao(sessao_).EmailEditadoPelaAuditoria(saida);
+    return ::EmailEditadoPelaAuditoria(tela_);
 }
 
 void TComposicaoEmails::reconta(int Indice) {
