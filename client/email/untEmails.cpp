@@ -517,8 +517,13 @@ void TfrmEmails::atualizaGrupos() {
 
 void TfrmEmails::MostraPasta(int Indice) {
     LimpaVisualizacao();
-    if (Indice == visao_->PastaAtual())
+    if (Indice == visao_->PastaAtual()) {
+        // O painel ficou vazio: a lista também fica sem linha focada, e o clique na mesma linha
+        // volta a mostrá-la.
+        Grid->selectionModel()->clear();
+        AtualizaBotoes();
         return;
+    }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const TInfoCaixa& p = visao_->Arvore().Pasta(Indice);
     const TTipoPasta t = p.Tipo();
@@ -540,7 +545,6 @@ void TfrmEmails::atualiza() {
     for (int i = 0; i < visao_->Arvore().Quantas(); ++i)
         atualizaPasta(i);
     LimpaVisualizacao();
-    idFocado_ = 0;
     if (linha >= 0)
         FocaLinha(linha);
     QApplication::restoreOverrideCursor();
@@ -613,6 +617,8 @@ void TfrmEmails::LimpaVisualizacao() {
     anexos_.clear();
     if (QWidget* w = pnlAnexos->takeWidget())
         w->deleteLater();
+    // O painel ficou vazio: a próxima linha focada, mesmo a de antes, volta a ser mostrada.
+    idFocado_ = 0;
 }
 
 void TfrmEmails::focoMudou() {
@@ -622,8 +628,8 @@ void TfrmEmails::focoMudou() {
     const qint64 id = l >= 0 ? visao_->Modelo().Linha(l).ID : 0;
     if (id == idFocado_)
         return;
-    idFocado_ = id;
     LimpaVisualizacao();
+    idFocado_ = id;
     if (l < 0)
         return;
     const TLinhaEmail& linha = visao_->Modelo().Linha(l);

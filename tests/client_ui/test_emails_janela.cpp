@@ -110,6 +110,11 @@ TEST_F(JanelaEmailsTeste, AFolderListsItsRowsAndTheFocusedRowFillsThePaneAndIsMa
     TSQLTicketsItem item;
     ASSERT_TRUE(admin->retrieve(item, ids[0]));
     EXPECT_EQ(item.LidoPor, QStringLiteral(".1."));
+    // The folder shown again empties the pane; the same row focused again fills it.
+    Q_EMIT janela->NavBarPastas->linkClicked(propria);
+    janela->FocaLinha(0);
+    EXPECT_EQ(janela->lbAssunto->text(), QStringLiteral("Impressora parada 1"));
+    EXPECT_TRUE(janela->mmoEmail->toPlainText().contains(QStringLiteral("andar 1 parou")));
     const QString foto = qEnvironmentVariable("VD_EMAILS_SHOT");
     if (!foto.isEmpty())
         janela->grab().save(foto);
