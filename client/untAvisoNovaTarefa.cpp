@@ -1,27 +1,17 @@
 #include "client/untAvisoNovaTarefa.h"
 
-#include <QGuiApplication>
+#include "client/untBase.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
 
 TfrmAvisoNovaTarefa::TfrmAvisoNovaTarefa(const QColor& Fundo, QWidget* Dono)
     : QWidget(Dono, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
-    setObjectName(QStringLiteral("frmAvisoNovaTarefa"));
-    setWindowTitle(QStringLiteral("Nova tarefa"));
-    setAttribute(Qt::WA_DeleteOnClose);
-    setFixedSize(495, 135);
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, Fundo);
-    p.setColor(QPalette::Base, Fundo);
-    p.setColor(QPalette::WindowText, Qt::white);
-    p.setColor(QPalette::Text, Qt::white);
-    setPalette(p);
+    PreparaAviso(*this, QStringLiteral("frmAvisoNovaTarefa"), QStringLiteral("Nova tarefa"), Fundo);
 
     auto* linha = new QHBoxLayout(this);
     auto* imagem = new QLabel(this);
@@ -62,8 +52,5 @@ void TfrmAvisoNovaTarefa::SetaDescricao(const QString& Texto) {
 
 void TfrmAvisoNovaTarefa::showEvent(QShowEvent* Evento) {
     QWidget::showEvent(Evento);
-    if (QScreen* tela = screen() ? screen() : QGuiApplication::primaryScreen()) {
-        const QRect area = tela->availableGeometry();
-        move(area.x() + area.width() - width(), area.y() + style()->pixelMetric(QStyle::PM_TitleBarHeight));
-    }
+    PoeAvisoNoCanto(*this);
 }

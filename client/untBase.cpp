@@ -14,6 +14,7 @@
 #include <QDateTimeEdit>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -22,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QStyle>
@@ -542,4 +544,26 @@ bool ValidaCampo(QWidget* Editor, const QString& NomeCampo) {
              MB_OK | MB_ICONERROR);
     Editor->setFocus();
     return false;
+}
+
+void PreparaAviso(QWidget& Aviso, const QString& Nome, const QString& Titulo, const QColor& Fundo) {
+    Aviso.setObjectName(Nome);
+    Aviso.setWindowTitle(Titulo);
+    Aviso.setAttribute(Qt::WA_DeleteOnClose);
+    Aviso.setFixedSize(495, 135);
+    Aviso.setAutoFillBackground(true);
+    QPalette p = Aviso.palette();
+    p.setColor(QPalette::Window, Fundo);
+    p.setColor(QPalette::Base, Fundo);
+    for (QPalette::ColorRole papel : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(papel, Qt::white);
+    Aviso.setPalette(p);
+}
+
+void PoeAvisoNoCanto(QWidget& Aviso) {
+    if (const QScreen* tela = Aviso.screen() ? Aviso.screen() : QGuiApplication::primaryScreen()) {
+        const QRect area = tela->availableGeometry();
+        Aviso.move(area.x() + area.width() - Aviso.width(),
+                   area.y() + Aviso.style()->pixelMetric(QStyle::PM_TitleBarHeight));
+    }
 }

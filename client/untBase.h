@@ -165,6 +165,12 @@ void FormataComponente(QObject* Componente, QWidget* Dono);
 // FormataComponente em todos os componentes da janela.
 void FormataComponentes(QWidget* Dono);
 
+// Os avisos que surgem no canto da tela (nova tarefa, e-mail rejeitado): sem borda, sempre por
+// cima, 495x135, fundo na cor dada com texto branco, apagados ao fechar. PoeAvisoNoCanto os leva ao
+// canto superior direito da área de trabalho, abaixo da altura de uma barra de título.
+void PreparaAviso(QWidget& Aviso, const QString& Nome, const QString& Titulo, const QColor& Fundo);
+void PoeAvisoNoCanto(QWidget& Aviso);
+
 // Campo obrigatório: verdadeiro quando o editor tem valor (texto, escolha, número ou data maior que
 // zero, conforme a classe), ou quando está escondido ou desabilitado. Vazio: "Você deve preencher o
 // campo X!", o foco vai ao editor e a ação que chamou deve parar. Um editor de classe desconhecida

@@ -477,16 +477,17 @@ for _ in $(seq 300); do sent="$(find "$SMTP_SPOOL" -name '*.eml' | head -n 1)"; 
 grep -q "Subject: .*Impressora parada" "$sent" || { echo "person-check: the received reply has another subject" >&2; exit 1; }
 grep -q "ordem-de-servico.txt" "$sent" || { echo "person-check: the received reply has no attachment" >&2; exit 1; }
 echo "person-check: the reply reached the SMTP server: $sent"
-# The outbox after the monitor sent it.
-keys_to "^Vexor Desk$" mousemove 92 333 click 1
+# The outbox after the monitor sent it (the whole inbox of the mailbox is empty now, so its folder
+# is hidden and the other folders move up one line).
+keys_to "^Vexor Desk$" mousemove 92 316 click 1
 shot 65-composicao-saida 2
 # Supervision and trash: through the service's REST API (signed requests as the programs send
 # them) the administrator becomes a supervisor, a supervised agent gets a reply to Maria waiting in
 # the outbox and two items lie in the trash. The client starts again to read its user; in the
 # outbox the reply shows the yellow bar, F2 asks for the reason and the bar turns into the red
 # reason; then "Limpar Lixeira" empties the trash. Folder links and the ribbon button on screen:
-SAIDA_LINK="${SAIDA_LINK:-106 333}"
-LIXEIRA_LINK="${LIXEIRA_LINK:-84 316}"
+SAIDA_LINK="${SAIDA_LINK:-106 316}"
+LIXEIRA_LINK="${LIXEIRA_LINK:-84 299}"
 LIMPAR_LIXEIRA="${LIMPAR_LIXEIRA:-740 171}"
 python3 - "$PORT" "$SERVICE_PASSWORD" >"$WORK/supervisao.out" 2>&1 <<'PY' || { echo "person-check: the supervision data was not written (see $WORK/supervisao.out)" >&2; exit 1; }
 import datetime, hashlib, hmac, json, os, sys, urllib.parse, urllib.request

@@ -2,16 +2,15 @@
 
 #include "client/email/untEmails.h"
 #include "client/email/untEmails_Supervisao.h"
+#include "client/untBase.h"
 #include "client/untPrincipal_Cliente.h"
 #include "platform/widgets/Glyphs.h"
 
 #include <QCloseEvent>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QScreen>
 #include <QStyle>
 #include <QTextEdit>
 #include <QToolButton>
@@ -19,18 +18,7 @@
 
 TfrmEmails_Rejeicao::TfrmEmails_Rejeicao(const QColor& Fundo, QWidget* Dono)
     : QWidget(Dono, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
-    setObjectName(QStringLiteral("frmEmails_Rejeicao"));
-    setWindowTitle(QStringLiteral("Rejeição de E-mails"));
-    setAttribute(Qt::WA_DeleteOnClose);
-    setFixedSize(495, 135);
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, Fundo);
-    p.setColor(QPalette::Base, Fundo);
-    p.setColor(QPalette::WindowText, Qt::white);
-    p.setColor(QPalette::Text, Qt::white);
-    p.setColor(QPalette::ButtonText, Qt::white);
-    setPalette(p);
+    PreparaAviso(*this, QStringLiteral("frmEmails_Rejeicao"), QStringLiteral("Rejeição de E-mails"), Fundo);
 
     auto* fora = new QVBoxLayout(this);
     fora->setContentsMargins(4, 2, 4, 4);
@@ -94,11 +82,7 @@ void TfrmEmails_Rejeicao::SetaRejeicao(const QString& Texto) {
 }
 
 void TfrmEmails_Rejeicao::showEvent(QShowEvent* Evento) {
-    // No canto superior direito da área de trabalho, abaixo da altura de uma barra de título.
-    if (const QScreen* tela = screen() ? screen() : QGuiApplication::primaryScreen()) {
-        const QRect area = tela->availableGeometry();
-        move(area.x() + area.width() - width(), area.y() + style()->pixelMetric(QStyle::PM_TitleBarHeight));
-    }
+    PoeAvisoNoCanto(*this);
     QWidget::showEvent(Evento);
 }
 
