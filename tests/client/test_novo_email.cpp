@@ -13,6 +13,7 @@
 #include "model/dbGruposAcesso.h"
 #include "model/dbTickets.h"
 #include "platform/ui/message_box.h"
+#include "support/fault_proxy.h"
 
 #include <QDir>
 #include <QFile>
@@ -542,6 +543,55 @@ TEST_F(NovoEmailTeste, SendWithoutClosingAndRefusals) {
     EXPECT_EQ(Conta(TSQLTicketsHistorico::Def(), QStringLiteral("ID_Ticket=? and Tipo=?"),
                     {ticket, int(thtEnviouResposta)}),
               1);
+}
+
+// The send is one transaction (the rows, then the links of the history rows, then the commit):
+// when the server refuses the history links, nothing of the send stays and a new try goes through.
+TEST_F(NovoEmailTeste, SendStaysWholeWhenTheHistoryLinksFail) {
+    FaultProxy proxy(s->porta);
+    GravaArquivo(ArquivoConfigCliente(),
+                 QStringLiteral("[Configuracoes]\nServidor=127.0.0.1\nPorta=%1\nSenhaAdmin=%2\n")
+                     .arg(proxy.port())
+                     .arg(kSenhaServicoTeste)
+                     .toUtf8());
+    agente = NovoAgente(QStringLiteral("PC1"));
+    Entra(idUsuario);
+    Cliente(QStringLiteral("Maria Souza"), QStringLiteral("maria@cliente.test"));
+    // A first send warms the caches; a second counts the requests of one send, whose last four
+    // are the transaction: begin, rows, history links, commit.
+    ASSERT_TRUE(Abre(Recebido(QStringLiteral("Aquece"), QStringLiteral("oi"), 0))->EnviaEmail(false));
+    auto medida = Abre(Recebido(QStringLiteral("Conta"), QStringLiteral("oi"), 0));
+    int antes = proxy.requests();
+    ASSERT_TRUE(medida->EnviaEmail(false));
+    const int requisicoes = proxy.requests() - antes;
+    ASSERT_GE(requisicoes, 4);
+
+    const qint64 resp = Recebido(QStringLiteral("Pedido"), QStringLiteral("oi"), 0);
+    auto e = Abre(resp);
+    const qint64 id = e->Rascunho()->ID, ticket = e->Ticket()->ID;
+    for (int i = 0; i < requisicoes - 2; ++i)
+        proxy.script({FaultProxy::Act::Pass});
+    proxy.script({FaultProxy::Act::Error500});
+    ponte->textos.clear();
+    antes = proxy.requests();
+    EXPECT_FALSE(e->EnviaEmail(false));
+    // The refused links, then the rollback.
+    EXPECT_EQ(proxy.requests() - antes, requisicoes);
+    ASSERT_FALSE(ponte->textos.isEmpty());
+    EXPECT_TRUE(ponte->textos.last().startsWith(QStringLiteral("Não foi possível enviar o e-mail: ")))
+        << ponte->textos.last().toStdString();
+    EXPECT_EQ(Item(id)->Localizacao, tilRascunho);
+    EXPECT_EQ(Item(id)->Definicao, tidRascunho);
+    EXPECT_EQ(Conta(TSQLTicketsHistorico::Def(), QStringLiteral("ID_Ticket=? and Tipo=?"),
+                    {ticket, int(thtEnviouResposta)}),
+              0);
+
+    ASSERT_TRUE(e->EnviaEmail(false));
+    EXPECT_EQ(Item(id)->Localizacao, tilSaida);
+    EXPECT_EQ(Conta(TSQLTicketsHistorico::Def(), QStringLiteral("ID_Ticket=? and Tipo=?"),
+                    {ticket, int(thtEnviouResposta)}),
+              1);
+    EXPECT_EQ(Conta(TSQLTicketsHistoricoPivot::Def(), QStringLiteral("Source=?"), {ticket}), 1);
 }
 
 TEST_F(NovoEmailTeste, SupervisedAgentsReplyWaitsPending) {

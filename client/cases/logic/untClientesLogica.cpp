@@ -1,6 +1,7 @@
 #include "client/cases/logic/untClientesLogica.h"
 
 #include "client/logic/dmDados_Cliente.h"
+#include "client/logic/untTransacaoSessao.h"
 #include "common/untFuncoesGerais.h"
 #include "model/dbTickets.h"
 #include "model/dbUsuarios.h"
@@ -177,9 +178,10 @@ QString TClientesEditaOutros::Salva() {
         return QStringLiteral("Nenhum cliente escolhido!");
     TAmpulheta ampulheta;
     TEscopoSessao escopo(sessao_);
-    orm::Rest& dados = ModuloDados().Dados();
+    TTransacaoSessao tr(sessao_);
+    orm::Rest& dados = tr.Dados();
     const bool emails = lista_ == TListaCliente::Emails;
-    if (!dados.transactionBegin())
+    if (!tr.Iniciada())
         return QStringLiteral("Não foi possível gravar: %1").arg(dados.lastErrorText());
     int passo = 0;
     try {
@@ -238,9 +240,9 @@ QString TClientesEditaOutros::Salva() {
         }
         if (AntesDoPasso)
             AntesDoPasso(++passo);
-        ConfereDados(dados.commit(), QStringLiteral("commit"));
+        ConfereDados(tr.Confirma(), QStringLiteral("commit"));
     } catch (const std::exception& e) {
-        dados.rollback();
+        tr.Desfaz();
         return QStringLiteral("Não foi possível gravar: %1").arg(QString::fromUtf8(e.what()));
     }
     excluidos_.clear();

@@ -1,6 +1,7 @@
 #include "client/cases/logic/untClientes_MesclarLogica.h"
 
 #include "client/logic/dmDados_Cliente.h"
+#include "client/logic/untTransacaoSessao.h"
 #include "common/untFuncoesGerais.h"
 #include "model/dbClientes.h"
 #include "model/dbTarefas.h"
@@ -69,8 +70,9 @@ QString TMesclaClientes::Mescla() {
         return QStringLiteral("É necessário selecionar dois clientes diferentes!");
     TAmpulheta ampulheta;
     TEscopoSessao escopo(sessao_);
-    orm::Rest& dados = ModuloDados().Dados();
-    if (!dados.transactionBegin())
+    TTransacaoSessao tr(sessao_);
+    orm::Rest& dados = tr.Dados();
+    if (!tr.Iniciada())
         return QStringLiteral("Não foi possível mesclar os clientes: %1").arg(dados.lastErrorText());
     int passo = 0;
     const auto proximo = [&] {
@@ -147,9 +149,9 @@ QString TMesclaClientes::Mescla() {
         proximo();
         ConfereDados(dados.remove(TSQLClientes::Def(), c2), QStringLiteral("Clientes"));
         proximo();
-        ConfereDados(dados.commit(), QStringLiteral("commit"));
+        ConfereDados(tr.Confirma(), QStringLiteral("commit"));
     } catch (const std::exception& e) {
-        dados.rollback();
+        tr.Desfaz();
         return QStringLiteral("Não foi possível mesclar os clientes: %1").arg(QString::fromUtf8(e.what()));
     }
     return QString();

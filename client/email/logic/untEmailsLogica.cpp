@@ -1,6 +1,7 @@
 #include "client/email/logic/untEmailsLogica.h"
 
 #include "client/logic/untBaseLogica.h"
+#include "client/logic/untTransacaoSessao.h"
 #include "common/untFuncoesGerais.h"
 #include "common/untFuncoesSQL.h"
 #include "model/dbCaixas.h"
@@ -606,9 +607,10 @@ QStringList MontaHistoricoTicket(TSessaoCliente& Sessao, qint64 IDTicket) {
 
 bool MarcaLidoServidor(TSessaoCliente& Sessao, qint64 IDItem, bool Lido, QString* LidoPorNovo) {
     TEscopoSessao escopo(Sessao);
-    orm::Rest& dados = ModuloDados().Dados();
     // A leitura e a gravação na mesma transação: a marca de outro agente no meio não se perde.
-    if (!dados.transactionBegin())
+    TTransacaoSessao tr(Sessao);
+    orm::Rest& dados = tr.Dados();
+    if (!tr.Iniciada())
         return false;
     bool ok = false;
     try {
@@ -628,8 +630,8 @@ bool MarcaLidoServidor(TSessaoCliente& Sessao, qint64 IDItem, bool Lido, QString
         ok = false;
     }
     if (ok)
-        return dados.commit();
-    dados.rollback();
+        return tr.Confirma();
+    tr.Desfaz();
     return false;
 }
 

@@ -1,6 +1,7 @@
 #include "client/email/logic/untNovoEmailLogica.h"
 
 #include "client/logic/untBaseLogica.h"
+#include "client/logic/untTransacaoSessao.h"
 #include "common/untAnexos.h"
 #include "common/untComInt_Comum.h"
 #include "common/untFuncoesGerais.h"
@@ -613,39 +614,38 @@ bool TNovoEmail::EnviaEmail(bool FecharCaso) {
         d.TicketItem_Pai = static_cast<int>(idRespondido);
 
     // Tudo numa transação: a linha, a ligação com o ticket, o item respondido e o histórico.
-    orm::Rest& dados = ModuloDados().Dados();
-    orm::Batch lote;
-    lote.update(d);
-    const auto ligado =
-        dados.count(TSQLTicketsItemPivot::Def(), QStringLiteral("Source=? and Dest=?"), {ticket_->ID, d.ID});
+    // O lote é montado antes dela (as leituras não seguram a transação).
+    TLoteHistorico lote;
+    lote.Lote.update(d);
+    const auto ligado = ModuloDados().Dados().count(
+        TSQLTicketsItemPivot::Def(), QStringLiteral("Source=? and Dest=?"), {ticket_->ID, d.ID});
     if (!ligado || *ligado == 0)
-        ticket_->AssociaNoLote(lote, QStringLiteral("Itens"), ticket_->ID, d.ID);
-    int posHistorico = -1;
+        ticket_->AssociaNoLote(lote.Lote, QStringLiteral("Itens"), ticket_->ID, d.ID);
     if (idRespondido > 0) {
         if (FecharCaso) {
             auto respondido = TSQLTicketsItem::CriaEPopula(idRespondido);
             if (respondido->ID == idRespondido) {
                 respondido->Localizacao = tilArquivo;
-                lote.update(*respondido);
+                lote.Lote.update(*respondido);
             }
         }
         TSQLTicketsHistorico h;
         MontaHistorico(h, static_cast<int>(ticket_->ID), static_cast<int>(idRespondido),
                        FecharCaso ? thtFechouComResposta : thtEnviouResposta, QString(), 0, 0, 0, 0);
         h.ID_Usuario = static_cast<int>(sessao_.IDUsuario());
-        posHistorico = static_cast<int>(lote.ops().size());
-        lote.add(h);
+        lote.AdicionaHistorico(h);
     }
-    bool ok = dados.transactionBegin();
+    TTransacaoSessao tr(sessao_);
+    orm::Rest& dados = tr.Dados();
+    bool ok = tr.Iniciada();
     if (ok) {
-        std::vector<qint64> ids;
-        ok = dados.sendBatch(lote, &ids);
-        if (ok && posHistorico >= 0) {
-            orm::Batch ligacao;
-            ticket_->AssociaNoLote(ligacao, QStringLiteral("Historico"), ticket_->ID, ids[posHistorico]);
-            ok = dados.sendBatch(ligacao, nullptr);
+        try {
+            lote.Envia(dados);
+            ok = tr.Confirma();
+        } catch (const std::exception&) {
+            tr.Desfaz();
+            ok = false;
         }
-        ok = ok ? dados.commit() : (dados.rollback(), false);
     }
     if (!ok) {
         const QString erro = dados.lastErrorText();
