@@ -3,6 +3,8 @@
 #include "client/logic/dmDados_Cliente.h"
 #include "common/untFuncoesGerais.h"
 
+#include <stdexcept>
+
 TTransacaoSessao::TTransacaoSessao(TSessaoCliente& Sessao) : sessao_(Sessao) {
     iniciada_ = Dados().transactionBegin();
 }
@@ -22,9 +24,19 @@ bool TTransacaoSessao::Confirma() {
     terminada_ = true;
     if (Dados().commit())
         return true;
-    // Um commit recusado deixa a transação aberta no servidor: desfaz.
+    // Um commit recusado deixa a transação aberta no servidor: desfaz, guardando o motivo (o
+    // rollback limpa o erro da conexão).
+    erro_ = Dados().lastErrorText();
     Dados().rollback();
     return false;
+}
+
+void TTransacaoSessao::ConfirmaOuLanca() {
+    if (Confirma())
+        return;
+    throw std::runtime_error(
+        (QStringLiteral("commit: ") + (erro_.isEmpty() ? QStringLiteral("transação não iniciada") : erro_))
+            .toStdString());
 }
 
 void TTransacaoSessao::Desfaz() {
@@ -32,6 +44,8 @@ void TTransacaoSessao::Desfaz() {
     if (!iniciada_ || terminada_)
         return;
     terminada_ = true;
+    if (erro_.isEmpty())
+        erro_ = Dados().lastErrorText();
     try {
         if (!Dados().rollback())
             Loga(QStringLiteral("Falha ao desfazer a transação: %1").arg(Dados().lastErrorText()));

@@ -22,13 +22,18 @@ public:
     ~TTransacaoSessao();
     bool Iniciada() const { return iniciada_; }
     bool Confirma();
+    // Confirma; recusado, lança std::runtime_error "commit: " com o motivo do servidor.
+    void ConfirmaOuLanca();
     void Desfaz();
+    // O motivo da falha: o erro da conexão no commit recusado ou no momento de desfazer.
+    const QString& Erro() const { return erro_; }
     orm::Rest& Dados();
 
 private:
     TSessaoCliente& sessao_;
     bool iniciada_ = false;
     bool terminada_ = false;
+    QString erro_;
 };
 
 // Grava o registro na transação (add/update direto na conexão); lança orm::Error na falha.

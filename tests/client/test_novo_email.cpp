@@ -580,6 +580,9 @@ TEST_F(NovoEmailTeste, SendStaysWholeWhenTheHistoryLinksFail) {
     ASSERT_FALSE(ponte->textos.isEmpty());
     EXPECT_TRUE(ponte->textos.last().startsWith(QStringLiteral("Não foi possível enviar o e-mail: ")))
         << ponte->textos.last().toStdString();
+    // The reason survives the rollback that follows the failure.
+    EXPECT_GT(ponte->textos.last().size(), QStringLiteral("Não foi possível enviar o e-mail: ").size() + 2)
+        << ponte->textos.last().toStdString();
     EXPECT_EQ(Item(id)->Localizacao, tilRascunho);
     EXPECT_EQ(Item(id)->Definicao, tidRascunho);
     EXPECT_EQ(Conta(TSQLTicketsHistorico::Def(), QStringLiteral("ID_Ticket=? and Tipo=?"),

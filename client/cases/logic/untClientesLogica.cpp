@@ -240,7 +240,7 @@ QString TClientesEditaOutros::Salva() {
         }
         if (AntesDoPasso)
             AntesDoPasso(++passo);
-        ConfereDados(tr.Confirma(), QStringLiteral("commit"));
+        tr.ConfirmaOuLanca();
     } catch (const std::exception& e) {
         tr.Desfaz();
         return QStringLiteral("Não foi possível gravar: %1").arg(QString::fromUtf8(e.what()));

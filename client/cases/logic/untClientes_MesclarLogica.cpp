@@ -149,7 +149,7 @@ QString TMesclaClientes::Mescla() {
         proximo();
         ConfereDados(dados.remove(TSQLClientes::Def(), c2), QStringLiteral("Clientes"));
         proximo();
-        ConfereDados(tr.Confirma(), QStringLiteral("commit"));
+        tr.ConfirmaOuLanca();
     } catch (const std::exception& e) {
         tr.Desfaz();
         return QStringLiteral("Não foi possível mesclar os clientes: %1").arg(QString::fromUtf8(e.what()));

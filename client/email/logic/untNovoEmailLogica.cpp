@@ -648,7 +648,7 @@ bool TNovoEmail::EnviaEmail(bool FecharCaso) {
         }
     }
     if (!ok) {
-        const QString erro = dados.lastErrorText();
+        const QString erro = tr.Erro().isEmpty() ? dados.lastErrorText() : tr.Erro();
         d.Definicao = tidRascunho;
         d.Localizacao = tilRascunho;
         Mensagem(QStringLiteral("Não foi possível enviar o e-mail: ") + erro, QStringLiteral("Erro"),

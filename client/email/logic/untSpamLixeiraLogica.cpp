@@ -176,7 +176,7 @@ QList<TLinhaSpam> TSpamLixeira::MarcaSelecionados(QList<TLinhaSpam> Selecionadas
             alteradas << l;
         }
         lote.Envia(dados);
-        ConfereDados(tr.Confirma(), QStringLiteral("commit"));
+        tr.ConfirmaOuLanca();
     } catch (const std::exception& e) {
         tr.Desfaz();
         ErroGravacao(QString::fromUtf8(e.what()));
@@ -311,7 +311,7 @@ QList<qint64> TSpamLixeira::ApagaSPAMs(const QList<TLinhaSpam>& Selecionadas) {
             });
         if (!lote.empty())
             ConfereDados(dados.sendBatch(lote, nullptr), QStringLiteral("TicketsItem"));
-        ConfereDados(tr.Confirma(), QStringLiteral("commit"));
+        tr.ConfirmaOuLanca();
     } catch (const std::exception& e) {
         tr.Desfaz();
         ErroGravacao(QString::fromUtf8(e.what()));
@@ -354,7 +354,7 @@ QList<qint64> TSpamLixeira::MoveSPAMs(const QList<TLinhaSpam>& Todas) {
         }
         if (!lote.empty())
             ConfereDados(dados.sendBatch(lote, nullptr), QStringLiteral("TicketsItem"));
-        ConfereDados(tr.Confirma(), QStringLiteral("commit"));
+        tr.ConfirmaOuLanca();
     } catch (const std::exception& e) {
         tr.Desfaz();
         ErroGravacao(QString::fromUtf8(e.what()));
@@ -404,7 +404,7 @@ QList<qint64> TSpamLixeira::LimpaLixeira(const QList<qint64>& Itens) {
         }
         if (!lote.empty())
             ConfereDados(dados.sendBatch(lote, nullptr), QStringLiteral("TicketsItem"));
-        ConfereDados(tr.Confirma(), QStringLiteral("commit"));
+        tr.ConfirmaOuLanca();
     } catch (const std::exception& e) {
         tr.Desfaz();
         ErroGravacao(QString::fromUtf8(e.what()));

@@ -113,7 +113,7 @@ TResultadoAuditoria TSupervisao::AuditaEmail(qint64 IDItem, TDecisaoAuditoria De
             lote.Lote.update(i);
         }
         lote.Envia(dados);
-        ConfereDados(tr.Confirma(), QStringLiteral("commit"));
+        tr.ConfirmaOuLanca();
     } catch (const TRecusa& r) {
         tr.Desfaz();
         if (r.Resultado == TResultadoAuditoria::JaSupervisionado) {
