@@ -53,7 +53,10 @@ QWidget* TfrmNovoEmail::linha(const QString& Caption, QWidget* Campo, QWidget* E
     lb->setFixedWidth(kLarguraLegenda);
     lb->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lb->setBuddy(Campo);
-    h->addWidget(lb, 0, Qt::AlignTop);
+    // Ao lado de um campo de uma linha a legenda fica na altura do texto; ao lado da lista de
+    // anexos, no alto.
+    const bool umaLinha = qobject_cast<QLineEdit*>(Campo) || qobject_cast<QComboBox*>(Campo);
+    h->addWidget(lb, 0, umaLinha ? Qt::Alignment() : Qt::AlignTop);
     h->addWidget(Campo, 1);
     if (Extra)
         h->addWidget(Extra);
