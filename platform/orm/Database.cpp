@@ -342,23 +342,31 @@ int onProgress(void* conn) {
     return deadline != 0 && monotonicMs() >= deadline ? 1 : 0;
 }
 
-// The time budget of SQL from outside on one connection.
-class Budget {
+} // namespace
+
+// The time budget of SQL from outside on one connection. Inside a QuickScope it also learns which
+// statements run out of the short budget (see Database::tooLongForQuick).
+class Database::Budget {
 public:
-    Budget(Database::Conn& conn, int ms) : conn_(conn) {
+    Budget(Database& db, Conn& conn, int ms, const QString& sql) : db_(db), conn_(conn), sql_(sql) {
         if (ms > 0 && tlsQuickMs > 0)
             ms = std::min(ms, tlsQuickMs);
-        conn_.deadline = ms > 0 ? monotonicMs() + ms : 0;
+        started_ = monotonicMs();
+        conn_.deadline = ms > 0 ? started_ + ms : 0;
     }
-    ~Budget() { conn_.deadline = 0; }
+    ~Budget() {
+        conn_.deadline = 0;
+        db_.noteRun(sql_, monotonicMs() - started_);
+    }
     Budget(const Budget&) = delete;
     Budget& operator=(const Budget&) = delete;
 
 private:
-    Database::Conn& conn_;
+    Database& db_;
+    Conn& conn_;
+    const QString& sql_;
+    qint64 started_ = 0;
 };
-
-} // namespace
 
 // Holds the writer's lock and has waited until no other owner's transaction is open.
 class Database::Access {
@@ -476,6 +484,44 @@ Database::QuickScope::~QuickScope() {
 
 bool Database::QuickScope::ranOut() {
     return tlsRanOut;
+}
+
+bool Database::tooLongForQuick(const QString& sql) {
+    if (tlsQuickMs <= 0 || longCount_.load(std::memory_order_relaxed) == 0)
+        return false;
+    {
+        std::lock_guard lock(longMutex_);
+        auto it = long_.constFind(sql);
+        if (it == long_.cend() || it.value() > tlsQuickMs)
+            return false;
+    }
+    tlsRanOut = true;
+    setError(QStringLiteral("consulta interrompida: passou do tempo curto de %1 ms").arg(tlsQuickMs));
+    return true;
+}
+
+void Database::noteRun(const QString& sql, qint64 elapsedMs) {
+    // Texts from outside are many and unbounded: the list is kept short, emptied when full.
+    constexpr int kKept = 256;
+    if (tlsQuickMs > 0) {
+        if (!tlsRanOut)
+            return;
+        std::lock_guard lock(longMutex_);
+        if (long_.size() >= kKept)
+            long_.clear();
+        long_.insert(sql, tlsQuickMs);
+        longCount_.store(int(long_.size()), std::memory_order_relaxed);
+        return;
+    }
+    if (longCount_.load(std::memory_order_relaxed) == 0)
+        return;
+    // A run with its whole budget that would have fitted in the short one: tried quickly again.
+    std::lock_guard lock(longMutex_);
+    auto it = long_.find(sql);
+    if (it != long_.end() && elapsedMs < it.value()) {
+        long_.erase(it);
+        longCount_.store(int(long_.size()), std::memory_order_relaxed);
+    }
 }
 
 Database::Database(const QString& path, const Model& model) : Database(path, model, Options()) {}
@@ -1029,8 +1075,12 @@ bool Database::visit(const TableDef& table, const QStringList& fields, const QSt
     columns.push_back(Column{QStringLiteral("ID"), FieldKind::Id, DataSetType::Integer, 0, nullptr});
     for (const FieldDef* f : cols)
         columns.push_back(columnOf(*f));
+    if (outsideSql && tooLongForQuick(sql))
+        return false;
     visitor.columns(columns);
-    Budget budget(conn, outsideSql ? options_.outsideSqlBudgetMs : 0);
+    std::optional<Budget> budget;
+    if (outsideSql)
+        budget.emplace(*this, conn, options_.outsideSqlBudgetMs, sql);
     const int n = sqlite3_column_count(s);
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
@@ -1224,9 +1274,9 @@ std::optional<qint64> Database::countOutside(const TableDef& table, const QStrin
     if (!s)
         return std::nullopt;
     StatementUse use(s);
-    if (!bindAll(s, params, table.tableName))
+    if (!bindAll(s, params, table.tableName) || tooLongForQuick(sql))
         return std::nullopt;
-    Budget budget(conn, options_.outsideSqlBudgetMs);
+    Budget budget(*this, conn, options_.outsideSqlBudgetMs, sql);
     if (sqlite3_step(s) != SQLITE_ROW) {
         stepFailed(conn, table.tableName);
         return std::nullopt;
@@ -1443,7 +1493,9 @@ std::unique_ptr<ResultTable> Database::readOnlyQuery(const QString& sql, const Q
     if (!s)
         return nullptr;
     StatementUse use(s);
-    Budget budget(conn, options_.outsideSqlBudgetMs);
+    if (tooLongForQuick(sql))
+        return nullptr;
+    Budget budget(*this, conn, options_.outsideSqlBudgetMs, sql);
     return runQuery(conn, s, params, sql);
 }
 

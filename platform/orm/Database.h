@@ -200,9 +200,11 @@ private:
     class Access;
     class Reading;
     class WriteScope;
+    class Budget;
     friend class Access;
     friend class Reading;
     friend class WriteScope;
+    friend class Budget;
 
     bool waitForGate(std::unique_lock<std::recursive_mutex>& lock, bool refuseEnded);
     bool inTransactionLocked() const { return txOwner_ != 0 || savepointDepth_ > 0; }
@@ -224,6 +226,12 @@ private:
     std::unique_ptr<ResultTable> runQuery(Conn& conn, sqlite3_stmt* s, const QVariantList& params,
                                           const QString& context);
     void stepFailed(Conn& conn, const QString& context);
+    // Outside SQL that ran out of a short budget (QuickScope) would only run out of it again: the
+    // next try under such a budget fails at once as if it had (ranOut), so the caller hands it
+    // straight to a thread that may take the whole budget. A run there that fits in the short
+    // budget after all makes it tried quickly again.
+    bool tooLongForQuick(const QString& sql);
+    void noteRun(const QString& sql, qint64 elapsedMs);
     std::vector<const FieldDef*> selectColumns(const TableDef& table, const QStringList& fields);
     qint64 addLocked(Record& record, bool sendData, bool forceId);
     bool updateLocked(const Record& record);
@@ -260,6 +268,9 @@ private:
     std::condition_variable poolFree_;
     std::vector<std::unique_ptr<Conn>> readers_;
     std::vector<Conn*> idleReaders_;
+    std::mutex longMutex_;
+    QHash<QString, int> long_; // outside SQL → the short budget it ran out of
+    std::atomic<int> longCount_{0};
     ChangeHook hook_;
     const quint64 serial_; // tells this engine's error texts apart in each thread's table
 };

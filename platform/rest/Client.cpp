@@ -472,7 +472,7 @@ std::unique_ptr<orm::ResultTable> Client::select(const orm::TableDef& table, con
     if (!a.ok)
         return nullptr;
     QString error;
-    auto t = tableFromJson(a.body, &table, &error);
+    auto t = tableFromJson(std::move(a.body), &table, &error);
     if (!t)
         d->setError(error);
     return t;
@@ -559,7 +559,7 @@ std::unique_ptr<orm::ResultTable> Client::readOnlyQuery(const QString& sql, cons
     if (!a.ok)
         return nullptr;
     QString error;
-    auto t = tableFromJson(a.body, nullptr, &error);
+    auto t = tableFromJson(std::move(a.body), nullptr, &error);
     if (!t)
         d->setError(error);
     return t;

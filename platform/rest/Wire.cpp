@@ -5,8 +5,15 @@
 #include <QStringEncoder>
 
 #include <algorithm>
+#include <iterator>
+#include <limits>
 
+// Strings are scanned 16 bytes at a time (every x86-64 processor has SSE2).
+#if defined(__SSE2__) && !defined(RAPIDJSON_SSE2)
+#define RAPIDJSON_SSE2
+#endif
 #include <rapidjson/document.h>
+#include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -421,30 +428,223 @@ QByteArray tableToJson(const orm::ResultTable& table) {
     return w.finish();
 }
 
-std::unique_ptr<orm::ResultTable> tableFromJson(const QByteArray& json, const orm::TableDef* table,
-                                                QString* error) {
-    rapidjson::Document doc;
-    if (!parse(doc, json, error))
-        return nullptr;
+namespace {
+
+// One value of a result table as read, before it takes the kind of its column. Texts point into
+// the parsed buffer.
+struct Cell {
+    enum Type : quint8 { Null, Bool, Int, Real, Text };
+    Type type = Null;
+    quint32 length = 0;
+    union {
+        bool b;
+        qint64 i;
+        double d;
+        const char* s;
+    };
+};
+
+// Reads {"fieldCount":n,"values":[...],"rowCount":m} as the parser walks it, the values straight
+// into a flat list (no document is built).
+class TableReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TableReader> {
+public:
+    std::vector<Cell> cells;
+    qint64 fieldCount = -1;
+    bool malformed = false; // the text is JSON but not a result table
+    bool sawValues = false;
+
+    bool Default() { return scalar(Cell{}); } // a value of a kind no table holds
+    bool Null() { return scalar(Cell{}); }
+    bool Bool(bool v) {
+        Cell c;
+        c.type = Cell::Bool;
+        c.b = v;
+        return scalar(c);
+    }
+    bool Int(int v) { return integer(v); }
+    bool Uint(unsigned v) { return integer(v); }
+    bool Int64(int64_t v) { return integer(v); }
+    bool Uint64(uint64_t v) {
+        if (v <= uint64_t(std::numeric_limits<qint64>::max()))
+            return integer(qint64(v));
+        return Double(double(v));
+    }
+    bool Double(double v) {
+        Cell c;
+        c.type = Cell::Real;
+        c.d = v;
+        return scalar(c);
+    }
+    bool String(const char* s, rapidjson::SizeType length, bool) {
+        Cell c;
+        c.type = Cell::Text;
+        c.s = s;
+        c.length = length;
+        return scalar(c);
+    }
+    bool StartObject() { return open(true); }
+    bool Key(const char* s, rapidjson::SizeType length, bool) {
+        if (depth_ == 1)
+            key_ = QByteArrayView(s, length);
+        return true;
+    }
+    bool EndObject(rapidjson::SizeType) { return close(); }
+    bool StartArray() {
+        if (depth_ == 1 && key_ == "values") {
+            if (sawValues)
+                return fail();
+            sawValues = inValues_ = true;
+        }
+        return open(false);
+    }
+    bool EndArray(rapidjson::SizeType) {
+        if (inValues_ && depth_ == 2)
+            inValues_ = false;
+        return close();
+    }
+
+private:
+    bool integer(qint64 v) {
+        if (depth_ == 1 && key_ == "fieldCount") {
+            fieldCount =
+                v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max() ? v : -1;
+            return true;
+        }
+        Cell c;
+        c.type = Cell::Int;
+        c.i = v;
+        return scalar(c);
+    }
+    bool scalar(const Cell& c) {
+        if (depth_ == 0)
+            return fail(); // not an object
+        if (inValues_ && depth_ == 2)
+            cells.push_back(c);
+        else if (depth_ == 1 && key_ == "fieldCount")
+            fieldCount = -1; // present but not an integer
+        return true;
+    }
+    bool open(bool object) {
+        if ((depth_ == 0 && !object) || (inValues_ && depth_ >= 2))
+            return fail(); // the root is an object; values are plain
+        return ++depth_ <= kMaxDepth;
+    }
+    bool close() {
+        --depth_;
+        return true;
+    }
+    bool fail() {
+        malformed = true;
+        return false;
+    }
+
+    int depth_ = 0;
+    bool inValues_ = false;
+    QByteArrayView key_;
+};
+
+QVariant cellToVariant(const Cell& c) {
+    switch (c.type) {
+    case Cell::Bool:
+        return c.b;
+    case Cell::Int:
+        return c.i;
+    case Cell::Real:
+        return c.d;
+    case Cell::Text:
+        return QString::fromUtf8(c.s, qsizetype(c.length));
+    default:
+        return QVariant();
+    }
+}
+
+// ISO date-times are plain ASCII: widened on the stack instead of into a new string.
+double isoCellToDayCount(const Cell& c) {
+    char16_t wide[32];
+    if (c.length > std::size(wide))
+        return orm::isoToDayCount(QString::fromUtf8(c.s, qsizetype(c.length)));
+    for (quint32 k = 0; k < c.length; ++k) {
+        if (static_cast<unsigned char>(c.s[k]) >= 0x80)
+            return orm::isoToDayCount(QString::fromUtf8(c.s, qsizetype(c.length)));
+        wide[k] = char16_t(c.s[k]);
+    }
+    return orm::isoToDayCount(QStringView(wide, qsizetype(c.length)));
+}
+
+// The value of a field's column: as fieldFromWire, the usual wire types converted directly.
+QVariant cellForField(const orm::FieldDef& f, const Cell& c) {
+    switch (f.kind) {
+    case orm::FieldKind::Text:
+        if (c.type == Cell::Text)
+            return QString::fromUtf8(c.s, qsizetype(c.length));
+        if (c.type == Cell::Null)
+            return QString();
+        break;
+    case orm::FieldKind::DateTime:
+        if (c.type == Cell::Text)
+            return isoCellToDayCount(c);
+        break;
+    case orm::FieldKind::Float:
+        if (c.type == Cell::Real)
+            return c.d;
+        break;
+    case orm::FieldKind::Boolean:
+        if (c.type == Cell::Bool)
+            return c.b;
+        if (c.type == Cell::Int)
+            return c.i != 0;
+        break;
+    case orm::FieldKind::Integer:
+    case orm::FieldKind::Enum:
+        if (c.type == Cell::Int)
+            return int(c.i);
+        break;
+    default:
+        if (c.type == Cell::Int)
+            return c.i;
+        break;
+    }
+    return fieldFromWire(f, cellToVariant(c));
+}
+
+} // namespace
+
+std::unique_ptr<orm::ResultTable> tableFromJson(QByteArray json, const orm::TableDef* table, QString* error) {
     auto bad = [&](const char* what) -> std::unique_ptr<orm::ResultTable> {
         if (error)
             *error = QString::fromLatin1(what);
         return nullptr;
     };
-    if (!doc.IsObject() || !doc.HasMember("fieldCount") || !doc["fieldCount"].IsInt() ||
-        !doc.HasMember("values") || !doc["values"].IsArray())
+    // Parsed in place: the texts of the cells stay in the buffer.
+    TableReader reader;
+    rapidjson::Reader parser;
+    rapidjson::InsituStringStream stream(json.data());
+    const rapidjson::ParseResult parsed =
+        parser.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseInsituFlag>(stream, reader);
+    if (reader.malformed)
         return bad("malformed result table");
-    const int n = doc["fieldCount"].GetInt();
-    const auto& values = doc["values"].GetArray();
-    if (n <= 0 || values.Size() < static_cast<rapidjson::SizeType>(n) || (values.Size() - n) % n != 0)
+    if (!parsed) {
+        if (parsed.Code() == rapidjson::kParseErrorTermination) {
+            if (error)
+                *error = QStringLiteral("JSON nested deeper than %1 levels").arg(kMaxDepth);
+            return nullptr;
+        }
+        if (error)
+            *error = QStringLiteral("malformed JSON at offset %1").arg(parsed.Offset());
+        return nullptr;
+    }
+    const std::vector<Cell>& cells = reader.cells;
+    const qint64 n = reader.fieldCount;
+    if (!reader.sawValues || n <= 0 || qint64(cells.size()) < n || (qint64(cells.size()) - n) % n != 0)
         return bad("malformed result table");
+    const size_t width = size_t(n);
     std::vector<orm::Column> cols;
     std::vector<const orm::FieldDef*> fields;
-    for (int c = 0; c < n; ++c) {
-        if (!values[c].IsString())
+    for (size_t c = 0; c < width; ++c) {
+        if (cells[c].type != Cell::Text)
             return bad("malformed result table");
         orm::Column col;
-        col.name = QString::fromUtf8(values[c].GetString(), static_cast<int>(values[c].GetStringLength()));
+        col.name = QString::fromUtf8(cells[c].s, qsizetype(cells[c].length));
         const orm::FieldDef* f = nullptr;
         if (col.name.compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0) {
             col.kind = orm::FieldKind::Id;
@@ -459,13 +659,13 @@ std::unique_ptr<orm::ResultTable> tableFromJson(const QByteArray& json, const or
             col.kind = orm::FieldKind::Text;
             col.dataSetType = orm::DataSetType::String;
             // The first value that is not null decides.
-            for (rapidjson::SizeType i = n + c; i < values.Size(); i += n) {
-                if (values[i].IsNull())
+            for (size_t i = width + c; i < cells.size(); i += width) {
+                if (cells[i].type == Cell::Null)
                     continue;
-                if (values[i].IsInt64()) {
+                if (cells[i].type == Cell::Int) {
                     col.kind = orm::FieldKind::Id;
                     col.dataSetType = orm::DataSetType::Integer;
-                } else if (values[i].IsNumber()) {
+                } else if (cells[i].type == Cell::Real) {
                     col.kind = orm::FieldKind::Float;
                     col.dataSetType = orm::DataSetType::Float;
                 }
@@ -476,14 +676,13 @@ std::unique_ptr<orm::ResultTable> tableFromJson(const QByteArray& json, const or
         fields.push_back(f);
     }
     auto result = std::make_unique<orm::ResultTable>(std::move(cols));
-    const rapidjson::SizeType rows = (values.Size() - n) / n;
+    const size_t rows = (cells.size() - width) / width;
     result->reserve(rows);
-    for (rapidjson::SizeType r = 0; r < rows; ++r) {
+    for (size_t r = 0; r < rows; ++r) {
         orm::ResultTable::Row& row = result->appendRow();
-        for (int c = 0; c < n; ++c) {
-            const QVariant v = jsonToVariant(values[n + r * n + c]);
-            row[size_t(c)] = fields[size_t(c)] ? fieldFromWire(*fields[size_t(c)], v) : v;
-        }
+        const Cell* values = cells.data() + width * (r + 1);
+        for (size_t c = 0; c < width; ++c)
+            row[c] = fields[c] ? cellForField(*fields[c], values[c]) : cellToVariant(values[c]);
     }
     return result;
 }

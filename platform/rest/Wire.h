@@ -50,9 +50,9 @@ private:
 QByteArray tableToJson(const orm::ResultTable& table);
 // Reads a result table. With a table definition, the columns named after its fields take their
 // kinds (date-times from their text, booleans from 0/1); other columns take the kind of their
-// first value that is not null.
-std::unique_ptr<orm::ResultTable> tableFromJson(const QByteArray& json, const orm::TableDef* table,
-                                                QString* error);
+// first value that is not null. The text is parsed in place (pass it moved when it is not needed
+// afterwards).
+std::unique_ptr<orm::ResultTable> tableFromJson(QByteArray json, const orm::TableDef* table, QString* error);
 
 QByteArray batchToJson(const orm::Batch& batch);
 // Rebuilds a batch against a model (tables by name); false with an error text when a table or

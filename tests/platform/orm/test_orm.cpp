@@ -322,6 +322,7 @@ TEST(Engine, QuickScopeStopsALongOutsideReadThatTheFullBudgetFinishes) {
     // A million steps of a recursive count: far beyond the short budget on any machine.
     const QString longa = QStringLiteral(
         "with recursive c(x) as (select 1 union all select x+1 from c where x<?) select count(*) from c");
+    const QString outra = longa + QStringLiteral(" -- outra");
     {
         orm::Database::QuickScope quick(2);
         EXPECT_EQ(b.db->readOnlyQuery(longa, {1000000}), nullptr);
@@ -331,17 +332,34 @@ TEST(Engine, QuickScopeStopsALongOutsideReadThatTheFullBudgetFinishes) {
     {
         // Short reads, outside SQL or the program's own, go on as usual inside the scope.
         orm::Database::QuickScope quick(2);
-        auto curta = b.db->readOnlyQuery(longa, {10});
+        auto curta = b.db->readOnlyQuery(outra, {10});
         ASSERT_TRUE(curta) << b.db->lastErrorText().toStdString();
         EXPECT_EQ(curta->value(0, 0).toInt(), 10);
         TSQLAmostra lida;
         EXPECT_TRUE(b.db->retrieve(lida, id));
         EXPECT_FALSE(orm::Database::QuickScope::ranOut());
     }
+    {
+        // The text that ran out is not tried under the short budget again, whatever its values:
+        // it fails at once, as if it had run out.
+        orm::Database::QuickScope quick(2);
+        EXPECT_EQ(b.db->readOnlyQuery(longa, {10}), nullptr);
+        EXPECT_TRUE(orm::Database::QuickScope::ranOut());
+    }
     // Outside the scope the same statement (kept prepared) runs to its end.
     auto inteira = b.db->readOnlyQuery(longa, {1000000});
     ASSERT_TRUE(inteira) << b.db->lastErrorText().toStdString();
     EXPECT_EQ(inteira->value(0, 0).toInt(), 1000000);
+    // Once a run with the whole budget fits in the short one, it is tried quickly again (a few
+    // tries: a busy machine may stretch one short run past the budget).
+    bool deNovo = false;
+    for (int tentativa = 0; tentativa < 5 && !deNovo; ++tentativa) {
+        ASSERT_TRUE(b.db->readOnlyQuery(longa, {10}));
+        orm::Database::QuickScope quick(2);
+        auto curta = b.db->readOnlyQuery(longa, {10});
+        deNovo = curta && curta->value(0, 0).toInt() == 10 && !orm::Database::QuickScope::ranOut();
+    }
+    EXPECT_TRUE(deNovo);
 }
 
 TEST(Engine, BatchIsAllOrNothing) {

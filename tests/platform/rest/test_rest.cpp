@@ -190,6 +190,68 @@ TEST(RestWire, RecordKeysInAnyOrderAndCase) {
     }
 }
 
+// A result table is read as the parser walks it: each column takes its field's kind (or, without
+// a field, the kind of its first value that is not null), texts keep their escapes and integers
+// above 2^53 their precision; anything that is not a result table is refused with its reason.
+TEST(RestWire, ResultTablesReadWithTheirKindsAndMalformedOnesRefused) {
+    const QByteArray json =
+        R"({"fieldCount":7,"values":["ID","Texto","Numero","Lida","Quando","Valor","Extra",)"
+        R"(1,"ação \"x\"\n",7,true,"2025-02-28T10:20:30",2.5,9007199254740993,)"
+        R"(2,null,-3,0,"",1,null],"rowCount":2})";
+    QString error;
+    auto t = rest::tableFromJson(json, &TSQLNota::Def(), &error);
+    ASSERT_TRUE(t) << error.toStdString();
+    ASSERT_EQ(t->rowCount(), 2);
+    EXPECT_EQ(t->columns()[4].kind, orm::FieldKind::DateTime);
+    EXPECT_EQ(t->columns()[6].kind, orm::FieldKind::Id);
+    EXPECT_EQ(t->value(0, 0).toLongLong(), 1);
+    EXPECT_EQ(t->value(0, 1).toString(), QStringLiteral("ação \"x\"\n"));
+    EXPECT_EQ(t->value(0, 2).typeId(), QMetaType::Int);
+    EXPECT_EQ(t->value(0, 2).toInt(), 7);
+    EXPECT_TRUE(t->value(0, 3).toBool());
+    EXPECT_EQ(t->value(0, 4).toDouble(), orm::isoToDayCount(u"2025-02-28T10:20:30"));
+    EXPECT_EQ(t->value(0, 5).toDouble(), 2.5);
+    EXPECT_EQ(t->value(0, 6).toLongLong(), 9007199254740993LL);
+    EXPECT_TRUE(t->value(1, 1).toString().isEmpty());
+    EXPECT_EQ(t->value(1, 2).toInt(), -3);
+    EXPECT_FALSE(t->value(1, 3).toBool());
+    EXPECT_EQ(t->value(1, 4).toDouble(), 0.0);
+    EXPECT_EQ(t->value(1, 5).typeId(), QMetaType::Double);
+    EXPECT_EQ(t->value(1, 5).toDouble(), 1.0);
+    EXPECT_TRUE(t->value(1, 6).isNull());
+
+    // What the service writes reads back the same.
+    auto again = rest::tableFromJson(rest::tableToJson(*t), &TSQLNota::Def(), &error);
+    ASSERT_TRUE(again) << error.toStdString();
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 7; ++c)
+            EXPECT_EQ(again->value(r, c), t->value(r, c)) << r << "," << c;
+
+    struct Caso {
+        QByteArray json;
+        const char* error;
+    };
+    const Caso ruins[] = {
+        {"[1,2]", "malformed result table"},
+        {R"({"fieldCount":2,"values":["a","b",1]})", "malformed result table"},
+        {R"({"fieldCount":1,"values":["a",[1]]})", "malformed result table"},
+        {R"({"fieldCount":1,"values":["a",{"b":1}]})", "malformed result table"},
+        {R"({"fieldCount":1,"values":[1,2]})", "malformed result table"},
+        {R"({"values":["a",1]})", "malformed result table"},
+        {R"({"fieldCount":"1","values":["a",1]})", "malformed result table"},
+        {R"({"fieldCount":1,"values":["a",1],"values":["a",2]})", "malformed result table"},
+        {R"({"fieldCount":1,"values":["a",1])", "malformed JSON"},
+        {R"({"fieldCount":1,"values":["a",1]} x)", "malformed JSON"},
+        {"{\"x\":" + QByteArray(200, '[') + QByteArray(200, ']') + "}", "nested deeper"},
+    };
+    for (const Caso& c : ruins) {
+        error.clear();
+        EXPECT_EQ(rest::tableFromJson(c.json, nullptr, &error), nullptr) << c.json.constData();
+        EXPECT_TRUE(error.contains(QLatin1String(c.error)))
+            << c.json.constData() << ": " << error.toStdString();
+    }
+}
+
 // Signatures are checked by programs of other versions: the signed text stays what it always was,
 // each part preceded by its length and ':', the arguments sorted by name, the body by its SHA-256.
 TEST(RestAuth, RequestSignatureKeepsItsForm) {
