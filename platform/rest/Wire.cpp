@@ -615,12 +615,12 @@ std::unique_ptr<orm::ResultTable> tableFromJson(QByteArray json, const orm::Tabl
             *error = QString::fromLatin1(what);
         return nullptr;
     };
-    // Parsed in place: the texts of the cells stay in the buffer.
+    // Parsed in place: the texts of the cells stay in the buffer. The handler refuses nesting past
+    // kMaxDepth before the parser goes deeper, so the recursive parser's stack stays bounded.
     TableReader reader;
     rapidjson::Reader parser;
     rapidjson::InsituStringStream stream(json.data());
-    const rapidjson::ParseResult parsed =
-        parser.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseInsituFlag>(stream, reader);
+    const rapidjson::ParseResult parsed = parser.Parse<rapidjson::kParseInsituFlag>(stream, reader);
     if (reader.malformed)
         return bad("malformed result table");
     if (!parsed) {
