@@ -3,6 +3,8 @@
 // the MB/s of `zip -q -r`, restore at least 0.8x `unzip`, GET p99 during a backup at most 3x idle.
 //
 //   build/bench/bench_backup [MB of item files]
+#include "base_bench.h"
+
 #include "model/dbModelo.h"
 #include "model/dbTickets.h"
 #include "platform/rest/Client.h"
@@ -125,11 +127,9 @@ int main(int argc, char** argv) {
 
     const QString raiz = tmp.filePath(QStringLiteral("Arquivo"));
     const qint64 bytesArquivos = CriaArquivos(raiz, mb * 1024 * 1024);
-    std::unique_ptr<orm::Model> modelo(CriaModeloDB());
+    bench::TBaseBench base(tmp.filePath(QStringLiteral("V2.db3")), bench::SemIndices);
+    orm::Database& db = base.Banco;
     const int linhas = 100000;
-    orm::Database db(tmp.filePath(QStringLiteral("V2.db3")), *modelo);
-    db.open();
-    db.createMissingTables();
     Preenche(db, linhas);
     TModuloDadosEmProcesso dm(db);
     DefineModuloDados(&dm);
@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
     std::atomic<bool> parar{false};
     std::vector<double> ocioso;
     {
-        std::thread t([&] { ocioso = Latencias(*modelo, servidor.port(), linhas, parar, 3000); });
+        std::thread t([&] { ocioso = Latencias(*base.Modelo, servidor.port(), linhas, parar, 3000); });
         std::this_thread::sleep_for(std::chrono::seconds(2));
         parar = true;
         t.join();
@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
     QString pastaBackup;
     std::vector<double> durante;
     parar = false;
-    std::thread carga([&] { durante = Latencias(*modelo, servidor.port(), linhas, parar, 100); });
+    std::thread carga([&] { durante = Latencias(*base.Modelo, servidor.port(), linhas, parar, 100); });
     const double tBackup = Segundos([&] {
         TBackup b;
         b.PathDestino = destino;

@@ -7,6 +7,7 @@
 //   bench_clientes [scale] [rounds] [--base file.db3]
 // scale divides the volumes (the goal stands at scale 1); --base reuses a file written by
 // gera_base_grande (its customer 1 items get the "Name <address>" sender form the board reads).
+#include "base_bench.h"
 #include "gerador_dados.h"
 #include "mede_bench.h"
 #include "servico_bench.h"
@@ -81,12 +82,9 @@ int main(int argc, char** argv) {
         bench::GeraBaseGrande(base, v);
         std::fprintf(stderr, "data set written in %.1f s\n", t.elapsed() / 1000.0);
     }
-    std::unique_ptr<orm::Model> modelo(CriaModeloDB());
-    orm::Database banco(base, *modelo);
-    banco.open();
-    banco.createMissingTables();
-    CriaIndices(banco);
-    bench::TServicoBench servico(banco, *modelo);
+    bench::TBaseBench bancoBench(base, bench::ComIndices);
+    orm::Database& banco = bancoBench.Banco;
+    bench::TServicoBench servico(banco, *bancoBench.Modelo);
     if (!servico.Inicia(1, true))
         return 1;
     TSessaoCliente& sessao = servico.Sessao;

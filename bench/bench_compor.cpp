@@ -7,6 +7,7 @@
 //     same text into a fresh editor alone. Goal: at most 2x. Measured with the mailbox's
 //     "LimpaRespostasDuplas" off (every line quoted) and on (lines already quoted left out).
 //   bench_compor [rounds] [attachment MB] [message MB]
+#include "base_bench.h"
 #include "mede_bench.h"
 #include "servico_bench.h"
 
@@ -113,11 +114,8 @@ int main(int argc, char** argv) {
     QDir().mkpath(raiz);
     DefineProvedorLocalizacaoArquivos([raiz] { return raiz; });
 
-    std::unique_ptr<orm::Model> modelo(CriaModeloDB());
-    orm::Database db(tmp.filePath(QStringLiteral("V2.db3")), *modelo);
-    db.open();
-    db.createMissingTables();
-    CriaIndices(db);
+    bench::TBaseBench base(tmp.filePath(QStringLiteral("V2.db3")), bench::ComIndices);
+    orm::Database& db = base.Banco;
 
     TSQLCaixas caixa;
     caixa.Nome = QStringLiteral("Suporte");
@@ -181,7 +179,7 @@ int main(int argc, char** argv) {
         arquivos << a;
     }
 
-    bench::TServicoBench servico(db, *modelo);
+    bench::TServicoBench servico(db, *base.Modelo);
     if (!servico.Inicia(usuario.ID, true))
         return 1;
     TSessaoCliente& sessao = servico.Sessao;

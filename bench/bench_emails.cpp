@@ -3,6 +3,8 @@
 // same query run in-process; and the refresh of the 40 folders of 18 mailboxes (one count query
 // each) against the sum of the same queries in-process. Goal: at most 3x for both.
 //   bench_emails [rounds] [items]
+#include "base_bench.h"
+
 #include "client/email/logic/untEmailsLogica.h"
 #include "common/untFuncoesGerais.h"
 #include "model/dbCaixas.h"
@@ -22,11 +24,8 @@ int main(int argc, char** argv) {
     const int rodadas = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     const int itens = argc > 2 ? std::max(1000, atoi(argv[2])) : 100000;
     QTemporaryDir tmp;
-    std::unique_ptr<orm::Model> modelo(CriaModeloDB());
-    orm::Database db(tmp.filePath(QStringLiteral("V2.db3")), *modelo);
-    db.open();
-    db.createMissingTables();
-    CriaIndices(db);
+    bench::TBaseBench base(tmp.filePath(QStringLiteral("V2.db3")), bench::ComIndices);
+    orm::Database& db = base.Banco;
     db.transactionBegin();
     const int caixas = 18;
     for (int i = 0; i < caixas; ++i) {
@@ -84,7 +83,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the service did not start\n");
         return 1;
     }
-    rest::Client cliente(*modelo, QStringLiteral("127.0.0.1"), servidor.port());
+    rest::Client cliente(*base.Modelo, QStringLiteral("127.0.0.1"), servidor.port());
     cliente.setCredentials(QStringLiteral("Admin"), QStringLiteral("bench"));
     if (!cliente.connect()) {
         std::fprintf(stderr, "log-on failed\n");

@@ -4,6 +4,7 @@
 // mensagens por segundo das duas e a razão (meta: ao menos 0,25).
 //
 //   build/bench/bench_entrada_pop3 [N=2000]
+#include "base_bench.h"
 #include "common/untComInt_Comum.h"
 #include "common/untFuncoesGerais.h"
 #include "mensagens_bench.h"
@@ -101,11 +102,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::unique_ptr<orm::Model> modelo(CriaModeloDB());
-    orm::Database db(tmp.filePath(QStringLiteral("V2.db3")), *modelo);
-    db.open();
-    db.createMissingTables();
-    bench::TServicoRest servico(db, *modelo);
+    bench::TBaseBench base(tmp.filePath(QStringLiteral("V2.db3")), bench::SemIndices);
+    orm::Database& db = base.Banco;
+    bench::TServicoRest servico(db, *base.Modelo);
     if (!servico.Conecta())
         return 1;
     rest::Client& cliente = servico.Cliente();

@@ -2,6 +2,7 @@
 // mailboxes, 60 groups, 1,000 users, 50,000 tasks and 2,000 pending words, against the same five
 // counts run in-process on the database. Goal: at most 2x.
 //   bench_principal_cliente [rounds]
+#include "bench/base_bench.h"
 #include "bench/mede_bench.h"
 #include "bench/servico_bench.h"
 #include "client/logic/dmDados_Cliente.h"
@@ -23,10 +24,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int rodadas = argc > 1 ? std::max(1, atoi(argv[1])) : 20;
     QTemporaryDir tmp;
-    std::unique_ptr<orm::Model> modelo(CriaModeloDB());
-    orm::Database db(tmp.filePath(QStringLiteral("V2.db3")), *modelo);
-    db.open();
-    db.createMissingTables();
+    bench::TBaseBench base(tmp.filePath(QStringLiteral("V2.db3")), bench::SemIndices);
+    orm::Database& db = base.Banco;
     db.transactionBegin();
     for (int i = 0; i < 300; ++i) {
         TSQLCaixas c;
@@ -62,7 +61,7 @@ int main(int argc, char** argv) {
     }
     db.commit();
 
-    bench::TServicoBench servico(db, *modelo);
+    bench::TServicoBench servico(db, *base.Modelo);
     if (!servico.Inicia(7, false))
         return 1;
     TSessaoCliente& sessao = servico.Sessao;

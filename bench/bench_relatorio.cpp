@@ -8,6 +8,8 @@
 //                                 Targets: both at most 1.5x.
 //   bench_relatorio --demo DIR    writes the demo report (10,000 tickets on the default layout)
 //                                 to DIR: demo.pdf and the first pages as PNG.
+#include "base_bench.h"
+
 #include "model/dbModelo.h"
 #include "platform/orm/Database.h"
 #include "platform/report/Devices.h"
@@ -166,10 +168,8 @@ int main(int argc, char** argv) {
                 n, pages, engine, renderOnly, hand, engine / hand);
 
     // Pipelines from the database.
-    std::unique_ptr<orm::Model> model(CriaModeloDB());
-    orm::Database db(tmp.filePath("V2.db3"), *model);
-    db.open();
-    db.createMissingTables();
+    bench::TBaseBench base(tmp.filePath("V2.db3"), bench::SemIndices);
+    orm::Database& db = base.Banco;
     {
         orm::Database::Transaction tx(db);
         for (int i = 1; i <= n; ++i)

@@ -6,6 +6,8 @@
 //
 // With "id" only GET by ID at 8 connections is measured, after the in-process rate (to profile
 // the server while it runs: perf record -p <pid of the child>).
+#include "base_bench.h"
+
 #include "model/dbModelo.h"
 #include "model/dbTickets.h"
 #include "platform/rest/Client.h"
@@ -58,10 +60,8 @@ long RssKb(pid_t pid) {
 }
 
 [[noreturn]] void Servidor(int fdPorta, int fdFim, const QString& pasta) {
-    std::unique_ptr<orm::Model> modelo(CriaModeloDB());
-    orm::Database db(pasta + QStringLiteral("/servidor.db3"), *modelo);
-    db.open();
-    db.createMissingTables();
+    bench::TBaseBench base(pasta + QStringLiteral("/servidor.db3"), bench::SemIndices);
+    orm::Database& db = base.Banco;
     Preenche(db);
     rest::Server::Options o;
     o.bindAddress = QStringLiteral("127.0.0.1");
@@ -143,11 +143,9 @@ int main(int argc, char** argv) {
     }
     QCoreApplication app(argc, argv);
 
-    std::unique_ptr<orm::Model> modelo(CriaModeloDB());
     // In-process reference on a copy of the same rows.
-    orm::Database local(tmp.filePath(QStringLiteral("local.db3")), *modelo);
-    local.open();
-    local.createMissingTables();
+    bench::TBaseBench base(tmp.filePath(QStringLiteral("local.db3")), bench::SemIndices);
+    orm::Database& local = base.Banco;
     Preenche(local);
     const double porIdLocal = Mede(
         1, segundos,
@@ -168,7 +166,7 @@ int main(int argc, char** argv) {
                       },
                       nullptr);
 
-    rest::Client cliente(*modelo, QStringLiteral("127.0.0.1"), porta);
+    rest::Client cliente(*base.Modelo, QStringLiteral("127.0.0.1"), porta);
     cliente.setCredentials(QStringLiteral("Admin"), QString::fromLatin1(kSenha));
     if (!cliente.connect()) {
         std::fprintf(stderr, "log-on falhou: %s\n", qPrintable(cliente.lastErrorText()));

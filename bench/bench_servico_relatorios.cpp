@@ -1,6 +1,8 @@
 // Report service: a report rendered over TCP against the same report rendered in-process, eight
 // clients at once against one, and (with --memoria) the resident memory 30 s after a 100,000-row
 // render. Usage: bench_servico_relatorios [rows=5000] [--memoria]
+#include "base_bench.h"
+
 #include "model/dbModelo.h"
 #include "model/dbRelatorios.h"
 #include "model/dbTickets.h"
@@ -91,10 +93,8 @@ int main(int argc, char** argv) {
             linhas = QByteArray(argv[i]).toInt();
     }
     QTemporaryDir pasta;
-    std::unique_ptr<orm::Model> modelo(CriaModeloDB());
-    orm::Database db(pasta.filePath(QStringLiteral("V2.db3")), *modelo);
-    db.open();
-    db.createMissingTables();
+    bench::TBaseBench base(pasta.filePath(QStringLiteral("V2.db3")), bench::SemIndices);
+    orm::Database& db = base.Banco;
     const int total = memoria ? std::max(linhas, 100000) : linhas;
     db.transactionBegin();
     for (int i = 1; i <= total; ++i) {
@@ -133,7 +133,8 @@ int main(int argc, char** argv) {
     v.sParametros = QStringLiteral("Param1=%1").arg(linhas);
 
     auto novoCliente = [&] {
-        auto c = std::make_unique<TClienteRelatorios>(*modelo, QStringLiteral("127.0.0.1"), servico.Porta());
+        auto c =
+            std::make_unique<TClienteRelatorios>(*base.Modelo, QStringLiteral("127.0.0.1"), servico.Porta());
         c->DefineConta(QStringLiteral("Bench"), QStringLiteral("bench-senha"));
         c->DefineTempos(5000, 600000);
         return c;

@@ -3,6 +3,7 @@
 // the orphan tickets and customers in one query each, every write in one batch), against the same
 // deletes and black-list inserts sent by hand as one batch to the same service. Goal: at most 3x.
 //   bench_spam [rounds] [items] [senders]
+#include "base_bench.h"
 #include "servico_bench.h"
 
 #include "client/email/logic/untSpamLixeiraLogica.h"
@@ -129,11 +130,8 @@ int main(int argc, char** argv) {
     const int itens = argc > 2 ? std::max(100, atoi(argv[2])) : 10000;
     const int remetentes = argc > 3 ? std::max(1, atoi(argv[3])) : 2000;
     QTemporaryDir tmp;
-    std::unique_ptr<orm::Model> modelo(CriaModeloDB());
-    orm::Database db(tmp.filePath(QStringLiteral("V2.db3")), *modelo);
-    db.open();
-    db.createMissingTables();
-    CriaIndices(db);
+    bench::TBaseBench base(tmp.filePath(QStringLiteral("V2.db3")), bench::ComIndices);
+    orm::Database& db = base.Banco;
     TSQLCaixas caixa;
     caixa.Nome = QStringLiteral("Suporte");
     db.add(caixa, true, false);
@@ -143,7 +141,7 @@ int main(int argc, char** argv) {
     admin.Administrador = true;
     const qint64 idAdmin = db.add(admin, true, false);
 
-    bench::TServicoBench servico(db, *modelo);
+    bench::TServicoBench servico(db, *base.Modelo);
     if (!servico.Inicia(idAdmin, true))
         return 1;
     auto ponte = std::make_shared<ui::ScriptedBridge>();

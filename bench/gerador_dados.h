@@ -25,6 +25,8 @@
 //   reminders, overlapping in the busiest week (the week before Hoje holds about 2,000 of them).
 #pragma once
 
+#include "base_bench.h"
+
 #include "common/untFuncoesGerais.h"
 #include "common/untSenhas.h"
 #include "model/dbCaixas.h"
@@ -216,12 +218,8 @@ inline void GeraBaseGrande(const QString& Arquivo, const TVolumes& v = {}) {
         QFile::remove(Arquivo + QString::fromLatin1(resto));
     {
         // The server's tables and indexes.
-        std::unique_ptr<orm::Model> modelo(CriaModeloDB());
-        orm::Database banco(Arquivo, *modelo);
-        banco.open();
-        banco.createMissingTables();
-        CriaIndices(banco);
-        banco.close();
+        TBaseBench base(Arquivo, ComIndices);
+        base.Banco.close();
     }
     sqlite3* db = nullptr;
     if (sqlite3_open(QFile::encodeName(Arquivo).constData(), &db) != SQLITE_OK)
