@@ -55,6 +55,25 @@ int digits(QStringView text, qsizetype from, qsizetype n) {
     return v;
 }
 
+// Days from 1899-12-30 to y-m-d (proleptic Gregorian, as QDate), in plain arithmetic: the fast
+// reader below runs for every date of every list. -1e9 when the day does not exist.
+double daysSinceEpoch(int y, int m, int d) {
+    static constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (m < 1 || m > 12 || d < 1)
+        return -1e9;
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (d > kMonthDays[m - 1] + (m == 2 && leap ? 1 : 0))
+        return -1e9;
+    // Days from the civil date to 1970-01-01, counted from a year that begins in March.
+    const qint64 yy = y - (m <= 2 ? 1 : 0);
+    const qint64 era = (yy >= 0 ? yy : yy - 399) / 400;
+    const qint64 yoe = yy - era * 400;
+    const qint64 doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const qint64 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    constexpr qint64 k1899_12_30 = -25569; // 1899-12-30 counted from 1970-01-01
+    return static_cast<double>(era * 146097 + doe - 719468 - k1899_12_30);
+}
+
 void putDigits(char16_t* out, int v, int n) {
     for (int i = n - 1; i >= 0; --i) {
         out[i] = static_cast<char16_t>(u'0' + v % 10);
@@ -72,9 +91,11 @@ std::optional<double> isoToDayCountFast(QStringView s) {
     if (s[4] != u'-' || s[7] != u'-')
         return std::nullopt;
     const int y = digits(s, 0, 4), mo = digits(s, 5, 2), d = digits(s, 8, 2);
-    if (y < 1 || mo < 0 || d < 0 || !QDate::isValid(y, mo, d))
+    if (y < 1 || mo < 0 || d < 0)
         return std::nullopt;
-    const double days = static_cast<double>(kEpoch.daysTo(QDate(y, mo, d)));
+    const double days = daysSinceEpoch(y, mo, d);
+    if (days == -1e9)
+        return std::nullopt;
     if (n == 10)
         return days;
     if ((s[10] != u'T' && s[10] != u' ') || s[13] != u':')

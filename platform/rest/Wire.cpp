@@ -5,6 +5,9 @@
 #include <QStringEncoder>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
 #include <iterator>
 #include <limits>
 
@@ -344,48 +347,139 @@ bool queryFromJson(const QByteArray& json, QString* sql, QVariantList* params, Q
     return true;
 }
 
+// The values are written straight into one buffer: a result table is the largest answer the
+// service gives, and its form is fixed (no keys, no nesting).
 struct TableWriter::Impl {
-    rapidjson::StringBuffer buffer;
-    Writer writer{buffer};
+    QByteArray buf;
+    qsizetype size = 0;
     qint64 rows = 0;
+    bool first = true; // no comma before the first value
+
+    // Room for n more bytes; the pointer to write them at.
+    char* room(qsizetype n) {
+        if (size + n > buf.size())
+            buf.resize(std::max<qsizetype>(std::max<qsizetype>(buf.size() * 2, 64 * 1024), size + n));
+        return buf.data() + size;
+    }
+    void put(const char* s, qsizetype n) {
+        std::memcpy(room(n), s, size_t(n));
+        size += n;
+    }
+    void separator() {
+        if (!first) {
+            *room(1) = ',';
+            ++size;
+        }
+        first = false;
+    }
+    void string(const char* s, qsizetype n) {
+        put("\"", 1);
+        // A byte may become six ("\u00XX"): each piece gets room for its worst case and is written in
+        // place (pieces keep a long text from asking for six times its size at once).
+        constexpr qsizetype kPiece = 4096;
+        for (qsizetype from = 0; from < n; from += kPiece)
+            escaped(s + from, std::min(kPiece, n - from));
+        put("\"", 1);
+    }
+    void escaped(const char* s, qsizetype n) {
+        char* const out = room(n * 6);
+        char* p = out;
+        for (qsizetype i = 0; i < n; ++i) {
+            const unsigned char c = static_cast<unsigned char>(s[i]);
+            if (c >= 0x20 && c != '"' && c != '\\') {
+                *p++ = char(c);
+                continue;
+            }
+            *p++ = '\\';
+            switch (c) {
+            case '"':
+            case '\\':
+                *p++ = char(c);
+                break;
+            case '\b':
+                *p++ = 'b';
+                break;
+            case '\f':
+                *p++ = 'f';
+                break;
+            case '\n':
+                *p++ = 'n';
+                break;
+            case '\r':
+                *p++ = 'r';
+                break;
+            case '\t':
+                *p++ = 't';
+                break;
+            default: {
+                static const char hex[] = "0123456789ABCDEF";
+                *p++ = 'u';
+                *p++ = '0';
+                *p++ = '0';
+                *p++ = hex[c >> 4];
+                *p++ = hex[c & 0xf];
+                break;
+            }
+            }
+        }
+        size += p - out;
+    }
+    void number(qint64 v) {
+        char* out = room(24);
+        size += std::to_chars(out, out + 24, v).ptr - out;
+    }
 };
 
 TableWriter::TableWriter() : d(std::make_unique<Impl>()) {}
 TableWriter::~TableWriter() = default;
 
 void TableWriter::columns(const std::vector<orm::Column>& columns) {
-    d->writer.StartObject();
-    d->writer.Key("fieldCount");
-    d->writer.Int(static_cast<int>(columns.size()));
-    d->writer.Key("values");
-    d->writer.StartArray();
-    for (const orm::Column& c : columns)
-        writeString(d->writer, c.name);
+    d->put("{\"fieldCount\":", 14);
+    d->number(static_cast<qint64>(columns.size()));
+    d->put(",\"values\":[", 11);
+    for (const orm::Column& c : columns) {
+        d->separator();
+        const QByteArray name = c.name.toUtf8();
+        d->string(name.constData(), name.size());
+    }
 }
 
 void TableWriter::beginRow() {}
 void TableWriter::null() {
-    d->writer.Null();
+    d->separator();
+    d->put("null", 4);
 }
 void TableWriter::integer(qint64 v) {
-    d->writer.Int64(v);
+    d->separator();
+    d->number(v);
 }
 void TableWriter::real(double v) {
-    d->writer.Double(v);
+    d->separator();
+    if (!std::isfinite(v)) {
+        d->put("null", 4); // JSON has no infinity
+        return;
+    }
+    char b[32];
+    const auto r = std::to_chars(b, b + sizeof b, v);
+    d->put(b, qsizetype(r.ptr - b));
+    // A whole number still reads back as a real number.
+    if (std::find_if(b, r.ptr, [](char c) { return c == '.' || c == 'e'; }) == r.ptr)
+        d->put(".0", 2);
 }
 void TableWriter::text(const char* utf8, int size) {
-    d->writer.String(utf8 ? utf8 : "", static_cast<rapidjson::SizeType>(utf8 ? size : 0));
+    d->separator();
+    d->string(utf8 ? utf8 : "", utf8 ? qsizetype(size) : 0);
 }
 void TableWriter::endRow() {
     ++d->rows;
 }
 
 QByteArray TableWriter::finish() {
-    d->writer.EndArray();
-    d->writer.Key("rowCount");
-    d->writer.Int64(d->rows);
-    d->writer.EndObject();
-    return finishBuffer(d->buffer);
+    d->put("],\"rowCount\":", 13);
+    d->number(d->rows);
+    d->put("}", 1);
+    d->buf.truncate(d->size);
+    return std::move(d->buf);
 }
 
 QByteArray tableToJson(const orm::ResultTable& table) {

@@ -53,46 +53,38 @@ void ErroGravacao(const QString& Texto) {
              MB_OK | MB_ICONERROR);
 }
 
+// Sem o direito, avisa com o texto dado; verdadeiro quando a ação pode seguir.
+bool Permite(bool Pode, const QString& Aviso) {
+    if (!Pode)
+        Mensagem(Aviso, QStringLiteral("Informação"), MB_OK | MB_ICONINFORMATION);
+    return Pode;
+}
+
 bool Pergunta(const QString& Texto, const QString& Titulo) {
     return Mensagem(Texto, Titulo, MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
-// Um lote de registros com as linhas de histórico; depois de gravado, cada linha de histórico é
-// ligada ao seu ticket (pivô Historico), na mesma transação.
+// O lote de uma ação: os registros alterados e as linhas de histórico do usuário da sessão, cada
+// linha ligada ao seu ticket depois de gravada (TLoteHistorico).
 class TLoteComHistorico {
 public:
     explicit TLoteComHistorico(qint64 IDUsuario) : usuario_(IDUsuario) {}
 
-    void Salva(const orm::Record& Registro) { lote_.update(Registro); }
+    void Salva(const orm::Record& Registro) { lote_.Lote.update(Registro); }
     void Historico(int Ticket, int Item, TTicketHistoricoTipo Tipo, const QString& Texto = QString(),
                    int CaixaAnterior = 0, int CaixaNovo = 0, int UsuarioAnterior = 0, int UsuarioNovo = 0) {
         TSQLTicketsHistorico h;
         MontaHistorico(h, Ticket, Item, Tipo, Texto, CaixaAnterior, CaixaNovo, UsuarioAnterior, UsuarioNovo);
         h.ID_Usuario = int(usuario_);
-        historicos_.emplace_back(lote_.ops().size(), Ticket);
-        lote_.add(h);
+        lote_.AdicionaHistorico(h);
     }
-    bool Vazio() const { return lote_.empty(); }
-
-    // Lança std::runtime_error na falha.
-    void Envia(orm::Rest& Dados) {
-        if (lote_.empty())
-            return;
-        std::vector<qint64> ids;
-        ConfereDados(Dados.sendBatch(lote_, &ids), QStringLiteral("TicketsItem"));
-        orm::Batch ligacao;
-        TSQLTickets t;
-        for (const auto& [posicao, ticket] : historicos_)
-            if (ticket > 0 && posicao < ids.size())
-                t.AssociaNoLote(ligacao, QStringLiteral("Historico"), ticket, ids[posicao]);
-        if (!ligacao.empty())
-            ConfereDados(Dados.sendBatch(ligacao, nullptr), QStringLiteral("TicketsHistoricoPivot"));
-    }
+    bool Vazio() const { return lote_.Vazio(); }
+    // Lança orm::Error na falha.
+    void Envia(orm::Rest& Dados) { lote_.Envia(Dados); }
 
 private:
     qint64 usuario_;
-    orm::Batch lote_;
-    std::vector<std::pair<size_t, int>> historicos_; // posição no lote, ticket
+    TLoteHistorico lote_;
 };
 
 // Roda Grava numa transação da sessão; na falha desfaz, mostra o erro e devolve falso.
@@ -182,12 +174,9 @@ TResultadoAcaoEmail TAcoesEmail::FechaCasos(const QList<TLinhaEmail>& Selecionad
 TResultadoAcaoEmail TAcoesEmail::Apaga(TTipoPasta Pasta, const QList<TLinhaEmail>& Selecionadas) {
     if (Selecionadas.isEmpty() || Pasta == TTipoPasta::Spam)
         return {};
-    if (!PodeApagar()) {
-        Mensagem(QStringLiteral(
-                     "Você não possui permissão para apagar e-mails. Contate o Administrador do Sistema!"),
-                 QStringLiteral("Informação"), MB_OK | MB_ICONINFORMATION);
+    if (!Permite(PodeApagar(), QStringLiteral("Você não possui permissão para apagar e-mails. Contate o "
+                                              "Administrador do Sistema!")))
         return {};
-    }
     switch (Pasta) {
     case TTipoPasta::Saida:
         if (!Pergunta(QStringLiteral("Deseja realmente apagar esta resposta ?"), QStringLiteral("Atenção")))
@@ -308,12 +297,10 @@ TResultadoAcaoEmail TAcoesEmail::Designa(const TLinhaEmail& Focada, int IDPastaN
     TResultadoAcaoEmail r;
     if (Focada.ID <= 0)
         return r;
-    if (!PodeDesignar()) {
-        Mensagem(QStringLiteral("Seu usuário não tem permissão para designar e-mails! Contate o "
-                                "Administrador do Sistema!"),
-                 QStringLiteral("Informação"), MB_OK | MB_ICONINFORMATION);
+    if (!Permite(PodeDesignar(),
+                 QStringLiteral("Seu usuário não tem permissão para designar e-mails! Contate o "
+                                "Administrador do Sistema!")))
         return r;
-    }
     if (!PedeDesignacao)
         return r;
     const std::optional<TResultadoDesignacao> d = PedeDesignacao(Focada.IDCaixa, Focada.IDAtendente);
@@ -427,12 +414,9 @@ TResultadoAcaoEmail TAcoesEmail::DefinePrioridade(const QList<TLinhaEmail>& Sele
 
 TResultadoAcaoEmail TAcoesEmail::Categoriza(const TLinhaEmail* Focada) {
     TResultadoAcaoEmail r;
-    if (!PodeCategorias()) {
-        Mensagem(QStringLiteral("Seu usuário não tem permissão para acessar as categorias! Contate o "
-                                "Administrador do Sistema!"),
-                 QStringLiteral("Informação"), MB_OK | MB_ICONINFORMATION);
+    if (!Permite(PodeCategorias(), QStringLiteral("Seu usuário não tem permissão para acessar as categorias! "
+                                                  "Contate o Administrador do Sistema!")))
         return r;
-    }
     if (!PedeCategoria)
         return r;
     const std::optional<qint64> categoria = PedeCategoria(Focada ? Focada->ID : 0);

@@ -85,6 +85,22 @@ TEST(DateTime, DayCountAndColumnText) {
               QStringLiteral("2025-03-05T14:08:00"));
 }
 
+// Dates are read without QDate: every day of some centuries, leap days and the days that do not
+// exist agree with the calendar's own count.
+TEST(DateTime, ColumnDatesAgreeWithTheCalendar) {
+    for (const auto& [de, ate] :
+         {std::pair{QDate(1, 1, 1), QDate(2, 12, 31)}, std::pair{QDate(1895, 1, 1), QDate(1905, 1, 1)},
+          std::pair{QDate(1996, 1, 1), QDate(2104, 12, 31)},
+          std::pair{QDate(9998, 1, 1), QDate(9999, 12, 31)}})
+        for (QDate d = de; d <= ate; d = d.addDays(1))
+            ASSERT_EQ(orm::isoToDayCount(d.toString(Qt::ISODate)), orm::toDayCount(d))
+                << d.toString(Qt::ISODate).toStdString();
+    for (const char16_t* nenhum : {u"1900-02-29", u"2100-02-29", u"2023-02-29", u"2024-04-31", u"2024-13-01",
+                                   u"2024-00-10", u"2024-01-00", u"0000-01-01"})
+        EXPECT_EQ(orm::isoToDayCount(nenhum), 0.0) << QString::fromUtf16(nenhum).toStdString();
+    EXPECT_EQ(orm::isoToDayCount(u"2000-02-29"), orm::toDayCount(QDate(2000, 2, 29)));
+}
+
 // The column text is read and written as a wall-clock time, without the time zone.
 TEST(DateTime, ColumnTextMatchesQtForms) {
     // Wall-clock times: the last one falls in a spring-forward gap in many zones, where a local

@@ -196,7 +196,7 @@ TEST(RestWire, RecordKeysInAnyOrderAndCase) {
 TEST(RestWire, ResultTablesReadWithTheirKindsAndMalformedOnesRefused) {
     const QByteArray json =
         R"({"fieldCount":7,"values":["ID","Texto","Numero","Lida","Quando","Valor","Extra",)"
-        R"(1,"ação \"x\"\n",7,true,"2025-02-28T10:20:30",2.5,9007199254740993,)"
+        R"(1,"ação \"x\"\n\\\t\u0001/",7,true,"2025-02-28T10:20:30",2.5,9007199254740993,)"
         R"(2,null,-3,0,"",1,null],"rowCount":2})";
     QString error;
     auto t = rest::tableFromJson(json, &TSQLNota::Def(), &error);
@@ -205,7 +205,7 @@ TEST(RestWire, ResultTablesReadWithTheirKindsAndMalformedOnesRefused) {
     EXPECT_EQ(t->columns()[4].kind, orm::FieldKind::DateTime);
     EXPECT_EQ(t->columns()[6].kind, orm::FieldKind::Id);
     EXPECT_EQ(t->value(0, 0).toLongLong(), 1);
-    EXPECT_EQ(t->value(0, 1).toString(), QStringLiteral("ação \"x\"\n"));
+    EXPECT_EQ(t->value(0, 1).toString(), QStringLiteral("ação \"x\"\n\\\t\u0001/"));
     EXPECT_EQ(t->value(0, 2).typeId(), QMetaType::Int);
     EXPECT_EQ(t->value(0, 2).toInt(), 7);
     EXPECT_TRUE(t->value(0, 3).toBool());
