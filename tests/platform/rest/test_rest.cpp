@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QMessageAuthenticationCode>
 
+#include <limits>
 #include <thread>
 
 TEST(Rest, TimeStampNeedsNoSession) {
@@ -226,6 +227,14 @@ TEST(RestWire, ResultTablesReadWithTheirKindsAndMalformedOnesRefused) {
     for (int r = 0; r < 2; ++r)
         for (int c = 0; c < 7; ++c)
             EXPECT_EQ(again->value(r, c), t->value(r, c)) << r << "," << c;
+    // JSON has no infinity: such a real (SQLite keeps them) travels as null, and the rest of the
+    // table stays readable.
+    t->setValue(0, 5, std::numeric_limits<double>::infinity());
+    const QByteArray comInfinito = rest::tableToJson(*t);
+    auto lida = rest::tableFromJson(comInfinito, nullptr, &error);
+    ASSERT_TRUE(lida) << comInfinito.constData() << ": " << error.toStdString();
+    EXPECT_TRUE(lida->value(0, 5).isNull());
+    EXPECT_EQ(lida->value(0, 6).toLongLong(), 9007199254740993LL);
 
     struct Caso {
         QByteArray json;
