@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QLocale>
+#include <QSet>
 
 #include <mutex>
 #include <stdexcept>
@@ -168,6 +169,56 @@ QString NomeCaixaComGrupo(qint64 ID) {
     return NomeEmCache(&Caches::caixasComGrupo, ID, [ID] {
         auto c = TSQLCaixas::CriaEPopula(QStringLiteral("id=?"), {ID}, QStringLiteral("Nome,Grupo"));
         return c->fillOne() ? c->NomeComGrupo() : QString();
+    });
+}
+
+namespace {
+
+// Os IDs (> 0, sem repetir) que o cache ainda não tem.
+QVariantList Faltantes(QHash<qint64, QString> Caches::*cache, const QList<qint64>& IDs) {
+    QVariantList r;
+    QSet<qint64> vistos;
+    QMutexLocker trava(&TravaGlobal());
+    for (qint64 id : IDs)
+        if (id > 0 && !(caches().*cache).contains(id) && !vistos.contains(id)) {
+            vistos.insert(id);
+            r << id;
+        }
+    return r;
+}
+
+// Roda Le para cada bloco dos IDs ("ID in (?,...)" com até 500 valores).
+template <class Le> void PorBlocos(const QVariantList& IDs, Le le) {
+    for (qsizetype i = 0; i < IDs.size(); i += 500) {
+        const QVariantList bloco = IDs.mid(i, 500);
+        QString marcas;
+        for (qsizetype k = 0; k < bloco.size(); ++k)
+            marcas += k ? QStringLiteral(",?") : QStringLiteral("?");
+        le(QStringLiteral("ID in (%1)").arg(marcas), bloco);
+    }
+}
+
+} // namespace
+
+void CarregaNomes(const QList<qint64>& Usuarios, const QList<qint64>& Caixas) {
+    PorBlocos(Faltantes(&Caches::usuarios, Usuarios), [](const QString& Where, const QVariantList& IDs) {
+        auto u = TSQLUsuarios::CriaEPopula(Where, IDs, QStringLiteral("ID,Nome"));
+        while (u->fillOne())
+            if (!u->Nome.isEmpty()) {
+                QMutexLocker trava(&TravaGlobal());
+                caches().usuarios.insert(u->ID, u->Nome);
+            }
+    });
+    PorBlocos(Faltantes(&Caches::caixasComGrupo, Caixas), [](const QString& Where, const QVariantList& IDs) {
+        auto c = TSQLCaixas::CriaEPopula(Where, IDs, QStringLiteral("ID,Nome,Grupo"));
+        while (c->fillOne()) {
+            QMutexLocker trava(&TravaGlobal());
+            if (!c->Nome.isEmpty())
+                caches().caixas.insert(c->ID, c->Nome);
+            const QString comGrupo = c->NomeComGrupo();
+            if (!comGrupo.isEmpty())
+                caches().caixasComGrupo.insert(c->ID, comGrupo);
+        }
     });
 }
 

@@ -40,6 +40,9 @@ void DefineProvedorAtor(std::function<std::optional<TAtor>()> Provedor);
 QString NomeUsuario(qint64 ID);
 QString NomeCaixa(qint64 ID);
 QString NomeCaixaComGrupo(qint64 ID);
+// Traz para os caches, numa consulta por tabela, os nomes que ainda faltam destes IDs: uma lista
+// longa pede os nomes das suas linhas de uma vez, não um por linha.
+void CarregaNomes(const QList<qint64>& Usuarios, const QList<qint64>& Caixas);
 
 // O cliente do ticket (carregado pelo ID_Cliente do ticket); o chamador fica com o objeto.
 std::unique_ptr<TSQLClientes> ClienteDoTicket(qint64 ID_Ticket);

@@ -218,6 +218,27 @@ TEST_P(FuncoesSQLTest, CachesDeNomesNaoGuardamNomesVazios) {
     EXPECT_EQ(NomeUsuario(semNome), "Agora com nome");
 }
 
+// Os nomes de uma lista de uma vez: depois, cada nome vem do cache (a troca de nome não aparece),
+// o ID que falta continua fora dele e um ID repetido ou zero não atrapalha.
+TEST_P(FuncoesSQLTest, NomesDeUmaListaCarregadosDeUmaVez) {
+    EXPECT_EQ(NomeUsuario(bruno), "Bruno"); // já no cache antes
+    CarregaNomes({ana, bruno, ana, 0, 99}, {suporte, vendas, suporte});
+    auto u = TSQLUsuarios::CriaEPopula(ana);
+    u->Nome = QStringLiteral("Ana Maria");
+    ASSERT_TRUE(u->Salva());
+    auto c = TSQLCaixas::CriaEPopula(suporte);
+    c->Nome = QStringLiteral("Suporte 2");
+    ASSERT_TRUE(c->Salva());
+    EXPECT_EQ(NomeUsuario(ana), "Ana");
+    EXPECT_EQ(NomeUsuario(bruno), "Bruno");
+    EXPECT_EQ(NomeCaixa(suporte), "Suporte");
+    EXPECT_EQ(NomeCaixaComGrupo(suporte), "Atendimento - Suporte");
+    EXPECT_EQ(NomeCaixaComGrupo(vendas), "Vendas");
+    NovoUsuario(QStringLiteral("Zeca"), 99);
+    EXPECT_EQ(NomeUsuario(99), "Zeca");
+    CarregaNomes({}, {}); // nada a pedir
+}
+
 TEST_P(FuncoesSQLTest, HistoricosPendentesUmPorItem) {
     AdicionaHistoricoEmails(ticket, 7, thtMandouLixeira, QStringLiteral("t"), 1, 2, 3, 4);
     EXPECT_THROW(AdicionaHistoricoEmails(ticket, 7, thtRestaurouLixeira, QString(), 0, 0, 0, 0),

@@ -101,6 +101,10 @@ TQuadroAcompanhamento MontaQuadro(TSessaoCliente& Sessao, const QStringList& Ema
     const int cCaixa = itens->columnIndex(u"ID_Caixa");
     const int cCriado = itens->columnIndex(u"Criado_EM");
     const int cProt = itens->columnIndex(u"Protocolo");
+    QList<qint64> caixas;
+    for (int r = 0; r < itens->rowCount(); ++r)
+        caixas << itens->value(r, cCaixa).toLongLong();
+    CarregaNomes({}, caixas); // os nomes que faltam numa consulta só
     qint64 caixaAnterior = -1;
     for (int r = 0; r < itens->rowCount(); ++r) {
         const qint64 caixa = itens->value(r, cCaixa).toLongLong();

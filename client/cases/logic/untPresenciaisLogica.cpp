@@ -129,6 +129,11 @@ bool TPresenciaisLogica::CarregaCasos() {
     const auto itens = ItensDosTickets(ids, &ErroCarga);
     if (!ErroCarga.isEmpty())
         return false;
+    QList<qint64> atendentes;
+    for (qint64 id : ids)
+        for (const TItemLido& it : itens.value(id))
+            atendentes << it.ID_Atendente;
+    CarregaNomes(atendentes, {}); // os nomes que faltam numa consulta só
     QVector<TLinhaPresencial> novas;
     for (qint64 id : ids)
         for (const TItemLido& it : itens.value(id)) {

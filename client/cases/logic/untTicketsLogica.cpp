@@ -102,6 +102,15 @@ bool TTicketsLogica::AbreTickets() {
               cCx = ColunaObrigatoria(*r, QStringLiteral("ID_Caixa"));
     QVector<TLinhaCaso> novos;
     novos.reserve(r->rowCount());
+    {
+        // Os nomes das linhas numa consulta por tabela, antes de percorrê-las.
+        QList<qint64> idsUsuarios, idsCaixas;
+        for (int i = 0; i < r->rowCount(); ++i) {
+            idsUsuarios << r->value(i, cUs).toLongLong();
+            idsCaixas << r->value(i, cCx).toLongLong();
+        }
+        CarregaNomes(idsUsuarios, idsCaixas);
+    }
     // Os nomes vêm dos caches; um ID sem nome (apagado) é procurado uma vez só nesta carga.
     QHash<qint64, QString> usuarios, caixas;
     const auto nome = [](QHash<qint64, QString>& memo, qint64 id, QString (*busca)(qint64)) {

@@ -845,7 +845,13 @@ bool TVisaoEmails::MostraPasta(int Indice, bool Forca) {
         linhas.reserve(size_t(r->rowCount()));
         for (int l = 0; l < r->rowCount(); ++l)
             linhas.push_back(LinhaDoResultado(r->row(l), eu));
-        // Os nomes pelos caches: uma leitura por ID distinto, nunca por linha.
+        // Os nomes pelos caches, os que faltam numa consulta por tabela; nunca por linha.
+        QList<qint64> idsUsuarios, idsCaixas;
+        for (const TLinhaEmail& l : linhas) {
+            idsUsuarios << l.IDAtendente;
+            idsCaixas << l.IDCaixa;
+        }
+        CarregaNomes(idsUsuarios, idsCaixas);
         std::map<int, QString> usuarios, caixas;
         for (TLinhaEmail& l : linhas) {
             auto u = usuarios.find(l.IDAtendente);
