@@ -141,6 +141,8 @@ SOBRE_X="${SOBRE_X:-1169}"
 SOBRE_Y="${SOBRE_Y:-414}"
 shot() { sleep "${2:-1}"; import -window root "$SHOTS/$1.png"; echo "person-check: $SHOTS/$1.png"; }
 # Keys to the window of that title (raised and focused first).
+# Texts with accents are typed slowly: xdotool gives each accented letter a spare key for a moment,
+# and typed fast one is now and then lost before the program reads it.
 keys_to() { local id; id="$(xdotool search --onlyvisible --name "$1" | tail -n 1)"; xdotool windowactivate --sync "$id"; shift; xdotool "$@"; }
 wait_window() { for _ in $(seq 100); do xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 && return 0; sleep 0.2; done; return 1; }
 
@@ -335,14 +337,14 @@ for n in 1 2; do
   keys_to "^Vexor Desk$" key ctrl+n
   wait_window "^Nova Tarefa$" || { echo "person-check: the task editor did not open" >&2; exit 1; }
   shot "19-nova-tarefa-$n" 0.5
-  keys_to "^Nova Tarefa$" type --delay 20 "Retornar ligação do cliente $n"
+  keys_to "^Nova Tarefa$" type --delay 80 "Retornar ligação do cliente $n"
   keys_to "^Nova Tarefa$" key Return
   sleep 1
 done
 LEMBRETE="$(date -d '+1 minute' '+%d/%m/%Y %H:%M')"
 keys_to "^Vexor Desk$" key ctrl+n
 wait_window "^Nova Tarefa$" || { echo "person-check: the task editor did not open" >&2; exit 1; }
-keys_to "^Nova Tarefa$" type --delay 20 "Reunião com o fornecedor"
+keys_to "^Nova Tarefa$" type --delay 80 "Reunião com o fornecedor"
 keys_to "^Nova Tarefa$" key Tab Tab Tab Tab space Tab
 keys_to "^Nova Tarefa$" type --delay 40 "$LEMBRETE"
 shot 20-tarefa-com-aviso 0.5
@@ -598,7 +600,7 @@ keys_to "^Pesquisa Clientes" key Tab Tab Tab space
 wait_window "^Novo Cliente" || { echo "person-check: \"Novo Cliente\" did not open" >&2; exit 1; }
 keys_to "^Novo Cliente" type --delay 10 "Paula Souza"
 keys_to "^Novo Cliente" key Tab
-keys_to "^Novo Cliente" type --delay 10 "Souza Comércio"
+keys_to "^Novo Cliente" type --delay 80 "Souza Comércio"
 keys_to "^Novo Cliente" key Tab
 keys_to "^Novo Cliente" type --delay 10 "(11) 4444-1234"
 keys_to "^Novo Cliente" key Tab
@@ -609,7 +611,7 @@ wait_window "^Novo Ticket" || { echo "person-check: the new case dialog did not 
 keys_to "^Novo Ticket" key Down Tab Tab
 keys_to "^Novo Ticket" type --delay 10 "Segunda via do boleto"
 keys_to "^Novo Ticket" key Tab
-keys_to "^Novo Ticket" type --delay 10 "Cliente ligou pedindo a segunda via do boleto de março."
+keys_to "^Novo Ticket" type --delay 80 "Cliente ligou pedindo a segunda via do boleto de março."
 shot 23-novo-ticket 0.3
 keys_to "^Novo Ticket" key alt+o
 shot 24-presenciais-caso-gravado 1.5

@@ -348,7 +348,8 @@ int onProgress(void* conn) {
 // statements run out of the short budget (see Database::tooLongForQuick).
 class Database::Budget {
 public:
-    Budget(Database& db, Conn& conn, int ms, const QString& sql) : db_(db), conn_(conn), sql_(sql) {
+    Budget(Database& db, Conn& conn, int ms, const QString& sql)
+        : db_(db), conn_(conn), sql_(sql), ranOutBefore_(tlsRanOut) {
         if (ms > 0 && tlsQuickMs > 0)
             ms = std::min(ms, tlsQuickMs);
         started_ = monotonicMs();
@@ -356,7 +357,7 @@ public:
     }
     ~Budget() {
         conn_.deadline = 0;
-        db_.noteRun(sql_, monotonicMs() - started_);
+        db_.noteRun(sql_, monotonicMs() - started_, tlsRanOut && !ranOutBefore_);
     }
     Budget(const Budget&) = delete;
     Budget& operator=(const Budget&) = delete;
@@ -365,6 +366,7 @@ private:
     Database& db_;
     Conn& conn_;
     const QString& sql_;
+    const bool ranOutBefore_; // an earlier statement of the same scope ran out, not this one
     qint64 started_ = 0;
 };
 
@@ -500,11 +502,11 @@ bool Database::tooLongForQuick(const QString& sql) {
     return true;
 }
 
-void Database::noteRun(const QString& sql, qint64 elapsedMs) {
+void Database::noteRun(const QString& sql, qint64 elapsedMs, bool ranOut) {
     // Texts from outside are many and unbounded: the list is kept short, emptied when full.
     constexpr int kKept = 256;
     if (tlsQuickMs > 0) {
-        if (!tlsRanOut)
+        if (!ranOut)
             return;
         std::lock_guard lock(longMutex_);
         if (long_.size() >= kKept)

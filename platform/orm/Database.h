@@ -231,7 +231,7 @@ private:
     // straight to a thread that may take the whole budget. A run there that fits in the short
     // budget after all makes it tried quickly again.
     bool tooLongForQuick(const QString& sql);
-    void noteRun(const QString& sql, qint64 elapsedMs);
+    void noteRun(const QString& sql, qint64 elapsedMs, bool ranOut);
     std::vector<const FieldDef*> selectColumns(const TableDef& table, const QStringList& fields);
     qint64 addLocked(Record& record, bool sendData, bool forceId);
     bool updateLocked(const Record& record);

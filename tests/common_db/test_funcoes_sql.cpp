@@ -44,6 +44,15 @@ protected:
         t.ID_Cliente = idCliente;
         return static_cast<int>(t.Insere());
     }
+    // Troca os nomes gravados de Ana e da caixa Suporte (os caches não devem ver a troca).
+    void RenomeiaAnaESuporte() {
+        auto u = TSQLUsuarios::CriaEPopula(ana);
+        u->Nome = QStringLiteral("Ana Maria");
+        ASSERT_TRUE(u->Salva());
+        auto c = TSQLCaixas::CriaEPopula(suporte);
+        c->Nome = QStringLiteral("Suporte 2");
+        ASSERT_TRUE(c->Salva());
+    }
     void AtorAna() {
         DefineProvedorAtor([id = ana] {
             return std::optional<TAtor>(TAtor{id, QStringLiteral("Ana"), false, {}});
@@ -193,12 +202,7 @@ TEST_P(FuncoesSQLTest, CachesDeNomesNaoGuardamNomesVazios) {
     EXPECT_EQ(NomeCaixaComGrupo(vendas), "Vendas");
 
     // Guardados para o resto do processo: a troca de nome não aparece.
-    auto u = TSQLUsuarios::CriaEPopula(ana);
-    u->Nome = QStringLiteral("Ana Maria");
-    ASSERT_TRUE(u->Salva());
-    auto c = TSQLCaixas::CriaEPopula(suporte);
-    c->Nome = QStringLiteral("Suporte 2");
-    ASSERT_TRUE(c->Salva());
+    ASSERT_NO_FATAL_FAILURE(RenomeiaAnaESuporte());
     EXPECT_EQ(NomeUsuario(ana), "Ana");
     EXPECT_EQ(NomeCaixa(suporte), "Suporte");
     EXPECT_EQ(NomeCaixaComGrupo(suporte), "Atendimento - Suporte");
@@ -223,12 +227,7 @@ TEST_P(FuncoesSQLTest, CachesDeNomesNaoGuardamNomesVazios) {
 TEST_P(FuncoesSQLTest, NomesDeUmaListaCarregadosDeUmaVez) {
     EXPECT_EQ(NomeUsuario(bruno), "Bruno"); // já no cache antes
     CarregaNomes({ana, bruno, ana, 0, 99}, {suporte, vendas, suporte});
-    auto u = TSQLUsuarios::CriaEPopula(ana);
-    u->Nome = QStringLiteral("Ana Maria");
-    ASSERT_TRUE(u->Salva());
-    auto c = TSQLCaixas::CriaEPopula(suporte);
-    c->Nome = QStringLiteral("Suporte 2");
-    ASSERT_TRUE(c->Salva());
+    ASSERT_NO_FATAL_FAILURE(RenomeiaAnaESuporte());
     EXPECT_EQ(NomeUsuario(ana), "Ana");
     EXPECT_EQ(NomeUsuario(bruno), "Bruno");
     EXPECT_EQ(NomeCaixa(suporte), "Suporte");
