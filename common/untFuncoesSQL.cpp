@@ -191,14 +191,22 @@ QVariantList Faltantes(QHash<qint64, QString> Caches::*cache, const QList<qint64
 template <class Le> void PorBlocos(const QVariantList& IDs, Le le) {
     for (qsizetype i = 0; i < IDs.size(); i += 500) {
         const QVariantList bloco = IDs.mid(i, 500);
-        QString marcas;
-        for (qsizetype k = 0; k < bloco.size(); ++k)
-            marcas += k ? QStringLiteral(",?") : QStringLiteral("?");
-        le(QStringLiteral("ID in (%1)").arg(marcas), bloco);
+        le(QStringLiteral("ID in (%1)").arg(Marcadores(int(bloco.size()))), bloco);
     }
 }
 
 } // namespace
+
+QString Marcadores(int n) {
+    QString s;
+    s.reserve(n * 2);
+    for (int i = 0; i < n; ++i) {
+        if (i)
+            s += QLatin1Char(',');
+        s += QLatin1Char('?');
+    }
+    return s;
+}
 
 void CarregaNomes(const QList<qint64>& Usuarios, const QList<qint64>& Caixas) {
     PorBlocos(Faltantes(&Caches::usuarios, Usuarios), [](const QString& Where, const QVariantList& IDs) {

@@ -44,6 +44,9 @@ QString NomeCaixaComGrupo(qint64 ID);
 // longa pede os nomes das suas linhas de uma vez, não um por linha.
 void CarregaNomes(const QList<qint64>& Usuarios, const QList<qint64>& Caixas);
 
+// "?,?,?" para n marcadores (listas "in (...)" com valores ligados).
+QString Marcadores(int n);
+
 // O cliente do ticket (carregado pelo ID_Cliente do ticket); o chamador fica com o objeto.
 std::unique_ptr<TSQLClientes> ClienteDoTicket(qint64 ID_Ticket);
 

@@ -122,17 +122,6 @@ int ColunaObrigatoria(const orm::ResultTable& Tabela, const QString& Nome) {
     return i;
 }
 
-QString Marcadores(int n) {
-    QString s;
-    s.reserve(n * 2);
-    for (int i = 0; i < n; ++i) {
-        if (i)
-            s += QLatin1Char(',');
-        s += QLatin1Char('?');
-    }
-    return s;
-}
-
 QString ChaveBusca(const QString& Texto) {
     // Decompõe as letras acentuadas e deixa só as letras de base (ç, ã, Â, é...).
     const QString d = Texto.normalized(QString::NormalizationForm_D);

@@ -68,9 +68,6 @@ double DiaDaCelula(const QVariant& Valor);
 // Coluna pelo nome; std::logic_error quando a consulta não a trouxe.
 int ColunaObrigatoria(const orm::ResultTable& Tabela, const QString& Nome);
 
-// "?,?,?" para n marcadores.
-QString Marcadores(int n);
-
 // As colunas de um registro numa consulta de leitura que junta tabelas: cada campo do registro
 // vem na coluna "<prefixo><campo>" (o ID em "<prefixo>ID"). Preenche o registro com uma linha,
 // nos tipos dos campos (datas do texto ISO). Campos que a consulta não trouxe ficam como estão.
