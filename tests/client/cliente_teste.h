@@ -85,10 +85,11 @@ protected:
     void GravaTslCliente(const QString& extra = QString()) {
         GravaArquivo(pastaCliente + QStringLiteral("/tsl.cfg"), (TslEventos() + extra).toUtf8());
     }
-    void GravaCfgCliente(const QString& senha = kSenhaServicoTeste) {
+    // The client's configuration: the server's port, or another (a fault proxy in front of it).
+    void GravaCfgCliente(const QString& senha = kSenhaServicoTeste, quint16 porta = 0) {
         GravaArquivo(ArquivoConfigCliente(),
                      QStringLiteral("[Configuracoes]\nServidor=127.0.0.1\nPorta=%1\nSenhaAdmin=%2\n")
-                         .arg(s->porta)
+                         .arg(porta ? porta : s->porta)
                          .arg(senha)
                          .toUtf8());
     }

@@ -247,11 +247,7 @@ class FechaCasoQueda : public AcoesEmailTeste, public ::testing::WithParamInterf
 TEST_P(FechaCasoQueda, ClosingStaysWholeWhenTheServerIsLostMidWay) {
     constexpr int N = 3;
     FaultProxy proxy(s->porta);
-    GravaArquivo(ArquivoConfigCliente(),
-                 QStringLiteral("[Configuracoes]\nServidor=127.0.0.1\nPorta=%1\nSenhaAdmin=%2\n")
-                     .arg(proxy.port())
-                     .arg(kSenhaServicoTeste)
-                     .toUtf8());
+    GravaCfgCliente(kSenhaServicoTeste, proxy.port());
     auto a = Entra(QStringLiteral("ana"));
     TAcoesEmail acoes(a->sessao);
     const qint64 t = Ticket();

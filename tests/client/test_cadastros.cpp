@@ -240,11 +240,7 @@ TEST_P(NavegacaoCadastro, ADeleteTheServerFailsIsShownAndTheRowStays) {
     const qint64 id = Cria(classe, 0, QStringLiteral("única"));
     // An agent reaching the server through a proxy that answers the delete with an error.
     FaultProxy proxy(s->porta);
-    GravaArquivo(ArquivoConfigCliente(),
-                 QStringLiteral("[Configuracoes]\nServidor=127.0.0.1\nPorta=%1\nSenhaAdmin=%2\n")
-                     .arg(proxy.port())
-                     .arg(kSenhaServicoTeste)
-                     .toUtf8());
+    GravaCfgCliente(kSenhaServicoTeste, proxy.port());
     agente = NovoAgente(QStringLiteral("PC2"));
     ComoAdministrador();
     TCadastro c(agente->sessao, classe.idTela);

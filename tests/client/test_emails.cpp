@@ -496,11 +496,7 @@ TEST_F(EmailsTeste, NewMailEventsAddOnlyRowsTheServerConfirmsAndDataFreeHandlers
     const qint64 outro = CriaUsuario(QStringLiteral("BETO"), QStringLiteral("x"), false, int(g));
     // The agent's data module goes through a counting proxy.
     FaultProxy proxy(s->porta);
-    GravaArquivo(ArquivoConfigCliente(),
-                 QStringLiteral("[Configuracoes]\nServidor=127.0.0.1\nPorta=%1\nSenhaAdmin=%2\n")
-                     .arg(proxy.port())
-                     .arg(kSenhaServicoTeste)
-                     .toUtf8());
+    GravaCfgCliente(kSenhaServicoTeste, proxy.port());
     auto a = Logado(u);
     TVisaoEmails v(a->sessao);
     v.CriaCaixas();

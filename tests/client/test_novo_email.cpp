@@ -549,11 +549,7 @@ TEST_F(NovoEmailTeste, SendWithoutClosingAndRefusals) {
 // when the server refuses the history links, nothing of the send stays and a new try goes through.
 TEST_F(NovoEmailTeste, SendStaysWholeWhenTheHistoryLinksFail) {
     FaultProxy proxy(s->porta);
-    GravaArquivo(ArquivoConfigCliente(),
-                 QStringLiteral("[Configuracoes]\nServidor=127.0.0.1\nPorta=%1\nSenhaAdmin=%2\n")
-                     .arg(proxy.port())
-                     .arg(kSenhaServicoTeste)
-                     .toUtf8());
+    GravaCfgCliente(kSenhaServicoTeste, proxy.port());
     agente = NovoAgente(QStringLiteral("PC1"));
     Entra(idUsuario);
     Cliente(QStringLiteral("Maria Souza"), QStringLiteral("maria@cliente.test"));

@@ -206,11 +206,7 @@ TEST_F(RespostasTeste, EditorFilesChangeOnlyAfterTheRowIsStored) {
     // Opened again: mailboxes checked, files listed; a source removed before saving stays put.
     // This editor talks to the server through a proxy that can fail a request.
     FaultProxy proxy(s->porta);
-    GravaArquivo(ArquivoConfigCliente(),
-                 QStringLiteral("[Configuracoes]\nServidor=127.0.0.1\nPorta=%1\nSenhaAdmin=%2\n")
-                     .arg(proxy.port())
-                     .arg(kSenhaServicoTeste)
-                     .toUtf8());
+    GravaCfgCliente(kSenhaServicoTeste, proxy.port());
     auto viaProxy = NovoAdministrador(QStringLiteral("PC2"));
     viaProxy->sessao.RaizArquivos = sessao.RaizArquivos;
     TEditorResposta e2(viaProxy->sessao);
