@@ -57,14 +57,10 @@ void ConsultaLista(orm::Rest& Dados, const QString& Sql, const QVariantList& Fix
     for (qsizetype i = 0; i < Lista.size(); i += kBlocoLista) {
         const QList<T> parte = Lista.mid(i, kBlocoLista);
         QVariantList p = Fixos;
-        QString marcas;
-        marcas.reserve(parte.size() * 2);
-        for (const T& v : parte) {
+        for (const T& v : parte)
             p << v;
-            marcas += marcas.isEmpty() ? QStringLiteral("?") : QStringLiteral(",?");
-        }
         QString sql = Sql;
-        const auto r = Consulta(Dados, sql.replace(QStringLiteral("{IN}"), marcas), p);
+        const auto r = Consulta(Dados, sql.replace(QStringLiteral("{IN}"), Marcadores(int(parte.size()))), p);
         for (int l = 0; l < r->rowCount(); ++l)
             Linha(*r, l);
     }
