@@ -313,14 +313,13 @@ rest::Response TRelatorios_Servidor::Relatorio(const rest::Request& Pedido) {
     }
     QElapsedTimer duracao;
     duracao.start();
-    auto registra = [&](const QString& paginas, const QString& erro) {
-        RegistraLog(QStringLiteral("Relatorio"), &Pedido,
-                    {{QStringLiteral("IdRel"), v.sIdRel},
-                     {QStringLiteral("Template"), v.sTemplate},
-                     {QStringLiteral("Titulo"), v.sTitulo},
-                     {QStringLiteral("Paginas"), paginas},
-                     {QStringLiteral("Ms"), QString::number(duracao.elapsed())},
-                     {QStringLiteral("Erro"), erro}});
+    auto campos = [&v, &duracao](const QString& paginas, const QString& erro) -> TCamposLog {
+        return {{QStringLiteral("IdRel"), v.sIdRel},
+                {QStringLiteral("Template"), v.sTemplate},
+                {QStringLiteral("Titulo"), v.sTitulo},
+                {QStringLiteral("Paginas"), paginas},
+                {QStringLiteral("Ms"), QString::number(duracao.elapsed())},
+                {QStringLiteral("Erro"), erro}};
     };
     struct Fim {
         TRelatorios_Servidor* s;
@@ -331,16 +330,21 @@ rest::Response TRelatorios_Servidor::Relatorio(const rest::Request& Pedido) {
         }
     } fim{this};
     try {
-        const report::PageList paginas = FdmRel.GeraRelatorio(v);
+        auto paginas = std::make_shared<const report::PageList>(FdmRel.GeraRelatorio(v));
         // As páginas vão na forma binária da lista de páginas (a camada HTTP ainda a comprime).
         rest::Response r;
         r.contentType = "application/octet-stream";
-        r.body = paginas.toBinary();
-        registra(QString::number(paginas.pageCount()), QString());
+        r.body = paginas->toBinary();
+        // O log e a liberação das páginas ficam para depois que a resposta saiu.
+        r.afterSent = [this, pedido = Pedido, log = campos(QString::number(paginas->pageCount()), QString()),
+                       paginas]() mutable {
+            paginas.reset();
+            RegistraLog(QStringLiteral("Relatorio"), &pedido, log);
+        };
         return r;
     } catch (const std::exception& e) {
         const QString erro = QString::fromUtf8(e.what());
-        registra(QString(), erro);
+        RegistraLog(QStringLiteral("Relatorio"), &Pedido, campos(QString(), erro));
         return rest::Response::error(422, erro);
     }
 }

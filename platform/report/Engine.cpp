@@ -20,6 +20,7 @@
 #include <optional>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 namespace report {
 
@@ -154,6 +155,26 @@ QDateTime toDateTime(const QVariant& v) {
     return d;
 }
 
+// The locale with other number options. Each thread keeps the few it made: copying a locale that
+// every rendering shares and changing its options costs an allocation per value, and the copies'
+// reference counting makes renderings on several threads wait for each other.
+const QLocale& withNumberOptions(const QLocale& locale, QLocale::NumberOptions options) {
+    if (locale.numberOptions() == options)
+        return locale;
+    struct Made {
+        QLocale base, made;
+    };
+    thread_local std::vector<Made> made;
+    for (const Made& m : made)
+        if (m.made.numberOptions() == options && m.base == locale)
+            return m.made;
+    if (made.size() >= 8)
+        made.clear();
+    Made& m = made.emplace_back(Made{locale, locale});
+    m.made.setNumberOptions(options);
+    return m.made;
+}
+
 QString formatNumber(double d, const QString& pattern, const QLocale& locale) {
     static const QString numberChars = QStringLiteral("#0,.");
     int start = -1, end = -1;
@@ -173,9 +194,8 @@ QString formatNumber(double d, const QString& pattern, const QLocale& locale) {
     const QString fraction = dot < 0 ? QString() : num.mid(dot + 1);
     const int decimals = int(fraction.size());
     const int required = int(fraction.count(QLatin1Char('0')));
-    QLocale loc = locale;
-    loc.setNumberOptions(num.contains(QLatin1Char(',')) ? QLocale::DefaultNumberOptions
-                                                        : QLocale::OmitGroupSeparator);
+    const QLocale& loc = withNumberOptions(
+        locale, num.contains(QLatin1Char(',')) ? QLocale::DefaultNumberOptions : QLocale::OmitGroupSeparator);
     QString body = loc.toString(d, 'f', decimals);
     // Optional decimals ("#") drop their trailing zeros, and the point with them when none is left.
     if (decimals > required) {
@@ -207,8 +227,7 @@ QString formatValue(const QVariant& value, const QString& pattern, const QLocale
     const bool numeric = isNumeric(value);
     if (pattern.isEmpty()) {
         // Without a pattern numbers show no group separators (identifiers, counts).
-        QLocale loc = locale;
-        loc.setNumberOptions(QLocale::OmitGroupSeparator);
+        const QLocale& loc = withNumberOptions(locale, QLocale::OmitGroupSeparator);
         if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float) {
             const double d = value.toDouble();
             if (std::floor(d) == d && std::abs(d) < 1e15)

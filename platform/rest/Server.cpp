@@ -97,7 +97,6 @@ struct Upload {
     bool tooLarge = false;
     bool dispatched = false;
     std::optional<Response> response;
-    bool deflated = false;
     QByteArray sent; // the answer's body, sent from here until the request completes
 };
 
@@ -198,13 +197,20 @@ QByteArray deflate(const QByteArray& in) {
     if (!z.c)
         return QByteArray();
     const size_t bound = libdeflate_zlib_compress_bound(z.c, static_cast<size_t>(in.size()));
-    QByteArray out(static_cast<qsizetype>(bound), Qt::Uninitialized);
+    // Packed into the worker's scratch buffer and copied out at its size: the answer may be kept
+    // (a write's, for the same request sent again) and must not hold on to room for the worst case.
+    // A very large answer gets a buffer of its own, given back at once.
+    constexpr size_t kScratchMost = 4 * 1024 * 1024;
+    thread_local QByteArray scratch;
+    QByteArray own;
+    QByteArray& buf = bound <= kScratchMost ? scratch : own;
+    if (size_t(buf.size()) < bound)
+        buf.resize(static_cast<qsizetype>(bound));
     const size_t size =
-        libdeflate_zlib_compress(z.c, in.constData(), static_cast<size_t>(in.size()), out.data(), bound);
+        libdeflate_zlib_compress(z.c, in.constData(), static_cast<size_t>(in.size()), buf.data(), bound);
     if (size == 0)
         return QByteArray();
-    out.resize(static_cast<qsizetype>(size));
-    return out;
+    return QByteArray(buf.constData(), static_cast<qsizetype>(size));
 }
 
 // The peer's address as text ("" when unknown). IPv4, the usual case, without the formatted
@@ -292,6 +298,8 @@ struct Server::Impl {
     Response methodWithoutSession(const Request& req, const QStringList& segments);
     void respond(MHD_Connection* c, Upload* up);
     void finish(const Request& req, Upload* up);
+    // Keeps the answer of a write for the same request sent again.
+    void remember(const Request& req, const std::shared_ptr<Session>& session, const Response& res);
     Response route(Request& req, const QStringList& segments);
     Response authenticate(Request& req, std::shared_ptr<Session>* session, bool* cached);
     Response logon(const Request& req);
@@ -713,6 +721,7 @@ MHD_Result Server::Impl::onRequest(void* cls, MHD_Connection* c, const char* url
             if (!deferred) {
                 up->response = std::move(res);
                 self->finish(*req, up);
+                self->remember(*req, session, *up->response);
                 self->respond(c, up);
                 return MHD_YES;
             }
@@ -727,9 +736,13 @@ MHD_Result Server::Impl::onRequest(void* cls, MHD_Connection* c, const char* url
             } catch (...) {
                 res = Response::error(500, QStringLiteral("internal error"));
             }
+            std::function<void()> after = std::move(res.afterSent);
             up->response = std::move(res);
             self->finish(*req, up);
+            self->remember(*req, session, *up->response);
             MHD_resume_connection(c);
+            if (after)
+                after();
         });
         return MHD_YES;
     }
@@ -740,13 +753,33 @@ MHD_Result Server::Impl::onRequest(void* cls, MHD_Connection* c, const char* url
 
 void Server::Impl::finish(const Request& req, Upload* up) {
     Response& res = *up->response;
-    if (req.acceptEncoding.contains("deflate") && res.body.size() > kDeflateFrom) {
-        const QByteArray z = deflate(res.body);
+    if (res.afterSent && tlsConnectionThread) {
+        // Answered on the connection thread: nothing runs after it there.
+        res.afterSent();
+        res.afterSent = nullptr;
+    }
+    if (!res.deflated && req.acceptEncoding.contains("deflate") && res.body.size() > kDeflateFrom) {
+        QByteArray z = deflate(res.body);
         if (!z.isEmpty()) {
-            res.body = z;
-            up->deflated = true;
+            res.body = std::move(z);
+            res.deflated = true;
         }
     }
+}
+
+void Server::Impl::remember(const Request& req, const std::shared_ptr<Session>& session,
+                            const Response& res) {
+    if (!session || req.method == "GET")
+        return;
+    // Kept as it is sent (deflated: a large answer costs the session far less while it is kept).
+    const quint64 counter = req.counterHeader.toULongLong();
+    std::lock_guard lock(session->mutex);
+    auto it = session->answered.find(counter);
+    if (it != session->answered.end()) {
+        it->second.done = true;
+        it->second.response = res;
+    }
+    session->answeredChanged.notify_all();
 }
 
 void Server::Impl::respond(MHD_Connection* c, Upload* up) {
@@ -756,7 +789,7 @@ void Server::Impl::respond(MHD_Connection* c, Upload* up) {
         MHD_create_response_from_buffer(static_cast<size_t>(up->sent.size()),
                                         const_cast<char*>(up->sent.constData()), MHD_RESPMEM_PERSISTENT);
     MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, res.contentType.constData());
-    if (up->deflated)
+    if (res.deflated)
         MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_ENCODING, "deflate");
     MHD_queue_response(c, static_cast<unsigned int>(res.status), r);
     MHD_destroy_response(r);
@@ -836,16 +869,6 @@ Response Server::Impl::execute(Request& req, const std::shared_ptr<Session>& ses
         } else {
             res = session ? route(req, segments) : methodWithoutSession(req, segments);
         }
-    }
-    if (session && req.method != "GET") {
-        const quint64 counter = req.counterHeader.toULongLong();
-        std::lock_guard lock(session->mutex);
-        auto it = session->answered.find(counter);
-        if (it != session->answered.end()) {
-            it->second.done = true;
-            it->second.response = res;
-        }
-        session->answeredChanged.notify_all();
     }
     return res;
 }

@@ -29,6 +29,13 @@ struct Response {
     int status = 200;
     QByteArray contentType = "application/json; charset=UTF-8";
     QByteArray body;
+    // The body is HTTP's deflate of the answer (set by the service as it sends it; an answer kept
+    // for a resent write goes out again as it went the first time).
+    bool deflated = false;
+    // Work left for after the answer is on its way (a log line, freeing what it was made from): run
+    // by the worker that made the answer once its connection has it, or at once by a connection
+    // thread that answers itself. Never kept with an answer, never run twice.
+    std::function<void()> afterSent;
     static Response json(const QByteArray& body, int status = 200);
     static Response error(int status, const QString& text);
 };

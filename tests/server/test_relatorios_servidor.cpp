@@ -96,7 +96,7 @@ protected:
         // A lista aparece pouco depois do início.
         const QString lista = servidor->pastaPrograma + QStringLiteral("/ListaRelatorios.txt");
         for (int i = 0; i < 500 && !QFile::exists(lista); ++i)
-            QThread::msleep(20);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ASSERT_TRUE(QFile::exists(lista));
     }
     static void TearDownTestSuite() {
@@ -301,13 +301,21 @@ TEST_F(VDesk_Servidor_Relatorios, OLogXmlGuardaCadaPedidoAtendido) {
     EXPECT_FALSE(c->GeraRelatorio(reset));
     EXPECT_FALSE(c->GeraRelatorio(Valores(999999, QString(), QString())));
 
-    const auto eventos = EventosDoLog(servidor->pastaPrograma);
+    auto eventos = EventosDoLog(servidor->pastaPrograma);
     auto acha = [&](const QString& tipo, const QString& chave, const QString& valor) {
         for (const auto& e : eventos)
             if (e.value(QStringLiteral("Tipo")) == tipo && e.value(chave) == valor)
                 return e;
         return QMap<QString, QString>();
     };
+    // A rendered report is logged just after its answer has gone.
+    for (int i = 0; i < 100 && acha(QStringLiteral("Relatorio"), QStringLiteral("Paginas"),
+                                    QString::number(p->pageCount()))
+                                   .isEmpty();
+         ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        eventos = EventosDoLog(servidor->pastaPrograma);
+    }
     EXPECT_FALSE(
         acha(QStringLiteral("Inicio"), QStringLiteral("Porta"), QString::number(portaRelatorios)).isEmpty());
     const auto parametros =

@@ -8,7 +8,11 @@
 #include <QDateTime>
 #include <QMessageAuthenticationCode>
 
+#include <QtEndian>
+
+#include <atomic>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 TEST(Rest, TimeStampNeedsNoSession) {
@@ -558,6 +562,73 @@ TEST(RestServices, MethodsAndInterfacesWithTheirContract) {
     EXPECT_EQ(*v, QByteArray("{\"result\":\"1.0\"}"));
     EXPECT_FALSE(c->callInterface(QStringLiteral("IVersao"), QStringLiteral("Outro"), "[]"));
     EXPECT_TRUE(c->lastErrorText().startsWith(QStringLiteral("404")));
+}
+
+TEST(RestServices, AfterWorkRunsOnceAfterTheAnswerAndAResentWriteGetsTheAnswerAsSent) {
+    Servico s;
+    FaultProxy proxy(s.server->port());
+    const QByteArray texto = QByteArray(20000, 'a') + "fim";
+    std::atomic<int> depois{0};
+    std::mutex m;
+    std::weak_ptr<const QByteArray> guardado;
+    s.server->registerMethod(QStringLiteral("Grande"), [&](const rest::Request&) {
+        auto dados = std::make_shared<const QByteArray>(texto);
+        {
+            std::scoped_lock trava(m);
+            guardado = dados;
+        }
+        rest::Response r;
+        r.contentType = "application/octet-stream";
+        r.body = *dados;
+        r.afterSent = [&depois, dados] { ++depois; };
+        return r;
+    });
+    auto c = s.cliente(proxy.port());
+    ASSERT_TRUE(c->connect());
+    const auto a = c->callMethod(QStringLiteral("Grande"), "{}");
+    ASSERT_TRUE(a) << c->lastErrorText().toStdString();
+    EXPECT_EQ(*a, texto);
+    // The work runs once the answer is out, and what it holds is let go (the answer kept for a
+    // resend does not keep it).
+    auto livre = [&] {
+        std::scoped_lock trava(m);
+        return depois.load() == 1 && guardado.expired();
+    };
+    for (int i = 0; i < 200 && !livre(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(livre());
+
+    // The same signed call again: the answer as it went the first time (deflated once), and the
+    // work does not run again.
+    const QByteArray chamada = proxy.recorded().mid(proxy.recorded().lastIndexOf("POST /root/Grande"));
+    ASSERT_TRUE(chamada.startsWith("POST /root/Grande"));
+    QTcpSocket sock;
+    sock.connectToHost(QStringLiteral("127.0.0.1"), s.server->port());
+    ASSERT_TRUE(sock.waitForConnected(2000));
+    sock.write(chamada);
+    QByteArray resposta;
+    qsizetype fimCabecalho = -1, tamanho = -1;
+    while ((fimCabecalho < 0 || resposta.size() < fimCabecalho + 4 + tamanho) &&
+           sock.waitForReadyRead(2000)) {
+        resposta += sock.readAll();
+        fimCabecalho = resposta.indexOf("\r\n\r\n");
+        if (fimCabecalho >= 0) {
+            const QByteArray cabecalho = resposta.left(fimCabecalho).toLower();
+            const qsizetype at = cabecalho.indexOf("content-length:");
+            ASSERT_GE(at, 0);
+            tamanho = cabecalho.mid(at + 15, cabecalho.indexOf("\r\n", at) - at - 15).trimmed().toLongLong();
+        }
+    }
+    ASSERT_GE(fimCabecalho, 0);
+    EXPECT_TRUE(resposta.startsWith("HTTP/1.1 200"));
+    EXPECT_TRUE(resposta.left(fimCabecalho).toLower().contains("content-encoding: deflate"));
+    QByteArray corpo = resposta.mid(fimCabecalho + 4);
+    ASSERT_EQ(corpo.size(), tamanho);
+    char prefixo[4];
+    qToBigEndian(quint32(texto.size()), prefixo);
+    EXPECT_EQ(qUncompress(QByteArray(prefixo, 4) + corpo), texto);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(depois.load(), 1);
 }
 
 TEST(RestTransactions, WaitingRequestsNeverHoldUpTheTransactionOwner) {
