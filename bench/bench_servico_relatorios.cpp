@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
     }
     c->GeraRelatorio(v);
     // The machine is shared: in-process and TCP renders alternate, and the medians are compared.
-    const int rodadas = 11;
+    const int rodadas = 41;
     std::vector<double> locais, remotos, cpuLocais, cpuRemotos;
     int paginas = 0;
     for (int i = 0; i < rodadas; ++i) {

@@ -513,6 +513,10 @@ TEST(VDesk_Servidor_Arquivos, TheDatabaseAndLogsAreTheOwnersOnlyWhateverTheUmask
     for (const QString& caminho : {s.arquivoBanco(), s.arquivoBanco() + QStringLiteral("-wal"), logs,
                                    logs + QStringLiteral("/Log.txt")}) {
         SCOPED_TRACE(caminho.toStdString());
+        // The log's first lines come from the server's start-up, which may still be writing them
+        // on a loaded machine.
+        for (int i = 0; i < 250 && !QFile::exists(caminho); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         struct stat st {};
         ASSERT_EQ(::stat(QFile::encodeName(caminho).constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 077, 0u) << std::oct << st.st_mode;
