@@ -200,7 +200,7 @@ QByteArray deflate(const QByteArray& in) {
     // Packed into the worker's scratch buffer and copied out at its size: the answer may be kept
     // (a write's, for the same request sent again) and must not hold on to room for the worst case.
     // A very large answer gets a buffer of its own, given back at once.
-    constexpr size_t kScratchMost = 4 * 1024 * 1024;
+    constexpr size_t kScratchMost = 1024 * 1024;
     thread_local QByteArray scratch;
     QByteArray own;
     QByteArray& buf = bound <= kScratchMost ? scratch : own;

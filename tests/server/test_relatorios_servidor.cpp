@@ -96,7 +96,7 @@ protected:
         // A lista aparece pouco depois do início.
         const QString lista = servidor->pastaPrograma + QStringLiteral("/ListaRelatorios.txt");
         for (int i = 0; i < 500 && !QFile::exists(lista); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            QThread::msleep(20);
         ASSERT_TRUE(QFile::exists(lista));
     }
     static void TearDownTestSuite() {
