@@ -248,22 +248,31 @@ QByteArray PageList::toBinary() const {
     std::vector<QString> names;
     QHash<QString, qsizetype> nameIndex;
     // Items of one page usually share a font object's values; remember the last one looked up.
+    // A report has few fonts: until there are many, they are compared one by one (the columns of a
+    // row take turns with theirs), which costs far less than making the table's key.
+    constexpr size_t kFontsCompared = 16;
+    auto sameFont = [](const Font& a, const Font& b) {
+        return (a.family.constData() == b.family.constData() || a.family == b.family) &&
+               sameBits(a.size, b.size) && a.bold == b.bold && a.italic == b.italic &&
+               a.underline == b.underline && a.color == b.color;
+    };
     const Font* lastFont = nullptr;
     qsizetype lastFontIndex = -1;
     auto fontRef = [&](const Font& f) {
-        if (lastFont && lastFont->family == f.family && lastFont->size == f.size &&
-            lastFont->bold == f.bold && lastFont->italic == f.italic && lastFont->underline == f.underline &&
-            lastFont->color == f.color)
+        if (lastFont && sameFont(*lastFont, f))
             return lastFontIndex;
-        const QString key = fontKey(f);
-        auto it = fontIndex.constFind(key);
-        qsizetype i;
-        if (it != fontIndex.constEnd()) {
+        qsizetype i = -1;
+        if (fonts.size() <= kFontsCompared) {
+            for (size_t k = 0; k < fonts.size() && i < 0; ++k)
+                if (sameFont(*fonts[k], f))
+                    i = qsizetype(k);
+        } else if (auto it = fontIndex.constFind(fontKey(f)); it != fontIndex.constEnd()) {
             i = *it;
-        } else {
+        }
+        if (i < 0) {
             i = qsizetype(fonts.size());
             fonts.push_back(&f);
-            fontIndex.insert(key, i);
+            fontIndex.insert(fontKey(f), i);
         }
         lastFont = &f;
         lastFontIndex = i;

@@ -212,6 +212,38 @@ TEST(PageListBinary, WhatIsWrittenComesBackWhole) {
     EXPECT_EQ(PageList::fromBinary(PageList().toBinary()).pageCount(), 0);
 }
 
+TEST(PageListBinary, ManyFontsInTurnKeepEachItsOwn) {
+    // Fonts that differ from one another in one field each, taking turns item by item, then more
+    // fonts than are compared one by one.
+    Font base;
+    base.family = QStringLiteral("DejaVu Sans");
+    base.size = 9;
+    std::vector<Font> fonts(7, base);
+    fonts[1].family = QStringLiteral("DejaVu Serif");
+    fonts[2].size = 9.5;
+    fonts[3].bold = true;
+    fonts[4].italic = true;
+    fonts[5].underline = true;
+    fonts[6].color = QColor(200, 0, 0);
+    for (int n = 0; n < 20; ++n) {
+        fonts.push_back(base);
+        fonts.back().size = 20 + n;
+    }
+    PageList pl;
+    PageContent page;
+    for (int round = 0; round < 2; ++round)
+        for (size_t f = 0; f < fonts.size(); ++f)
+            for (const Font& font : {fonts[0], fonts[f]}) {
+                Item t;
+                t.rect = QRectF(double(f), round, 5, 5);
+                t.text = QString::number(f);
+                t.font = font;
+                page.items.push_back(t);
+            }
+    pl.pages.push_back(page);
+    expectSameItems(PageList::fromBinary(pl.toBinary()), pl);
+}
+
 TEST(PageListBinary, HandWrittenBytesAreReadAsTheFormatSays) {
     const PageList pl = PageList::fromBinary(framed(body(textItem())));
     EXPECT_EQ(pl.title, QStringLiteral("Título"));
