@@ -29,8 +29,8 @@ struct Response {
     int status = 200;
     QByteArray contentType = "application/json; charset=UTF-8";
     QByteArray body;
-    // The body is HTTP's deflate of the answer (set by the service as it sends it; an answer kept
-    // for a resent write goes out again as it went the first time).
+    // The body is HTTP's deflate of the answer (set by this layer when it deflates the body; an
+    // answer kept for a resent write goes out again as it went the first time).
     bool deflated = false;
     // Work left for after the answer is on its way (a log line, freeing what it was made from): run
     // by the worker that made the answer once its connection has it, or at once by a connection
