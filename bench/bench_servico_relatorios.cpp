@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
         return x[x.size() / 2];
     };
     double trabalhoTransporte = 0;
-    const int voltas = 5;
+    const int voltas = 10;
     dm.GeraRelatorio(v); // warm-up
     QElapsedTimer t;
 
@@ -264,21 +264,35 @@ int main(int argc, char** argv) {
         if (!cc.Conecta() || !cc.GeraRelatorio(v))
             ++falhas;
     });
-    // One client alone on the same footing, for the CPU each render costs.
-    double cpu = cpuMs();
-    t.restart();
-    for (int i = 0; i < voltas; ++i)
-        if (!c->GeraRelatorio(v))
-            ++falhas;
-    const double umWall = double(t.elapsed()), umCpu = cpuMs() - cpu;
-    cpu = cpuMs();
-    t.restart();
-    emParalelo([&](TClienteRelatorios& cc) {
+    // One client alone, then the eight at once, in alternating rounds: a round is a fraction of a
+    // second, and the machine's slow spells move any single one of them (medians are compared).
+    const int rondas = 9;
+    std::vector<double> razoes, umPorSeg, oitoPorSeg, umCpuRender, oitoCpuRender, umNucleos, oitoNucleos;
+    for (int r = 0; r < rondas; ++r) {
+        double cpu = cpuMs();
+        t.restart();
         for (int i = 0; i < voltas; ++i)
-            if (!cc.GeraRelatorio(v))
+            if (!c->GeraRelatorio(v))
                 ++falhas;
-    });
-    const double oitoWall = double(t.elapsed()), oitoCpu = cpuMs() - cpu;
+        const double umWall = double(t.nsecsElapsed()) / 1e6, umCpu = cpuMs() - cpu;
+        cpu = cpuMs();
+        t.restart();
+        emParalelo([&](TClienteRelatorios& cc) {
+            for (int i = 0; i < voltas; ++i)
+                if (!cc.GeraRelatorio(v))
+                    ++falhas;
+        });
+        const double oitoWall = double(t.nsecsElapsed()) / 1e6, oitoCpu = cpuMs() - cpu;
+        const double um = double(voltas) * 1000.0 / umWall;
+        const double oito = double(clientes * voltas) * 1000.0 / oitoWall;
+        umPorSeg.push_back(um);
+        oitoPorSeg.push_back(oito);
+        razoes.push_back(oito / um);
+        umCpuRender.push_back(umCpu / voltas);
+        oitoCpuRender.push_back(oitoCpu / (clientes * voltas));
+        umNucleos.push_back(umCpu / umWall);
+        oitoNucleos.push_back(oitoCpu / oitoWall);
+    }
     // What the machine gives threads that only compute, right now: the ceiling for the above
     // (the machine is shared; 8 clients cannot scale past what 8 spinning threads get).
     const double livres1 = nucleosLivres(1), livres8 = nucleosLivres(clientes);
@@ -291,13 +305,16 @@ int main(int argc, char** argv) {
     // Cores kept busy: with nothing serialising the renders, 8 clients keep up to 8 cores busy;
     // fewer on a machine that other work shares.
     std::printf(
-        "cpu: 1 client %.1f ms per render, %.2f cores busy; %d clients %.1f ms per render, %.2f cores busy\n",
-        umCpu / voltas, umCpu / umWall, clientes, oitoCpu / (clientes * voltas), oitoCpu / oitoWall);
-    const double oito = double(clientes * voltas) * 1000.0 / oitoWall;
-    const double um = double(voltas) * 1000.0 / umWall;
-    std::printf(
-        "throughput: 1 client %.2f renders/s, %d clients %.2f renders/s, x%.2f (goal >= 4), failures %d\n",
-        um, clientes, oito, oito / um, falhas.load());
+        "cpu (medians of %d rounds): 1 client %.1f ms per render, %.2f cores busy; %d clients %.1f ms per "
+        "render, %.2f cores busy\n",
+        rondas, mediana(umCpuRender), mediana(umNucleos), clientes, mediana(oitoCpuRender),
+        mediana(oitoNucleos));
+    std::vector<double> ordenadas = razoes;
+    std::sort(ordenadas.begin(), ordenadas.end());
+    std::printf("throughput (medians of %d rounds of %d renders per client): 1 client %.2f renders/s, %d "
+                "clients %.2f renders/s; rounds x%.2f..x%.2f, median x%.2f (goal >= 4), failures %d\n",
+                rondas, voltas, mediana(umPorSeg), clientes, mediana(oitoPorSeg), ordenadas.front(),
+                ordenadas.back(), mediana(razoes), falhas.load());
 
     if (memoria) {
         const long antes = residenteKb();
