@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -50,6 +51,40 @@ std::atomic<quint64> nextClientSerial{1};
 size_t collect(char* data, size_t size, size_t n, void* out) {
     static_cast<QByteArray*>(out)->append(data, static_cast<qsizetype>(size * n));
     return size * n;
+}
+
+constexpr char kStoppedText[] = "request sent, answer stopped by its receiver";
+
+// The body of an answer to a streaming call: a successful answer's pieces go to the receiver as
+// they arrive; an error's text, and a deflated body (inflated once whole), are collected.
+struct Delivery {
+    CURL* curl = nullptr;
+    const std::function<bool(QByteArrayView)>* onData = nullptr;
+    const bool* deflated = nullptr;
+    QByteArray* body = nullptr;
+    bool decided = false; // the status line and headers are in (the first piece came)
+    bool direct = false;
+    bool stopped = false; // the receiver said no more
+};
+
+size_t deliver(char* data, size_t size, size_t n, void* out) {
+    auto& d = *static_cast<Delivery*>(out);
+    const size_t bytes = size * n;
+    if (!d.decided) {
+        long status = 0;
+        curl_easy_getinfo(d.curl, CURLINFO_RESPONSE_CODE, &status);
+        d.direct = status >= 200 && status < 300 && !*d.deflated;
+        d.decided = true;
+    }
+    if (!d.direct) {
+        d.body->append(data, static_cast<qsizetype>(bytes));
+        return bytes;
+    }
+    if (!(*d.onData)(QByteArrayView(data, static_cast<qsizetype>(bytes)))) {
+        d.stopped = true;
+        return 0; // libcurl ends the transfer with an error
+    }
+    return bytes;
 }
 
 // Notes whether the answer's body came deflated ("Content-Encoding: deflate"); a new status
@@ -163,14 +198,18 @@ struct Client::Impl {
     QString base; // "http://host:port/root/", made when the server is set
     void setBase() { base = QStringLiteral("http://%1:%2/%3/").arg(host).arg(port).arg(root); }
 
-    // One request. Signed unless sign is false. Records the thread's error text.
+    // One request. Signed unless sign is false. Records the thread's error text. With onData, a
+    // successful answer's body goes to it as it arrives (in one piece when it came deflated) and
+    // is not in the Answer.
     Answer call(const QByteArray& method, const QString& path, const auth::Arguments& args,
-                const QByteArray& body, bool sign = true);
+                const QByteArray& body, bool sign = true,
+                const std::function<bool(QByteArrayView)>* onData = nullptr);
     bool logon();
 };
 
 Answer Client::Impl::call(const QByteArray& method, const QString& path, const auth::Arguments& args,
-                          const QByteArray& body, bool sign) {
+                          const QByteArray& body, bool sign,
+                          const std::function<bool(QByteArrayView)>* onData) {
     Answer a;
     QString url;
     QByteArray sessionHeader, counterHeader, signatureHeader;
@@ -231,8 +270,14 @@ Answer Client::Impl::call(const QByteArray& method, const QString& path, const a
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeout));
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(totalTimeout));
     curl_easy_setopt(c, CURLOPT_PROXY, ""); // never through a proxy of the environment
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &collect);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &a.body);
+    Delivery delivery{c, onData, &deflated, &a.body};
+    if (onData) {
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &deliver);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, &delivery);
+    } else {
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &collect);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, &a.body);
+    }
     if (method == "GET") {
         curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, nullptr);
         curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
@@ -259,6 +304,11 @@ Answer Client::Impl::call(const QByteArray& method, const QString& path, const a
     curl_easy_setopt(c, CURLOPT_HEADERDATA, nullptr);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, nullptr);
 
+    if (rc != CURLE_OK && delivery.stopped) {
+        a.error = QString::fromLatin1(kStoppedText);
+        setError(a.error);
+        return a;
+    }
     if (rc != CURLE_OK) {
         long sent = 0;
         curl_easy_getinfo(c, CURLINFO_REQUEST_SIZE, &sent);
@@ -285,7 +335,15 @@ Answer Client::Impl::call(const QByteArray& method, const QString& path, const a
         a.body = std::move(*plain);
     }
     a.ok = status >= 200 && status < 300;
-    if (!a.ok) {
+    if (a.ok && onData && !delivery.direct && !a.body.isEmpty()) {
+        // A deflated answer (a plain one, made whole by the server) goes over in one piece.
+        if (!(*onData)(QByteArrayView(a.body))) {
+            a.ok = false;
+            a.error = QString::fromLatin1(kStoppedText);
+        }
+        a.body.clear();
+    }
+    if (!a.ok && a.error.isEmpty()) {
         a.error = errorTextOf(a.status, a.body);
         if (a.status == 403) {
             std::lock_guard lock(mutex);
@@ -433,6 +491,11 @@ std::optional<QByteArray> Client::callMethod(const QString& name, const QByteArr
     // Signed within a session; without one, only the services open to everyone answer.
     Answer a = d->call("POST", name, {}, body, isConnected());
     return a.ok ? std::optional<QByteArray>(a.body) : std::nullopt;
+}
+
+bool Client::callMethodStreaming(const QString& name, const QByteArray& body,
+                                 const std::function<bool(QByteArrayView)>& onData) {
+    return d->call("POST", name, {}, body, isConnected(), &onData).ok;
 }
 
 std::optional<QByteArray> Client::callInterface(const QString& name, const QString& method,

@@ -6,12 +6,14 @@
 // Error texts: "" after a success; kCannotConnectText when the server could not be reached and
 // nothing was sent; kForbiddenText when the session was refused; "<status> <text>" for other
 // answers of the server; "request sent, no answer: ..." when the answer was lost after the
-// request left (the caller must not repeat a write then).
+// request left (the caller must not repeat a write then); "request sent, answer stopped by its
+// receiver" when a streaming call's receiver asked for no more.
 #include "platform/orm/Rest.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -42,6 +44,13 @@ public:
     bool checkInterface(const QString& name, const QString& contract);
     // A method service: its answer body, or nullopt (see lastErrorText()).
     std::optional<QByteArray> callMethod(const QString& name, const QByteArray& body);
+    // A method whose answer is sent while it is made: each piece of a successful (2xx) answer's
+    // body is handed to onData as it arrives (onData returns false to stop: the call then fails); a
+    // plain answer that came deflated is inflated and handed over in one piece. An error answer's
+    // text is read as callMethod reads it (lastErrorText). Returns false on any failure, including
+    // an answer cut short.
+    bool callMethodStreaming(const QString& name, const QByteArray& body,
+                             const std::function<bool(QByteArrayView)>& onData);
     std::optional<QByteArray> callInterface(const QString& name, const QString& method,
                                             const QByteArray& body);
 

@@ -13,16 +13,20 @@
 #include <libdeflate.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace rest {
 
@@ -245,7 +249,166 @@ bool isNumber(const QString& s) {
     return ok && !s.isEmpty();
 }
 
+// The buffer microhttpd keeps for a streamed answer (it asks for at most its room left in the
+// connection's write buffer at a time; a larger chunk goes out over several calls).
+constexpr size_t kStreamBlock = 32 * 1024;
+
 } // namespace
+
+// What the producer and the connection that sends a stream share. The connection's reader takes
+// the chunks in order; when there is none yet it suspends its connection, and the producer's next
+// write or finish resumes it. `waiting` says the connection is suspended for want of data: only
+// the one who clears it resumes the connection, so it is never resumed twice, and a suspended
+// connection never closes (microhttpd does not watch it), so it is there to be resumed.
+struct ResponseStream::Impl {
+    std::mutex mutex;
+    std::deque<QByteArray> pending;
+    QByteArray current; // the chunk being sent
+    qsizetype offset = 0;
+    bool finished = false; // the producer wrote its last chunk
+    bool dropped = false;  // the producer let go of the stream without finishing it
+    bool complete = false; // every chunk was sent
+    std::atomic<bool> cancelled{false};
+    MHD_Connection* connection = nullptr; // from the answer being queued until the connection lets go
+    int socket = -1;
+    bool waiting = false;
+    // The bytes sent, kept while `ended` (set for a write, to keep its answer) wants them.
+    bool keepCopy = false;
+    QByteArray copy;
+    // Called once when the connection is done with the stream: complete, with the copy, or not.
+    std::function<void(bool complete, QByteArray copy)> ended;
+
+    // Resumes the connection when it waits for data. Under the mutex.
+    void wake() {
+        if (waiting) {
+            waiting = false;
+            MHD_resume_connection(connection);
+        }
+    }
+
+    void add(QByteArray chunk) {
+        std::lock_guard lock(mutex);
+        if (finished || dropped || cancelled)
+            return; // nobody will send it
+        pending.push_back(std::move(chunk));
+        wake();
+    }
+
+    void end(bool asFinished) {
+        std::lock_guard lock(mutex);
+        if (finished || dropped)
+            return;
+        (asFinished ? finished : dropped) = true;
+        wake();
+    }
+
+    // The client or the server went away: the connection is woken to close.
+    void cancel() {
+        std::lock_guard lock(mutex);
+        cancelled = true;
+        wake();
+    }
+
+    // While the connection waits for data microhttpd does not see its client close it: this looks.
+    void checkClient() {
+        std::lock_guard lock(mutex);
+        if (!waiting || socket < 0)
+            return;
+        pollfd p{socket, POLLRDHUP, 0};
+        if (::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+            cancelled = true;
+            wake();
+        }
+    }
+
+    // The answer is cut short. microhttpd (0.9.75, in turbo mode) only marks the connection closed
+    // when its reader fails, and leaves it until the socket next stirs: the socket is shut here, so
+    // the client sees the end at once and the connection is cleaned up.
+    ssize_t cutShort() {
+        if (socket >= 0)
+            ::shutdown(socket, SHUT_RDWR);
+        return MHD_CONTENT_READER_END_WITH_ERROR;
+    }
+
+    // microhttpd's content reader: the next bytes, 0 after suspending the connection when there are
+    // none yet, or the end (cut short when the stream was dropped or cancelled).
+    ssize_t read(char* buf, size_t max) {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            if (cancelled || dropped)
+                return cutShort();
+            if (offset < current.size()) {
+                const size_t n = std::min(max, static_cast<size_t>(current.size() - offset));
+                std::memcpy(buf, current.constData() + offset, n);
+                offset += static_cast<qsizetype>(n);
+                return static_cast<ssize_t>(n);
+            }
+            current = QByteArray();
+            offset = 0;
+            if (!pending.empty()) {
+                current = std::move(pending.front());
+                pending.pop_front();
+                if (keepCopy)
+                    copy += current;
+                continue;
+            }
+            if (finished) {
+                complete = true;
+                auto done = std::move(ended);
+                ended = nullptr;
+                QByteArray all = std::move(copy);
+                lock.unlock();
+                if (done)
+                    done(true, std::move(all)); // before the client can see the end
+                return MHD_CONTENT_READER_END_OF_STREAM;
+            }
+            waiting = true;
+            MHD_suspend_connection(connection);
+            return 0;
+        }
+    }
+
+    // The connection is done with the stream (closed, or never sent it).
+    void release() {
+        std::function<void(bool, QByteArray)> done;
+        std::deque<QByteArray> dropping;
+        {
+            std::lock_guard lock(mutex);
+            connection = nullptr;
+            socket = -1;
+            waiting = false;
+            if (!complete) {
+                cancelled = true;
+                done = std::move(ended);
+                ended = nullptr;
+            }
+            dropping.swap(pending);
+            copy = QByteArray();
+        }
+        dropping.clear(); // freed outside the mutex
+        if (done)
+            done(false, QByteArray());
+    }
+};
+
+ResponseStream::ResponseStream() : d(std::make_shared<Impl>()) {}
+
+ResponseStream::~ResponseStream() {
+    d->end(false);
+}
+
+void ResponseStream::write(QByteArray chunk) {
+    if (!chunk.isEmpty())
+        d->add(std::move(chunk));
+}
+
+void ResponseStream::finish() {
+    d->end(true);
+}
+
+bool ResponseStream::cancelled() const {
+    return d->cancelled;
+}
 
 struct Server::Impl {
     orm::Database& db;
@@ -260,6 +423,16 @@ struct Server::Impl {
     std::unordered_map<QString, Challenge> challenges;
     std::unordered_map<QByteArray, std::deque<QString>> challengesByAddress; // nonces, oldest first
     std::atomic<qint64> bufferedBytes{0};
+
+    // The streams that connections are sending, so that stopping can wake and end those that wait.
+    std::mutex streamsMutex;
+    std::unordered_set<ResponseStream::Impl*> streams;
+    bool stopping = false;
+    // What microhttpd's reader of a streamed answer holds.
+    struct Sending {
+        Impl* server;
+        std::shared_ptr<ResponseStream::Impl> stream;
+    };
 
     // Rolls back the transactions left by sessions that went away and those past their time.
     std::thread housekeeper;
@@ -297,9 +470,13 @@ struct Server::Impl {
                      bool* deferred);
     Response methodWithoutSession(const Request& req, const QStringList& segments);
     void respond(MHD_Connection* c, Upload* up);
+    void sendStream(MHD_Connection* c, Upload* up);
+    static ssize_t readStream(void* cls, uint64_t, char* buf, size_t max);
+    static void releaseStream(void* cls);
     void finish(const Request& req, Upload* up);
     // Keeps the answer of a write for the same request sent again.
     void remember(const Request& req, const std::shared_ptr<Session>& session, const Response& res);
+    static void keep(Session& session, quint64 counter, const Response& res);
     Response route(Request& req, const QStringList& segments);
     Response authenticate(Request& req, std::shared_ptr<Session>* session, bool* cached);
     Response logon(const Request& req);
@@ -377,6 +554,10 @@ bool Server::start(QString* error) {
             *error = QStringLiteral("invalid bind address %1").arg(d->options.bindAddress);
         return false;
     }
+    {
+        std::lock_guard lock(d->streamsMutex);
+        d->stopping = false;
+    }
     d->workers = std::make_unique<Workers>(std::max(1, d->options.threads), d->options.threadStarted);
     const unsigned int threads = static_cast<unsigned int>(std::max(1, d->options.threads));
     int connections = d->options.maxConnections;
@@ -420,6 +601,14 @@ void Server::stop() {
         }
         d->housekeeperWake.notify_all();
         d->housekeeper.join();
+    }
+    {
+        // The streams end: their producers see it, and a connection waiting for data is woken to
+        // close (microhttpd must not be stopped with a connection suspended).
+        std::lock_guard lock(d->streamsMutex);
+        d->stopping = true;
+        for (ResponseStream::Impl* s : d->streams)
+            s->cancel();
     }
     d->workers.reset(); // finishes the requests in hand
     if (d->daemon) {
@@ -488,6 +677,11 @@ void Server::Impl::keepHouse() {
     while (
         !housekeeperWake.wait_for(lock, std::chrono::milliseconds(200), [this] { return housekeeperStop; })) {
         lock.unlock();
+        {
+            std::lock_guard streamsLock(streamsMutex);
+            for (ResponseStream::Impl* s : streams)
+                s->checkClient();
+        }
         db.expireTransactions();
         // The owner of the open transaction, when it is a session whose connections all closed
         // and none came back: its program ended or lost the server; nobody will finish it.
@@ -741,8 +935,13 @@ MHD_Result Server::Impl::onRequest(void* cls, MHD_Connection* c, const char* url
             self->finish(*req, up);
             self->remember(*req, session, *up->response);
             MHD_resume_connection(c);
-            if (after)
-                after();
+            if (after) {
+                try {
+                    after();
+                } catch (...) {
+                    // The answer is out; a stream left unfinished by it is cut short when let go.
+                }
+            }
         });
         return MHD_YES;
     }
@@ -758,7 +957,8 @@ void Server::Impl::finish(const Request& req, Upload* up) {
         res.afterSent();
         res.afterSent = nullptr;
     }
-    if (!res.deflated && req.acceptEncoding.contains("deflate") && res.body.size() > kDeflateFrom) {
+    if (!res.stream && !res.deflated && req.acceptEncoding.contains("deflate") &&
+        res.body.size() > kDeflateFrom) {
         QByteArray z = deflate(res.body);
         if (!z.isEmpty()) {
             res.body = std::move(z);
@@ -771,19 +971,48 @@ void Server::Impl::remember(const Request& req, const std::shared_ptr<Session>& 
                             const Response& res) {
     if (!session || req.method == "GET")
         return;
-    // Kept as it is sent (deflated: a large answer costs the session far less while it is kept).
     const quint64 counter = req.counterHeader.toULongLong();
-    std::lock_guard lock(session->mutex);
-    auto it = session->answered.find(counter);
-    if (it != session->answered.end()) {
+    if (!res.stream) {
+        // Kept as it is sent (deflated: a large answer costs the session far less while it is kept).
+        keep(*session, counter, res);
+        return;
+    }
+    // A streamed answer is kept once its stream has ended: the bytes it sent in one plain body, or,
+    // when it was cut short, an error (the same request sent again waits for that, and must not
+    // run twice). Set before the connection has the stream, so never run before this.
+    Response plain;
+    plain.status = res.status;
+    plain.contentType = res.contentType;
+    std::lock_guard lock(res.stream->d->mutex);
+    res.stream->d->keepCopy = true;
+    res.stream->d->ended = [session, counter, plain](bool complete, QByteArray copy) mutable {
+        if (complete) {
+            plain.body = std::move(copy);
+            keep(*session, counter, plain);
+        } else {
+            keep(*session, counter,
+                 Response::error(
+                     500, QStringLiteral("the answer to the first copy of this request was cut short")));
+        }
+    };
+}
+
+void Server::Impl::keep(Session& session, quint64 counter, const Response& res) {
+    std::lock_guard lock(session.mutex);
+    auto it = session.answered.find(counter);
+    if (it != session.answered.end()) {
         it->second.done = true;
         it->second.response = res;
     }
-    session->answeredChanged.notify_all();
+    session.answeredChanged.notify_all();
 }
 
 void Server::Impl::respond(MHD_Connection* c, Upload* up) {
     Response& res = *up->response;
+    if (res.stream) {
+        sendStream(c, up);
+        return;
+    }
     up->sent = std::move(res.body);
     MHD_Response* r =
         MHD_create_response_from_buffer(static_cast<size_t>(up->sent.size()),
@@ -796,8 +1025,58 @@ void Server::Impl::respond(MHD_Connection* c, Upload* up) {
     up->response.reset(); // answered once
 }
 
+void Server::Impl::sendStream(MHD_Connection* c, Upload* up) {
+    Response res = std::move(*up->response);
+    up->response.reset(); // answered once
+    auto* sending = new Sending{this, res.stream->d};
+    res.stream.reset(); // the producer holds its own; a stream nobody writes to any more ends here
+    ResponseStream::Impl& s = *sending->stream;
+    {
+        std::lock_guard lock(s.mutex);
+        s.connection = c;
+        const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+        s.socket = info ? info->connect_fd : -1;
+    }
+    {
+        std::lock_guard lock(streamsMutex);
+        streams.insert(&s);
+        if (stopping)
+            s.cancel();
+    }
+    // Of unknown size: chunked transfer, whose end tells the client the answer is whole.
+    MHD_Response* r = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, kStreamBlock, &readStream, sending,
+                                                        &releaseStream);
+    if (!r) {
+        releaseStream(sending);
+        up->response = Response::error(500, QStringLiteral("no memory for the answer"));
+        respond(c, up);
+        return;
+    }
+    MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, res.contentType.constData());
+    MHD_queue_response(c, static_cast<unsigned int>(res.status), r);
+    MHD_destroy_response(r); // the connection keeps it until it is done: then releaseStream
+}
+
+ssize_t Server::Impl::readStream(void* cls, uint64_t, char* buf, size_t max) {
+    return static_cast<Sending*>(cls)->stream->read(buf, max);
+}
+
+void Server::Impl::releaseStream(void* cls) {
+    auto* sending = static_cast<Sending*>(cls);
+    {
+        std::lock_guard lock(sending->server->streamsMutex);
+        sending->server->streams.erase(sending->stream.get());
+    }
+    sending->stream->release();
+    delete sending;
+}
+
 void Server::Impl::onCompleted(void* cls, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
     auto* up = static_cast<Upload*>(*state);
+    // Closed before its streamed answer went out: the producer learns it, and the answer kept for
+    // the same request sent again is settled.
+    if (up && up->response && up->response->stream)
+        up->response->stream->d->release();
     if (up && up->counted > 0)
         static_cast<Impl*>(cls)->bufferedBytes.fetch_sub(up->counted);
     delete up;

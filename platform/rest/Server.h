@@ -25,6 +25,31 @@ struct Request {
     QString argument(const QString& name) const;
 };
 
+// The body of an answer made while it is sent: the producer writes chunks as they are ready and
+// finishes; the connection sends each as soon as it has room (HTTP chunked transfer). Chunks wait
+// in memory until their connection takes them: nothing holds a fast producer back.
+class ResponseStream {
+public:
+    ResponseStream();
+    ~ResponseStream();
+    ResponseStream(const ResponseStream&) = delete;
+    ResponseStream& operator=(const ResponseStream&) = delete;
+
+    // The next chunk (chunks go out in the order they were written).
+    void write(QByteArray chunk);
+    // No more chunks. Called once; a stream never finished is ended by its destructor (the client
+    // then sees the answer cut short, not a complete one).
+    void finish();
+    // The client is gone (the connection closed or the server stops): a producer may stop early.
+    // Chunks written from then on are dropped.
+    bool cancelled() const;
+
+private:
+    friend class Server;
+    struct Impl; // shared with the connection that sends the stream
+    std::shared_ptr<Impl> d;
+};
+
 struct Response {
     int status = 200;
     QByteArray contentType = "application/json; charset=UTF-8";
@@ -36,6 +61,10 @@ struct Response {
     // by the worker that made the answer once its connection has it, or at once by a connection
     // thread that answers itself. Never kept with an answer, never run twice.
     std::function<void()> afterSent;
+    // When set, the body is this stream's chunks (`body` is not sent); it is never deflated by this
+    // layer. The producer usually writes them from afterSent, once the headers are on their way. A
+    // write's streamed answer is kept for the same request sent again once the stream has ended.
+    std::shared_ptr<ResponseStream> stream;
     static Response json(const QByteArray& body, int status = 200);
     static Response error(int status, const QString& text);
 };

@@ -11,8 +11,11 @@
 #include <QtEndian>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <limits>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 TEST(Rest, TimeStampNeedsNoSession) {
@@ -661,4 +664,352 @@ TEST(RestTransactions, WaitingRequestsNeverHoldUpTheTransactionOwner) {
         t.join();
     EXPECT_EQ(feitos.load(), kOutros);
     EXPECT_EQ(s.db->count(TSQLNota::Def(), QString(), {}).value_or(-1), kOutros + 1);
+}
+
+namespace {
+
+// A flag one thread raises and another waits for; the wait is bounded so that a fault fails the
+// test instead of hanging it.
+class Sinal {
+public:
+    void dispara() {
+        std::lock_guard trava(m_);
+        feito_ = true;
+        cv_.notify_all();
+    }
+    bool espera() {
+        std::unique_lock trava(m_);
+        return cv_.wait_for(trava, std::chrono::seconds(20), [&] { return feito_; });
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool feito_ = false;
+};
+
+// Waits for what another thread makes true, at most a few seconds.
+template <class F> bool Ate(F condicao) {
+    for (int i = 0; i < 1000 && !condicao(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return condicao();
+}
+
+// A streamed answer: the stream in the answer and the producer, run once the headers are out.
+rest::Response Fluxo(std::function<void(rest::ResponseStream&)> produz) {
+    rest::Response r;
+    r.contentType = "text/plain; charset=UTF-8";
+    r.stream = std::make_shared<rest::ResponseStream>();
+    r.afterSent = [fluxo = r.stream, produz = std::move(produz)] { produz(*fluxo); };
+    return r;
+}
+
+// Sends raw bytes and reads one answer with a Content-Length: its head (lower case) and body.
+bool RawAnswer(quint16 port, const QByteArray& request, QByteArray* cabecalho, QByteArray* corpo) {
+    QTcpSocket sock;
+    sock.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!sock.waitForConnected(2000))
+        return false;
+    sock.write(request);
+    QByteArray resposta;
+    qsizetype fim = -1, tamanho = -1;
+    while ((fim < 0 || resposta.size() < fim + 4 + tamanho) && sock.waitForReadyRead(20000)) {
+        resposta += sock.readAll();
+        fim = resposta.indexOf("\r\n\r\n");
+        if (fim >= 0) {
+            *cabecalho = resposta.left(fim).toLower();
+            const qsizetype at = cabecalho->indexOf("content-length:");
+            if (at < 0)
+                return false;
+            tamanho =
+                cabecalho->mid(at + 15, cabecalho->indexOf("\r\n", at) - at - 15).trimmed().toLongLong();
+        }
+    }
+    if (fim < 0 || resposta.size() != fim + 4 + tamanho)
+        return false;
+    *corpo = resposta.mid(fim + 4);
+    return true;
+}
+
+} // namespace
+
+// The headers and the first chunk reach the client while the producer still works (it waits for
+// the client to have seen chunk 1 before it writes more); chunks arrive in their order, and a chunk
+// far larger than the server's block whole. A stream written and finished before the answer is
+// queued is sent as it is.
+TEST(RestStreams, ChunksGoOutWhileTheProducerWorksInTheirOrderAndWhole) {
+    Servico s;
+    QByteArray grande;
+    for (int i = 0; grande.size() < 300000; ++i)
+        grande += QByteArray::number(i) + ',';
+    Sinal viuPrimeiro;
+    std::atomic<bool> esperouEmVao{false};
+    s.server->registerMethod(QStringLiteral("Fluxo"), [&](const rest::Request&) {
+        return Fluxo([&](rest::ResponseStream& f) {
+            f.write(QByteArray("um|"));
+            if (!viuPrimeiro.espera())
+                esperouEmVao = true;
+            f.write(QByteArray("dois|"));
+            f.write(grande);
+            f.write(QByteArray("|tres|"));
+            f.write(QByteArray("quatro"));
+            f.finish();
+        });
+    });
+    s.server->registerMethod(QStringLiteral("Pronto"), [](const rest::Request&) {
+        rest::Response r;
+        r.stream = std::make_shared<rest::ResponseStream>();
+        r.stream->write(QByteArray("a"));
+        r.stream->write(QByteArray("b"));
+        r.stream->write(QByteArray("c"));
+        r.stream->finish();
+        return r;
+    });
+    auto c = s.cliente();
+    ASSERT_TRUE(c->connect());
+
+    QByteArray recebido;
+    int pedacos = 0;
+    ASSERT_TRUE(c->callMethodStreaming(QStringLiteral("Fluxo"), "{}", [&](QByteArrayView v) {
+        recebido += v;
+        ++pedacos;
+        if (recebido.startsWith("um|"))
+            viuPrimeiro.dispara();
+        return true;
+    })) << c->lastErrorText().toStdString();
+    EXPECT_TRUE(c->lastErrorText().isEmpty());
+    EXPECT_FALSE(esperouEmVao.load()) << "chunk 1 did not reach the client before the producer finished";
+    EXPECT_TRUE(recebido == "um|dois|" + grande + "|tres|quatro") << "got " << recebido.size() << " bytes";
+    EXPECT_GT(pedacos, 2);
+
+    recebido.clear();
+    ASSERT_TRUE(c->callMethodStreaming(QStringLiteral("Pronto"), "{}", [&](QByteArrayView v) {
+        recebido += v;
+        return true;
+    })) << c->lastErrorText().toStdString();
+    EXPECT_EQ(recebido, QByteArray("abc"));
+}
+
+// A streamed answer to a write is kept like any other: the same signed request sent again, once
+// the stream has ended or while it still runs, gets the whole body in one piece, and the method
+// does not run again. An error answer reads as callMethod reads it; a plain answer (deflated on
+// the way) is handed over in one piece.
+TEST(RestStreams, AResentWriteGetsTheWholeBodyAndPlainAnswersReadAsBefore) {
+    Servico s;
+    std::atomic<int> execucoes{0};
+    Sinal reenviado;
+    std::atomic<bool> esperar{false};
+    std::mutex m;
+    QByteArray chamada; // the signed request as it came, to send again
+    s.server->registerMethod(QStringLiteral("Linhas"), [&](const rest::Request& r) {
+        if (r.body != "{}")
+            return rest::Response::error(422, QStringLiteral("entrada ruim"));
+        ++execucoes;
+        {
+            std::scoped_lock trava(m);
+            chamada = "POST " + r.path.toUtf8() +
+                      " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-VD-Session: " + r.sessionHeader +
+                      "\r\nX-VD-Counter: " + r.counterHeader + "\r\nX-VD-Signature: " + r.signatureHeader +
+                      "\r\nAccept-Encoding: deflate\r\nContent-Length: " + QByteArray::number(r.body.size()) +
+                      "\r\n\r\n" + r.body;
+        }
+        return Fluxo([&](rest::ResponseStream& f) {
+            f.write(QByteArray("linha 0\n"));
+            if (esperar)
+                reenviado.espera();
+            for (int i = 1; i < 60; ++i)
+                f.write("linha " + QByteArray::number(i) + '\n');
+            f.finish();
+        });
+    });
+    const QByteArray plano = QByteArray(20000, 'p') + "fim";
+    std::atomic<bool> pediuDeflate{false};
+    s.server->registerMethod(QStringLiteral("Plano"), [&](const rest::Request& r) {
+        pediuDeflate = r.acceptEncoding.contains("deflate");
+        return rest::Response::json(plano);
+    });
+    QByteArray esperado;
+    for (int i = 0; i < 60; ++i)
+        esperado += "linha " + QByteArray::number(i) + '\n';
+
+    auto c = s.cliente();
+    ASSERT_TRUE(c->connect());
+    for (const bool durante : {false, true}) {
+        SCOPED_TRACE(durante ? "sent again while streaming" : "sent again after the end");
+        esperar = durante;
+        Sinal viuPrimeiro;
+        QByteArray recebido;
+        std::atomic<bool> ok{false};
+        std::thread cliente([&] {
+            ok = c->callMethodStreaming(QStringLiteral("Linhas"), "{}", [&](QByteArrayView v) {
+                recebido += v;
+                viuPrimeiro.dispara();
+                return true;
+            });
+        });
+        ASSERT_TRUE(viuPrimeiro.espera());
+        if (!durante)
+            cliente.join();
+        QByteArray cabecalho, corpo;
+        bool respondido = false;
+        std::thread outro([&] {
+            std::unique_lock trava(m);
+            const QByteArray copia = chamada;
+            trava.unlock();
+            respondido = RawAnswer(s.server->port(), copia, &cabecalho, &corpo);
+        });
+        if (durante) {
+            // The copy is on its way (it may still be in transit: then it is answered after the end
+            // the same way, only not by waiting).
+            reenviado.dispara();
+            cliente.join();
+        }
+        outro.join();
+        EXPECT_TRUE(ok.load()) << c->lastErrorText().toStdString();
+        EXPECT_EQ(recebido, esperado);
+        ASSERT_TRUE(respondido);
+        EXPECT_TRUE(cabecalho.startsWith("http/1.1 200")) << cabecalho.constData();
+        EXPECT_TRUE(cabecalho.contains("content-type: text/plain; charset=utf-8")) << cabecalho.constData();
+        EXPECT_FALSE(cabecalho.contains("chunked"));
+        EXPECT_EQ(corpo, esperado);
+    }
+    EXPECT_EQ(execucoes.load(), 2);
+
+    bool chamado = false;
+    EXPECT_FALSE(c->callMethodStreaming(QStringLiteral("Linhas"), "ruim", [&](QByteArrayView) {
+        chamado = true;
+        return true;
+    }));
+    EXPECT_FALSE(chamado);
+    EXPECT_EQ(c->lastErrorText(), QStringLiteral("422 entrada ruim"));
+
+    QList<QByteArray> pedacos;
+    ASSERT_TRUE(c->callMethodStreaming(QStringLiteral("Plano"), "{}", [&](QByteArrayView v) {
+        pedacos.append(v.toByteArray());
+        return true;
+    })) << c->lastErrorText().toStdString();
+    ASSERT_EQ(pedacos.size(), 1);
+    EXPECT_EQ(pedacos.first(), plano);
+    EXPECT_TRUE(pediuDeflate.load()); // so it came deflated
+}
+
+// A client that stops reading in the middle (its receiver says no more) is seen by the server's
+// stream as gone, even while the stream waits for its producer, and the server goes on serving.
+// A producer that throws or lets go of its stream unfinished leaves the client with a failure,
+// never a short success.
+TEST(RestStreams, AStoppedClientCancelsTheStreamAndAFailedOneIsNeverAShortSuccess) {
+    Servico s;
+    Sinal fim;
+    std::atomic<bool> viuCancelado{false};
+    s.server->registerMethod(QStringLiteral("Longo"), [&](const rest::Request&) {
+        return Fluxo([&](rest::ResponseStream& f) {
+            f.write(QByteArray("um|"));
+            viuCancelado = Ate([&] { return f.cancelled(); });
+            f.write(QByteArray("perdido"));
+            f.finish();
+            fim.dispara();
+        });
+    });
+    struct Caso {
+        const char* nome;
+        std::function<void(rest::ResponseStream&)> produz;
+    };
+    const Caso casos[] = {
+        {"Lanca",
+         [](rest::ResponseStream& f) {
+             f.write(QByteArray("um|"));
+             throw std::runtime_error("o produtor falhou");
+         }},
+        {"Abandona", [](rest::ResponseStream& f) { f.write(QByteArray("um|")); }},
+    };
+    for (const Caso& caso : casos)
+        s.server->registerMethod(QString::fromLatin1(caso.nome),
+                                 [produz = caso.produz](const rest::Request&) { return Fluxo(produz); });
+
+    auto c = s.cliente();
+    ASSERT_TRUE(c->connect());
+    QByteArray recebido;
+    EXPECT_FALSE(c->callMethodStreaming(QStringLiteral("Longo"), "{}", [&](QByteArrayView v) {
+        recebido += v;
+        return false;
+    }));
+    EXPECT_EQ(recebido, QByteArray("um|"));
+    EXPECT_EQ(c->lastErrorText(), QStringLiteral("request sent, answer stopped by its receiver"));
+    ASSERT_TRUE(fim.espera());
+    EXPECT_TRUE(viuCancelado.load());
+
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        recebido.clear();
+        EXPECT_FALSE(c->callMethodStreaming(QString::fromLatin1(caso.nome), "{}", [&](QByteArrayView v) {
+            recebido += v;
+            return true;
+        }));
+        EXPECT_TRUE(c->lastErrorText().startsWith(QStringLiteral("request sent, no answer")))
+            << c->lastErrorText().toStdString();
+        // Seen as soon as the server ends it, not by the client giving up.
+        EXPECT_FALSE(c->lastErrorText().contains(QStringLiteral("Timeout")))
+            << c->lastErrorText().toStdString();
+        EXPECT_TRUE(QByteArray("um|").startsWith(recebido)) << recebido.constData();
+    }
+
+    // The server goes on serving, streams and plain answers alike.
+    s.server->registerMethod(QStringLiteral("Curto"), [](const rest::Request&) {
+        return Fluxo([](rest::ResponseStream& f) {
+            f.write(QByteArray("tudo"));
+            f.finish();
+        });
+    });
+    recebido.clear();
+    EXPECT_TRUE(c->callMethodStreaming(QStringLiteral("Curto"), "{}", [&](QByteArrayView v) {
+        recebido += v;
+        return true;
+    })) << c->lastErrorText().toStdString();
+    EXPECT_EQ(recebido, QByteArray("tudo"));
+    EXPECT_EQ(c->count(TSQLNota::Def(), QString(), {}).value_or(-1), 0);
+}
+
+// The server stops while a stream waits for its producer: a producer still writing sees the stream
+// cancelled, a stream the method kept (never finished, let go only after the server is gone) is
+// ended, and the client gets a failure; nothing hangs.
+TEST(RestStreams, StoppingTheServerWhileAStreamWaitsForItsProducer) {
+    for (const bool guarda : {false, true}) {
+        SCOPED_TRACE(guarda ? "stream kept by the method" : "producer still writing");
+        std::shared_ptr<rest::ResponseStream> guardado;
+        Servico s;
+        std::atomic<bool> viuCancelado{false};
+        s.server->registerMethod(QStringLiteral("Espera"), [&](const rest::Request&) {
+            rest::Response r;
+            r.stream = std::make_shared<rest::ResponseStream>();
+            r.stream->write(QByteArray("um|"));
+            if (guarda)
+                guardado = r.stream;
+            else
+                r.afterSent = [&viuCancelado, f = r.stream] {
+                    viuCancelado = Ate([&] { return f->cancelled(); });
+                };
+            return r;
+        });
+        auto c = s.cliente();
+        ASSERT_TRUE(c->connect());
+        Sinal viuPrimeiro;
+        std::atomic<bool> ok{true};
+        std::thread cliente([&] {
+            ok = c->callMethodStreaming(QStringLiteral("Espera"), "{}", [&](QByteArrayView) {
+                viuPrimeiro.dispara();
+                return true;
+            });
+        });
+        ASSERT_TRUE(viuPrimeiro.espera());
+        s.server->stop();
+        cliente.join();
+        EXPECT_FALSE(ok.load());
+        if (guarda) {
+            EXPECT_TRUE(guardado->cancelled());
+            guardado->write(QByteArray("tarde"));
+            guardado->finish();
+        } else {
+            EXPECT_TRUE(viuCancelado.load());
+        }
+    }
 }
