@@ -25,6 +25,7 @@
 namespace report {
 
 ScriptContext::~ScriptContext() = default;
+PageSink::~PageSink() = default;
 
 // ---- function registry ----
 
@@ -752,7 +753,8 @@ class Rendering {
 public:
     Rendering(const Layout& layout, const DataSet& data, const RenderOptions& options, int pass,
               int knownPages)
-        : L_(layout), D_(data), O_(options), pass_(pass), pageCount_(knownPages) {
+        : L_(layout), D_(data), O_(options), pass_(pass), pageCount_(knownPages),
+          sink_(pass == (layout.twoPass ? 2 : 1) ? options.sink : nullptr) {
         now_ = O_.now.isValid() ? O_.now : QDateTime::currentDateTime();
         out_.title = O_.title;
         out_.width = L_.page.width;
@@ -782,7 +784,19 @@ public:
         newPage();
         runReport(L_.report, 0, true);
         finishPage(true);
-        fillPageCounts();
+        if (sink_) {
+            handOver();
+            std::vector<PageText> texts;
+            texts.reserve(pageCountTexts_.size());
+            const int total = int(out_.pages.size());
+            for (const auto& [page, item, ref] : pageCountTexts_)
+                texts.push_back({page, item, systemText(*pageRefs_.at(size_t(ref)), page + 1, total)});
+            sink_->pageTexts(std::move(texts));
+            out_.pages.clear();
+            out_.images.clear();
+        } else {
+            fillPageCounts();
+        }
         finished_ = true;
         return std::move(out_);
     }
@@ -1039,8 +1053,11 @@ private:
     }
 
     void newPage() {
-        if (!out_.pages.empty())
+        if (!out_.pages.empty()) {
             finishPage(false);
+            if (sink_)
+                handOver();
+        }
         if (int(out_.pages.size()) >= O_.maxPages)
             throw RenderError(QStringLiteral("the report passed %1 pages").arg(O_.maxPages).toStdString());
         out_.pages.emplace_back();
@@ -1129,6 +1146,29 @@ private:
             newPage();
         }
         throw RenderError("a band could not be placed on the pages");
+    }
+
+    // Gives the last page to the sink (with the images it may show that the sink has not had): its
+    // page numbers are written now, its page counts once every page is.
+    void handOver() {
+        for (; imagesHanded_ < out_.images.size(); ++imagesHanded_)
+            sink_->image(int(imagesHanded_), out_.images[imagesHanded_]);
+        const int page = int(out_.pages.size()) - 1;
+        std::vector<Item>& items = out_.pages.back().items;
+        for (size_t i = 0; i < items.size(); ++i) {
+            Item& it = items[i];
+            if (it.kind != ItemKind::Text || !it.text.startsWith(QChar(1)))
+                continue;
+            const int ref = it.text.mid(1).toInt();
+            if (pageRefs_.at(size_t(ref))->variable == SystemVariableKind::PageNumber) {
+                it.text = systemText(*pageRefs_[size_t(ref)], page + 1, 0);
+            } else {
+                it.text.clear();
+                pageCountTexts_.push_back({page, int(i), ref});
+            }
+        }
+        sink_->page(std::move(out_.pages.back()));
+        out_.pages.back() = PageContent();
     }
 
     void fillPageCounts() {
@@ -1544,6 +1584,12 @@ private:
     std::unordered_map<const ReportDef*, ReportInfo> reports_;
     std::unordered_map<const Link*, std::pair<int, int>> linkColumns_;
     std::vector<const Component*> pageRefs_; // page-number texts waiting for their page
+    PageSink* sink_;                         // the pass that is printed, when the caller gave one
+    size_t imagesHanded_ = 0;
+    struct PageCountText {
+        int page, item, ref;
+    };
+    std::vector<PageCountText> pageCountTexts_; // in pages handed over
     QHash<QByteArray, int> imageIndex_;
 };
 

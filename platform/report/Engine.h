@@ -84,6 +84,28 @@ private:
     static quint64& changes();
 };
 
+// A text that prints the page count, in a page already handed to a PageSink: its item's text,
+// known once every page is.
+struct PageText {
+    int page = 0; // from 0, in the order the pages were handed over
+    int item = 0; // index in that page's items
+    QString text;
+};
+
+// Takes the pages of a rendering one by one as each is finished (those of the pass that is
+// printed), for a caller that sends them on while the report goes on; render() then returns a page
+// list without pages or images. Called on the rendering's thread.
+class PageSink {
+public:
+    virtual ~PageSink();
+    // An image the pages refer to by this index: each once, before the first page that shows it.
+    virtual void image(int index, const QByteArray& bytes) = 0;
+    // A finished page. A text that prints the page count is empty in it until pageTexts.
+    virtual void page(PageContent&& page) = 0;
+    // Once, after the last page: the texts that print the page count.
+    virtual void pageTexts(std::vector<PageText> texts) = 0;
+};
+
 struct RenderOptions {
     QVariantMap parameters; // report.parameter(name) in scripts
     QString title;          // the page list's title
@@ -93,6 +115,7 @@ struct RenderOptions {
     int maxPages = 500000;
     QLocale locale = QLocale::c(); // numbers and dates without a format of their own
     QDateTime now;                 // date and time variables (default: the rendering's start)
+    PageSink* sink = nullptr;      // when set, takes the pages as they are finished
 };
 
 // Throws RenderError (and LayoutError for a layout that makes no sense over this data).

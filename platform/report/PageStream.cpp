@@ -1,0 +1,282 @@
+#include "platform/report/PageStream.h"
+
+#include <QtEndian>
+
+#include <libdeflate.h>
+
+namespace report {
+
+namespace {
+
+enum FrameKind : quint8 { kPart = 1, kTexts = 2, kEnd = 3, kError = 4 };
+constexpr qsizetype kFrameHead = 1 + 4;
+// A part unpacks to at most this much (a page list with large images may come near it).
+constexpr quint32 kMostUnpacked = 512u * 1024 * 1024;
+
+[[noreturn]] void bad(const char* what) {
+    throw std::runtime_error(std::string("page stream: ") + what);
+}
+
+void appendU32(QByteArray& out, quint32 v) {
+    char b[4];
+    qToLittleEndian(v, b);
+    out.append(b, 4);
+}
+
+void appendVarint(QByteArray& out, quint64 v) {
+    while (v >= 0x80) {
+        out.append(char(v | 0x80));
+        v >>= 7;
+    }
+    out.append(char(v));
+}
+
+QByteArray frame(FrameKind kind, const QByteArray& contents) {
+    QByteArray f;
+    f.reserve(kFrameHead + contents.size());
+    f.append(char(kind));
+    appendU32(f, quint32(contents.size()));
+    f.append(contents);
+    return f;
+}
+
+// A part: the page list in binary form, packed with libdeflate behind its unpacked length.
+QByteArray packPart(const PageList& part) {
+    struct Compressor {
+        libdeflate_compressor* c = libdeflate_alloc_compressor(1);
+        ~Compressor() { libdeflate_free_compressor(c); }
+    };
+    thread_local Compressor z;
+    if (!z.c)
+        throw std::bad_alloc();
+    const QByteArray plain = part.toBinary();
+    const size_t bound = libdeflate_deflate_compress_bound(z.c, size_t(plain.size()));
+    QByteArray f(qsizetype(kFrameHead + 4 + bound), Qt::Uninitialized);
+    const size_t packed = libdeflate_deflate_compress(z.c, plain.constData(), size_t(plain.size()),
+                                                      f.data() + kFrameHead + 4, bound);
+    if (packed == 0)
+        bad("a part did not pack");
+    f[0] = char(kPart);
+    qToLittleEndian(quint32(4 + packed), f.data() + 1);
+    qToLittleEndian(quint32(plain.size()), f.data() + kFrameHead);
+    f.truncate(qsizetype(kFrameHead + 4 + packed));
+    return f;
+}
+
+class Cursor {
+public:
+    explicit Cursor(QByteArrayView v) : p_(v.data()), end_(v.data() + v.size()) {}
+    qsizetype left() const { return end_ - p_; }
+    quint64 varint() {
+        quint64 v = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            if (p_ == end_)
+                bad("truncated");
+            const quint8 b = quint8(*p_++);
+            v |= quint64(b & 0x7f) << shift;
+            if (!(b & 0x80))
+                return v;
+        }
+        bad("a number runs too long");
+    }
+    QString string() {
+        const quint64 n = varint();
+        if (n > quint64(left()))
+            bad("truncated");
+        const QString s = QString::fromUtf8(p_, qsizetype(n));
+        p_ += n;
+        return s;
+    }
+
+private:
+    const char* p_;
+    const char* end_;
+};
+
+} // namespace
+
+PageStreamWriter::PageStreamWriter(QString title, double width, double height, Out out)
+    : out_(std::move(out)) {
+    head_.title = std::move(title);
+    head_.width = width;
+    head_.height = height;
+    QByteArray h(kPageStreamMagic, 4);
+    char b[2];
+    qToLittleEndian(quint16(kPageStreamVersion), b);
+    h.append(b, 2);
+    h.append(2, '\0'); // flags
+    out_(std::move(h));
+}
+
+void PageStreamWriter::image(int index, const QByteArray& bytes) {
+    if (size_t(index) >= images_.size())
+        images_.resize(size_t(index) + 1);
+    images_[size_t(index)] = bytes;
+}
+
+void PageStreamWriter::page(PageContent&& page) {
+    items_ += page.items.size();
+    ++pages_;
+    head_.pages.push_back(std::move(page));
+    if (items_ >= kItemsPerPart)
+        sendPart();
+}
+
+void PageStreamWriter::sendPart() {
+    PageList part;
+    part.title = head_.title;
+    part.width = head_.width;
+    part.height = head_.height;
+    part.pages = std::move(head_.pages);
+    head_.pages.clear();
+    part.images.resize(images_.size());
+    for (size_t i = size_t(imagesSent_); i < images_.size(); ++i)
+        part.images[i] = images_[i];
+    imagesSent_ = int(images_.size());
+    items_ = 0;
+    sentPart_ = true;
+    out_(packPart(part));
+}
+
+void PageStreamWriter::pageTexts(std::vector<PageText> texts) {
+    if (texts.empty())
+        return;
+    // The texts go after the pages they belong to.
+    if (!head_.pages.empty())
+        sendPart();
+    QByteArray c;
+    appendVarint(c, texts.size());
+    for (const PageText& t : texts) {
+        appendVarint(c, quint64(t.page));
+        appendVarint(c, quint64(t.item));
+        const QByteArray u = t.text.toUtf8();
+        appendVarint(c, quint64(u.size()));
+        c.append(u);
+    }
+    out_(frame(kTexts, c));
+}
+
+void PageStreamWriter::finish() {
+    if (!head_.pages.empty() || !sentPart_)
+        sendPart();
+    out_(frame(kEnd, QByteArray()));
+}
+
+void PageStreamWriter::fail(const QString& error) {
+    out_(frame(kError, error.toUtf8()));
+}
+
+void PageStreamReader::add(QByteArrayView bytes) {
+    pending_.append(bytes.data(), bytes.size());
+    qsizetype at = 0;
+    if (!started_) {
+        if (pending_.size() < kPageStreamHeaderSize)
+            return;
+        if (!pending_.startsWith(kPageStreamMagic))
+            bad("unknown format");
+        const int version = qFromLittleEndian<quint16>(pending_.constData() + 4);
+        if (version < 1 || version > kPageStreamVersion)
+            bad("a version this program does not read");
+        if (qFromLittleEndian<quint16>(pending_.constData() + 6) != 0)
+            bad("unknown flags");
+        started_ = true;
+        at = kPageStreamHeaderSize;
+    }
+    while (pending_.size() - at >= kFrameHead) {
+        if (finished_)
+            bad("bytes after the end");
+        const quint8 kind = quint8(pending_[at]);
+        const quint32 length = qFromLittleEndian<quint32>(pending_.constData() + at + 1);
+        if (length > kMostUnpacked)
+            bad("a frame longer than any this program reads");
+        if (pending_.size() - at - kFrameHead < qsizetype(length))
+            break;
+        frame(kind, QByteArrayView(pending_.constData() + at + kFrameHead, qsizetype(length)));
+        at += kFrameHead + qsizetype(length);
+    }
+    if (finished_ && pending_.size() > at)
+        bad("bytes after the end");
+    pending_.remove(0, at);
+}
+
+void PageStreamReader::frame(quint8 kind, QByteArrayView contents) {
+    switch (kind) {
+    case kPart: {
+        if (contents.size() < 4)
+            bad("a part without its length");
+        const quint32 unpacked = qFromLittleEndian<quint32>(contents.data());
+        if (unpacked > kMostUnpacked)
+            bad("a part larger than any this program reads");
+        struct Decompressor {
+            libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+            ~Decompressor() { libdeflate_free_decompressor(d); }
+        };
+        thread_local Decompressor z;
+        if (!z.d)
+            throw std::bad_alloc();
+        QByteArray plain(qsizetype(unpacked), Qt::Uninitialized);
+        if (libdeflate_deflate_decompress(z.d, contents.data() + 4, size_t(contents.size() - 4), plain.data(),
+                                          plain.size(), nullptr) != LIBDEFLATE_SUCCESS)
+            bad("a part does not unpack to its length");
+        PageList part = PageList::fromBinary(plain);
+        if (!sawPart_) {
+            pages_.title = part.title;
+            pages_.width = part.width;
+            pages_.height = part.height;
+            sawPart_ = true;
+        }
+        if (pages_.images.size() < part.images.size())
+            pages_.images.resize(part.images.size());
+        for (size_t i = 0; i < part.images.size(); ++i) {
+            if (!part.images[i].isEmpty())
+                pages_.images[i] = std::move(part.images[i]);
+            else if (pages_.images[i].isEmpty())
+                bad("a part shows an image that never came");
+        }
+        if (pages_.pages.empty())
+            pages_.pages = std::move(part.pages);
+        else
+            std::move(part.pages.begin(), part.pages.end(), std::back_inserter(pages_.pages));
+        return;
+    }
+    case kTexts: {
+        Cursor c(contents);
+        const quint64 n = c.varint();
+        if (n > quint64(c.left()))
+            bad("more texts than bytes");
+        for (quint64 k = 0; k < n; ++k) {
+            const quint64 page = c.varint();
+            const quint64 item = c.varint();
+            QString text = c.string();
+            if (page >= pages_.pages.size() || item >= pages_.pages[page].items.size())
+                bad("a text for an item that never came");
+            Item& it = pages_.pages[page].items[item];
+            if (it.kind != ItemKind::Text)
+                bad("a text for an item that is not a text");
+            it.text = std::move(text);
+        }
+        if (c.left() != 0)
+            bad("bytes left over after the texts");
+        return;
+    }
+    case kEnd:
+        if (!contents.isEmpty())
+            bad("an end with contents");
+        if (!sawPart_)
+            bad("an end before any page");
+        finished_ = true;
+        return;
+    case kError:
+        throw PageStreamFailed(QString::fromUtf8(contents).toStdString());
+    default:
+        bad("unknown frame");
+    }
+}
+
+PageList PageStreamReader::take() {
+    if (!finished_)
+        bad("the page list is not whole");
+    return std::move(pages_);
+}
+
+} // namespace report
