@@ -7,6 +7,7 @@
 #include "model/dbRelatorios.h"
 #include "model/dbTickets.h"
 #include "platform/orm/Database.h"
+#include "platform/report/PageStream.h"
 #include "reports/dmRelatorio.h"
 #include "reports/untClienteRelatorios.h"
 #include "server/untRelatorios_Servidor.h"
@@ -16,8 +17,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
-
-#include <libdeflate.h>
 
 #include <algorithm>
 #include <atomic>
@@ -145,7 +144,6 @@ int main(int argc, char** argv) {
         std::sort(x.begin(), x.end());
         return x[x.size() / 2];
     };
-    double trabalhoTransporte = 0;
     const int voltas = 10;
     dm.GeraRelatorio(v); // warm-up
     QElapsedTimer t;
@@ -160,47 +158,40 @@ int main(int argc, char** argv) {
         const report::PageList volta = report::PageList::fromJson(json);
         std::printf("page list: %lld bytes, to JSON %lld ms, from JSON %lld ms\n", qlonglong(json.size()),
                     qlonglong(ida), qlonglong(tj.elapsed()));
-        // What travelling adds to a render, step by step (medians): the binary form, the HTTP
-        // layer's deflate and the client's inflate (libdeflate, level 1, as both do), and the
-        // client's reading.
-        std::vector<double> ida_, zip_, unzip_, volta_;
-        QByteArray binaria, comprimida;
-        libdeflate_compressor* zc = libdeflate_alloc_compressor(1);
-        libdeflate_decompressor* zd = libdeflate_alloc_decompressor();
+        // What travelling adds to a render: the pages go in parts, packed on the service (binary
+        // form and deflate) as the rendering finishes them and read on the client as they arrive
+        // (medians).
+        std::vector<double> sem, com, le;
+        qsizetype bytes = 0;
+        size_t frames = 0;
+        TRelatorioPronto pronto = dm.PreparaRelatorio(v);
         for (int i = 0; i < 11; ++i) {
             QElapsedTimer ts;
             ts.start();
-            binaria = pl.toBinary();
-            ida_.push_back(double(ts.nsecsElapsed()) / 1e6);
+            TdmRel::Renderiza(pronto);
+            sem.push_back(double(ts.nsecsElapsed()) / 1e6);
+            std::vector<QByteArray> partes;
+            report::PageStreamWriter w(pronto.Opcoes.title, pronto.Layout.page.width,
+                                       pronto.Layout.page.height,
+                                       [&partes](QByteArray f) { partes.push_back(std::move(f)); });
             ts.restart();
-            const size_t cabe = libdeflate_zlib_compress_bound(zc, size_t(binaria.size()));
-            comprimida = QByteArray(qsizetype(cabe), Qt::Uninitialized);
-            comprimida.truncate(qsizetype(libdeflate_zlib_compress(
-                zc, binaria.constData(), size_t(binaria.size()), comprimida.data(), cabe)));
-            zip_.push_back(double(ts.nsecsElapsed()) / 1e6);
+            TdmRel::Renderiza(pronto, &w);
+            w.finish();
+            com.push_back(double(ts.nsecsElapsed()) / 1e6);
+            QByteArray todas;
+            for (const QByteArray& f : partes)
+                todas += f;
             ts.restart();
-            // As the client does it: the inflated size is not known, eight times is the first guess.
-            QByteArray de(std::max<qsizetype>(comprimida.size() * 8, 65536), Qt::Uninitialized);
-            size_t lidos = 0;
-            if (libdeflate_zlib_decompress(zd, comprimida.constData(), size_t(comprimida.size()), de.data(),
-                                           size_t(de.size()), &lidos) != LIBDEFLATE_SUCCESS) {
-                std::fprintf(stderr, "inflate failed\n");
-                return 1;
-            }
-            de.truncate(qsizetype(lidos));
-            unzip_.push_back(double(ts.nsecsElapsed()) / 1e6);
-            ts.restart();
-            const report::PageList lida = report::PageList::fromBinary(de);
-            volta_.push_back(double(ts.nsecsElapsed()) / 1e6);
+            report::PageStreamReader r;
+            r.add(todas);
+            const report::PageList lida = r.take();
+            le.push_back(double(ts.nsecsElapsed()) / 1e6);
+            bytes = todas.size();
+            frames = partes.size();
         }
-        libdeflate_free_compressor(zc);
-        libdeflate_free_decompressor(zd);
-        trabalhoTransporte = mediana(ida_) + mediana(zip_) + mediana(unzip_) + mediana(volta_);
-        std::printf(
-            "binary page list: %lld bytes, deflated %lld; to binary %.2f ms, deflate %.2f ms, inflate "
-            "%.2f ms, from binary %.2f ms: %.2f ms per render\n",
-            qlonglong(binaria.size()), qlonglong(comprimida.size()), mediana(ida_), mediana(zip_),
-            mediana(unzip_), mediana(volta_), trabalhoTransporte);
+        std::printf("page stream: %zu frames, %lld bytes; rendering %.2f ms, with packing the parts %.2f ms; "
+                    "reading them %.2f ms (on the client, as they arrive)\n",
+                    frames, qlonglong(bytes), mediana(sem), mediana(com), mediana(le));
     }
     auto c = novoCliente();
     if (!c->Conecta()) {
@@ -240,10 +231,7 @@ int main(int argc, char** argv) {
     // machine than the elapsed times above, which waiting for a core inflates.
     std::printf("cpu per render: in-process %.1f ms, over TCP %.1f ms (service and client), ratio %.2f\n",
                 mediana(cpuLocais), mediana(cpuRemotos), mediana(cpuRemotos) / mediana(cpuLocais));
-    std::printf(
-        "over TCP beyond the render: %.1f ms = %.1f ms of the steps above + %.1f ms of requests, hand-offs "
-        "between threads and loopback\n",
-        porTcp - emProcesso, trabalhoTransporte, porTcp - emProcesso - trabalhoTransporte);
+    std::printf("over TCP beyond the render: %.1f ms\n", porTcp - emProcesso);
 
     // Throughput: 8 clients at once, each rendering `voltas` times, against one client. The clients
     // log on (a deliberately slow key derivation) and render once before the clock starts, as the

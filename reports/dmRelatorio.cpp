@@ -343,6 +343,22 @@ QStringList TdmRel::Estilos() const {
 }
 
 report::PageList TdmRel::GeraRelatorio(const TValoresRelatorio& V) const {
+    return Renderiza(PreparaRelatorio(V));
+}
+
+report::PageList TdmRel::Renderiza(const TRelatorioPronto& P, report::PageSink* Paginas) {
+    report::RenderOptions opcoes = P.Opcoes;
+    opcoes.sink = Paginas;
+    try {
+        return report::render(P.Layout, P.Dados, opcoes);
+    } catch (const report::LayoutError& e) {
+        throw ErroRelatorio(e.what());
+    } catch (const report::RenderError& e) {
+        throw ErroRelatorio(e.what());
+    }
+}
+
+TRelatorioPronto TdmRel::PreparaRelatorio(const TValoresRelatorio& V) const {
     bool ok = false;
     const qint64 id = V.sIdRel.trimmed().toLongLong(&ok);
     if (!ok || id <= 0)
@@ -457,11 +473,5 @@ report::PageList TdmRel::GeraRelatorio(const TValoresRelatorio& V) const {
                          {QStringLiteral("IdRel"), V.sIdRel},
                          {QStringLiteral("Template"), V.sTemplate}};
     opcoes.maxPages = 500000;
-    try {
-        return report::render(layout, dados, opcoes);
-    } catch (const report::LayoutError& e) {
-        throw ErroRelatorio(e.what());
-    } catch (const report::RenderError& e) {
-        throw ErroRelatorio(e.what());
-    }
+    return {std::move(layout), std::move(dados), std::move(opcoes)};
 }

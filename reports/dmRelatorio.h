@@ -85,6 +85,13 @@ struct TEstilo {
 // sem "COR_SUBTITULOS" todas as cores ficam pretas.
 void AplicaEstilo(report::Layout& Layout, const TEstilo& Estilo);
 
+// Um relatório pronto para renderizar: o desenho (já com o estilo), os dados e as opções.
+struct TRelatorioPronto {
+    report::Layout Layout;
+    report::DataSet Dados;
+    report::RenderOptions Opcoes;
+};
+
 class TdmRel {
 public:
     // Dados: o banco (no servidor, o próprio banco em processo); PastaTemplates: onde ficam os
@@ -98,6 +105,10 @@ public:
     // inexistente, estilo fora da lista, consulta que falha, ordem que não é coluna do pipeline
     // principal) e os erros do motor.
     report::PageList GeraRelatorio(const TValoresRelatorio& Valores) const;
+    // O mesmo em dois passos: monta os dados (os erros de GeraRelatorio que vêm antes da primeira
+    // página) e renderiza; com Paginas, cada página vai para ele assim que fica pronta.
+    TRelatorioPronto PreparaRelatorio(const TValoresRelatorio& Valores) const;
+    static report::PageList Renderiza(const TRelatorioPronto& Pronto, report::PageSink* Paginas = nullptr);
 
 private:
     orm::Rest& FDados;

@@ -1,5 +1,7 @@
 #include "reports/untClienteRelatorios.h"
 
+#include "platform/report/PageStream.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -69,24 +71,43 @@ std::optional<report::PageList> TClienteRelatorios::GeraRelatorio(const TValores
         o.insert(QStringLiteral("Empresas"), V.sEmpresas);
     if (!V.sOrdem.isEmpty())
         o.insert(QStringLiteral("Ordem"), V.sOrdem);
-    const auto r =
-        FCliente->callMethod(QStringLiteral("Relatorio"), QJsonDocument(o).toJson(QJsonDocument::Compact));
-    if (!r) {
-        FErro = FCliente->lastErrorText();
-        return std::nullopt;
-    }
+    const QByteArray pedido = QJsonDocument(o).toJson(QJsonDocument::Compact);
     if (V.sIdRel.isEmpty()) {
+        // Sem relatório o serviço só registra o pedido.
+        if (!FCliente->callMethod(QStringLiteral("Relatorio"), pedido)) {
+            FErro = FCliente->lastErrorText();
+            return std::nullopt;
+        }
         FErro.clear();
         return report::PageList{};
     }
-    try {
-        report::PageList p = report::PageList::fromBinary(*r);
-        FErro.clear();
-        return p;
-    } catch (const std::exception& e) {
-        FErro = QString::fromUtf8(e.what());
+    // As páginas chegam em partes enquanto o servidor renderiza; cada parte é lida ao chegar.
+    report::PageStreamReader leitor;
+    QString erroLeitura;
+    const bool ok =
+        FCliente->callMethodStreaming(QStringLiteral("Relatorio"), pedido, [&](QByteArrayView parte) {
+            try {
+                leitor.add(parte);
+                return true;
+            } catch (const std::exception& e) {
+                erroLeitura = QString::fromUtf8(e.what());
+                return false;
+            }
+        });
+    if (!erroLeitura.isEmpty()) {
+        FErro = erroLeitura;
         return std::nullopt;
     }
+    if (!ok) {
+        FErro = FCliente->lastErrorText();
+        return std::nullopt;
+    }
+    if (!leitor.finished()) {
+        FErro = QStringLiteral("A resposta do serviço de relatórios chegou incompleta");
+        return std::nullopt;
+    }
+    FErro.clear();
+    return leitor.take();
 }
 
 QString TClienteRelatorios::UltimoErro() const {

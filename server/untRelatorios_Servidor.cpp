@@ -3,6 +3,7 @@
 #include "common/untFuncoesGerais.h"
 #include "platform/orm/DateTime.h"
 #include "platform/orm/ResultTable.h"
+#include "platform/report/PageStream.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -311,40 +312,72 @@ rest::Response TRelatorios_Servidor::Relatorio(const rest::Request& Pedido) {
         }
         ++FEmCurso;
     }
-    QElapsedTimer duracao;
-    duracao.start();
-    auto campos = [&v, &duracao](const QString& paginas, const QString& erro) -> TCamposLog {
-        return {{QStringLiteral("IdRel"), v.sIdRel},
-                {QStringLiteral("Template"), v.sTemplate},
-                {QStringLiteral("Titulo"), v.sTitulo},
-                {QStringLiteral("Paginas"), paginas},
-                {QStringLiteral("Ms"), QString::number(duracao.elapsed())},
-                {QStringLiteral("Erro"), erro}};
-    };
-    struct Fim {
+    // Até a última página sair (ou a renderização falhar) o relatório conta como em curso: um
+    // reinício espera por ele.
+    struct EmCurso {
+        explicit EmCurso(TRelatorios_Servidor* servico) : s(servico) { duracao.start(); }
+        EmCurso(const EmCurso&) = delete;
+        EmCurso& operator=(const EmCurso&) = delete;
         TRelatorios_Servidor* s;
-        ~Fim() {
+        QElapsedTimer duracao;
+        ~EmCurso() {
             std::scoped_lock trava(s->FTravaServico);
             --s->FEmCurso;
             s->FFimRenderizacao.notify_all();
         }
-    } fim{this};
+    };
+    auto emCurso = std::make_shared<EmCurso>(this);
+    auto campos = [v, emCurso](const QString& paginas, const QString& erro) -> TCamposLog {
+        return {{QStringLiteral("IdRel"), v.sIdRel},
+                {QStringLiteral("Template"), v.sTemplate},
+                {QStringLiteral("Titulo"), v.sTitulo},
+                {QStringLiteral("Paginas"), paginas},
+                {QStringLiteral("Ms"), QString::number(emCurso->duracao.elapsed())},
+                {QStringLiteral("Erro"), erro}};
+    };
+    std::shared_ptr<const TRelatorioPronto> pronto;
     try {
-        auto paginas = std::make_shared<const report::PageList>(FdmRel.GeraRelatorio(v));
-        // As páginas vão na forma binária da lista de páginas (a camada HTTP ainda a comprime).
-        rest::Response r;
-        r.contentType = "application/octet-stream";
-        r.body = paginas->toBinary();
-        // O log e a liberação das páginas ficam para depois que a resposta saiu.
-        r.afterSent = [this, pedido = Pedido, log = campos(QString::number(paginas->pageCount()), QString()),
-                       paginas]() mutable {
-            paginas.reset();
-            RegistraLog(QStringLiteral("Relatorio"), &pedido, log);
-        };
-        return r;
+        pronto = std::make_shared<const TRelatorioPronto>(FdmRel.PreparaRelatorio(v));
     } catch (const std::exception& e) {
         const QString erro = QString::fromUtf8(e.what());
         RegistraLog(QStringLiteral("Relatorio"), &Pedido, campos(QString(), erro));
         return rest::Response::error(422, erro);
     }
+    // As páginas saem em partes enquanto o relatório renderiza: o cliente lê cada parte enquanto
+    // as seguintes renderizam.
+    auto fluxo = std::make_shared<rest::ResponseStream>();
+    rest::Response r;
+    r.contentType = "application/x-vdesk-page-stream";
+    r.stream = fluxo;
+    r.afterSent = [this, pedido = Pedido, campos, pronto, fluxo]() mutable {
+        report::PageStreamWriter paginas(pronto->Opcoes.title, pronto->Layout.page.width,
+                                         pronto->Layout.page.height,
+                                         [&fluxo](QByteArray parte) { fluxo->write(std::move(parte)); });
+        // Um cliente que foi embora para a renderização na página seguinte.
+        struct AteOClienteDesistir : report::PageSink {
+            report::PageStreamWriter& w;
+            const rest::ResponseStream& f;
+            AteOClienteDesistir(report::PageStreamWriter& w, const rest::ResponseStream& f) : w(w), f(f) {}
+            void image(int i, const QByteArray& b) override { w.image(i, b); }
+            void page(report::PageContent&& p) override {
+                if (f.cancelled())
+                    throw ErroRelatorio("O cliente desistiu do relatório");
+                w.page(std::move(p));
+            }
+            void pageTexts(std::vector<report::PageText> t) override { w.pageTexts(std::move(t)); }
+        } destino(paginas, *fluxo);
+        QString erro;
+        try {
+            TdmRel::Renderiza(*pronto, &destino);
+            paginas.finish();
+        } catch (const std::exception& e) {
+            erro = QString::fromUtf8(e.what());
+            paginas.fail(erro);
+        }
+        fluxo->finish();
+        pronto.reset();
+        RegistraLog(QStringLiteral("Relatorio"), &pedido,
+                    campos(erro.isEmpty() ? QString::number(paginas.pages()) : QString(), erro));
+    };
+    return r;
 }

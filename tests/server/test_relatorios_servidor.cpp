@@ -89,6 +89,22 @@ protected:
             q2.Nome = QStringLiteral("Todos");
             q2.SQL_Texto = QStringLiteral("select ID, Nome from Clientes order by ID");
             ASSERT_GT(db->add(q2, true, false), 0);
+            // Um desenho cujo script falha no resumo, depois das páginas dos clientes.
+            TSQLRelatorios r3;
+            r3.Nome = QStringLiteral("Quebrado no fim");
+            r3.Template = QStringLiteral(R"({"format": "vdesk-report-layout", "version": 1,
+              "page": {"width": 210, "height": 297},
+              "report": {"pipeline": "dbTodos", "bands": [
+                {"type": "detail", "height": 10, "components": [
+                  {"type": "dataText", "name": "dbNome", "field": "Nome", "width": 80, "height": 5}]},
+                {"type": "summary", "height": 10, "components": [
+                  {"type": "label", "name": "lbFim", "onPrint": "naoExiste();", "width": 80, "height": 5}]}]}})");
+            idQuebrado = db->add(r3, true, false);
+            TSQLConsultas q3;
+            q3.ID_Relatorio = int(idQuebrado);
+            q3.Nome = QStringLiteral("Todos");
+            q3.SQL_Texto = QStringLiteral("select ID, Nome from Clientes order by ID");
+            ASSERT_GT(db->add(q3, true, false), 0);
         }
         ASSERT_TRUE(servidor->inicia()) << servidor->log().toStdString();
         cliente = servidor->cliente().release();
@@ -126,7 +142,7 @@ protected:
     static inline ServidorTeste* servidor = nullptr;
     static inline rest::Client* cliente = nullptr;
     static inline quint16 portaRelatorios = 0;
-    static inline qint64 idClientes = 0, idTodos = 0;
+    static inline qint64 idClientes = 0, idTodos = 0, idQuebrado = 0;
 };
 
 TEST_F(VDesk_Servidor_Relatorios, ListasDiretorioEArquivoDaLista) {
@@ -134,16 +150,18 @@ TEST_F(VDesk_Servidor_Relatorios, ListasDiretorioEArquivoDaLista) {
     ASSERT_TRUE(c->Conecta()) << c->UltimoErro().toStdString();
     QStringList lista, templates;
     ASSERT_TRUE(c->ParametrosSessao(lista, templates)) << c->UltimoErro().toStdString();
-    ASSERT_EQ(lista.size(), 2);
+    ASSERT_EQ(lista.size(), 3);
     EXPECT_EQ(lista[0],
               QStringLiteral("%1=Clientes   por nome|Cadastros@|Clientes com filtro|29/03/2026|ORDEM")
                   .arg(idClientes));
     EXPECT_TRUE(lista[1].startsWith(QString::number(idTodos) + u'=')) << lista[1].toStdString();
     EXPECT_TRUE(lista[1].endsWith(QStringLiteral("||ORDEM"))) << lista[1].toStdString();
+    EXPECT_TRUE(lista[2].startsWith(QString::number(idQuebrado) + u'=')) << lista[2].toStdString();
     EXPECT_EQ(templates, (QStringList{QStringLiteral("Empresarial"), QStringLiteral("Padrao")}));
     const auto dir = c->Diretorio();
     ASSERT_TRUE(dir);
-    EXPECT_EQ(*dir, (QStringList{QString::number(idClientes), QString::number(idTodos)}));
+    EXPECT_EQ(*dir, (QStringList{QString::number(idClientes), QString::number(idTodos),
+                                 QString::number(idQuebrado)}));
 
     // O arquivo da lista tem as mesmas linhas; apagado com o servidor rodando, a lista segue.
     const QString arquivo = servidor->pastaPrograma + QStringLiteral("/ListaRelatorios.txt");
@@ -223,6 +241,9 @@ TEST_F(VDesk_Servidor_Relatorios, PedidosRecusadosComOTextoDoServidor) {
         {"estilo fora da lista", estilo, "Estilo desconhecido"},
         {"ordem que não é campo", ordem, "Ordem inválida"},
         {"relatório inexistente", Valores(999999, QString(), QString()), "não encontrado"},
+        // Este falha depois de a resposta começar a sair: o erro chega no lugar das páginas.
+        {"script que falha no fim", Valores(idQuebrado, QString(), QString()),
+         "ReferenceError: naoExiste is not defined"},
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
