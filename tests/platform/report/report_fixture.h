@@ -9,7 +9,9 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QtEndian>
 
+#include <cstring>
 #include <memory>
 
 // Readable QString values in failure messages.
@@ -18,6 +20,54 @@ inline void PrintTo(const QString& s, std::ostream* os) {
 }
 
 namespace report_test {
+
+// Little-endian bytes written by hand, as a peer would.
+struct Bytes {
+    QByteArray b;
+    Bytes& u8(int v) {
+        b.append(char(v));
+        return *this;
+    }
+    Bytes& u16(quint16 v) {
+        char x[2];
+        qToLittleEndian(v, x);
+        b.append(x, 2);
+        return *this;
+    }
+    Bytes& u32(quint32 v) {
+        char x[4];
+        qToLittleEndian(v, x);
+        b.append(x, 4);
+        return *this;
+    }
+    Bytes& u64(quint64 v) {
+        char x[8];
+        qToLittleEndian(v, x);
+        b.append(x, 8);
+        return *this;
+    }
+    Bytes& f64(double v) {
+        quint64 bits;
+        std::memcpy(&bits, &v, 8);
+        return u64(bits);
+    }
+    Bytes& varint(quint64 v) {
+        while (v >= 0x80) {
+            u8(int(v | 0x80) & 0xff);
+            v >>= 7;
+        }
+        return u8(int(v));
+    }
+    Bytes& str(const QByteArray& s) {
+        varint(quint64(s.size()));
+        b.append(s);
+        return *this;
+    }
+    Bytes& raw(const QByteArray& s) {
+        b.append(s);
+        return *this;
+    }
+};
 
 inline std::shared_ptr<orm::ResultTable> table(const QStringList& columns,
                                                const std::vector<std::vector<QVariant>>& rows) {

@@ -1,6 +1,7 @@
 // The binary form of a page list: what is written comes back whole, and bytes that are cut short,
 // damaged or made up by hand are refused with std::runtime_error, never read past their end.
 #include "platform/report/PageList.h"
+#include "report_fixture.h"
 
 #include <QtEndian>
 
@@ -11,6 +12,7 @@
 #include <limits>
 
 using namespace report;
+using report_test::Bytes;
 
 namespace {
 
@@ -80,54 +82,6 @@ PageList sample() {
     pl.pages = {p1, p2, PageContent()};
     return pl;
 }
-
-// Little-endian bytes written by hand, as a peer would.
-struct Bytes {
-    QByteArray b;
-    Bytes& u8(int v) {
-        b.append(char(v));
-        return *this;
-    }
-    Bytes& u16(quint16 v) {
-        char x[2];
-        qToLittleEndian(v, x);
-        b.append(x, 2);
-        return *this;
-    }
-    Bytes& u32(quint32 v) {
-        char x[4];
-        qToLittleEndian(v, x);
-        b.append(x, 4);
-        return *this;
-    }
-    Bytes& u64(quint64 v) {
-        char x[8];
-        qToLittleEndian(v, x);
-        b.append(x, 8);
-        return *this;
-    }
-    Bytes& f64(double v) {
-        quint64 bits;
-        std::memcpy(&bits, &v, 8);
-        return u64(bits);
-    }
-    Bytes& varint(quint64 v) {
-        while (v >= 0x80) {
-            u8(int(v | 0x80) & 0xff);
-            v >>= 7;
-        }
-        return u8(int(v));
-    }
-    Bytes& str(const QByteArray& s) {
-        varint(quint64(s.size()));
-        b.append(s);
-        return *this;
-    }
-    Bytes& raw(const QByteArray& s) {
-        b.append(s);
-        return *this;
-    }
-};
 
 QByteArray framed(const QByteArray& body, int version = 1, int flags = 0, qint64 extraLength = 0) {
     Bytes h;

@@ -101,32 +101,9 @@ private:
     int left_;
 };
 
-struct Bytes {
-    QByteArray b;
-    Bytes& u8(int v) {
-        b.append(char(v));
-        return *this;
-    }
-    Bytes& u16(quint16 v) {
-        char x[2];
-        qToLittleEndian(v, x);
-        b.append(x, 2);
-        return *this;
-    }
-    Bytes& u32(quint32 v) {
-        char x[4];
-        qToLittleEndian(v, x);
-        b.append(x, 4);
-        return *this;
-    }
-    Bytes& raw(const QByteArray& s) {
-        b.append(s);
-        return *this;
-    }
-    Bytes& frame(int kind, const QByteArray& contents) {
-        return u8(kind).u32(quint32(contents.size())).raw(contents);
-    }
-};
+Bytes frame(int kind, const QByteArray& contents) {
+    return Bytes().u8(kind).u32(quint32(contents.size())).raw(contents);
+}
 
 QByteArray head() {
     return Bytes().raw("VDPS").u16(1).u16(0).b;
@@ -141,7 +118,7 @@ QByteArray partFrame(const PageList& pl) {
     packed.truncate(qsizetype(libdeflate_deflate_compress(c, plain.constData(), size_t(plain.size()),
                                                           packed.data(), size_t(packed.size()))));
     libdeflate_free_compressor(c);
-    return Bytes().frame(1, Bytes().u32(quint32(plain.size())).raw(packed).b).b;
+    return frame(1, Bytes().u32(quint32(plain.size())).raw(packed).b).b;
 }
 
 PageList onePage(int imageIndex = -1, int images = 0) {
@@ -224,7 +201,7 @@ TEST(PageStream, AFailureAfterTheFirstPagesReachesTheReaderWithTheSendersText) {
 }
 
 TEST(PageStream, DamagedOrMadeUpStreamsAreRefused) {
-    const QByteArray end = Bytes().frame(3, {}).b;
+    const QByteArray end = frame(3, {}).b;
     const QByteArray part = partFrame(onePage());
     const QByteArray goodPart = head() + part;
     QByteArray badPack = partFrame(onePage());
@@ -240,21 +217,19 @@ TEST(PageStream, DamagedOrMadeUpStreamsAreRefused) {
         {"another format", Bytes().raw("VDPL").u16(1).u16(0).b + end},
         {"a later version", Bytes().raw("VDPS").u16(2).u16(0).b + end},
         {"unknown flags", Bytes().raw("VDPS").u16(1).u16(1).b + end},
-        {"an unknown frame", goodPart + Bytes().frame(9, {}).b},
-        {"an end with contents", goodPart + Bytes().frame(3, "x").b},
+        {"an unknown frame", goodPart + frame(9, {}).b},
+        {"an end with contents", goodPart + frame(3, "x").b},
         {"an end before any page", head() + end},
         {"bytes after the end", goodPart + end + end},
         {"a part that does not unpack", head() + badPack + end},
         {"a part whose length lies", head() + wrongLength + end},
-        {"a part too large to take", head() + Bytes().frame(1, Bytes().u32(0xF0000000u).raw("x").b).b},
+        {"a part too large to take", head() + frame(1, Bytes().u32(0xF0000000u).raw("x").b).b},
         {"an image that never came", head() + partFrame(onePage(0, 1)) + end},
-        {"a text for a missing page",
-         goodPart + Bytes().frame(2, Bytes().u8(1).u8(1).u8(0).u8(1).raw("x").b).b},
-        {"a text for a missing item",
-         goodPart + Bytes().frame(2, Bytes().u8(1).u8(0).u8(5).u8(1).raw("x").b).b},
+        {"a text for a missing page", goodPart + frame(2, Bytes().u8(1).u8(1).u8(0).u8(1).raw("x").b).b},
+        {"a text for a missing item", goodPart + frame(2, Bytes().u8(1).u8(0).u8(5).u8(1).raw("x").b).b},
         {"a text for an image",
-         head() + partFrame(logo) + Bytes().frame(2, Bytes().u8(1).u8(0).u8(1).u8(1).raw("x").b).b},
-        {"more texts than bytes", goodPart + Bytes().frame(2, Bytes().u8(100).b).b},
+         head() + partFrame(logo) + frame(2, Bytes().u8(1).u8(0).u8(1).u8(1).raw("x").b).b},
+        {"more texts than bytes", goodPart + frame(2, Bytes().u8(100).b).b},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
