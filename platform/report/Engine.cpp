@@ -751,10 +751,11 @@ struct ReportInfo {
 
 class Rendering {
 public:
+    // `printed`: this pass makes the pages (the other only counts them).
     Rendering(const Layout& layout, const DataSet& data, const RenderOptions& options, int pass,
-              int knownPages)
+              int knownPages, bool printed)
         : L_(layout), D_(data), O_(options), pass_(pass), pageCount_(knownPages),
-          sink_(pass == (layout.twoPass ? 2 : 1) ? options.sink : nullptr) {
+          sink_(printed ? options.sink : nullptr) {
         now_ = O_.now.isValid() ? O_.now : QDateTime::currentDateTime();
         out_.title = O_.title;
         out_.width = L_.page.width;
@@ -802,6 +803,12 @@ public:
     }
 
     int pages() const { return int(out_.pages.size()); }
+
+    // Whether scripts may read the page count: only they need a first pass that counts the pages
+    // (texts that print it are written once every page is, in any pass).
+    static bool scriptsMayReadPageCount(const Layout& layout) {
+        return !layout.script.isEmpty() || hasScripts(layout.report);
+    }
 
 private:
     // ---- preparation ----
@@ -1600,12 +1607,14 @@ quint64 scriptEnginesMade() {
 }
 
 PageList render(const Layout& layout, const DataSet& data, const RenderOptions& options) {
+    // A two-pass layout without scripts gives the same pages from its second pass alone.
+    const bool twoPasses = layout.twoPass && Rendering::scriptsMayReadPageCount(layout);
     int known = 0;
-    if (layout.twoPass) {
-        Rendering first(layout, data, options, 1, 0);
+    if (twoPasses) {
+        Rendering first(layout, data, options, 1, 0, false);
         known = first.run().pageCount();
     }
-    Rendering final(layout, data, options, layout.twoPass ? 2 : 1, known);
+    Rendering final(layout, data, options, twoPasses ? 2 : 1, known, true);
     return final.run();
 }
 

@@ -5,8 +5,8 @@
 // each break, the detail band (with its child bands and sub-reports over linked detail
 // pipelines), group footers, the summary and the page footer at the bottom of every page. Bands
 // that do not fit move to the next page; a band whose memos stretched past the page splits
-// between lines. With a two-pass layout the first pass counts the pages, so that the second can
-// print "page N of M" and scripts can read the page count.
+// between lines. Texts that print the page count ("page N of M") are written once every page is;
+// with a two-pass layout whose scripts may read the page count, a first pass counts the pages.
 //
 // Scripts are JavaScript run on the calling thread, on a QJSEngine that the thread keeps between
 // its renderings: each rendering's globals are deleted when it ends, and an engine whose built-in

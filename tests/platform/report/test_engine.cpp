@@ -82,6 +82,29 @@ TEST(ReportEngine, PageCountIsKnownToScriptsOnlyInTheSecondPass) {
     EXPECT_EQ(textsOf(one, "lbConta"), QStringList({"p1/0 pass 1", "p2/0 pass 1"}));
 }
 
+// Only scripts need the first of two passes: a two-pass layout without them is rendered once (the
+// caller's context starts one pass) and gives the same pages, page counts included.
+TEST(ReportEngine, ATwoPassLayoutWithoutScriptsIsRenderedOnce) {
+    struct Passes : ScriptContext {
+        std::vector<int> started;
+        void startPass(int pass) override { started.push_back(pass); }
+    };
+    DataSet data;
+    data.add("dbT", numbers(100));
+    RenderOptions opt;
+    opt.now = QDateTime(QDate(2026, 12, 17), QTime(8, 0));
+    auto passes = std::make_shared<Passes>();
+    opt.context = passes;
+    const PageList once = render(layout(kPaged, 100, true), data, opt);
+    EXPECT_EQ(passes->started, std::vector<int>({1}));
+    EXPECT_EQ(textsOf(once, "lbPagina").last(), QStringLiteral("Página 17 de 17"));
+    EXPECT_EQ(once.toBinary(), render(layout(kPaged, 100, false), data, opt).toBinary());
+    // A script anywhere may read the page count: two passes.
+    passes->started.clear();
+    render(layout(kPaged, 100, true, QStringLiteral("var x = 1;")), data, opt);
+    EXPECT_EQ(passes->started, std::vector<int>({1, 2}));
+}
+
 TEST(ReportEngine, GroupsPrintHeadersFootersAndTotalsInSortedOrder) {
     DataSet data;
     data.add("dbV",
