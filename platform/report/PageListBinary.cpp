@@ -12,10 +12,10 @@
 // (a flag says which): the rows of a detail band differ only in their top.
 // Counts, indexes and lengths are unsigned LEB128; texts are UTF-8 preceded by their length;
 // colours are one byte (0: none, 1: ARGB follows) and a 32-bit ARGB value; numbers little-endian.
+#include "platform/report/BinaryForm.h"
 #include "platform/report/PageList.h"
 
 #include <QHash>
-#include <QStringEncoder>
 #include <QtEndian>
 
 #include <cmath>
@@ -27,6 +27,9 @@
 namespace report {
 
 namespace {
+
+using detail::BinaryReader;
+using detail::BinaryWriter;
 
 constexpr quint8 kItemHasName = 0x01;
 constexpr quint8 kItemHasNumber = 0x02;
@@ -61,173 +64,6 @@ bool sameBits(double a, double b) {
 [[noreturn]] void bad(const char* what) {
     throw std::runtime_error(std::string("page list: ") + what);
 }
-
-class Writer {
-public:
-    explicit Writer(qsizetype expected) { buf_.resize(std::max<qsizetype>(expected, 256)); }
-
-    char* grow(qsizetype n) {
-        if (size_ + n > buf_.size())
-            buf_.resize(std::max(buf_.size() * 2, size_ + n));
-        char* p = buf_.data() + size_;
-        size_ += n;
-        return p;
-    }
-    void u8(quint8 v) { *grow(1) = char(v); }
-    void u16(quint16 v) { qToLittleEndian(v, grow(2)); }
-    void u32(quint32 v) { qToLittleEndian(v, grow(4)); }
-    void u64(quint64 v) { qToLittleEndian(v, grow(8)); }
-    void f64(double v) {
-        quint64 bits;
-        std::memcpy(&bits, &v, sizeof bits);
-        u64(bits);
-    }
-    void varint(quint64 v) {
-        while (v >= 0x80) {
-            u8(quint8(v | 0x80));
-            v >>= 7;
-        }
-        u8(quint8(v));
-    }
-    void bytes(const char* p, qsizetype n) {
-        varint(quint64(n));
-        if (n > 0)
-            std::memcpy(grow(n), p, size_t(n));
-    }
-    void string(QStringView s) {
-        // Short texts (nearly all of them) are encoded in place behind a one-byte length.
-        const qsizetype most = s.size() * 3;
-        if (most < 0x80) {
-            char* p = grow(1 + most);
-            char* end = encoder_.appendToBuffer(p + 1, s);
-            const qsizetype n = end - (p + 1);
-            *p = char(n);
-            size_ -= most - n;
-            return;
-        }
-        const QByteArray u = s.toUtf8();
-        bytes(u.constData(), u.size());
-    }
-    void color(const QColor& c) {
-        if (!c.isValid()) {
-            u8(0);
-            return;
-        }
-        u8(1);
-        u32(c.rgba());
-    }
-    qsizetype size() const { return size_; }
-    char* at(qsizetype pos) { return buf_.data() + pos; }
-    QByteArray take() {
-        buf_.resize(size_);
-        return std::move(buf_);
-    }
-
-private:
-    QByteArray buf_;
-    qsizetype size_ = 0;
-    QStringEncoder encoder_{QStringEncoder::Utf8, QStringConverter::Flag::Stateless};
-};
-
-class Reader {
-public:
-    Reader(const char* p, const char* end) : p_(p), end_(end) {}
-
-    qsizetype left() const { return end_ - p_; }
-    void need(qsizetype n) const {
-        if (n < 0 || left() < n)
-            bad("truncated");
-    }
-    quint8 u8() {
-        need(1);
-        return quint8(*p_++);
-    }
-    quint16 u16() {
-        need(2);
-        const quint16 v = qFromLittleEndian<quint16>(p_);
-        p_ += 2;
-        return v;
-    }
-    quint32 u32() {
-        need(4);
-        const quint32 v = qFromLittleEndian<quint32>(p_);
-        p_ += 4;
-        return v;
-    }
-    quint64 u64() {
-        need(8);
-        const quint64 v = qFromLittleEndian<quint64>(p_);
-        p_ += 8;
-        return v;
-    }
-    double f64() {
-        const quint64 bits = u64();
-        double v;
-        std::memcpy(&v, &bits, sizeof v);
-        return v;
-    }
-    double finite(const char* what) {
-        const double v = f64();
-        if (!std::isfinite(v))
-            bad(what);
-        return v;
-    }
-    quint64 varint() {
-        quint64 v = 0;
-        for (int shift = 0; shift < 64; shift += 7) {
-            const quint8 b = u8();
-            v |= quint64(b & 0x7f) << shift;
-            if (!(b & 0x80))
-                return v;
-        }
-        bad("a number runs too long");
-    }
-    // A count of elements that take at least minEach bytes each.
-    qsizetype count(qsizetype minEach, const char* what) {
-        const quint64 n = varint();
-        if (n > quint64(left() / minEach))
-            bad(what);
-        return qsizetype(n);
-    }
-    qsizetype index(size_t size, const char* what) {
-        const quint64 i = varint();
-        if (i >= size)
-            bad(what);
-        return qsizetype(i);
-    }
-    QByteArrayView bytes() {
-        const quint64 n = varint();
-        if (n > quint64(left()))
-            bad("truncated");
-        const QByteArrayView v(p_, qsizetype(n));
-        p_ += n;
-        return v;
-    }
-    QString string() {
-        const QByteArrayView v = bytes();
-        return QString::fromUtf8(v);
-    }
-    QColor color() {
-        switch (u8()) {
-        case 0:
-            return QColor();
-        case 1:
-            return QColor::fromRgba(u32());
-        default:
-            bad("a colour is neither absent nor ARGB");
-        }
-    }
-    template <typename E> E enumeration(E last, const char* what) {
-        const quint8 v = u8();
-        if (v > quint8(last))
-            bad(what);
-        return E(v);
-    }
-
-private:
-    const char* p_;
-    const char* end_;
-};
 
 QString fontKey(const Font& f) {
     return f.family + QChar(u'\x1f') + QString::number(f.size, 'g', 17) + QChar(u'\x1f') +
@@ -302,7 +138,7 @@ QByteArray PageList::toBinary() const {
     size_t itemCount = 0;
     for (const PageContent& p : pages)
         itemCount += p.items.size();
-    Writer body(qsizetype(itemCount) * 40 + 64);
+    BinaryWriter body(qsizetype(itemCount) * 40 + 64);
     std::vector<std::optional<QRectF>> lastRect; // by name index
     body.varint(pages.size());
     for (const PageContent& p : pages) {
@@ -372,7 +208,7 @@ QByteArray PageList::toBinary() const {
     qsizetype imageBytes = 0;
     for (const QByteArray& b : images)
         imageBytes += b.size() + 10;
-    Writer out(kPageListHeaderSize + body.size() + imageBytes + 1024);
+    BinaryWriter out(kPageListHeaderSize + body.size() + imageBytes + 1024);
     std::memcpy(out.grow(4), kPageListMagic, 4);
     out.u16(quint16(kPageListBinaryVersion));
     out.u16(0);
@@ -406,7 +242,7 @@ PageList PageList::fromBinary(const QByteArray& bytes) {
         bad("shorter than its header");
     if (!isBinary(bytes))
         bad("unknown format");
-    Reader head(bytes.constData() + 4, bytes.constData() + kPageListHeaderSize);
+    BinaryReader head(bytes.constData() + 4, bytes.constData() + kPageListHeaderSize);
     const int version = head.u16();
     if (version < 1 || version > kPageListBinaryVersion)
         throw std::runtime_error(
@@ -419,7 +255,7 @@ PageList PageList::fromBinary(const QByteArray& bytes) {
     if (head.u64() != quint64(bytes.size() - kPageListHeaderSize))
         bad("the length does not match the bytes received");
 
-    Reader r(bytes.constData() + kPageListHeaderSize, bytes.constData() + bytes.size());
+    BinaryReader r(bytes.constData() + kPageListHeaderSize, bytes.constData() + bytes.size());
     PageList pl;
     pl.title = r.string();
     pl.width = r.finite("a page size is not a number");

@@ -1,8 +1,12 @@
 #include "platform/report/PageStream.h"
 
+#include "platform/report/BinaryForm.h"
+
 #include <QtEndian>
 
 #include <libdeflate.h>
+
+#include <cstring>
 
 namespace report {
 
@@ -17,27 +21,12 @@ constexpr quint32 kMostUnpacked = 512u * 1024 * 1024;
     throw std::runtime_error(std::string("page stream: ") + what);
 }
 
-void appendU32(QByteArray& out, quint32 v) {
-    char b[4];
-    qToLittleEndian(v, b);
-    out.append(b, 4);
-}
-
-void appendVarint(QByteArray& out, quint64 v) {
-    while (v >= 0x80) {
-        out.append(char(v | 0x80));
-        v >>= 7;
-    }
-    out.append(char(v));
-}
-
 QByteArray frame(FrameKind kind, const QByteArray& contents) {
-    QByteArray f;
-    f.reserve(kFrameHead + contents.size());
-    f.append(char(kind));
-    appendU32(f, quint32(contents.size()));
-    f.append(contents);
-    return f;
+    detail::BinaryWriter f(kFrameHead + contents.size());
+    f.u8(kind);
+    f.u32(quint32(contents.size()));
+    std::memcpy(f.grow(contents.size()), contents.constData(), size_t(contents.size()));
+    return f.take();
 }
 
 // A part: the page list in binary form, packed with libdeflate behind its unpacked length.
@@ -63,36 +52,6 @@ QByteArray packPart(const PageList& part) {
     return f;
 }
 
-class Cursor {
-public:
-    explicit Cursor(QByteArrayView v) : p_(v.data()), end_(v.data() + v.size()) {}
-    qsizetype left() const { return end_ - p_; }
-    quint64 varint() {
-        quint64 v = 0;
-        for (int shift = 0; shift < 64; shift += 7) {
-            if (p_ == end_)
-                bad("truncated");
-            const quint8 b = quint8(*p_++);
-            v |= quint64(b & 0x7f) << shift;
-            if (!(b & 0x80))
-                return v;
-        }
-        bad("a number runs too long");
-    }
-    QString string() {
-        const quint64 n = varint();
-        if (n > quint64(left()))
-            bad("truncated");
-        const QString s = QString::fromUtf8(p_, qsizetype(n));
-        p_ += n;
-        return s;
-    }
-
-private:
-    const char* p_;
-    const char* end_;
-};
-
 } // namespace
 
 PageStreamWriter::PageStreamWriter(QString title, double width, double height, Out out)
@@ -100,12 +59,11 @@ PageStreamWriter::PageStreamWriter(QString title, double width, double height, O
     head_.title = std::move(title);
     head_.width = width;
     head_.height = height;
-    QByteArray h(kPageStreamMagic, 4);
-    char b[2];
-    qToLittleEndian(quint16(kPageStreamVersion), b);
-    h.append(b, 2);
-    h.append(2, '\0'); // flags
-    out_(std::move(h));
+    detail::BinaryWriter h(kPageStreamHeaderSize);
+    std::memcpy(h.grow(4), kPageStreamMagic, 4);
+    h.u16(quint16(kPageStreamVersion));
+    h.u16(0); // flags
+    out_(h.take());
 }
 
 void PageStreamWriter::image(int index, const QByteArray& bytes) {
@@ -144,16 +102,14 @@ void PageStreamWriter::pageTexts(std::vector<PageText> texts) {
     // The texts go after the pages they belong to.
     if (!head_.pages.empty())
         sendPart();
-    QByteArray c;
-    appendVarint(c, texts.size());
+    detail::BinaryWriter c(qsizetype(texts.size()) * 16);
+    c.varint(texts.size());
     for (const PageText& t : texts) {
-        appendVarint(c, quint64(t.page));
-        appendVarint(c, quint64(t.item));
-        const QByteArray u = t.text.toUtf8();
-        appendVarint(c, quint64(u.size()));
-        c.append(u);
+        c.varint(quint64(t.page));
+        c.varint(quint64(t.item));
+        c.string(t.text);
     }
-    out_(frame(kTexts, c));
+    out_(frame(kTexts, c.take()));
 }
 
 void PageStreamWriter::finish() {
@@ -240,7 +196,7 @@ void PageStreamReader::frame(quint8 kind, QByteArrayView contents) {
         return;
     }
     case kTexts: {
-        Cursor c(contents);
+        detail::BinaryReader c(contents.data(), contents.data() + contents.size(), "page stream");
         const quint64 n = c.varint();
         if (n > quint64(c.left()))
             bad("more texts than bytes");
