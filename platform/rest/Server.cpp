@@ -278,47 +278,73 @@ struct ResponseStream::Impl {
     // Called once when the connection is done with the stream: complete, with the copy, or not.
     std::function<void(bool complete, QByteArray copy)> ended;
 
-    // Resumes the connection when it waits for data. Under the mutex.
-    void wake() {
-        if (waiting) {
-            waiting = false;
-            MHD_resume_connection(connection);
-        }
+    // Takes the connection out of waiting for data, under the mutex: the caller resumes it with
+    // resume() once it has let go of the mutex. Woken, microhttpd's thread at once calls read(),
+    // which takes the mutex; had the producer still held it, letting go would have handed its core
+    // to that thread. Until resumed the connection stays suspended, so microhttpd cannot drop it
+    // meanwhile, and no one else resumes it (it no longer waits).
+    MHD_Connection* wake() {
+        if (!waiting)
+            return nullptr;
+        waiting = false;
+        return connection;
+    }
+    static void resume(MHD_Connection* c) {
+        if (c)
+            MHD_resume_connection(c);
     }
 
     void add(QByteArray chunk) {
-        std::lock_guard lock(mutex);
-        if (finished || dropped || cancelled)
-            return; // nobody will send it
-        pending.push_back(std::move(chunk));
-        wake();
+        MHD_Connection* c = nullptr;
+        {
+            std::lock_guard lock(mutex);
+            if (finished || dropped || cancelled)
+                return; // nobody will send it
+            pending.push_back(std::move(chunk));
+            c = wake();
+        }
+        resume(c);
     }
 
-    void end(bool asFinished) {
-        std::lock_guard lock(mutex);
-        if (finished || dropped)
-            return;
-        (asFinished ? finished : dropped) = true;
-        wake();
+    void end(bool asFinished, QByteArray last = QByteArray()) {
+        MHD_Connection* c = nullptr;
+        {
+            std::lock_guard lock(mutex);
+            if (finished || dropped)
+                return;
+            if (!last.isEmpty() && !cancelled)
+                pending.push_back(std::move(last));
+            (asFinished ? finished : dropped) = true;
+            c = wake();
+        }
+        resume(c);
     }
 
     // The client or the server went away: the connection is woken to close.
     void cancel() {
-        std::lock_guard lock(mutex);
-        cancelled = true;
-        wake();
+        MHD_Connection* c = nullptr;
+        {
+            std::lock_guard lock(mutex);
+            cancelled = true;
+            c = wake();
+        }
+        resume(c);
     }
 
     // While the connection waits for data microhttpd does not see its client close it: this looks.
     void checkClient() {
-        std::lock_guard lock(mutex);
-        if (!waiting || socket < 0)
-            return;
-        pollfd p{socket, POLLRDHUP, 0};
-        if (::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
-            cancelled = true;
-            wake();
+        MHD_Connection* c = nullptr;
+        {
+            std::lock_guard lock(mutex);
+            if (!waiting || socket < 0)
+                return;
+            pollfd p{socket, POLLRDHUP, 0};
+            if (::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+                cancelled = true;
+                c = wake();
+            }
         }
+        resume(c);
     }
 
     // The answer is cut short. microhttpd (0.9.75, in turbo mode) only marks the connection closed
@@ -402,8 +428,8 @@ void ResponseStream::write(QByteArray chunk) {
         d->add(std::move(chunk));
 }
 
-void ResponseStream::finish() {
-    d->end(true);
+void ResponseStream::finish(QByteArray last) {
+    d->end(true, std::move(last));
 }
 
 bool ResponseStream::cancelled() const {

@@ -37,9 +37,10 @@ public:
 
     // The next chunk (chunks go out in the order they were written).
     void write(QByteArray chunk);
-    // No more chunks. Called once; a stream never finished is ended by its destructor (the client
-    // then sees the answer cut short, not a complete one).
-    void finish();
+    // No more chunks after `last` (if any): the two go to the connection together. Called once; a
+    // stream never finished is ended by its destructor (the client then sees the answer cut short,
+    // not a complete one).
+    void finish(QByteArray last = QByteArray());
     // The client is gone (the connection closed or the server stops): a producer may stop early.
     // Chunks written from then on are dropped.
     bool cancelled() const;

@@ -735,8 +735,8 @@ bool RawAnswer(quint16 port, const QByteArray& request, QByteArray* cabecalho, Q
 
 // The headers and the first chunk reach the client while the producer still works (it waits for
 // the client to have seen chunk 1 before it writes more); chunks arrive in their order, and a chunk
-// far larger than the server's block whole. A stream written and finished before the answer is
-// queued is sent as it is.
+// far larger than the server's block whole; the last may come with the end. A stream written and
+// finished before the answer is queued is sent as it is.
 TEST(RestStreams, ChunksGoOutWhileTheProducerWorksInTheirOrderAndWhole) {
     Servico s;
     QByteArray grande;
@@ -752,8 +752,7 @@ TEST(RestStreams, ChunksGoOutWhileTheProducerWorksInTheirOrderAndWhole) {
             f.write(QByteArray("dois|"));
             f.write(grande);
             f.write(QByteArray("|tres|"));
-            f.write(QByteArray("quatro"));
-            f.finish();
+            f.finish(QByteArray("quatro"));
         });
     });
     s.server->registerMethod(QStringLiteral("Pronto"), [](const rest::Request&) {
@@ -761,8 +760,7 @@ TEST(RestStreams, ChunksGoOutWhileTheProducerWorksInTheirOrderAndWhole) {
         r.stream = std::make_shared<rest::ResponseStream>();
         r.stream->write(QByteArray("a"));
         r.stream->write(QByteArray("b"));
-        r.stream->write(QByteArray("c"));
-        r.stream->finish();
+        r.stream->finish(QByteArray("c"));
         return r;
     });
     auto c = s.cliente();
