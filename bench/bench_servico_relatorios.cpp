@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
             std::vector<QByteArray> partes;
             report::PageStreamWriter w(pronto.Opcoes.title, pronto.Layout.page.width,
                                        pronto.Layout.page.height,
-                                       [&partes](QByteArray f) { partes.push_back(std::move(f)); });
+                                       [&partes](QByteArray f, bool) { partes.push_back(std::move(f)); });
             ts.restart();
             TdmRel::Renderiza(pronto, &w);
             w.finish();
@@ -189,9 +189,10 @@ int main(int argc, char** argv) {
             bytes = todas.size();
             frames = partes.size();
         }
-        std::printf("page stream: %zu frames, %lld bytes; rendering %.2f ms, with packing the parts %.2f ms; "
-                    "reading them %.2f ms (on the client, as they arrive)\n",
-                    frames, qlonglong(bytes), mediana(sem), mediana(com), mediana(le));
+        std::printf(
+            "page stream: %zu hand-overs, %lld bytes; rendering %.2f ms, with packing the parts %.2f ms; "
+            "reading them %.2f ms (on the client, as they arrive)\n",
+            frames, qlonglong(bytes), mediana(sem), mediana(com), mediana(le));
     }
     auto c = novoCliente();
     if (!c->Conecta()) {

@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libsqlite3-dev sqlite3 rapidjson-dev
-  libmicrohttpd-dev libcurl4-openssl-dev curl zlib1g-dev libdeflate-dev
+  libmicrohttpd-dev libcurl4-openssl-dev curl zlib1g-dev libdeflate-dev libzstd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libgmime-3.0-dev libzip-dev libsodium-dev openssl
   dovecot-core dovecot-pop3d python3-aiosmtpd python3-pyftpdlib python3-openssl squid

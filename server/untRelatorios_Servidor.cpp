@@ -352,7 +352,12 @@ rest::Response TRelatorios_Servidor::Relatorio(const rest::Request& Pedido) {
     r.afterSent = [this, pedido = Pedido, campos, pronto, fluxo]() mutable {
         report::PageStreamWriter paginas(pronto->Opcoes.title, pronto->Layout.page.width,
                                          pronto->Layout.page.height,
-                                         [&fluxo](QByteArray parte) { fluxo->write(std::move(parte)); });
+                                         [&fluxo](QByteArray bytes, bool ultimos) {
+                                             if (ultimos)
+                                                 fluxo->finish(std::move(bytes));
+                                             else
+                                                 fluxo->write(std::move(bytes));
+                                         });
         // Um cliente que foi embora para a renderização na página seguinte.
         struct AteOClienteDesistir : report::PageSink {
             report::PageStreamWriter& w;

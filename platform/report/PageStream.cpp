@@ -4,9 +4,10 @@
 
 #include <QtEndian>
 
-#include <libdeflate.h>
+#include <zstd.h>
 
 #include <cstring>
+#include <utility>
 
 namespace report {
 
@@ -16,6 +17,9 @@ enum FrameKind : quint8 { kPart = 1, kTexts = 2, kEnd = 3, kError = 4 };
 constexpr qsizetype kFrameHead = 1 + 4;
 // A part unpacks to at most this much (a page list with large images may come near it).
 constexpr quint32 kMostUnpacked = 512u * 1024 * 1024;
+// zstd's fastest regular level: a part packs in about half the time deflate took at its fastest,
+// and smaller.
+constexpr int kPartLevel = 1;
 
 [[noreturn]] void bad(const char* what) {
     throw std::runtime_error(std::string("page stream: ") + what);
@@ -29,21 +33,21 @@ QByteArray frame(FrameKind kind, const QByteArray& contents) {
     return f.take();
 }
 
-// A part: the page list in binary form, packed with libdeflate behind its unpacked length.
+// A part: the page list in binary form, packed with zstd behind its unpacked length.
 QByteArray packPart(const PageList& part) {
     struct Compressor {
-        libdeflate_compressor* c = libdeflate_alloc_compressor(1);
-        ~Compressor() { libdeflate_free_compressor(c); }
+        ZSTD_CCtx* c = ZSTD_createCCtx();
+        ~Compressor() { ZSTD_freeCCtx(c); }
     };
     thread_local Compressor z;
     if (!z.c)
         throw std::bad_alloc();
     const QByteArray plain = part.toBinary();
-    const size_t bound = libdeflate_deflate_compress_bound(z.c, size_t(plain.size()));
+    const size_t bound = ZSTD_compressBound(size_t(plain.size()));
     QByteArray f(qsizetype(kFrameHead + 4 + bound), Qt::Uninitialized);
-    const size_t packed = libdeflate_deflate_compress(z.c, plain.constData(), size_t(plain.size()),
-                                                      f.data() + kFrameHead + 4, bound);
-    if (packed == 0)
+    const size_t packed = ZSTD_compressCCtx(z.c, f.data() + kFrameHead + 4, bound, plain.constData(),
+                                            size_t(plain.size()), kPartLevel);
+    if (ZSTD_isError(packed))
         bad("a part did not pack");
     f[0] = char(kPart);
     qToLittleEndian(quint32(4 + packed), f.data() + 1);
@@ -63,7 +67,13 @@ PageStreamWriter::PageStreamWriter(QString title, double width, double height, O
     std::memcpy(h.grow(4), kPageStreamMagic, 4);
     h.u16(quint16(kPageStreamVersion));
     h.u16(0); // flags
-    out_(h.take());
+    held_ = h.take();
+}
+
+void PageStreamWriter::send(QByteArray frame, bool flush, bool last) {
+    held_ += frame;
+    if (flush)
+        out_(std::exchange(held_, QByteArray()), last);
 }
 
 void PageStreamWriter::image(int index, const QByteArray& bytes) {
@@ -80,7 +90,7 @@ void PageStreamWriter::page(PageContent&& page) {
         sendPart();
 }
 
-void PageStreamWriter::sendPart() {
+void PageStreamWriter::sendPart(bool flush) {
     PageList part;
     part.title = head_.title;
     part.width = head_.width;
@@ -93,7 +103,7 @@ void PageStreamWriter::sendPart() {
     imagesSent_ = int(images_.size());
     items_ = 0;
     sentPart_ = true;
-    out_(packPart(part));
+    send(packPart(part), flush, false);
 }
 
 void PageStreamWriter::pageTexts(std::vector<PageText> texts) {
@@ -101,7 +111,7 @@ void PageStreamWriter::pageTexts(std::vector<PageText> texts) {
         return;
     // The texts go after the pages they belong to.
     if (!head_.pages.empty())
-        sendPart();
+        sendPart(false);
     detail::BinaryWriter c(qsizetype(texts.size()) * 16);
     c.varint(texts.size());
     for (const PageText& t : texts) {
@@ -109,17 +119,17 @@ void PageStreamWriter::pageTexts(std::vector<PageText> texts) {
         c.varint(quint64(t.item));
         c.string(t.text);
     }
-    out_(frame(kTexts, c.take()));
+    send(frame(kTexts, c.take()), false, false);
 }
 
 void PageStreamWriter::finish() {
     if (!head_.pages.empty() || !sentPart_)
-        sendPart();
-    out_(frame(kEnd, QByteArray()));
+        sendPart(false);
+    send(frame(kEnd, QByteArray()), true, true);
 }
 
 void PageStreamWriter::fail(const QString& error) {
-    out_(frame(kError, error.toUtf8()));
+    send(frame(kError, error.toUtf8()), true, true);
 }
 
 void PageStreamReader::add(QByteArrayView bytes) {
@@ -131,7 +141,7 @@ void PageStreamReader::add(QByteArrayView bytes) {
         if (!pending_.startsWith(kPageStreamMagic))
             bad("unknown format");
         const int version = qFromLittleEndian<quint16>(pending_.constData() + 4);
-        if (version < 1 || version > kPageStreamVersion)
+        if (version != kPageStreamVersion)
             bad("a version this program does not read");
         if (qFromLittleEndian<quint16>(pending_.constData() + 6) != 0)
             bad("unknown flags");
@@ -164,15 +174,16 @@ void PageStreamReader::frame(quint8 kind, QByteArrayView contents) {
         if (unpacked > kMostUnpacked)
             bad("a part larger than any this program reads");
         struct Decompressor {
-            libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-            ~Decompressor() { libdeflate_free_decompressor(d); }
+            ZSTD_DCtx* d = ZSTD_createDCtx();
+            ~Decompressor() { ZSTD_freeDCtx(d); }
         };
         thread_local Decompressor z;
         if (!z.d)
             throw std::bad_alloc();
         QByteArray plain(qsizetype(unpacked), Qt::Uninitialized);
-        if (libdeflate_deflate_decompress(z.d, contents.data() + 4, size_t(contents.size() - 4), plain.data(),
-                                          plain.size(), nullptr) != LIBDEFLATE_SUCCESS)
+        const size_t got = ZSTD_decompressDCtx(z.d, plain.data(), size_t(plain.size()), contents.data() + 4,
+                                               size_t(contents.size() - 4));
+        if (ZSTD_isError(got) || got != unpacked)
             bad("a part does not unpack to its length");
         PageList part = PageList::fromBinary(plain);
         if (!sawPart_) {

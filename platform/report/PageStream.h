@@ -4,7 +4,7 @@
 //
 //   stream  "VDPS" | u16 version | u16 flags (0), then frames
 //   frame   u8 kind | u32 length of its contents | contents
-//     part   u32 unpacked length | raw deflate of a page list in binary form with the next pages
+//     part   u32 unpacked length | zstd frame of a page list in binary form with the next pages
 //            (its images: every index up to the last its pages show, empty where an earlier part
 //            held the bytes)
 //     texts  count, then page | item | text of each text that prints the page count
@@ -22,18 +22,20 @@
 namespace report {
 
 inline constexpr char kPageStreamMagic[] = "VDPS";
-inline constexpr int kPageStreamVersion = 1;
+inline constexpr int kPageStreamVersion = 2;
 inline constexpr qsizetype kPageStreamHeaderSize = 8;
 
-// The sending side: a sink for the engine. Each frame is packed on the rendering's thread, where
-// its pages are still in the cache, and handed to `out` as soon as it is whole.
+// The sending side: a sink for the engine. Each part is packed on the rendering's thread, where
+// its pages are still in the cache, and handed to `out` as soon as it is whole; the frames
+// without pages go with the next hand-over.
 class PageStreamWriter : public PageSink {
 public:
-    using Out = std::function<void(QByteArray frame)>;
+    // Takes the next bytes of the stream; `last` with its final bytes (after finish() or fail()).
+    using Out = std::function<void(QByteArray bytes, bool last)>;
     // A part is sent once it holds at least this many items (and at the end).
-    static constexpr size_t kItemsPerPart = 1000;
+    static constexpr size_t kItemsPerPart = 2000;
 
-    // Sends the stream's first bytes.
+    // The stream's first bytes go with the first part.
     PageStreamWriter(QString title, double width, double height, Out out);
 
     void image(int index, const QByteArray& bytes) override;
@@ -47,7 +49,13 @@ public:
     int pages() const { return pages_; }
 
 private:
-    void sendPart();
+    // The pages gathered, as a part; flush: handed over at once with the frames held.
+    void sendPart(bool flush = true);
+    // Adds a frame to those held; flush: hands them all to `out`. Frames with no pages (the
+    // stream's first bytes, the texts) wait for the next part or the end: each hand-over wakes
+    // the thread that sends, and waking a thread that slept costs the rendering thread tens of
+    // microseconds on a virtual machine.
+    void send(QByteArray frame, bool flush, bool last);
 
     PageList head_; // title and size, with the pages of the part being gathered
     size_t items_ = 0;
@@ -55,6 +63,7 @@ private:
     int imagesSent_ = 0;             // images before this index went in earlier parts
     bool sentPart_ = false;
     int pages_ = 0;
+    QByteArray held_; // frames waiting for the next hand-over
     Out out_;
 };
 

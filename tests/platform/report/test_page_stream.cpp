@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <libdeflate.h>
+#include <zstd.h>
 
 using namespace report;
 using namespace report_test;
@@ -60,11 +60,16 @@ DataSet rows(int n) {
     return data;
 }
 
-// The frames a writer hands out, one after the other.
+// What the writer hands over, each hand-over apart; `ended` once the last came (nothing may follow).
 struct Frames {
     std::vector<QByteArray> list;
+    bool ended = false;
     PageStreamWriter::Out out() {
-        return [this](QByteArray frame) { list.push_back(std::move(frame)); };
+        return [this](QByteArray bytes, bool last) {
+            EXPECT_FALSE(ended) << "bytes after the last hand-over";
+            list.push_back(std::move(bytes));
+            ended = last;
+        };
     }
     QByteArray bytes() const {
         QByteArray all;
@@ -106,18 +111,15 @@ Bytes frame(int kind, const QByteArray& contents) {
 }
 
 QByteArray head() {
-    return Bytes().raw("VDPS").u16(1).u16(0).b;
+    return Bytes().raw("VDPS").u16(2).u16(0).b;
 }
 
 // A part frame holding the given page list, packed as the writer packs it.
 QByteArray partFrame(const PageList& pl) {
     const QByteArray plain = pl.toBinary();
-    libdeflate_compressor* c = libdeflate_alloc_compressor(1);
-    QByteArray packed(qsizetype(libdeflate_deflate_compress_bound(c, size_t(plain.size()))),
-                      Qt::Uninitialized);
-    packed.truncate(qsizetype(libdeflate_deflate_compress(c, plain.constData(), size_t(plain.size()),
-                                                          packed.data(), size_t(packed.size()))));
-    libdeflate_free_compressor(c);
+    QByteArray packed(qsizetype(ZSTD_compressBound(size_t(plain.size()))), Qt::Uninitialized);
+    packed.truncate(qsizetype(
+        ZSTD_compress(packed.data(), size_t(packed.size()), plain.constData(), size_t(plain.size()), 1)));
     return frame(1, Bytes().u32(quint32(plain.size())).raw(packed).b).b;
 }
 
@@ -141,7 +143,7 @@ PageList onePage(int imageIndex = -1, int images = 0) {
 } // namespace
 
 TEST(PageStream, PagesSentWhileRenderingComeBackAsTheWholeRender) {
-    const DataSet data = rows(1000);
+    const DataSet data = rows(2500);
     for (const bool twoPass : {true, false}) {
         SCOPED_TRACE(twoPass ? "two passes" : "one pass");
         const Layout l = manyPages(twoPass);
@@ -159,8 +161,11 @@ TEST(PageStream, PagesSentWhileRenderingComeBackAsTheWholeRender) {
         EXPECT_EQ(left.pageCount(), 0); // every page went to the sink
         EXPECT_TRUE(left.images.empty());
         EXPECT_EQ(w.pages(), whole.pageCount());
-        // The header, several parts, the page counts and the end.
-        EXPECT_GE(frames.list.size(), 6u);
+        // A hand-over for each part, the first with the stream's header, the last with the page
+        // counts and the end; nothing before the first part.
+        EXPECT_GE(frames.list.size(), 3u);
+        EXPECT_TRUE(frames.ended);
+        EXPECT_EQ(frames.list.front().at(kPageStreamHeaderSize), 1); // a part follows the header
 
         const QByteArray bytes = frames.bytes();
         for (const qsizetype slice : {qsizetype(1), qsizetype(7), qsizetype(4096), bytes.size()}) {
@@ -182,6 +187,7 @@ TEST(PageStream, AFailureAfterTheFirstPagesReachesTheReaderWithTheSendersText) {
     opt.sink = &sink;
     EXPECT_THROW(render(l, rows(1000), opt), std::runtime_error);
     w.fail(QStringLiteral("Relatório interrompido: ação"));
+    EXPECT_TRUE(frames.ended);
     const QByteArray bytes = frames.bytes();
 
     PageStreamReader r;
@@ -214,9 +220,10 @@ TEST(PageStream, DamagedOrMadeUpStreamsAreRefused) {
         const char* what;
         QByteArray bytes;
     } cases[] = {
-        {"another format", Bytes().raw("VDPL").u16(1).u16(0).b + end},
-        {"a later version", Bytes().raw("VDPS").u16(2).u16(0).b + end},
-        {"unknown flags", Bytes().raw("VDPS").u16(1).u16(1).b + end},
+        {"another format", Bytes().raw("VDPL").u16(2).u16(0).b + end},
+        {"an earlier version", Bytes().raw("VDPS").u16(1).u16(0).b + end},
+        {"a later version", Bytes().raw("VDPS").u16(3).u16(0).b + end},
+        {"unknown flags", Bytes().raw("VDPS").u16(2).u16(1).b + end},
         {"an unknown frame", goodPart + frame(9, {}).b},
         {"an end with contents", goodPart + frame(3, "x").b},
         {"an end before any page", head() + end},
