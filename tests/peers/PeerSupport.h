@@ -17,8 +17,11 @@
 #include <QUdpSocket>
 
 #include <csignal>
+#include <fcntl.h>
 #include <random>
+#include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace peers {
@@ -33,11 +36,34 @@ inline QString peersDir() {
 // the parallel tests also takes its local port, so one of them could take the port between the
 // choice and the peer's bind. Here the port is drawn at random below that range (20000-32767) and
 // checked by binding it for TCP and UDP (the event relay listens on both).
+// A port handed to this test program is kept from the test programs running beside it (ctest -j)
+// until this process ends: a lock on a file named after it, in a folder they share. Two programs
+// that drew the same port before either peer listened there would otherwise both use it, and one
+// program's client could talk to the other's server.
+inline bool reservePort(quint16 port) {
+    static const QByteArray folder = [] {
+        const QByteArray f = "/tmp/vdesk-test-ports";
+        ::mkdir(f.constData(), 01777);
+        return f;
+    }();
+    const QByteArray path = folder + '/' + QByteArray::number(port);
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return true; // no shared folder: the bind checks below still apply
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    return true; // the descriptor, and with it the lock, stays open until the process ends
+}
+
 inline quint16 freePort() {
     static std::mt19937 random(std::random_device{}() ^ static_cast<unsigned>(::getpid()));
     std::uniform_int_distribution<int> range(20000, 32767);
     for (int attempt = 0; attempt < 500; ++attempt) {
         const auto port = static_cast<quint16>(range(random));
+        if (!reservePort(port))
+            continue;
         QTcpServer tcp;
         if (!tcp.listen(QHostAddress::LocalHost, port))
             continue;

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QProcess>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -36,6 +37,37 @@ inline quint16 PortaLivre() {
 
 inline quint16 PortaUdpLivre() {
     return peers::freePort();
+}
+
+// Se o processo pid escuta na porta TCP dada: outro programa pode responder numa porta que esta
+// instância não conseguiu abrir.
+inline bool EscutaNaPorta(qint64 pid, quint16 porta) {
+    QSet<QByteArray> inodes;
+    for (const char* tabela : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile f(QString::fromLatin1(tabela));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> linhas = f.readAll().split('\n');
+        for (qsizetype i = 1; i < linhas.size(); ++i) {
+            // sl local remoto estado ... inode (campo 10); estado 0A: escutando.
+            const QList<QByteArray> c = linhas[i].simplified().split(' ');
+            if (c.size() < 10 || c[3] != "0A")
+                continue;
+            if (c[1].mid(c[1].lastIndexOf(':') + 1).toUInt(nullptr, 16) == porta)
+                inodes << c[9];
+        }
+    }
+    QDirIterator it(QStringLiteral("/proc/%1/fd").arg(pid), QDir::Files | QDir::System);
+    while (it.hasNext()) {
+        char alvo[128];
+        const ssize_t n = ::readlink(QFile::encodeName(it.next()).constData(), alvo, sizeof alvo - 1);
+        if (n <= 0)
+            continue;
+        const QByteArray ligacao(alvo, n); // "socket:[inode]"
+        if (ligacao.startsWith("socket:[") && inodes.contains(ligacao.mid(8, ligacao.size() - 9)))
+            return true;
+    }
+    return false;
 }
 
 // Os processos que rodam este arquivo de programa.
@@ -146,15 +178,16 @@ public:
     }
 
     // Inicia e espera o serviço responder em portaEsperada (0: a desta instância); false quando
-    // o processo terminou antes.
+    // o processo terminou antes. Só vale a resposta deste processo.
     bool inicia(quint16 portaEsperada = 0) {
         iniciaProcesso();
-        rest::Client c(*modelo, QStringLiteral("127.0.0.1"), portaEsperada ? portaEsperada : porta);
+        const quint16 p = portaEsperada ? portaEsperada : porta;
+        rest::Client c(*modelo, QStringLiteral("127.0.0.1"), p);
         c.setTimeouts(1000, 5000);
         for (int i = 0; i < 1500; ++i) {
             if (processo->state() == QProcess::NotRunning)
                 return false;
-            if (c.timeStamp())
+            if (c.timeStamp() && EscutaNaPorta(processo->processId(), p))
                 return true;
             processo->waitForFinished(20);
         }
