@@ -20,10 +20,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <dirent.h>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <sched.h>
 #include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -55,6 +61,102 @@ double nucleosLivres(int n) {
         th.join();
     return (cpuMs() - c0) / double(te.elapsed());
 }
+
+// One field of /proc/self/task/<tid>/stat (numbered as in proc(5): 14 utime, 15 stime, 39 the
+// core it last ran on); -1 when it cannot be read.
+long long campoDaThread(pid_t tid, int campo) {
+    QFile f(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray st = f.readAll();
+    // Field 3 follows the name, which is in parentheses and may hold blanks.
+    const QList<QByteArray> campos = st.mid(st.lastIndexOf(')') + 2).split(' ');
+    return campo - 3 < campos.size() ? campos[campo - 3].toLongLong() : -1;
+}
+
+// CPU time (ticks) of each thread of this process.
+std::map<pid_t, long long> cpuPorThread() {
+    std::map<pid_t, long long> m;
+    DIR* d = opendir("/proc/self/task");
+    if (!d)
+        return m;
+    while (const dirent* e = readdir(d)) {
+        const pid_t tid = pid_t(std::atol(e->d_name));
+        if (tid > 0)
+            m[tid] = campoDaThread(tid, 14) + campoDaThread(tid, 15);
+    }
+    closedir(d);
+    return m;
+}
+
+// The thread that used the most CPU since `antes`, other than `alem`.
+pid_t maisOcupadaDesde(const std::map<pid_t, long long>& antes, pid_t alem) {
+    pid_t melhor = -1;
+    long long mais = -1;
+    for (const auto& [tid, cpu] : cpuPorThread()) {
+        const auto a = antes.find(tid);
+        const long long gasto = cpu - (a == antes.end() ? 0 : a->second);
+        if (tid != alem && gasto > mais) {
+            mais = gasto;
+            melhor = tid;
+        }
+    }
+    return melhor;
+}
+
+// Renders in-process on a thread of its own, placed on a given core for each render.
+class RenderNoNucleo {
+public:
+    explicit RenderNoNucleo(std::function<int()> render) : render_(std::move(render)) {}
+    ~RenderNoNucleo() {
+        {
+            std::lock_guard l(m_);
+            fim_ = true;
+        }
+        cv_.notify_all();
+        t_.join();
+    }
+    // Pages, and the time the render took there (ms).
+    std::pair<int, double> renderiza(int nucleo) {
+        std::unique_lock l(m_);
+        nucleo_ = nucleo;
+        pedido_ = true;
+        cv_.notify_all();
+        cv_.wait(l, [this] { return !pedido_; });
+        return {paginas_, ms_};
+    }
+
+private:
+    void laco() {
+        std::unique_lock l(m_);
+        for (;;) {
+            cv_.wait(l, [this] { return fim_ || pedido_; });
+            if (fim_)
+                return;
+            cpu_set_t s;
+            CPU_ZERO(&s);
+            CPU_SET(nucleo_, &s);
+            l.unlock();
+            sched_setaffinity(0, sizeof s, &s);
+            QElapsedTimer t;
+            t.start();
+            const int p = render_();
+            const double ms = double(t.nsecsElapsed()) / 1e6;
+            l.lock();
+            paginas_ = p;
+            ms_ = ms;
+            pedido_ = false;
+            cv_.notify_all();
+        }
+    }
+    std::function<int()> render_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool pedido_ = false, fim_ = false;
+    int nucleo_ = 0, paginas_ = 0;
+    double ms_ = 0;
+    std::thread t_{[this] { laco(); }};
+};
 
 long residenteKb() {
     QFile f(QStringLiteral("/proc/self/status"));
@@ -199,17 +301,35 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "log-on: %s\n", qPrintable(c->UltimoErro()));
         return 1;
     }
-    c->GeraRelatorio(v);
+    // The worker that renders this client's reports: the thread that worked most during a few of
+    // them (one client's requests keep going to the same worker).
+    const auto antes = cpuPorThread();
+    for (int i = 0; i < 5; ++i)
+        c->GeraRelatorio(v);
+    const pid_t trabalhador = maisOcupadaDesde(antes, gettid());
     // The machine is shared: in-process and TCP renders alternate, and the medians are compared.
+    // Its cores run at different speeds for minutes at a time (up to 1.5x apart), so each
+    // in-process render runs on the core where the service's rendering worker last ran, on a
+    // thread of its own (the client's thread and the service's stay where they are).
     const int rodadas = 41;
     std::vector<double> locais, remotos, cpuLocais, cpuRemotos;
     int paginas = 0;
+    RenderNoNucleo local([&dm, &v] { return dm.GeraRelatorio(v).pageCount(); });
+    const bool mesmoNucleo = trabalhador > 0 && campoDaThread(trabalhador, 39) >= 0;
+    if (mesmoNucleo)
+        local.renderiza(int(campoDaThread(trabalhador, 39))); // its script engine warms up
     for (int i = 0; i < rodadas; ++i) {
         QElapsedTimer tr;
         tr.start();
         double c0 = cpuMs();
-        paginas = dm.GeraRelatorio(v).pageCount();
-        locais.push_back(double(tr.nsecsElapsed()) / 1e6);
+        if (mesmoNucleo) {
+            const auto [p, ms] = local.renderiza(int(campoDaThread(trabalhador, 39)));
+            paginas = p;
+            locais.push_back(ms);
+        } else {
+            paginas = dm.GeraRelatorio(v).pageCount();
+            locais.push_back(double(tr.nsecsElapsed()) / 1e6);
+        }
         cpuLocais.push_back(cpuMs() - c0);
         tr.restart();
         c0 = cpuMs();
@@ -228,6 +348,9 @@ int main(int argc, char** argv) {
         "rows %d, pages %d: in-process %.1f ms, over TCP %.1f ms (medians of %d), ratio %.2f (goal <= "
         "1.3)\n",
         linhas, paginas, emProcesso, porTcp, rodadas, porTcp / emProcesso);
+    std::printf(mesmoNucleo
+                    ? "in-process renders on the core the service's rendering worker last ran on\n"
+                    : "in-process renders on the bench's thread (the service's worker was not found)\n");
     // CPU time (every thread of the process) per render: less disturbed by other work on the
     // machine than the elapsed times above, which waiting for a core inflates.
     std::printf("cpu per render: in-process %.1f ms, over TCP %.1f ms (service and client), ratio %.2f\n",
