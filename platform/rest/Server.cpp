@@ -287,12 +287,19 @@ struct ResponseStream::Impl {
         if (!waiting)
             return nullptr;
         waiting = false;
+        ++resuming;
         return connection;
     }
     static void resume(MHD_Connection* c) {
-        if (c)
+        if (c) {
             MHD_resume_connection(c);
+            --resuming;
+        }
     }
+    // Connections taken out of waiting and not yet resumed, in every server of the process: a
+    // server that stops waits for them before it stops microhttpd (a producer need not be one of
+    // its workers).
+    static inline std::atomic<int> resuming{0};
 
     void add(QByteArray chunk) {
         MHD_Connection* c = nullptr;
@@ -637,6 +644,8 @@ void Server::stop() {
             s->cancel();
     }
     d->workers.reset(); // finishes the requests in hand
+    while (ResponseStream::Impl::resuming.load() > 0)
+        std::this_thread::yield();
     if (d->daemon) {
         MHD_stop_daemon(d->daemon);
         d->daemon = nullptr;
