@@ -14,6 +14,7 @@
 #include "server/untImportarRespostas.h"
 #include "server/untPrincipal_Servidor.h"
 #include "server/untRelatorios_Servidor.h"
+#include "server/untSqlBuilder_Servidor.h"
 
 #include <memory>
 
@@ -79,6 +80,7 @@ int main(int argc, char** argv) {
     auto* janela = new TfrmPrincipal_Servidor;
     InstalaBackups(*janela);
     InstalaImportacaoRespostas(*janela);
+    InstalaConsoleSQL(*janela, DM->Dados());
 
     return app.exec();
 }
