@@ -311,28 +311,53 @@ QString TSqlFrameLogica::TextoParaExecutar(const QString& Texto) {
 bool TSqlFrameLogica::EhConsulta(const QString& Texto) {
     if (Texto.toUpper().contains(QLatin1String("EXPLAIN QUERY PLAN")))
         return true;
-    // A primeira palavra, depois de brancos, parênteses e comentários.
-    qsizetype i = 0;
+    // A primeira palavra-chave fora de parênteses, textos e comentários: WITH só diz que vêm
+    // tabelas nomeadas; o comando é a palavra de fora que vem depois delas.
     const qsizetype n = Texto.size();
+    qsizetype i = 0;
+    int nivel = 0;
+    bool primeira = true;
     while (i < n) {
-        if (Texto[i].isSpace() || Texto[i] == u'(') {
-            ++i;
+        const QChar c = Texto[i];
+        if (c == u'\'' || c == u'"' || c == u'`' || c == u'[') {
+            const QChar fim = c == u'[' ? u']' : c;
+            const qsizetype j = Texto.indexOf(fim, i + 1);
+            i = j < 0 ? n : j + 1;
         } else if (Texto.mid(i, 2) == QLatin1String("--")) {
             const qsizetype j = Texto.indexOf(u'\n', i);
             i = j < 0 ? n : j + 1;
         } else if (Texto.mid(i, 2) == QLatin1String("/*")) {
             const qsizetype j = Texto.indexOf(QLatin1String("*/"), i + 2);
             i = j < 0 ? n : j + 2;
+        } else if (c == u'(') {
+            ++nivel;
+            ++i;
+        } else if (c == u')') {
+            --nivel;
+            ++i;
+        } else if (c.isLetter() || c == u'_') {
+            qsizetype j = i;
+            while (j < n && (Texto[j].isLetterOrNumber() || Texto[j] == u'_'))
+                ++j;
+            const QString palavra = Texto.mid(i, j - i).toUpper();
+            i = j;
+            // Parênteses antes da primeira palavra ("(select 1)") não escondem o comando.
+            if (nivel > 0 && !primeira)
+                continue;
+            if (palavra == QLatin1String("SELECT") || palavra == QLatin1String("VALUES"))
+                return true;
+            if (primeira && palavra == QLatin1String("WITH")) {
+                primeira = false;
+                continue;
+            }
+            if (primeira || palavra == QLatin1String("INSERT") || palavra == QLatin1String("UPDATE") ||
+                palavra == QLatin1String("DELETE") || palavra == QLatin1String("REPLACE"))
+                return false;
         } else {
-            break;
+            ++i;
         }
     }
-    qsizetype j = i;
-    while (j < n && Texto[j].isLetter())
-        ++j;
-    const QString palavra = Texto.mid(i, j - i).toUpper();
-    return palavra == QLatin1String("SELECT") || palavra == QLatin1String("WITH") ||
-           palavra == QLatin1String("VALUES");
+    return false;
 }
 
 bool TSqlFrameLogica::Executa(const QString& Texto) {

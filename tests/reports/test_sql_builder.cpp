@@ -89,7 +89,13 @@ TEST(ConsoleSqlTextos, NomeDeTabelaConsultaEMilhar) {
                  {"explain query plan select 1", true},
                  {"delete from Logs where id<10", false},
                  {"update T set a=1", false},
-                 {"selection", false}};
+                 {"selection", false},
+                 // WITH only names tables: the statement after them decides.
+                 {"with recursive n(i) as (select 1 union all select i+1 from n where i<5) insert into T "
+                  "select i from n",
+                  false},
+                 {"WITH a AS (SELECT 1), b AS (SELECT 2) SELECT * FROM a, b", true},
+                 {"with x as (select 'delete') delete from T where id in (select * from x)", false}};
     for (const Caso& c : casos)
         EXPECT_EQ(TSqlFrameLogica::EhConsulta(QString::fromUtf8(c.sql)), c.consulta) << c.sql;
     EXPECT_EQ(FormataMilhar(1234), QStringLiteral("1.234"));
@@ -121,8 +127,8 @@ TEST_F(ConsoleSql, TabelaPeloNomeComandoEFalhas) {
     std::tie(situacao, erro) = executa(QStringLiteral("select * from NaoExiste"));
     EXPECT_FALSE(erro.isEmpty());
     EXPECT_EQ(logica->Resultado().rowCount(), 0);
-    // Queries run read-only: a write dressed as a query is refused.
-    std::tie(situacao, erro) = executa(QStringLiteral("with x as (select 1) delete from Tickets"));
+    // Queries run on the read-only route: the account tables stay closed.
+    std::tie(situacao, erro) = executa(QStringLiteral("select * from AuthUser"));
     EXPECT_FALSE(erro.isEmpty());
     EXPECT_EQ(Linhas(TSQLTickets::Def()), 3);
 }
