@@ -19,6 +19,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const QString TextoFixo = QStringLiteral("valor fixo");
@@ -93,7 +95,16 @@ QWidget* TfrmSQLBuilder_Query::montaCampos() {
     cbbTabelaPrincipal->addItem(QStringLiteral("(a primeira usada)"));
     trvCampos = new QTreeWidget;
     trvCampos->setHeaderLabel(QStringLiteral("Campos disponiveis"));
-    for (const TTabelaModelo& t : logica_.Modelo().Tabelas) {
+    trvCampos->setMinimumWidth(230);
+    // Tabelas em ordem de nome; os campos na ordem da tabela.
+    std::vector<const TTabelaModelo*> tabelas;
+    for (const TTabelaModelo& t : logica_.Modelo().Tabelas)
+        tabelas.push_back(&t);
+    std::sort(tabelas.begin(), tabelas.end(), [](const TTabelaModelo* a, const TTabelaModelo* b) {
+        return a->Nome.compare(b->Nome, Qt::CaseInsensitive) < 0;
+    });
+    for (const TTabelaModelo* tt : tabelas) {
+        const TTabelaModelo& t = *tt;
         cbbTabelaPrincipal->addItem(t.Nome);
         auto* tabela = new QTreeWidgetItem(trvCampos, {t.Nome});
         for (const TCampoModelo& c : t.Campos) {
