@@ -577,6 +577,22 @@ std::optional<TModeloDados> TModeloDados::CarregaArquivo(const QString& Caminho)
     return Le(f.readAll());
 }
 
+TModeloDados TModeloDados::Padrao(const QString& Arquivo, const orm::Model& Modelo,
+                                  const QStringList& Protegidas) {
+    std::optional<TModeloDados> m;
+    try {
+        m = CarregaArquivo(Arquivo);
+    } catch (const TErroConsulta&) {
+        m.reset(); // arquivo ilegível: vale o banco
+    }
+    if (!m)
+        return DoBanco(Modelo, Protegidas);
+    std::erase_if(m->Tabelas, [&](const TTabelaModelo& t) { return TabelaProtegida(t.Nome, Protegidas); });
+    std::erase_if(m->Juncoes,
+                  [&](const TJuncao& j) { return !m->Tabela(j.Tabela1) || !m->Tabela(j.Tabela2); });
+    return *m;
+}
+
 bool TModeloDados::SalvaArquivo(const QString& Caminho, QString* Erro) const {
     QSaveFile f(Caminho);
     if (!f.open(QIODevice::WriteOnly) || f.write(Grava()) < 0 || !f.commit()) {

@@ -121,6 +121,10 @@ public:
     // O arquivo quando existe, senão o modelo do banco (nullopt do arquivo ausente).
     static std::optional<TModeloDados> CarregaArquivo(const QString& Caminho);
     bool SalvaArquivo(const QString& Caminho, QString* Erro = nullptr) const;
+    // O modelo do gerador: o arquivo (PathExe + "Modelo Padrao.dbs") quando existe e se lê, senão o
+    // do banco. As tabelas protegidas ficam de fora também quando o arquivo as traz.
+    static TModeloDados Padrao(const QString& Arquivo, const orm::Model& Modelo,
+                               const QStringList& Protegidas);
 };
 
 // true quando a tabela fica fora do que o gerador e o diálogo oferecem.

@@ -11,6 +11,7 @@
 #include "support/banco_teste.h"
 
 #include <QDate>
+#include <QFile>
 #include <gtest/gtest.h>
 
 namespace {
@@ -384,6 +385,27 @@ TEST(Consulta, ModeloDoBancoSemTabelasProtegidasEIdaEVolta) {
     const auto lido = TModeloDados::CarregaArquivo(arquivo);
     ASSERT_TRUE(lido);
     EXPECT_EQ(lido->Grava(), m.Grava());
+
+    // The default model: the file when it is there (protected tables dropped even when it lists
+    // them), else the database's tables; an unreadable file counts as absent.
+    TModeloDados comProtegida = m;
+    comProtegida.Tabelas.push_back({QStringLiteral("AuthUser"), {{QStringLiteral("ID"), tcInteiro}}});
+    comProtegida.Tabelas.erase(comProtegida.Tabelas.begin()); // one table less than the database
+    comProtegida.Juncoes.push_back(
+        {QStringLiteral("Tickets"), QStringLiteral("ID"), QStringLiteral("AuthUser"), QStringLiteral("ID")});
+    ASSERT_TRUE(comProtegida.SalvaArquivo(arquivo));
+    const TModeloDados padrao = TModeloDados::Padrao(arquivo, *modelo, Protegidas);
+    EXPECT_FALSE(padrao.Tabela(QStringLiteral("AuthUser")));
+    EXPECT_EQ(padrao.Tabelas.size(), m.Tabelas.size() - 1);
+    for (const TJuncao& j : padrao.Juncoes)
+        EXPECT_TRUE(padrao.Tabela(j.Tabela1) && padrao.Tabela(j.Tabela2)) << j.Tabela2.toStdString();
+    QFile ruim(arquivo);
+    ASSERT_TRUE(ruim.open(QIODevice::WriteOnly));
+    ruim.write("{ruim");
+    ruim.close();
+    EXPECT_EQ(TModeloDados::Padrao(arquivo, *modelo, Protegidas).Grava(), m.Grava());
+    EXPECT_EQ(TModeloDados::Padrao(dir.filePath(QStringLiteral("nada.dbs")), *modelo, Protegidas).Grava(),
+              m.Grava());
 }
 
 TEST(Consulta, ListaDeParametroLigadaItemPorItem) {
