@@ -87,6 +87,19 @@ TEST(ConsoleSqlServidor, BotaoAbreOConsoleEAAbaExecutaEEdita) {
         ASSERT_TRUE(db.retrieve(lido, 1));
         EXPECT_EQ(lido.Assunto, QStringLiteral("O'Brien"));
 
+        // "Executa" with edits pending asks; "Sim" commits them first, then the text runs.
+        ASSERT_TRUE(
+            aba->VST1->model()->setData(aba->VST1->model()->index(0, assunto), QStringLiteral("Depois")));
+        aba->mmoSQL->setPlainText(QStringLiteral("select ID, Assunto from Tickets"));
+        ui->answerMessage(ui::IDYES);
+        fim.clear();
+        QTest::mouseClick(aba->btnExec, Qt::LeftButton);
+        ASSERT_TRUE(fim.wait(30000));
+        EXPECT_EQ(ui->messages().back().text, QStringLiteral("Deseja comitar as alterações feitas ?"));
+        ASSERT_TRUE(db.retrieve(lido, 1));
+        EXPECT_EQ(lido.Assunto, QStringLiteral("Depois"));
+        EXPECT_EQ(aba->VST1->model()->columnCount(), 2);
+
         // A failing statement is shown to the person.
         aba->mmoSQL->setPlainText(QStringLiteral("delete from NaoExiste"));
         ui->answerMessage(ui::ScriptedBridge::DefaultButton);
@@ -113,7 +126,7 @@ TEST(ConsoleSqlServidor, BotaoAbreOConsoleEAAbaExecutaEEdita) {
         aba->lst1->setCurrentRow(1);
         QTest::mouseClick(aba->btnInsere, Qt::LeftButton);
         EXPECT_TRUE(aba->pnlHistorico->isHidden());
-        EXPECT_EQ(aba->mmoSQL->toPlainText(), QStringLiteral("select * from Tickets"));
+        EXPECT_EQ(aba->mmoSQL->toPlainText(), QStringLiteral("select ID, Assunto from Tickets"));
         EXPECT_TRUE(QFile::exists(PathAppData() + QStringLiteral("hstSB.txt")));
     }
     ui::setBridge(nullptr);
