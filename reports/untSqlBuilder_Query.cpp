@@ -663,8 +663,20 @@ TfrmDadosConsulta::TfrmDadosConsulta(TDadosConsultaLogica& Dados, QWidget* paren
     });
     for (QLineEdit* e : {edtNomeAmigavel, edtAgrupamento})
         connect(e, &QLineEdit::textChanged, this, &TfrmDadosConsulta::gravaParametro);
-    for (QComboBox* c : {cbbTipo, cbbCampoUsado, cbbCampoProcurado})
+    for (QComboBox* c : {cbbCampoUsado, cbbCampoProcurado})
         connect(c, &QComboBox::currentIndexChanged, this, &TfrmDadosConsulta::gravaParametro);
+    // O tipo só muda quando a pessoa o escolhe: um tipo fora da lista (data e hora) mostra a escolha
+    // anterior, que não pode ir para o parâmetro quando outro campo muda.
+    connect(cbbTipo, &QComboBox::currentIndexChanged, this, [this] {
+        if (bIgnoraChange)
+            return;
+        TCondicaoAux* c = dados_.Item(cbbParametros->currentIndex());
+        const int tipo = TDadosConsultaLogica::TipoDoTexto(cbbTipo->currentText());
+        if (c && tipo > 0) {
+            c->Param1_TipoCampo = tipo;
+            c->Modificado = true;
+        }
+    });
 }
 
 void TfrmDadosConsulta::preencheCampos(const QString& Tabela) {
@@ -703,9 +715,6 @@ void TfrmDadosConsulta::gravaParametro() {
         return;
     c->NomeAmigavel = edtNomeAmigavel->text();
     c->Conector = edtAgrupamento->text();
-    const int tipo = TDadosConsultaLogica::TipoDoTexto(cbbTipo->currentText());
-    if (tipo > 0)
-        c->Param1_TipoCampo = tipo;
     c->Procura_Tabela = cbbBuscarTabela->currentText();
     c->Procura_UsaCampo = cbbCampoUsado->currentText();
     c->Procura_MostraCampo = cbbCampoProcurado->currentText();

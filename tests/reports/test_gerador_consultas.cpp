@@ -162,6 +162,29 @@ TEST_F(GeradorConsultas, ContagemPorAtendenteMontadaComCliquesSalvaEReaberta) {
     EXPECT_EQ(outra.Logica().sSQL_Texto, QStringLiteral("SELECT \"Tickets\".\"ID\" FROM \"Tickets\""));
 }
 
+// A date-and-time parameter (a type the "Tipo" list does not offer) keeps its type when only its
+// friendly name is edited; choosing "Data" changes it.
+TEST_F(GeradorConsultas, TipoForaDaListaFicaAoEditarOutroCampo) {
+    const TModeloDados m = TModeloDados::DoBanco(*modelo, Protegidas);
+    TConsulta c;
+    const QString texto =
+        c.NovaCondicao(QStringLiteral("0"), QStringLiteral("Tickets"), QStringLiteral("Assunto"));
+    const QString data =
+        c.NovaCondicao(QStringLiteral("0"), QStringLiteral("Tickets"), QStringLiteral("Criado_EM"));
+    c.Acha(texto)->Valor1 = {true, {}};
+    c.Acha(data)->Valor1 = {true, {}};
+    TDadosConsultaLogica dados(c.BlocosParametros(m, QString()), m);
+    TfrmDadosConsulta d(dados);
+    d.cbbParametros->setCurrentIndex(0);
+    d.cbbParametros->setCurrentIndex(1); // the combo still shows "Texto" from the first
+    d.edtNomeAmigavel->setText(QStringLiteral("Aberto em"));
+    EXPECT_EQ(LeBloco(PegaRowByID(data, dados.Parametros())).Param1_TipoCampo, tcDataHora);
+    EXPECT_EQ(LeBloco(PegaRowByID(data, dados.Parametros())).NomeAmigavel, QStringLiteral("Aberto em"));
+    escolhe(d.cbbTipo, QStringLiteral("Data"));
+    EXPECT_EQ(LeBloco(PegaRowByID(data, dados.Parametros())).Param1_TipoCampo, tcData);
+    EXPECT_EQ(LeBloco(PegaRowByID(texto, dados.Parametros())).Param1_TipoCampo, tcTexto);
+}
+
 TEST(DadosConsulta, NomeDaConsulta) {
     struct Caso {
         const char* nome;
