@@ -70,6 +70,7 @@ TRelatorios_Servidor::TRelatorios_Servidor(orm::Database& Dados, Opcoes opcoes, 
     : QObject(parent), FDados(Dados), FOpcoes(std::move(opcoes)),
       FdmRel(Dados, (FOpcoes.PastaPrograma.isEmpty() ? PathExe() : FOpcoes.PastaPrograma + u'/') +
                         QStringLiteral("Templates")) {
+    FLinhasLivres = FOpcoes.LimiteLinhasServico;
     if (FOpcoes.PastaPrograma.isEmpty())
         FOpcoes.PastaPrograma = PathExe();
     if (!FOpcoes.PastaPrograma.endsWith(u'/'))
@@ -331,62 +332,38 @@ rest::Response TRelatorios_Servidor::Relatorio(const rest::Request& Pedido) {
     v.sParametros_Descricao = valor("Parametros_Descricao");
     v.sTitulo = valor("Titulo");
 
-    // As linhas que este relatório pode ler: o limite por relatório, dentro do que os relatórios
-    // em curso deixam do limite do serviço. Reservadas antes da consulta, que para no limite.
-    qint64 reserva = 0;
-    QString erroLimite;
     {
         std::scoped_lock trava(FTravaServico);
-        QString erro;
-        int status = 503;
         if (FReiniciando) {
-            erro = QStringLiteral("O serviço de relatórios está reiniciando");
-        } else if (FLinhasReservadas >= FOpcoes.LimiteLinhasServico) {
-            erro = QStringLiteral("Os relatórios em curso ocupam o limite de %1 linhas do serviço de "
-                                  "relatórios; tente de novo em instantes")
-                       .arg(Numero(FOpcoes.LimiteLinhasServico));
-        }
-        if (!erro.isEmpty()) {
+            const QString erro = QStringLiteral("O serviço de relatórios está reiniciando");
             RegistraLog(QStringLiteral("Relatorio"), &Pedido,
                         {{QStringLiteral("IdRel"), v.sIdRel}, {QStringLiteral("Erro"), erro}});
-            return rest::Response::error(status, erro);
+            return rest::Response::error(503, erro);
         }
-        const qint64 livre = FOpcoes.LimiteLinhasServico - FLinhasReservadas;
-        reserva = std::min(FOpcoes.LimiteLinhasRelatorio, livre);
-        erroLimite = reserva == FOpcoes.LimiteLinhasRelatorio
-                         ? QStringLiteral("O relatório passa do limite de %1 linhas por relatório")
-                               .arg(Numero(FOpcoes.LimiteLinhasRelatorio))
-                         : QStringLiteral("O relatório passa das %1 linhas que os relatórios em curso deixam "
-                                          "do limite de %2 linhas do serviço de relatórios")
-                               .arg(Numero(reserva), Numero(FOpcoes.LimiteLinhasServico));
-        FLinhasReservadas += reserva;
         ++FEmCurso;
     }
     // Até a última página sair (ou a renderização falhar) o relatório conta como em curso: um
-    // reinício espera por ele.
+    // reinício espera por ele. As linhas que os dados dele leram voltam ao limite do serviço
+    // quando os dados são liberados.
     struct EmCurso {
-        EmCurso(TRelatorios_Servidor* servico, qint64 linhas) : s(servico), reserva(linhas) {
-            duracao.start();
-        }
+        explicit EmCurso(TRelatorios_Servidor* servico) : s(servico) { duracao.start(); }
         EmCurso(const EmCurso&) = delete;
         EmCurso& operator=(const EmCurso&) = delete;
         TRelatorios_Servidor* s;
-        qint64 reserva; // linhas reservadas no limite do serviço
+        qint64 linhas = 0; // tiradas de FLinhasLivres
         QElapsedTimer duracao;
-        // Fica só com as linhas dadas (0: os dados foram liberados).
-        void Reserva(qint64 linhas) {
-            std::scoped_lock trava(s->FTravaServico);
-            s->FLinhasReservadas -= reserva - linhas;
-            reserva = linhas;
+        void LiberaLinhas() {
+            s->FLinhasLivres += linhas;
+            linhas = 0;
         }
         ~EmCurso() {
+            LiberaLinhas();
             std::scoped_lock trava(s->FTravaServico);
-            s->FLinhasReservadas -= reserva;
             --s->FEmCurso;
             s->FFimRenderizacao.notify_all();
         }
     };
-    auto emCurso = std::make_shared<EmCurso>(this, reserva);
+    auto emCurso = std::make_shared<EmCurso>(this);
     auto campos = [v, emCurso](const QString& paginas, const QString& erro) -> TCamposLog {
         return {{QStringLiteral("IdRel"), v.sIdRel},
                 {QStringLiteral("Template"), EstiloParaLog(v.sTemplate)},
@@ -399,9 +376,21 @@ rest::Response TRelatorios_Servidor::Relatorio(const rest::Request& Pedido) {
     };
     std::shared_ptr<const TRelatorioPronto> pronto;
     try {
-        orm::Database::RowLimitScope limite(reserva, erroLimite);
+        // As consultas param no limite do relatório ou quando os relatórios em curso juntos
+        // chegam ao do serviço: nenhuma linha além deles chega à memória.
+        orm::Database::RowLimitScope limite(
+            FOpcoes.LimiteLinhasRelatorio,
+            QStringLiteral("O relatório passa do limite de %1 linhas por relatório")
+                .arg(Numero(FOpcoes.LimiteLinhasRelatorio)),
+            &FLinhasLivres,
+            QStringLiteral("Os relatórios em curso chegaram ao limite de %1 linhas do serviço de relatórios; "
+                           "tente de novo em instantes")
+                .arg(Numero(FOpcoes.LimiteLinhasServico)));
+        struct Conta {
+            EmCurso& e;
+            ~Conta() { e.linhas = orm::Database::RowLimitScope::rowsRead(); }
+        } conta{*emCurso};
         pronto = std::make_shared<const TRelatorioPronto>(FdmRel.PreparaRelatorio(v));
-        emCurso->Reserva(orm::Database::RowLimitScope::rowsRead());
     } catch (const std::exception& e) {
         const QString erro = QString::fromUtf8(e.what());
         RegistraLog(QStringLiteral("Relatorio"), &Pedido, campos(QString(), erro));
@@ -454,7 +443,7 @@ rest::Response TRelatorios_Servidor::Relatorio(const rest::Request& Pedido) {
         }
         fluxo->finish();
         pronto.reset();
-        emCurso->Reserva(0);
+        emCurso->LiberaLinhas();
         // O log diz o que o cliente recebeu: as páginas só quando a resposta saiu inteira.
         const bool entregue = fluxo->waitSent();
         if (erro.isEmpty() && !entregue)

@@ -108,7 +108,7 @@ private:
     std::mutex FTravaServico;
     std::condition_variable FFimRenderizacao;
     int FEmCurso = 0;
-    qint64 FLinhasReservadas = 0; // linhas dos relatórios em curso (LimiteLinhasServico)
+    std::atomic<qint64> FLinhasLivres{0}; // o que os relatórios em curso deixam de LimiteLinhasServico
     bool FReiniciando = false;
     std::mutex FTravaLog;
     mutable std::mutex FTravaListas;

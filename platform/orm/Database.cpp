@@ -260,6 +260,8 @@ thread_local bool tlsRanOut = false;
 thread_local qint64 tlsRowsLeft = -1; // rows the queries may still read in a RowLimitScope; -1: no limit
 thread_local qint64 tlsRowsRead = 0;
 thread_local QString tlsRowLimitError;
+thread_local std::atomic<qint64>* tlsRowPool = nullptr;
+thread_local QString tlsRowPoolError;
 
 quint64 threadOwner() {
     static std::atomic<quint64> next{quint64(1) << 48};
@@ -467,17 +469,23 @@ Database::OwnerScope::~OwnerScope() {
     tlsOwnerOverride = previous_;
 }
 
-Database::RowLimitScope::RowLimitScope(qint64 rows, QString error)
-    : previousLeft_(tlsRowsLeft), previousRead_(tlsRowsRead), previousError_(std::move(tlsRowLimitError)) {
+Database::RowLimitScope::RowLimitScope(qint64 rows, QString error, std::atomic<qint64>* pool,
+                                       QString poolError)
+    : previousLeft_(tlsRowsLeft), previousRead_(tlsRowsRead), previousError_(std::move(tlsRowLimitError)),
+      previousPool_(tlsRowPool), previousPoolError_(std::move(tlsRowPoolError)) {
     tlsRowsLeft = std::max<qint64>(0, rows);
     tlsRowsRead = 0;
     tlsRowLimitError = std::move(error);
+    tlsRowPool = pool;
+    tlsRowPoolError = std::move(poolError);
 }
 
 Database::RowLimitScope::~RowLimitScope() {
     tlsRowsLeft = previousLeft_;
     tlsRowsRead = previousRead_;
     tlsRowLimitError = std::move(previousError_);
+    tlsRowPool = previousPool_;
+    tlsRowPoolError = std::move(previousPoolError_);
 }
 
 qint64 Database::RowLimitScope::rowsRead() {
@@ -1550,8 +1558,12 @@ std::unique_ptr<ResultTable> Database::runQuery(Conn& conn, sqlite3_stmt* s, con
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
         if (tlsRowsLeft >= 0) {
             if (tlsRowsLeft == 0) {
-                sqlite3_reset(s);
                 setError(tlsRowLimitError);
+                return nullptr;
+            }
+            if (tlsRowPool && tlsRowPool->fetch_sub(1) <= 0) {
+                tlsRowPool->fetch_add(1);
+                setError(tlsRowPoolError);
                 return nullptr;
             }
             --tlsRowsLeft;

@@ -148,10 +148,13 @@ public:
     };
     // Within it, the queries of this thread (readOnlyQuery and query) read at most `rows` rows in
     // all: the one that would read more fails with `error` (a caller that must bound what it holds
-    // stops a query before its rows are in memory).
+    // stops a query before its rows are in memory). With a pool, each row read is also taken from
+    // it (several threads share one bound), and a query that finds it empty fails with
+    // `poolError`; the caller gives the rows back (rowsRead) when it lets go of them.
     class RowLimitScope {
     public:
-        RowLimitScope(qint64 rows, QString error);
+        RowLimitScope(qint64 rows, QString error, std::atomic<qint64>* pool = nullptr,
+                      QString poolError = {});
         ~RowLimitScope();
         RowLimitScope(const RowLimitScope&) = delete;
         RowLimitScope& operator=(const RowLimitScope&) = delete;
@@ -162,6 +165,8 @@ public:
         qint64 previousLeft_;
         qint64 previousRead_;
         QString previousError_;
+        std::atomic<qint64>* previousPool_;
+        QString previousPoolError_;
     };
     // Ends the transaction of that owner, if it has one (its session ended). With a reason, the
     // owner is told: its next write, commit or begin fails with it (a rollback clears it).

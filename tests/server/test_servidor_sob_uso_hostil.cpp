@@ -7,6 +7,7 @@
 #include "model/dbRelatorios.h"
 #include "platform/events/Profile.h"
 #include "reports/untClienteRelatorios.h"
+#include "server/untRelatorios_Servidor.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -526,4 +527,89 @@ TEST_F(ServidorSobUsoHostil, AnIdleConnectionIsClosed) {
     // The service closes them after 30 s without traffic.
     EXPECT_TRUE(ociosa.closedWithin(90000));
     EXPECT_TRUE(meioPedido.closedWithin(30000));
+}
+
+TEST(ServidorSobUsoHostil_Relatorios, RendersInProgressShareOneBoundOfRows) {
+    QTemporaryDir pasta;
+    std::unique_ptr<orm::Model> modelo(CriaModeloDB());
+    orm::Database db(pasta.filePath(QStringLiteral("V2.db3")), *modelo);
+    db.open();
+    db.createMissingTables();
+    auto relatorio = [&](const QString& nome, const QString& sql) {
+        TSQLRelatorios r;
+        r.Nome = nome;
+        const qint64 id = db.add(r, true, false);
+        TSQLConsultas q;
+        q.ID_Relatorio = int(id);
+        q.Nome = nome;
+        q.SQL_Texto = sql;
+        EXPECT_GT(db.add(q, true, false), 0);
+        return id;
+    };
+    // Nine hundred rows at once, then seconds of work for one more; nearly a thousand at once; past
+    // a thousand (the report's own definition rows count too).
+    const qint64 lento =
+        relatorio(QStringLiteral("Lento"),
+                  QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM n WHERE "
+                                 "x<30000000) SELECT x AS ID, 'n' AS Nome FROM n WHERE x <= 900 OR "
+                                 "x = 30000000"));
+    const qint64 mil = relatorio(QStringLiteral("Mil"), ConsultaGerada(990));
+    const qint64 demais = relatorio(QStringLiteral("Demais"), ConsultaGerada(1001));
+    const qint64 relatorio8 = relatorio(QStringLiteral("Pequeno"), ConsultaGerada(150));
+    {
+        rest::Server::Options so;
+        so.port = 0;
+        so.bindAddress = QStringLiteral("127.0.0.1");
+        rest::Server conta(db, so);
+        ASSERT_TRUE(conta.start());
+        ASSERT_TRUE(conta.setAccount(QStringLiteral("Admin"), kSenhaServicoTeste));
+    }
+    TRelatorios_Servidor::Opcoes o;
+    o.Porta = 0;
+    o.Endereco = QStringLiteral("127.0.0.1");
+    o.PastaPrograma = pasta.path();
+    o.LimiteLinhasRelatorio = 1000;
+    o.LimiteLinhasServico = 1500;
+    TRelatorios_Servidor servico(db, o);
+    ASSERT_TRUE(servico.Inicia());
+    auto cliente = [&] {
+        auto c = std::make_unique<TClienteRelatorios>(*modelo, QStringLiteral("127.0.0.1"), servico.Porta());
+        c->DefineConta(QStringLiteral("Admin"), kSenhaServicoTeste);
+        c->DefineTempos(2000, 60000);
+        EXPECT_TRUE(c->Conecta()) << c->UltimoErro().toStdString();
+        return c;
+    };
+    auto gera = [](TClienteRelatorios& c, qint64 id) {
+        TValoresRelatorio v;
+        v.sIdRel = QString::number(id);
+        return c.GeraRelatorio(v).has_value();
+    };
+    auto a = cliente(), b = cliente();
+    EXPECT_FALSE(gera(*b, demais));
+    EXPECT_TRUE(b->UltimoErro().contains(QStringLiteral("limite de 1.000 linhas por relatório")))
+        << b->UltimoErro().toStdString();
+    ASSERT_TRUE(gera(*b, mil)) << b->UltimoErro().toStdString();
+
+    std::atomic<bool> lentoPronto{false};
+    std::thread primeiro([&] { lentoPronto = gera(*a, lento); });
+    QThread::msleep(500); // the first holds its first rows and works for the last
+    const bool durante = gera(*b, mil);
+    const QString erro = b->UltimoErro();
+    primeiro.join();
+    EXPECT_TRUE(lentoPronto) << a->UltimoErro().toStdString();
+    EXPECT_FALSE(durante);
+    EXPECT_TRUE(erro.contains(QStringLiteral("limite de 1.500 linhas do serviço"))) << erro.toStdString();
+    // Eight at once within the bound all render.
+    std::vector<std::unique_ptr<TClienteRelatorios>> oito;
+    for (int i = 0; i < 8; ++i)
+        oito.push_back(cliente());
+    std::atomic<int> feitos{0};
+    std::vector<std::thread> ts;
+    for (auto& c : oito)
+        ts.emplace_back([&, cc = c.get()] { feitos += gera(*cc, relatorio8) ? 1 : 0; });
+    for (auto& t : ts)
+        t.join();
+    EXPECT_EQ(feitos.load(), 8);
+    // Once it is done, its rows are free again.
+    EXPECT_TRUE(gera(*b, mil)) << b->UltimoErro().toStdString();
 }
