@@ -5,6 +5,7 @@
 
 #include "client/logic/untIntegracaoBNM.h"
 #include "client/logic/untSobreLogica.h"
+#include "client/untPrincipal_Cliente.h"
 #include "common/untFuncoesGerais.h"
 #include "platform/ui/bridge.h"
 #include "platform/ui/scripted_bridge.h"
@@ -295,6 +296,26 @@ TEST_F(IntegracaoBNM, TheLibraryIsLoadedOnlyBesideTheProgramNeverFromTheSearchPa
     EXPECT_EQ(roda(&saida), 0) << saida.toStdString();
     EXPECT_TRUE(saida.contains(QStringLiteral("FIM")));
     EXPECT_EQ(Recebidas(QStringLiteral("LogConU"), marca).size(), 1);
+}
+
+TEST_F(IntegracaoBNM, TheMainWindowsNewsTimerChecksTheNewsAndRearmsForEightHours) {
+    Mensagens({Banner(31)});
+    TSessaoCliente sessao;
+    sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
+    sessao.UsuarioAtivo->ID = 3;
+    sessao.UsuarioAtivo->Administrador = true;
+    TRegistroTelas telas;
+    TfrmPrincipal_Cliente janela(sessao, telas);
+    janela.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&janela));
+    EXPECT_FALSE(janela.tmrNews.isActive()) << "the program arms it once the window is shown";
+    const int marca = Marca();
+    janela.tmrNews.start(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return janela.tmrNews.interval() == IntervaloNovidadesMs; }, 10000));
+    EXPECT_TRUE(janela.tmrNews.isActive());
+    ASSERT_TRUE(TodasTerminam());
+    EXPECT_EQ(Recebidas(QStringLiteral("PegaMensagem"), marca).size(), 1);
+    EXPECT_EQ(LeTudo(pasta_ + QStringLiteral("tvk_ultimobaixado.ini")), QByteArray("31"));
 }
 
 } // namespace
