@@ -18,9 +18,11 @@
 #include "client/email/untEmails_Composicao.h"
 #include "client/email/untEmails_Rejeicao.h"
 #include "client/logic/dmDados_Cliente.h"
+#include "client/logic/untAtualizaPeloServidor.h"
 #include "client/logic/untBaseLogica.h"
 #include "client/logic/untComInt_Cliente.h"
 #include "client/logic/untGlobais_Cliente.h"
+#include "client/logic/untIntegracaoBNM.h"
 #include "client/logic/untLogin.h"
 #include "client/untAvisoNovaTarefa.h"
 #include "client/untComInt_Cliente.h"
@@ -110,9 +112,11 @@ int main(int argc, char** argv) {
     if (TslCFG(QStringLiteral("MostraTelaComunicador"), QString()) == QLatin1String("1"))
         comunicador->show();
 
+    dm->AtualizaPeloServidor = [dm] { return AtualizaPeloServidor(*dm, OpcoesAtualizacaoPadrao()); };
     dm->ConectaServidor();
     ValidacaoAcesso(sessao, autoLogon);
     CarregaConfigGlobal(sessao);
+    ExecutaIntegracaoBNM(TFuncaoBNM::fnLogarConexao);
     DefineProvedorLocalizacaoArquivos([] { return sessao.RaizArquivos; });
 
     static TRegistroTelas telas; // as telas que o programa traz se registram aqui
@@ -202,6 +206,8 @@ int main(int argc, char** argv) {
     if (QScreen* tela = QGuiApplication::primaryScreen())
         principal->setGeometry(tela->availableGeometry());
     principal->showMaximized();
+    // As novidades do fabricante: 4 s depois de mostrada a janela, depois a cada 8 horas.
+    principal->tmrNews.start(PrimeiraNovidadeMs);
     // Uma tarefa atribuída por outro agente: um aviso por mensagem, no canto da tela.
     principal->Logica().AvisoNovaTarefa = [](const QString& Descricao) {
         auto* aviso = new TfrmAvisoNovaTarefa(sessao.Cores.Verde);

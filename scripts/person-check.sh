@@ -748,4 +748,50 @@ if xdotool search --onlyvisible --name "^Erro" >/dev/null 2>&1; then
   echo "person-check: the new agent was refused" >&2; exit 1
 fi
 
+# The maker's news: a local stand-in of the maker's web service over HTTPS (a test CA made here)
+# holds one message; the client started again checks the news 4 s after its window shows, off the
+# GUI thread, and the message window opens over the board.
+PKI="$WORK/pki"
+mkdir -p "$PKI"
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$PKI/ca.key" -out "$PKI/ca.crt" \
+  -subj "/CN=Pessoa CA" -days 1 -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign >/dev/null 2>&1
+openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$PKI/srv.key" -out "$PKI/srv.csr" \
+  -subj "/CN=127.0.0.1" >/dev/null 2>&1
+printf 'subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n' > "$PKI/srv.ext"
+openssl x509 -req -in "$PKI/srv.csr" -CA "$PKI/ca.crt" -CAkey "$PKI/ca.key" -set_serial 2 -days 1 \
+  -out "$PKI/srv.crt" -extfile "$PKI/srv.ext" >/dev/null 2>&1
+python3 - "$WORK/novidades.json" <<'PY'
+import base64, io, json, sys, zipfile
+texto = (r"{\rtf1\ansi{\fonttbl{\f0 Arial;}}\f0\fs24 Nova vers\'e3o do Vexor Desk dispon\'edvel.\par "
+         r"Veja as novidades no site do fabricante.\par}")
+z = io.BytesIO()
+with zipfile.ZipFile(z, "w") as f:
+    f.writestr("texto.rtf", texto)
+json.dump([{"ID": 41, "TipoAviso": "taMensagem", "Hint": "Novidades", "Validade": "2099-12-31T00:00:00",
+            "Prioridade": "1", "Intervalo": 15, "Arquivo": base64.b64encode(z.getvalue()).decode()}],
+          open(sys.argv[1], "w"))
+PY
+mkfifo "$WORK/tarvex.in"
+(exec python3 tests/peers/tarvex_peer.py --cert "$PKI/srv.crt" --key "$PKI/srv.key" --mensagens "$WORK/novidades.json" \
+  --resposta Conectado <"$WORK/tarvex.in" >"$WORK/tarvex.out" 2>&1) &
+PIDS+=($!)
+exec 9>"$WORK/tarvex.in"
+for _ in $(seq 100); do grep -q https "$WORK/tarvex.out" 2>/dev/null && break; sleep 0.1; done
+TARVEX_PORT="$(python3 -c 'import json,sys; print(json.loads(open(sys.argv[1]).readline())["https"])' "$WORK/tarvex.out")"
+printf 'EnderecoProducao=https://127.0.0.1:%s/\r\nCertificadosCA=%s\r\n' "$TARVEX_PORT" "$PKI/ca.crt" > "$CLI_DATA/BNM/tarvo.cfg"
+keys_to "^Vexor Desk$" key alt+F4
+wait_window "^Confirme" || { echo "person-check: closing asked nothing" >&2; exit 1; }
+keys_to "^Confirme" key s
+sleep 2
+(cd "$WORK/cliente" && exec ./VDesk_Cliente /AUTOLOGON agente1 "Senha Agente 1" >"$WORK/cliente4.out" 2>&1) &
+PIDS+=($!)
+wait_window "^Vexor Desk$" || { echo "person-check: the client did not start again" >&2; exit 1; }
+sleep 1
+keys_to "^Vexor Desk$" key Return
+wait_window "^Atenção!" || { echo "person-check: the news window did not show after the start" >&2; exit 1; }
+shot 30-novidades 1
+keys_to "^Atenção!" key Escape
+shot 31-novidades-fechada 1
+[ "$(cat "$CLI_DATA/BNM/tvk_ultimobaixado.ini")" = "41" ] || { echo "person-check: the news ID was not kept" >&2; exit 1; }
+
 echo "person-check: screenshots in $SHOTS"

@@ -455,6 +455,14 @@ void TfrmEmails::montaLeitura() {
     esconder->setText(QStringLiteral("Esconder comentários"));
     connect(esconder, &QToolButton::clicked, pnlComentarios, &QWidget::hide);
     barra->addWidget(esconder);
+    auto* abre = new QToolButton;
+    abre->setObjectName(QStringLiteral("btnAbreHistorico2"));
+    abre->setText(QStringLiteral("Abrir Comentários"));
+    connect(abre, &QToolButton::clicked, this, [this] {
+        if (QAction* a = Acao(QStringLiteral("btnComentarios")))
+            a->trigger();
+    });
+    barra->addWidget(abre);
     c->addLayout(barra);
     mmoComentarios = new QPlainTextEdit;
     mmoComentarios->setReadOnly(true);

@@ -5,6 +5,7 @@
 #include "client/cliente_teste.h"
 
 #include "client/email/untEmails.h"
+#include "common/untFuncoesSQL.h"
 #include "model/dbCaixas.h"
 #include "model/dbTickets.h"
 #include "platform/ui/message_box.h"
@@ -12,6 +13,8 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QToolButton>
 #include <QTreeView>
 
 namespace {
@@ -111,4 +114,29 @@ TEST_F(JanelaAcoesEmailTeste, ShortcutsActOnlyWhileTheirButtonIsEnabledAndCloseE
     // The list is empty: Ctrl+Del ("Apagar") is disabled and asks nothing.
     QTest::keyClick(janela.Grid, Qt::Key_Delete, Qt::ControlModifier);
     EXPECT_EQ(ponte->textos.size(), 1);
+}
+
+TEST_F(JanelaAcoesEmailTeste, AbrirComentariosInTheCommentsPanelAddsACommentAndShowsItAtOnce) {
+    TfrmEmails janela(agente->sessao);
+    janela.resize(1280, 720);
+    janela.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&janela));
+    Q_EMIT janela.NavBarPastas->linkClicked(janela.Visao().Arvore().PegaIndexPeloIDCaixa(int(caixa)));
+    ASSERT_EQ(janela.Grid->model()->rowCount(), 3);
+    janela.FocaLinha(0);
+    const qint64 item = janela.Visao().Modelo().Linha(0).ID;
+    qint64 pedido = 0;
+    DefineDialogoComentario([&](qint64 IDItem, TTicketHistoricoTipo) -> std::optional<QString> {
+        pedido = IDItem;
+        return QStringLiteral("Cliente pediu retorno amanhã");
+    });
+    auto* abre = janela.pnlComentarios->findChild<QToolButton*>(QStringLiteral("btnAbreHistorico2"));
+    ASSERT_NE(abre, nullptr);
+    EXPECT_EQ(abre->text(), QStringLiteral("Abrir Comentários"));
+    abre->click();
+    DefineDialogoComentario({});
+    EXPECT_EQ(pedido, item);
+    EXPECT_TRUE(janela.pnlComentarios->isVisible());
+    EXPECT_TRUE(janela.mmoComentarios->toPlainText().contains(QStringLiteral("Cliente pediu retorno amanhã")))
+        << janela.mmoComentarios->toPlainText().toStdString();
 }
