@@ -25,6 +25,7 @@
 #include "client/untAvisoNovaTarefa.h"
 #include "client/untComInt_Cliente.h"
 #include "client/untLogs.h"
+#include "client/untOrtografia.h"
 #include "client/untPrincipal_Cliente.h"
 #include "client/untSplash.h"
 #include "client/untVideoAulas.h"
@@ -79,6 +80,8 @@ int main(int argc, char** argv) {
 
     static TSessaoCliente sessao; // vive até o fim do processo
     auto* dm = new Tdm;
+    // O dicionário completo do corretor carrega ao lado de tudo o que segue.
+    TCarregarDicionario::Inicia();
     sessao.dm = dm;
     DefineModuloDados(dm);
     DefineProvedorAtor([]() -> std::optional<TAtor> {
@@ -163,6 +166,7 @@ int main(int argc, char** argv) {
             janelaPrincipal->SetaConfiguracoes();
     });
     auto* principal = new TfrmPrincipal_Cliente(sessao, telas);
+    CriaVerificadorOrtografico(sessao, principal);
     janelaPrincipal = principal;
     GanchosCasos().AtivaTela = [principal](int IDTela) { principal->AtivaTela(IDTela); };
     // "Novo E-mail" das telas de casos e de clientes: a tela de e-mails com uma aba nova.
