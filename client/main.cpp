@@ -17,6 +17,7 @@
 #include "client/email/untEmails_AcoesItem.h"
 #include "client/email/untEmails_Composicao.h"
 #include "client/email/untEmails_Rejeicao.h"
+#include "client/email/untGerenciadorDicionario.h"
 #include "client/logic/dmDados_Cliente.h"
 #include "client/logic/untBaseLogica.h"
 #include "client/logic/untComInt_Cliente.h"
@@ -165,6 +166,7 @@ int main(int argc, char** argv) {
         if (janelaPrincipal)
             janelaPrincipal->SetaConfiguracoes();
     });
+    RegistraTelaDicionario(telas, sessao);
     auto* principal = new TfrmPrincipal_Cliente(sessao, telas);
     CriaVerificadorOrtografico(sessao, principal);
     janelaPrincipal = principal;
