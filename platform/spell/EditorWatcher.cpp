@@ -29,6 +29,7 @@ bool EditorWatcher::attach(QPlainTextEdit* editor) {
     editor->setProperty(kAttached, true);
     new Highlighter(checker_, editor->document());
     editor->viewport()->installEventFilter(this);
+    editor->installEventFilter(this);
     return true;
 }
 
@@ -40,19 +41,27 @@ bool EditorWatcher::eventFilter(QObject* watched, QEvent* event) {
             attach(editor);
         break;
     case QEvent::ContextMenu: {
-        auto* viewport = qobject_cast<QWidget*>(watched);
-        auto* editor = viewport ? qobject_cast<QPlainTextEdit*>(viewport->parentWidget()) : nullptr;
+        // A right click reaches the viewport; the menu key reaches the editor itself.
+        auto* e = static_cast<QContextMenuEvent*>(event);
+        auto* editor = qobject_cast<QPlainTextEdit*>(watched);
+        QPoint pos;
+        if (editor) {
+            pos = e->reason() == QContextMenuEvent::Keyboard ? editor->cursorRect().center()
+                                                             : editor->viewport()->mapFrom(editor, e->pos());
+        } else if (auto* viewport = qobject_cast<QWidget*>(watched)) {
+            editor = qobject_cast<QPlainTextEdit*>(viewport->parentWidget());
+            pos = e->pos();
+        }
         if (!editor || !isAttached(editor) || !checker_)
             break;
-        auto* e = static_cast<QContextMenuEvent*>(event);
-        QMenu* menu = createSpellMenu(editor, e->pos(), *checker_, [this](const QString& word) {
+        QMenu* menu = createSpellMenu(editor, pos, *checker_, [this](const QString& word) {
             if (addWord)
                 addWord(word);
             else if (checker_)
                 checker_->addUserWord(word);
         });
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(e->globalPos());
+        menu->popup(editor->viewport()->mapToGlobal(pos));
         return true;
     }
     default:
