@@ -710,7 +710,7 @@ keys_to "^Vexor Desk$" key ctrl+s
 shot 20-caixa-gravada 1.5
 # "Testar" of the POP3 tab: the test dialog with the editors' values; "Conectar" runs the log-on
 # against the responder.
-click "${TESTAR_X:-850}" "${TESTAR_Y:-458}"
+click "${TESTAR_X:-888}" "${TESTAR_Y:-432}"
 if wait_window "^Testar POP3$"; then
   keys_to "^Testar POP3$" key Return
   shot 20c-testar-pop3 2
@@ -720,8 +720,8 @@ else
   shot 20c-sem-testar-pop3 0; echo "person-check: \"Testar\" opened no POP3 test" >&2
 fi
 # "Testar" of the SMTP tab (the SMTP fields of this mailbox are empty: the test says so).
-click "${SMTP_TAB_X:-95}" 431
-click "${TESTAR_X:-850}" "${TESTAR_Y:-458}"
+click "${SMTP_TAB_X:-98}" 387
+click "${TESTAR_X:-888}" "${TESTAR_Y:-432}"
 if wait_window "^Testar SMTP$"; then
   keys_to "^Testar SMTP$" key Return
   shot 20d-testar-smtp 1.5
