@@ -17,6 +17,7 @@
 #include "client/email/untEmails_AcoesItem.h"
 #include "client/email/untEmails_Composicao.h"
 #include "client/email/untEmails_Rejeicao.h"
+#include "client/email/untGerenciadorDicionario.h"
 #include "client/logic/dmDados_Cliente.h"
 #include "client/logic/untAtualizaPeloServidor.h"
 #include "client/logic/untBaseLogica.h"
@@ -27,6 +28,7 @@
 #include "client/untAvisoNovaTarefa.h"
 #include "client/untComInt_Cliente.h"
 #include "client/untLogs.h"
+#include "client/untOrtografia.h"
 #include "client/untPrincipal_Cliente.h"
 #include "client/untSplash.h"
 #include "client/untVideoAulas.h"
@@ -81,6 +83,8 @@ int main(int argc, char** argv) {
 
     static TSessaoCliente sessao; // vive até o fim do processo
     auto* dm = new Tdm;
+    // O dicionário completo do corretor carrega ao lado de tudo o que segue.
+    TCarregarDicionario::Inicia();
     sessao.dm = dm;
     DefineModuloDados(dm);
     DefineProvedorAtor([]() -> std::optional<TAtor> {
@@ -166,7 +170,9 @@ int main(int argc, char** argv) {
         if (janelaPrincipal)
             janelaPrincipal->SetaConfiguracoes();
     });
+    RegistraTelaDicionario(telas, sessao);
     auto* principal = new TfrmPrincipal_Cliente(sessao, telas);
+    CriaVerificadorOrtografico(sessao, principal);
     janelaPrincipal = principal;
     GanchosCasos().AtivaTela = [principal](int IDTela) { principal->AtivaTela(IDTela); };
     // "Novo E-mail" das telas de casos e de clientes: a tela de e-mails com uma aba nova.

@@ -6,6 +6,7 @@
 #include "client/email/untEmails_Supervisao.h"
 #include "client/email/untNovoEmail.h"
 #include "client/logic/untBaseLogica.h"
+#include "client/untOrtografia.h"
 #include "common/untFuncoesGerais.h"
 #include "model/dbAssinaturas.h"
 #include "platform/ui/message_box.h"
@@ -35,10 +36,16 @@ void TfrmEmails::LigaComposicao() {
             Ribbon->setCurrentTab(tabRespostasProntas);
         AtualizaBotoes();
     });
-    // A ortografia tem a sua vez depois: o botão não aparece.
-    acoes_[QStringLiteral("btnOrtografia")]->setVisible(false);
+    // "Ortografia": o corretor da janela principal no corpo da aba ativa; sem corretor, o botão
+    // não aparece.
+    const bool comCorretor = VerificadorOrtografico() != nullptr;
+    acoes_[QStringLiteral("btnOrtografia")]->setVisible(comCorretor);
+    connect(acoes_[QStringLiteral("btnOrtografia")], &QAction::triggered, c, [c] {
+        if (TfrmNovoEmail* f = c->Email())
+            VerificaOrtografia(f->mmoCorpo);
+    });
     for (widgets::RibbonGroup* g : Ribbon->findChildren<widgets::RibbonGroup*>()) {
-        if (g->caption() == QLatin1String("Editar"))
+        if (g->caption() == QLatin1String("Editar") && !comCorretor)
             g->hide();
         if (g->caption() == QLatin1String("Mais usadas"))
             g->addWidget(c->GalleryItem);
