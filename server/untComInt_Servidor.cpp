@@ -45,6 +45,11 @@ TRelayEventos::TRelayEventos(const QString& Grupo, QObject* parent) : QObject(pa
         descricoes_.insert(Peer, info.address.toString() + QStringLiteral(" (") + ParaLog(info.text) + u')');
     });
     connect(&manager_, &events::Manager::peerDropped, this, &TRelayEventos::ConexaoCaiu);
+    connect(&manager_, &events::Manager::pairingRefused, this,
+            [](const QHostAddress& endereco, const QString& motivo) {
+                Loga(QStringLiteral("Comunicador Interno: pareamento de ") + endereco.toString() +
+                     QStringLiteral(" recusado: ") + motivo);
+            });
     connect(&manager_, &events::Manager::peerUnpaired, this, [this](events::PeerId Peer) {
         descricoes_.remove(Peer);
         for (FilaPrograma& fila : filas_) {
@@ -77,10 +82,22 @@ void TRelayEventos::RecebeTexto(events::PeerId De, const QString& Dica, const QS
             fila->textos << QString(TipoMensagem::PONG);
     } else {
         Q_EMIT Registro(Texto, false);
+        // Cada programa recebe a mensagem com o nome e a identidade de quem a mandou, conferidos
+        // aqui; é por eles que decide se age.
+        const QString carimbada =
+            CarimbaMensagem(Texto, NomeDe(De), IdentidadeDe ? IdentidadeDe(De) : QString());
         for (FilaPrograma& fila : filas_)
-            fila.textos << Texto;
+            fila.textos << carimbada;
     }
     CriaListaMensagens();
+}
+
+QString TRelayEventos::NomeDe(events::PeerId Peer) const {
+    for (const QString& nome : ordemFilas_) {
+        if (filas_.value(nome).dono == Peer)
+            return nome;
+    }
+    return {};
 }
 
 void TRelayEventos::ConexaoCaiu(events::PeerId Peer, const QString& Motivo) {
@@ -113,7 +130,11 @@ void TRelayEventos::Anuncia(events::PeerId De, const QString& Texto) {
                      descricoes_.value(De, QString::number(De)) + u')');
                 return;
             }
+            if (!CabeMaisUmNome(De, nome))
+                return;
             fila->identidade = identidade;
+        } else if (fila->dono != De && !CabeMaisUmNome(De, nome)) {
+            return;
         }
         fila->dono = De;
         fila->foraDesde.invalidate();
@@ -122,18 +143,47 @@ void TRelayEventos::Anuncia(events::PeerId De, const QString& Texto) {
     }
     if (manager_.hasResource(nome))
         return; // "Mensagens" não é nome de programa
+    if (!CabeMaisUmNome(De, nome))
+        return;
     filas_.insert(nome, FilaPrograma{QStringList(), De, identidade, QElapsedTimer()});
     ordemFilas_ << nome;
     manager_.addResource(nome, De);
 }
 
+bool TRelayEventos::CabeMaisUmNome(events::PeerId De, const QString& Nome) {
+    qsizetype nomes = 0;
+    for (auto it = filas_.cbegin(); it != filas_.cend(); ++it) {
+        if (it->dono == De && it.key() != Nome)
+            ++nomes;
+    }
+    if (nomes < MaxNomesPorConexao)
+        return true;
+    Q_EMIT Registro(QStringLiteral("Nomes demais numa conexão: ") + Nome, false);
+    Loga(QStringLiteral("Comunicador Interno: anúncio de \"") + ParaLog(Nome) +
+         QStringLiteral("\" recusado; a conexão já tem %1 nomes (").arg(nomes) +
+         descricoes_.value(De, QString::number(De)) + u')');
+    return false;
+}
+
 void TRelayEventos::CriaListaMensagens() {
+    // Filas com os mesmos textos (o caso comum: um evento para todos) publicam uma só lista, sem
+    // uma cópia por nome.
+    QHash<QList<quintptr>, QString> listas;
+    QList<QStringList> vivos; // os textos ficam vivos até o fim: os endereços não se repetem
     for (const QString& nome : manager_.resourceNames()) {
         QStringList textos;
         const auto fila = filas_.find(nome);
         if (fila != filas_.end())
             textos.swap(fila->textos);
-        const QString lista = JuntaListaMensagens(textos);
+        QList<quintptr> chave;
+        chave.reserve(textos.size());
+        for (const QString& texto : std::as_const(textos))
+            chave << quintptr(texto.constData());
+        auto pronta = listas.find(chave);
+        if (pronta == listas.end())
+            pronta = listas.insert(chave, JuntaListaMensagens(textos));
+        const QString lista = *pronta;
+        vivos << textos;
         if (!lista.isEmpty()) {
             manager_.setResourceValue(nome, lista);
             Q_EMIT Registro(QStringLiteral("Mandou para:") + nome, false);
@@ -153,8 +203,11 @@ void TRelayEventos::EnfileiraMensagensTeste() {
                                exemplo(QStringLiteral("TESTE"), QStringLiteral("Teste 1")),
                                exemplo(QStringLiteral("TESTE"), QStringLiteral("Teste 2")),
                                exemplo(QStringLiteral("TESTE"), QStringLiteral("Teste 3"))};
+    QStringList carimbados;
+    for (const QString& exemplo : exemplos)
+        carimbados << CarimbaMensagem(exemplo, NomeServidor, manager_.identifier());
     for (FilaPrograma& fila : filas_)
-        fila.textos << exemplos;
+        fila.textos << carimbados;
     CriaListaMensagens();
 }
 
@@ -221,6 +274,11 @@ TfrmComInt_Servidor::TfrmComInt_Servidor(const events::Manager::Options& Opcoes,
     connect(btn1, &QPushButton::clicked, relay_, &TRelayEventos::EnfileiraMensagensTeste);
     connect(btn2, &QPushButton::clicked, this, &TfrmComInt_Servidor::MostraNomes);
 
+    // A mesma identidade a cada início: os programas guardam a do relay no primeiro pareamento e
+    // só pareiam com ela depois.
+    const QByteArray semente = LeIdentidadeEventos();
+    if (!semente.isEmpty())
+        relay_->V2Manager().setIdentitySeed(semente);
     if (erro.isEmpty())
         relay_->Inicia(Opcoes, &erro);
     if (!erro.isEmpty()) {

@@ -1,6 +1,7 @@
 // untComInt_Cliente: a parte do cliente na troca de eventos entre os programas. Procura o relay do
-// servidor (texto do manager = ProfileGrupo), pareia respondendo ProfileGrupo, anuncia o cliente
-// com "CRIA_PROFILE" sob o nome de recurso deste computador e do dia, mantém o elo com "PING" e
+// servidor e pareia respondendo ProfileGrupo, tentando cada relay que respondeu até um parear
+// (depois do primeiro pareamento, só o relay conhecido: LeRelayConhecido); anuncia o cliente com
+// "CRIA_PROFILE" sob o nome de recurso deste computador e do dia, mantém o elo com "PING" e
 // procura o relay de novo quando nada chega por um tempo. Cada texto que o relay publica para este
 // cliente entra numa fila que um relógio de 100 ms entrega à janela principal, em ordem.
 //
@@ -76,8 +77,13 @@ Q_SIGNALS:
 
 private:
     void ManagersDescobertos(const QList<events::RemoteManager>& Managers);
+    // Pareia com o próximo candidato da descoberta; false quando não há mais.
+    bool PareiaProximo();
     void FoiPareado();
     void RecursoRecebido(const QString& Recurso, const QString& Valor);
+    // "DESLOGA_USUARIO" só vale vinda do servidor ou do cliente do computador que ela nomeia (pelo
+    // carimbo do relay); as outras vão para o Loga e não chegam à janela principal.
+    bool RemetenteEsperado(const QString& Texto);
     void EntregaFila();
     void MandaCriaProfile();
 
@@ -86,6 +92,7 @@ private:
     QTimer tmrReconecta_;
     QTimer tmrTrataMensagens_;
     QQueue<QString> mensagens_;
+    QList<events::RemoteManager> candidatos_;
     QString nomeRecurso_;
     QString grupo_;
     int tempoDescobertaMs_ = 1500;
