@@ -124,7 +124,7 @@ QString CarimbaMensagem(const QString& Texto, const QString& Nome, const QString
 }
 
 QString ComputadorDoNomeCliente(const QString& Nome) {
-    static const QRegularExpression padrao(QStringLiteral("^(.+) - \\[\\d{2}-\\d{2}-\\d{4}\\]$"));
+    static const QRegularExpression padrao(QStringLiteral("^(.+) - \\[\\d{2}-\\d{2}-\\d{4}\\](?: \\d+)?$"));
     const QRegularExpressionMatch achou = padrao.match(Nome);
     return achou.hasMatch() ? achou.captured(1) : QString();
 }

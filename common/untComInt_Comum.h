@@ -33,6 +33,9 @@ inline constexpr QLatin1String NOVA_TAREFA{"NOVA_TAREFA"};
 inline constexpr QLatin1String DESLOGA_USUARIO{"DESLOGA_USUARIO"};
 // Resposta do relay a um PING: texto puro, não é uma mensagem.
 inline constexpr QLatin1String PONG{"PONG"};
+// Resposta do relay a um anúncio recusado (o nome é de outro programa, ou a conexão já tem nomes
+// demais), mandada só a quem anunciou, no recurso do nome pedido: texto puro, não é uma mensagem.
+inline constexpr QLatin1String NOME_RECUSADO{"NOME_RECUSADO"};
 } // namespace TipoMensagem
 
 // Uma mensagem. Forma de texto: para cada campo, na ordem, Nome="valor"; com o valor escapado
@@ -65,7 +68,9 @@ QString CarimbaMensagem(const QString& Texto, const QString& Nome, const QString
 // ou outro qualquer (sem carimbo, sem nome).
 enum class TOrigemMensagem { Desconhecida, Servidor, Monitor, Cliente };
 TOrigemMensagem OrigemMensagem(const TMensagem& Mensagem, const QString& IdentidadeRelay);
-// O computador de um nome de cliente ("" quando o nome não é de cliente).
+// O computador de um nome de cliente ("" quando o nome não é de cliente). Um nome de cliente é
+// "computador - [dd-MM-yyyy]", ou esse mesmo seguido de " " e um número: o equivalente que o
+// cliente anuncia quando o seu nome está com outro programa.
 QString ComputadorDoNomeCliente(const QString& Nome);
 
 // Cada "\" vira "\\"; depois cada aspa dupla vira \".

@@ -43,6 +43,11 @@ TComIntMonitor::TComIntMonitor(QObject* parent) : QObject(parent) {
     });
     connect(&profile_, &events::Profile::resourceReceived, this, &TComIntMonitor::RecursoRecebido);
     connect(&tmCheckConnection_, &QTimer::timeout, this, &TComIntMonitor::ChecaConexao);
+    tmReanuncia_.setSingleShot(true);
+    connect(&tmReanuncia_, &QTimer::timeout, this, [this] {
+        if (profile_.isPaired())
+            EnviaMensagemInterna(TipoMensagem::CRIA_PROFILE, NomeRecurso, 0, 0, 0);
+    });
 }
 
 TComIntMonitor::~TComIntMonitor() {
@@ -137,6 +142,16 @@ void TComIntMonitor::ChecaConexao() {
 void TComIntMonitor::RecursoRecebido(const QString& Recurso, const QString& Valor) {
     if (Recurso != NomeRecurso || Valor == QLatin1String("NONE"))
         return;
+    if (Valor == TipoMensagem::NOME_RECUSADO) {
+        // Outro programa tem o nome (ou a reserva dele): nada chega a este monitor até ele sair.
+        const QString linha = QStringLiteral("Comunicador Interno: anúncio de \"") + NomeRecurso +
+                              QStringLiteral("\" recusado pelo servidor; nova tentativa em %1 s")
+                                  .arg(IntervaloReanuncioMs / 1000);
+        Loga(linha);
+        Q_EMIT Registro(linha);
+        tmReanuncia_.start(IntervaloReanuncioMs);
+        return;
+    }
     for (const QString& texto : SeparaListaMensagens(Valor)) {
         Q_EMIT Registro(LinhaRegistro(texto));
         if (!RemetenteEsperado(texto))

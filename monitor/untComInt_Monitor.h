@@ -39,6 +39,8 @@ public:
     QString Grupo() const { return grupo_; }
 
     int IntervaloChecagemMs = 2000;
+    // Depois de um anúncio recusado, quanto espera para anunciar de novo.
+    int IntervaloReanuncioMs = 30000;
     int TempoDescobertaMs = 1500;
     int ChecagensEntreDescobertas = 5;
 
@@ -63,6 +65,7 @@ private:
 
     events::Profile profile_;
     QTimer tmCheckConnection_;
+    QTimer tmReanuncia_;
     QString grupo_;
     QList<events::RemoteManager> candidatos_;
     bool isConnected_ = false;

@@ -6,9 +6,15 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QHBoxLayout>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -128,16 +134,20 @@ void TRelayEventos::Anuncia(events::PeerId De, const QString& Texto) {
                 Loga(QStringLiteral("Comunicador Interno: anúncio de \"") + ParaLog(nome) +
                      QStringLiteral("\" recusado; o nome é de outro programa (") +
                      descricoes_.value(De, QString::number(De)) + u')');
+                AvisaRecusa(De, nome);
                 return;
             }
             if (!CabeMaisUmNome(De, nome))
                 return;
             fila->identidade = identidade;
+            GravaReservas();
         } else if (fila->dono != De && !CabeMaisUmNome(De, nome)) {
             return;
         }
         fila->dono = De;
         fila->foraDesde.invalidate();
+        if (!manager_.hasResource(nome))
+            manager_.addResource(nome, De);
         manager_.setResourceOwner(nome, De);
         return;
     }
@@ -148,6 +158,7 @@ void TRelayEventos::Anuncia(events::PeerId De, const QString& Texto) {
     filas_.insert(nome, FilaPrograma{QStringList(), De, identidade, QElapsedTimer()});
     ordemFilas_ << nome;
     manager_.addResource(nome, De);
+    GravaReservas();
 }
 
 bool TRelayEventos::CabeMaisUmNome(events::PeerId De, const QString& Nome) {
@@ -162,7 +173,47 @@ bool TRelayEventos::CabeMaisUmNome(events::PeerId De, const QString& Nome) {
     Loga(QStringLiteral("Comunicador Interno: anúncio de \"") + ParaLog(Nome) +
          QStringLiteral("\" recusado; a conexão já tem %1 nomes (").arg(nomes) +
          descricoes_.value(De, QString::number(De)) + u')');
+    AvisaRecusa(De, Nome);
     return false;
+}
+
+void TRelayEventos::AvisaRecusa(events::PeerId De, const QString& Nome) {
+    manager_.sendResourceTo(De, Nome, QString(TipoMensagem::NOME_RECUSADO));
+}
+
+void TRelayEventos::CarregaReservas() {
+    if (ArquivoReservas.isEmpty())
+        return;
+    QFile arquivo(ArquivoReservas);
+    if (!arquivo.open(QIODevice::ReadOnly))
+        return;
+    const QJsonArray reservas = QJsonDocument::fromJson(arquivo.readAll()).array();
+    for (const QJsonValue& valor : reservas) {
+        const QString nome = valor[QLatin1String("nome")].toString();
+        const QString identidade = valor[QLatin1String("identidade")].toString();
+        if (nome.isEmpty() || identidade.isEmpty() || filas_.contains(nome) || manager_.hasResource(nome))
+            continue;
+        // O dono ainda não voltou: a reserva conta a partir de agora, e o recurso não vai a
+        // ninguém até ele anunciar de novo.
+        FilaPrograma fila{QStringList(), SemDono, identidade, QElapsedTimer()};
+        fila.foraDesde.start();
+        filas_.insert(nome, fila);
+        ordemFilas_ << nome;
+        manager_.addResource(nome, SemDono);
+    }
+}
+
+void TRelayEventos::GravaReservas() const {
+    if (ArquivoReservas.isEmpty())
+        return;
+    QJsonArray reservas;
+    for (const QString& nome : ordemFilas_)
+        reservas.append(QJsonObject{{"nome", nome}, {"identidade", filas_.value(nome).identidade}});
+    QSaveFile arquivo(ArquivoReservas);
+    if (!arquivo.open(QIODevice::WriteOnly) ||
+        !arquivo.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        arquivo.write(QJsonDocument(reservas).toJson(QJsonDocument::Compact)) < 0 || !arquivo.commit())
+        Loga(QStringLiteral("Comunicador Interno: reservas de nome não gravadas em ") + ArquivoReservas);
 }
 
 void TRelayEventos::CriaListaMensagens() {
@@ -279,6 +330,14 @@ TfrmComInt_Servidor::TfrmComInt_Servidor(const events::Manager::Options& Opcoes,
     const QByteArray semente = LeIdentidadeEventos();
     if (!semente.isEmpty())
         relay_->V2Manager().setIdentitySeed(semente);
+    try {
+        const QString pasta = PathAppData();
+        QDir().mkpath(pasta);
+        relay_->ArquivoReservas = pasta + QStringLiteral("ReservasEventos.json");
+        relay_->CarregaReservas();
+    } catch (const std::exception& e) {
+        Loga(QStringLiteral("Comunicador Interno: reservas de nome: ") + QString::fromLocal8Bit(e.what()));
+    }
     if (erro.isEmpty())
         relay_->Inicia(Opcoes, &erro);
     if (!erro.isEmpty()) {

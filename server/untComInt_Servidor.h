@@ -55,6 +55,11 @@ public:
     QStringList Fila(const QString& Nome) const { return filas_.value(Nome).textos; }
     events::PeerId DonoFila(const QString& Nome) const { return filas_.value(Nome).dono; }
 
+    // As reservas de nome (nome e identidade do dono) ficam neste arquivo e valem de novo depois de
+    // um reinício: o relay lê o arquivo antes de atender, e cada nome lido fica reservado ao seu
+    // dono por TempoReservaNomeMs a partir dali. Vazio: só em memória (os testes do núcleo).
+    QString ArquivoReservas;
+    void CarregaReservas();
     // Quantos nomes uma conexão pode ter; os anúncios além disso são recusados.
     static constexpr int MaxNomesPorConexao = 4;
     // Por quanto tempo o nome de um programa que caiu fica reservado para ele.
@@ -66,6 +71,8 @@ public:
     static inline const QString RecursoMensagens = QStringLiteral("Mensagens");
     static inline const QString AcaoGetList = QStringLiteral("acGetList");
     static inline const QString NomeServidor = QStringLiteral("SERVIDOR");
+    // O dono de um nome reservado que ainda não voltou depois de um reinício (nenhuma conexão).
+    static constexpr events::PeerId SemDono = ~events::PeerId(0);
 
 Q_SIGNALS:
     // Linhas do registro da janela. Ping: a linha é um PING recebido (só aparece com
@@ -81,6 +88,9 @@ private:
     };
 
     void Anuncia(events::PeerId De, const QString& Texto);
+    void GravaReservas() const;
+    // Diz a quem anunciou que o nome não é dele (NOME_RECUSADO no recurso do nome pedido).
+    void AvisaRecusa(events::PeerId De, const QString& Nome);
     // false (e vai para o registro e o Loga) quando a conexão já tem MaxNomesPorConexao nomes além
     // deste.
     bool CabeMaisUmNome(events::PeerId De, const QString& Nome);

@@ -55,6 +55,8 @@ void TComIntCliente::Inicia(const QList<events::DiscoveryTarget>& Alvos, bool Ca
     const int tempo = TslCFG(QStringLiteral("TimeOutT"), QStringLiteral("1500")).trimmed().toInt(&ok);
     tempoDescobertaMs_ = ok && tempo > 0 ? tempo : 1500;
     nomeRecurso_ = MontaNomeRecurso(NomeComputador, QDate::currentDate());
+    nomeBase_ = nomeRecurso_;
+    equivalente_ = 1;
     if (!SementeIdentidade.isEmpty())
         profile_.setIdentitySeed(SementeIdentidade);
     // Depois do primeiro pareamento, só o mesmo relay.
@@ -133,6 +135,21 @@ void TComIntCliente::MandaCriaProfile() {
                     FormataCriadoEm(QDateTime::currentDateTime())});
 }
 
+void TComIntCliente::NomeRecusado() {
+    // Outro programa tem o nome deste computador no dia (ou a reserva dele). Como os eventos vão a
+    // todos os programas, um nome equivalente recebe o mesmo; o PING seguinte confirma o anúncio.
+    const QString recusado = nomeRecurso_;
+    nomeRecurso_ = nomeBase_ + u' ' + QString::number(++equivalente_);
+    Loga(QStringLiteral("Comunicador Interno: o nome \"") + recusado +
+         QStringLiteral("\" é de outro programa; anunciando \"") + nomeRecurso_ + u'"');
+    Q_EMIT Registro(QStringLiteral("Nome recusado: ") + recusado);
+    profile_.unsubscribe(recusado);
+    profile_.subscribe(nomeRecurso_);
+    isConnected_ = false;
+    MandaCriaProfile();
+    ChecaConexao();
+}
+
 void TComIntCliente::ChecaConexao() {
     if (!profile_.isPaired()) {
         isConnected_ = false;
@@ -158,6 +175,8 @@ bool TComIntCliente::Envia(const TMensagem& Mensagem) {
 void TComIntCliente::RecursoRecebido(const QString& Recurso, const QString& Valor) {
     if (Recurso != nomeRecurso_)
         return;
+    if (Valor == TipoMensagem::NOME_RECUSADO)
+        return NomeRecusado();
     // O recurso deste nome só chega a este elo depois que o relay tratou o anúncio dele.
     if (profile_.isPaired())
         isConnected_ = true;

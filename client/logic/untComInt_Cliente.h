@@ -86,6 +86,8 @@ private:
     bool RemetenteEsperado(const QString& Texto);
     void EntregaFila();
     void MandaCriaProfile();
+    // O relay recusou o nome: anuncia o equivalente seguinte (o nome e " 2", " 3"...).
+    void NomeRecusado();
 
     events::Profile profile_;
     QTimer tmrCheckConnection_;
@@ -94,6 +96,8 @@ private:
     QQueue<QString> mensagens_;
     QList<events::RemoteManager> candidatos_;
     QString nomeRecurso_;
+    QString nomeBase_;
+    int equivalente_ = 1;
     QString grupo_;
     int tempoDescobertaMs_ = 1500;
     bool isConnected_ = false;

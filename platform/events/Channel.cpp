@@ -199,8 +199,15 @@ Channel::Channel(QTcpSocket* socket, Side side, QObject* parent)
     frameTimer_ = new QTimer(this);
     frameTimer_->setSingleShot(true);
     frameTimer_->setInterval(kDefaultFrameTimeoutMs);
-    connect(frameTimer_, &QTimer::timeout, this,
-            [this] { fail(QStringLiteral("frame not finished in time")); });
+    connect(frameTimer_, &QTimer::timeout, this, [this] {
+        // Bytes that came while this thread was busy are the peer's progress, not its silence.
+        if (socket_->bytesAvailable() > 0) {
+            frameTimer_->start();
+            QMetaObject::invokeMethod(this, &Channel::readFrames, Qt::QueuedConnection);
+            return;
+        }
+        fail(QStringLiteral("frame not finished in time"));
+    });
     if (socket_->state() == QAbstractSocket::ConnectedState)
         keepAlive(socket_);
     connect(socket_, &QTcpSocket::connected, this, [this] { keepAlive(socket_); });

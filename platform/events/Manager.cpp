@@ -178,6 +178,14 @@ void Manager::pushValue(const QString& name, const Resource& resource) {
         sendTo(connection, message);
 }
 
+bool Manager::sendResourceTo(PeerId peer, const QString& name, const QString& value) {
+    const auto it = paired_.find(peer);
+    if (it == paired_.end() || !it->second->subscriptions.contains(name))
+        return false;
+    return sendTo(it->second, QJsonDocument(QJsonObject{{"t", "resource"}, {"name", name}, {"value", value}})
+                                  .toJson(QJsonDocument::Compact));
+}
+
 bool Manager::sendTo(Connection* connection, const QByteArray& message) {
     const bool wasEmpty = connection->channel->pendingBytes() == 0;
     if (!connection->channel->sendJson(message))

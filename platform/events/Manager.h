@@ -92,6 +92,7 @@ public:
     bool setIdentitySeed(const QByteArray& seed);
     void setName(const QString& name) { name_ = name; }
     QString name() const { return name_; }
+    // The manager's text; it never leaves the manager (discovery answers say nothing of it).
     void setText(const QString& text) { text_ = text; }
     void setPassword(const QString& password) { password_ = password; }
     // The text of the manager's profile, told to each profile that pairs.
@@ -116,6 +117,9 @@ public:
     PeerId resourceOwner(const QString& name) const;
     void setResourceOwner(const QString& name, PeerId owner);
     void setResourceValue(const QString& name, const QString& value);
+    // Sends one value under the resource's name to that peer alone, when it subscribed to the
+    // name (the resource need not exist; nothing is stored). false when nothing was sent.
+    bool sendResourceTo(PeerId peer, const QString& name, const QString& value);
 
     QList<PeerId> pairedPeers() const;
     bool isPaired(PeerId peer) const;

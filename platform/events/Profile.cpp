@@ -124,6 +124,8 @@ void Profile::pairManager(const RemoteManager& manager, const QString& password)
     auto* socket = new QTcpSocket;
     channel_ = new Channel(socket, Channel::Side::Profile, this);
     channel_->setMaxSendFrame(kMaxProfileFrame);
+    // The manager's frames are trusted to finish; a slow network must not end the link.
+    channel_->setFrameTimeout(0);
     connect(channel_, &Channel::received, this, &Profile::handleFrame);
     connect(channel_, &Channel::closed, this, &Profile::linkClosed);
     pairingTimer_->start(kPairingTimeoutMs);

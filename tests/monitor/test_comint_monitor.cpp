@@ -290,3 +290,22 @@ TEST_F(ComIntMonitorTest, TheLogWindowCutsLongLinesAndStaysSmall) {
     EXPECT_EQ(longas, kEventos);
     EXPECT_LT(documento->characterCount(), (kEventos + 20) * (MaxLinhaRegistro + 100));
 }
+
+// An announcement the relay refuses is logged and made again after a while.
+TEST_F(ComIntMonitorTest, ARefusedAnnouncementIsLoggedAndMadeAgain) {
+    Relay relay(kGrupo);
+    ASSERT_TRUE(relay.ok);
+    comInt.IntervaloReanuncioMs = 100;
+    QSignalSpy registro(&comInt, &TComIntMonitor::Registro);
+    comInt.Inicia({relay.alvo()});
+    ASSERT_TRUE(Espera([&] { return comInt.isConnected() && relay.manager.hasResource("MONITOR"); }));
+    const int anuncios = int(relay.eventos.count(QStringLiteral("CRIA_PROFILE")));
+    ASSERT_TRUE(relay.manager.sendResourceTo(relay.manager.pairedPeers().value(0), QStringLiteral("MONITOR"),
+                                             QString(TipoMensagem::NOME_RECUSADO)));
+    ASSERT_TRUE(Espera([&] { return relay.eventos.count(QStringLiteral("CRIA_PROFILE")) > anuncios; }));
+    QStringList linhas;
+    for (const QList<QVariant>& l : registro)
+        linhas << l[0].toString();
+    EXPECT_FALSE(linhas.filter(QStringLiteral("recusado pelo servidor")).isEmpty())
+        << linhas.join(u'\n').toStdString();
+}

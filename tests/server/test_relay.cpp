@@ -386,7 +386,8 @@ TEST_F(RelayRede, OutraConexaoNaoTomaUmNomeAnunciado) {
     EXPECT_TRUE(SeparaListaMensagens(dono.valores->last().at(1).toString())
                     .contains(CarimbaMensagem(evento, QString(), intruso.perfil->identifier())));
     ASSERT_TRUE(sincroniza(intruso, "3"));
-    EXPECT_TRUE(itens(intruso).isEmpty());
+    // Só o aviso de que o anúncio foi recusado.
+    EXPECT_EQ(itens(intruso), QStringList{QString(TipoMensagem::NOME_RECUSADO)});
 
     // Um PING com o nome alheio não põe PONG na fila do dono.
     intruso.perfil->sendString("PING", mensagem("PING", "PC1 - [01-02-2026]"));
@@ -418,7 +419,7 @@ TEST_F(RelayRede, OutraConexaoNaoTomaUmNomeAnunciado) {
     intruso.perfil->sendString("NOVA_TAREFA", mensagem("NOVA_TAREFA", "x"));
     ASSERT_TRUE(espera([&] { return itens(dono).contains(mensagem("NOVA_TAREFA", "x")); }));
     EXPECT_NE(relay.DonoFila("PC1 - [01-02-2026]"), peerDono);
-    EXPECT_TRUE(itens(intruso).isEmpty());
+    EXPECT_TRUE(itens(intruso).filter(QRegularExpression("^(?!NOME_RECUSADO$)")).isEmpty());
 }
 
 TEST_F(RelayRede, PerfilSemOGrupoNuncaPareiaENadaDoQueMandaChega) {

@@ -205,7 +205,11 @@ protected:
                          .arg(portaDescoberta)
                          .toUtf8());
         ASSERT_TRUE(s->inicia()) << s->log().toStdString();
-        // The relay, found the way the programs find it.
+        Descobre();
+    }
+    // The relay, found the way the programs find it.
+    void Descobre() {
+        gerente = {};
         events::Profile procura;
         procura.setDiscoveryTargets({{QHostAddress(QHostAddress::LocalHost), portaDescoberta}});
         QSignalSpy achados(&procura, &events::Profile::managersDiscovered);
@@ -316,7 +320,9 @@ TEST_F(RelayHostilTest, TheMonitorsNameStaysWithTheMonitor) {
     intruso->envia(TipoMensagem::NOVO_EMAIL, QStringLiteral("2"));
     ASSERT_TRUE(Espera([&] { return devolta->itens().contains(Mensagem(TipoMensagem::NOVO_EMAIL, "2")); }));
     ASSERT_TRUE(Sincroniza(*testemunha, QStringLiteral("5")));
-    EXPECT_TRUE(intruso->itens().isEmpty()) << intruso->itens().join('|').toStdString();
+    // Only the notices that its announcements were refused.
+    EXPECT_TRUE(intruso->itens().filter(QRegularExpression("^(?!NOME_RECUSADO$)")).isEmpty())
+        << intruso->itens().join('|').toStdString();
 }
 
 // A subscriber that never reads: its outgoing queue fills up to the bound and it is dropped (the
@@ -694,14 +700,20 @@ TEST_F(RelayHostilTest, OneLinkHoldsAFewNamesAtMost) {
     for (int i = 1; i <= 10; ++i)
         ASSERT_TRUE(muitos.anuncia(QStringLiteral("NOME%1").arg(i)));
     ASSERT_TRUE(muitos.enviaTexto(QStringLiteral("MARCA"), QStringLiteral("m")));
-    QStringList nomes;
-    for (int i = 0; i < 4; ++i) {
+    // Each refused name is told so; the event comes once for each name held.
+    QStringList recusados, nomes;
+    for (int i = 0; i < 10; ++i) {
         const std::optional<QJsonObject> quadro = muitos.leQuadro();
         ASSERT_TRUE(quadro.has_value());
-        nomes << (*quadro)["name"].toString();
+        if ((*quadro)["value"].toString() == TipoMensagem::NOME_RECUSADO)
+            recusados << (*quadro)["name"].toString();
+        else
+            nomes << (*quadro)["name"].toString();
     }
     nomes.sort();
+    recusados.sort();
     EXPECT_EQ(nomes, QStringList({"NOME1", "NOME2", "NOME3", "NOME4"}));
+    EXPECT_EQ(recusados, QStringList({"NOME10", "NOME5", "NOME6", "NOME7", "NOME8", "NOME9"}));
     EXPECT_TRUE(Espera([&] { return s->log().count(QStringLiteral("já tem 4 nomes")) == 6; }))
         << s->log().toStdString();
     // Nothing more came for the names refused: the next frame is the next event's.
@@ -749,4 +761,26 @@ TEST_F(RelayHostilTest, ABurstSlowsItsSenderAndTheSlowReaderGetsEverything) {
     EXPECT_EQ(escritos.load(), kEventos);
     EXPECT_EQ(recebidos.size(), kEventos);
     EXPECT_FALSE(s->log().contains(QStringLiteral("the peer does not read"))) << s->log().toStdString();
+}
+
+// Name reservations survive a restart of the server: right after it, another program cannot take
+// the monitor's name before the monitor is back, and it is told that its announcement was refused.
+TEST_F(RelayHostilTest, ReservationsSurviveARestartAndARefusedAnnouncementIsTold) {
+    const QByteArray sementeMonitor = events::newIdentitySeed();
+    auto monitor = Conecta(QStringLiteral("MONITOR"), sementeMonitor);
+    ASSERT_TRUE(Sincroniza(*monitor, QStringLiteral("1")));
+    monitor.reset();
+    s->mata();
+    ASSERT_TRUE(s->inicia()) << s->log().toStdString();
+    Descobre();
+
+    auto apressado = Conecta(QStringLiteral("MONITOR"));
+    ASSERT_TRUE(Espera([&] { return apressado->itens().contains(QString(TipoMensagem::NOME_RECUSADO)); }));
+    EXPECT_TRUE(s->log().contains(QStringLiteral("anúncio de \"MONITOR\" recusado")));
+
+    auto devolta = Conecta(QStringLiteral("MONITOR"), sementeMonitor);
+    ASSERT_TRUE(Sincroniza(*devolta, QStringLiteral("2")));
+    apressado->envia(TipoMensagem::NOVO_EMAIL, QStringLiteral("7"));
+    ASSERT_TRUE(Espera([&] { return devolta->itens().contains(Mensagem(TipoMensagem::NOVO_EMAIL, "7")); }));
+    EXPECT_EQ(apressado->itens(), QStringList{QString(TipoMensagem::NOME_RECUSADO)});
 }
