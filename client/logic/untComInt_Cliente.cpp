@@ -5,6 +5,7 @@
 #include "platform/events/Manager.h"
 
 #include <exception>
+#include <utility>
 
 QString TComIntCliente::MontaNomeRecurso(const QString& Computador, const QDate& Dia) {
     return Computador + QStringLiteral(" - [") + Dia.toString(QStringLiteral("dd-MM-yyyy")) + u']';
@@ -127,6 +128,8 @@ void TComIntCliente::FoiPareado() {
     // O anúncio primeiro: liga a fila deste recurso a este elo antes de pedir as listas e do PING.
     MandaCriaProfile();
     ChecaConexao();
+    if (std::exchange(jaPareou_, true) && Ressincroniza)
+        Ressincroniza();
 }
 
 void TComIntCliente::MandaCriaProfile() {

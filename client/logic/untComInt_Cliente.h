@@ -65,6 +65,9 @@ public:
     // sua pasta (LeIdentidadeEventos), para que o relay lhe devolva o mesmo nome ao reiniciar no mesmo
     // dia; vazia, uma identidade nova a cada execução (dois agentes num só processo, nos testes).
     QByteArray SementeIdentidade;
+    // Chamado quando o elo pareou de novo depois de ter caído: o que chegou enquanto estava fora
+    // se perdeu, e quem mostra o estado o lê de novo.
+    std::function<void()> Ressincroniza;
     // Onde gravar o endereço do servidor pareado (padrão: Servidor de cfg_cliente.ini).
     std::function<void(const QString& Host)> GravaServidor;
 
@@ -103,4 +106,5 @@ private:
     bool isConnected_ = false;
     bool pediuListas_ = false; // "acGetList" já pedido neste pareamento
     bool canalDoPrograma_ = false;
+    bool jaPareou_ = false;
 };

@@ -30,7 +30,10 @@ TEST_F(ClienteTeste, PingPongKeepsTheLinkAndAKilledServerIsFoundAgain) {
     LigaEventos(*a, 250, 4000);
     QObject::connect(a->eventos.get(), &TComIntCliente::Registro, [&](const QString& l) { registro << l; });
     a->eventos->TrataMensagem = [&](const QString& t) { r.textos << t; };
+    int ressincronias = 0;
+    a->eventos->Ressincroniza = [&] { ++ressincronias; };
     ASSERT_TRUE(Espera([&] { return a->eventos->isConnected(); })) << registro.join(u'\n').toStdString();
+    EXPECT_EQ(ressincronias, 0); // the first pairing: nothing was missed
     // The server's address is written once the relay proved the group key.
     EXPECT_EQ(LeConfigCliente(QStringLiteral("Servidor"), QString()), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(
@@ -51,6 +54,8 @@ TEST_F(ClienteTeste, PingPongKeepsTheLinkAndAKilledServerIsFoundAgain) {
         << registro.join(u'\n').toStdString();
     EXPECT_TRUE(registro.contains(QStringLiteral("Reconectando..")) ||
                 registro.contains(QStringLiteral("Procurando Servidor..")));
+    // Paired again: what it shows is read again.
+    EXPECT_GE(ressincronias, 1);
 }
 
 // Two links started back to back: once both report themselves connected, what each sends at once

@@ -7,10 +7,12 @@
 
 #include "common/untComInt_Comum.h"
 #include "platform/events/Channel.h"
+#include "platform/events/Manager.h"
 #include "platform/events/Profile.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkDatagram>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -783,4 +785,57 @@ TEST_F(RelayHostilTest, ReservationsSurviveARestartAndARefusedAnnouncementIsTold
     apressado->envia(TipoMensagem::NOVO_EMAIL, QStringLiteral("7"));
     ASSERT_TRUE(Espera([&] { return devolta->itens().contains(Mensagem(TipoMensagem::NOVO_EMAIL, "7")); }));
     EXPECT_EQ(apressado->itens(), QStringList{QString(TipoMensagem::NOME_RECUSADO)});
+}
+
+// The server's discovery: an answer is no larger than its request and says nothing that would
+// test a guess of the group secret, a flood from one source gets a few answers, and no other
+// process can bind the discovery port to answer in the relay's place.
+TEST_F(RelayHostilTest, DiscoveryAnswersAreSmallQuietAndTheOnlyOnes) {
+    QUdpSocket sonda;
+    ASSERT_TRUE(sonda.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+    const auto pedido = [](int enchimento) {
+        QJsonObject m{{"t", "discover"},
+                      {"v", events::kProtocolVersion},
+                      {"nonce", QString::fromLatin1(events::randomBytes(32).toBase64())}};
+        if (enchimento)
+            m["pad"] = QString(enchimento, u'.');
+        return QJsonDocument(m).toJson(QJsonDocument::Compact);
+    };
+    const QByteArray grande = pedido(400);
+    sonda.writeDatagram(grande, QHostAddress(QHostAddress::LocalHost), portaDescoberta);
+    ASSERT_TRUE(Espera([&] { return sonda.hasPendingDatagrams(); }));
+    const QByteArray resposta = sonda.receiveDatagram().data();
+    EXPECT_LE(resposta.size(), grande.size());
+    EXPECT_EQ(QStringList(QJsonDocument::fromJson(resposta).object().keys()),
+              (QStringList{"id", "name", "port", "request", "t", "v"}));
+    EXPECT_FALSE(resposta.contains(grupo.toUtf8()));
+
+    // Small requests (a reflection would multiply them) get nothing; a flood gets a few answers.
+    for (int i = 0; i < 40; ++i)
+        sonda.writeDatagram(pedido(0), QHostAddress(QHostAddress::LocalHost), portaDescoberta);
+    for (int i = 0; i < 60; ++i)
+        sonda.writeDatagram(grande, QHostAddress(QHostAddress::LocalHost), portaDescoberta);
+    int respostas = 0;
+    while (Espera([&] { return sonda.hasPendingDatagrams(); }, 500)) {
+        while (sonda.hasPendingDatagrams()) {
+            EXPECT_LE(sonda.receiveDatagram().data().size(), grande.size());
+            ++respostas;
+        }
+    }
+    EXPECT_GE(respostas, 1);
+    EXPECT_LE(respostas, events::kDiscoveryBurst + 4);
+
+    // Another process on this machine cannot share the port, with any reuse option.
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int sim = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &sim, sizeof sim);
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &sim, sizeof sim);
+    for (const in_addr_t endereco : {htonl(INADDR_LOOPBACK), htonl(INADDR_ANY)}) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(portaDescoberta);
+        local.sin_addr.s_addr = endereco;
+        EXPECT_NE(::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    }
+    ::close(fd);
 }
