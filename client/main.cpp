@@ -208,6 +208,8 @@ int main(int argc, char** argv) {
     comunicador->ComInt().TrataMensagem = [principal](const QString& Texto) {
         principal->TrataMensagemInterna(Texto);
     };
+    // Os avisos perdidos enquanto o elo esteve fora: os contadores são lidos de novo.
+    comunicador->ComInt().Ressincroniza = [principal] { principal->Logica().AtualizaContadores(); };
     // Sem gerenciador de janelas o pedido de maximizar não vale: a janela já nasce do tamanho da tela.
     if (QScreen* tela = QGuiApplication::primaryScreen())
         principal->setGeometry(tela->availableGeometry());

@@ -18,11 +18,19 @@
 
 #include <memory>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 int main(int argc, char** argv) {
     // O banco, o log e as pastas do servidor são só do dono, qualquer que seja a umask herdada.
     ::umask(077);
+    // Cada conexão do relay e do serviço HTTP é um arquivo aberto: o limite vai ao máximo que o
+    // sistema permite (os dois limitam as suas conexões abaixo dele).
+    rlimit arquivos{};
+    if (::getrlimit(RLIMIT_NOFILE, &arquivos) == 0 && arquivos.rlim_cur < arquivos.rlim_max) {
+        arquivos.rlim_cur = arquivos.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &arquivos);
+    }
     DefineNomePrograma(QStringLiteral("VDesk_Servidor"));
     // Ninguém responde às mensagens do servidor: vão para o log, com o botão padrão.
     auto registro = std::make_shared<ui::LoggingBridge>([](const QString& Linha) { Loga(Linha); });
