@@ -5,6 +5,7 @@
 #include "client/cliente_teste.h"
 
 #include "client/email/untEmails.h"
+#include "client/untFaixaAnexos.h"
 #include "common/untFuncoesGerais.h"
 #include "model/dbCaixas.h"
 #include "model/dbTickets.h"
@@ -14,7 +15,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QScrollArea>
 #include <QTreeView>
 #include <QTreeWidget>
 

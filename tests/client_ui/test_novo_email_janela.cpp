@@ -5,7 +5,6 @@
 #include "client/cliente_teste.h"
 
 #include "client/email/untEmails.h"
-#include "client/email/untEmails_Composicao.h"
 #include "client/email/untNovoEmail.h"
 #include "common/untFuncoesGerais.h"
 #include "model/dbCaixas.h"
@@ -193,7 +192,7 @@ TEST_F(JanelaNovoEmailTeste, ReplyOpensOneTabPerItemAndFecharYesKeepsNoDeletesTh
     EXPECT_EQ(janela->pcPrincipal->currentIndex(), 1);
 
     // "Fechar" answered Cancel keeps the tab; No deletes the draft this tab made.
-    TComposicaoEmails* c = ComposicaoEmails(*janela);
+    TfrmEmails* c = janela.get();
     ASSERT_NE(c, nullptr);
     const QString pergunta = QStringLiteral("Deseja SALVAR o rascunho deste email?");
     respostas[pergunta] = IDCANCEL;
@@ -266,7 +265,7 @@ TEST_F(JanelaNovoEmailTeste, MostUsedGalleryInsertsTheChosenAnswerWithItsFilesAn
     StringToFile(pasta + QStringLiteral("boleto.pdf"), QStringLiteral("pdf"));
 
     auto janela = AbreTela();
-    TComposicaoEmails* c = ComposicaoEmails(*janela);
+    TfrmEmails* c = janela.get();
     ASSERT_NE(c, nullptr);
     ASSERT_EQ(c->GalleryItem->count(), 2);
     EXPECT_EQ(c->GalleryItem->item(0)->text(), QStringLiteral("Boleto")); // most used first

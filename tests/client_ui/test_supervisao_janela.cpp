@@ -8,7 +8,6 @@
 
 #include "client/email/untEmails.h"
 #include "client/email/untEmails_Rejeicao.h"
-#include "client/email/untEmails_Supervisao.h"
 #include "client/untPrincipal_Cliente.h"
 #include "common/untComInt_Comum.h"
 #include "model/dbCaixas.h"
@@ -98,9 +97,9 @@ TEST_F(JanelaSupervisaoTeste, KeysActOnlyWithTheSupervisorsButtonsAndARejectionT
     const qint64 aceitar = Item(tilSaida, tidNormal, QStringLiteral("Resposta 2"), tisaPendente);
     auto sup = Entra(supervisor);
     auto j = Abre(*sup, IDPastaSaida);
-    TSupervisaoEmails* s = SupervisaoDaTela(*j);
+    TfrmEmails* s = j.get();
     ASSERT_NE(s, nullptr);
-    EXPECT_TRUE(EmailEditadoPelaAuditoria(*j));
+    EXPECT_TRUE(j->EmailEditadoPelaAuditoria());
     int pedidos = 0;
     s->Supervisao.PedeMotivo = [&](qint64, TTicketHistoricoTipo) {
         ++pedidos;
@@ -177,8 +176,8 @@ TEST_F(JanelaSupervisaoTeste, TheAgentSeesTheReasonAboveARejectedItemAndNothingO
 
     auto a = Entra(agente);
     auto j = Abre(*a, IDPastaSaida);
-    TSupervisaoEmails* s = SupervisaoDaTela(*j);
-    EXPECT_FALSE(EmailEditadoPelaAuditoria(*j));
+    TfrmEmails* s = j.get();
+    EXPECT_FALSE(j->EmailEditadoPelaAuditoria());
     j->FocaLinha(LinhaDe(*j, pendente));
     EXPECT_FALSE(s->pnlAuditoria->isVisible());
     j->FocaLinha(LinhaDe(*j, rejeitado));
