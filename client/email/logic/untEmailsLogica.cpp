@@ -175,25 +175,36 @@ TResultadoDe<std::vector<TItensPasta>> ContaPastas(TSessaoCliente& Sessao, const
     std::vector<TItensPasta> itens(IDsCaixa.size());
     const QString marca = QStringLiteral(".%1.").arg(Sessao.IDUsuario());
     for (size_t inicio = 0; inicio < IDsCaixa.size(); inicio += kPastasPorInstrucao) {
-        // "select <pasta>, i.ID, <lido> ... union all select ...": uma instrução para o bloco.
+        // As condições de todas as pastas do bloco juntas ("union all"), agrupadas por pasta: uma
+        // linha por pasta com os seus itens num texto (o ID, negativo quando lido pelo usuário).
         QStringList partes;
         QVariantList params;
         const size_t fim = std::min(IDsCaixa.size(), inicio + kPastasPorInstrucao);
         for (size_t p = inicio; p < fim; ++p) {
             const TConsultaPasta c = ConsultaDaPasta(Sessao, IDsCaixa[p], false);
             partes << SqlDaPasta(
-                QStringLiteral("%1, i.ID, instr(coalesce(i.LidoPor, ''), ?)>0").arg(qulonglong(p)), c);
+                QStringLiteral("%1 as p, i.ID as id, instr(coalesce(i.LidoPor, ''), ?)>0 as l")
+                    .arg(qulonglong(p)),
+                c);
             params << marca;
             params += c.Parametros;
         }
-        std::unique_ptr<orm::ResultTable> r =
-            ModuloDados().Dados().readOnlyQuery(partes.join(QStringLiteral(" union all ")), params);
+        const QString sql =
+            QStringLiteral("select p, group_concat(case when l then -id else id end) from (") +
+            partes.join(QStringLiteral(" union all ")) + QStringLiteral(") group by p");
+        std::unique_ptr<orm::ResultTable> r = ModuloDados().Dados().readOnlyQuery(sql, params);
         if (!r)
             return FalhaDoServidor(QStringLiteral("Não foi possível contar as pastas"));
         for (int l = 0; l < r->rowCount(); ++l) {
             const qulonglong p = r->value(l, 0).toULongLong();
-            if (p < itens.size())
-                itens[p].emplace(r->value(l, 1).toLongLong(), r->value(l, 2).toInt() != 0);
+            if (p >= itens.size())
+                continue;
+            const QString lista = r->value(l, 1).toString();
+            for (QStringView v : QStringView(lista).split(u',', Qt::SkipEmptyParts)) {
+                const qint64 n = v.toLongLong();
+                if (n != 0)
+                    itens[p].emplace_hint(itens[p].end(), n < 0 ? -n : n, n < 0);
+            }
         }
     }
     return itens;
@@ -954,13 +965,13 @@ void TVisaoEmails::AbrePasta(int Indice, bool Forca) {
         [this, Indice, idCaixa](TResultadoDe<std::vector<TLinhaEmail>> r) {
             // A árvore foi refeita no meio: a pasta do pedido já não é a do índice.
             const bool mesma = arvore_.Valido(Indice) && arvore_.Pasta(Indice).IDCaixa == idCaixa;
-            if (r.Ok() && mesma && aplicaPasta(Indice, std::move(r.Valor())))
-                tituloAsync(Indice);
-            if (!mesma)
-                iPastaPedida = iPastaAtual;
-            if (!r.Ok())
+            const bool mudou = r.Ok() && mesma && aplicaPasta(Indice, std::move(r.Valor()));
+            if (!r.Ok() || !mesma)
                 iPastaPedida = iPastaAtual; // a tela fica na pasta que mostrava
             Q_EMIT PastaAberta(Indice, r);
+            // O título da sessão depois que a tela tem a lista.
+            if (mudou)
+                tituloAsync(Indice);
         });
 }
 
