@@ -48,11 +48,10 @@ private:
     bool semConexao_ = false;
 };
 
-template <class T>
-class TResultadoDe : public TResultado {
+template <class T> class TResultadoDe : public TResultado {
 public:
     TResultadoDe() = default;
-    TResultadoDe(T Valor) : valor_(std::move(Valor)) {}           // NOLINT: sucesso com o valor
+    TResultadoDe(T Valor) : valor_(std::move(Valor)) {}          // NOLINT: sucesso com o valor
     TResultadoDe(const TResultado& Falha) : TResultado(Falha) {} // NOLINT: a falha, valor padrão
     T& Valor() { return valor_; }
     const T& Valor() const { return valor_; }
