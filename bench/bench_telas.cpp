@@ -83,7 +83,8 @@ void Imprime(const char* nome, const Medida& m, int maxPedidos) {
     const bool bom = m.ok && m.pedidos <= maxPedidos && m.ms < 500 && m.atrasoMaxMs <= 100;
     std::printf("%-44s %s  requests %2d (goal <= %d)  %7.1f ms (goal < 500)  event loop late %5.1f ms "
                 "(goal <= 100)  %s\n",
-                nome, m.ok ? "ok    " : "FAILED", m.pedidos, maxPedidos, m.ms, m.atrasoMaxMs, bom ? "" : "<-- over");
+                nome, m.ok ? "ok    " : "FAILED", m.pedidos, maxPedidos, m.ms, m.atrasoMaxMs,
+                bom ? "" : "<-- over");
 }
 
 } // namespace
@@ -198,8 +199,8 @@ int main(int argc, char** argv) {
     sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
     cliente.retrieve(*sessao.UsuarioAtivo, 1);
 
-    std::printf("delay proxy: %d ms each way; %d items in %d mailboxes, %d tickets\n\n", atrasoMs, itens, caixas,
-                tickets);
+    std::printf("delay proxy: %d ms each way; %d items in %d mailboxes, %d tickets\n\n", atrasoMs, itens,
+                caixas, tickets);
 
     // The e-mail view.
     TVisaoEmails visao(sessao);
@@ -260,7 +261,8 @@ int main(int argc, char** argv) {
         return m;
     };
     Imprime("tickets: a customer's cases of the month", abreTickets(7, QDate::currentDate().addDays(-30)), 4);
-    Imprime("tickets: the customer with 10,000 tickets", abreTickets(1, QDate::currentDate().addDays(-90)), 4);
+    Imprime("tickets: the customer with 10,000 tickets", abreTickets(1, QDate::currentDate().addDays(-90)),
+            4);
 
     // The customer's screen: the record, then the summary, addresses and phones.
     TTrabalhos trabalhos(sessao);

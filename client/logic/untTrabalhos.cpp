@@ -216,7 +216,8 @@ quint64 TTrabalhos::pede(const QString& Assunto, std::function<void(const QStrin
     return numero;
 }
 
-void TTrabalhos::terminou(quint64 Numero, const QString& Assunto, bool Rodou, const std::function<void()>& Aplica) {
+void TTrabalhos::terminou(quint64 Numero, const QString& Assunto, bool Rodou,
+                          const std::function<void()>& Aplica) {
     bool aplica = false;
     {
         std::scoped_lock lock(fila_->trava);
