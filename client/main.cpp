@@ -14,8 +14,6 @@
 #include "client/cases/untTickets_NovoCaso.h"
 #include "client/email/untAssinaturas.h"
 #include "client/email/untEmails.h"
-#include "client/email/untEmails_AcoesItem.h"
-#include "client/email/untEmails_Composicao.h"
 #include "client/email/untEmails_Rejeicao.h"
 #include "client/email/untGerenciadorDicionario.h"
 #include "client/logic/dmDados_Cliente.h"
@@ -179,7 +177,7 @@ int main(int argc, char** argv) {
     GanchosCasos().NovoEmailPara = [principal](const QString& Endereco) {
         principal->AtivaTela(IDTelaEmails);
         if (auto* emails = qobject_cast<TfrmEmails*>(telas.Aberta(IDTelaEmails)))
-            NovoEmailPara(*emails, Endereco);
+            emails->NovoEmailPara(Endereco);
     };
     // A tela de e-mails abre o cliente e os tickets do item e conta de novo o acompanhamento.
     GanchosAcoesItem().AbreCliente = [principal](qint64 IDCliente) {

@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
+#include <optional>
 
 #include <zip.h>
 
@@ -360,6 +361,41 @@ rest::Response TDB::MandaArquivoParaServidor(const rest::Request& Pedido) {
     return r;
 }
 
+rest::Response TDB::MarcaLido(const rest::Request& Pedido) {
+    return MarcaLidoNoBanco(*this, Pedido);
+}
+
+rest::Response MarcaLidoNoBanco(orm::Database& Banco, const rest::Request& Pedido) {
+    const QJsonObject o = QJsonDocument::fromJson(Pedido.body).object();
+    const qint64 id = o.value(QStringLiteral("ID")).toInteger();
+    const qint64 usuario = o.value(QStringLiteral("IDUsuario")).toInteger();
+    const QJsonValue lido = o.value(QStringLiteral("Lido"));
+    if (id <= 0 || usuario <= 0 || !lido.isBool())
+        return rest::Response::error(400, QStringLiteral("MarcaLido: ID, IDUsuario e Lido são obrigatórios"));
+    // A sessão que já tem uma transação aberta marca dentro dela; as outras, numa transação própria.
+    std::optional<orm::Database::Transaction> tr;
+    if (Banco.transactionOwner() == 0 || Banco.transactionOwner() != orm::Database::currentOwner()) {
+        try {
+            tr.emplace(Banco);
+        } catch (const std::exception& e) {
+            return rest::Response::error(503, QString::fromUtf8(e.what()));
+        }
+    }
+    TSQLTicketsItem item;
+    if (!Banco.retrieve(item, id))
+        return rest::Response::error(404, QStringLiteral("MarcaLido: o item %1 não existe").arg(id));
+    const QString novo = MudaLidoPor(item.LidoPor, usuario, lido.toBool());
+    if (novo != item.LidoPor) {
+        item.LidoPor = novo;
+        if (!Banco.update(item))
+            return rest::Response::error(500, Banco.lastErrorText());
+    }
+    if (tr && !tr->commit())
+        return rest::Response::error(500, Banco.lastErrorText());
+    return rest::Response::json(
+        QJsonDocument(QJsonObject{{QStringLiteral("LidoPor"), novo}}).toJson(QJsonDocument::Compact));
+}
+
 rest::Response TDB::ResetaServidorRelatorios(const rest::Request&) {
     std::function<void()> reinicio;
     {
@@ -543,6 +579,8 @@ void TDM::IniciaServidor() {
                                   [db](const rest::Request& r) { return db->PegaArquivoDoServidor(r); });
     FServidorHttp->registerMethod(QStringLiteral("MandaArquivoParaServidor"),
                                   [db](const rest::Request& r) { return db->MandaArquivoParaServidor(r); });
+    FServidorHttp->registerMethod(QStringLiteral("MarcaLido"),
+                                  [db](const rest::Request& r) { return db->MarcaLido(r); });
     FServidorHttp->registerMethod(QStringLiteral("ResetaServidorRelatorios"),
                                   [db](const rest::Request& r) { return db->ResetaServidorRelatorios(r); });
     DefineContaServico();

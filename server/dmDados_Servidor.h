@@ -82,6 +82,12 @@ public:
     rest::Response MandaArquivoParaServidor(const rest::Request& Pedido);
     static constexpr qint64 TamanhoMaximoEnvio = 10 * 1024 * 1024;
 
+    // Marca ou desmarca a leitura de um usuário num item: lê LidoPor e grava o novo dentro de uma
+    // transação curta do próprio servidor (a marca de outro agente no meio nunca se perde, e nenhum
+    // cliente segura a transação através da rede). Entradas JSON ID, IDUsuario (> 0) e Lido
+    // (booleano); 200 com {"LidoPor": novo texto}; 400 com entradas inválidas; 404 sem o item.
+    rest::Response MarcaLido(const rest::Request& Pedido);
+
     // Reinicia o serviço de relatórios na thread do pedido, esperando o fim (a thread principal
     // nunca espera pelas renderizações em curso); sem serviço de relatórios, nada. 200 sem corpo.
     rest::Response ResetaServidorRelatorios(const rest::Request& Pedido);
@@ -92,6 +98,9 @@ private:
     std::mutex travaRelatorios_;
     std::function<void()> reinicioRelatorios_;
 };
+
+// O serviço MarcaLido sobre um banco qualquer (ver TDB::MarcaLido).
+rest::Response MarcaLidoNoBanco(orm::Database& Banco, const rest::Request& Pedido);
 
 // ---------------------------------------------------------------------------------------------
 // TDM

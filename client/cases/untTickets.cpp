@@ -1,9 +1,11 @@
 #include "client/cases/untTickets.h"
+#include "client/untOcupado.h"
 
 #include "client/cases/logic/untPresenciaisLogica.h"
 #include "client/cases/untCasos.h"
 #include "client/cases/untCasosJanela.h"
 #include "client/cases/untDialogosCasos.h"
+#include "client/untFaixaAnexos.h"
 #include "common/untFuncoesGerais.h"
 #include "common/untFuncoesInterface.h"
 #include "common/untFuncoesSQL.h"
@@ -23,7 +25,6 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSplitter>
@@ -45,24 +46,6 @@ QTreeView* Lista(QWidget* Dono, const char* Nome, QAbstractItemModel* Modelo) {
     v->setModel(Modelo);
     return v;
 }
-
-// Um rótulo de anexo: abre o menu do anexo com o botão esquerdo.
-class TRotuloAnexo : public QLabel {
-public:
-    TRotuloAnexo(const QString& Texto, QWidget* Dono, std::function<void(const QPoint&)> Clique)
-        : QLabel(Texto, Dono), clique_(std::move(Clique)) {
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mousePressEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton)
-            clique_(e->globalPosition().toPoint());
-    }
-
-private:
-    std::function<void(const QPoint&)> clique_;
-};
 
 } // namespace
 
@@ -87,6 +70,19 @@ TfrmTickets::TfrmTickets(TSessaoCliente& Sessao, QWidget* Dono)
 
     connect(&logica_, &TTicketsLogica::FocoMudou, this, [this] { MostraFocoCaso(); });
     connect(&logica_, &TTicketsLogica::FocoItemMudou, this, [this] { MostraFocoItem(); });
+    // Os casos e os desdobramentos chegam por sinal; uma falha deixa a lista como estava.
+    LigaOcupado(this, logica_.Trabalhos());
+    connect(&logica_, &TTicketsLogica::TicketsAbertos, this, [this](const TResultado& r) {
+        if (!r.Ok()) {
+            MostraResultado(r, [this] { AbreTickets(); });
+            return;
+        }
+        if (!edtFiltro->text().trimmed().isEmpty())
+            logica_.Filtra(edtFiltro->text());
+        MostraCasos();
+    });
+    connect(&logica_, &TTicketsLogica::ItensCarregados, this,
+            [](const TResultado& r) { MostraResultado(r); });
     SetIDCliente(0);
 }
 
@@ -251,7 +247,7 @@ QWidget* TfrmTickets::montaListas() {
     connect(Grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& i) {
                 if (!mudando_ && i.row() != logica_.Foco())
-                    logica_.SetaFoco(i.row());
+                    logica_.SetaFocoAsync(i.row());
             });
 
     auto* itens = new QWidget(divisor);
@@ -284,12 +280,7 @@ QWidget* TfrmTickets::montaListas() {
     mmoCasos->setReadOnly(true);
     rCorpo->setBuddy(mmoCasos);
     lb->addWidget(mmoCasos, 1);
-    pnlAnexos = new QScrollArea(corpo);
-    pnlAnexos->setObjectName(QStringLiteral("pnlAnexos"));
-    pnlAnexos->setWidgetResizable(true);
-    pnlAnexos->setFixedHeight(24);
-    pnlAnexos->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    pnlAnexos->hide();
+    pnlAnexos = new TFaixaAnexos(corpo);
     lb->addWidget(pnlAnexos);
     auto* hist = new QWidget(baixo);
     auto* lh = new QVBoxLayout(hist);
@@ -375,14 +366,7 @@ void TfrmTickets::AbreTickets() {
         return;
     logica_.Tipos = {cboxEmails->isChecked(), cboxFones->isChecked(), cboxChats->isChecked(),
                      cboxPresenciais->isChecked()};
-    PoeCursor(true);
-    const bool ok = logica_.AbreTickets();
-    PoeCursor(false);
-    if (!ok && !logica_.ErroCarga.isEmpty())
-        Mensagem(logica_.ErroCarga, QStringLiteral("Atenção"), MB_ICONWARNING);
-    if (!edtFiltro->text().trimmed().isEmpty())
-        logica_.Filtra(edtFiltro->text());
-    MostraCasos();
+    logica_.AbreTicketsAsync();
 }
 
 void TfrmTickets::MostraCasos() {
@@ -422,67 +406,7 @@ void TfrmTickets::MostraFocoItem() {
         mmoCasos->setPlainText(logica_.CorpoItem());
         mmoComentarios->setPlainText(logica_.HistoricoItem());
     }
-    MontaAnexos();
-}
-
-void TfrmTickets::MontaAnexos() {
-    const QList<TAnexoItem> anexos = logica_.AnexosItem();
-    auto* faixa = new QWidget;
-    auto* l = new QHBoxLayout(faixa);
-    l->setContentsMargins(2, 0, 2, 0);
-    for (const TAnexoItem& a : anexos) {
-        const QString texto = a.Disponivel()
-                                  ? QStringLiteral(" %1 (%2)").arg(a.Nome, FormataTamanho(double(a.Tamanho)))
-                                  : QStringLiteral(" %1 (indisponível)").arg(a.Nome);
-        auto* r = new TRotuloAnexo(texto, faixa, [this, a](const QPoint& p) { MenuAnexo(a, p); });
-        r->setToolTip(a.Disponivel() ? a.Caminho : QStringLiteral("Anexo indisponível"));
-        r->setEnabled(a.Disponivel());
-        l->addWidget(r);
-    }
-    l->addStretch(1);
-    pnlAnexos->setWidget(faixa);
-    pnlAnexos->setVisible(!anexos.isEmpty());
-    pnlAnexos->setFixedHeight(faixa->sizeHint().width() > pnlAnexos->viewport()->width() ? 40 : 24);
-}
-
-void TfrmTickets::MenuAnexo(const TAnexoItem& Anexo, const QPoint& Posicao) {
-    QMenu menu(this);
-    QAction* abrir = menu.addAction(QStringLiteral("Abrir Anexo"));
-    QAction* salvar = menu.addAction(QStringLiteral("Salvar Anexo"));
-    menu.addSeparator();
-    QAction* todos = menu.addAction(QStringLiteral("Salvar Todos"));
-    QAction* r = menu.exec(Posicao);
-    if (r == abrir) {
-        const QString erro = AbreAnexo(Anexo);
-        if (!erro.isEmpty())
-            Mensagem(erro, QStringLiteral("Atenção"), MB_ICONWARNING);
-    } else if (r == salvar) {
-        const QString pasta = AbrePasta();
-        if (pasta.isEmpty())
-            return;
-        const QString destino = AddSlash(pasta) + QFileInfo(Anexo.Nome).fileName();
-        if (QFileInfo::exists(destino) &&
-            Mensagem(QStringLiteral("O arquivo %1 já existe. Deseja substituí-lo?").arg(destino),
-                     QStringLiteral("Confirme"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
-            return;
-        const QString erro = SalvaAnexo(Anexo, destino);
-        if (!erro.isEmpty())
-            Mensagem(erro, QStringLiteral("Atenção"), MB_ICONWARNING);
-    } else if (r == todos) {
-        SalvaTodos();
-    }
-}
-
-void TfrmTickets::SalvaTodos() {
-    const QString pasta = AbrePasta();
-    if (pasta.isEmpty())
-        return;
-    PoeCursor(true);
-    QStringList erros;
-    SalvaTodosAnexos(logica_.AnexosItem(), pasta, &erros);
-    PoeCursor(false);
-    if (!erros.isEmpty())
-        Mensagem(erros.join(QLatin1Char('\n')), QStringLiteral("Atenção"), MB_ICONWARNING);
+    pnlAnexos->Mostra(logica_.AnexosItem());
 }
 
 void TfrmTickets::PesquisarCliente() {

@@ -16,10 +16,10 @@ class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
-class QScrollArea;
 class QTextEdit;
 class QToolButton;
 class QTreeView;
+class TFaixaAnexos;
 
 class TfrmTickets : public TfrmBase {
     Q_OBJECT
@@ -58,7 +58,7 @@ public:
     QTreeView* GridItens = nullptr;
     QPlainTextEdit* mmoCasos = nullptr;
     QTextEdit* mmoComentarios = nullptr;
-    QScrollArea* pnlAnexos = nullptr;
+    TFaixaAnexos* pnlAnexos = nullptr;
     QPushButton *btnPesquisar = nullptr, *btnNovoCaso = nullptr, *btnNovoItem = nullptr,
                 *btnNovoComentario = nullptr, *btnMesclarClientes = nullptr;
     QToolButton* btnNovoEmail = nullptr;
@@ -75,9 +75,6 @@ private:
     void MostraCasos();
     void MostraFocoCaso();
     void MostraFocoItem();
-    void MontaAnexos();
-    void MenuAnexo(const TAnexoItem& Anexo, const QPoint& Posicao);
-    void SalvaTodos();
     void ReconstroiEmails();
     bool mostrouForm_ = false;
     bool mudando_ = false;

@@ -1,7 +1,17 @@
 #include "client/email/untEmails.h"
 
+#include "client/cases/untDialogosCasos.h"
+#include "client/cases/untPesquisa.h"
+#include "client/cases/untRespostasProntas.h"
+#include "client/email/untNovoEmail.h"
+#include "client/logic/untBaseLogica.h"
+#include "client/untFaixaAnexos.h"
+#include "client/untOcupado.h"
+#include "client/untOrtografia.h"
 #include "common/untFuncoesGerais.h"
 #include "common/untFuncoesInterface.h"
+#include "model/dbAssinaturas.h"
+#include "platform/ui/message_box.h"
 #include "platform/widgets/ColumnState.h"
 #include "platform/widgets/FolderBar.h"
 #include "platform/widgets/Glyphs.h"
@@ -9,9 +19,9 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -19,16 +29,20 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QScrollArea>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QStyledItemDelegate>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWidgetAction>
+
+#include <algorithm>
 
 namespace {
 
@@ -109,10 +123,23 @@ public:
     }
 };
 
+// Muitas linhas de uma vez: a pasta é lida de novo em vez de tirar linha a linha.
+constexpr int kLinhasParaReler = 300;
+
+QString CorCss(const QColor& c) {
+    return c.name(QColor::HexRgb);
+}
+
 } // namespace
 
+TGanchosAcoesItem& GanchosAcoesItem() {
+    static TGanchosAcoesItem g;
+    return g;
+}
+
 TfrmEmails::TfrmEmails(TSessaoCliente& Sessao, QWidget* Dono)
-    : TfrmBase(Sessao, IDTelaEmails, Dono), visao_(std::make_unique<TVisaoEmails>(Sessao)) {
+    : TfrmBase(Sessao, IDTelaEmails, Dono), AcoesItem(Sessao), Supervisao(Sessao), SpamLixeira(Sessao),
+      visao_(std::make_unique<TVisaoEmails>(Sessao)) {
     setWindowTitle(QStringLiteral("E-mails"));
     QApplication::setOverrideCursor(Qt::WaitCursor);
     auto* layout = new QVBoxLayout(pnlBaseFundo);
@@ -132,7 +159,7 @@ TfrmEmails::TfrmEmails(TSessaoCliente& Sessao, QWidget* Dono)
     montaLista();
     direita->addWidget(Grid);
     montaLeitura();
-    direita->addWidget(findChild<QWidget*>(QStringLiteral("pnl2")));
+    direita->addWidget(pnl2);
     direita->setStretchFactor(0, 3);
     direita->setStretchFactor(1, 2);
     pagina->addWidget(direita);
@@ -147,8 +174,8 @@ TfrmEmails::TfrmEmails(TSessaoCliente& Sessao, QWidget* Dono)
     tmrMaisInfoItem.setSingleShot(true);
     connect(&tmrLido, &QTimer::timeout, this, [this] {
         const int l = LinhaFocada();
-        if (l >= 0 && !visao_->Modelo().Linha(l).Lido)
-            visao_->MarcaLido(l, true);
+        if (l >= 0 && !visao_->Modelo().Linha(l).Lido && !visao_->Modelo().Linha(l).Apagado)
+            visao_->MarcaLidoItem(visao_->Modelo().Linha(l).ID, true);
     });
     connect(&tmrMaisInfoItem, &QTimer::timeout, this, [this] { mostraMaisInfo(); });
 
@@ -158,11 +185,11 @@ TfrmEmails::TfrmEmails(TSessaoCliente& Sessao, QWidget* Dono)
             AtualizaBotoes();
     };
     connect(visao_.get(), &TVisaoEmails::ContadoresMudaram, this, [this] { atualizaGrupos(); });
+    ligaTrabalhos();
 
     LimpaVisualizacao();
     CriaCaixas();
     AjustaRibbon();
-    visao_->CarregaCategorias();
     // Colunas: a disposição salva, quando houver.
     carregandoColunas_ = true;
     QStringList nomes;
@@ -172,11 +199,37 @@ TfrmEmails::TfrmEmails(TSessaoCliente& Sessao, QWidget* Dono)
     if (Grid->header()->isSortIndicatorShown() || Grid->header()->sortIndicatorSection() >= 0)
         proxy_->sort(Grid->header()->sortIndicatorSection(), Grid->header()->sortIndicatorOrder());
     carregandoColunas_ = false;
-    LigaComposicao();
-    LigaAcoesItem(*this, sessao_);
-    LigaSupervisaoSpam();
+    montaComposicao();
+    ligaComposicao();
+    ligaPaginas();
+    ligaAcoesItem();
+    montaAuditoria();
+    ligaSupervisao();
     AtualizaBotoes();
     QApplication::restoreOverrideCursor();
+}
+
+// A faixa segue a página: "Resposta" numa aba de composição, "Pastas" na primeira.
+void TfrmEmails::ligaPaginas() {
+    connect(pcPrincipal, &QTabWidget::currentChanged, this, [this] {
+        const bool prontas = Ribbon->currentTab() == tabRespostasProntas;
+        AjustaRibbon();
+        if (prontas)
+            Ribbon->setCurrentTab(tabRespostasProntas);
+        AtualizaBotoes();
+    });
+    // "Ortografia": o corretor da janela principal no corpo da aba ativa; sem corretor, o botão e o
+    // seu grupo não aparecem.
+    const bool comCorretor = VerificadorOrtografico() != nullptr;
+    acoes_[QStringLiteral("btnOrtografia")]->setVisible(comCorretor);
+    connect(acoes_[QStringLiteral("btnOrtografia")], &QAction::triggered, this, [this] {
+        if (TfrmNovoEmail* f = Email())
+            VerificaOrtografia(f->mmoCorpo);
+    });
+    if (!comCorretor)
+        grupoEditar_->hide();
+    grupoMaisUsadas_->addWidget(GalleryItem);
+    CarregaMaisUsadas();
 }
 
 QAction* TfrmEmails::acao(const char* Nome, const QString& Texto) {
@@ -282,48 +335,58 @@ void TfrmEmails::montaAcoes() {
 void TfrmEmails::montaRibbon() {
     Ribbon = new widgets::Ribbon(this);
     Ribbon->setObjectName(QStringLiteral("Ribbon"));
-    auto a = [this](const char* n) { return acoes_.value(QString::fromLatin1(n)); };
+    // Os botões da faixa ficam guardados pelo nome da ação (AtualizaBotoes os esconde com ela).
+    auto grande = [this](widgets::RibbonGroup* g, const char* n) {
+        const QString nome = QString::fromLatin1(n);
+        botoes_.insert(nome, g->addLarge(acoes_.value(nome)));
+    };
+    auto pequeno = [this](widgets::RibbonGroup* g, const char* n) {
+        const QString nome = QString::fromLatin1(n);
+        botoes_.insert(nome, g->addSmall(acoes_.value(nome)));
+    };
     tabPastas = Ribbon->addTab(QStringLiteral("Pastas"));
     tabResposta = Ribbon->addTab(QStringLiteral("Resposta"));
     tabRespostasProntas = Ribbon->addTab(QStringLiteral("Respostas Prontas / Base de Conhecimento"));
     tabFavoritos = Ribbon->addTab(QStringLiteral("Caixas Favoritas"));
 
     widgets::RibbonGroup* g = Ribbon->addGroup(tabPastas, QStringLiteral("E-mail"));
-    g->addLarge(a("btnAtualizar"));
+    grande(g, "btnAtualizar");
     g->addSeparator();
-    g->addLarge(a("btnResponder"));
-    g->addSmall(a("btnFecharCaso"));
-    g->addSmall(a("btnApagar"));
-    g->addSmall(a("btnEncaminhar"));
+    grande(g, "btnResponder");
+    pequeno(g, "btnFecharCaso");
+    pequeno(g, "btnApagar");
+    pequeno(g, "btnEncaminhar");
     g->addSeparator();
-    g->addSmall(a("btnDesignar"));
-    g->addSmall(a("btnComentarios"));
-    g->addSmall(a("btnCategorias"));
-    g->addSmall(a("btnPrioridade"));
+    pequeno(g, "btnDesignar");
+    pequeno(g, "btnComentarios");
+    pequeno(g, "btnCategorias");
+    pequeno(g, "btnPrioridade");
     g->addSeparator();
-    g->addSmall(a("btnHistorico"));
-    g->addSmall(a("btnLimparLixeira"));
+    pequeno(g, "btnHistorico");
+    pequeno(g, "btnLimparLixeira");
     g = Ribbon->addGroup(tabPastas, QStringLiteral("SPAM"));
-    g->addSmall(a("btnMarcarSPAM"));
-    g->addSmall(a("btnApagarSPAM"));
+    pequeno(g, "btnMarcarSPAM");
+    pequeno(g, "btnApagarSPAM");
     g = Ribbon->addGroup(tabPastas, QStringLiteral("Outras Opções"));
-    g->addSmall(a("btn2"));
-    g->addSmall(a("btnAbrirTickets"));
-    g->addSmall(a("btnNovoEmail"));
+    pequeno(g, "btn2");
+    pequeno(g, "btnAbrirTickets");
+    pequeno(g, "btnNovoEmail");
 
     g = Ribbon->addGroup(tabResposta, QStringLiteral("Mensagem"));
-    g->addLarge(a("btnEnviarEmail"));
-    g->addSmall(a("btnRespondeSemFechar"));
-    g->addSmall(a("btnSalvarRascunho"));
-    g->addSmall(a("btn1"));
-    Ribbon->addGroup(tabResposta, QStringLiteral("Assinaturas"))->addLarge(a("btnInsereAssinatura"));
-    Ribbon->addGroup(tabResposta, QStringLiteral("Editar"))->addLarge(a("btnOrtografia"));
-    Ribbon->addGroup(tabResposta, QStringLiteral("Tela"))->addLarge(a("btnFechar"));
+    grande(g, "btnEnviarEmail");
+    pequeno(g, "btnRespondeSemFechar");
+    pequeno(g, "btnSalvarRascunho");
+    pequeno(g, "btn1");
+    grande(Ribbon->addGroup(tabResposta, QStringLiteral("Assinaturas")), "btnInsereAssinatura");
+    grupoEditar_ = Ribbon->addGroup(tabResposta, QStringLiteral("Editar"));
+    grande(grupoEditar_, "btnOrtografia");
+    grande(Ribbon->addGroup(tabResposta, QStringLiteral("Tela")), "btnFechar");
 
     g = Ribbon->addGroup(tabRespostasProntas, QStringLiteral("Respostas / Base"));
-    g->addLarge(a("btnConsultar"));
-    g->addLarge(a("btnTudo"));
-    Ribbon->addGroup(tabRespostasProntas, QStringLiteral("Mais usadas"))->addLarge(a("btnInserirMaisUsada"));
+    grande(g, "btnConsultar");
+    grande(g, "btnTudo");
+    grupoMaisUsadas_ = Ribbon->addGroup(tabRespostasProntas, QStringLiteral("Mais usadas"));
+    grande(grupoMaisUsadas_, "btnInserirMaisUsada");
 
     g = Ribbon->addGroup(tabFavoritos, QStringLiteral("Favoritas"));
     rgiFavoritos = new QListWidget;
@@ -334,8 +397,8 @@ void TfrmEmails::montaRibbon() {
     rgiFavoritos->setSpacing(2);
     g->addWidget(rgiFavoritos);
     g = Ribbon->addGroup(tabFavoritos, QStringLiteral("Gerenciar"));
-    g->addLarge(a("btnFavoritos_Add"));
-    g->addLarge(a("btnFavoritos_Del"));
+    grande(g, "btnFavoritos_Add");
+    grande(g, "btnFavoritos_Del");
     connect(rgiFavoritos, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         QAction* del = acoes_[QStringLiteral("btnFavoritos_Del")];
         favoritoClicado_ = item->data(Qt::UserRole).toInt();
@@ -420,7 +483,7 @@ void TfrmEmails::montaLista() {
 }
 
 void TfrmEmails::montaLeitura() {
-    auto* pnl2 = new QWidget;
+    pnl2 = new QWidget;
     pnl2->setObjectName(QStringLiteral("pnl2"));
     auto* v = new QVBoxLayout(pnl2);
     v->setContentsMargins(4, 4, 4, 4);
@@ -432,13 +495,7 @@ void TfrmEmails::montaLeitura() {
     lbAssunto->setFont(f);
     lbAssunto->setTextInteractionFlags(Qt::TextSelectableByMouse);
     v->addWidget(lbAssunto);
-    pnlAnexos = new QScrollArea;
-    pnlAnexos->setObjectName(QStringLiteral("pnlAnexos"));
-    pnlAnexos->setWidgetResizable(true);
-    pnlAnexos->setFrameShape(QFrame::NoFrame);
-    pnlAnexos->setFixedHeight(26);
-    pnlAnexos->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    pnlAnexos->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pnlAnexos = new TFaixaAnexos;
     v->addWidget(pnlAnexos);
     mmoEmail = new QPlainTextEdit;
     mmoEmail->setObjectName(QStringLiteral("mmoEmail"));
@@ -477,8 +534,51 @@ void TfrmEmails::FormShow() {
     carregaFavoritas();
 }
 
+void TfrmEmails::ligaTrabalhos() {
+    // O servidor responde por sinal: a janela segue atendendo enquanto espera.
+    LigaOcupado(this, visao_->Trabalhos());
+    connect(visao_.get(), &TVisaoEmails::TelaAberta, this, [this](const TResultado& r) {
+        if (r.Ok()) {
+            montaArvore();
+            LimpaVisualizacao();
+            AtualizaBotoes();
+            if (std::exchange(saidaPendente_, false))
+                VaiPraCaixaDeSaida();
+        }
+        MostraResultado(r, [this] { CriaCaixas(); });
+    });
+    connect(visao_.get(), &TVisaoEmails::PastaAberta, this, [this](int Indice, const TResultado& r) {
+        if (!r.Ok()) {
+            // A lista que estava na tela fica; o link volta para a pasta dela.
+            NavBarPastas->setCurrentLink(visao_->PastaAtual());
+            MostraResultado(r, [this, Indice] { MostraPasta(Indice); });
+            return;
+        }
+        mostraColunas(Indice);
+        AtualizaBotoes();
+    });
+    connect(visao_.get(), &TVisaoEmails::Atualizado, this, [this](int Linha, const TResultado& r) {
+        if (r.Ok()) {
+            for (int i = 0; i < visao_->Arvore().Quantas(); ++i)
+                atualizaPasta(i);
+            LimpaVisualizacao();
+            if (Linha >= 0)
+                FocaLinha(Linha);
+            AtualizaBotoes();
+        }
+        MostraResultado(r, [this] { atualiza(); });
+    });
+    connect(visao_.get(), &TVisaoEmails::LidoMarcado, this, [this](qint64, const TResultado& r) {
+        if (!r.Ok())
+            MostraResultado(r);
+    });
+}
+
 void TfrmEmails::CriaCaixas() {
-    visao_->CriaCaixas();
+    visao_->AbreTela();
+}
+
+void TfrmEmails::montaArvore() {
     NavBarPastas->clear();
     const TArvorePastas& arv = visao_->Arvore();
     for (int g = 0; g < arv.Grupos().size(); ++g) {
@@ -532,10 +632,12 @@ void TfrmEmails::MostraPasta(int Indice) {
         AtualizaBotoes();
         return;
     }
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const TInfoCaixa& p = visao_->Arvore().Pasta(Indice);
-    const TTipoPasta t = p.Tipo();
-    visao_->MostraPasta(Indice);
+    NavBarPastas->setCurrentLink(Indice);
+    visao_->AbrePasta(Indice);
+}
+
+void TfrmEmails::mostraColunas(int Indice) {
+    const TTipoPasta t = visao_->Arvore().Pasta(Indice).Tipo();
     NavBarPastas->setCurrentLink(Indice);
     Grid->setColumnHidden(TModeloEmails::Grid_Spam, t == TTipoPasta::Spam || t == TTipoPasta::Saida);
     Grid->setColumnHidden(TModeloEmails::grid_CaixaNome,
@@ -543,20 +645,10 @@ void TfrmEmails::MostraPasta(int Indice) {
     Grid->setColumnHidden(TModeloEmails::Grid_Auditar, t != TTipoPasta::Saida);
     Grid->setColumnHidden(TModeloEmails::grid_Usuario, t == TTipoPasta::Caixa);
     Grid->setColumnHidden(TModeloEmails::Grid_CategoriaCor, false);
-    QApplication::restoreOverrideCursor();
-    AtualizaBotoes();
 }
 
 void TfrmEmails::atualiza() {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const int linha = visao_->Atualiza(idFocado_);
-    for (int i = 0; i < visao_->Arvore().Quantas(); ++i)
-        atualizaPasta(i);
-    LimpaVisualizacao();
-    if (linha >= 0)
-        FocaLinha(linha);
-    QApplication::restoreOverrideCursor();
-    AtualizaBotoes();
+    visao_->AtualizaTudo(idFocado_);
 }
 
 void TfrmEmails::TrataMensagemInterna(const QString& Valor) {
@@ -564,6 +656,49 @@ void TfrmEmails::TrataMensagemInterna(const QString& Valor) {
     visao_->TrataMensagemInterna(Valor);
     QApplication::restoreOverrideCursor();
     Grid->viewport()->update();
+}
+
+int TfrmEmails::LinhaDoIndice(const QModelIndex& Indice) const {
+    return Indice.isValid() ? proxy_->mapToSource(Indice).row() : -1;
+}
+
+QList<int> TfrmEmails::LinhasSelecionadas() const {
+    QList<int> linhas;
+    if (!Grid->selectionModel())
+        return linhas;
+    for (const QModelIndex& i : Grid->selectionModel()->selectedRows()) {
+        const int l = LinhaDoIndice(i);
+        if (l >= 0 && l < visao_->Modelo().rowCount())
+            linhas << l;
+    }
+    return linhas;
+}
+
+TTipoPasta TfrmEmails::TipoPastaAtual() const {
+    const int p = visao_->PastaAtual();
+    return visao_->Arvore().Valido(p) ? visao_->Arvore().Pasta(p).Tipo() : TTipoPasta::Caixa;
+}
+
+TfrmNovoEmail* TfrmEmails::NovoEmailPara(const QString& Endereco) {
+    TfrmNovoEmail* f = AbreAbaEmail(0, -1);
+    if (f && !Endereco.isEmpty())
+        f->SetaPara(Endereco);
+    return f;
+}
+
+void TfrmEmails::VaiPraCaixaDeSaida() {
+    if (visao_->Arvore().Quantas() == 0) {
+        saidaPendente_ = true; // a árvore ainda está chegando
+        return;
+    }
+    const int saida = visao_->Arvore().SaidaIndex;
+    if (saida >= 0 && saida != visao_->PastaAtual())
+        MostraPasta(saida);
+}
+
+bool TfrmEmails::EmailEditadoPelaAuditoria() const {
+    const bool saida = visao_->PastaAtual() >= 0 && visao_->PastaAtual() == visao_->Arvore().SaidaIndex;
+    return Supervisao.EmailEditadoPelaAuditoria(saida);
 }
 
 int TfrmEmails::LinhaFocada() const {
@@ -588,14 +723,14 @@ void TfrmEmails::AtualizaBotoes() {
         a->setVisible(estado.Visivel);
         a->setText(estado.Caption);
         // O botão da faixa some com a ação.
-        if (QToolButton* b = Ribbon->findChild<QToolButton*>(nome))
+        if (QToolButton* b = botoes_.value(nome))
             b->setVisible(estado.Visivel);
     }
     const bool tudo = sessao_.AcessaTela(11);
     acoes_[QStringLiteral("btnTudo")]->setEnabled(tudo);
     acoes_[QStringLiteral("btnConsultar")]->setEnabled(tudo && pcPrincipal->currentIndex() > 0);
     acoes_[QStringLiteral("btnCategorias")]->setVisible(sessao_.AcessaTela(13));
-    if (QToolButton* b = Ribbon->findChild<QToolButton*>(QStringLiteral("btnCategorias")))
+    if (QToolButton* b = botoes_.value(QStringLiteral("btnCategorias")))
         b->setVisible(sessao_.AcessaTela(13));
     acoes_[QStringLiteral("btnFavoritos_Add")]->setEnabled(
         visao_->Arvore().Valido(visao_->PastaAtual()) &&
@@ -619,12 +754,10 @@ void TfrmEmails::LimpaVisualizacao() {
     tmrLido.stop();
     tmrMaisInfoItem.stop();
     lbAssunto->clear();
-    pnlAnexos->hide();
+    pnlAnexos->Limpa();
     pnlComentarios->hide();
     mmoEmail->clear();
     anexos_.clear();
-    if (QWidget* w = pnlAnexos->takeWidget())
-        w->deleteLater();
     // O painel ficou vazio: a próxima linha focada, mesmo a de antes, volta a ser mostrada.
     idFocado_ = 0;
 }
@@ -659,60 +792,7 @@ void TfrmEmails::mostraMaisInfo() {
     mmoComentarios->setPlainText(comentarios.join(u'\n'));
     pnlComentarios->setVisible(!comentarios.isEmpty());
     if (!anexos_.isEmpty())
-        mostraAnexos(anexos_);
-}
-
-void TfrmEmails::mostraAnexos(const QList<TAnexoItem>& Anexos) {
-    auto* faixa = new QWidget;
-    auto* h = new QHBoxLayout(faixa);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(8);
-    for (const TAnexoItem& a : Anexos) {
-        auto* lb = new QLabel;
-        if (a.Disponivel()) {
-            lb->setText(QStringLiteral("<a href=\"#\">%1 (%2)</a>")
-                            .arg(a.Nome.toHtmlEscaped(), FormataTamanho(double(a.Tamanho))));
-            lb->setCursor(Qt::PointingHandCursor);
-            lb->setToolTip(a.Caminho);
-            connect(lb, &QLabel::linkActivated, this, [this, a, lb] { menuAnexo(a, QCursor::pos()); });
-        } else {
-            lb->setText(a.Nome + QStringLiteral(" (indisponível)"));
-            lb->setEnabled(false);
-            lb->setTextFormat(Qt::PlainText);
-        }
-        h->addWidget(lb);
-    }
-    h->addStretch();
-    pnlAnexos->setWidget(faixa);
-    pnlAnexos->show();
-}
-
-void TfrmEmails::menuAnexo(const TAnexoItem& Anexo, const QPoint& Onde) {
-    QMenu mnuAnexos;
-    QAction* abrir = mnuAnexos.addAction(QStringLiteral("Abrir Anexo"));
-    QAction* salvar = mnuAnexos.addAction(QStringLiteral("Salvar Anexo"));
-    QAction* todos = mnuAnexos.addAction(QStringLiteral("Salvar Todos"));
-    QAction* escolhida = mnuAnexos.exec(Onde);
-    QString erro;
-    if (escolhida == abrir) {
-        erro = AbreAnexo(Anexo);
-    } else if (escolhida == salvar) {
-        const QString pasta = AbrePasta();
-        if (!pasta.isEmpty()) {
-            const QString destino = AddSlash(pasta) + QFileInfo(Anexo.Caminho).fileName();
-            if (!QFileInfo::exists(destino))
-                erro = SalvaAnexo(Anexo, destino);
-        }
-    } else if (escolhida == todos) {
-        const QString pasta = AbrePasta();
-        if (!pasta.isEmpty()) {
-            QStringList erros;
-            SalvaTodosAnexos(anexos_, pasta, &erros);
-            erro = erros.join(u'\n');
-        }
-    }
-    if (!erro.isEmpty())
-        Mensagem(erro, QStringLiteral("Atenção"), MB_OK | MB_ICONWARNING);
+        pnlAnexos->Mostra(anexos_);
 }
 
 void TfrmEmails::mostraHistorico() {
@@ -738,7 +818,7 @@ void TfrmEmails::mostraHistorico() {
     auto* w = new QWidgetAction(&menu);
     w->setDefaultWidget(painel);
     menu.addAction(w);
-    QToolButton* botao = Ribbon->findChild<QToolButton*>(QStringLiteral("btnHistorico"));
+    QToolButton* botao = botoes_.value(QStringLiteral("btnHistorico"));
     menu.exec(botao ? botao->mapToGlobal(QPoint(0, botao->height())) : QCursor::pos());
 }
 
@@ -773,11 +853,794 @@ bool TfrmEmails::eventFilter(QObject* Objeto, QEvent* Evento) {
         if (i.isValid() && i.column() == TModeloEmails::Grid_Lido && m->button() == Qt::LeftButton) {
             const int l = proxy_->mapToSource(i).row();
             if (!visao_->Modelo().Linha(l).Apagado) {
-                visao_->InverteLido(l);
+                visao_->MarcaLidoItem(visao_->Modelo().Linha(l).ID, !visao_->Modelo().Linha(l).Lido);
                 tmrLido.stop();
             }
             return true;
         }
+        // Um clique no ícone de SPAM marca ou desmarca aquela linha sem mudar o foco.
+        if (i.isValid() && i.column() == TModeloEmails::Grid_Spam && m->button() == Qt::LeftButton &&
+            !Grid->isColumnHidden(TModeloEmails::Grid_Spam)) {
+            MarcaSPAMLinha(LinhaDoIndice(i));
+            return true;
+        }
     }
     return TfrmBase::eventFilter(Objeto, Evento);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Abas de composição
+
+void TfrmEmails::montaComposicao() {
+    tmrAcaoDelayed.setInterval(200);
+    tmrAcaoDelayed.setSingleShot(true);
+    connect(&tmrAcaoDelayed, &QTimer::timeout, this, [this] { tmrAcaoDelayedTimer(); });
+
+    GalleryItem = new QListWidget;
+    GalleryItem->setObjectName(QStringLiteral("GalleryItem"));
+    GalleryItem->setFlow(QListView::LeftToRight);
+    GalleryItem->setWrapping(true);
+    GalleryItem->setMinimumWidth(360);
+    GalleryItem->setSpacing(2);
+    GalleryItem->setToolTip(QStringLiteral("Escolha a resposta e clique em \"Inserir Mais Usada\""));
+}
+
+void TfrmEmails::ligaComposicao() {
+    auto acao = [this](const char* Nome) { return acoes_.value(QString::fromLatin1(Nome)); };
+    connect(acao("btnResponder"), &QAction::triggered, this, [this] { btnResponderClick(); });
+    connect(acao("btnNovoEmail"), &QAction::triggered, this, [this] { btnNovoEmailClick(); });
+    connect(acao("btnEncaminhar"), &QAction::triggered, this, [this] { btnEncaminharClick(); });
+    connect(acao("btnEnviarEmail"), &QAction::triggered, this, [this] { AgendaAcao(TAcaoAdiada::Enviar); });
+    connect(acao("btnRespondeSemFechar"), &QAction::triggered, this,
+            [this] { AgendaAcao(TAcaoAdiada::EnviarSemFechar); });
+    connect(acao("btnFechar"), &QAction::triggered, this, [this] { AgendaAcao(TAcaoAdiada::Fechar); });
+    connect(acao("btnSalvarRascunho"), &QAction::triggered, this, [this] {
+        if (TfrmNovoEmail* f = Email())
+            f->SalvaRascunho(true, true);
+    });
+    connect(acao("btn1"), &QAction::triggered, this, [this] {
+        if (TfrmNovoEmail* f = Email())
+            f->AdicionaAnexo();
+    });
+    connect(acao("btnInsereAssinatura"), &QAction::triggered, this, [this] { btnInsereAssinaturaClick(); });
+    connect(acao("btnConsultar"), &QAction::triggered, this, [this] { btnConsultarClick(); });
+    connect(acao("btnTudo"), &QAction::triggered, this, [this] { AbreRespostasProntas(sessao_, this); });
+    connect(acao("btnInserirMaisUsada"), &QAction::triggered, this, [this] { btnInserirMaisUsadaClick(); });
+    connect(GalleryItem, &QListWidget::currentRowChanged, this,
+            [this](int Linha) { maisUsadaEscolhida_ = Linha; });
+}
+
+TfrmNovoEmail* TfrmEmails::Email() const {
+    const int i = pcPrincipal->currentIndex();
+    return i > 0 ? qobject_cast<TfrmNovoEmail*>(pcPrincipal->widget(i)) : nullptr;
+}
+
+qint64 TfrmEmails::PegaIDCaixaAtual(bool TiraEntrada) const {
+    TVisaoEmails& v = *visao_;
+    if (!v.Arvore().Valido(v.PastaAtual()))
+        return 0;
+    return ::PegaIDCaixaAtual(v.Arvore().Pasta(v.PastaAtual()).IDCaixa, TiraEntrada);
+}
+
+void TfrmEmails::reconta(int Indice) {
+    TVisaoEmails& v = *visao_;
+    if (!v.Arvore().Valido(Indice) || !v.Arvore().ContaPasta(Indice))
+        return;
+    if (v.PastaMudou)
+        v.PastaMudou(Indice);
+    Q_EMIT v.ContadoresMudaram();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Abrir e fechar abas
+
+TfrmNovoEmail* TfrmEmails::AbreAbaEmail(qint64 RespostaParaEmail, int Linha) {
+    TVisaoEmails& v = *visao_;
+    const bool temLinha = Linha >= 0 && Linha < v.Modelo().rowCount();
+    const int origem = v.PastaAtual();
+    auto* f = new TfrmNovoEmail(sessao_);
+    f->Logica().EmailEditadoPelaAuditoria = [this] { return EmailEditadoPelaAuditoria(); };
+    f->Logica().AoEnviar = [this, origem, temLinha](qint64 ID, bool FecharCaso) {
+        enviou(temLinha ? origem : -1, ID, FecharCaso);
+    };
+    bool ok;
+    {
+        TAmpulheta ampulheta;
+        ok = f->SetaEmail(RespostaParaEmail, PegaIDCaixaAtual(true));
+    }
+    if (!ok) {
+        delete f;
+        Mensagem(QStringLiteral("Não foi possível abrir o e-mail para edição!"), QStringLiteral("Erro"),
+                 MB_OK | MB_ICONERROR);
+        return nullptr;
+    }
+    const QString titulo =
+        temLinha ? TituloAbaResposta(v.Modelo().Linha(Linha).Assunto, v.Modelo().Linha(Linha).Cliente)
+                 : QStringLiteral("Novo Email");
+    QTabWidget* pc = pcPrincipal;
+    pc->addTab(f, titulo);
+    abas_.Adiciona(RespostaParaEmail);
+    connect(f, &TfrmNovoEmail::TituloMudou, this, [pc, f](const QString& Titulo) {
+        const int i = pc->indexOf(f);
+        if (i > 0)
+            pc->setTabText(i, Titulo);
+    });
+    pc->setCurrentIndex(pc->count() - 1);
+    f->CampoInicial()->setFocus();
+    // O rascunho novo (ou o item da caixa de saída que voltou a ser rascunho) nos contadores.
+    reconta(v.Arvore().RascunhoIndex);
+    reconta(v.Arvore().SaidaIndex);
+    return f;
+}
+
+void TfrmEmails::FechaAbaEmail() {
+    QTabWidget* pc = pcPrincipal;
+    const int i = pc->currentIndex();
+    if (i <= 0)
+        return;
+    auto* f = qobject_cast<TfrmNovoEmail*>(pc->widget(i));
+    abas_.Remove(i - 1);
+    pc->removeTab(i);
+    if (f) {
+        f->Logica().LimpaVariaveis();
+        f->deleteLater();
+    }
+    TVisaoEmails& v = *visao_;
+    reconta(v.Arvore().RascunhoIndex);
+    reconta(v.Arvore().SaidaIndex);
+}
+
+void TfrmEmails::enviou(int PastaOrigem, qint64 IDRespondido, bool FecharCaso) {
+    TVisaoEmails& v = *visao_;
+    // O item respondido sai da lista quando a pasta de origem ainda está na tela.
+    if (FecharCaso && IDRespondido > 0 && PastaOrigem >= 0 && v.PastaAtual() == PastaOrigem) {
+        const int l = v.Modelo().LinhaDoID(IDRespondido);
+        if (l >= 0)
+            v.RemoveLinha(l);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Botões da faixa
+
+void TfrmEmails::btnResponderClick() {
+    const int l = LinhaFocada();
+    if (l < 0)
+        return;
+    TVisaoEmails& v = *visao_;
+    const TLinhaEmail linha = v.Modelo().Linha(l);
+    // Uma aba que já responde o item fica ativa.
+    const int aba = abas_.AbaDoItem(linha.ID);
+    if (aba >= 0) {
+        pcPrincipal->setCurrentIndex(aba + 1);
+        return;
+    }
+    const qint64 eu = sessao_.IDUsuario();
+    const bool auditoria = EmailEditadoPelaAuditoria();
+    if (linha.IDAtendente != eu && !auditoria) {
+        if (!AssumeEmailParaResponder(sessao_, linha.ID, QString::number(linha.IDAtendente), auditoria))
+            return;
+        // Assumido (a gravação pode ter falhado: então a linha e os contadores ficam como estavam).
+        TEscopoSessao escopo(sessao_);
+        auto item = TSQLTicketsItem::CriaEPopula(linha.ID);
+        if (item->ID == linha.ID && item->ID_Atendente == eu) {
+            const int l2 = v.Modelo().LinhaDoID(linha.ID);
+            if (l2 >= 0) {
+                v.Modelo().Linha(l2).IDAtendente = int(eu);
+                v.Modelo().Linha(l2).NomeAtendente =
+                    sessao_.UsuarioAtivo ? sessao_.UsuarioAtivo->Nome : QString();
+                v.Modelo().LinhaMudou(l2);
+            }
+            const int atual = v.PastaAtual();
+            reconta(atual);
+            reconta(v.Arvore().Gemea(atual));
+        }
+    }
+    const int l3 = v.Modelo().LinhaDoID(linha.ID);
+    AbreAbaEmail(linha.ID, l3);
+}
+
+void TfrmEmails::btnNovoEmailClick() {
+    AbreAbaEmail(0, -1);
+}
+
+void TfrmEmails::btnEncaminharClick() {
+    const int l = LinhaFocada();
+    if (l < 0)
+        return;
+    const qint64 id = Visao().Modelo().Linha(l).ID;
+    if (TfrmNovoEmail* f = AbreAbaEmail(0, -1)) {
+        TAmpulheta ampulheta;
+        f->EncaminharEmail(id);
+    }
+}
+
+void TfrmEmails::btnInsereAssinaturaClick() {
+    TfrmNovoEmail* f = Email();
+    if (!f)
+        return;
+    const QString texto = AbrePesquisa(sessao_, TSQLAssinaturas::Def().tableName, QStringLiteral("descricao"),
+                                       QStringLiteral("Texto"), QString(), QString(), this);
+    if (!texto.isEmpty())
+        f->IncluiTexto(texto);
+}
+
+void TfrmEmails::btnConsultarClick() {
+    QAction* a = Acao(QStringLiteral("btnConsultar"));
+    TfrmNovoEmail* f = Email();
+    if (!f || !a->isEnabled())
+        return;
+    const std::optional<TRespostaEscolhida> r = PegaRespostaPronta(sessao_, this);
+    if (!r)
+        return;
+    f->IncluiTexto(r->Texto);
+    f->AdicionaListaAnexos(r->Arquivos);
+    CarregaMaisUsadas();
+}
+
+void TfrmEmails::CarregaMaisUsadas() {
+    const int tag = maisUsadaEscolhida_;
+    const qint64 escolhida = tag >= 0 && tag < maisUsadas_.size() ? maisUsadas_[tag].ID : 0;
+    maisUsadas_ = ::CarregaMaisUsadas(sessao_);
+    const QSignalBlocker bloqueio(GalleryItem);
+    GalleryItem->clear();
+    int nova = -1;
+    for (int i = 0; i < maisUsadas_.size(); ++i) {
+        auto* item = new QListWidgetItem(
+            widgets::fontGlyphIcon(QStringLiteral("FontAwesome"), 0xf0a4, QColor(0x2b, 0x57, 0x9a)),
+            maisUsadas_[i].Nome, GalleryItem);
+        item->setData(Qt::UserRole, maisUsadas_[i].ID);
+        item->setToolTip(
+            QStringLiteral("Usada %1 %2")
+                .arg(maisUsadas_[i].Qtde)
+                .arg(maisUsadas_[i].Qtde == 1 ? QStringLiteral("vez") : QStringLiteral("vezes")));
+        if (maisUsadas_[i].ID == escolhida)
+            nova = i;
+    }
+    // A resposta escolhida continua escolhida, ainda que tenha mudado de lugar.
+    GalleryItem->setCurrentRow(nova);
+    maisUsadaEscolhida_ = nova;
+}
+
+void TfrmEmails::btnInserirMaisUsadaClick() {
+    const int tag = maisUsadaEscolhida_;
+    TfrmNovoEmail* f = Email();
+    if (tag < 0 || tag >= GalleryItem->count() || tag >= maisUsadas_.size() || !f)
+        return;
+    TAmpulheta ampulheta;
+    const TRespostaMaisUsada r = maisUsadas_[tag];
+    f->IncluiTexto(r.Texto);
+    f->AdicionaListaAnexos(ArquivosMaisUsada(sessao_, r.ID));
+    RegistraUsoResposta(sessao_, r.ID);
+    CarregaMaisUsadas();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ações adiadas
+
+void TfrmEmails::AgendaAcao(TAcaoAdiada Acao) {
+    acaoAdiada_ = Acao;
+    tmrAcaoDelayed.start();
+}
+
+void TfrmEmails::tmrAcaoDelayedTimer() {
+    tmrAcaoDelayed.stop();
+    TfrmNovoEmail* f = Email();
+    if (!f)
+        return;
+    if (acaoAdiada_ == TAcaoAdiada::Fechar) {
+        const int r = Mensagem(QStringLiteral("Deseja SALVAR o rascunho deste email?"),
+                               QStringLiteral("Atenção"), MB_YESNOCANCEL | MB_ICONQUESTION);
+        if (r != IDYES && r != IDNO)
+            return; // Cancelar: a aba continua aberta
+        {
+            TAmpulheta ampulheta;
+            f->Fecha(r == IDYES);
+        }
+        FechaAbaEmail();
+    } else if (f->EnviaEmail(acaoAdiada_ == TAcaoAdiada::Enviar)) {
+        FechaAbaEmail();
+    }
+    LimpaVisualizacao();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ações sobre os itens da lista
+
+void TfrmEmails::ligaAcoesItem() {
+    AcoesItem.PedeDesignacao = [this](qint64 Caixa, qint64 Usuario) {
+        return DesignaTicket(sessao_, Caixa, Usuario, this);
+    };
+    AcoesItem.PedeCategoria = [this](qint64 IDItem) -> std::optional<qint64> {
+        if (IDItem <= 0) {
+            GerenciaCategorias(sessao_, this);
+            return qint64(0);
+        }
+        return EscolheCategoriaItem(sessao_, IDItem, this);
+    };
+    ligaAcoesItemFaixa();
+}
+
+QList<TLinhaEmail> TfrmEmails::selecionadas() const {
+    QList<TLinhaEmail> linhas;
+    for (const int l : LinhasSelecionadas())
+        linhas << visao_->Modelo().Linha(l);
+    return linhas;
+}
+
+std::optional<TLinhaEmail> TfrmEmails::focada() const {
+    const int l = LinhaFocada();
+    if (l < 0)
+        return std::nullopt;
+    return visao_->Modelo().Linha(l);
+}
+
+int TfrmEmails::idPasta() const {
+    const int p = visao_->PastaAtual();
+    return visao_->Arvore().Valido(p) ? visao_->Arvore().Pasta(p).IDCaixa : 0;
+}
+
+bool TfrmEmails::habilitado(const char* Nome) {
+    AtualizaBotoes();
+    QAction* a = acoes_.value(QString::fromLatin1(Nome));
+    return a && a->isEnabled() && a->isVisible();
+}
+
+void TfrmEmails::aplica(const TResultadoAcaoEmail& R) {
+    for (const TLinhaEmail& l : R.Linhas) {
+        const int i = visao_->Modelo().LinhaDoID(l.ID);
+        if (i >= 0) {
+            visao_->Modelo().Linha(i) = l;
+            visao_->Modelo().LinhaMudou(i);
+        }
+    }
+    if (!R.Saem.isEmpty()) {
+        LimpaVisualizacao();
+        Grid->setUpdatesEnabled(false);
+        for (const qint64 id : R.Saem) {
+            const int i = visao_->Modelo().LinhaDoID(id);
+            if (i >= 0)
+                visao_->RemoveLinha(i);
+        }
+        Grid->setUpdatesEnabled(true);
+        // A linha que ficou com o foco fica também selecionada, como depois de um clique.
+        QItemSelectionModel* selecao = Grid->selectionModel();
+        const QModelIndex atual = Grid->currentIndex();
+        if (selecao && atual.isValid() && !selecao->hasSelection())
+            selecao->select(atual, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    AtualizaBotoes();
+}
+
+void TfrmEmails::FecharCaso() {
+    if (habilitado("btnFecharCaso"))
+        aplica(AcoesItem.FechaCasos(selecionadas()));
+}
+
+void TfrmEmails::Apagar() {
+    if (habilitado("btnApagar"))
+        aplica(AcoesItem.Apaga(TipoPastaAtual(), selecionadas()));
+}
+
+void TfrmEmails::Designar() {
+    const auto f = focada();
+    if (f && habilitado("btnDesignar"))
+        aplica(AcoesItem.Designa(*f, idPasta()));
+}
+
+void TfrmEmails::Comentarios() {
+    const auto f = focada();
+    if (!f || !habilitado("btnComentarios") || !AcoesItem.Comenta(f->ID))
+        return;
+    // O painel de comentários mostra o novo na hora.
+    const QStringList c = CarregaComentarios(sessao_, f->ID);
+    mmoComentarios->setPlainText(c.join(u'\n'));
+    pnlComentarios->setVisible(!c.isEmpty());
+}
+
+void TfrmEmails::Prioridade(const QString& Legenda) {
+    if (!habilitado("btnPrioridade"))
+        return;
+    auto linhas = selecionadas();
+    if (linhas.isEmpty())
+        if (const auto f = focada())
+            linhas << *f;
+    aplica(AcoesItem.DefinePrioridade(linhas, Legenda));
+}
+
+void TfrmEmails::Categorias() {
+    QAction* a = acoes_.value(QStringLiteral("btnCategorias"));
+    if (!a || !a->isVisible())
+        return;
+    const auto f = focada();
+    const TResultadoAcaoEmail r = AcoesItem.Categoriza(f ? &*f : nullptr);
+    if (!r.Feito)
+        return;
+    visao_->CarregaCategorias();
+    aplica(r);
+    Grid->viewport()->update();
+}
+
+void TfrmEmails::EnviarAgora() {
+    const auto f = focada();
+    if (f && TipoPastaAtual() == TTipoPasta::Saida && habilitado("btnEnviarAgora"))
+        AcoesItem.EnviaAgora(*f);
+}
+
+void TfrmEmails::AbrirCliente() {
+    const auto f = focada();
+    if (!f || !habilitado("btnAbrirCliente"))
+        return;
+    TAmpulheta ampulheta;
+    const qint64 c = AcoesItem.ClienteDoItem(f->ID);
+    if (c > 0 && GanchosAcoesItem().AbreCliente)
+        GanchosAcoesItem().AbreCliente(c);
+}
+
+void TfrmEmails::AbrirTickets() {
+    const auto f = focada();
+    if (!f || !habilitado("btnAbrirTickets"))
+        return;
+    TAmpulheta ampulheta;
+    const qint64 c = AcoesItem.ClienteDoItem(f->ID);
+    if (c > 0 && GanchosAcoesItem().AbreTicketsCliente)
+        GanchosAcoesItem().AbreTicketsCliente(c, QStringLiteral("{") + f->Protocolo + QStringLiteral("}"));
+}
+
+void TfrmEmails::Acompanhar() {
+    const auto f = focada();
+    if (f && habilitado("btnAcompanhar") && AcoesItem.AcompanhaCliente(*f) &&
+        GanchosAcoesItem().AtualizaAcompanhamento)
+        GanchosAcoesItem().AtualizaAcompanhamento();
+}
+
+void TfrmEmails::MenuEmailFocado(const QPoint& Onde) {
+    if (!Grid->indexAt(Onde).isValid())
+        return;
+    AtualizaBotoes();
+    QMenu mnuEmailFocado(this);
+    mnuEmailFocado.setObjectName(QStringLiteral("mnuEmailFocado"));
+    auto poe = [&](const char* nome, const QString& texto) {
+        QAction* a = acoes_.value(QString::fromLatin1(nome));
+        if (!a || !a->isVisible())
+            return;
+        QAction* item = mnuEmailFocado.addAction(a->icon(), texto);
+        item->setEnabled(a->isEnabled());
+        QObject::connect(item, &QAction::triggered, a, &QAction::trigger);
+    };
+    poe("btnResponder", acoes_.value(QStringLiteral("btnResponder"))->text().section(u' ', 0, 0));
+    poe("btnEnviarAgora", QStringLiteral("Enviar Agora"));
+    poe("btnFecharCaso", QStringLiteral("Fechar Caso"));
+    mnuEmailFocado.addSeparator();
+    poe("btnApagar", acoes_.value(QStringLiteral("btnApagar"))->text().section(QStringLiteral(" ["), 0, 0));
+    poe("btnMarcarSPAM",
+        acoes_.value(QStringLiteral("btnMarcarSPAM"))->text().section(QStringLiteral(" ["), 0, 0));
+    mnuEmailFocado.addSeparator();
+    poe("btnDesignar", QStringLiteral("Designar"));
+    poe("btnComentarios", QStringLiteral("Comentários"));
+    poe("btnCategorias", QStringLiteral("Categorias"));
+    mnuEmailFocado.exec(Grid->viewport()->mapToGlobal(Onde));
+}
+
+void TfrmEmails::ligaAcoesItemFaixa() {
+    auto liga = [this](const char* nome, void (TfrmEmails::*Metodo)()) {
+        if (QAction* a = acoes_.value(QString::fromLatin1(nome)))
+            connect(a, &QAction::triggered, this, [this, Metodo] { (this->*Metodo)(); });
+    };
+    liga("btnFecharCaso", &TfrmEmails::FecharCaso);
+    liga("btnApagar", &TfrmEmails::Apagar);
+    liga("btnDesignar", &TfrmEmails::Designar);
+    liga("btnComentarios", &TfrmEmails::Comentarios);
+    liga("btnCategorias", &TfrmEmails::Categorias);
+    liga("btnEnviarAgora", &TfrmEmails::EnviarAgora);
+    liga("btnAbrirCliente", &TfrmEmails::AbrirCliente);
+    liga("btnAbrirTickets", &TfrmEmails::AbrirTickets);
+    liga("btnAcompanhar", &TfrmEmails::Acompanhar);
+    // "Definir Prioridade": as entradas do menu do botão ("Normal", "Urgente", "Crítico").
+    if (QAction* p = acoes_.value(QStringLiteral("btnPrioridade")); p && p->menu()) {
+        const QStringList nomes{QStringLiteral("btn3"), QStringLiteral("btn4"), QStringLiteral("btn5")};
+        const auto entradas = p->menu()->actions();
+        for (int i = 0; i < entradas.size(); ++i) {
+            QAction* e = entradas[i];
+            if (i < nomes.size())
+                e->setObjectName(nomes[i]);
+            connect(e, &QAction::triggered, this, [this, e] { Prioridade(e->text()); });
+        }
+    }
+    Grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Grid, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& Onde) { MenuEmailFocado(Onde); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Supervisão, SPAM e lixeira
+
+void TfrmEmails::ligaSupervisao() {
+    Supervisao.PedeMotivo = [this](qint64 IDItem, TTicketHistoricoTipo Tipo) {
+        return PedeComentario(sessao_, IDItem, Tipo, this);
+    };
+    SpamLixeira.Aguarde = [this](bool Liga) {
+        setEnabled(!Liga);
+        pnlAguarde->setVisible(Liga);
+        if (Liga) {
+            pnlAguarde->raise();
+            pnlAguarde->move((width() - pnlAguarde->width()) / 2, (height() - pnlAguarde->height()) / 2);
+            QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        }
+    };
+    ligaSupervisaoFaixa();
+    MostraPainelAuditoria();
+}
+
+void TfrmEmails::montaAuditoria() {
+    pnlAuditoria = new QWidget;
+    pnlAuditoria->setObjectName(QStringLiteral("pnlAuditoria"));
+    auto* v = new QVBoxLayout(pnlAuditoria);
+    v->setContentsMargins(0, 0, 0, 4);
+    v->setSpacing(0);
+
+    pnlAuditor = new QWidget;
+    pnlAuditor->setObjectName(QStringLiteral("pnlAuditor"));
+    pnlAuditor->setAutoFillBackground(true);
+    pnlAuditor->setStyleSheet(
+        QStringLiteral("#pnlAuditor { background: %1; }").arg(CorCss(sessao_.Cores.Amarelo)));
+    pnlAuditor->setFixedHeight(30);
+    auto* h = new QHBoxLayout(pnlAuditor);
+    h->setContentsMargins(6, 2, 4, 2);
+    auto* lb1 = new QLabel(QStringLiteral("Este e-mails está aguardando liberação para envio (Supervisão)"));
+    lb1->setObjectName(QStringLiteral("lb1"));
+    QFont f = lb1->font();
+    f.setBold(true);
+    lb1->setFont(f);
+    h->addWidget(lb1, 1);
+    const QString fa = QStringLiteral("FontAwesome");
+    actAuditRejeitar = new QAction(QStringLiteral("Rejeitar [F2]"), this);
+    actAuditRejeitar->setObjectName(QStringLiteral("actAuditRejeitar"));
+    actAuditRejeitar->setIcon(widgets::fontGlyphIcon(fa, 0xf00d, QColor(0xc0, 0x20, 0x20)));
+    actAuditRejeitar->setShortcut(QKeySequence(Qt::Key_F2));
+    actAuditAceitar = new QAction(QStringLiteral("Aceitar [F3]"), this);
+    actAuditAceitar->setObjectName(QStringLiteral("actAuditAceitar"));
+    actAuditAceitar->setIcon(widgets::fontGlyphIcon(fa, 0xf00c, QColor(0x20, 0x90, 0x20)));
+    actAuditAceitar->setShortcut(QKeySequence(Qt::Key_F3));
+    for (QAction* a : {actAuditRejeitar, actAuditAceitar}) {
+        // O atalho só age com o botão habilitado: a ação desabilitada não dispara.
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        a->setEnabled(false);
+        addAction(a);
+    }
+    btnAuditRejeitar = new QToolButton;
+    btnAuditRejeitar->setObjectName(QStringLiteral("btnAuditRejeitar"));
+    btnAuditRejeitar->setDefaultAction(actAuditRejeitar);
+    btnAuditAceitar = new QToolButton;
+    btnAuditAceitar->setObjectName(QStringLiteral("btnAuditAceitar"));
+    btnAuditAceitar->setDefaultAction(actAuditAceitar);
+    for (QToolButton* b : {btnAuditRejeitar, btnAuditAceitar}) {
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        b->setAutoRaise(true);
+        h->addWidget(b);
+    }
+    v->addWidget(pnlAuditor);
+
+    pnlAuditado = new QWidget;
+    pnlAuditado->setObjectName(QStringLiteral("pnlAuditado"));
+    pnlAuditado->setStyleSheet(QStringLiteral("#pnlAuditado { background: %1; } QLabel { color: white; }")
+                                   .arg(CorCss(sessao_.Cores.Vermelho)));
+    auto* r = new QVBoxLayout(pnlAuditado);
+    r->setContentsMargins(6, 3, 6, 3);
+    r->setSpacing(2);
+    lbAuditor = new QLabel;
+    lbAuditor->setObjectName(QStringLiteral("lbAuditor"));
+    lbAuditor->setFont(f);
+    r->addWidget(lbAuditor);
+    mmoMotivoRejeicao = new QTextEdit;
+    mmoMotivoRejeicao->setObjectName(QStringLiteral("mmoMotivoRejeicao"));
+    mmoMotivoRejeicao->setReadOnly(true);
+    mmoMotivoRejeicao->setAcceptRichText(false);
+    mmoMotivoRejeicao->setFrameShape(QFrame::NoFrame);
+    mmoMotivoRejeicao->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    mmoMotivoRejeicao->setStyleSheet(
+        QStringLiteral("QTextEdit { background: %1; color: white; }").arg(CorCss(sessao_.Cores.Vermelho)));
+    r->addWidget(mmoMotivoRejeicao, 1);
+    v->addWidget(pnlAuditado, 1);
+    pnlAuditoria->hide();
+
+    // No alto do painel de leitura, acima do assunto.
+    if (auto* l = qobject_cast<QVBoxLayout*>(pnl2->layout()))
+        l->insertWidget(0, pnlAuditoria);
+
+    // As cores do painel de leitura: comentários em verde claro.
+    pnlComentarios->setStyleSheet(QStringLiteral("#pnlComentarios, QPlainTextEdit { background: %1; }")
+                                      .arg(CorCss(sessao_.Cores.VerdeClaro)));
+
+    pnlAguarde = new QLabel(QStringLiteral("Aguarde..."), this);
+    pnlAguarde->setObjectName(QStringLiteral("pnlAguarde"));
+    pnlAguarde->setAlignment(Qt::AlignCenter);
+    pnlAguarde->setStyleSheet(QStringLiteral(
+        "QLabel { font-weight: bold; font-size: 16px; background: white; border: 1px solid #2b579a; }"));
+    pnlAguarde->resize(220, 70);
+    pnlAguarde->hide();
+}
+
+void TfrmEmails::ligaSupervisaoFaixa() {
+    connect(actAuditRejeitar, &QAction::triggered, this,
+            [this] { AuditaEmail(TDecisaoAuditoria::Rejeitar); });
+    connect(actAuditAceitar, &QAction::triggered, this, [this] { AuditaEmail(TDecisaoAuditoria::Aceitar); });
+    if (QAction* a = acoes_.value(QStringLiteral("btnMarcarSPAM")))
+        connect(a, &QAction::triggered, this, &TfrmEmails::MarcarSPAM);
+    if (QAction* a = acoes_.value(QStringLiteral("btnApagarSPAM")))
+        connect(a, &QAction::triggered, this, &TfrmEmails::ApagarSPAM);
+    if (QAction* a = acoes_.value(QStringLiteral("btnLimparLixeira")))
+        connect(a, &QAction::triggered, this, &TfrmEmails::LimparLixeira);
+
+    // O painel acompanha a linha em foco e as mudanças da lista (pasta nova, linha mudada).
+    const auto agenda = [this] { QTimer::singleShot(0, this, &TfrmEmails::MostraPainelAuditoria); };
+    connect(Grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this] { MostraPainelAuditoria(); });
+    TModeloEmails& m = visao_->Modelo();
+    connect(&m, &QAbstractItemModel::modelReset, this, agenda);
+    connect(&m, &QAbstractItemModel::rowsRemoved, this, agenda);
+    connect(&m, &QAbstractItemModel::dataChanged, this, agenda);
+}
+
+bool TfrmEmails::pastaNaTela(TTipoPasta Tipo) const {
+    return visao_->Arvore().Valido(visao_->PastaAtual()) && TipoPastaAtual() == Tipo;
+}
+
+void TfrmEmails::MostraPainelAuditoria() {
+    const int l = LinhaFocada();
+    TPainelAuditoria p;
+    if (l >= 0) {
+        const TLinhaEmail& linha = visao_->Modelo().Linha(l);
+        p = Supervisao.MostraPainelAuditoria(linha.ID, linha.Status, linha.SituacaoAuditoria,
+                                             pastaNaTela(TTipoPasta::Saida));
+    }
+    pnlAuditor->setVisible(p.AuditorVisivel);
+    pnlAuditado->setVisible(p.AuditadoVisivel);
+    actAuditRejeitar->setEnabled(p.Visivel && p.AuditorVisivel);
+    actAuditAceitar->setEnabled(p.Visivel && p.AuditorVisivel);
+    lbAuditor->setText(p.Cabecalho);
+    mmoMotivoRejeicao->setPlainText(p.Motivo);
+    pnlAuditoria->setFixedHeight(p.AuditorVisivel ? pnlAuditor->height() + 4 : 70);
+    pnlAuditoria->setVisible(p.Visivel);
+}
+
+void TfrmEmails::AuditaEmail(TDecisaoAuditoria Decisao) {
+    // Só com o painel do supervisor à vista e uma linha em foco.
+    // (outra aba da tela na frente esconde o painel: a tecla não age).
+    const int l = LinhaFocada();
+    if (l < 0 || !actAuditAceitar->isEnabled() || !pnlAuditor->isVisible())
+        return;
+    const qint64 id = visao_->Modelo().Linha(l).ID;
+    int nova = -1;
+    Supervisao.AuditaEmail(id, Decisao, true, &nova);
+    // A linha pode ter mudado enquanto a janela do motivo estava aberta.
+    const int agora = visao_->Modelo().LinhaDoID(id);
+    if (nova >= 0 && agora >= 0) {
+        TLinhaEmail& linha = visao_->Modelo().Linha(agora);
+        linha.SituacaoAuditoria = nova;
+        if (nova == tisaLiberado)
+            linha.Status = tisNormal;
+        visao_->Modelo().LinhaMudou(agora);
+    }
+    MostraPainelAuditoria();
+}
+
+// ---------------------------------------------------------------------------------------------
+// SPAM e lixeira
+
+TLinhaSpam TfrmEmails::linhaSpam(int Linha) const {
+    const TLinhaEmail& e = visao_->Modelo().Linha(Linha);
+    TLinhaSpam l;
+    l.ID = e.ID;
+    l.IDTicket = e.IDTicket;
+    l.Caixa = e.IDCaixa;
+    l.EmailParaResposta = e.Cliente;
+    l.Spam = e.Spam();
+    l.Apagado = e.Apagado;
+    return l;
+}
+
+QList<int> TfrmEmails::linhasEmOrdem() const {
+    QList<int> linhas = LinhasSelecionadas();
+    std::sort(linhas.begin(), linhas.end());
+    return linhas;
+}
+
+void TfrmEmails::tiraLinhas(const QList<qint64>& IDs) {
+    TVisaoEmails& v = *visao_;
+    if (IDs.size() > kLinhasParaReler) {
+        // Uma consulta da pasta e a recontagem, em vez de milhares de linhas uma a uma.
+        const int pasta = v.PastaAtual();
+        v.MostraPasta(pasta, true);
+        v.Arvore().ContaTodas();
+        if (v.PastaMudou)
+            for (int p = 0; p < v.Arvore().Quantas(); ++p)
+                v.PastaMudou(p);
+        Q_EMIT v.ContadoresMudaram();
+    } else {
+        for (const qint64 id : IDs)
+            v.RemoveLinha(v.Modelo().LinhaDoID(id));
+    }
+    LimpaVisualizacao();
+    AtualizaBotoes();
+}
+
+void TfrmEmails::aplicaMarca(const TLinhaSpam& Linha) {
+    TVisaoEmails& v = *visao_;
+    const int l = v.Modelo().LinhaDoID(Linha.ID);
+    if (l < 0)
+        return;
+    TLinhaEmail& e = v.Modelo().Linha(l);
+    const bool lido = e.Lido;
+    const int atendente = e.IDAtendente;
+    e.Definicao = Linha.Spam ? int(tidSPAM) : int(tidNormal);
+    if (!Linha.Spam && e.Localizacao == int(tilSPAM))
+        e.Localizacao = tilEntrada;
+    v.Modelo().LinhaMudou(l);
+    if (pastaNaTela(TTipoPasta::Spam) && !Linha.Spam) {
+        // Desmarcado na pasta de SPAM: volta à entrada da sua caixa; a linha sai daqui.
+        v.RemoveLinha(l);
+        for (const int p :
+             {v.Arvore().PegaIndexPeloIDCaixa(int(Linha.Caixa) + DeslocamentoEntrada),
+              atendente == v.IDUsuario() ? v.Arvore().PegaIndexPeloIDCaixa(int(Linha.Caixa)) : -1})
+            if (v.Arvore().Valido(p) && v.Arvore().Pasta(p).Adiciona(Linha.ID, lido) && v.PastaMudou)
+                v.PastaMudou(p);
+        Q_EMIT v.ContadoresMudaram();
+    }
+}
+
+void TfrmEmails::MarcaSPAMLinha(int Linha) {
+    if (Linha < 0 || Linha >= visao_->Modelo().rowCount() || visao_->Modelo().Linha(Linha).Apagado)
+        return;
+    TLinhaSpam l = linhaSpam(Linha);
+    const bool antes = l.Spam;
+    if (SpamLixeira.MarcaSPAM(l) != antes)
+        aplicaMarca(l);
+    AtualizaBotoes();
+}
+
+void TfrmEmails::MarcarSPAM() {
+    QList<TLinhaSpam> selecionadas;
+    for (const int l : linhasEmOrdem())
+        if (!visao_->Modelo().Linha(l).Apagado)
+            selecionadas << linhaSpam(l);
+    if (selecionadas.isEmpty())
+        return;
+    QAction* botao = acoes_.value(QStringLiteral("btnMarcarSPAM"));
+    const auto feitas = SpamLixeira.MarcaSelecionados(selecionadas, botao ? botao->text() : QString(),
+                                                      pastaNaTela(TTipoPasta::Spam));
+    for (const TLinhaSpam& l : feitas)
+        aplicaMarca(l);
+    AtualizaBotoes();
+}
+
+void TfrmEmails::ApagarSPAM() {
+    TVisaoEmails& v = *visao_;
+    if (v.Modelo().rowCount() == 0)
+        return;
+    QList<qint64> saem;
+    if (pastaNaTela(TTipoPasta::Spam)) {
+        QList<TLinhaSpam> selecionadas;
+        for (const int l : linhasEmOrdem())
+            selecionadas << linhaSpam(l);
+        saem = SpamLixeira.ApagaSPAMs(selecionadas);
+    } else {
+        QList<TLinhaSpam> todas;
+        for (int l = 0; l < v.Modelo().rowCount(); ++l)
+            todas << linhaSpam(l);
+        saem = SpamLixeira.MoveSPAMs(todas);
+    }
+    if (!saem.isEmpty())
+        tiraLinhas(saem);
+}
+
+void TfrmEmails::LimparLixeira() {
+    if (!pastaNaTela(TTipoPasta::Lixeira))
+        return;
+    QList<qint64> itens;
+    for (const TLinhaEmail& l : visao_->Modelo().Linhas())
+        itens << l.ID;
+    const QList<qint64> apagados = SpamLixeira.LimpaLixeira(itens);
+    if (!apagados.isEmpty())
+        tiraLinhas(apagados);
 }

@@ -2,11 +2,21 @@
 // na tela e o painel de leitura. O que a tela faz está em logic/untEmailsLogica (TVisaoEmails);
 // a janela só mostra e repassa.
 //
-// As ações da faixa que vêm com outras telas (responder, fechar caso, apagar, designar, SPAM...)
-// aparecem com o seu estado; quem as traz liga o QAction pelo nome (Acao("btnDesignar")).
+// A janela é uma classe só, com membros tipados: a faixa e as suas ações (uma tabela por nome,
+// Acao("btnDesignar")), a lista e o painel de leitura; as abas de composição ("Responder", "Novo
+// E-mail", "Encaminhar", as ações adiadas "Enviar", "Enviar Sem Fechar Caso" e "Fechar", as
+// respostas prontas e a galeria das mais usadas); as ações sobre os itens da lista (fechar caso,
+// apagar, designar, comentários, prioridade, categorias, enviar agora, cliente e tickets) e o
+// menu da linha focada; a supervisão (o painel no alto do painel de leitura, "Rejeitar [F2]" /
+// "Aceitar [F3]") e o SPAM e a lixeira. As regras de cada parte estão na sua lógica
+// (logic/untComposicaoLogica, untAcoesEmailLogica, untSupervisaoLogica, untSpamLixeiraLogica).
 #pragma once
 
+#include "client/email/logic/untAcoesEmailLogica.h"
+#include "client/email/logic/untComposicaoLogica.h"
 #include "client/email/logic/untEmailsLogica.h"
+#include "client/email/logic/untSpamLixeiraLogica.h"
+#include "client/email/logic/untSupervisaoLogica.h"
 #include "client/untBase.h"
 
 #include <QMap>
@@ -17,13 +27,17 @@ class QLabel;
 class QListWidget;
 class QMenu;
 class QPlainTextEdit;
-class QScrollArea;
 class QSortFilterProxyModel;
 class QTabWidget;
+class QTextEdit;
+class QToolButton;
 class QTreeView;
+class TFaixaAnexos;
+class TfrmNovoEmail;
 namespace widgets {
 class FolderBar;
 class Ribbon;
+class RibbonGroup;
 } // namespace widgets
 
 class TfrmEmails : public TfrmBase {
@@ -35,6 +49,15 @@ public:
     // A ação de um botão da faixa pelo nome do componente (nula quando não existe).
     QAction* Acao(const QString& Nome) const { return acoes_.value(Nome); }
 
+    // "Novo E-mail" de outra tela (clientes, casos): uma aba nova com o destinatário. Nulo quando
+    // a composição não abriu.
+    TfrmNovoEmail* NovoEmailPara(const QString& Endereco);
+    // Mostra a caixa de saída.
+    void VaiPraCaixaDeSaida();
+    // O supervisor com a caixa de saída na tela: a resposta e a composição não oferecem tomar o
+    // e-mail para si.
+    bool EmailEditadoPelaAuditoria() const;
+
     void CriaCaixas();
     void MostraPasta(int Indice);
     void TrataMensagemInterna(const QString& Valor);
@@ -43,23 +66,92 @@ public:
     // A linha focada (do modelo), -1 sem foco.
     int LinhaFocada() const;
     void FocaLinha(int Linha);
-    // As abas de composição e as suas ações da faixa (untEmails_Composicao.cpp).
-    void LigaComposicao();
-    // A supervisão e o SPAM/lixeira da tela (untEmails_Supervisao).
-    void LigaSupervisaoSpam();
+    // As linhas selecionadas (do modelo), na ordem da seleção.
+    QList<int> LinhasSelecionadas() const;
+    // A linha (do modelo) de um índice da lista na tela, -1 quando inválido.
+    int LinhaDoIndice(const QModelIndex& Indice) const;
+    // O tipo da pasta na tela (uma caixa quando nenhuma está na tela).
+    TTipoPasta TipoPastaAtual() const;
+    // O botão da faixa de uma ação (nulo quando a ação não está na faixa).
+    QToolButton* BotaoFaixa(const QString& Nome) const { return botoes_.value(Nome); }
+
+    // -- Abas de composição
+    // O quadro da aba ativa; nulo na página das pastas.
+    TfrmNovoEmail* Email() const;
+    // Abre uma aba: RespostaParaEmail é o item a responder ou reabrir (0: novo); Linha, a linha
+    // da lista (do modelo) de onde veio, -1 sem linha. Nulo quando a composição não abriu.
+    TfrmNovoEmail* AbreAbaEmail(qint64 RespostaParaEmail, int Linha);
+    void FechaAbaEmail();
+    void CarregaMaisUsadas();
+    qint64 PegaIDCaixaAtual(bool TiraEntrada) const;
+    const TAbasComposicao& Abas() const { return abas_; }
+    void btnResponderClick();
+    void btnNovoEmailClick();
+    void btnEncaminharClick();
+    void btnInsereAssinaturaClick();
+    void btnConsultarClick();
+    void btnInserirMaisUsadaClick();
+    // "Enviar" (1), "Enviar Sem Fechar Caso" (2), "Fechar" (0): a ação corre 200 ms depois, uma
+    // vez só, por mais que o botão seja apertado nesse meio-tempo.
+    void AgendaAcao(TAcaoAdiada Acao);
+    void tmrAcaoDelayedTimer();
+
+    // -- Ações sobre os itens da lista
+    void FecharCaso();
+    void Apagar();
+    void Designar();
+    void Comentarios();
+    // "Definir Prioridade" com a legenda da entrada do menu ("Normal", "Urgente", "Crítico").
+    void Prioridade(const QString& Legenda);
+    void Categorias();
+    void EnviarAgora();
+    void AbrirCliente();
+    void AbrirTickets();
+    void Acompanhar();
+    // mnuEmailFocado: o menu da linha sob o ponto (da lista).
+    void MenuEmailFocado(const QPoint& Onde);
+
+    // -- Supervisão, SPAM e lixeira
+    // O painel da linha em foco (a cada troca de foco e depois de uma decisão).
+    void MostraPainelAuditoria();
+    // "Rejeitar [F2]" / "Aceitar [F3]" sobre a linha em foco.
+    void AuditaEmail(TDecisaoAuditoria Decisao);
+    void MarcarSPAM();
+    void ApagarSPAM();
+    void LimparLixeira();
+    // O ícone de SPAM de uma linha (do modelo): marca ou desmarca só ela.
+    void MarcaSPAMLinha(int Linha);
+
+    // As regras das partes.
+    TAcoesEmail AcoesItem;
+    TSupervisao Supervisao;
+    TSpamLixeira SpamLixeira;
 
     widgets::Ribbon* Ribbon = nullptr;
     widgets::FolderBar* NavBarPastas = nullptr;
     QTreeView* Grid = nullptr;
     QLabel* lbAssunto = nullptr;
+    QWidget* pnl2 = nullptr; // o painel de leitura
     QPlainTextEdit* mmoEmail = nullptr;
-    QScrollArea* pnlAnexos = nullptr;
+    TFaixaAnexos* pnlAnexos = nullptr;
     QWidget* pnlComentarios = nullptr;
     QPlainTextEdit* mmoComentarios = nullptr;
     QTabWidget* pcPrincipal = nullptr;
     QListWidget* rgiFavoritos = nullptr;
     QTimer tmrLido;
     QTimer tmrMaisInfoItem;
+    QTimer tmrAcaoDelayed;
+    QListWidget* GalleryItem = nullptr; // as respostas mais usadas
+    QWidget* pnlAuditoria = nullptr;
+    QWidget* pnlAuditor = nullptr;
+    QWidget* pnlAuditado = nullptr;
+    QLabel* lbAuditor = nullptr;
+    QTextEdit* mmoMotivoRejeicao = nullptr;
+    QToolButton* btnAuditRejeitar = nullptr;
+    QToolButton* btnAuditAceitar = nullptr;
+    QAction* actAuditRejeitar = nullptr; // F2
+    QAction* actAuditAceitar = nullptr;  // F3
+    QLabel* pnlAguarde = nullptr;
     int tabPastas = 0, tabResposta = 0, tabRespostasProntas = 0, tabFavoritos = 0;
 
 protected:
@@ -71,28 +163,77 @@ private:
     void montaPastas();
     void montaLista();
     void montaLeitura();
+    void montaComposicao();
+    void montaAuditoria();
+    void ligaPaginas();
+    void ligaComposicao();
+    void ligaAcoesItem();
+    void ligaAcoesItemFaixa();
+    void ligaSupervisao();
+    void ligaSupervisaoFaixa();
     QAction* acao(const char* Nome, const QString& Texto);
     void atualizaPasta(int Indice);
     void atualizaGrupos();
+    // Os sinais dos trabalhos da visão: árvore, pasta, atualização e leitura.
+    void ligaTrabalhos();
+    void montaArvore();
+    void mostraColunas(int Indice);
     void focoMudou();
     void mostraMaisInfo();
-    void mostraAnexos(const QList<TAnexoItem>& Anexos);
-    void menuAnexo(const TAnexoItem& Anexo, const QPoint& Onde);
     void mostraHistorico();
     void atualiza();
     void carregaFavoritas();
     void salvaColunas();
     void AjustaRibbon();
     bool eventFilter(QObject* Objeto, QEvent* Evento) override;
+    // Composição
+    void reconta(int Indice);
+    void enviou(int PastaOrigem, qint64 IDRespondido, bool FecharCaso);
+    // Ações sobre os itens
+    QList<TLinhaEmail> selecionadas() const;
+    std::optional<TLinhaEmail> focada() const;
+    int idPasta() const;
+    // Um atalho (ou um clique atrasado) só age enquanto o botão está habilitado pelo estado de
+    // agora.
+    bool habilitado(const char* Nome);
+    // As linhas mudadas ficam com os valores novos; as que saem deixam a lista (e os contadores).
+    void aplica(const TResultadoAcaoEmail& R);
+    // Supervisão, SPAM e lixeira
+    bool pastaNaTela(TTipoPasta Tipo) const;
+    // As linhas selecionadas (do modelo), em ordem crescente.
+    QList<int> linhasEmOrdem() const;
+    TLinhaSpam linhaSpam(int Linha) const;
+    // Tira as linhas dos itens da lista (com os contadores); muitas: a pasta é lida de novo.
+    void tiraLinhas(const QList<qint64>& IDs);
+    // A linha mudou de SPAM: a marca na lista e, na pasta de SPAM, a linha sai.
+    void aplicaMarca(const TLinhaSpam& Linha);
 
     std::unique_ptr<TVisaoEmails> visao_;
     QSortFilterProxyModel* proxy_ = nullptr;
     QMap<QString, QAction*> acoes_;
+    QMap<QString, QToolButton*> botoes_;
+    widgets::RibbonGroup* grupoEditar_ = nullptr;
+    widgets::RibbonGroup* grupoMaisUsadas_ = nullptr;
     QList<TAnexoItem> anexos_;
     qint64 idFocado_ = 0;
     int favoritoClicado_ = 0;
     bool carregandoColunas_ = false;
+    bool saidaPendente_ = false; // a caixa de saída pedida antes de a árvore chegar
+    TAbasComposicao abas_;
+    TAcaoAdiada acaoAdiada_ = TAcaoAdiada::Fechar;
+    QList<TRespostaMaisUsada> maisUsadas_;
+    // A linha da galeria escolhida para "Inserir Mais Usada" (-1: nenhuma).
+    int maisUsadaEscolhida_ = -1;
 };
 
-// As ações da faixa sobre os itens da lista (untEmails_AcoesItem).
-void LigaAcoesItem(TfrmEmails& Tela, TSessaoCliente& Sessao);
+// As telas de outras partes do programa que as ações abrem; o programa as instala. Sem elas a
+// ação não faz nada.
+struct TGanchosAcoesItem {
+    // "Abrir Cliente": o cadastro de clientes no cliente.
+    std::function<void(qint64 IDCliente)> AbreCliente;
+    // "Abrir Tickets": a tela de tickets do cliente, com o protocolo ("{...}") em foco.
+    std::function<void(qint64 IDCliente, const QString& Protocolo)> AbreTicketsCliente;
+    // "Acompanhar Cliente": o bloco de acompanhamento da janela principal conta de novo.
+    std::function<void()> AtualizaAcompanhamento;
+};
+TGanchosAcoesItem& GanchosAcoesItem();

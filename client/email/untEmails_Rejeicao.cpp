@@ -1,7 +1,6 @@
 #include "client/email/untEmails_Rejeicao.h"
 
 #include "client/email/untEmails.h"
-#include "client/email/untEmails_Supervisao.h"
 #include "client/untBase.h"
 #include "client/untPrincipal_Cliente.h"
 #include "platform/widgets/Glyphs.h"
@@ -102,7 +101,7 @@ TLembreteRejeicoes* LigaAvisoRejeicoes(TfrmPrincipal_Cliente& Principal, TSessao
                              janela->VaiPraCaixaDeSaida = [&Principal, &Telas] {
                                  Principal.AtivaTela(IDTelaEmails);
                                  if (auto* emails = qobject_cast<TfrmEmails*>(Telas.Aberta(IDTelaEmails)))
-                                     VaiPraCaixaDeSaida(*emails);
+                                     emails->VaiPraCaixaDeSaida();
                              };
                              QObject::connect(janela, &TfrmEmails_Rejeicao::Fechado, lembrete,
                                               &TLembreteRejeicoes::AvisoFechado);

@@ -67,9 +67,11 @@ TEST_F(JanelaAcoesEmailTeste, ShortcutsActOnlyWhileTheirButtonIsEnabledAndCloseE
     janela.resize(1280, 720);
     janela.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&janela));
+    ASSERT_TRUE(janela.Visao().Trabalhos().Espera());
     TVisaoEmails& v = janela.Visao();
     const int propria = v.Arvore().PegaIndexPeloIDCaixa(int(caixa));
     Q_EMIT janela.NavBarPastas->linkClicked(propria);
+    ASSERT_TRUE(janela.Visao().Trabalhos().Espera());
     ASSERT_EQ(janela.Grid->model()->rowCount(), 3);
 
     // No row focused: "Fechar Caso" is disabled and its shortcut asks nothing.

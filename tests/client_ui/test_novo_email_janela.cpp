@@ -5,7 +5,6 @@
 #include "client/cliente_teste.h"
 
 #include "client/email/untEmails.h"
-#include "client/email/untEmails_Composicao.h"
 #include "client/email/untNovoEmail.h"
 #include "common/untFuncoesGerais.h"
 #include "model/dbCaixas.h"
@@ -96,7 +95,9 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(janela.get()));
         janela->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(janela.get()));
+        EXPECT_TRUE(janela->Visao().Trabalhos().Espera());
         Q_EMIT janela->NavBarPastas->linkClicked(janela->Visao().Arvore().PegaIndexPeloIDCaixa(int(caixa)));
+        EXPECT_TRUE(janela->Visao().Trabalhos().Espera());
         EXPECT_EQ(janela->Grid->model()->rowCount(), 1);
         janela->FocaLinha(0);
         return janela;
@@ -193,7 +194,7 @@ TEST_F(JanelaNovoEmailTeste, ReplyOpensOneTabPerItemAndFecharYesKeepsNoDeletesTh
     EXPECT_EQ(janela->pcPrincipal->currentIndex(), 1);
 
     // "Fechar" answered Cancel keeps the tab; No deletes the draft this tab made.
-    TComposicaoEmails* c = ComposicaoEmails(*janela);
+    TfrmEmails* c = janela.get();
     ASSERT_NE(c, nullptr);
     const QString pergunta = QStringLiteral("Deseja SALVAR o rascunho deste email?");
     respostas[pergunta] = IDCANCEL;
@@ -266,7 +267,7 @@ TEST_F(JanelaNovoEmailTeste, MostUsedGalleryInsertsTheChosenAnswerWithItsFilesAn
     StringToFile(pasta + QStringLiteral("boleto.pdf"), QStringLiteral("pdf"));
 
     auto janela = AbreTela();
-    TComposicaoEmails* c = ComposicaoEmails(*janela);
+    TfrmEmails* c = janela.get();
     ASSERT_NE(c, nullptr);
     ASSERT_EQ(c->GalleryItem->count(), 2);
     EXPECT_EQ(c->GalleryItem->item(0)->text(), QStringLiteral("Boleto")); // most used first

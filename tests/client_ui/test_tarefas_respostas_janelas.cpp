@@ -70,6 +70,7 @@ TEST_F(JanelasTarefasTeste, TasksScreenShowsCheckedUsersAsResourcesAndEnablesAct
     janela.resize(1100, 700);
     janela.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&janela));
+    ASSERT_TRUE(janela.Trabalhos().Espera());
     EXPECT_TRUE(janela.lciLista->isVisible());
     EXPECT_EQ(janela.cbbStatusTarefas->text(), QStringLiteral("(todas as tarefas)"));
     // Only the logged-in user is checked at first: one resource, one task.
@@ -82,6 +83,7 @@ TEST_F(JanelasTarefasTeste, TasksScreenShowsCheckedUsersAsResourcesAndEnablesAct
     for (int i = 0; i < janela.lstUsuarios->count(); ++i)
         if (janela.lstUsuarios->item(i)->data(Qt::UserRole).toLongLong() == idAna)
             janela.lstUsuarios->item(i)->setCheckState(Qt::Checked);
+    ASSERT_TRUE(janela.Trabalhos().Espera());
     EXPECT_EQ(janela.Scheduler->resources().size(), 2u);
     EXPECT_EQ(janela.Scheduler->events().size(), 2u);
 
@@ -100,6 +102,7 @@ TEST_F(JanelasTarefasTeste, TasksScreenShowsCheckedUsersAsResourcesAndEnablesAct
 
     // The status filter: only "Cumprido" leaves nothing and clears the selection.
     janela.mnuStatus->actions().at(1)->setChecked(true);
+    ASSERT_TRUE(janela.Trabalhos().Espera());
     EXPECT_EQ(janela.cbbStatusTarefas->text(), QStringLiteral("Cumprido"));
     EXPECT_TRUE(janela.Scheduler->events().empty());
     EXPECT_FALSE(janela.EditarTarefa->isEnabled());
