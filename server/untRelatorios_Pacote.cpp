@@ -52,7 +52,8 @@ QJsonObject ParaJson(const TRelatorioPacote& r) {
 QString Campo(const QJsonObject& o, const char* nome) {
     const QJsonValue v = o.value(QString::fromLatin1(nome));
     if (!v.isUndefined() && !v.isNull() && !v.isString())
-        Falha(QStringLiteral("O pacote de relatórios está danificado (campo %1).").arg(QString::fromLatin1(nome)));
+        Falha(QStringLiteral("O pacote de relatórios está danificado (campo %1).")
+                  .arg(QString::fromLatin1(nome)));
     return v.toString();
 }
 
@@ -92,7 +93,8 @@ bool EntradaSuspeita(const QString& nome) {
 
 std::optional<TConflito> Existente(orm::Database& Dados, const QString& Nome, const QString& Pasta) {
     const auto t = Dados.query(
-        QStringLiteral("select ID, Nome, Pasta, AlteradoEm from Relatorios where Nome=? and Pasta=? and ID>0"),
+        QStringLiteral(
+            "select ID, Nome, Pasta, AlteradoEm from Relatorios where Nome=? and Pasta=? and ID>0"),
         {Nome, Pasta});
     if (!t)
         Falha(Dados.lastErrorText());
@@ -125,7 +127,8 @@ void Guarda(orm::Database& Dados, const TRelatorioPacote& r, qint64 IDDestino, c
         if (IDDestino > 0) {
             if (!Dados.update(linha))
                 Falha(Dados.lastErrorText());
-            const auto antigas = Dados.query(QStringLiteral("select ID from Consultas where ID_Relatorio=?"), {id});
+            const auto antigas =
+                Dados.query(QStringLiteral("select ID from Consultas where ID_Relatorio=?"), {id});
             if (!antigas)
                 Falha(Dados.lastErrorText());
             for (int i = 0; i < antigas->rowCount(); ++i)
@@ -189,16 +192,16 @@ std::vector<TRelatorioPacote> LeRelatorios(orm::Database& Dados, const std::vect
         r.Ligacoes = Texto(*t, 0, "Ligacoes");
         r.Template = Texto(*t, 0, "Template");
         r.AlteradoEm = orm::isoToDayCount(Texto(*t, 0, "AlteradoEm"));
-        const auto c = Dados.query(QStringLiteral("select Nome, Descricao, Query, SQL, Parametros, SQL_Texto, "
-                                                  "Query_Texto from Consultas where ID_Relatorio=? order by ID"),
-                                   {id});
+        const auto c =
+            Dados.query(QStringLiteral("select Nome, Descricao, Query, SQL, Parametros, SQL_Texto, "
+                                       "Query_Texto from Consultas where ID_Relatorio=? order by ID"),
+                        {id});
         if (!c)
             Falha(Dados.lastErrorText());
         for (int i = 0; i < c->rowCount(); ++i)
-            r.Consultas.push_back(TConsultaPacote{Texto(*c, i, "Nome"), Texto(*c, i, "Descricao"),
-                                                  Texto(*c, i, "Query"), Texto(*c, i, "SQL"),
-                                                  Texto(*c, i, "Parametros"), Texto(*c, i, "SQL_Texto"),
-                                                  Texto(*c, i, "Query_Texto")});
+            r.Consultas.push_back(TConsultaPacote{
+                Texto(*c, i, "Nome"), Texto(*c, i, "Descricao"), Texto(*c, i, "Query"), Texto(*c, i, "SQL"),
+                Texto(*c, i, "Parametros"), Texto(*c, i, "SQL_Texto"), Texto(*c, i, "Query_Texto")});
         lista.push_back(std::move(r));
     }
     return lista;
@@ -244,8 +247,8 @@ void Exporta(orm::Database& Dados, const std::vector<qint64>& IDs, const QString
 
 std::vector<TRelatorioPacote> LePacote(const QString& Arquivo) {
     int erro = 0;
-    std::unique_ptr<zip_t, void (*)(zip_t*)> z(zip_open(QFile::encodeName(Arquivo).constData(), ZIP_RDONLY, &erro),
-                                               &zip_discard);
+    std::unique_ptr<zip_t, void (*)(zip_t*)> z(
+        zip_open(QFile::encodeName(Arquivo).constData(), ZIP_RDONLY, &erro), &zip_discard);
     if (!z)
         Falha(QStringLiteral("O arquivo %1 não é um pacote de relatórios válido (pacotes do formato antigo "
                              "não podem ser lidos: exporte-os de novo).")
@@ -298,7 +301,8 @@ std::vector<TRelatorioPacote> LePacote(const QString& Arquivo) {
         Falha(QStringLiteral("O arquivo não é um pacote de relatórios deste formato."));
     const int versao = raiz.value(QStringLiteral("Versao")).toInt();
     if (versao < 1 || versao > Versao)
-        Falha(QStringLiteral("O pacote de relatórios é de uma versão mais nova (%1) que esta não lê.").arg(versao));
+        Falha(QStringLiteral("O pacote de relatórios é de uma versão mais nova (%1) que esta não lê.")
+                  .arg(versao));
     std::vector<TRelatorioPacote> lista;
     for (const QJsonValue& v : raiz.value(QStringLiteral("Relatorios")).toArray())
         lista.push_back(DeJson(v));
@@ -338,7 +342,8 @@ TResultadoImportacao Importa(orm::Database& Dados, const std::vector<TRelatorioP
                 QString erro;
                 bool cancelado = false;
                 for (;;) {
-                    const std::optional<QString> novo = Como.PedeNome ? Como.PedeNome(*conflito, erro) : std::nullopt;
+                    const std::optional<QString> novo =
+                        Como.PedeNome ? Como.PedeNome(*conflito, erro) : std::nullopt;
                     if (!novo) {
                         cancelado = true;
                         break;

@@ -47,13 +47,15 @@ protected:
     }
     QStringList Consultas(orm::Database& d, qint64 id) {
         QStringList nomes;
-        const auto t = d.query(QStringLiteral("select Nome from Consultas where ID_Relatorio=? order by ID"), {id});
+        const auto t =
+            d.query(QStringLiteral("select Nome from Consultas where ID_Relatorio=? order by ID"), {id});
         for (int i = 0; t && i < t->rowCount(); ++i)
             nomes << t->value(i, 0).toString();
         return nomes;
     }
     qint64 IDDe(orm::Database& d, const QString& nome, const QString& pasta) {
-        const auto t = d.query(QStringLiteral("select ID from Relatorios where Nome=? and Pasta=?"), {nome, pasta});
+        const auto t =
+            d.query(QStringLiteral("select ID from Relatorios where Nome=? and Pasta=?"), {nome, pasta});
         return t && t->rowCount() == 1 ? t->value(0, 0).toLongLong() : -1;
     }
     QString Pacote() const { return tmp.filePath(NomeArquivo); }
@@ -81,16 +83,18 @@ TEST_F(PacoteRelatorios, DoisRelatoriosETresConsultasVaoParaOutroBanco) {
     const qint64 nb = IDDe(*outro, QStringLiteral("Clientes Ω"), QStringLiteral("Cadastros@"));
     ASSERT_GT(na, 0);
     ASSERT_GT(nb, 0);
-    EXPECT_EQ(Consultas(*outro, na), (QStringList{QStringLiteral("Chamados q1"), QStringLiteral("Chamados q2")}));
+    EXPECT_EQ(Consultas(*outro, na),
+              (QStringList{QStringLiteral("Chamados q1"), QStringLiteral("Chamados q2")}));
     EXPECT_EQ(Consultas(*outro, nb), QStringList{QStringLiteral("Clientes Ω q1")});
     TSQLRelatorios guardado;
     ASSERT_TRUE(outro->retrieve(guardado, na));
     EXPECT_EQ(guardado.Template, QStringLiteral("layout Chamados"));
     EXPECT_EQ(guardado.Ligacoes, QStringLiteral("A.ID=B.ID_A;T"));
     EXPECT_EQ(orm::fromDayCount(guardado.AlteradoEm), QDateTime(QDate(2026, 5, 4), QTime(10, 20, 30)));
-    const auto q = outro->query(QStringLiteral("select Parametros, SQL_Texto, Query_Texto from Consultas where "
-                                               "ID_Relatorio=? order by ID"),
-                                {na});
+    const auto q =
+        outro->query(QStringLiteral("select Parametros, SQL_Texto, Query_Texto from Consultas where "
+                                    "ID_Relatorio=? order by ID"),
+                     {na});
     ASSERT_TRUE(q && q->rowCount() == 2);
     EXPECT_EQ(q->value(1, 0).toString(), QStringLiteral("RowID=1\r\nParam1=True\r\n\r\n"));
     EXPECT_EQ(q->value(1, 1).toString(), QStringLiteral("select 2 as N"));
@@ -111,7 +115,8 @@ TEST_F(PacoteRelatorios, ExportarSobreUmPacoteExistenteOSubstitui) {
 TEST_F(PacoteRelatorios, ConflitoSoNaMesmaPastaESubstituirGuardaOID) {
     const qint64 a = Relatorio(*db, QStringLiteral("Chamados"), QStringLiteral("A@"), 2);
     auto pacote = LeRelatorios(*db, {a});
-    pacote[0].Consultas = {TConsultaPacote{QStringLiteral("nova"), {}, {}, {}, {}, QStringLiteral("select 1"), {}}};
+    pacote[0].Consultas = {
+        TConsultaPacote{QStringLiteral("nova"), {}, {}, {}, {}, QStringLiteral("select 1"), {}}};
     pacote[0].Descricao = QStringLiteral("nova descrição");
 
     auto outro = OutroBanco(QStringLiteral("outro.db3"));
@@ -142,14 +147,16 @@ TEST_F(PacoteRelatorios, SubstituirQueFalhaNaoPerdeAsConsultasAntigas) {
     auto outro = OutroBanco(QStringLiteral("outro.db3"));
     const qint64 existente = Relatorio(*outro, QStringLiteral("Chamados"), QStringLiteral("A@"), 3);
     // A segunda consulta nova não entra: a tabela recusa o nome repetido.
-    ASSERT_TRUE(outro->execute(QStringLiteral("create unique index Consultas_Teste on Consultas(ID_Relatorio, Nome)")));
+    ASSERT_TRUE(outro->execute(
+        QStringLiteral("create unique index Consultas_Teste on Consultas(ID_Relatorio, Nome)")));
     pacote[0].Consultas[1].Nome = pacote[0].Consultas[0].Nome;
     TImportacao como;
     como.Decide = [](const TRelatorioPacote&, const TConflito&) { return TAcaoTomada::atSubstitui; };
     const auto r = Importa(*outro, pacote, como);
     EXPECT_FALSE(r.Completo());
     EXPECT_EQ(Consultas(*outro, existente),
-              (QStringList{QStringLiteral("Chamados q1"), QStringLiteral("Chamados q2"), QStringLiteral("Chamados q3")}));
+              (QStringList{QStringLiteral("Chamados q1"), QStringLiteral("Chamados q2"),
+                           QStringLiteral("Chamados q3")}));
 }
 
 TEST_F(PacoteRelatorios, RenomearPedeONomeAntesDeGravarEPodeSerCancelado) {
