@@ -3,6 +3,7 @@
 #include "model/dbGruposAcesso.h"
 #include "model/dbRelatorios.h"
 #include "platform/orm/DateTime.h"
+#include "reports/untParametrosRelatorio.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -230,4 +231,46 @@ QString TRelatoriosLogica::ApagaConsulta(qint64 ID) {
     if (!FDados.remove(TSQLConsultas::Def(), ID))
         return FDados.lastErrorText();
     return QString();
+}
+
+std::vector<TLinhaParametro> TRelatoriosLogica::LinhasParametros(qint64 IDRelatorio,
+                                                                 const TModeloDados& Modelo) const {
+    std::vector<TLinhaParametro> linhas;
+    const auto t = FDados.query(
+        QStringLiteral("select Parametros, Query_Texto from Consultas where ID_Relatorio=? order by ID"),
+        {IDRelatorio});
+    for (int i = 0; t && i < t->rowCount(); ++i) {
+        const QString parametros = t->value(i, 0).toString();
+        if (parametros.isEmpty())
+            continue;
+        std::vector<TParametroConsulta> condicoes;
+        try {
+            condicoes = TConsulta::Le(t->value(i, 1).toString().toUtf8()).ParametrosDaConsulta(Modelo);
+        } catch (const std::exception&) {
+            continue; // uma consulta ilegível não dá linhas
+        }
+        for (const TParametroConsulta& c : condicoes) {
+            const TCondicaoAux bloco = LeBloco(PegaRowByID(c.RowID, parametros));
+            if (bloco.NomeAmigavel.isEmpty())
+                continue;
+            TLinhaParametro l;
+            l.RowID = c.RowID;
+            l.NomeAmigavel = bloco.NomeAmigavel;
+            l.Operador = TextoOperador(c.Operador);
+            l.Tipo = TipoEntrada(bloco.Param1_TipoCampo, l.Operador);
+            if (l.Tipo.isEmpty())
+                continue;
+            l.Nome1 = bloco.Param1_Nome.isEmpty() ? c.Nome1 : bloco.Param1_Nome;
+            l.Entre = c.Operador == TOperador::Entre;
+            if (l.Entre)
+                l.Nome2 = bloco.Param2_Nome.isEmpty() ? c.Nome2 : bloco.Param2_Nome;
+            if ((l.Tipo == QLatin1String("INTEIRO") || l.Tipo == QLatin1String("FLOAT")) &&
+                bloco.Procura_Tabela.isEmpty()) {
+                l.Inicial1 = QStringLiteral("1");
+                l.Inicial2 = QStringLiteral("9999");
+            }
+            linhas.push_back(l);
+        }
+    }
+    return linhas;
 }

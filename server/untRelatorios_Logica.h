@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/orm/Database.h"
+#include "reports/logic/untConsulta.h"
 
 #include <QString>
 #include <QStringList>
@@ -19,6 +20,18 @@ struct TNoRelatorio {
     QString Descricao; // relatórios
     std::vector<TNoRelatorio> Filhos;
     bool Pasta() const { return ID == 0; }
+};
+
+// Uma linha do diálogo de parâmetros (CriaPaineis): uma condição com nome amigável e entrada.
+struct TLinhaParametro {
+    QString RowID;
+    QString NomeAmigavel;
+    QString Tipo;     // "TEXTO", "INTEIRO", "BOOLEAN", "FLOAT" ou "DATA"
+    QString Operador; // o texto do operador ("está entre"...)
+    QString Nome1, Nome2;
+    bool Entre = false; // "está entre": duas entradas separadas por "/"
+    // Valores iniciais das entradas de texto ("1" e "9999" nos números sem tabela de busca).
+    QString Inicial1, Inicial2;
 };
 
 struct TConsultaRelatorio {
@@ -58,9 +71,16 @@ public:
     std::vector<TConsultaRelatorio> Consultas(qint64 IDRelatorio) const;
     QString ApagaConsulta(qint64 ID);
 
+    // As linhas do diálogo de parâmetros para as consultas do relatório, na ordem das consultas e,
+    // em cada uma, na ordem das condições. Modelo: o modelo de dados do gerador de consultas.
+    std::vector<TLinhaParametro> LinhasParametros(qint64 IDRelatorio, const TModeloDados& Modelo) const;
+
     static inline const QString MsgNomeExiste = QStringLiteral("Já existe um relatório com este nome !!");
     static inline const QString MsgSemPasta =
         QStringLiteral("É preciso criar uma pasta antes de criar um relatório!!");
+
+    // Avisa o serviço de relatórios de uma mudança feita fora daqui (importação).
+    void Avisa() { Mudou(); }
 
 private:
     void Mudou();
