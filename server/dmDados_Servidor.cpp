@@ -1,4 +1,5 @@
 #include "server/dmDados_Servidor.h"
+#include "server/untRelatorios_Pacote.h"
 
 #include "common/untFuncoesGerais.h"
 #include "common/untSenhas.h"
@@ -599,8 +600,15 @@ void TDM::IniciaServidor() {
 }
 
 void TDM::VerificaRelatoriosOriginais() {
-    // O pacote de relatórios originais (Relatorios.orig, ao lado do programa) é importado uma vez
-    // pela janela de importação de relatórios, que entra aqui.
+    // O pacote de relatórios originais (Relatorios.orig, ao lado do programa) é importado uma vez,
+    // sem perguntar: um relatório de mesmo nome e pasta fica como está. O arquivo só sai depois de
+    // uma importação completa; senão a próxima partida tenta de novo.
+    const QString arquivo = PathExe() + pacote_relatorios::NomeOriginais;
+    if (!QFile::exists(arquivo))
+        return;
+    QString erro;
+    if (!pacote_relatorios::ImportaOriginais(*FDados, arquivo, &erro))
+        Loga(QStringLiteral("Não foi possível importar os relatórios originais: ") + erro);
 }
 
 void TDM::AbreConfigGlobal() {

@@ -13,6 +13,7 @@
 #include "server/untGlobais_Servidor.h"
 #include "server/untImportarRespostas.h"
 #include "server/untPrincipal_Servidor.h"
+#include "server/untRelatorios.h"
 #include "server/untRelatorios_Servidor.h"
 #include "server/untSqlBuilder_Servidor.h"
 
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
 
     // O serviço de relatórios na sua porta (cfg_servidor.ini PortaRelatorios, padrão 15265); vive
     // até o fim do processo. ResetaServidorRelatorios o reinicia.
+    TRelatorios_Servidor* relatorios = nullptr;
     {
         bool ok = false;
         const uint porta =
@@ -70,7 +72,7 @@ int main(int argc, char** argv) {
         TRelatorios_Servidor::Opcoes opcoes;
         opcoes.Porta = ok && porta <= 65535 ? quint16(porta) : TRelatorios_Servidor::PortaPadrao;
         opcoes.Raiz = DM->ModeloDB().root();
-        auto* relatorios = new TRelatorios_Servidor(DM->Dados(), opcoes);
+        relatorios = new TRelatorios_Servidor(DM->Dados(), opcoes);
         QString erro;
         if (!relatorios->Inicia(&erro))
             Loga(QStringLiteral("Não foi possível iniciar o serviço de relatórios na porta %1: %2")
@@ -89,6 +91,8 @@ int main(int argc, char** argv) {
     InstalaBackups(*janela);
     InstalaImportacaoRespostas(*janela);
     InstalaConsoleSQL(*janela, DM->Dados());
+    // O gerenciador de relatórios; cada mudança guardada nele remonta a lista do serviço.
+    InstalaRelatorios(*janela, DM->Dados(), [relatorios] { relatorios->MontaListaRelatorios(); });
 
     return app.exec();
 }
