@@ -144,6 +144,8 @@ const std::vector<TabelaEsperada>& Esperado() {
              R"(SituacaoAuditoria | enum:TTicketItemSituacaoAuditoria | none)",
              R"(ID_Categoria | int | "ID Categoria" | yes | ftInteger | -)",
              R"(FechadoManualmente | bool | "Fechado Manualmente" | yes | ftBoolean | -)",
+             R"(MessageID | text | - | no | ftString | 255)",
+             R"(Referencias | text | - | no | ftMemo | -)",
          }},
         {"TSQLTickets",
          "Tickets",
