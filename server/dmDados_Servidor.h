@@ -23,6 +23,14 @@
 // ("draklim", a senha da conta Admin do serviço HTTP).
 QString GetCfgIni(const QString& Chave, const QString& Padrao);
 
+// Primeiro início do servidor (não há cfg_servidor.ini na pasta de dados): grava o arquivo, só
+// do dono, com o banco na pasta de dados (PathDB = PathAppData + "V2.db3"), a porta 8080 e duas
+// senhas aleatórias: SenhaAdminInicial (a primeira senha do usuário ADMIN) e SenhaAdmin (a da
+// conta Admin do serviço). O monitor que o servidor abre ao seu lado recebe, quando ainda não tem
+// cfg_monitor.ini, o endereço desta máquina, a porta e a SenhaAdmin. Um cfg_servidor.ini que já
+// existe nunca é mexido. true quando gravou o arquivo; nenhum segredo vai para o log.
+bool CriaConfiguracaoPrimeiroInicio();
+
 // ---------------------------------------------------------------------------------------------
 // Gatilhos
 

@@ -44,6 +44,8 @@ int main(int argc, char** argv) {
     crypto::setKeyFile(crypto::KeyScope::Machine, PathAppData() + QStringLiteral("machine.key"));
 
     try {
+        // Primeiro início: as configurações, o banco na pasta de dados e as senhas aleatórias.
+        CriaConfiguracaoPrimeiroInicio();
         new TDM(); // vive até o fim do processo
     } catch (...) {
         ui::handleCurrentException(QStringLiteral("início do servidor"));
