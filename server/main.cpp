@@ -28,7 +28,10 @@ int main(int argc, char** argv) {
     ui::setBridge(registro);
     InstalaRelatorioFalhas_Servidor();
 
-    VerificaInstanciaUnica(QStringLiteral("V2Servidor_v10"), QStringLiteral("Servidor do Vexor Desk"));
+    // Uma instância por pasta de dados (o banco dela): outra instalação, com a sua pasta de dados e
+    // a sua porta, roda ao lado.
+    VerificaInstanciaUnica(QStringLiteral("V2Servidor_v10"), QStringLiteral("Servidor do Vexor Desk"),
+                           PathAppData());
 
     ui::GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VDesk_Servidor"));

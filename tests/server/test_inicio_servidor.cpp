@@ -234,13 +234,22 @@ TEST(VDesk_Servidor_Inicio, FalhasDeInicioEncerramComCodigo1ERegistram) {
     }
 }
 
-TEST(VDesk_Servidor_Inicio, InstanciaUnicaEntreProcessosLiberadaPeloSIGKILL) {
+TEST(VDesk_Servidor_Inicio, InstanciaUnicaPorPastaDeDadosLiberadaPeloSIGKILL) {
     QTemporaryDir raiz;
     ServidorTeste a(raiz.path(), QStringLiteral("a"));
-    ServidorTeste b(raiz.path(), QStringLiteral("b")); // outra pasta de dados e outra porta, mesma sessão
+    ServidorTeste outra(raiz.path(), QStringLiteral("outra")); // outra pasta de dados e outra porta
+    // b: outro programa e outra porta sobre a pasta de dados de a (o mesmo banco).
+    ServidorTeste b(raiz.path(), QStringLiteral("b"));
+    b.xdgDados = a.xdgDados;
+    b.pastaDados = a.pastaDados;
     a.gravaIniPadrao();
-    b.gravaIniPadrao();
+    outra.gravaIniPadrao();
     ASSERT_TRUE(a.inicia());
+
+    // Uma instalação de teste ao lado da de produção, na mesma sessão do usuário.
+    ASSERT_TRUE(outra.inicia()) << outra.log().toStdString();
+    EXPECT_TRUE(outra.cliente()->connect());
+    outra.mata();
 
     b.iniciaProcesso();
     EXPECT_EQ(b.aguardaFim(), 1);
