@@ -392,6 +392,18 @@ rest::Response TDB::ResetaServidorRelatorios(const rest::Request&) {
     return r;
 }
 
+rest::Response TDB::AdminComSenhaInicial(const rest::Request&) {
+    bool inicial = false;
+    const QString senha = GetCfgIni(QStringLiteral("SenhaAdminInicial"), QString());
+    if (!senha.isEmpty()) {
+        const std::unique_ptr<orm::ResultTable> admin =
+            query(QStringLiteral("SELECT Senha FROM Usuarios WHERE Login=?"), {QStringLiteral("ADMIN")});
+        inicial = admin && admin->rowCount() > 0 && ConfereSenha(senha, admin->value(0, 0).toString());
+    }
+    return rest::Response::json(
+        QJsonDocument(QJsonObject{{QStringLiteral("result"), inicial}}).toJson(QJsonDocument::Compact));
+}
+
 void TDB::DefineReinicioRelatorios(std::function<void()> Reinicio) {
     std::lock_guard trava(travaRelatorios_);
     reinicioRelatorios_ = std::move(Reinicio);
@@ -562,6 +574,8 @@ void TDM::IniciaServidor() {
                                   [db](const rest::Request& r) { return db->MandaArquivoParaServidor(r); });
     FServidorHttp->registerMethod(QStringLiteral("ResetaServidorRelatorios"),
                                   [db](const rest::Request& r) { return db->ResetaServidorRelatorios(r); });
+    FServidorHttp->registerMethod(QStringLiteral("AdminComSenhaInicial"),
+                                  [db](const rest::Request& r) { return db->AdminComSenhaInicial(r); });
     DefineContaServico();
 
     // Nenhuma sessão de cliente sobrevive a um início do servidor; limpa antes de atender.

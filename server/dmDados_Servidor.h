@@ -91,6 +91,11 @@ public:
     // Reinicia o serviço de relatórios na thread principal, esperando o fim; sem serviço de
     // relatórios, nada. 200 sem corpo.
     rest::Response ResetaServidorRelatorios(const rest::Request& Pedido);
+    // Se o usuário ADMIN ainda tem a senha inicial da instalação (SenhaAdminInicial): 200 com
+    // {"result":true} ou {"result":false} (também sem ADMIN ou sem a configuração). A senha
+    // nunca sai do servidor; o assistente do cliente pergunta aqui.
+    rest::Response AdminComSenhaInicial(const rest::Request& Pedido);
+
     // O reinício do serviço de relatórios, definido pela janela do serviço quando ela existe.
     void DefineReinicioRelatorios(std::function<void()> Reinicio);
 
