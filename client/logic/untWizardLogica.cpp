@@ -152,6 +152,8 @@ bool TWizard::CadastraCaixa(const TDadosCaixaWizard& Caixa) {
     }
     if (id <= 0)
         return false;
+    // O monitor passa a ler a caixa nova sem esperar um reinício, como no cadastro de caixas.
+    EnviaAtualizaCaixa(sessao_, QStringLiteral("UPD"), id);
     PrecisaCaixa = false;
     return true;
 }
