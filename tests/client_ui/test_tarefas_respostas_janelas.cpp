@@ -197,8 +197,10 @@ TEST_F(JanelasTarefasTeste, CannedAnswersPickingModeSearchesOnEnterAndHandsTheAn
     EXPECT_TRUE(tela.edtPesquisa->hasFocus());
     EXPECT_EQ(tela.btnFechar->text(), QStringLiteral("Cancelar"));
     EXPECT_TRUE(tela.btnOk->isVisible());
-    EXPECT_FALSE(tela.btnOk->isEnabled());
     EXPECT_TRUE(tela.Grid->isColumnHidden(TListaRespostas::colBaseConhecimento));
+    // The answers are listed at once, before any Enter (the knowledge base never in picking mode).
+    EXPECT_EQ(tela.lciGrid->title(), QStringLiteral("1 registro(s) encontrado(s)"));
+    EXPECT_EQ(tela.mmoResposta->toPlainText(), QStringLiteral("Seja bem-vindo!"));
     QTest::keyClicks(tela.edtPesquisa, QStringLiteral("Boas"));
     QTest::keyClick(tela.edtPesquisa, Qt::Key_Return);
     EXPECT_EQ(tela.lciGrid->title(), QStringLiteral("1 registro(s) encontrado(s)"));
