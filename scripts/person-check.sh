@@ -50,8 +50,8 @@ sleep 0.5
 
 # Server and monitor side by side, headless.
 cp "$BUILD_DIR/server/VDesk_Servidor" "$BUILD_DIR/monitor/VDesk_Monitor" "$WORK/suite/"
-# The monitor is started by this script once the assistant created the first mailbox, which
-# reads a private Dovecot on 127.0.0.1:110 (the assistant's port).
+# The monitor runs from before the assistant: the first mailbox, which reads a private Dovecot on
+# 127.0.0.1:110 (the assistant's port), reaches it by the assistant's announcement.
 printf 'ProfileGrupo=%s\nPortaDescobertaEventos=%s\nEnderecoDescobertaEventos=127.0.0.1\nNaoAbreMonitorAutomaticamente=1\nLocalizacaoArquivos=%s\n' \
   "$GROUP" "$EVENTS" "$WORK/Arquivo" > "$WORK/suite/tsl.cfg"
 SRV_DATA="$XDG_DATA_HOME/Tressel Software/Vexor Desk/VDesk_Servidor"
@@ -63,8 +63,9 @@ printf '[Configuracoes]\nPathDB=%s\nPorta=%s\nSenhaAdmin=%s\nSenhaAdminInicial=%
   "$WORK/V2.db3" "$PORT" "$SERVICE_PASSWORD" "$ADMIN_PASSWORD" > "$SRV_DATA/cfg_servidor.ini"
 printf '[Configuracoes]\nServidor=127.0.0.1\nPorta=%s\nSenhaAdmin=%s\n' "$PORT" "$SERVICE_PASSWORD" \
   > "$MON_DATA/cfg_monitor.ini"
-printf '[Configuracoes]\nServidor=127.0.0.1\nPorta=%s\nSenhaAdmin=%s\nSenhaAdminInicial=%s\n' "$PORT" "$SERVICE_PASSWORD" \
-  "$ADMIN_PASSWORD" > "$CLI_DATA/cfg_cliente.ini"
+# The client keeps no copy of ADMIN's initial password: the assistant asks the server.
+printf '[Configuracoes]\nServidor=127.0.0.1\nPorta=%s\nSenhaAdmin=%s\n' "$PORT" "$SERVICE_PASSWORD" \
+  > "$CLI_DATA/cfg_cliente.ini"
 (cd "$WORK/suite" && QT_QPA_PLATFORM=offscreen exec ./VDesk_Servidor >"$WORK/servidor.out" 2>&1) &
 SERVER_PID=$!
 PIDS+=($!)
@@ -127,6 +128,10 @@ deliver() {
 # The monitor took the message: it left the host (the monitor reads the mailbox every few seconds).
 taken() { for _ in $(seq 600); do [ -z "$(find "$DOVE/mail/suporte/Maildir/new" "$DOVE/mail/suporte/Maildir/cur" -type f)" ] && return 0; sleep 0.2; done; return 1; }
 
+# The monitor, running before the first mailbox exists.
+(cd "$WORK/suite" && QT_QPA_PLATFORM=offscreen exec ./VDesk_Monitor >"$WORK/monitor.out" 2>&1) &
+PIDS+=($!)
+
 # The client, in a folder of its own with the same event group, with the maker's library beside it.
 cp "$BUILD_DIR/client/VDesk_Cliente" "$WORK/cliente/"
 [ -f "$BUILD_DIR/client/libtarvo.so" ] && cp "$BUILD_DIR/client/libtarvo.so" "$WORK/cliente/"
@@ -187,9 +192,7 @@ shot 04c-assistente-caixa 0.3
 keys_to "^Assistente" key Return
 shot 04d-assistente-final 1
 keys_to "^Assistente" key Return
-# The mailbox exists: the monitor starts and reads it every few seconds.
-(cd "$WORK/suite" && QT_QPA_PLATFORM=offscreen exec ./VDesk_Monitor >"$WORK/monitor.out" 2>&1) &
-PIDS+=($!)
+# The mailbox exists: the running monitor was told and reads it every few seconds.
 shot 04-quadro 2
 # Esc on the board changes nothing; closing asks first, and "No" keeps the program.
 keys_to "^Vexor Desk$" key Escape
@@ -595,8 +598,9 @@ keys_to "^Vexor Desk$" mousemove 494 265 click 1
 shot 20-presenciais-vazio 1.5
 keys_to "^Vexor Desk$" key F5
 wait_window "^Pesquisa Clientes" || { echo "person-check: F5 without a customer opened no customer search" >&2; exit 1; }
+# The focus starts in the search text: two Tabs reach "Novo Cliente".
 shot 21-pesquisa-clientes 0.5
-keys_to "^Pesquisa Clientes" key Tab Tab Tab space
+keys_to "^Pesquisa Clientes" key Tab Tab space
 wait_window "^Novo Cliente" || { echo "person-check: \"Novo Cliente\" did not open" >&2; exit 1; }
 keys_to "^Novo Cliente" type --delay 10 "Paula Souza"
 keys_to "^Novo Cliente" key Tab
