@@ -628,7 +628,8 @@ keys_to "^Vexor Desk$" mousemove 568 414 click 1
 shot 25-tickets-vazio 1.5
 keys_to "^Vexor Desk$" key ctrl+f
 wait_window "^Pesquisa Clientes" || { echo "person-check: Ctrl+F opened no customer search" >&2; exit 1; }
-keys_to "^Pesquisa Clientes" key Down Tab
+# The focus starts in the search text: back to "Procurar Por" for "Nome", then the text.
+keys_to "^Pesquisa Clientes" key shift+Tab Down Tab
 keys_to "^Pesquisa Clientes" type --delay 10 "paula"
 keys_to "^Pesquisa Clientes" key Return
 shot 26-cliente-encontrado 1
