@@ -690,8 +690,9 @@ shot 20-caixa-gravada 1.5
 for _ in $(seq 150); do grep -qx "USER pessoa" "$WORK/pop3.log" 2>/dev/null && break; sleep 0.2; done
 grep -qx "USER pessoa" "$WORK/pop3.log" 2>/dev/null || { echo "person-check: the monitor did not poll the new mailbox" >&2; exit 1; }
 echo "person-check: the monitor polled the new mailbox ($(tr '\n' ' ' < "$WORK/pop3.log"))"
-# The batch change dialog, every switch off; Esc closes it.
-click 1281 736
+# The batch change dialog, every switch off; Esc closes it. ("Alteração em Lote" sits at the
+# bottom right of the screen, which no longer grows the window beyond 768 pixels.)
+click 1281 719
 wait_window "^Caixas - Alteração em Lote" || { echo "person-check: no batch change dialog" >&2; exit 1; }
 shot 20b-alteracao-em-lote 0.5
 keys_to "^Caixas - Alteração em Lote" key Escape
