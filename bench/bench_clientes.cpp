@@ -18,6 +18,7 @@
 #include "client/cases/logic/untPesquisaAvancadaLogica.h"
 #include "client/cases/logic/untPesquisaLogica.h"
 #include "client/logic/untBaseCadastros.h"
+#include "platform/orm/Fold.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -91,6 +92,7 @@ int main(int argc, char** argv) {
 
     sqlite3* mao = nullptr;
     sqlite3_open_v2(QFile::encodeName(base).constData(), &mao, SQLITE_OPEN_READONLY, nullptr);
+    orm::registerFold(mao);
 
     struct Resultado {
         const char* nome;
@@ -117,8 +119,9 @@ int main(int argc, char** argv) {
             return qint64(pesquisa.Quantidade());
         },
         [&] {
-            return Roda(mao, "SELECT ID, Nome, RazaoSocial FROM Clientes WHERE Nome like ?",
-                        {std::string("Ana%")});
+            return Roda(mao,
+                        "SELECT ID, Nome, RazaoSocial FROM Clientes WHERE fold(Nome)>=? and fold(Nome)<?",
+                        {std::string("ana"), std::string("anb")});
         });
     compara(
         "lookup, any part \"12345\"",
@@ -127,7 +130,7 @@ int main(int argc, char** argv) {
             return qint64(pesquisa.Quantidade());
         },
         [&] {
-            return Roda(mao, "SELECT ID, Nome, RazaoSocial FROM Clientes WHERE Nome like ?",
+            return Roda(mao, "SELECT ID, Nome, RazaoSocial FROM Clientes WHERE fold(Nome) like ?",
                         {std::string("%12345%")});
         });
 
@@ -151,8 +154,8 @@ int main(int argc, char** argv) {
             return qint64(avancada.Quantidade());
         },
         [&] {
-            return Roda(mao, "SELECT ID, Nome FROM Clientes WHERE Nome like ? and Acompanhar=?",
-                        {std::string("%Silva%"), qint64(1)});
+            return Roda(mao, "SELECT ID, Nome FROM Clientes WHERE fold(Nome) like ? and Acompanhar=?",
+                        {std::string("%silva%"), qint64(1)});
         });
 
     // 3. Opening customer 1 (10,000 tickets): the row, addresses, phones and the summary.

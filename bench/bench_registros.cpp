@@ -109,6 +109,8 @@ struct Manual {
         sqlite3_bind_int(ins, c++, i.SituacaoAuditoria);
         sqlite3_bind_int(ins, c++, i.ID_Categoria);
         sqlite3_bind_int(ins, c++, i.FechadoManualmente);
+        text(ins, c++, i.MessageID);
+        text(ins, c++, i.Referencias);
         const int rc = sqlite3_step(ins);
         sqlite3_reset(ins);
         return rc == SQLITE_DONE ? sqlite3_last_insert_rowid(db) : 0;
@@ -148,6 +150,8 @@ struct Manual {
             i.SituacaoAuditoria = TTicketItemSituacaoAuditoria(sqlite3_column_int(sel, c++));
             i.ID_Categoria = sqlite3_column_int(sel, c++);
             i.FechadoManualmente = sqlite3_column_int(sel, c++) != 0;
+            i.MessageID = col(sel, c++);
+            i.Referencias = col(sel, c++);
         }
         sqlite3_reset(sel);
         return ok;

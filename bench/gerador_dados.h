@@ -38,6 +38,7 @@
 #include "model/dbUsuarios.h"
 #include "platform/orm/Database.h"
 #include "platform/orm/DateTime.h"
+#include "platform/orm/Fold.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -224,6 +225,8 @@ inline void GeraBaseGrande(const QString& Arquivo, const TVolumes& v = {}) {
     sqlite3* db = nullptr;
     if (sqlite3_open(QFile::encodeName(Arquivo).constData(), &db) != SQLITE_OK)
         throw std::runtime_error("cannot open " + Arquivo.toStdString());
+    // The indexes on fold(column) need the function to write.
+    orm::registerFold(db);
     struct Fecha {
         sqlite3* db;
         ~Fecha() { sqlite3_close(db); }

@@ -15,8 +15,12 @@
 #include <QFont>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
+#include <QScreen>
 #include <QStatusBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -59,6 +63,9 @@ TfrmPrincipal_Cliente::TfrmPrincipal_Cliente(TSessaoCliente& Sessao, TRegistroTe
     montaQuadro();
     SetaAcesso();
     montaRelogios();
+    // O tamanho mínimo das telas abertas no quadro nunca aumenta a janela: ela fica do tamanho que
+    // tem (e nunca passa da área livre da tela, LimitaATela), e a barra de estado continua à vista.
+    layout()->setSizeConstraint(QLayout::SetNoConstraint);
     connect(logica_, &TPrincipalCliente::ContadoresMudaram, this, &TfrmPrincipal_Cliente::PoeContadores);
     logica_->AtualizaContadores();
 }
@@ -264,14 +271,37 @@ void TfrmPrincipal_Cliente::AtivaTela(int IDTela) {
         AbreTela(bloco);
 }
 
+void TfrmPrincipal_Cliente::LimitaATela() {
+    QScreen* tela = screen();
+    if (!tela || isMaximized() || isFullScreen())
+        return;
+    const QRect livre = tela->availableGeometry();
+    const QRect quadro = frameGeometry();
+    const QSize moldura = quadro.size() - size();
+    const QSize maximo = livre.size() - moldura;
+    if (width() <= maximo.width() && height() <= maximo.height() && livre.contains(quadro))
+        return;
+    resize(std::min(width(), maximo.width()), std::min(height(), maximo.height()));
+    QRect novo = frameGeometry();
+    novo.moveLeft(
+        std::clamp(novo.left(), livre.left(), std::max(livre.left(), livre.right() - novo.width() + 1)));
+    novo.moveTop(
+        std::clamp(novo.top(), livre.top(), std::max(livre.top(), livre.bottom() - novo.height() + 1)));
+    move(novo.topLeft());
+}
+
 void TfrmPrincipal_Cliente::showEvent(QShowEvent* Evento) {
     QMainWindow::showEvent(Evento);
+    LimitaATela();
     lbVazio_->setGeometry(quadro_->rect().adjusted(0, quadro_->height() / 2 + 40, 0, 0));
     tmrTarefas.start();
 }
 
 void TfrmPrincipal_Cliente::resizeEvent(QResizeEvent* Evento) {
     QMainWindow::resizeEvent(Evento);
+    // Nenhuma tela aberta no quadro faz a janela passar da área livre da tela.
+    if (isVisible())
+        QMetaObject::invokeMethod(this, &TfrmPrincipal_Cliente::LimitaATela, Qt::QueuedConnection);
     lbVazio_->setGeometry(quadro_->rect().adjusted(0, quadro_->height() / 2 + 40, 0, 0));
 }
 

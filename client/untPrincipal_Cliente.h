@@ -53,6 +53,8 @@ protected:
     void showEvent(QShowEvent* Evento) override;
     void keyPressEvent(QKeyEvent* Evento) override;
     void resizeEvent(QResizeEvent* Evento) override;
+    // Traz a janela para dentro da área livre da tela (nunca maior que ela).
+    void LimitaATela();
 
 private:
     void montaQuadro();

@@ -220,8 +220,8 @@ void TfrmWizard::MostraPosicao(TPosicaoWizard Posicao) {
 }
 
 void TfrmWizard::ValidaSenhasExit() {
-    lciSenhaIncorreta->setVisible(
-        !logica_.SenhasConferem(edtU_NovaSenha->text(), edtU_ConfirmaSenha->text()));
+    lciSenhaIncorreta->setVisible(!logica_.SenhasConferem(edtU_NovaSenha->text(), edtU_ConfirmaSenha->text(),
+                                                          edtU_SenhaPadrao->text()));
 }
 
 void TfrmWizard::btnAvancarClick() {

@@ -2,6 +2,7 @@
 
 #include "common/untFuncoesGerais.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 
@@ -19,9 +20,10 @@ std::mutex travaDescritores;
 std::vector<int> descritores;
 
 // true quando a trava ficou com este processo.
-bool TomaTrava(const QString& NomeInstancia) {
-    const QString pasta = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (pasta.isEmpty())
+bool TomaTrava(const QString& NomeInstancia, const QString& PastaTrava) {
+    const QString pasta =
+        PastaTrava.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) : PastaTrava;
+    if (pasta.isEmpty() || !QDir().mkpath(pasta))
         return false;
     QString nome = NomeInstancia;
     nome.replace(u'/', u'_');
@@ -45,12 +47,12 @@ bool TomaTrava(const QString& NomeInstancia) {
 
 } // namespace
 
-void VerificaInstanciaUnica(const QString& NomeInstancia, const QString& Titulo) {
+void VerificaInstanciaUnica(const QString& NomeInstancia, const QString& Titulo, const QString& PastaTrava) {
     bool emExecucao = false;
     try {
         if (TslCFG(QStringLiteral("pmi_") + NomeInstancia, QString()) == QLatin1String("1"))
             return;
-        emExecucao = !TomaTrava(NomeInstancia);
+        emExecucao = !TomaTrava(NomeInstancia, PastaTrava);
     } catch (...) {
         return;
     }

@@ -15,4 +15,9 @@
 // - Quando a trava já é de outro processo (ou o arquivo não pode ser criado), mostra
 //   "O " + Titulo + " já se encontra em execução !!" e encerra com KillApplication, sem reinício.
 // Exceções dos passos acima são ignoradas (o programa segue).
-void VerificaInstanciaUnica(const QString& NomeInstancia, const QString& Titulo);
+//
+// PastaTrava, quando dada, é onde fica o arquivo da trava (criada quando falta) em vez da pasta
+// de execução: o servidor passa a sua pasta de dados, de modo que a trava protege um banco e
+// duas instalações (teste e produção, cada uma com sua pasta de dados) rodam lado a lado.
+void VerificaInstanciaUnica(const QString& NomeInstancia, const QString& Titulo,
+                            const QString& PastaTrava = QString());

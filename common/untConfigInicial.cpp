@@ -11,7 +11,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-TfrmConfigInicial::TfrmConfigInicial(QWidget* Dono) : QDialog(Dono) {
+TfrmConfigInicial::TfrmConfigInicial(QWidget* Dono, bool ComSenha) : QDialog(Dono) {
     setWindowTitle(QStringLiteral("Configuração Inicial"));
     setModal(true);
 
@@ -34,6 +34,15 @@ TfrmConfigInicial::TfrmConfigInicial(QWidget* Dono) : QDialog(Dono) {
     auto* campos = new QFormLayout(grpConexao);
     campos->addRow(lbServidor, edtServidor);
     campos->addRow(lbPorta, edtPorta);
+    if (ComSenha) {
+        lbSenha = new QLabel(QStringLiteral("Senha do serviço"), grpConexao);
+        edtSenha = new QLineEdit(grpConexao);
+        edtSenha->setObjectName(QStringLiteral("edtSenha"));
+        edtSenha->setEchoMode(QLineEdit::Password);
+        edtSenha->setToolTip(QStringLiteral("A senha do serviço (SenhaAdmin) das configurações do servidor"));
+        lbSenha->setBuddy(edtSenha);
+        campos->addRow(lbSenha, edtSenha);
+    }
 
     btnOk = new QPushButton(QStringLiteral("&Ok"), this);
     btnOk->setObjectName(QStringLiteral("btnOk"));

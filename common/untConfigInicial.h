@@ -13,7 +13,8 @@ class QSpinBox;
 class TfrmConfigInicial : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmConfigInicial(QWidget* Dono = nullptr);
+    // ComSenha: a janela também pede a senha do serviço (o cliente), mascarada.
+    explicit TfrmConfigInicial(QWidget* Dono = nullptr, bool ComSenha = false);
 
     QLabel* lbTitulo = nullptr;
     QGroupBox* grpConexao = nullptr;
@@ -21,6 +22,8 @@ public:
     QLineEdit* edtServidor = nullptr; // "LOCALHOST" de início
     QLabel* lbPorta = nullptr;
     QSpinBox* edtPorta = nullptr;       // 8080 de início
+    QLabel* lbSenha = nullptr;          // só com ComSenha
+    QLineEdit* edtSenha = nullptr;      // a senha do serviço, mascarada; só com ComSenha
     QPushButton* btnOk = nullptr;       // fecha com QDialog::Accepted
     QPushButton* btnCancelar = nullptr; // fecha com QDialog::Rejected
 

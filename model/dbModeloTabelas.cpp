@@ -59,8 +59,10 @@ orm::Model* CriaModeloDB() {
 }
 
 QString TIndice::Nome() const {
-    return QStringLiteral("IDX_") + QString::fromUtf8(Tabela) + QLatin1Char('_') +
-           Campos.join(QLatin1Char('_'));
+    // Um campo "fold(Nome)" (o texto dobrado, sem maiúsculas nem acentos) dá "fold_Nome".
+    QString campos = Campos.join(QLatin1Char('_'));
+    campos.replace(QLatin1Char('('), QLatin1Char('_')).remove(QLatin1Char(')'));
+    return QStringLiteral("IDX_") + QString::fromUtf8(Tabela) + QLatin1Char('_') + campos;
 }
 
 const std::vector<TIndice>& IndicesDoModelo() {
@@ -95,6 +97,8 @@ const std::vector<TIndice>& IndicesDoModelo() {
         {"Tickets", {"ID_Cliente", "Atualizado_EM"}, false},
         {"ClientesEmails", {"ID_Cliente"}, false},
         {"Clientes", {"Nome"}, false},
+        // Pesquisa de clientes pelo começo do nome sem diferença de maiúsculas e acentos.
+        {"Clientes", {"fold(Nome)"}, false},
     };
     return indices;
 }

@@ -90,6 +90,8 @@ const orm::TableDef& TSQLTicketsItem::Def() {
                                          Atrib("ID_Categoria", "ID Categoria", true, ftInteger)),
             orm::field<&C::FechadoManualmente>(
                 "FechadoManualmente", Atrib("FechadoManualmente", "Fechado Manualmente", true, ftBoolean)),
+            orm::field<&C::MessageID>("MessageID", Atrib("MessageID", "", false, ftString, 255)),
+            orm::field<&C::Referencias>("Referencias", Atrib("Referencias", "", false, ftMemo)),
         });
     return d;
 }

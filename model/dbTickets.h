@@ -92,6 +92,11 @@ public:
     TTicketItemSituacaoAuditoria SituacaoAuditoria = tisaLiberado;
     int ID_Categoria = 0;
     bool FechadoManualmente = false;
+    // Message-ID de um e-mail recebido e a cadeia de References dele (ou o In-Reply-To, quando
+    // não há References): a resposta a este item leva os dois, e o programa de e-mail do cliente
+    // junta a conversa.
+    QString MessageID;
+    QString Referencias;
 
     const QString& Protocolo() const { return fProtocolo; }
     const QString& Path_Ano() const { return fPath_Ano; }

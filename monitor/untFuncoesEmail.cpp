@@ -280,6 +280,34 @@ QString ValorCabecalho(const QString& Nome, const QString& Texto) {
     return {};
 }
 
+QStringList IdsDeMensagem(const QString& Valor) {
+    QStringList ids;
+    qsizetype i = 0;
+    while ((i = Valor.indexOf(u'<', i)) >= 0) {
+        const qsizetype fim = Valor.indexOf(u'>', i + 1);
+        if (fim < 0)
+            break;
+        const QString id = Valor.mid(i, fim - i + 1);
+        bool ok = id.size() > 2 && id.size() <= 250 && id.indexOf(u'<', 1) < 0;
+        for (const QChar c : id)
+            ok = ok && c.unicode() > 0x20 && c.unicode() < 0x7f;
+        if (ok)
+            ids << id;
+        i = ok ? fim + 1 : i + 1;
+    }
+    return ids;
+}
+
+QString ReferenciasDaResposta(const QString& MessageID, const QString& Referencias) {
+    QStringList ids = IdsDeMensagem(Referencias);
+    const QStringList proprio = IdsDeMensagem(MessageID);
+    if (!proprio.isEmpty())
+        ids << proprio.first();
+    if (ids.size() > MaxReferencias)
+        ids = ids.mid(ids.size() - MaxReferencias);
+    return ids.join(u' ');
+}
+
 QDateTime DataInternetParaLocal(const QString& Texto) {
     QStringView s = QStringView(Texto).trimmed();
 

@@ -8,12 +8,23 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 // Valor do cabeçalho Nome nas linhas brutas de Texto (a primeira linha que começa com Nome + ":",
 // sem diferenciar maiúsculas, em qualquer parte do texto), ou "". As linhas seguintes que começam
 // com espaço ou tabulação continuam o valor. As palavras codificadas do valor são decodificadas
 // (DecodificaPalavra) e as tabulações removidas.
 QString ValorCabecalho(const QString& Nome, const QString& Texto);
+
+// Os identificadores de mensagem ("<a@b>") de um valor de Message-ID, In-Reply-To ou References,
+// na ordem; ficam de fora os que têm brancos, controles ou caracteres fora do ASCII visível e os
+// de mais de 250 caracteres (nunca chegam a um cabeçalho de saída).
+QStringList IdsDeMensagem(const QString& Valor);
+
+// A cadeia de References de uma resposta à mensagem com esse Message-ID e essas References (ou
+// In-Reply-To): as anteriores e, no fim, o próprio ID; só as últimas MaxReferencias.
+inline constexpr int MaxReferencias = 20;
+QString ReferenciasDaResposta(const QString& MessageID, const QString& Referencias);
 
 // Data da Internet (forma dos cabeçalhos "Date" das RFC 822 / 2822) convertida para a hora local,
 // com o deslocamento local em vigor naquela data. Inválida (QDateTime()) quando não dá para ler.

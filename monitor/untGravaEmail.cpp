@@ -482,6 +482,18 @@ std::unique_ptr<TSQLTicketsItem> TArmazenaEmail::CriaTicketEItem(const TEmailRec
     item->SetPath_Mes(NomeMes(hoje));
     item->Anexos = ListaAnexos(Email.Email);
     item->UIDL = Email.UIDL;
+    // Para a resposta levar In-Reply-To e References desta mensagem.
+    {
+        const QString cabecalho = CabecalhoBruto(Email.Bruto);
+        item->MessageID = IdsDeMensagem(ValorCabecalho(QStringLiteral("Message-ID"), cabecalho)).value(0);
+        QString referencias = ValorCabecalho(QStringLiteral("References"), cabecalho);
+        if (IdsDeMensagem(referencias).isEmpty())
+            referencias = ValorCabecalho(QStringLiteral("In-Reply-To"), cabecalho);
+        QStringList ids = IdsDeMensagem(referencias);
+        if (ids.size() > MaxReferencias)
+            ids = ids.mid(ids.size() - MaxReferencias);
+        item->Referencias = ids.join(u' ');
+    }
 
     EscreveLog(QStringLiteral("Salva"));
     ticket.Atualizado_EM = orm::nowDayCount();

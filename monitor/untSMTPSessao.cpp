@@ -685,6 +685,17 @@ bool TSessaoSMTP::PreparaItem() {
         m.Cabecalhos << qMakePair(QStringLiteral("X-V2-Protocolo"), protocolo);
     m.Cabecalhos << qMakePair(QStringLiteral("X-V2-MsgID"),
                               QString::number(EmailsEnvio->ID) + QLatin1Char('#'));
+    // Uma resposta leva o Message-ID e as References da mensagem respondida: o programa de e-mail
+    // do cliente a põe na mesma conversa.
+    if (EmailsEnvio->TicketItem_Pai > 0) {
+        auto pai = TSQLTicketsItem::CriaEPopula(EmailsEnvio->TicketItem_Pai);
+        const QString idPai = pai && pai->ID > 0 ? IdsDeMensagem(pai->MessageID).value(0) : QString();
+        if (!idPai.isEmpty()) {
+            m.Cabecalhos << qMakePair(QStringLiteral("In-Reply-To"), idPai);
+            m.Cabecalhos << qMakePair(QStringLiteral("References"),
+                                      ReferenciasDaResposta(idPai, pai->Referencias));
+        }
+    }
     if (autoResposta) {
         const QDateTime agora = QDateTime::currentDateTime();
         m.Cabecalhos << qMakePair(QStringLiteral("X-AutoResposta"),

@@ -50,8 +50,8 @@ sleep 0.5
 
 # Server and monitor side by side, headless.
 cp "$BUILD_DIR/server/VDesk_Servidor" "$BUILD_DIR/monitor/VDesk_Monitor" "$WORK/suite/"
-# The monitor is started by this script once the assistant created the first mailbox, which
-# reads a private Dovecot on 127.0.0.1:110 (the assistant's port).
+# The monitor runs from before the assistant: the first mailbox, which reads a private Dovecot on
+# 127.0.0.1:110 (the assistant's port), reaches it by the assistant's announcement.
 printf 'ProfileGrupo=%s\nPortaDescobertaEventos=%s\nEnderecoDescobertaEventos=127.0.0.1\nNaoAbreMonitorAutomaticamente=1\nLocalizacaoArquivos=%s\n' \
   "$GROUP" "$EVENTS" "$WORK/Arquivo" > "$WORK/suite/tsl.cfg"
 SRV_DATA="$XDG_DATA_HOME/Tressel Software/Vexor Desk/VDesk_Servidor"
@@ -63,8 +63,9 @@ printf '[Configuracoes]\nPathDB=%s\nPorta=%s\nSenhaAdmin=%s\nSenhaAdminInicial=%
   "$WORK/V2.db3" "$PORT" "$SERVICE_PASSWORD" "$ADMIN_PASSWORD" > "$SRV_DATA/cfg_servidor.ini"
 printf '[Configuracoes]\nServidor=127.0.0.1\nPorta=%s\nSenhaAdmin=%s\n' "$PORT" "$SERVICE_PASSWORD" \
   > "$MON_DATA/cfg_monitor.ini"
-printf '[Configuracoes]\nServidor=127.0.0.1\nPorta=%s\nSenhaAdmin=%s\nSenhaAdminInicial=%s\n' "$PORT" "$SERVICE_PASSWORD" \
-  "$ADMIN_PASSWORD" > "$CLI_DATA/cfg_cliente.ini"
+# The client keeps no copy of ADMIN's initial password: the assistant asks the server.
+printf '[Configuracoes]\nServidor=127.0.0.1\nPorta=%s\nSenhaAdmin=%s\n' "$PORT" "$SERVICE_PASSWORD" \
+  > "$CLI_DATA/cfg_cliente.ini"
 (cd "$WORK/suite" && QT_QPA_PLATFORM=offscreen exec ./VDesk_Servidor >"$WORK/servidor.out" 2>&1) &
 SERVER_PID=$!
 PIDS+=($!)
@@ -127,6 +128,10 @@ deliver() {
 # The monitor took the message: it left the host (the monitor reads the mailbox every few seconds).
 taken() { for _ in $(seq 600); do [ -z "$(find "$DOVE/mail/suporte/Maildir/new" "$DOVE/mail/suporte/Maildir/cur" -type f)" ] && return 0; sleep 0.2; done; return 1; }
 
+# The monitor, running before the first mailbox exists.
+(cd "$WORK/suite" && QT_QPA_PLATFORM=offscreen exec ./VDesk_Monitor >"$WORK/monitor.out" 2>&1) &
+PIDS+=($!)
+
 # The client, in a folder of its own with the same event group, with the maker's library beside it.
 cp "$BUILD_DIR/client/VDesk_Cliente" "$WORK/cliente/"
 [ -f "$BUILD_DIR/client/libtarvo.so" ] && cp "$BUILD_DIR/client/libtarvo.so" "$WORK/cliente/"
@@ -187,9 +192,7 @@ shot 04c-assistente-caixa 0.3
 keys_to "^Assistente" key Return
 shot 04d-assistente-final 1
 keys_to "^Assistente" key Return
-# The mailbox exists: the monitor starts and reads it every few seconds.
-(cd "$WORK/suite" && QT_QPA_PLATFORM=offscreen exec ./VDesk_Monitor >"$WORK/monitor.out" 2>&1) &
-PIDS+=($!)
+# The mailbox exists: the running monitor was told and reads it every few seconds.
 shot 04-quadro 2
 # Esc on the board changes nothing; closing asks first, and "No" keeps the program.
 keys_to "^Vexor Desk$" key Escape
@@ -621,8 +624,9 @@ keys_to "^Vexor Desk$" mousemove 494 265 click 1
 shot 20-presenciais-vazio 1.5
 keys_to "^Vexor Desk$" key F5
 wait_window "^Pesquisa Clientes" || { echo "person-check: F5 without a customer opened no customer search" >&2; exit 1; }
+# The focus starts in the search text: two Tabs reach "Novo Cliente".
 shot 21-pesquisa-clientes 0.5
-keys_to "^Pesquisa Clientes" key Tab Tab Tab space
+keys_to "^Pesquisa Clientes" key Tab Tab space
 wait_window "^Novo Cliente" || { echo "person-check: \"Novo Cliente\" did not open" >&2; exit 1; }
 keys_to "^Novo Cliente" type --delay 10 "Paula Souza"
 keys_to "^Novo Cliente" key Tab
@@ -650,7 +654,8 @@ keys_to "^Vexor Desk$" mousemove 568 414 click 1
 shot 25-tickets-vazio 1.5
 keys_to "^Vexor Desk$" key ctrl+f
 wait_window "^Pesquisa Clientes" || { echo "person-check: Ctrl+F opened no customer search" >&2; exit 1; }
-keys_to "^Pesquisa Clientes" key Down Tab
+# The focus starts in the search text: back to "Procurar Por" for "Nome", then the text.
+keys_to "^Pesquisa Clientes" key shift+Tab Down Tab
 keys_to "^Pesquisa Clientes" type --delay 10 "paula"
 keys_to "^Pesquisa Clientes" key Return
 shot 26-cliente-encontrado 1
@@ -733,8 +738,9 @@ fi
 for _ in $(seq 150); do grep -qx "USER pessoa" "$WORK/pop3.log" 2>/dev/null && break; sleep 0.2; done
 grep -qx "USER pessoa" "$WORK/pop3.log" 2>/dev/null || { echo "person-check: the monitor did not poll the new mailbox" >&2; exit 1; }
 echo "person-check: the monitor polled the new mailbox ($(tr '\n' ' ' < "$WORK/pop3.log"))"
-# The batch change dialog, every switch off; Esc closes it.
-click 1281 736
+# The batch change dialog, every switch off; Esc closes it. ("Alteração em Lote" sits at the
+# bottom right of the screen, which no longer grows the window beyond 768 pixels.)
+click 1281 719
 wait_window "^Caixas - Alteração em Lote" || { echo "person-check: no batch change dialog" >&2; exit 1; }
 shot 20b-alteracao-em-lote 0.5
 keys_to "^Caixas - Alteração em Lote" key Escape

@@ -40,50 +40,10 @@ DATA_ROOT="${XDG_DATA_HOME:-$HOME/.local/share}/Tressel Software/Vexor Desk"
 DATA="$DATA_ROOT/VDesk_Servidor"
 INI="$DATA/cfg_servidor.ini"
 umask 077
-if [ ! -f "$INI" ]; then
-  # First start: the database goes into the data folder, the user ADMIN gets a random first
-  # password and the service account a random password of its own (SenhaAdmin, which the monitor
-  # gets below). The file is readable by its owner only.
-  mkdir -p "$DATA"
-  first_password="$(head -c 24 /dev/urandom | base64 | tr -d '/+=')"
-  service_password="$(head -c 24 /dev/urandom | base64 | tr -d '/+=')"
-  printf '[Configuracoes]\r\nPathDB=%s\r\nPorta=8080\r\nSenhaAdminInicial=%s\r\nSenhaAdmin=%s\r\n' \
-    "$DATA/V2.db3" "$first_password" "$service_password" > "$INI"
-  echo "start-suite: wrote $INI; the first password of the user ADMIN is its SenhaAdminInicial," \
-       "the service password (for the monitor and the clients) its SenhaAdmin"
-fi
+# The server's own first start writes $INI (owner-only: the database in its data folder, random
+# SenhaAdminInicial and SenhaAdmin, port 8080), creates the user ADMIN and gives the monitor
+# beside it the service password.
 ini_value() { sed -n "s/^[[:space:]]*$1[[:space:]]*=[[:space:]]*\([^[:space:]]*\).*/\1/p" "$2" | tr -d '\r' | head -n 1; }
-port="$(ini_value Porta "$INI")"
-port="${port:-8080}"
-
-MONITOR_INI="$DATA_ROOT/VDesk_Monitor/cfg_monitor.ini"
-if [ ! -f "$MONITOR_INI" ]; then
-  # The monitor reaches the server on this machine, with the server's service password.
-  mkdir -p "$(dirname "$MONITOR_INI")"
-  printf '[Configuracoes]\r\nServidor=localhost\r\nPorta=%s\r\n' "$port" > "$MONITOR_INI"
-  service_password="$(ini_value SenhaAdmin "$INI")"
-  if [ -n "$service_password" ]; then
-    printf 'SenhaAdmin=%s\r\n' "$service_password" >> "$MONITOR_INI"
-  fi
-  echo "start-suite: wrote $MONITOR_INI"
-fi
-
-CLIENT_INI="$DATA_ROOT/VDesk_Cliente/cfg_cliente.ini"
-if [ ! -f "$CLIENT_INI" ]; then
-  # The agents' program on this machine reaches the same server with the same service password.
-  mkdir -p "$(dirname "$CLIENT_INI")"
-  printf '[Configuracoes]\r\nServidor=localhost\r\nPorta=%s\r\n' "$port" > "$CLIENT_INI"
-  service_password="$(ini_value SenhaAdmin "$INI")"
-  if [ -n "$service_password" ]; then
-    printf 'SenhaAdmin=%s\r\n' "$service_password" >> "$CLIENT_INI"
-  fi
-  # The first-run assistant asks the administrator to replace this first password of ADMIN.
-  first_password="$(ini_value SenhaAdminInicial "$INI")"
-  if [ -n "$first_password" ]; then
-    printf 'SenhaAdminInicial=%s\r\n' "$first_password" >> "$CLIENT_INI"
-  fi
-  echo "start-suite: wrote $CLIENT_INI"
-fi
 
 has_display=""
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
@@ -113,12 +73,23 @@ stop_suite() {
 }
 trap stop_suite INT TERM EXIT
 
-echo "start-suite: starting VDesk_Servidor (http://localhost:$port/root/TimeStamp) and VDesk_Monitor;" \
-     "logs in $DATA_ROOT/<program>/Logs; Ctrl+C ends both"
+echo "start-suite: starting VDesk_Servidor and VDesk_Monitor; logs in $DATA_ROOT/<program>/Logs;" \
+     "Ctrl+C ends both"
 "$SUITE/VDesk_Servidor" &
 server_pid=$!
+for _ in $(seq 1 30); do
+  [ -f "$INI" ] && break
+  kill -0 "$server_pid" 2>/dev/null || break
+  sleep 1
+done
+port="$(ini_value Porta "$INI" 2>/dev/null || true)"
+port="${port:-8080}"
+echo "start-suite: the server answers at http://localhost:$port/root/TimeStamp; the first password of" \
+     "the user ADMIN is SenhaAdminInicial in $INI, the service password that a client asks for on" \
+     "its first start is SenhaAdmin there"
 if [ -n "$has_display" ]; then
-  # The agents' program once the server answers (the user ADMIN logs in with SenhaAdminInicial).
+  # The agents' program once the server answers (its first start asks for the server, the port and
+  # the service password; the user ADMIN logs in with SenhaAdminInicial).
   for _ in $(seq 1 60); do
     if curl -fsS -o /dev/null "http://127.0.0.1:$port/root/TimeStamp" 2>/dev/null; then
       echo "start-suite: starting VDesk_Cliente"

@@ -21,6 +21,7 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
@@ -263,6 +264,66 @@ QString GetCfgIni(const QString& Chave, const QString& Padrao) {
                       Chave, Padrao);
 }
 
+namespace {
+
+// 32 letras e algarismos do gerador do sistema (cabem numa linha de ini e num campo de senha).
+QString SenhaAleatoria() {
+    static const char alfabeto[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString senha;
+    for (int i = 0; i < 32; ++i)
+        senha += QLatin1Char(alfabeto[QRandomGenerator::system()->bounded(int(sizeof alfabeto) - 1)]);
+    return senha;
+}
+
+// Grava o arquivo novo com as linhas dadas, só do dono; nunca troca um arquivo existente.
+bool GravaIniNovo(const QString& Arquivo, const QStringList& Linhas) {
+    QDir().mkpath(QFileInfo(Arquivo).absolutePath());
+    const QByteArray nome = QFile::encodeName(Arquivo);
+    const int fd = ::open(nome.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    const QByteArray conteudo =
+        (QStringLiteral("[Configuracoes]\r\n") + Linhas.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"))
+            .toUtf8();
+    const bool ok = GravaTudo(fd, conteudo) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok)
+        ::unlink(nome.constData());
+    return ok;
+}
+
+} // namespace
+
+bool CriaConfiguracaoPrimeiroInicio() {
+    const QString ini = PathAppData() + QStringLiteral("cfg_servidor.ini");
+    if (QFileInfo::exists(ini) || QFileInfo(ini).isSymLink())
+        return false;
+    const QString porta = QStringLiteral("8080");
+    const QString senhaServico = SenhaAleatoria();
+    if (!GravaIniNovo(ini, {QStringLiteral("PathDB=") + PathAppData() + QStringLiteral("V2.db3"),
+                            QStringLiteral("Porta=") + porta,
+                            QStringLiteral("SenhaAdminInicial=") + SenhaAleatoria(),
+                            QStringLiteral("SenhaAdmin=") + senhaServico})) {
+        Loga(QStringLiteral("Não foi possível criar ") + ini);
+        return false;
+    }
+    Loga(QStringLiteral("Primeiro início: criado ") + ini +
+         QStringLiteral(" (a primeira senha do usuário ADMIN é a SenhaAdminInicial desse arquivo; a "
+                        "senha do serviço, para o monitor e os clientes, é a SenhaAdmin)"));
+
+    // O monitor desta máquina entra no serviço com a mesma senha.
+    const QString iniMonitor =
+        QDir::cleanPath(PathAppData() + QStringLiteral("../VDesk_Monitor/cfg_monitor.ini"));
+    if (!QFileInfo::exists(iniMonitor) && !QFileInfo(iniMonitor).isSymLink()) {
+        if (GravaIniNovo(iniMonitor, {QStringLiteral("Servidor=localhost"), QStringLiteral("Porta=") + porta,
+                                      QStringLiteral("SenhaAdmin=") + senhaServico}))
+            Loga(QStringLiteral("Primeiro início: criado ") + iniMonitor);
+        else
+            Loga(QStringLiteral("Não foi possível criar ") + iniMonitor);
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Gatilhos
 
@@ -410,6 +471,18 @@ rest::Response TDB::ResetaServidorRelatorios(const rest::Request&) {
     rest::Response r;
     r.contentType = "text/plain; charset=UTF-8";
     return r;
+}
+
+rest::Response TDB::AdminComSenhaInicial(const rest::Request&) {
+    bool inicial = false;
+    const QString senha = GetCfgIni(QStringLiteral("SenhaAdminInicial"), QString());
+    if (!senha.isEmpty()) {
+        const std::unique_ptr<orm::ResultTable> admin =
+            query(QStringLiteral("SELECT Senha FROM Usuarios WHERE Login=?"), {QStringLiteral("ADMIN")});
+        inicial = admin && admin->rowCount() > 0 && ConfereSenha(senha, admin->value(0, 0).toString());
+    }
+    return rest::Response::json(
+        QJsonDocument(QJsonObject{{QStringLiteral("result"), inicial}}).toJson(QJsonDocument::Compact));
 }
 
 void TDB::DefineReinicioRelatorios(std::function<void()> Reinicio) {
@@ -584,6 +657,8 @@ void TDM::IniciaServidor() {
                                   [db](const rest::Request& r) { return db->MarcaLido(r); });
     FServidorHttp->registerMethod(QStringLiteral("ResetaServidorRelatorios"),
                                   [db](const rest::Request& r) { return db->ResetaServidorRelatorios(r); });
+    FServidorHttp->registerMethod(QStringLiteral("AdminComSenhaInicial"),
+                                  [db](const rest::Request& r) { return db->AdminComSenhaInicial(r); });
     DefineContaServico();
 
     // Nenhuma sessão de cliente sobrevive a um início do servidor; limpa antes de atender.

@@ -23,6 +23,14 @@
 // ("draklim", a senha da conta Admin do serviço HTTP).
 QString GetCfgIni(const QString& Chave, const QString& Padrao);
 
+// Primeiro início do servidor (não há cfg_servidor.ini na pasta de dados): grava o arquivo, só
+// do dono, com o banco na pasta de dados (PathDB = PathAppData + "V2.db3"), a porta 8080 e duas
+// senhas aleatórias: SenhaAdminInicial (a primeira senha do usuário ADMIN) e SenhaAdmin (a da
+// conta Admin do serviço). O monitor que o servidor abre ao seu lado recebe, quando ainda não tem
+// cfg_monitor.ini, o endereço desta máquina, a porta e a SenhaAdmin. Um cfg_servidor.ini que já
+// existe nunca é mexido. true quando gravou o arquivo; nenhum segredo vai para o log.
+bool CriaConfiguracaoPrimeiroInicio();
+
 // ---------------------------------------------------------------------------------------------
 // Gatilhos
 
@@ -91,6 +99,11 @@ public:
     // Reinicia o serviço de relatórios na thread do pedido, esperando o fim (a thread principal
     // nunca espera pelas renderizações em curso); sem serviço de relatórios, nada. 200 sem corpo.
     rest::Response ResetaServidorRelatorios(const rest::Request& Pedido);
+    // Se o usuário ADMIN ainda tem a senha inicial da instalação (SenhaAdminInicial): 200 com
+    // {"result":true} ou {"result":false} (também sem ADMIN ou sem a configuração). A senha
+    // nunca sai do servidor; o assistente do cliente pergunta aqui.
+    rest::Response AdminComSenhaInicial(const rest::Request& Pedido);
+
     // O reinício do serviço de relatórios, definido pela janela do serviço quando ela existe.
     void DefineReinicioRelatorios(std::function<void()> Reinicio);
 

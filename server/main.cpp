@@ -38,7 +38,10 @@ int main(int argc, char** argv) {
     ui::setBridge(registro);
     InstalaRelatorioFalhas_Servidor();
 
-    VerificaInstanciaUnica(QStringLiteral("V2Servidor_v10"), QStringLiteral("Servidor do Vexor Desk"));
+    // Uma instância por pasta de dados (o banco dela): outra instalação, com a sua pasta de dados e
+    // a sua porta, roda ao lado.
+    VerificaInstanciaUnica(QStringLiteral("V2Servidor_v10"), QStringLiteral("Servidor do Vexor Desk"),
+                           PathAppData());
 
     ui::GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VDesk_Servidor"));
@@ -54,6 +57,8 @@ int main(int argc, char** argv) {
     crypto::setKeyFile(crypto::KeyScope::Machine, PathAppData() + QStringLiteral("machine.key"));
 
     try {
+        // Primeiro início: as configurações, o banco na pasta de dados e as senhas aleatórias.
+        CriaConfiguracaoPrimeiroInicio();
         new TDM(); // vive até o fim do processo
     } catch (...) {
         ui::handleCurrentException(QStringLiteral("início do servidor"));

@@ -4,6 +4,7 @@
 #include "model/dbBackup.h"
 #include "platform/crypto/SecretBox.h"
 #include "platform/ftp/FtpClient.h"
+#include "platform/orm/Fold.h"
 #include "server/dmDados_Servidor.h"
 #include "server/untFuncoesServidor.h"
 
@@ -233,6 +234,8 @@ QString Backup_ProblemaDoBanco(const QString& Arquivo, bool Completa) {
         SQLITE_OK) {
         problema = QString::fromUtf8(sqlite3_errmsg(db));
     } else {
+        // Os índices sobre fold(coluna) pedem a função para serem conferidos.
+        orm::registerFold(db);
         sqlite3_stmt* s = nullptr;
         const char* verificacao = Completa ? "PRAGMA integrity_check" : "PRAGMA quick_check";
         if (sqlite3_prepare_v2(db, verificacao, -1, &s, nullptr) == SQLITE_OK &&

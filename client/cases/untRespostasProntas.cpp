@@ -157,6 +157,8 @@ void TfrmRespostasProntas::FormShow() {
     btnNova->setVisible(lista_->PodeIncluir());
     btnEdita->setVisible(lista_->PodeAlterar());
     btnApaga->setVisible(lista_->PodeApagar());
+    // A lista aparece já preenchida (todas as respostas da caixa escolhida), sem esperar um Enter.
+    Pesquisa(edtPesquisa->text());
     edtPesquisa->setFocus();
 }
 

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QStyle>
 #include <QTime>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -43,6 +44,8 @@ TfrmTarefas::TfrmTarefas(TSessaoCliente& Sessao, QWidget* Dono)
     Scheduler = new widgets::Scheduler(pnlBaseFundo);
     Scheduler->setObjectName(QStringLiteral("Scheduler"));
     Scheduler->setContextMenuPolicy(Qt::CustomContextMenu);
+    // "Semana" mostra uma semana.
+    Scheduler->setWeekCount(1);
     coluna->addWidget(Scheduler, 1);
     LigaOcupado(Scheduler, *trabalhos_);
     connect(Scheduler, &widgets::Scheduler::selectionChanged, this, [this] { AjustaAcoes(); });
@@ -79,6 +82,8 @@ void TfrmTarefas::montaFiltros(QVBoxLayout* Coluna) {
     lstUsuarios->setFixedHeight(linhas * (lstUsuarios->fontMetrics().height() + 6) + 8);
     for (const TUsuarioLista& u : std::as_const(tarefas_->Usuarios)) {
         auto* item = new QListWidgetItem(u.Nome, lstUsuarios);
+        // O nome inteiro ao passar o mouse, quando não cabe na coluna.
+        item->setToolTip(u.Nome);
         item->setData(Qt::UserRole, u.ID);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(tarefas_->UsuariosMarcados.contains(u.ID) ? Qt::Checked : Qt::Unchecked);
@@ -218,8 +223,15 @@ void TfrmTarefas::FormShow() {
 
 void TfrmTarefas::resizeEvent(QResizeEvent* Evento) {
     TfrmBase::resizeEvent(Evento);
-    // "Usuários Visualizados" em seis colunas.
-    const int largura = std::max(80, (lstUsuarios->viewport()->width() - 4) / 6);
+    // "Usuários Visualizados" em seis colunas, mais largas (e menos colunas) quando um nome não
+    // caberia: os nomes aparecem inteiros enquanto cabem na lista.
+    const int disponivel = lstUsuarios->viewport()->width() - 4;
+    int maior = 0;
+    for (int i = 0; i < lstUsuarios->count(); ++i)
+        maior = std::max(maior, lstUsuarios->fontMetrics().horizontalAdvance(lstUsuarios->item(i)->text()));
+    // A caixa de marcar e as margens do item.
+    const int marca = lstUsuarios->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 16;
+    const int largura = std::max({80, disponivel / 6, std::min(maior + marca, disponivel)});
     lstUsuarios->setGridSize(QSize(largura, lstUsuarios->fontMetrics().height() + 6));
 }
 
@@ -248,6 +260,7 @@ void TfrmTarefas::mostraTarefas() {
         e.location = t.Grupo;
         e.color = t.Cor;
         e.state = t.Status;
+        e.done = TarefaCumprida(t.Status);
         e.resource = t.IDResponsavel;
         eventos.push_back(std::move(e));
     }

@@ -243,9 +243,17 @@ TfrmTickets_Pesquisa::TfrmTickets_Pesquisa(TSessaoCliente& Sessao, QWidget* Dono
     });
     edtValor->installEventFilter(this);
     GridLocalizados->installEventFilter(this);
-    btnOk->setAutoDefault(false);
-    btnPesquisar->setAutoDefault(false);
+    // Enter no texto pesquisa (o filtro de eventos); nenhum botão responde a ele sozinho, nem o
+    // "Novo Cliente".
+    for (QPushButton* b : {btnOk, btnPesquisar, btnNovoCliente, btnCancelar})
+        b->setAutoDefault(false);
     resize(760, 440);
+}
+
+void TfrmTickets_Pesquisa::FormShow() {
+    TfrmBaseModal::FormShow();
+    // Quem abre a pesquisa digita logo o que procura.
+    edtValor->setFocus();
 }
 
 bool TfrmTickets_Pesquisa::eventFilter(QObject* Objeto, QEvent* Evento) {

@@ -92,6 +92,7 @@ public:
     QPushButton* btnCancelar = nullptr;
 
 protected:
+    void FormShow() override;
     bool eventFilter(QObject* Objeto, QEvent* Evento) override;
 
 private:

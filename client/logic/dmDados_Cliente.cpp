@@ -23,12 +23,18 @@ Tdm::Tdm(QObject* Dono) : QObject(Dono), ModeloDB(CriaModeloDB()) {
 
 Tdm::~Tdm() = default;
 
-void Tdm::ConfiguracaoInicial() {
-    QString servidor, porta;
-    if (DialogoServidor && DialogoServidor(&servidor, &porta)) {
-        GravaConfigCliente(QStringLiteral("Servidor"), servidor);
-        GravaConfigCliente(QStringLiteral("Porta"), porta);
-    }
+bool Tdm::ConfiguracaoInicial() {
+    QString servidor = LeConfigCliente(QStringLiteral("Servidor"), QStringLiteral("LOCALHOST"));
+    QString porta = LeConfigCliente(QStringLiteral("Porta"), QStringLiteral("8080"));
+    QString senha;
+    if (!DialogoServidor || !DialogoServidor(&servidor, &porta, &senha))
+        return false;
+    GravaConfigCliente(QStringLiteral("Servidor"), servidor);
+    GravaConfigCliente(QStringLiteral("Porta"), porta);
+    // Senha em branco: fica a guardada (trocar só o servidor não pede a senha de novo).
+    if (!senha.isEmpty())
+        GravaSenhaServicoCliente(senha);
+    return true;
 }
 
 void Tdm::ResetaServidorRelatorios() {
@@ -44,7 +50,10 @@ bool Tdm::PerguntaDeNovo() {
 
 Tdm::Tentativa Tdm::TentaConectar() {
     Servidor = LeConfigCliente(QStringLiteral("Servidor"), QString());
-    if (Servidor.isEmpty() || TemParametro(QStringLiteral("BD"))) {
+    // "/BD" pede a janela uma vez por execução, não a cada nova tentativa.
+    const bool pedeBD = !perguntouBD_ && TemParametro(QStringLiteral("BD"));
+    if (Servidor.isEmpty() || pedeBD) {
+        perguntouBD_ = true;
         ConfiguracaoInicial();
         Servidor = LeConfigCliente(QStringLiteral("Servidor"), QString());
     }
@@ -61,8 +70,7 @@ Tdm::Tentativa Tdm::TentaConectar() {
     if (TempoLeituraMs > 0)
         cliente_->setReadTimeout(TempoLeituraMs);
     DefineCliente(cliente_.get());
-    cliente_->setCredentials(QStringLiteral("Admin"),
-                             LeConfigCliente(QStringLiteral("SenhaAdmin"), SenhaAdminPadrao));
+    cliente_->setCredentials(QStringLiteral("Admin"), LeSenhaServicoCliente());
 
     if (!cliente_->timeStamp())
         return Tentativa::SemServidor;
@@ -124,13 +132,14 @@ bool Tdm::ConectaServidor() {
                 continue; // "Sim": vale o resultado da nova tentativa
             }
             if (t == Tentativa::SenhaRecusada) {
+                // A senha do serviço é perguntada de novo; só a janela cancelada encerra.
                 Loga(QStringLiteral("ConectaServidor: o servidor recusou a conta Admin"));
-                Mensagem(
-                    QStringLiteral("O servidor recusou a senha do serviço (SenhaAdmin em cfg_cliente.ini). "
-                                   "Confira a senha com o administrador do sistema.\n\nO software será "
-                                   "fechado!"),
-                    QStringLiteral("Erro"), MB_OK | MB_ICONERROR);
-                KillApplication(false);
+                Mensagem(QStringLiteral("O servidor recusou a senha do serviço. Confira a senha com o "
+                                        "administrador do sistema e digite-a novamente."),
+                         QStringLiteral("Erro"), MB_OK | MB_ICONERROR);
+                if (!ConfiguracaoInicial())
+                    KillApplication(false);
+                continue;
             }
             resultado = t == Tentativa::Ok;
             ConfereVersao();

@@ -29,8 +29,10 @@ public:
     bool ConectaServidor() override;
     bool Conectando() const { return conectando_; }
 
-    // A janela de servidor e porta; no Ok grava Servidor e Porta em cfg_cliente.ini.
-    void ConfiguracaoInicial();
+    // A janela de conexão (servidor, porta e senha do serviço), preenchida com o que está
+    // guardado; no Ok grava Servidor e Porta em cfg_cliente.ini e, quando digitada, a senha do
+    // serviço selada. Falso quando cancelada (ou sem janela).
+    bool ConfiguracaoInicial();
 
     // Chama o serviço ResetaServidorRelatorios (a resposta é ignorada).
     void ResetaServidorRelatorios();
@@ -39,8 +41,9 @@ public:
     QString Porta;
     std::unique_ptr<orm::Model> ModeloDB;
 
-    // Ganchos. DialogoServidor: a janela de servidor e porta (falso quando cancelada).
-    std::function<bool(QString* servidor, QString* porta)> DialogoServidor;
+    // Ganchos. DialogoServidor: a janela de conexão; recebe os valores atuais (a senha vazia) e
+    // devolve os digitados; falso quando cancelada.
+    std::function<bool(QString* servidor, QString* porta, QString* senha)> DialogoServidor;
     // Depois de um "Sim" à pergunta de reconexão: a busca do servidor de eventos de novo.
     std::function<void()> ConectaManager;
     // A atualização pelo servidor; sem ela (ou quando devolve falso) o programa termina.
@@ -64,4 +67,5 @@ private:
 
     std::unique_ptr<rest::Client> cliente_;
     std::atomic<bool> conectando_{false}; // também chamada pelas threads de trabalho das telas
+    bool perguntouBD_ = false;
 };

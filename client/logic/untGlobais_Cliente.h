@@ -25,6 +25,14 @@ QString ArquivoConfigCliente();
 QString LeConfigCliente(const QString& Chave, const QString& Padrao);
 void GravaConfigCliente(const QString& Chave, const QString& Valor);
 
+// A senha da conta Admin do serviço (SenhaAdmin de cfg_cliente.ini). Guardada selada (cofre do
+// platform/crypto, com a chave "user.key" da pasta de dados do cliente, só do dono); um valor em
+// claro de uma instalação anterior ainda vale e é selado na próxima gravação. Sem a chave, ou um
+// valor selado que não abre: vazia (o servidor a recusa e a janela de conexão pergunta de novo).
+QString LeSenhaServicoCliente();
+// Sela e grava a senha; falso (com o motivo no Loga) quando a chave não pôde ser usada.
+bool GravaSenhaServicoCliente(const QString& Senha);
+
 // Contrato da interface IVersao que este cliente espera do servidor (e grava na sessão).
 inline const QString VersaoContratoCliente = QStringLiteral("2016.03.29.11.15.06.833");
 

@@ -25,8 +25,7 @@ std::unique_ptr<rest::Client> NovaConexao(TSessaoCliente& Sessao) {
     auto c = std::make_unique<rest::Client>(*dm->ModeloDB, dm->Servidor, quint16(ok ? porta : 0));
     if (dm->TempoConexaoMs > 0 && dm->TempoTotalMs > 0)
         c->setTimeouts(dm->TempoConexaoMs, dm->TempoTotalMs);
-    c->setCredentials(QStringLiteral("Admin"),
-                      LeConfigCliente(QStringLiteral("SenhaAdmin"), SenhaAdminPadrao));
+    c->setCredentials(QStringLiteral("Admin"), LeSenhaServicoCliente());
     if (!c->connect())
         throw std::runtime_error(c->lastErrorText().toStdString());
     return c;

@@ -1,21 +1,34 @@
 #include "client/logic/untWizardLogica.h"
 
+#include "client/cases/logic/untAdministracaoComum.h"
+#include "client/logic/dmDados_Cliente.h"
 #include "common/untFuncoesGerais.h"
 #include "common/untSenhas.h"
 #include "model/dbCaixas.h"
 #include "model/dbUsuarios.h"
 
-QString TWizard::SenhaInicial() const {
-    return LeConfigCliente(QStringLiteral("SenhaAdminInicial"), QString());
+#include <QJsonDocument>
+#include <QJsonObject>
+
+bool TWizard::AdminComSenhaInicial() {
+    // Só o servidor conhece a senha inicial da instalação; ele responde se o ADMIN ainda a tem.
+    if (!sessao_.dm)
+        return false;
+    const std::optional<QByteArray> resposta =
+        sessao_.dm->Cliente().callMethod(QStringLiteral("AdminComSenhaInicial"), QByteArray());
+    if (!resposta) {
+        Loga(QStringLiteral("Assistente: AdminComSenhaInicial falhou: ") +
+             sessao_.dm->Cliente().lastErrorText());
+        return false;
+    }
+    return QJsonDocument::fromJson(*resposta).object().value(QStringLiteral("result")).toBool();
 }
 
 bool TWizard::PrecisaMostrar() {
     if (!sessao_.Administrador())
         return false;
     TEscopoSessao escopo(sessao_);
-    const QString inicial = SenhaInicial();
-    auto admin = TSQLUsuarios::CriaEPopula(QStringLiteral("Login=?"), {QStringLiteral("ADMIN")});
-    PrecisaUsuario = !inicial.isEmpty() && admin->fillOne() && ConfereSenha(inicial, admin->Senha);
+    PrecisaUsuario = AdminComSenhaInicial();
     auto caixas = TSQLCaixas::CriaEPopula(QStringLiteral("ID>0 limit 1"));
     PrecisaCaixa = caixas->fillTable() && !caixas->fillOne();
     return PrecisaUsuario || PrecisaCaixa;
@@ -56,8 +69,9 @@ bool TWizard::Avanca(const QString& SenhaPadrao, const QString& NovaSenha, const
     return false;
 }
 
-bool TWizard::SenhasConferem(const QString& NovaSenha, const QString& Confirma) const {
-    return NovaSenha == Confirma && NovaSenha != SenhaInicial();
+bool TWizard::SenhasConferem(const QString& NovaSenha, const QString& Confirma,
+                             const QString& SenhaPadrao) const {
+    return NovaSenha == Confirma && NovaSenha != SenhaPadrao;
 }
 
 bool TWizard::TrocaSenhaPadrao(const QString& SenhaPadrao, const QString& NovaSenha,
@@ -76,7 +90,8 @@ bool TWizard::TrocaSenhaPadrao(const QString& SenhaPadrao, const QString& NovaSe
         CampoComErro = QStringLiteral("NovaSenha");
         return false;
     }
-    if (NovaSenha.isEmpty() || NovaSenha == SenhaInicial()) {
+    // A senha padrão acaba de ser conferida: é a inicial, que a nova não pode repetir.
+    if (NovaSenha.isEmpty() || NovaSenha == SenhaPadrao) {
         Mensagem(QStringLiteral("A senha digitada é inválida!"), QStringLiteral("Informação"),
                  MB_OK | MB_ICONINFORMATION);
         CampoComErro = QStringLiteral("NovaSenha");
@@ -137,6 +152,8 @@ bool TWizard::CadastraCaixa(const TDadosCaixaWizard& Caixa) {
     }
     if (id <= 0)
         return false;
+    // O monitor passa a ler a caixa nova sem esperar um reinício, como no cadastro de caixas.
+    EnviaAtualizaCaixa(sessao_, QStringLiteral("UPD"), id);
     PrecisaCaixa = false;
     return true;
 }

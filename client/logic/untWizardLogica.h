@@ -22,7 +22,8 @@ public:
     explicit TWizard(TSessaoCliente& Sessao) : sessao_(Sessao) {}
 
     // Decide se o assistente aparece: só a administradores, e quando a senha do ADMIN ainda é a
-    // inicial (SenhaAdminInicial de cfg_cliente.ini) ou quando não há caixa.
+    // inicial (o servidor responde; nenhum arquivo local guarda a senha inicial) ou quando não há
+    // caixa.
     bool PrecisaMostrar();
     bool PrecisaUsuario = true;
     bool PrecisaCaixa = true;
@@ -38,8 +39,9 @@ public:
 
     // Confere a senha atual do ADMIN e grava a nova (como resumo).
     bool TrocaSenhaPadrao(const QString& SenhaPadrao, const QString& NovaSenha, const QString& Confirma);
-    // A nova senha é aceitável enquanto digitada (iguais e diferente da inicial).
-    bool SenhasConferem(const QString& NovaSenha, const QString& Confirma) const;
+    // A nova senha é aceitável enquanto digitada (iguais e diferente da senha padrão digitada, que
+    // é a inicial).
+    bool SenhasConferem(const QString& NovaSenha, const QString& Confirma, const QString& SenhaPadrao) const;
     // Cadastra a caixa; falso quando falta um campo (com a mensagem) ou a gravação falhou.
     bool CadastraCaixa(const TDadosCaixaWizard& Caixa);
     // O grupo da caixa: o domínio do endereço até o primeiro ponto.
@@ -50,6 +52,7 @@ public:
     QString CampoComErro;
 
 private:
-    QString SenhaInicial() const;
+    // Pergunta ao servidor (serviço AdminComSenhaInicial) se o ADMIN ainda tem a senha inicial.
+    bool AdminComSenhaInicial();
     TSessaoCliente& sessao_;
 };

@@ -1,5 +1,7 @@
 #include "platform/orm/Database.h"
 
+#include "platform/orm/Fold.h"
+
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -215,7 +217,7 @@ bool allowedFunction(const char* name) {
         "printf",    "quote",      "rank",      "replace",      "round",        "row_number", "rtrim",
         "sign",      "sqrt",       "strftime",  "string_agg",   "substr",       "substring",  "sum",
         "time",      "timediff",   "total",     "trim",         "trunc",        "typeof",     "unicode",
-        "unixepoch", "unlikely",   "upper"};
+        "unixepoch", "unlikely",   "upper",     "fold"};
     return name && allowed.contains(QByteArray(name).toLower());
 }
 
@@ -646,6 +648,7 @@ Database::Conn* Database::acquireReader(bool longRead) {
                 return nullptr;
             }
             sqlite3_extended_result_codes(c->db, 1);
+            registerFold(c->db);
             sqlite3_busy_timeout(c->db, 5000);
             // The file mapped: readers share the system's page cache instead of each filling a
             // cache of its own.
@@ -801,6 +804,7 @@ void Database::open() {
     db_ = db;
     writer_->db = db;
     sqlite3_extended_result_codes(db_, 1);
+    registerFold(db_);
     sqlite3_progress_handler(db_, 4096, &onProgress, writer_.get());
     QString pragmas;
     if (options_.exclusiveLocking)

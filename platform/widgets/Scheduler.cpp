@@ -374,7 +374,9 @@ void Scheduler::paintEvent(QPaintEvent*) {
 
 void Scheduler::paintBlock(QPainter& p, const EventRect& r) const {
     const SchedulerEvent& e = events_[size_t(r.event)];
-    const QColor fill = e.color.isValid() ? e.color : kDefaultEvent;
+    QColor fill = e.color.isValid() ? e.color : kDefaultEvent;
+    if (e.done) // faded towards white: finished work steps back
+        fill = QColor((fill.red() + 2 * 255) / 3, (fill.green() + 2 * 255) / 3, (fill.blue() + 2 * 255) / 3);
     const bool selected = e.id == selectedId_ && selectedId_ != 0;
     p.setPen(QPen(selected ? QColor(Qt::black) : fill.darker(150), selected ? 2 : 1));
     p.setBrush(fill);
@@ -387,6 +389,14 @@ void Scheduler::paintBlock(QPainter& p, const EventRect& r) const {
         text.prepend(QStringLiteral("« "));
     if (r.continuesAfter)
         text.append(QStringLiteral(" »"));
+    if (e.done)
+        text.prepend(QStringLiteral("✔ "));
+    p.save();
+    if (e.done) {
+        QFont f = p.font();
+        f.setStrikeOut(true);
+        p.setFont(f);
+    }
     const QRectF inner = r.rect.adjusted(3, 1, -3, -1);
     if (view_ == View::Day && !e.location.isEmpty() && inner.height() > 2 * fontMetrics().height())
         text += QLatin1Char('\n') + e.location;
@@ -395,6 +405,7 @@ void Scheduler::paintBlock(QPainter& p, const EventRect& r) const {
                    ? fontMetrics().elidedText(text.section(QLatin1Char('\n'), 0, 0), Qt::ElideRight,
                                               int(inner.width()))
                    : text);
+    p.restore();
 }
 
 void Scheduler::paintDay(QPainter& p) {

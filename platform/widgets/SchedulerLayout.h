@@ -29,6 +29,7 @@ struct SchedulerEvent {
     QColor color; // invalid: the scheduler's default event colour
     int state = 0;
     qint64 resource = 0; // only read when the scheduler has resources
+    bool done = false;   // drawn as finished: a check mark, struck-out text and a faded colour
 };
 
 struct SchedulerResource {

@@ -97,26 +97,67 @@ TEST_F(ClienteTeste, ForcaUpgAsksTheUpdateQuestionAndNoEnds) {
     EXPECT_TRUE(ponte->textos.isEmpty());
 }
 
-TEST_F(ClienteTeste, AFirstStartWithoutSettingsAsksHostAndPortBeforeConnecting) {
+TEST_F(ClienteTeste, AFirstStartWithoutSettingsAsksHostPortAndServicePasswordStoredSealed) {
     IniciaServidor();
     QFile::remove(ArquivoConfigCliente());
-    GravaArquivo(ArquivoConfigCliente(),
-                 QStringLiteral("[Configuracoes]\nSenhaAdmin=%1\n").arg(kSenhaServicoTeste).toUtf8());
     Agente a;
     DefineModuloDados(a.dm.get());
     int perguntas = 0;
-    a.dm->DialogoServidor = [&](QString* servidor, QString* porta) {
+    QStringList recebidos;
+    a.dm->DialogoServidor = [&](QString* servidor, QString* porta, QString* senha) {
         ++perguntas;
+        recebidos << *servidor << *porta << *senha;
         *servidor = QStringLiteral("127.0.0.1");
         *porta = QString::number(s->porta);
+        *senha = kSenhaServicoTeste; // not the built-in default
         return true;
     };
     EXPECT_TRUE(a.dm->ConectaServidor());
     EXPECT_EQ(perguntas, 1);
+    EXPECT_EQ(recebidos, (QStringList{QStringLiteral("LOCALHOST"), QStringLiteral("8080"), QString()}));
     EXPECT_EQ(LeConfigCliente(QStringLiteral("Porta"), QString()), QString::number(s->porta));
+    // The password is stored sealed, never in the clear, in a file only its owner reads.
+    const QString guardada = LeConfigCliente(QStringLiteral("SenhaAdmin"), QString());
+    EXPECT_TRUE(guardada.startsWith(QStringLiteral("sbx1:"))) << guardada.toStdString();
+    EXPECT_FALSE(LeArquivo(ArquivoConfigCliente()).contains(kSenhaServicoTeste.toUtf8()));
+    EXPECT_EQ(LeSenhaServicoCliente(), kSenhaServicoTeste);
+    EXPECT_EQ(QFileInfo(ArquivoConfigCliente()).permissions() &
+                  (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+              QFileDevice::Permissions());
     // Known from now on: the next connection asks nothing.
     EXPECT_TRUE(a.dm->ConectaServidor());
     EXPECT_EQ(perguntas, 1);
+}
+
+TEST_F(ClienteTeste, ARefusedServicePasswordAsksAgainAndCancelEnds) {
+    IniciaServidor();
+    GravaCfgCliente(QStringLiteral("senha-errada"));
+    Agente a;
+    DefineModuloDados(a.dm.get());
+    ponte->responde = [](const QString&) { return IDOK; };
+    QStringList digitadas{QStringLiteral("outra-errada"), kSenhaServicoTeste};
+    int perguntas = 0;
+    a.dm->DialogoServidor = [&](QString* servidor, QString* porta, QString* senha) {
+        ++perguntas;
+        // Host and port come filled with what is stored.
+        EXPECT_EQ(*servidor, QStringLiteral("127.0.0.1"));
+        EXPECT_EQ(*porta, QString::number(s->porta));
+        *senha = digitadas.takeFirst();
+        return true;
+    };
+    bool resultado = false;
+    EXPECT_FALSE(Terminou([&] { resultado = a.dm->ConectaServidor(); }));
+    EXPECT_TRUE(resultado);
+    EXPECT_EQ(perguntas, 2);
+    ASSERT_EQ(ponte->textos.size(), 2);
+    for (const QString& t : ponte->textos)
+        EXPECT_TRUE(t.startsWith(QStringLiteral("O servidor recusou a senha do serviço"))) << t.toStdString();
+    EXPECT_EQ(LeSenhaServicoCliente(), kSenhaServicoTeste);
+
+    // A cancelled window ends the program.
+    GravaCfgCliente(QStringLiteral("senha-errada"));
+    a.dm->DialogoServidor = [&](QString*, QString*, QString*) { return false; };
+    EXPECT_TRUE(Terminou([&] { a.dm->ConectaServidor(); }));
 }
 
 TEST_F(ClienteTeste, ASameBuildServerAsksNothing) {

@@ -6,6 +6,7 @@
 
 #include "client/cases/logic/untCaixasLogica.h"
 #include "client/cases/logic/untCaixas_AlteracaoEmLoteLogica.h"
+#include "client/logic/untWizardLogica.h"
 #include "model/dbCaixas.h"
 #include "model/dbTickets.h"
 #include "platform/mail/MailPeers.h"
@@ -150,4 +151,32 @@ TEST_F(MonitorSegueCaixas, AMailboxSwitchedOffInABatchStopsBeingPolled) {
         admin->select(TSQLTicketsItem::Def(), {QStringLiteral("ID")}, QStringLiteral("ID_Caixa=?"), {vendas});
     ASSERT_TRUE(deVendas);
     EXPECT_EQ(deVendas->rowCount(), 0);
+}
+
+TEST_F(MonitorSegueCaixas, TheMailboxTheAssistantRegistersIsFollowedWithoutARestart) {
+    IniciaServidor();
+    auto agente = NovoAdministrador(QStringLiteral("ADMIN1"));
+    LigaEventos(*agente);
+    ASSERT_TRUE(Espera([&] { return agente->eventos->isConnected(); }));
+    // The monitor is paired with the server's relay before the assistant runs.
+    ASSERT_TRUE(MonitorRegistra(QStringLiteral("Comunicador Interno: pareado com")))
+        << LogMonitor().toStdString();
+
+    TWizard wizard(agente->sessao);
+    TDadosCaixaWizard dados;
+    dados.Email = QStringLiteral("contato@empresa.test");
+    dados.Pop3 = QStringLiteral("127.0.0.1");
+    dados.SMTP = QStringLiteral("127.0.0.1");
+    dados.Usuario = mailtest::kUser;
+    dados.Senha = mailtest::kPassword;
+    ASSERT_TRUE(wizard.CadastraCaixa(dados));
+    auto caixa =
+        admin->select(TSQLCaixas::Def(), {QStringLiteral("ID")}, QStringLiteral("Email=?"), {dados.Email});
+    ASSERT_TRUE(caixa);
+    ASSERT_EQ(caixa->rowCount(), 1);
+    const qint64 id = caixa->value(0, 0).toLongLong();
+    // The running monitor builds the new mailbox's panel (and polls it) at once.
+    EXPECT_TRUE(MonitorRegistra(
+        QStringLiteral("Caixa empresa - contato@empresa.test (ID %1): painel criado").arg(id)))
+        << LogMonitor().toStdString();
 }

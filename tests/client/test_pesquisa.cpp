@@ -46,30 +46,64 @@ TEST_F(PesquisaTeste, LookupMatchesTheStartOrAnyPartWithTheTextBound) {
     EXPECT_EQ(p.Modelo()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Razão Social"));
     EXPECT_EQ(p.Modelo()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("ID"));
 
+    // Case and accents never matter ("jose" finds "José"); the start of the name is a range over
+    // the folded name (which an index answers), any part a LIKE over it.
+    const QString inicio = QStringLiteral("fold(Nome)>=? and fold(Nome)<?");
+    const QString parte = QStringLiteral("fold(Nome) like ?");
     struct Caso {
         const char* texto;
         bool qualquerParte;
         QStringList nomes;
+        QString where;
+        QVariantList valores;
     };
     const Caso casos[] = {
-        {"ana", false, {QStringLiteral("Ana Souza")}},
-        {"ana", true, {QStringLiteral("Ana Souza"), QStringLiteral("Mariana Lima")}},
-        {"pedro o'", false, {QStringLiteral("Pedro O'Brien")}},
-        {"'", true, {QStringLiteral("Pedro O'Brien")}},
-        {"x' or '1'='1", true, {}},
-        {"silva", true, {QStringLiteral("Carla SILVA"), QStringLiteral("José da Silva")}},
+        {"ana", false, {QStringLiteral("Ana Souza")}, inicio, {QStringLiteral("ana"), QStringLiteral("anb")}},
+        {"ana",
+         true,
+         {QStringLiteral("Ana Souza"), QStringLiteral("Mariana Lima")},
+         parte,
+         {QStringLiteral("%ana%")}},
+        {"pedro o'",
+         false,
+         {QStringLiteral("Pedro O'Brien")},
+         inicio,
+         {QStringLiteral("pedro o'"), QStringLiteral("pedro o(")}},
+        {"'", true, {QStringLiteral("Pedro O'Brien")}, parte, {QStringLiteral("%'%")}},
+        {"x' or '1'='1", true, {}, parte, {QStringLiteral("%x' or '1'='1%")}},
+        {"silva",
+         true,
+         {QStringLiteral("Carla SILVA"), QStringLiteral("José da Silva")},
+         parte,
+         {QStringLiteral("%silva%")}},
+        {"jose",
+         false,
+         {QStringLiteral("José da Silva")},
+         inicio,
+         {QStringLiteral("jose"), QStringLiteral("josf")}},
+        {"JOSÉ DA",
+         false,
+         {QStringLiteral("José da Silva")},
+         inicio,
+         {QStringLiteral("jose da"), QStringLiteral("jose db")}},
+        {"SÍLVA",
+         true,
+         {QStringLiteral("Carla SILVA"), QStringLiteral("José da Silva")},
+         parte,
+         {QStringLiteral("%silva%")}},
         {"",
          false,
          {QStringLiteral("Ana Souza"), QStringLiteral("Carla SILVA"), QStringLiteral("José da Silva"),
-          QStringLiteral("Mariana Lima"), QStringLiteral("Pedro O'Brien")}},
+          QStringLiteral("Mariana Lima"), QStringLiteral("Pedro O'Brien")},
+         parte,
+         {QStringLiteral("%")}},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.texto);
         EXPECT_TRUE(p.Pesquisa(QString::fromUtf8(c.texto), c.qualquerParte));
         EXPECT_EQ(Coluna(*p.Modelo(), 0), c.nomes);
-        EXPECT_EQ(p.UltimoWhere(), QStringLiteral("Nome like ?"));
-        EXPECT_EQ(p.UltimosValores(), QVariantList{(c.qualquerParte ? QStringLiteral("%") : QString()) +
-                                                   QString::fromUtf8(c.texto) + QStringLiteral("%")});
+        EXPECT_EQ(p.UltimoWhere(), c.where);
+        EXPECT_EQ(p.UltimosValores(), c.valores);
         EXPECT_EQ(p.TextoQuantidade(), TextoNroRegistros(int(c.nomes.size())));
     }
     EXPECT_EQ(TextoNroRegistros(0), QStringLiteral("[ Nenhum registro encontrado ]"));
@@ -93,7 +127,7 @@ TEST_F(PesquisaTeste, LookupHonoursTheProgramsConditionAndRefusesUnknownNames) {
     ASSERT_TRUE(p.Pesquisa(QString(), true));
     EXPECT_EQ(Coluna(*p.Modelo(), 0),
               (QStringList{QStringLiteral("Ana Souza"), QStringLiteral("José da Silva")}));
-    EXPECT_EQ(p.UltimoWhere(), QStringLiteral("Nome like ? and (Acompanhar=1) "));
+    EXPECT_EQ(p.UltimoWhere(), QStringLiteral("fold(Nome) like ? and (Acompanhar=1) "));
 
     // The returned field is also the searched one: it shows twice and comes back.
     ASSERT_TRUE(p.SetaPesquisa(QStringLiteral("Clientes"), QStringLiteral("Nome"), QStringLiteral("Nome"),
@@ -156,11 +190,26 @@ TEST_F(PesquisaTeste, AdvancedSearchTurnsConditionsIntoBoundWhereText) {
         int linhas;
     };
     const Caso casos[] = {
-        {"contains", nome, "Contém", "silva", "Nome like ?", {QStringLiteral("%silva%")}, 2},
-        {"not contains", nome, "Não contém", "silva", "Nome not like ?", {QStringLiteral("%silva%")}, 3},
-        {"starts", nome, "Começa com", "mari", "Nome like ?", {QStringLiteral("mari%")}, 1},
+        // Text conditions ignore case and accents.
+        {"contains", nome, "Contém", "silva", "fold(Nome) like ?", {QStringLiteral("%silva%")}, 2},
+        {"contains accented", nome, "Contém", "JOSÉ", "fold(Nome) like ?", {QStringLiteral("%jose%")}, 1},
+        {"not contains",
+         nome,
+         "Não contém",
+         "silva",
+         "fold(Nome) not like ?",
+         {QStringLiteral("%silva%")},
+         3},
+        {"starts", nome, "Começa com", "mari", "fold(Nome) like ?", {QStringLiteral("mari%")}, 1},
+        {"starts without accent",
+         nome,
+         "Começa com",
+         "jose",
+         "fold(Nome) like ?",
+         {QStringLiteral("jose%")},
+         1},
         {"equals", nome, "É igual a", "ana souza", "Nome=?", {QStringLiteral("ana souza")}, 1},
-        {"quote", nome, "Contém", "O'Br", "Nome like ?", {QStringLiteral("%O'Br%")}, 1},
+        {"quote", nome, "Contém", "O'Br", "fold(Nome) like ?", {QStringLiteral("%o'br%")}, 1},
         {"false", inativo, "É igual a", "Falso", "Inativo=?", {0}, 4},
         {"true", inativo, "É igual a", "Verdadeiro", "Inativo=?", {1}, 1},
         {"integer", atendente, "É maior que", "0", "ID_AtendentePadrao>?", {qint64(0)}, 0},
@@ -208,13 +257,13 @@ TEST_F(PesquisaTeste, AdvancedSearchTurnsConditionsIntoBoundWhereText) {
     a.AdicionaCondicao(QString(), nome, QStringLiteral("Começa com"), QStringLiteral("ana"));
     a.AdicionaCondicao(QStringLiteral("Ou"), nome, QStringLiteral("Começa com"), QStringLiteral("pedro"));
     a.AdicionaCondicao(QStringLiteral("E"), inativo, QStringLiteral("É igual a"), QStringLiteral("Falso"));
-    EXPECT_EQ(a.MontaWhere().Texto, QStringLiteral("Nome like ? or Nome like ? and Inativo=?"));
+    EXPECT_EQ(a.MontaWhere().Texto, QStringLiteral("fold(Nome) like ? or fold(Nome) like ? and Inativo=?"));
     a.Pesquisa({nome});
     EXPECT_EQ(Coluna(*a.Modelo(), 1),
               (QStringList{QStringLiteral("Ana Souza"), QStringLiteral("Pedro O'Brien")}));
     a.RemoveCondicao(0);
     EXPECT_EQ(a.Condicoes().first().Conectivo, QString());
-    EXPECT_EQ(a.MontaWhere().Texto, QStringLiteral("Nome like ? and Inativo=?"));
+    EXPECT_EQ(a.MontaWhere().Texto, QStringLiteral("fold(Nome) like ? and Inativo=?"));
 
     // Values that do not fit the field are refused; an empty value adds nothing.
     const int antes = int(a.Condicoes().size());

@@ -109,6 +109,13 @@ TEST_F(RespostasTeste, SearchKindsKnowledgeBaseAndGroupMove) {
 
     TListaRespostas l(agente->sessao);
     EXPECT_EQ(l.Pesquisa(QStringLiteral("boleto"), true, 0), 1);
+    // Case and accents never matter.
+    const qint64 acentuada =
+        CriaResposta(QStringLiteral("Cobrança em ATRASO"), QStringLiteral("Financeiro"), QString());
+    EXPECT_EQ(l.Pesquisa(QStringLiteral("cobranca"), true, 0), 1);
+    EXPECT_EQ(l.Pesquisa(QStringLiteral("atraso"), false, 0), 1);
+    EXPECT_EQ(l.Pesquisa(QStringLiteral("COBRANÇA EM"), true, 0), 1);
+    ASSERT_TRUE(admin->remove(TSQLRespostasProntas::Def(), acentuada));
     EXPECT_EQ(l.Pesquisa(QStringLiteral("boleto"), false, 0), 3);
     EXPECT_EQ(l.TextoQuantidade(), QStringLiteral("3 registro(s) encontrado(s)"));
     EXPECT_EQ(Titulos(l), (QStringList{QStringLiteral("Base/Como emitir boleto"),

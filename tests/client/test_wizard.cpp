@@ -18,7 +18,8 @@ protected:
     void SetUp() override {
         ClienteTeste::SetUp();
         IniciaServidor();
-        GravaConfigCliente(QStringLiteral("SenhaAdminInicial"), kInicial);
+        // The client keeps no copy of the initial password: the server answers whether ADMIN
+        // still has it.
         agente = NovoAdministrador();
     }
     std::unique_ptr<Agente> agente;
@@ -59,9 +60,9 @@ TEST_F(WizardTeste, AFreshInstallationWalksThroughPasswordAndMailbox) {
         EXPECT_EQ(w.CampoComErro, c.campo);
         EXPECT_EQ(w.Posicao, TPosicaoWizard::pwUsuario);
     }
-    EXPECT_FALSE(w.SenhasConferem(QStringLiteral("a"), QStringLiteral("b")));
-    EXPECT_FALSE(w.SenhasConferem(kInicial, kInicial));
-    EXPECT_TRUE(w.SenhasConferem(QStringLiteral("a"), QStringLiteral("a")));
+    EXPECT_FALSE(w.SenhasConferem(QStringLiteral("a"), QStringLiteral("b"), kInicial));
+    EXPECT_FALSE(w.SenhasConferem(kInicial, kInicial, kInicial));
+    EXPECT_TRUE(w.SenhasConferem(QStringLiteral("a"), QStringLiteral("a"), kInicial));
 
     ASSERT_TRUE(w.Avanca(kInicial, QStringLiteral("Nova Senha 1"), QStringLiteral("Nova Senha 1"), caixa));
     EXPECT_EQ(w.Posicao, TPosicaoWizard::pwCaixa);
@@ -113,6 +114,37 @@ TEST_F(WizardTeste, OnlyAdministratorsAndOnlyTheMissingStep) {
     agente->sessao.GrupoAcessoAtivo = std::make_unique<TSQLGruposAcesso>();
     TWizard agenteComum(agente->sessao);
     EXPECT_FALSE(agenteComum.PrecisaMostrar());
+}
+
+// Whether ADMIN still has the initial password is the server's answer: a client without any local
+// setting still asks for the change, and a server whose settings hold no initial password (or
+// whose ADMIN already changed it) makes the step go away.
+TEST_F(WizardTeste, ThePasswordStepIsAskedOfTheServer) {
+    EXPECT_EQ(LeConfigCliente(QStringLiteral("SenhaAdminInicial"), QString()), QString());
+    TSQLCaixas c;
+    c.Nome = QStringLiteral("Vendas");
+    ASSERT_GT(admin->add(c, true, false), 0);
+    {
+        TWizard w(agente->sessao);
+        ASSERT_TRUE(w.PrecisaMostrar());
+        EXPECT_TRUE(w.PrecisaUsuario);
+    }
+    // A local SenhaAdminInicial that differs from the server's changes nothing.
+    GravaConfigCliente(QStringLiteral("SenhaAdminInicial"), QStringLiteral("outra coisa"));
+    {
+        TWizard w(agente->sessao);
+        EXPECT_TRUE(w.PrecisaMostrar());
+    }
+    // ADMIN with another password: nothing to ask.
+    auto a = TSQLUsuarios::CriaEPopula(QStringLiteral("Login=?"), {QStringLiteral("ADMIN")});
+    ASSERT_TRUE(a->fillOne());
+    a->Senha = GeraHashSenha(QStringLiteral("trocada"));
+    ASSERT_TRUE(admin->update(*a));
+    {
+        TWizard w(agente->sessao);
+        EXPECT_FALSE(w.PrecisaMostrar());
+        EXPECT_FALSE(w.PrecisaUsuario);
+    }
 }
 
 TEST(GrupoDaCaixa, DomainUpToItsFirstDot) {

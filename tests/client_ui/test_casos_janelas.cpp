@@ -9,7 +9,9 @@
 #include "client/cases/untDialogosCasos.h"
 #include "client/cases/untPresenciais.h"
 #include "client/cases/untTickets.h"
+#include "client/cases/untTickets_NovoCaso.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -18,6 +20,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
 
@@ -219,4 +222,32 @@ TEST_F(JanelasCasosTeste, DesignationCommentFollowsTheChoiceAndCategoriesFollowR
     EXPECT_FALSE(g.btnNova->isVisible());
     EXPECT_TRUE(g.btnEditar->isVisible());
     EXPECT_TRUE(g.btnApagar->isVisible());
+}
+
+// The customer picker: the focus starts in the search text, and Enter there searches (never the
+// "Novo Cliente" button); accents and case do not matter.
+TEST_F(JanelasCasosTeste, CustomerPickerStartsInTheSearchTextAndEnterSearches) {
+    TfrmTickets_Pesquisa tela(agente->sessao);
+    bool abriuNovoCliente = false;
+    // A dialog opened by mistake would wait for a person: it is recorded and closed.
+    QTimer vigia;
+    QObject::connect(&vigia, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != &tela) {
+            abriuNovoCliente = abriuNovoCliente || modal->objectName() == QLatin1String("frmNovoCliente");
+            modal->close();
+        }
+    });
+    vigia.start(50);
+    tela.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tela));
+    EXPECT_TRUE(tela.edtValor->hasFocus());
+    tela.cbbCampo->setCurrentIndex(cpNome);
+    tela.edtValor->setFocus();
+    QTest::keyClicks(tela.edtValor, QStringLiteral("RITA"));
+    QTest::keyClick(tela.edtValor, Qt::Key_Return);
+    EXPECT_FALSE(abriuNovoCliente);
+    EXPECT_TRUE(tela.isVisible());
+    ASSERT_EQ(tela.GridLocalizados->topLevelItemCount(), 1);
+    EXPECT_EQ(tela.GridLocalizados->topLevelItem(0)->text(0), QStringLiteral("Rita"));
+    EXPECT_FALSE(tela.btnNovoCliente->isDefault() || tela.btnNovoCliente->autoDefault());
 }

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -122,4 +123,35 @@ TEST_F(JanelaPrincipalTeste, BadgesReachTheirTilesFrames) {
     EXPECT_EQ(caixas->frameName(1), QStringLiteral("TileCaixas_SemAtendente"));
     EXPECT_TRUE(caixas->isFrameVisible(1));
     EXPECT_FALSE(janela.Quadro()->tile(QStringLiteral("TileDicionario"))->isFrameVisible(1));
+}
+
+// A screen taller than the screen never makes the main window grow beyond the available area: the
+// window keeps its size and the status bar stays inside it.
+TEST_F(JanelaPrincipalTeste, ATallScreenNeverGrowsTheWindowBeyondTheAvailableArea) {
+    telas.Registra(7, [] {
+        auto* w = new QWidget;
+        w->setObjectName(QStringLiteral("frmAlta"));
+        w->setMinimumSize(600, 4000);
+        return w;
+    });
+    TfrmPrincipal_Cliente janela(sessao, telas);
+    janela.Quadro()->setTransition(widgets::DetailTransition::Fade, 0);
+    janela.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&janela));
+    const QRect livre = janela.screen()->availableGeometry();
+    QTest::mouseClick(janela.Quadro()->tile(QStringLiteral("TileClientes")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return janela.Quadro()->isDetailOpen(); }, 5000));
+    QTest::qWait(50); // the queued layout and size checks run
+    EXPECT_LE(janela.frameGeometry().height(), livre.height());
+    EXPECT_LE(janela.frameGeometry().width(), livre.width());
+    EXPECT_TRUE(livre.contains(janela.frameGeometry())) << janela.frameGeometry().y();
+    // The status bar is inside the window, at its bottom.
+    EXPECT_TRUE(janela.statusBar()->isVisible());
+    EXPECT_LE(janela.statusBar()->geometry().bottom(), janela.height() - 1);
+
+    // Even a window made too large by hand comes back inside the available area.
+    janela.resize(livre.width() + 300, livre.height() + 300);
+    QTest::qWait(50);
+    EXPECT_LE(janela.frameGeometry().height(), livre.height());
+    EXPECT_LE(janela.frameGeometry().width(), livre.width());
 }

@@ -108,6 +108,41 @@ TEST_F(JanelasTarefasTeste, TasksScreenShowsCheckedUsersAsResourcesAndEnablesAct
     EXPECT_FALSE(janela.EditarTarefa->isEnabled());
 }
 
+TEST_F(JanelasTarefasTeste, WeekShowsOneWeekADoneTaskIsMarkedAndNamesShowWhole) {
+    const QDateTime hoje10(QDate::currentDate(), QTime(10, 0));
+    const qint64 feita = CriaTarefa(idChefe, QStringLiteral("Feita"), hoje10, 60);
+    const qint64 aberta = CriaTarefa(idChefe, QStringLiteral("Aberta"), hoje10.addSecs(7200), 60);
+    auto t = TSQLTarefas::CriaEPopula(feita);
+    t->Status = 1; // "Cumprido"
+    ASSERT_TRUE(admin->update(*t));
+    // A long name, as agents' names are.
+    CriaUsuario(QStringLiteral("longo"), QStringLiteral("x"), false);
+    TfrmTarefas janela(agente->sessao);
+    janela.resize(1100, 700);
+    janela.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&janela));
+
+    QTest::mouseClick(janela.btnWeek, Qt::LeftButton);
+    EXPECT_EQ(janela.Scheduler->weekCount(), 1);
+    const QDate inicio = janela.Scheduler->firstDayOfWeekPage();
+    EXPECT_EQ(janela.Scheduler->periodText(), inicio.toString(QStringLiteral("dd/MM/yyyy")) +
+                                                  QStringLiteral(" - ") +
+                                                  inicio.addDays(6).toString(QStringLiteral("dd/MM/yyyy")));
+
+    ASSERT_EQ(janela.Scheduler->events().size(), 2u);
+    for (const auto& e : janela.Scheduler->events())
+        EXPECT_EQ(e.done, e.id == feita) << e.id << " " << aberta;
+
+    // Every name shows whole: it fits its cell, and the tooltip carries it anyway.
+    for (int i = 0; i < janela.lstUsuarios->count(); ++i) {
+        QListWidgetItem* item = janela.lstUsuarios->item(i);
+        EXPECT_EQ(item->toolTip(), item->text());
+        EXPECT_GE(janela.lstUsuarios->gridSize().width(),
+                  janela.lstUsuarios->fontMetrics().horizontalAdvance(item->text()))
+            << item->text().toStdString();
+    }
+}
+
 TEST_F(JanelasTarefasTeste, AgentWithoutRightsSeesNoUserListAndNoActions) {
     agente->sessao.UsuarioAtivo->ID = idAna;
     agente->sessao.UsuarioAtivo->Administrador = false;
@@ -201,8 +236,10 @@ TEST_F(JanelasTarefasTeste, CannedAnswersPickingModeSearchesOnEnterAndHandsTheAn
     EXPECT_TRUE(tela.edtPesquisa->hasFocus());
     EXPECT_EQ(tela.btnFechar->text(), QStringLiteral("Cancelar"));
     EXPECT_TRUE(tela.btnOk->isVisible());
-    EXPECT_FALSE(tela.btnOk->isEnabled());
     EXPECT_TRUE(tela.Grid->isColumnHidden(TListaRespostas::colBaseConhecimento));
+    // The answers are listed at once, before any Enter (the knowledge base never in picking mode).
+    EXPECT_EQ(tela.lciGrid->title(), QStringLiteral("1 registro(s) encontrado(s)"));
+    EXPECT_EQ(tela.mmoResposta->toPlainText(), QStringLiteral("Seja bem-vindo!"));
     QTest::keyClicks(tela.edtPesquisa, QStringLiteral("Boas"));
     QTest::keyClick(tela.edtPesquisa, Qt::Key_Return);
     EXPECT_EQ(tela.lciGrid->title(), QStringLiteral("1 registro(s) encontrado(s)"));

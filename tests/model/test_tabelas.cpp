@@ -144,6 +144,8 @@ const std::vector<TabelaEsperada>& Esperado() {
              R"(SituacaoAuditoria | enum:TTicketItemSituacaoAuditoria | none)",
              R"(ID_Categoria | int | "ID Categoria" | yes | ftInteger | -)",
              R"(FechadoManualmente | bool | "Fechado Manualmente" | yes | ftBoolean | -)",
+             R"(MessageID | text | - | no | ftString | 255)",
+             R"(Referencias | text | - | no | ftMemo | -)",
          }},
         {"TSQLTickets",
          "Tickets",
@@ -622,6 +624,8 @@ const std::vector<IndiceEsperado>& IndicesEsperados() {
         {"Tickets", {"ID_Cliente", "Atualizado_EM"}, false},
         {"ClientesEmails", {"ID_Cliente"}, false},
         {"Clientes", {"Nome"}, false},
+        // The customer lookup by the start of the name, without case or accents.
+        {"Clientes", {"fold(Nome)"}, false},
     };
     return i;
 }
@@ -663,15 +667,19 @@ TEST_F(ModeloTest, IndexesAreCreatedOnceWithTheirColumnsAndUniqueness) {
         EXPECT_STREQ(ind.Tabela, esperado[i].tabela);
         EXPECT_EQ(ind.Campos, esperado[i].campos);
         EXPECT_EQ(ind.Unico, esperado[i].unico);
-        EXPECT_EQ(ind.Nome(),
-                  QStringLiteral("IDX_%1_%2")
-                      .arg(QString::fromUtf8(esperado[i].tabela), esperado[i].campos.join(QLatin1Char('_'))));
+        // An expression "fold(Nome)" is named "fold_Nome"; the engine lists it without a column name.
+        QString campos = esperado[i].campos.join(QLatin1Char('_'));
+        campos.replace(QLatin1Char('('), QLatin1Char('_')).remove(QLatin1Char(')'));
+        QStringList colunas;
+        for (const QString& c : esperado[i].campos)
+            colunas << (c.contains(QLatin1Char('(')) ? QString() : c);
+        EXPECT_EQ(ind.Nome(), QStringLiteral("IDX_%1_%2").arg(QString::fromUtf8(esperado[i].tabela), campos));
         nomes << ind.Nome();
 
         const std::optional<bool> unico = IndiceUnico(*db, QString::fromUtf8(esperado[i].tabela), ind.Nome());
         ASSERT_TRUE(unico.has_value());
         EXPECT_EQ(*unico, esperado[i].unico);
-        EXPECT_EQ(ColunasDoIndice(*db, ind.Nome()), esperado[i].campos);
+        EXPECT_EQ(ColunasDoIndice(*db, ind.Nome()), colunas);
     }
     nomes.removeDuplicates();
     EXPECT_EQ(nomes.size(), qsizetype(esperado.size()));

@@ -229,6 +229,74 @@ TEST_F(IdaEVoltaTeste, TheSentReplyComesBackIntoItsOwnTicket) {
     EXPECT_EQ(visiveisNoAnuncio, (QList<bool>{true, true}));
 }
 
+// A reply carries In-Reply-To and References of the message it answers, so the customer's mail
+// program threads it; a message without Message-ID gives a reply without them, and hostile ids
+// never reach a header.
+TEST_F(IdaEVoltaTeste, TheReplyCarriesInReplyToAndReferencesOfTheAnsweredMessage) {
+    const qint64 caixa = CriaCaixa();
+    const qint64 atendente = CriaAtendente(caixa);
+    struct Caso {
+        const char* nome;
+        QByteArray cabecalhos; // Message-ID, References, In-Reply-To lines of the customer's message
+        QString inReplyTo;     // expected on the reply ("" = absent)
+        QString references;
+    };
+    const Caso casos[] = {
+        {"first message", "Message-ID: <um@cliente.test>\r\n", QStringLiteral("<um@cliente.test>"),
+         QStringLiteral("<um@cliente.test>")},
+        {"answer in a thread",
+         "Message-ID: <tres@cliente.test>\r\nIn-Reply-To: <dois@vexor.test>\r\n"
+         "References: <um@cliente.test>\r\n <dois@vexor.test>\r\n",
+         QStringLiteral("<tres@cliente.test>"),
+         QStringLiteral("<um@cliente.test> <dois@vexor.test> <tres@cliente.test>")},
+        {"only In-Reply-To", "Message-ID: <b@cliente.test>\r\nIn-Reply-To: <a@vexor.test>\r\n",
+         QStringLiteral("<b@cliente.test>"), QStringLiteral("<a@vexor.test> <b@cliente.test>")},
+        {"no Message-ID", "", QString(), QString()},
+        {"hostile ids", "Message-ID: <x y@cliente.test>\r\nReferences: <ok@cliente.test> <bad\x01@c>\r\n",
+         QString(), QString()},
+    };
+    int n = 0;
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        dovecot->clearMailbox(mailtest::kUser);
+        smtp->clearSpool();
+        const QByteArray assunto = "Pedido " + QByteArray::number(++n);
+        ASSERT_TRUE(dovecot->seed(
+            mailtest::kUser, "From: Ana Souza <ana@cliente.test>\r\nTo: suporte@vexor.test\r\n"
+                             "Subject: " +
+                                 assunto + "\r\nDate: Tue, 15 Dec 2026 10:00:00 +0000\r\n" + c.cabecalhos +
+                                 "MIME-Version: 1.0\r\n"
+                                 "Content-Type: text/plain; charset=utf-8\r\n\r\nTexto.\r\n"));
+        RodaPOP3(caixa);
+        auto recebido =
+            TSQLTicketsItem::CriaEPopula(QStringLiteral("Assunto=?"), {QString::fromLatin1(assunto)});
+        ASSERT_TRUE(recebido->fillOne()) << log.toStdString();
+        Responde(*recebido, atendente, QStringLiteral("Resposta.\r\n"));
+        RodaSMTP(caixa);
+        ASSERT_EQ(smtp->messages().size(), 1) << log.toStdString();
+        const QByteArray dados = smtp->messages().first().data;
+        const QString cabecalho = QString::fromLatin1(dados.left(dados.indexOf("\r\n\r\n")));
+        auto valor = [&](const QString& nome) {
+            // Unfolded value of the header, or a null text when absent.
+            const QStringList linhas = cabecalho.split(QStringLiteral("\r\n"));
+            for (qsizetype i = 0; i < linhas.size(); ++i) {
+                if (!linhas[i].startsWith(nome + QStringLiteral(":"), Qt::CaseInsensitive))
+                    continue;
+                QString v = linhas[i].mid(nome.size() + 1);
+                for (qsizetype j = i + 1; j < linhas.size() && linhas[j].startsWith(u' '); ++j)
+                    v += linhas[j];
+                return v.simplified();
+            }
+            return QString();
+        };
+        EXPECT_EQ(valor(QStringLiteral("In-Reply-To")), c.inReplyTo) << cabecalho.toStdString();
+        EXPECT_EQ(valor(QStringLiteral("References")), c.references) << cabecalho.toStdString();
+        // The reply's own Message-ID is a new one.
+        EXPECT_FALSE(valor(QStringLiteral("Message-ID")).isEmpty());
+        EXPECT_NE(valor(QStringLiteral("Message-ID")), c.inReplyTo);
+    }
+}
+
 // The same road with the agents' compose core in place of the hand-made reply: the agent answers
 // with an attachment and closes the case, the SMTP session sends the tagged reply with its file,
 // and the customer's next answer lands in the same ticket.

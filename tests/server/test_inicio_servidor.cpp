@@ -2,6 +2,7 @@
 // ausentes, falhas de início e a instância única.
 #include "servidor_teste.h"
 
+#include "common/untFuncoesGerais.h"
 #include "model/dbUsuarios.h"
 
 #include <sodium.h>
@@ -93,26 +94,107 @@ TEST(VDesk_Servidor_Inicio, BancoNovoEDepoisUmReinicioQueNaoMexeNoQueJaExiste) {
               QStringList{QStringLiteral("0")});
 }
 
-TEST(VDesk_Servidor_Inicio, SemIniUsaV2db3AoLadoDoProgramaEPorta8080ESemSenhaInicialNaoCriaADMIN) {
+TEST(VDesk_Servidor_Inicio, PrimeiroInicioSemIniGravaSenhasAleatoriasSoDoDonoEOBancoNaPastaDeDados) {
     QTemporaryDir raiz;
     ServidorTeste s(raiz.path(), QStringLiteral("a"));
-    // Sem cfg_servidor.ini. A porta 8080 pode estar em uso nesta máquina: então o serviço não
-    // abre, o relatório de falhas diz a porta e o processo termina com 1; o banco já foi criado.
+    // Sem cfg_servidor.ini: o servidor o grava com a porta 8080, que pode estar em uso nesta
+    // máquina; então o serviço não abre e o processo termina com 1, mas o arquivo, o banco e o
+    // ADMIN já foram criados.
+    const QString ini = s.pastaDados + QStringLiteral("/cfg_servidor.ini");
+    const QString iniMonitor =
+        s.xdgDados + QStringLiteral("/Tressel Software/Vexor Desk/VDesk_Monitor/cfg_monitor.ini");
     s.inicia(8080);
-    if (s.rodando()) {
+    const bool rodou = s.rodando();
+    QString senhaServico;
+    if (rodou) {
+        senhaServico =
+            LeValorIni(ini, QStringLiteral("Configuracoes"), QStringLiteral("SenhaAdmin"), QString());
+        rest::Client c(*s.modelo, QStringLiteral("127.0.0.1"), 8080);
+        c.setCredentials(QStringLiteral("Admin"), senhaServico);
+        EXPECT_TRUE(c.connect()) << c.lastErrorText().toStdString();
+        rest::Client padrao(*s.modelo, QStringLiteral("127.0.0.1"), 8080);
+        padrao.setCredentials(QStringLiteral("Admin"), QStringLiteral("draklim"));
+        EXPECT_FALSE(padrao.connect());
         s.mata();
     } else {
         EXPECT_EQ(s.aguardaFim(), 1);
-        EXPECT_TRUE(LeArquivo(s.pastaDados + QStringLiteral("/vbugreport.txt")).contains("8080"));
     }
-    ASSERT_TRUE(QFileInfo::exists(s.pastaPrograma + QStringLiteral("/V2.db3")));
-    EXPECT_FALSE(QFileInfo::exists(s.arquivoBanco()));
+
+    ASSERT_TRUE(QFileInfo::exists(ini)) << s.log().toStdString();
+    EXPECT_EQ(QFileInfo(ini).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                                              QFileDevice::WriteGroup | QFileDevice::WriteOther),
+              QFileDevice::Permissions());
+    auto valor = [&](const QString& arquivo, const char* chave) {
+        return LeValorIni(arquivo, QStringLiteral("Configuracoes"), QString::fromLatin1(chave), QString());
+    };
+    const QString inicial = valor(ini, "SenhaAdminInicial");
+    senhaServico = valor(ini, "SenhaAdmin");
+    EXPECT_EQ(inicial.size(), 32);
+    EXPECT_EQ(senhaServico.size(), 32);
+    EXPECT_NE(inicial, senhaServico);
+    EXPECT_EQ(valor(ini, "Porta"), QStringLiteral("8080"));
+    EXPECT_EQ(valor(ini, "PathDB"), s.pastaDados + QStringLiteral("/V2.db3"));
+    EXPECT_FALSE(QFileInfo::exists(s.pastaPrograma + QStringLiteral("/V2.db3")));
+    EXPECT_FALSE(s.log().contains(QStringLiteral("O usuário ADMIN não foi criado")));
+    // Nenhuma senha vai para o log.
+    EXPECT_FALSE(s.log().contains(inicial));
+    EXPECT_FALSE(s.log().contains(senhaServico));
+
+    // O monitor que o servidor abre recebe o endereço, a porta e a senha do serviço.
+    ASSERT_TRUE(QFileInfo::exists(iniMonitor));
+    EXPECT_EQ(QFileInfo(iniMonitor).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+              QFileDevice::Permissions());
+    EXPECT_EQ(valor(iniMonitor, "Servidor"), QStringLiteral("localhost"));
+    EXPECT_EQ(valor(iniMonitor, "Porta"), QStringLiteral("8080"));
+    EXPECT_EQ(valor(iniMonitor, "SenhaAdmin"), senhaServico);
+
+    {
+        orm::Database::Options o;
+        o.exclusiveLocking = false;
+        orm::Database db(s.pastaDados + QStringLiteral("/V2.db3"), *s.modelo, o);
+        db.open();
+        auto admin = db.query(QStringLiteral("SELECT Senha FROM Usuarios WHERE Login='ADMIN'"));
+        ASSERT_TRUE(admin);
+        ASSERT_EQ(admin->rowCount(), 1);
+        const QByteArray resumo = admin->value(0, 0).toString().toLatin1();
+        ASSERT_GE(sodium_init(), 0);
+        const QByteArray certa = inicial.toUtf8();
+        EXPECT_EQ(crypto_pwhash_str_verify(resumo.constData(), certa.constData(), certa.size()), 0);
+    }
+
+    // O segundo início não mexe no que o primeiro gravou, e outra pasta de dados tem outras senhas.
+    const QByteArray antes = LeArquivo(ini);
+    s.inicia(8080);
+    if (s.rodando())
+        s.mata();
+    else
+        EXPECT_EQ(s.aguardaFim(), 1);
+    EXPECT_EQ(LeArquivo(ini), antes);
+    ServidorTeste b(raiz.path(), QStringLiteral("b"));
+    b.inicia(8080);
+    if (b.rodando())
+        b.mata();
+    else
+        b.aguardaFim();
+    const QString iniB = b.pastaDados + QStringLiteral("/cfg_servidor.ini");
+    ASSERT_TRUE(QFileInfo::exists(iniB));
+    EXPECT_NE(valor(iniB, "SenhaAdminInicial"), inicial);
+    EXPECT_NE(valor(iniB, "SenhaAdmin"), senhaServico);
+}
+
+TEST(VDesk_Servidor_Inicio, IniSemSenhaInicialNaoCriaADMIN) {
+    // Um cfg_servidor.ini da instalação sem SenhaAdminInicial fica como está: sem ADMIN.
+    QTemporaryDir raiz;
+    ServidorTeste s(raiz.path(), QStringLiteral("a"));
+    s.gravaIniPadrao(QString());
+    ASSERT_TRUE(s.inicia()) << s.log().toStdString();
+    s.mata();
     EXPECT_TRUE(s.log().contains(QStringLiteral("O usuário ADMIN não foi criado")));
-    orm::Database::Options o;
-    o.exclusiveLocking = false;
-    orm::Database db(s.pastaPrograma + QStringLiteral("/V2.db3"), *s.modelo, o);
-    db.open();
-    EXPECT_EQ(Coluna(db, QStringLiteral("SELECT count(*) FROM Usuarios")), QStringList{QStringLiteral("0")});
+    auto db = s.abreBanco();
+    EXPECT_EQ(Coluna(*db, QStringLiteral("SELECT count(*) FROM Usuarios")), QStringList{QStringLiteral("0")});
+    EXPECT_EQ(LeValorIni(s.pastaDados + QStringLiteral("/cfg_servidor.ini"), QStringLiteral("Configuracoes"),
+                         QStringLiteral("SenhaAdminInicial"), QString()),
+              QString());
 }
 
 TEST(VDesk_Servidor_Inicio, FalhasDeInicioEncerramComCodigo1ERegistram) {
@@ -152,32 +234,38 @@ TEST(VDesk_Servidor_Inicio, FalhasDeInicioEncerramComCodigo1ERegistram) {
     }
 }
 
-TEST(VDesk_Servidor_Inicio, InstanciaUnicaEntreProcessosLiberadaPeloSIGKILL) {
+TEST(VDesk_Servidor_Inicio, InstanciaUnicaPorPastaDeDadosLiberadaPeloSIGKILL) {
     QTemporaryDir raiz;
     ServidorTeste a(raiz.path(), QStringLiteral("a"));
-    ServidorTeste b(raiz.path(), QStringLiteral("b")); // outra pasta de dados e outra porta, mesma sessão
+    ServidorTeste outra(raiz.path(), QStringLiteral("outra")); // outra pasta de dados e outra porta
+    // b: outro programa e outra porta sobre a pasta de dados de a (o mesmo banco).
+    ServidorTeste b(raiz.path(), QStringLiteral("b"));
+    b.xdgDados = a.xdgDados;
+    b.pastaDados = a.pastaDados;
     a.gravaIniPadrao();
-    b.gravaIniPadrao();
+    outra.gravaIniPadrao();
     ASSERT_TRUE(a.inicia());
+
+    // Uma instalação de teste ao lado da de produção, na mesma sessão do usuário.
+    ASSERT_TRUE(outra.inicia()) << outra.log().toStdString();
+    EXPECT_TRUE(outra.cliente()->connect());
+    outra.mata();
 
     b.iniciaProcesso();
     EXPECT_EQ(b.aguardaFim(), 1);
     EXPECT_TRUE(b.log().contains(QStringLiteral(
         "Message \"Servidor do Vexor Desk\": O Servidor do Vexor Desk já se encontra em execução !!")))
         << b.log().toStdString();
-    EXPECT_FALSE(QFileInfo::exists(b.arquivoBanco()));
+    EXPECT_TRUE(a.rodando());
 
     // "pmi_" + instância com 1 no tsl.cfg ao lado do programa: várias cópias; com 0, a checagem.
     const QString tsl = b.pastaPrograma + QStringLiteral("/tsl.cfg");
     GravaArquivo(tsl, "pmi_V2Servidor_v10=0\r\n");
     b.iniciaProcesso();
     EXPECT_EQ(b.aguardaFim(), 1);
-    GravaArquivo(tsl, "pmi_V2Servidor_v10=1\r\n");
-    ASSERT_TRUE(b.inicia()) << b.log().toStdString();
-    EXPECT_TRUE(a.rodando());
-    b.mata();
     QFile::remove(tsl);
 
     a.mata(); // SIGKILL: o sistema solta a trava
-    ASSERT_TRUE(b.inicia()) << b.log().toStdString();
+    // Agora b passa da trava (e abre o serviço na porta do ini de a).
+    ASSERT_TRUE(b.inicia(a.porta)) << b.log().toStdString();
 }

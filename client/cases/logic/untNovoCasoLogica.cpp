@@ -1,5 +1,7 @@
 #include "client/cases/logic/untNovoCasoLogica.h"
 
+#include "platform/orm/Fold.h"
+
 #include "client/logic/dmDados_Cliente.h"
 #include "client/logic/untBaseLogica.h"
 #include "common/untFuncoesGerais.h"
@@ -304,9 +306,10 @@ QVector<TClienteEncontrado> PesquisaClientes(TSessaoCliente& Sessao, TCampoPesqu
     }
     case cpNome:
     case cpRazaoSocial: {
-        auto c = TSQLClientes::CriaEPopula(Campo == cpNome ? QStringLiteral("Nome like ?")
-                                                           : QStringLiteral("RazaoSocial like ?"),
-                                           {busca}, QStringLiteral("ID"));
+        // Nomes sem diferença de maiúsculas e acentos ("joao" acha "João").
+        auto c = TSQLClientes::CriaEPopula(Campo == cpNome ? QStringLiteral("fold(Nome) like ?")
+                                                           : QStringLiteral("fold(RazaoSocial) like ?"),
+                                           {orm::foldedLikePattern(Valor, true)}, QStringLiteral("ID"));
         if (falhou(*c))
             return r;
         QList<qint64> ids;

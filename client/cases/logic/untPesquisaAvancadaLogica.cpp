@@ -1,5 +1,7 @@
 #include "client/cases/logic/untPesquisaAvancadaLogica.h"
 
+#include "platform/orm/Fold.h"
+
 #include "client/logic/dmDados_Cliente.h"
 #include "common/untFuncoesGerais.h"
 
@@ -165,15 +167,16 @@ TWherePesquisa TPesquisaAvancada::MontaWhere() const {
             w.Texto += c.Conectivo == QLatin1String("E") ? QStringLiteral(" and ") : QStringLiteral(" or ");
         const QString& col = campo.Coluna;
         const TEntradaValor entrada = Entrada(campo.Tipo);
+        // As condições de texto não diferenciam maiúsculas nem acentos ("joao" acha "João").
         if (c.Operador == kContem) {
-            w.Texto += col + QStringLiteral(" like ?");
-            w.Valores << QStringLiteral("%") + c.Valor + QStringLiteral("%");
+            w.Texto += QStringLiteral("fold(%1) like ?").arg(col);
+            w.Valores << orm::foldedLikePattern(c.Valor, true);
         } else if (c.Operador == kNaoContem) {
-            w.Texto += col + QStringLiteral(" not like ?");
-            w.Valores << QStringLiteral("%") + c.Valor + QStringLiteral("%");
+            w.Texto += QStringLiteral("fold(%1) not like ?").arg(col);
+            w.Valores << orm::foldedLikePattern(c.Valor, true);
         } else if (c.Operador == kComeca) {
-            w.Texto += col + QStringLiteral(" like ?");
-            w.Valores << c.Valor + QStringLiteral("%");
+            w.Texto += QStringLiteral("fold(%1) like ?").arg(col);
+            w.Valores << orm::foldedLikePattern(c.Valor, false);
         } else if (c.Operador == kIgual || c.Operador == kMaior || c.Operador == kMenor) {
             if (entrada == TEntradaValor::Data) {
                 const auto d = LeData(c.Valor);

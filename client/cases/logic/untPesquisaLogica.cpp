@@ -1,5 +1,7 @@
 #include "client/cases/logic/untPesquisaLogica.h"
 
+#include "platform/orm/Fold.h"
+
 #include "client/logic/dmDados_Cliente.h"
 #include "common/untFuncoesGerais.h"
 #include "platform/ui/bridge.h"
@@ -209,9 +211,17 @@ bool TPesquisa::Pesquisa(const QString& Texto, bool QualquerParte) {
     if (!tabela_ || !campoPesquisa_)
         return false;
     TAmpulheta ampulheta;
-    const QString padrao = (QualquerParte ? QStringLiteral("%") : QString()) + Texto + QStringLiteral("%");
-    ultimoWhere_ = campoPesquisa_->Coluna + QStringLiteral(" like ?") + whereExtra_;
-    ultimosValores_ = {padrao};
+    // Sem diferença de maiúsculas e acentos ("joao" acha "João"). O começo do texto vira uma faixa
+    // de valores dobrados, que o índice sobre fold(coluna) responde; qualquer parte, um like.
+    const QString& coluna = campoPesquisa_->Coluna;
+    const orm::FoldedRange faixa = orm::foldedPrefixRange(Texto);
+    if (!QualquerParte && !faixa.low.isEmpty()) {
+        ultimoWhere_ = QStringLiteral("fold(%1)>=? and fold(%1)<?").arg(coluna) + whereExtra_;
+        ultimosValores_ = {faixa.low, faixa.high};
+    } else {
+        ultimoWhere_ = QStringLiteral("fold(%1) like ?").arg(coluna) + whereExtra_;
+        ultimosValores_ = {orm::foldedLikePattern(Texto, QualquerParte)};
+    }
     QStringList campos;
     for (const TCampoPesquisa& c : modelo_.Colunas())
         if (!c.EhID() && !campos.contains(c.Coluna, Qt::CaseInsensitive))

@@ -82,7 +82,7 @@ TPresenciaisLogica::TPresenciaisLogica(TSessaoCliente& Sessao, QObject* Dono)
             case 1:
                 return x.Assunto;
             case 2:
-                return fDataHora(x.AtualizadoEm);
+                return fDataHora(x.AtualizadoEm, QStringLiteral("default"), true);
             case 3:
                 return x.Arquivo;
             case 5:
@@ -90,7 +90,7 @@ TPresenciaisLogica::TPresenciaisLogica(TSessaoCliente& Sessao, QObject* Dono)
             case 6:
                 return QString::number(x.IDItem);
             case 7:
-                return fDataHora(x.CriadoEm);
+                return fDataHora(x.CriadoEm, QStringLiteral("default"), true);
             case 8:
                 return x.Usuario;
             default:
@@ -295,7 +295,7 @@ TChatsLogica::TChatsLogica(TSessaoCliente& Sessao, QObject* Dono) : QObject(Dono
             case 0:
                 return x.Protocolo;
             case 1:
-                return fDataHora(x.CriadoEm);
+                return fDataHora(x.CriadoEm, QStringLiteral("default"), true);
             case 2:
                 return x.Cliente;
             default:

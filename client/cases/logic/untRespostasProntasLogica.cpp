@@ -1,5 +1,7 @@
 #include "client/cases/logic/untRespostasProntasLogica.h"
 
+#include "platform/orm/Fold.h"
+
 #include "client/logic/untBaseLogica.h"
 #include "common/untFuncoesGerais.h"
 #include "model/dbCaixas.h"
@@ -90,8 +92,9 @@ int TListaRespostas::Pesquisa(const QString& Valor, bool Incremental, qint64 IDC
     QVariantList params;
     const QString valor = Valor.trimmed();
     if (!valor.isEmpty()) {
-        condicoes << QStringLiteral("descricao like ?");
-        params << (Incremental ? valor + u'%' : u'%' + valor + u'%');
+        // Sem diferença de maiúsculas e acentos.
+        condicoes << QStringLiteral("fold(descricao) like ?");
+        params << orm::foldedLikePattern(valor, !Incremental);
     }
     if (comRetorno_) {
         condicoes << QStringLiteral("baseconhecimento=?");

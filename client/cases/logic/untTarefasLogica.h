@@ -26,6 +26,10 @@ inline constexpr int IDTelaTarefas = 9;
 // Status das tarefas: 0 "Novo", 1 "Cumprido", 2 "Adiado", 3 "Cancelado".
 const QStringList& TextosStatusTarefa();
 QString TextoStatusTarefa(int Status);
+// A tarefa cumprida aparece marcada na agenda.
+inline bool TarefaCumprida(int Status) {
+    return Status == 1;
+}
 
 struct TUsuarioLista {
     qint64 ID = 0;

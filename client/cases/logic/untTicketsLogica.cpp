@@ -285,7 +285,8 @@ void TTicketsLogica::Filtra(const QString& Texto) {
             continue;
         }
         // As colunas visíveis: protocolo, assunto, data, usuário e caixa.
-        const QStringList colunas{l.Protocolo, l.Assunto, fData(l.AtualizadoEm), l.Usuario, l.Caixa};
+        const QStringList colunas{l.Protocolo, l.Assunto,
+                                  fData(l.AtualizadoEm, QStringLiteral("default"), true), l.Usuario, l.Caixa};
         l.Visivel = false;
         for (const QString& c : colunas)
             if (pt.toUpper(c).contains(alvo)) {
@@ -467,7 +468,7 @@ QVariant TTicketsLogica::CelulaCaso(int Linha, int Coluna, int Papel) const {
         case 1:
             return l.Assunto;
         case 2:
-            return fData(l.AtualizadoEm);
+            return fData(l.AtualizadoEm, QStringLiteral("default"), true);
         case 3:
             return l.Usuario;
         case 4:
@@ -498,7 +499,7 @@ QVariant TTicketsLogica::CelulaItem(int Linha, int Coluna, int Papel) const {
     case 1:
         return l.Assunto;
     case 2:
-        return fDataHora(l.EnviadoEm);
+        return fDataHora(l.EnviadoEm, QStringLiteral("default"), true);
     case 4:
         return TextoLocalizacao(l.Localizacao);
     case 5:

@@ -250,6 +250,12 @@ TEST_F(TicketsLogicaTeste, ItemsBodyHistoryAndAttachmentsOfTheFocusedCase) {
     l.Protocolo = prot;
     ASSERT_TRUE(l.AbreTickets());
     ASSERT_EQ(l.Itens().size(), 2);
+    // An item without a sending date shows none (never "30/12/1899 00:00:00").
+    ASSERT_EQ(l.ModeloItens()->rowCount(), 2);
+    for (int r = 0; r < 2; ++r) {
+        ASSERT_EQ(l.Itens()[r].EnviadoEm, 0.0);
+        EXPECT_EQ(l.ModeloItens()->index(r, 2).data().toString(), QString()) << l.Itens()[r].ID;
+    }
     l.Definicoes = {tidNormal};
     ASSERT_TRUE(l.CarregaItens());
     ASSERT_EQ(l.Itens().size(), 1);
