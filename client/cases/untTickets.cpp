@@ -1,9 +1,9 @@
 #include "client/cases/untTickets.h"
 
 #include "client/cases/logic/untPresenciaisLogica.h"
-#include "client/cases/untCasos.h"
 #include "client/cases/untCasosJanela.h"
 #include "client/cases/untDialogosCasos.h"
+#include "client/logic/untNavegacao.h"
 #include "client/untFaixaAnexos.h"
 #include "common/untFuncoesGerais.h"
 #include "common/untFuncoesInterface.h"
@@ -334,10 +334,7 @@ void TfrmTickets::ReconstroiEmails() {
         // O endereço vai como dado da entrada: o "&" do texto nunca muda o endereço.
         QAction* a = pmEmails->addAction(QString(e).replace(QLatin1Char('&'), QStringLiteral("&&")));
         a->setData(e);
-        connect(a, &QAction::triggered, this, [e] {
-            if (GanchosCasos().NovoEmailPara)
-                GanchosCasos().NovoEmailPara(e);
-        });
+        connect(a, &QAction::triggered, this, [this, e] { sessao_.Navega().NovoEmailPara(e); });
         btnNovoCaso->setEnabled(true);
     }
 }
@@ -447,11 +444,11 @@ void TfrmTickets::NovoComentario() {
 }
 
 void TfrmTickets::MesclarClientes() {
-    if (!GanchosCasos().MesclaClientes) {
+    if (!sessao_.Navegacao) {
         Mensagem(QStringLiteral("A mescla de clientes não está disponível nesta versão."),
                  QStringLiteral("Informação"), MB_ICONINFORMATION);
         return;
     }
-    if (GanchosCasos().MesclaClientes(logica_.IDCliente, this) > 0)
+    if (sessao_.Navega().MesclaClientes(logica_.IDCliente) > 0)
         AbreTickets();
 }

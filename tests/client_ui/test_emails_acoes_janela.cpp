@@ -1,11 +1,14 @@
 // The e-mail view's item actions from the window offscreen over the real server: Ctrl+Alt+C
 // closes every selected case and their rows leave the list with the folder's counter; a
 // shortcut whose button is disabled does nothing; "Definir Prioridade" entries reach every
-// selected row.
+// selected row; "Abrir Cliente", "Abrir Tickets" and "Acompanhar Cliente" go through the
+// session's navigation.
 #include "client/cliente_teste.h"
 
 #include "client/email/untEmails.h"
+#include "client/navegacao_teste.h"
 #include "model/dbCaixas.h"
+#include "model/dbClientes.h"
 #include "model/dbTickets.h"
 #include "platform/ui/message_box.h"
 #include "platform/widgets/FolderBar.h"
@@ -29,7 +32,7 @@ protected:
         t.Tipo = ttEmail;
         t.ID_Caixa = int(caixa);
         t.Protocolo = QStringLiteral("{26A.1}");
-        const qint64 ticket = admin->add(t, true, false);
+        ticket = admin->add(t, true, false);
         for (int n = 0; n < 3; ++n) {
             TSQLTicketsItem i;
             i.ID_Ticket = int(ticket);
@@ -52,7 +55,7 @@ protected:
         return i.Localizacao;
     }
 
-    qint64 caixa = 0;
+    qint64 caixa = 0, ticket = 0;
     QList<qint64> ids;
     std::unique_ptr<Agente> agente;
 };
@@ -111,4 +114,40 @@ TEST_F(JanelaAcoesEmailTeste, ShortcutsActOnlyWhileTheirButtonIsEnabledAndCloseE
     // The list is empty: Ctrl+Del ("Apagar") is disabled and asks nothing.
     QTest::keyClick(janela.Grid, Qt::Key_Delete, Qt::ControlModifier);
     EXPECT_EQ(ponte->textos.size(), 1);
+}
+
+TEST_F(JanelaAcoesEmailTeste, CustomerActionsAskTheSessionsNavigation) {
+    TSQLClientes c;
+    c.Nome = QStringLiteral("João");
+    const qint64 cliente = admin->add(c, true, false);
+    TSQLTickets t;
+    ASSERT_TRUE(admin->retrieve(t, ticket));
+    t.ID_Cliente = int(cliente);
+    ASSERT_TRUE(admin->update(t));
+    NavegacaoGravada navegacao;
+    agente->sessao.Navegacao = &navegacao;
+
+    TfrmEmails janela(agente->sessao);
+    janela.resize(1280, 720);
+    janela.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&janela));
+    Q_EMIT janela.NavBarPastas->linkClicked(janela.Visao().Arvore().PegaIndexPeloIDCaixa(int(caixa)));
+    ASSERT_EQ(janela.Grid->model()->rowCount(), 3);
+    janela.FocaLinha(0);
+    const QString protocolo = janela.Visao().Modelo().Linha(janela.LinhaFocada()).Protocolo;
+    janela.Acao(QStringLiteral("btnAbrirCliente"))->trigger();
+    janela.Acao(QStringLiteral("btnAbrirTickets"))->trigger();
+    janela.Acao(QStringLiteral("btnAcompanhar"))->trigger(); // the bridge answers Yes
+    ASSERT_EQ(navegacao.pedidos.size(), 3);
+    EXPECT_EQ(navegacao.pedidos[0].Oque, QStringLiteral("AbreCliente"));
+    EXPECT_EQ(navegacao.pedidos[0].ID, cliente);
+    EXPECT_EQ(navegacao.pedidos[1].Oque, QStringLiteral("AbreTicketsCliente"));
+    EXPECT_EQ(navegacao.pedidos[1].ID, cliente);
+    EXPECT_EQ(navegacao.pedidos[1].Como.Protocolo, QStringLiteral("{") + protocolo + QStringLiteral("}"));
+    EXPECT_FALSE(navegacao.pedidos[1].Como.DataI.isValid());
+    EXPECT_EQ(navegacao.pedidos[2].Oque, QStringLiteral("AtualizaAcompanhamento"));
+    TSQLClientes depois;
+    ASSERT_TRUE(admin->retrieve(depois, cliente));
+    EXPECT_TRUE(depois.Acompanhar);
+    agente->sessao.Navegacao = nullptr;
 }

@@ -1,4 +1,4 @@
-#include "client/cases/logic/untPesquisaLogica.h"
+#include "client/logic/untPesquisaLogica.h"
 
 #include "client/logic/dmDados_Cliente.h"
 #include "common/untFuncoesGerais.h"

@@ -1,4 +1,4 @@
-#include "client/cases/logic/untPesquisaAvancadaLogica.h"
+#include "client/logic/untPesquisaAvancadaLogica.h"
 
 #include "client/logic/dmDados_Cliente.h"
 #include "common/untFuncoesGerais.h"
