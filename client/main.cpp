@@ -10,15 +10,19 @@
 #include "client/email/untAssinaturas.h"
 #include "client/email/untEmails.h"
 #include "client/email/untEmails_Rejeicao.h"
+#include "client/email/untGerenciadorDicionario.h"
 #include "client/logic/dmDados_Cliente.h"
+#include "client/logic/untAtualizaPeloServidor.h"
 #include "client/logic/untBaseLogica.h"
 #include "client/logic/untComInt_Cliente.h"
 #include "client/logic/untGlobais_Cliente.h"
+#include "client/logic/untIntegracaoBNM.h"
 #include "client/logic/untLogin.h"
 #include "client/untAvisoNovaTarefa.h"
 #include "client/untComInt_Cliente.h"
 #include "client/untLogs.h"
 #include "client/untNavegacao_Cliente.h"
+#include "client/untOrtografia.h"
 #include "client/untPrincipal_Cliente.h"
 #include "client/untSplash.h"
 #include "client/untVideoAulas.h"
@@ -73,6 +77,8 @@ int main(int argc, char** argv) {
 
     static TSessaoCliente sessao; // vive até o fim do processo
     auto* dm = new Tdm;
+    // O dicionário completo do corretor carrega ao lado de tudo o que segue.
+    TCarregarDicionario::Inicia();
     sessao.dm = dm;
     DefineModuloDados(dm);
     DefineProvedorAtor([]() -> std::optional<TAtor> {
@@ -104,9 +110,11 @@ int main(int argc, char** argv) {
     if (TslCFG(QStringLiteral("MostraTelaComunicador"), QString()) == QLatin1String("1"))
         comunicador->show();
 
+    dm->AtualizaPeloServidor = [dm] { return AtualizaPeloServidor(*dm, OpcoesAtualizacaoPadrao()); };
     dm->ConectaServidor();
     ValidacaoAcesso(sessao, autoLogon);
     CarregaConfigGlobal(sessao);
+    ExecutaIntegracaoBNM(TFuncaoBNM::fnLogarConexao);
     DefineProvedorLocalizacaoArquivos([] { return sessao.RaizArquivos; });
 
     static TRegistroTelas telas; // as telas que o programa traz se registram aqui
@@ -126,7 +134,9 @@ int main(int argc, char** argv) {
         if (janelaPrincipal)
             janelaPrincipal->SetaConfiguracoes();
     });
+    RegistraTelaDicionario(telas, sessao);
     auto* principal = new TfrmPrincipal_Cliente(sessao, telas);
+    CriaVerificadorOrtografico(sessao, principal);
     janelaPrincipal = principal;
     // As telas abrem umas às outras pela navegação da janela principal.
     static TNavegacaoCliente navegacao(sessao, telas, *principal);
@@ -136,10 +146,14 @@ int main(int argc, char** argv) {
     comunicador->ComInt().TrataMensagem = [principal](const QString& Texto) {
         principal->TrataMensagemInterna(Texto);
     };
+    // Os avisos perdidos enquanto o elo esteve fora: os contadores são lidos de novo.
+    comunicador->ComInt().Ressincroniza = [principal] { principal->Logica().AtualizaContadores(); };
     // Sem gerenciador de janelas o pedido de maximizar não vale: a janela já nasce do tamanho da tela.
     if (QScreen* tela = QGuiApplication::primaryScreen())
         principal->setGeometry(tela->availableGeometry());
     principal->showMaximized();
+    // As novidades do fabricante: 4 s depois de mostrada a janela, depois a cada 8 horas.
+    principal->tmrNews.start(PrimeiraNovidadeMs);
     // Uma tarefa atribuída por outro agente: um aviso por mensagem, no canto da tela.
     principal->Logica().AvisoNovaTarefa = [](const QString& Descricao) {
         auto* aviso = new TfrmAvisoNovaTarefa(sessao.Cores.Verde);

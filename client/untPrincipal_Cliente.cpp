@@ -1,6 +1,7 @@
 #include "client/untPrincipal_Cliente.h"
 
 #include "client/logic/dmDados_Cliente.h"
+#include "client/logic/untIntegracaoBNM.h"
 #include "client/untSobre.h"
 #include "client/untTestesMormot.h"
 #include "common/untFuncoesGerais.h"
@@ -173,6 +174,11 @@ void TfrmPrincipal_Cliente::montaRelogios() {
     tmr1.setInterval(25);
     connect(&tmr1, &QTimer::timeout, this, [this] { logica_->Historico().Passo(sessao_); });
     tmr1.start();
+    connect(&tmrNews, &QTimer::timeout, this, [this] {
+        tmrNews.stop();
+        ExecutaIntegracaoBNM(TFuncaoBNM::fnPegarMensagem, qint64(winId()));
+        tmrNews.start(IntervaloNovidadesMs);
+    });
 }
 
 void TfrmPrincipal_Cliente::SetaAcesso() {

@@ -44,6 +44,9 @@ public:
     QTimer tmrRefresh;
     QTimer tmrTarefas;
     QTimer tmr1;
+    // As novidades do fabricante: quem abre o programa o liga (PrimeiraNovidadeMs); a consulta o
+    // religa a cada 8 horas.
+    QTimer tmrNews;
 
 protected:
     void closeEvent(QCloseEvent* Evento) override;

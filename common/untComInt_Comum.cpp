@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <exception>
@@ -105,6 +106,8 @@ void TMensagem::FromString(const QString& Texto) {
         {"IDUsuario_Criou", &IDUsuario_Criou},
         {"IDUsuario_Destino", &IDUsuario_Destino},
         {"Criado_Em", &Criado_Em},
+        {"Remetente", &Remetente},
+        {"IDRemetente", &IDRemetente},
     };
     for (const auto& [nome, campo] : campos) {
         bool achou = false;
@@ -113,6 +116,29 @@ void TMensagem::FromString(const QString& Texto) {
         if (achou)
             *campo = valor;
     }
+}
+
+QString CarimbaMensagem(const QString& Texto, const QString& Nome, const QString& Identidade) {
+    return QStringLiteral("Remetente=\"") + EscapeQuotes(Nome) + QStringLiteral("\";IDRemetente=\"") +
+           EscapeQuotes(Identidade) + QStringLiteral("\";") + Texto;
+}
+
+QString ComputadorDoNomeCliente(const QString& Nome) {
+    static const QRegularExpression padrao(QStringLiteral("^(.+) - \\[\\d{2}-\\d{2}-\\d{4}\\](?: \\d+)?$"));
+    const QRegularExpressionMatch achou = padrao.match(Nome);
+    return achou.hasMatch() ? achou.captured(1) : QString();
+}
+
+TOrigemMensagem OrigemMensagem(const TMensagem& Mensagem, const QString& IdentidadeRelay) {
+    if (Mensagem.IDRemetente.isEmpty() || Mensagem.IDRemetente == QLatin1String("0"))
+        return TOrigemMensagem::Desconhecida;
+    if (!IdentidadeRelay.isEmpty() && Mensagem.IDRemetente == IdentidadeRelay)
+        return TOrigemMensagem::Servidor;
+    if (Mensagem.Remetente == QLatin1String("MONITOR"))
+        return TOrigemMensagem::Monitor;
+    if (!ComputadorDoNomeCliente(Mensagem.Remetente).isEmpty())
+        return TOrigemMensagem::Cliente;
+    return TOrigemMensagem::Desconhecida;
 }
 
 void ParamByNameAsString(const QString& Texto, const QString& Nome, bool& Achou, QString& Valor,
@@ -250,6 +276,38 @@ QByteArray LeIdentidadeEventos() {
         Loga(QStringLiteral("Identidade dos eventos: ") + QString::fromLocal8Bit(e.what()));
         return {};
     }
+}
+
+QString LeRelayConhecido() {
+    try {
+        QFile arquivo(PathAppData() + QStringLiteral("RelayEventos"));
+        if (!arquivo.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromLatin1(arquivo.read(256).trimmed());
+    } catch (const std::exception& e) {
+        Loga(QStringLiteral("Relay conhecido: ") + QString::fromLocal8Bit(e.what()));
+        return {};
+    }
+}
+
+bool GravaRelayConhecido(const QString& Identidade) {
+    try {
+        const QString pasta = PathAppData();
+        QDir().mkpath(pasta);
+        QSaveFile arquivo(pasta + QStringLiteral("RelayEventos"));
+        if (arquivo.open(QIODevice::WriteOnly) &&
+            arquivo.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+            arquivo.write(Identidade.toLatin1() + '\n') >= 0 && arquivo.commit())
+            return true;
+        Loga(QStringLiteral("Identidade do relay não gravada em ") + arquivo.fileName());
+    } catch (const std::exception& e) {
+        Loga(QStringLiteral("Relay conhecido: ") + QString::fromLocal8Bit(e.what()));
+    }
+    return false;
+}
+
+QString LinhaRegistro(const QString& Texto) {
+    return Texto.size() > MaxLinhaRegistro ? Texto.left(MaxLinhaRegistro) + QStringLiteral(" [...]") : Texto;
 }
 
 void DefineCanalEventos(TCanalEventos Canal) {

@@ -33,6 +33,9 @@ inline constexpr QLatin1String NOVA_TAREFA{"NOVA_TAREFA"};
 inline constexpr QLatin1String DESLOGA_USUARIO{"DESLOGA_USUARIO"};
 // Resposta do relay a um PING: texto puro, não é uma mensagem.
 inline constexpr QLatin1String PONG{"PONG"};
+// Resposta do relay a um anúncio recusado (o nome é de outro programa, ou a conexão já tem nomes
+// demais), mandada só a quem anunciou, no recurso do nome pedido: texto puro, não é uma mensagem.
+inline constexpr QLatin1String NOME_RECUSADO{"NOME_RECUSADO"};
 } // namespace TipoMensagem
 
 // Uma mensagem. Forma de texto: para cada campo, na ordem, Nome="valor"; com o valor escapado
@@ -44,12 +47,31 @@ struct TMensagem {
     QString IDUsuario_Criou;   // "0": nenhum
     QString IDUsuario_Destino; // "0": nenhum
     QString Criado_Em;         // "dd/MM/yyyy HH:mm:ss" do remetente
+    // O carimbo do relay (CarimbaMensagem): o nome anunciado e a identidade provada de quem
+    // mandou. Só lidos; ToString não os escreve.
+    QString Remetente{};
+    QString IDRemetente{};
 
     QString ToString() const;
     // Guarda em cada campo o valor achado no texto; campos ausentes ficam como estão. Texto
     // vazio não muda nada.
     void FromString(const QString& Texto);
 };
+
+// O carimbo que o relay põe na frente de cada mensagem que entrega: Remetente="nome";
+// IDRemetente="identidade"; e o texto como veio. Como o primeiro par de um nome vence, um carimbo
+// que o próprio remetente escreva no texto não conta.
+QString CarimbaMensagem(const QString& Texto, const QString& Nome, const QString& Identidade);
+
+// Quem mandou uma mensagem entregue pelo relay, pelo carimbo: o próprio servidor (a identidade do
+// relay pareado), o monitor (o nome "MONITOR"), um cliente (um nome "computador - [dd-MM-yyyy]")
+// ou outro qualquer (sem carimbo, sem nome).
+enum class TOrigemMensagem { Desconhecida, Servidor, Monitor, Cliente };
+TOrigemMensagem OrigemMensagem(const TMensagem& Mensagem, const QString& IdentidadeRelay);
+// O computador de um nome de cliente ("" quando o nome não é de cliente). Um nome de cliente é
+// "computador - [dd-MM-yyyy]", ou esse mesmo seguido de " " e um número: o equivalente que o
+// cliente anuncia quando o seu nome está com outro programa.
+QString ComputadorDoNomeCliente(const QString& Nome);
 
 // Cada "\" vira "\\"; depois cada aspa dupla vira \".
 QString EscapeQuotes(const QString& Texto);
@@ -94,6 +116,14 @@ QString LeSenhaManagerCliente();
 // o programa usa então uma identidade nova a cada início.
 QByteArray LeIdentidadeEventos();
 
+// A identidade do relay (a chave que ele provou no pareamento) com que o programa pareou pela
+// primeira vez, guardada no arquivo "RelayEventos" da pasta de dados do programa (só o dono lê).
+// Daí em diante o programa só pareia com esse relay; para trocar de servidor de propósito, apaga-se
+// o arquivo. "" enquanto não há uma guardada.
+QString LeRelayConhecido();
+// false quando não deu para gravar (vai para o Loga).
+bool GravaRelayConhecido(const QString& Identidade);
+
 // Onde a descoberta do monitor e do cliente procura o relay: tsl.cfg EnderecoDescobertaEventos
 // (padrão: o endereço de broadcast) e PortaDescobertaEventos (padrão: a porta de descoberta do
 // transporte).
@@ -107,6 +137,12 @@ QList<events::DiscoveryTarget> AlvosDescobertaEventos();
 using TCanalEventos = std::function<bool(const QString& Dica, const QString& Texto)>;
 // Instalado pela janela de eventos ao ser criada; vazio ao ser destruída.
 void DefineCanalEventos(TCanalEventos Canal);
+
+// Uma linha do registro das janelas "Comunicador Interno": um texto maior que
+// MaxLinhaRegistro é cortado e termina em " [...]" (as mensagens dos programas são curtas; um
+// texto enorme mostrado inteiro só custaria memória e tempo da janela).
+inline constexpr qsizetype MaxLinhaRegistro = 2000;
+QString LinhaRegistro(const QString& Texto);
 
 // Monta a mensagem (os três números em decimal, Criado_Em agora) e a manda pelo canal com o
 // tipo como dica. Sem servidor pareado a mensagem é descartada e o descarte vai para o Loga; uma

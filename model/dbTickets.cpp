@@ -363,3 +363,23 @@ bool EhPastaDeErros(const QString& Pasta) {
 QString TSQLTicketsItem::CorpoEmail() const {
     return FileToString(MontaDestino(*this) + QStringLiteral("email.txt"));
 }
+
+bool LidoPorUsuario(const QString& LidoPor, qint64 IDUsuario) {
+    return LidoPor.contains(QStringLiteral(".%1.").arg(IDUsuario));
+}
+
+QString MudaLidoPor(const QString& LidoPor, qint64 IDUsuario, bool Lido) {
+    const QString marca = QStringLiteral(".%1.").arg(IDUsuario);
+    QString r = LidoPor;
+    if (Lido) {
+        if (!r.contains(marca))
+            r += marca;
+    } else {
+        r.replace(marca, QStringLiteral("."));
+    }
+    while (r.contains(QStringLiteral("..")))
+        r.replace(QStringLiteral(".."), QStringLiteral("."));
+    if (r == QLatin1String("."))
+        r.clear();
+    return r;
+}

@@ -207,3 +207,11 @@ bool EhPastaDeErros(const QString& Pasta);
 // one, the text goes to the text log.
 using TRegistraLogErro = void (*)(const QString& Texto, const QString& Tipo);
 void DefineRegistraLogErro(TRegistraLogErro Registra);
+
+// ---------------------------------------------------------------------------------------------
+// Who read an item (LidoPor: ".ID." of each user, e.g. ".3.17.")
+
+// The user's mark in a LidoPor text (".ID." occurs).
+bool LidoPorUsuario(const QString& LidoPor, qint64 IDUsuario);
+// LidoPor with the user's mark put or taken (repeated dots merged; "" when no one is left).
+QString MudaLidoPor(const QString& LidoPor, qint64 IDUsuario, bool Lido);

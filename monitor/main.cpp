@@ -100,9 +100,12 @@ int main(int argc, char** argv) {
         };
     DefineConfigPastaEntrada(std::move(pastaEntrada));
     auto* principal = new TfrmPrincipal_Monitor; // hidden until "Restaurar"
-    if (TfrmComInt_Monitor* janela = frmComInt_Monitor())
+    if (TfrmComInt_Monitor* janela = frmComInt_Monitor()) {
         QObject::connect(&janela->ComInt(), &TComIntMonitor::MensagemRecebida, principal,
                          &TfrmPrincipal_Monitor::TrataMensagemInterna);
+        QObject::connect(&janela->ComInt(), &TComIntMonitor::Reconectado, principal,
+                         &TfrmPrincipal_Monitor::Ressincroniza);
+    }
 
     return app.exec();
 }

@@ -81,6 +81,28 @@ void TCaixasMonitor::IniciaTrabalho() {
     LigaAgendamento();
 }
 
+void TCaixasMonitor::Ressincroniza() {
+    if (!trabalhoIniciado_)
+        return; // o início ainda vai ler tudo
+    auto caixas = TSQLCaixas::CriaEPopula(QStringLiteral("id>?"), {0});
+    if (!caixas->fillTable())
+        return; // sem o servidor agora: fica o que havia
+    caixas->Ordena({QStringLiteral("Grupo"), QStringLiteral("Nome")}, {true, true});
+    QList<qint64> guardadas;
+    while (caixas->fillOne()) {
+        guardadas << caixas->ID;
+        if (entradas_.count(caixas->ID))
+            RecarregaCaixa(caixas->ID);
+        else
+            AdicionaCaixa(*caixas);
+    }
+    for (const qint64 id : QList<qint64>(ordem_)) {
+        if (!guardadas.contains(id))
+            RemoveCaixa(id);
+    }
+    LigaAgendamento();
+}
+
 void TCaixasMonitor::LigaAgendamento() {
     if (!trabalhoIniciado_ || !agendamento_.TemFila())
         return;

@@ -37,6 +37,10 @@ public:
     // Loads every mailbox row, sorted by group and then name, and adds each one; from here on the
     // schedulers run whenever some mailbox has a POP3 or SMTP side.
     void IniciaTrabalho();
+    // After the event link came back (updates may have been missed meanwhile): every mailbox is read
+    // again, a panel is added for a new row, rebuilt for a stored one and removed for a row that
+    // is gone (busy mailboxes as RecarregaCaixa and RemoveCaixa say). Nothing before IniciaTrabalho.
+    void Ressincroniza();
     // A panel for the row, entering the front of the queues; nothing when the mailbox has one.
     void AdicionaCaixa(const TSQLCaixas& Caixa);
     // Frees the mailbox's panel and sessions: true when it is gone (or was never here). While one

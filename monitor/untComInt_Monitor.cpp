@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include <exception>
+#include <utility>
 
 namespace {
 TfrmComInt_Monitor* g_frmComInt = nullptr;
@@ -31,8 +32,10 @@ TComIntMonitor::TComIntMonitor(QObject* parent) : QObject(parent) {
     connect(&profile_, &events::Profile::managersDiscovered, this, &TComIntMonitor::ManagersDescobertos);
     connect(&profile_, &events::Profile::paired, this, &TComIntMonitor::Pareado);
     connect(&profile_, &events::Profile::pairingFailed, this, [this](const QString& motivo) {
-        pareando_ = false;
         Q_EMIT Registro(QStringLiteral("Pareamento recusado: ") + motivo);
+        Loga(QStringLiteral("Comunicador Interno: pareamento com ") +
+             profile_.pairedManager().connectionString() + QStringLiteral(" falhou: ") + motivo);
+        pareando_ = PareiaProximo();
     });
     connect(&profile_, &events::Profile::managerShutdown, this, [this] {
         Loga(QStringLiteral("Comunicador Interno: servidor desligado"));
@@ -40,6 +43,11 @@ TComIntMonitor::TComIntMonitor(QObject* parent) : QObject(parent) {
     });
     connect(&profile_, &events::Profile::resourceReceived, this, &TComIntMonitor::RecursoRecebido);
     connect(&tmCheckConnection_, &QTimer::timeout, this, &TComIntMonitor::ChecaConexao);
+    tmReanuncia_.setSingleShot(true);
+    connect(&tmReanuncia_, &QTimer::timeout, this, [this] {
+        if (profile_.isPaired())
+            EnviaMensagemInterna(TipoMensagem::CRIA_PROFILE, NomeRecurso, 0, 0, 0);
+    });
 }
 
 TComIntMonitor::~TComIntMonitor() {
@@ -57,6 +65,9 @@ void TComIntMonitor::Inicia(const QList<events::DiscoveryTarget>& Alvos) {
     const QByteArray semente = LeIdentidadeEventos();
     if (!semente.isEmpty())
         profile_.setIdentitySeed(semente);
+    // Depois do primeiro pareamento, só o mesmo relay (um outro com a chave do grupo não se põe no
+    // meio).
+    profile_.setTrustedManager(LeRelayConhecido());
     profile_.setDiscoveryTargets(Alvos);
     DefineCanalEventos(
         [this](const QString& Dica, const QString& Texto) { return profile_.sendString(Dica, Texto); });
@@ -68,20 +79,40 @@ void TComIntMonitor::Inicia(const QList<events::DiscoveryTarget>& Alvos) {
 void TComIntMonitor::ManagersDescobertos(const QList<events::RemoteManager>& Managers) {
     if (profile_.isPaired() || pareando_)
         return;
+    // Todos os que responderam são candidatos: a resposta não diz de que grupo é o relay (só o
+    // pareamento prova), e o primeiro a responder pode ser um impostor. O relay conhecido vai na
+    // frente.
+    candidatos_.clear();
+    const QString conhecido = profile_.trustedManager();
     for (const events::RemoteManager& manager : Managers) {
         Q_EMIT Registro(manager.name + QStringLiteral(" - ") + manager.connectionString());
-        if (manager.textEquals(grupo_)) {
-            Q_EMIT Registro(QStringLiteral("Pairando com ") + manager.connectionString());
-            pareando_ = true;
-            profile_.pairManager(manager, grupo_);
-            return;
-        }
+        if (!conhecido.isEmpty() && manager.identifier == conhecido)
+            candidatos_.prepend(manager);
+        else
+            candidatos_ << manager;
     }
+    pareando_ = PareiaProximo();
+}
+
+bool TComIntMonitor::PareiaProximo() {
+    if (candidatos_.isEmpty())
+        return false;
+    const events::RemoteManager manager = candidatos_.takeFirst();
+    Q_EMIT Registro(QStringLiteral("Pairando com ") + manager.connectionString());
+    profile_.pairManager(manager, grupo_);
+    return true;
 }
 
 void TComIntMonitor::Pareado() {
     pareando_ = false;
+    candidatos_.clear();
     checagensSemPar_ = 0;
+    if (profile_.trustedManager().isEmpty()) {
+        // O primeiro pareamento: daqui em diante só este relay.
+        const QString relay = profile_.pairedManager().identifier;
+        GravaRelayConhecido(relay);
+        profile_.setTrustedManager(relay);
+    }
     const events::RemoteProfile remoto = profile_.remoteProfile();
     Q_EMIT Registro(remoto.text + QStringLiteral(" - ") + remoto.identifier);
     Loga(QStringLiteral("Comunicador Interno: pareado com ") + profile_.pairedManager().connectionString());
@@ -89,6 +120,8 @@ void TComIntMonitor::Pareado() {
     // chegam a este link também.
     EnviaMensagemInterna(TipoMensagem::CRIA_PROFILE, NomeRecurso, 0, 0, 0);
     ChecaConexao();
+    if (std::exchange(jaPareou_, true))
+        Q_EMIT Reconectado();
 }
 
 void TComIntMonitor::ChecaConexao() {
@@ -109,10 +142,39 @@ void TComIntMonitor::ChecaConexao() {
 void TComIntMonitor::RecursoRecebido(const QString& Recurso, const QString& Valor) {
     if (Recurso != NomeRecurso || Valor == QLatin1String("NONE"))
         return;
+    if (Valor == TipoMensagem::NOME_RECUSADO) {
+        // Outro programa tem o nome (ou a reserva dele): nada chega a este monitor até ele sair.
+        const QString linha = QStringLiteral("Comunicador Interno: anúncio de \"") + NomeRecurso +
+                              QStringLiteral("\" recusado pelo servidor; nova tentativa em %1 s")
+                                  .arg(IntervaloReanuncioMs / 1000);
+        Loga(linha);
+        Q_EMIT Registro(linha);
+        tmReanuncia_.start(IntervaloReanuncioMs);
+        return;
+    }
     for (const QString& texto : SeparaListaMensagens(Valor)) {
-        Q_EMIT Registro(texto);
+        Q_EMIT Registro(LinhaRegistro(texto));
+        if (!RemetenteEsperado(texto))
+            continue;
         Q_EMIT MensagemRecebida(texto);
     }
+}
+
+bool TComIntMonitor::RemetenteEsperado(const QString& Texto) {
+    TMensagem mensagem;
+    mensagem.FromString(Texto);
+    // Só estas mudam o que o monitor faz; vêm de um cliente (ou do servidor).
+    if (mensagem.Tipo != TipoMensagem::ATUALIZA_CAIXA && mensagem.Tipo != TipoMensagem::ENVIAR_EMAILS_AGORA)
+        return true;
+    const TOrigemMensagem origem = OrigemMensagem(mensagem, profile_.pairedManager().identifier);
+    if (origem == TOrigemMensagem::Cliente || origem == TOrigemMensagem::Servidor)
+        return true;
+    const QString linha =
+        QStringLiteral("Comunicador Interno: %1 ignorada; remetente inesperado \"%2\" (%3)")
+            .arg(mensagem.Tipo.left(40), mensagem.Remetente.left(80), mensagem.IDRemetente.left(60));
+    Loga(linha);
+    Q_EMIT Registro(linha);
+    return false;
 }
 
 // ---------------------------------------------------------------------------------------------

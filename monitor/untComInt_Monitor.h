@@ -1,10 +1,11 @@
 #pragma once
-// untComInt_Monitor: a parte do monitor na troca de eventos. Acha o relay do servidor (texto do
-// manager = ProfileGrupo), pareia com ele respondendo ProfileGrupo e com a identidade que o
-// monitor guarda (LeIdentidadeEventos), anuncia o monitor com "CRIA_PROFILE" "MONITOR" e passa à
-// janela principal, na ordem da fila, cada mensagem que o relay publica no recurso "MONITOR". A
-// janela "Comunicador Interno" mostra o registro disso; fica oculta a não ser que o tsl.cfg
-// MostraTelaComunicador seja "1" ou Ctrl+Alt+F12 a mostre, e fechar só a esconde.
+// untComInt_Monitor: a parte do monitor na troca de eventos. Acha o relay do servidor e pareia
+// respondendo ProfileGrupo, com a identidade que o monitor guarda (LeIdentidadeEventos), tentando
+// cada relay que respondeu até um parear (depois do primeiro pareamento, só o relay conhecido:
+// LeRelayConhecido); anuncia o monitor com "CRIA_PROFILE" "MONITOR" e passa à janela principal, na ordem da
+// fila, cada mensagem que o relay publica no recurso "MONITOR". A janela "Comunicador Interno" mostra o
+// registro disso; fica oculta a não ser que o tsl.cfg MostraTelaComunicador seja "1" ou Ctrl+Alt+F12 a
+// mostre, e fechar só a esconde.
 #include "platform/events/Profile.h"
 
 #include <QList>
@@ -38,6 +39,8 @@ public:
     QString Grupo() const { return grupo_; }
 
     int IntervaloChecagemMs = 2000;
+    // Depois de um anúncio recusado, quanto espera para anunciar de novo.
+    int IntervaloReanuncioMs = 30000;
     int TempoDescobertaMs = 1500;
     int ChecagensEntreDescobertas = 5;
 
@@ -46,18 +49,29 @@ Q_SIGNALS:
     void Registro(const QString& Linha);
     // O texto de uma mensagem publicada para o monitor.
     void MensagemRecebida(const QString& Texto);
+    // Pareou de novo depois de ter caído: o que chegou enquanto estava fora se perdeu, e quem
+    // mostra o estado o lê de novo.
+    void Reconectado();
 
 private:
     void ManagersDescobertos(const QList<events::RemoteManager>& Managers);
+    // Pareia com o próximo candidato da descoberta; false quando não há mais.
+    bool PareiaProximo();
     void Pareado();
     void RecursoRecebido(const QString& Recurso, const QString& Valor);
+    // "ATUALIZA_CAIXA" e "ENVIAR_EMAILS_AGORA" só valem vindas de um cliente ou do servidor (pelo
+    // carimbo do relay); as outras vão para o Loga e não chegam à janela principal.
+    bool RemetenteEsperado(const QString& Texto);
 
     events::Profile profile_;
     QTimer tmCheckConnection_;
+    QTimer tmReanuncia_;
     QString grupo_;
+    QList<events::RemoteManager> candidatos_;
     bool isConnected_ = false;
     bool pareando_ = false;
     int checagensSemPar_ = 0;
+    bool jaPareou_ = false;
 };
 
 class TfrmComInt_Monitor : public QWidget {

@@ -66,9 +66,23 @@ QString CaminhoPacote(const QString& Pasta, QString Nome) {
     return Pasta + QStringLiteral("dataN/") + Nome;
 }
 
+// A marca de uma linha de saída do Tandem no item que ela virou (no UIDL, que um item de saída
+// não usa): gravada na mesma transação do item, diz que a linha já foi tomada mesmo quando
+// apagá-la do Tandem falhou depois.
+QString MarcaSaida(qint64 IdSaida) {
+    return QStringLiteral("tandem-saida:%1").arg(IdSaida);
+}
+
+// O item já feito da linha de saída, quando há um.
+qint64 ItemDaSaida(const TSQLTickets& Ticket, qint64 IdSaida) {
+    auto item = TSQLTicketsItem::CriaEPopula(QStringLiteral("ID_Ticket=? and UIDL=?"),
+                                             {Ticket.ID, MarcaSaida(IdSaida)});
+    return item->fillOne() ? item->ID : 0;
+}
+
 // O item de saída da linha, com o seu email.txt e ligado ao ticket; o primeiro item do protocolo
-// vai para o arquivo morto. Tudo numa transação.
-void CriaItemDeSaida(const TSQLTickets& Ticket, const QString& Para, const QString& Assunto,
+// vai para o arquivo morto. Tudo numa transação, com a marca da linha no item.
+void CriaItemDeSaida(const TSQLTickets& Ticket, qint64 IdSaida, const QString& Para, const QString& Assunto,
                      const QByteArray& Texto) {
     orm::Rest& dados = ModuloDados().Dados();
     if (!dados.transactionBegin())
@@ -98,6 +112,7 @@ void CriaItemDeSaida(const TSQLTickets& Ticket, const QString& Para, const QStri
         novo.SetPath_Ano(agora.date().toString(QStringLiteral("yyyy")));
         novo.SetPath_Mes(NomeMes(agora.date()));
         novo.LidoPor = QStringLiteral(".0.");
+        novo.UIDL = MarcaSaida(IdSaida);
         novo.ID = novo.Insere(true, false);
         if (novo.ID < 1)
             throw std::runtime_error("Não foi possível gravar o item de saída");
@@ -198,6 +213,7 @@ int TPonteTandem::ImportaSaida(const std::function<void(const QString&)>& Log) {
         throw;
     }
     QList<firebird::Value> tratadas;
+    int criados = 0;
     for (const firebird::Row& linha : linhas) {
         const QString id = linha[QStringLiteral("id")].text();
         const QString protocolo = linha[QStringLiteral("protocolo")].text();
@@ -208,12 +224,22 @@ int TPonteTandem::ImportaSaida(const std::function<void(const QString&)>& Log) {
             continue;
         }
         try {
+            const qint64 idSaida = linha[QStringLiteral("id")].toInt();
+            // Tomada numa sessão anterior cuja exclusão falhou: sai da tabela sem virar outro item.
+            if (const qint64 feito = ItemDaSaida(*ticket, idSaida)) {
+                log(QStringLiteral("Saída do Tandem %1 já era o item %2: só sai da tabela")
+                        .arg(id)
+                        .arg(feito));
+                tratadas << firebird::Value(idSaida);
+                continue;
+            }
             const QString pacote = CaminhoPacote(config_.Pasta, linha[QStringLiteral("nome_arquivo")].text());
             if (pacote.isEmpty())
                 throw std::runtime_error("nome de pacote fora da pasta do Tandem");
-            CriaItemDeSaida(*ticket, linha[QStringLiteral("Para")].text(),
+            CriaItemDeSaida(*ticket, idSaida, linha[QStringLiteral("Para")].text(),
                             linha[QStringLiteral("Assunto")].text(), TextoDoPacote(pacote));
-            tratadas << firebird::Value(linha[QStringLiteral("id")].toInt());
+            ++criados;
+            tratadas << firebird::Value(idSaida);
         } catch (const std::exception& E) {
             log(QStringLiteral("Saída do Tandem %1 mantida: %2").arg(id, QString::fromUtf8(E.what())));
         }
@@ -231,7 +257,7 @@ int TPonteTandem::ImportaSaida(const std::function<void(const QString&)>& Log) {
             throw;
         }
     }
-    return static_cast<int>(tratadas.size());
+    return criados;
 }
 
 TPonteTandem::TPonteTandem(TConfigTandem Config) : config_(std::move(Config)) {}

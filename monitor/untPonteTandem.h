@@ -56,8 +56,9 @@ public:
     // um item de saída desse ticket (o primeiro item do protocolo vai para o arquivo morto), com o
     // arquivo "Texto" do pacote da linha (PastaTandem + "dataN/" + nome_arquivo) como email.txt;
     // as linhas tratadas saem de "saida". Uma linha sem ticket ou sem pacote legível fica e vai para
-    // o log. Devolve quantos itens foram criados; um erro do banco do Tandem sai como
-    // firebird::Error.
+    // o log. Cada item leva a marca da sua linha (no UIDL), gravada com ele: uma linha que já virou
+    // item (a exclusão dela falhou depois) só sai da tabela, nunca vira outro item. Devolve quantos
+    // itens foram criados; um erro do banco do Tandem sai como firebird::Error.
     int ImportaSaida(const std::function<void(const QString&)>& Log);
 
     // O nome do arquivo do protocolo na pasta do Tandem (P acima).

@@ -38,6 +38,8 @@ public:
 
     // Mensagem interna vinda da janela de eventos.
     void TrataMensagemInterna(const QString& Valor) { caixas_->TrataMensagemInterna(Valor); }
+    // A janela de eventos pareou de novo: as caixas são lidas outra vez.
+    void Ressincroniza() { caixas_->Ressincroniza(); }
     void Restaurar();
     // btnMostra: expande para iTamExpandido ou recolhe, guardando a altura.
     void AlternaTamanho();

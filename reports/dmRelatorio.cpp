@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <functional>
 #include <map>
 
 namespace {
@@ -88,10 +89,18 @@ QString NomeConsulta(const QString& Nome) {
     return s;
 }
 
-QVariantList LeParametros(const QString& Parametros) {
+namespace {
+
+// O valor de ParamN como veio na lista: o texto entre as aspas duplas, ou o texto como está.
+struct ValorBruto {
+    QString Texto;
+    bool Aspas = false;
+};
+
+std::map<int, ValorBruto> LeValoresBrutos(const QString& Parametros) {
     static const QRegularExpression nome(QStringLiteral("^param(\\d+)$"),
                                          QRegularExpression::CaseInsensitiveOption);
-    std::map<int, QVariant> valores;
+    std::map<int, ValorBruto> valores;
     for (QString linha : Parametros.split(u'\n')) {
         if (linha.endsWith(u'\r'))
             linha.chop(1);
@@ -104,32 +113,49 @@ QVariantList LeParametros(const QString& Parametros) {
         if (!ok || n < 1 || n > 999 || valores.count(n))
             continue;
         const QString valor = linha.mid(igual + 1);
-        if (valor.size() >= 2 && valor.startsWith(u'"') && valor.endsWith(u'"')) {
-            valores[n] = valor.mid(1, valor.size() - 2);
-            continue;
-        }
-        const qint64 inteiro = valor.trimmed().toLongLong(&ok);
-        if (ok) {
-            valores[n] = inteiro;
-            continue;
-        }
-        const double real = valor.trimmed().toDouble(&ok);
-        valores[n] = ok ? QVariant(real) : QVariant(valor);
+        if (valor.size() >= 2 && valor.startsWith(u'"') && valor.endsWith(u'"'))
+            valores[n] = {valor.mid(1, valor.size() - 2), true};
+        else
+            valores[n] = {valor, false};
     }
-    QVariantList lista;
-    if (!valores.empty())
-        lista.resize(valores.rbegin()->first);
-    for (const auto& [n, v] : valores)
-        lista[n - 1] = v;
-    return lista;
+    return valores;
 }
 
-QString TraduzMarcadores(const QString& SQL, int* MaiorN) {
+// Um valor sem aspas vale como número quando se lê como um.
+QVariant ValorTipado(const QString& Texto) {
+    bool ok = false;
+    const qint64 inteiro = Texto.trimmed().toLongLong(&ok);
+    if (ok)
+        return inteiro;
+    const double real = Texto.trimmed().toDouble(&ok);
+    return ok ? QVariant(real) : QVariant(Texto);
+}
+
+// Percorre os marcadores :ParamN do texto (fora de textos, nomes entre aspas e comentários) e
+// troca cada um pelo que Troca devolve; EmLista diz se o marcador está sozinho entre os
+// parênteses de um IN ("IN (:Param1)").
+QString TrocaMarcadores(const QString& SQL, const std::function<QString(int N, bool EmLista)>& Troca) {
     QString saida;
     saida.reserve(SQL.size());
-    int maior = 0;
     const qsizetype n = SQL.size();
     qsizetype i = 0;
+    auto emLista = [&](qsizetype fim) {
+        qsizetype a = saida.size() - 1;
+        while (a >= 0 && saida[a].isSpace())
+            --a;
+        if (a < 0 || saida[a] != u'(')
+            return false;
+        --a;
+        while (a >= 0 && saida[a].isSpace())
+            --a;
+        if (a < 1 || saida.mid(a - 1, 2).compare(QStringLiteral("in"), Qt::CaseInsensitive) != 0 ||
+            (a >= 2 && CaractereDeNome(saida[a - 2])))
+            return false;
+        qsizetype d = fim;
+        while (d < n && SQL[d].isSpace())
+            ++d;
+        return d < n && SQL[d] == u')';
+    };
     while (i < n) {
         const QChar c = SQL[i];
         // Textos, nomes entre aspas e comentários passam intactos.
@@ -177,8 +203,7 @@ QString TraduzMarcadores(const QString& SQL, int* MaiorN) {
             bool ok = false;
             const int num = SQL.mid(i + 6, j - i - 6).toInt(&ok);
             if (ok && num >= 1 && num <= 999 && (j == n || !CaractereDeNome(SQL[j]))) {
-                saida += u'?' + QString::number(num);
-                maior = std::max(maior, num);
+                saida += Troca(num, emLista(j));
                 i = j;
                 continue;
             }
@@ -186,17 +211,62 @@ QString TraduzMarcadores(const QString& SQL, int* MaiorN) {
         saida += c;
         ++i;
     }
+    return saida;
+}
+
+} // namespace
+
+QVariantList LeParametros(const QString& Parametros) {
+    const std::map<int, ValorBruto> brutos = LeValoresBrutos(Parametros);
+    QVariantList lista;
+    if (!brutos.empty())
+        lista.resize(brutos.rbegin()->first);
+    for (const auto& [n, v] : brutos)
+        lista[n - 1] = v.Aspas ? QVariant(v.Texto) : ValorTipado(v.Texto);
+    return lista;
+}
+
+QString TraduzMarcadores(const QString& SQL, int* MaiorN) {
+    int maior = 0;
+    const QString saida = TrocaMarcadores(SQL, [&maior](int N, bool) {
+        maior = std::max(maior, N);
+        return u'?' + QString::number(N);
+    });
     if (MaiorN)
         *MaiorN = maior;
     return saida;
 }
 
+TConsultaPreparada PreparaConsulta(const QString& SQL, const QString& Parametros) {
+    const std::map<int, ValorBruto> brutos = LeValoresBrutos(Parametros);
+    TConsultaPreparada p;
+    p.Texto = TrocaMarcadores(SQL, [&](int N, bool EmLista) {
+        const auto it = brutos.find(N);
+        if (it == brutos.end()) {
+            p.Valores << QVariant(); // marcador sem valor: nulo
+            return QStringLiteral("?");
+        }
+        const ValorBruto& v = it->second;
+        if (!EmLista) {
+            p.Valores << (v.Aspas ? QVariant(v.Texto) : ValorTipado(v.Texto));
+            return QStringLiteral("?");
+        }
+        // Uma lista: cada item é um valor ligado à parte.
+        QStringList marcadores;
+        for (const QString& item : v.Texto.split(u',')) {
+            if (item.trimmed().isEmpty())
+                continue;
+            p.Valores << (v.Aspas ? QVariant(item.trimmed()) : ValorTipado(item));
+            marcadores << QStringLiteral("?");
+        }
+        return marcadores.join(QStringLiteral(", "));
+    });
+    return p;
+}
+
 std::shared_ptr<orm::ResultTable> GeraDados(orm::Rest& Dados, const QString& Parametros, const QString& SQL) {
-    int maior = 0;
-    const QString texto = TraduzMarcadores(SQL, &maior);
-    QVariantList valores = LeParametros(Parametros);
-    valores.resize(maior); // marcadores sem valor ficam nulos; valores sem marcador ficam de fora
-    std::unique_ptr<orm::ResultTable> r = Dados.readOnlyQuery(texto, valores);
+    const TConsultaPreparada p = PreparaConsulta(SQL, Parametros);
+    std::unique_ptr<orm::ResultTable> r = Dados.readOnlyQuery(p.Texto, p.Valores);
     if (!r)
         throw ErroRelatorio(QStringLiteral("Erro na consulta: %1").arg(Dados.lastErrorText()).toStdString());
     return std::shared_ptr<orm::ResultTable>(std::move(r));

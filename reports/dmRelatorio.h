@@ -54,6 +54,16 @@ QVariantList LeParametros(const QString& Parametros);
 // marcador numerado ?N; MaiorN recebe o maior N encontrado. O texto nunca recebe valores.
 QString TraduzMarcadores(const QString& SQL, int* MaiorN);
 
+// O SQL pronto para rodar com os valores da lista de parâmetros: cada :ParamN vira "?" com o seu
+// valor, na ordem do texto (sem valor: nulo). Um marcador sozinho entre os parênteses de um IN
+// ("IN (:Param1)") recebe a lista "1,2,3" como um valor ligado por item. O texto nunca recebe
+// valores.
+struct TConsultaPreparada {
+    QString Texto;
+    QVariantList Valores;
+};
+TConsultaPreparada PreparaConsulta(const QString& SQL, const QString& Parametros);
+
 // GeraDados: roda o SQL (uma instrução, só leitura) com os parâmetros ligados por nome. Lança
 // ErroRelatorio quando a consulta falha.
 std::shared_ptr<orm::ResultTable> GeraDados(orm::Rest& Dados, const QString& Parametros, const QString& SQL);

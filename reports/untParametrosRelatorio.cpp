@@ -68,7 +68,7 @@ ValorLido LeValor(const TEntradaParametro& E, bool Segundo) {
             if (op == QStringLiteral("começa com") || op == QStringLiteral("não começa com"))
                 v += u'%';
             else if (op == QStringLiteral("contém") || op == QStringLiteral("não contém"))
-                v.prepend(u'%');
+                v = u'%' + v + u'%'; // em qualquer ponto do texto, não só no fim
         }
         return {u'"' + v + u'"', digitado};
     }
@@ -88,9 +88,15 @@ ValorLido LeValor(const TEntradaParametro& E, bool Segundo) {
         const QString v = QString::number(LeNumero(digitado), 'f', 2);
         return {v, v};
     }
-    // INTEIRO
-    if (op == QStringLiteral("esta na lista"))
-        return {digitado, digitado};
+    // INTEIRO. Uma lista vai como os números separados por vírgula: o serviço de relatórios liga
+    // cada um como um valor à parte.
+    if (op == QStringLiteral("esta na lista") || op == QStringLiteral("não esta na lista")) {
+        QStringList numeros;
+        for (const QString& item : digitado.split(u','))
+            if (!item.trimmed().isEmpty())
+                numeros << QString::number(std::llround(LeNumero(item)));
+        return {numeros.join(u','), digitado};
+    }
     const QString v = QString::number(std::llround(LeNumero(digitado)));
     return {v, v};
 }

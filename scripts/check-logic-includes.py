@@ -39,14 +39,20 @@ AREAS = [
     # the client: the logic of each area below its windows; the program on top
     ("client_logic", "client/logic/"),
     ("cases_logic", "client/cases/logic/"),
-    ("signatures_logic", "client/email/logic/untInsereAssinaturasLogica"),
+    ("email_tools_logic", "client/email/logic/untInsereAssinaturasLogica"),
+    ("email_tools_logic", "client/email/logic/untTestaCaixaComum"),
+    ("email_tools_logic", "client/email/logic/untTestaPOP3Logica"),
+    ("email_tools_logic", "client/email/logic/untTestaSMTPLogica"),
     ("email_logic", "client/email/logic/"),
     ("program", "client/main"),
     ("program", "client/untNavegacao_Cliente"),
     ("client", "client/untBase"),
     ("cases", "client/cases/"),
-    # the signature editor of the mailboxes, groups and users (cases) lives with the e-mail
-    ("signatures", "client/email/untInsereAssinaturas"),
+    # the e-mail tools of the administration screens (cases) live with the e-mail: the signature
+    # editor of mailboxes, groups and users, and the mailbox's POP3 and SMTP tests
+    ("email_tools", "client/email/untInsereAssinaturas"),
+    ("email_tools", "client/email/untTestaPOP3"),
+    ("email_tools", "client/email/untTestaSMTP"),
     ("email", "client/email/"),
     ("client", "client/"),
 ]
@@ -66,15 +72,16 @@ ALLOWED = {
     "tarvo": LOWER,
     "client_logic": LOWER,
     "cases_logic": LOWER | {"client_logic"},
-    "signatures_logic": LOWER | {"client_logic"},
-    "email_logic": LOWER | {"client_logic", "cases_logic"},
+    "email_tools_logic": LOWER | {"client_logic"},
+    "email_logic": LOWER | {"client_logic", "cases_logic", "email_tools_logic"},
     # the base windows, the lookups, the main window and the windows shared by every area
     "client": LOWER | {"client_logic"},
-    "signatures": LOWER | {"client_logic", "client", "signatures_logic"},
-    "cases": LOWER | {"client_logic", "client", "cases_logic", "signatures", "signatures_logic"},
-    "email": LOWER | {"client_logic", "client", "email_logic", "cases", "cases_logic"},
+    "email_tools": LOWER | {"client_logic", "client", "email_tools_logic"},
+    "cases": LOWER | {"client_logic", "client", "cases_logic", "email_tools", "email_tools_logic"},
+    "email": LOWER
+    | {"client_logic", "client", "email_logic", "cases", "cases_logic", "email_tools", "email_tools_logic"},
     "program": LOWER
-    | {"client_logic", "client", "cases_logic", "cases", "email_logic", "email", "signatures"},
+    | {"client_logic", "client", "cases_logic", "cases", "email_logic", "email", "email_tools"},
 }
 
 

@@ -16,6 +16,7 @@ PACKAGES=(
   fonts-font-awesome
   qt6-declarative-dev libxlsxwriter-dev poppler-utils fonts-liberation2 qt6-charts-dev
   firebird-dev libfbclient2 firebird3.0-server firebird3.0-utils
+  libhunspell-dev hunspell-pt-br
 )
 
 SUDO=""

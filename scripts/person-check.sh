@@ -205,9 +205,10 @@ xdotool search --onlyvisible --name "^Vexor Desk$" >/dev/null || { echo "person-
 # The board's tiles (this build, all screens registered): "E-mails" (large) at 196,340, "Atendimentos
 # Telefônicos e Presenciais" 494,265, "Chats Online" 419,414, "Todos os Tickets" 568,414, "Tarefas"
 # 196,563, "Clientes" 419,563, "Configurações" 568,563, "Caixas" 832,265, "Acompanhamento de Clientes"
-# 832,414, "Assinaturas" 757,563, "Usuários do Sistema" 1095,265, "Grupos de Acesso" 1244,265.
+# 832,414, "Gerenciar Corretor Ortográfico" 749,547, "Assinaturas" 948,281, "Usuários do Sistema"
+# 1095,265, "Grupos de Acesso" 1244,265.
 EMAIL_TILE="196 340"
-keys_to "^Vexor Desk$" mousemove 757 563 click 1
+keys_to "^Vexor Desk$" mousemove 948 281 click 1
 shot 07-assinaturas-vazio 1.5
 keys_to "^Vexor Desk$" key ctrl+Insert
 keys_to "^Vexor Desk$" type --delay 20 "Cordial"
@@ -461,6 +462,20 @@ shot 60-composicao-assumir 0.3
 keys_to "^Aviso$" key alt+s
 shot 61-composicao-resposta 2
 keys_to "^Vexor Desk$" type --delay 15 "Bom dia, Maria! Segue a ordem de servico."
+# Spelling as the agent types: "servico" is underlined; the menu key on it shows the suggestions and
+# the first one replaces it; a word of the company's own ("Vexorr") is added through the same menu
+# and its underline goes.
+shot 61a-ortografia-sublinhado 1
+keys_to "^Vexor Desk$" key Left Menu
+shot 61b-ortografia-sugestoes 0.8
+keys_to "^Vexor Desk$" key Down Return
+keys_to "^Vexor Desk$" key End
+keys_to "^Vexor Desk$" type --delay 15 " Vexorr"
+shot 61c-ortografia-palavra-nova 0.8
+keys_to "^Vexor Desk$" key Menu
+shot 61d-ortografia-menu-adicionar 0.8
+keys_to "^Vexor Desk$" key a
+shot 61e-ortografia-adicionada 1
 # "Adiciona Anexo" (third small button of "Mensagem"): the file chosen by its path.
 keys_to "^Vexor Desk$" mousemove "${ANEXO_X:-150}" "${ANEXO_Y:-171}" click 1
 wait_window "^Abrir$" || { echo "person-check: \"Adiciona Anexo\" opened no file dialog" >&2; exit 1; }
@@ -483,6 +498,17 @@ echo "person-check: the reply reached the SMTP server: $sent"
 # is hidden and the other folders move up one line).
 keys_to "^Vexor Desk$" mousemove 92 316 click 1
 shot 65-composicao-saida 2
+# The word manager (screen 16): the word added while composing is already released (the
+# administrator may manage words); "Liberadas" shows it.
+keys_to "^Vexor Desk$" key Escape
+sleep 1
+keys_to "^Vexor Desk$" mousemove 749 547 click 1
+shot 65a-dicionario 1.5
+keys_to "^Vexor Desk$" mousemove 120 170 click 1
+keys_to "^Vexor Desk$" mousemove 622 136 click 1
+shot 65b-dicionario-liberadas 1.5
+keys_to "^Vexor Desk$" key Escape
+sleep 1
 # Supervision and trash: through the service's REST API (signed requests as the programs send
 # them) the administrator becomes a supervisor, a supervised agent gets a reply to Maria waiting in
 # the outbox and two items lie in the trash. The client starts again to read its user; in the
@@ -682,6 +708,28 @@ click 1120 544; typ "segredo pessoa"
 shot 19-caixa-nova 0.5
 keys_to "^Vexor Desk$" key ctrl+s
 shot 20-caixa-gravada 1.5
+# "Testar" of the POP3 tab: the test dialog with the editors' values; "Conectar" runs the log-on
+# against the responder.
+click "${TESTAR_X:-888}" "${TESTAR_Y:-432}"
+if wait_window "^Testar POP3$"; then
+  keys_to "^Testar POP3$" key Return
+  shot 20c-testar-pop3 2
+  keys_to "^Testar POP3$" key Escape
+  sleep 0.5
+else
+  shot 20c-sem-testar-pop3 0; echo "person-check: \"Testar\" opened no POP3 test" >&2
+fi
+# "Testar" of the SMTP tab (the SMTP fields of this mailbox are empty: the test says so).
+click "${SMTP_TAB_X:-98}" 387
+click "${TESTAR_X:-888}" "${TESTAR_Y:-432}"
+if wait_window "^Testar SMTP$"; then
+  keys_to "^Testar SMTP$" key Return
+  shot 20d-testar-smtp 1.5
+  keys_to "^Testar SMTP$" key Escape
+  sleep 0.5
+else
+  shot 20d-sem-testar-smtp 0; echo "person-check: \"Testar\" opened no SMTP test" >&2
+fi
 for _ in $(seq 150); do grep -qx "USER pessoa" "$WORK/pop3.log" 2>/dev/null && break; sleep 0.2; done
 grep -qx "USER pessoa" "$WORK/pop3.log" 2>/dev/null || { echo "person-check: the monitor did not poll the new mailbox" >&2; exit 1; }
 echo "person-check: the monitor polled the new mailbox ($(tr '\n' ' ' < "$WORK/pop3.log"))"
@@ -747,5 +795,51 @@ shot 29-agente-entrou 4
 if xdotool search --onlyvisible --name "^Erro" >/dev/null 2>&1; then
   echo "person-check: the new agent was refused" >&2; exit 1
 fi
+
+# The maker's news: a local stand-in of the maker's web service over HTTPS (a test CA made here)
+# holds one message; the client started again checks the news 4 s after its window shows, off the
+# GUI thread, and the message window opens over the board.
+PKI="$WORK/pki"
+mkdir -p "$PKI"
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$PKI/ca.key" -out "$PKI/ca.crt" \
+  -subj "/CN=Pessoa CA" -days 1 -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign >/dev/null 2>&1
+openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$PKI/srv.key" -out "$PKI/srv.csr" \
+  -subj "/CN=127.0.0.1" >/dev/null 2>&1
+printf 'subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n' > "$PKI/srv.ext"
+openssl x509 -req -in "$PKI/srv.csr" -CA "$PKI/ca.crt" -CAkey "$PKI/ca.key" -set_serial 2 -days 1 \
+  -out "$PKI/srv.crt" -extfile "$PKI/srv.ext" >/dev/null 2>&1
+python3 - "$WORK/novidades.json" <<'PY'
+import base64, io, json, sys, zipfile
+texto = (r"{\rtf1\ansi{\fonttbl{\f0 Arial;}}\f0\fs24 Nova vers\'e3o do Vexor Desk dispon\'edvel.\par "
+         r"Veja as novidades no site do fabricante.\par}")
+z = io.BytesIO()
+with zipfile.ZipFile(z, "w") as f:
+    f.writestr("texto.rtf", texto)
+json.dump([{"ID": 41, "TipoAviso": "taMensagem", "Hint": "Novidades", "Validade": "2099-12-31T00:00:00",
+            "Prioridade": "1", "Intervalo": 15, "Arquivo": base64.b64encode(z.getvalue()).decode()}],
+          open(sys.argv[1], "w"))
+PY
+mkfifo "$WORK/tarvex.in"
+(exec python3 tests/peers/tarvex_peer.py --cert "$PKI/srv.crt" --key "$PKI/srv.key" --mensagens "$WORK/novidades.json" \
+  --resposta Conectado <"$WORK/tarvex.in" >"$WORK/tarvex.out" 2>&1) &
+PIDS+=($!)
+exec 9>"$WORK/tarvex.in"
+for _ in $(seq 100); do grep -q https "$WORK/tarvex.out" 2>/dev/null && break; sleep 0.1; done
+TARVEX_PORT="$(python3 -c 'import json,sys; print(json.loads(open(sys.argv[1]).readline())["https"])' "$WORK/tarvex.out")"
+printf 'EnderecoProducao=https://127.0.0.1:%s/\r\nCertificadosCA=%s\r\n' "$TARVEX_PORT" "$PKI/ca.crt" > "$CLI_DATA/BNM/tarvo.cfg"
+keys_to "^Vexor Desk$" key alt+F4
+wait_window "^Confirme" || { echo "person-check: closing asked nothing" >&2; exit 1; }
+keys_to "^Confirme" key s
+sleep 2
+(cd "$WORK/cliente" && exec ./VDesk_Cliente /AUTOLOGON agente1 "Senha Agente 1" >"$WORK/cliente4.out" 2>&1) &
+PIDS+=($!)
+wait_window "^Vexor Desk$" || { echo "person-check: the client did not start again" >&2; exit 1; }
+sleep 1
+keys_to "^Vexor Desk$" key Return
+wait_window "^Atenção!" || { echo "person-check: the news window did not show after the start" >&2; exit 1; }
+shot 30-novidades 1
+keys_to "^Atenção!" key Escape
+shot 31-novidades-fechada 1
+[ "$(cat "$CLI_DATA/BNM/tvk_ultimobaixado.ini")" = "41" ] || { echo "person-check: the news ID was not kept" >&2; exit 1; }
 
 echo "person-check: screenshots in $SHOTS"

@@ -1,4 +1,5 @@
 #include "server/dmDados_Servidor.h"
+#include "server/untRelatorios_Pacote.h"
 
 #include "common/untFuncoesGerais.h"
 #include "common/untSenhas.h"
@@ -23,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
+#include <optional>
 
 #include <zip.h>
 
@@ -126,18 +128,65 @@ rest::Response NaoEncontrado() {
     return r;
 }
 
-// Caminho canônico do arquivo pedido dentro da pasta do programa; "" quando o nome sai dela (é
-// absoluto, tem "\" ou NUL, passa por "..", ou um link leva para fora) ou o arquivo não existe.
-QString ArquivoNaPastaDoPrograma(const QString& Nome) {
+// As pastas cujos arquivos os serviços de arquivo entregam, só o primeiro nível de cada uma: a
+// pasta do programa, onde fica o programa cliente da atualização. Esta é a única lista; um arquivo
+// a entregar de outra pasta entra aqui, nunca num serviço à parte.
+QStringList PastasServidas() {
+    return {PathExe()};
+}
+
+// Arquivos que os serviços de arquivo nunca entregam, mesmo numa pasta servida: o banco (pelo
+// caminho, pelo nome e pelo conteúdo) com seus -wal/-shm/-journal, configurações, chaves, logs e
+// cópias de segurança.
+bool ArquivoReservado(const QString& Caminho, const QString& Banco) {
+    const QFileInfo info(Caminho);
+    const QString nome = info.fileName().toLower();
+    const QFileInfo banco(Banco);
+    if (!banco.fileName().isEmpty() && (info.canonicalFilePath() == banco.canonicalFilePath() ||
+                                        nome.startsWith(banco.fileName().toLower())))
+        return true;
+    // Pelo fim do nome: banco, configurações, chaves, logs e cópias, nesta ordem.
+    static const QStringList fins{
+        QStringLiteral(".db"),      QStringLiteral(".db3"),   QStringLiteral(".sqlite"),
+        QStringLiteral(".sqlite3"), QStringLiteral("-wal"),   QStringLiteral("-shm"),
+        QStringLiteral("-journal"), QStringLiteral(".ini"),   QStringLiteral(".cfg"),
+        QStringLiteral(".conf"),    QStringLiteral(".data"),  QStringLiteral(".key"),
+        QStringLiteral(".pem"),     QStringLiteral(".p12"),   QStringLiteral(".log"),
+        QStringLiteral(".bak"),     QStringLiteral(".backup")};
+    for (const QString& fim : fins)
+        if (nome.endsWith(fim))
+            return true;
+    static const QStringList nomes{QStringLiteral("log.txt"), QStringLiteral("vbugreport.txt"),
+                                   QStringLiteral("hstsb.txt")};
+    return nomes.contains(nome) || nome.startsWith(QStringLiteral("backup"));
+}
+
+// Conteúdo de um arquivo do banco, qualquer que seja o nome: o arquivo principal ou o seu WAL.
+bool ConteudoDeBanco(const QByteArray& Dados) {
+    static const QByteArray sqlite("SQLite format 3\0", 16);
+    static const QByteArray wal1("\x37\x7f\x06\x82", 4), wal2("\x37\x7f\x06\x83", 4);
+    return Dados.startsWith(sqlite) || Dados.startsWith(wal1) || Dados.startsWith(wal2);
+}
+
+// Caminho canônico do arquivo pedido (relativo à pasta do programa) quando os serviços de arquivo o
+// entregam: fica direto numa das PastasServidas e não é reservado. "" quando o nome sai da pasta
+// (é absoluto, tem "\" ou NUL, passa por "..", ou um link leva para fora), cai numa subpasta, é
+// reservado ou não existe.
+QString ArquivoServido(const QString& Nome, const QString& Banco) {
     if (Nome.isEmpty() || Nome.contains(u'\\') || Nome.contains(QChar(0)) || QDir::isAbsolutePath(Nome))
         return {};
     if (Nome.split(u'/').contains(QStringLiteral("..")))
         return {};
-    const QString base = QFileInfo(PathExe()).canonicalFilePath();
     const QString alvo = QFileInfo(PathExe() + Nome).canonicalFilePath();
-    if (base.isEmpty() || alvo.isEmpty() || !alvo.startsWith(AddSlash(base)))
+    if (alvo.isEmpty() || ArquivoReservado(alvo, Banco))
         return {};
-    return alvo;
+    const QString pastaDoAlvo = QFileInfo(alvo).absolutePath();
+    for (const QString& pasta : PastasServidas()) {
+        const QString base = QFileInfo(pasta).canonicalFilePath();
+        if (!base.isEmpty() && pastaDoAlvo == base)
+            return alvo;
+    }
+    return {};
 }
 
 // Arquivo zip com uma entrada, montado num arquivo temporário próprio do pedido; "" numa falha.
@@ -253,11 +302,11 @@ rest::Response TDB::PegaArquivoDoServidor(const rest::Request& Pedido) {
         return NaoEncontrado();
 
     const QString nomeArquivo = QString::fromUtf8(*nome);
-    const QString arquivo = ArquivoNaPastaDoPrograma(nomeArquivo);
+    const QString arquivo = ArquivoServido(nomeArquivo, path());
     if (arquivo.isEmpty())
         return NaoEncontrado();
     const std::optional<QByteArray> conteudo = LeArquivoComum(arquivo);
-    if (!conteudo || conteudo->isEmpty())
+    if (!conteudo || conteudo->isEmpty() || ConteudoDeBanco(*conteudo))
         return NaoEncontrado();
 
     QByteArray corpo = *conteudo;
@@ -313,19 +362,51 @@ rest::Response TDB::MandaArquivoParaServidor(const rest::Request& Pedido) {
     return r;
 }
 
+rest::Response TDB::MarcaLido(const rest::Request& Pedido) {
+    return MarcaLidoNoBanco(*this, Pedido);
+}
+
+rest::Response MarcaLidoNoBanco(orm::Database& Banco, const rest::Request& Pedido) {
+    const QJsonObject o = QJsonDocument::fromJson(Pedido.body).object();
+    const qint64 id = o.value(QStringLiteral("ID")).toInteger();
+    const qint64 usuario = o.value(QStringLiteral("IDUsuario")).toInteger();
+    const QJsonValue lido = o.value(QStringLiteral("Lido"));
+    if (id <= 0 || usuario <= 0 || !lido.isBool())
+        return rest::Response::error(400, QStringLiteral("MarcaLido: ID, IDUsuario e Lido são obrigatórios"));
+    // A sessão que já tem uma transação aberta marca dentro dela; as outras, numa transação própria.
+    std::optional<orm::Database::Transaction> tr;
+    if (Banco.transactionOwner() == 0 || Banco.transactionOwner() != orm::Database::currentOwner()) {
+        try {
+            tr.emplace(Banco);
+        } catch (const std::exception& e) {
+            return rest::Response::error(503, QString::fromUtf8(e.what()));
+        }
+    }
+    TSQLTicketsItem item;
+    if (!Banco.retrieve(item, id))
+        return rest::Response::error(404, QStringLiteral("MarcaLido: o item %1 não existe").arg(id));
+    const QString novo = MudaLidoPor(item.LidoPor, usuario, lido.toBool());
+    if (novo != item.LidoPor) {
+        item.LidoPor = novo;
+        if (!Banco.update(item))
+            return rest::Response::error(500, Banco.lastErrorText());
+    }
+    if (tr && !tr->commit())
+        return rest::Response::error(500, Banco.lastErrorText());
+    return rest::Response::json(
+        QJsonDocument(QJsonObject{{QStringLiteral("LidoPor"), novo}}).toJson(QJsonDocument::Compact));
+}
+
 rest::Response TDB::ResetaServidorRelatorios(const rest::Request&) {
     std::function<void()> reinicio;
     {
         std::lock_guard trava(travaRelatorios_);
         reinicio = reinicioRelatorios_;
     }
-    if (reinicio) {
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app || QThread::currentThread() == app->thread())
-            reinicio();
-        else
-            QMetaObject::invokeMethod(app, reinicio, Qt::BlockingQueuedConnection);
-    }
+    // O reinício espera as renderizações em curso: roda aqui, na thread do pedido, e a thread
+    // principal (descoberta de eventos, janelas, temporizadores) segue atendendo.
+    if (reinicio)
+        reinicio();
     rest::Response r;
     r.contentType = "text/plain; charset=UTF-8";
     return r;
@@ -499,6 +580,8 @@ void TDM::IniciaServidor() {
                                   [db](const rest::Request& r) { return db->PegaArquivoDoServidor(r); });
     FServidorHttp->registerMethod(QStringLiteral("MandaArquivoParaServidor"),
                                   [db](const rest::Request& r) { return db->MandaArquivoParaServidor(r); });
+    FServidorHttp->registerMethod(QStringLiteral("MarcaLido"),
+                                  [db](const rest::Request& r) { return db->MarcaLido(r); });
     FServidorHttp->registerMethod(QStringLiteral("ResetaServidorRelatorios"),
                                   [db](const rest::Request& r) { return db->ResetaServidorRelatorios(r); });
     DefineContaServico();
@@ -517,8 +600,15 @@ void TDM::IniciaServidor() {
 }
 
 void TDM::VerificaRelatoriosOriginais() {
-    // O pacote de relatórios originais (Relatorios.orig, ao lado do programa) é importado uma vez
-    // pela janela de importação de relatórios, que entra aqui.
+    // O pacote de relatórios originais (Relatorios.orig, ao lado do programa) é importado uma vez,
+    // sem perguntar: um relatório de mesmo nome e pasta fica como está. O arquivo só sai depois de
+    // uma importação completa; senão a próxima partida tenta de novo.
+    const QString arquivo = PathExe() + pacote_relatorios::NomeOriginais;
+    if (!QFile::exists(arquivo))
+        return;
+    QString erro;
+    if (!pacote_relatorios::ImportaOriginais(*FDados, arquivo, &erro))
+        Loga(QStringLiteral("Não foi possível importar os relatórios originais: ") + erro);
 }
 
 void TDM::AbreConfigGlobal() {

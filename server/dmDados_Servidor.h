@@ -70,7 +70,9 @@ public:
     // ("True": zipado antes, com o arquivo pelo nome simples) e Binario ("True": em Base64).
     // 200 com o conteúdo; 404 sem corpo quando o corpo ficaria vazio: arquivo ausente, ilegível
     // ou vazio, entrada ausente, ou um nome que sai da pasta (absoluto, com "\", com "..", ou um
-    // link para fora), caso em que nada é lido.
+    // link para fora), caso em que nada é lido. Só os arquivos do primeiro nível das pastas
+    // servidas (a do programa) saem, e nunca o banco com seus -wal/-shm (onde quer que esteja e
+    // qualquer que seja o nome), configurações, chaves, logs ou cópias de segurança.
     rest::Response PegaArquivoDoServidor(const rest::Request& Pedido);
 
     // Grava Conteudo em PathAppData + "Arquivos/" + NomeArquivo, trocando um arquivo existente e
@@ -80,8 +82,14 @@ public:
     rest::Response MandaArquivoParaServidor(const rest::Request& Pedido);
     static constexpr qint64 TamanhoMaximoEnvio = 10 * 1024 * 1024;
 
-    // Reinicia o serviço de relatórios na thread principal, esperando o fim; sem serviço de
-    // relatórios, nada. 200 sem corpo.
+    // Marca ou desmarca a leitura de um usuário num item: lê LidoPor e grava o novo dentro de uma
+    // transação curta do próprio servidor (a marca de outro agente no meio nunca se perde, e nenhum
+    // cliente segura a transação através da rede). Entradas JSON ID, IDUsuario (> 0) e Lido
+    // (booleano); 200 com {"LidoPor": novo texto}; 400 com entradas inválidas; 404 sem o item.
+    rest::Response MarcaLido(const rest::Request& Pedido);
+
+    // Reinicia o serviço de relatórios na thread do pedido, esperando o fim (a thread principal
+    // nunca espera pelas renderizações em curso); sem serviço de relatórios, nada. 200 sem corpo.
     rest::Response ResetaServidorRelatorios(const rest::Request& Pedido);
     // O reinício do serviço de relatórios, definido pela janela do serviço quando ela existe.
     void DefineReinicioRelatorios(std::function<void()> Reinicio);
@@ -90,6 +98,9 @@ private:
     std::mutex travaRelatorios_;
     std::function<void()> reinicioRelatorios_;
 };
+
+// O serviço MarcaLido sobre um banco qualquer (ver TDB::MarcaLido).
+rest::Response MarcaLidoNoBanco(orm::Database& Banco, const rest::Request& Pedido);
 
 // ---------------------------------------------------------------------------------------------
 // TDM

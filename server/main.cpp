@@ -13,15 +13,25 @@
 #include "server/untGlobais_Servidor.h"
 #include "server/untImportarRespostas.h"
 #include "server/untPrincipal_Servidor.h"
+#include "server/untRelatorios.h"
 #include "server/untRelatorios_Servidor.h"
+#include "server/untSqlBuilder_Servidor.h"
 
 #include <memory>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 int main(int argc, char** argv) {
     // O banco, o log e as pastas do servidor são só do dono, qualquer que seja a umask herdada.
     ::umask(077);
+    // Cada conexão do relay e do serviço HTTP é um arquivo aberto: o limite vai ao máximo que o
+    // sistema permite (os dois limitam as suas conexões abaixo dele).
+    rlimit arquivos{};
+    if (::getrlimit(RLIMIT_NOFILE, &arquivos) == 0 && arquivos.rlim_cur < arquivos.rlim_max) {
+        arquivos.rlim_cur = arquivos.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &arquivos);
+    }
     DefineNomePrograma(QStringLiteral("VDesk_Servidor"));
     // Ninguém responde às mensagens do servidor: vão para o log, com o botão padrão.
     auto registro = std::make_shared<ui::LoggingBridge>([](const QString& Linha) { Loga(Linha); });
@@ -52,6 +62,7 @@ int main(int argc, char** argv) {
 
     // O serviço de relatórios na sua porta (cfg_servidor.ini PortaRelatorios, padrão 15265); vive
     // até o fim do processo. ResetaServidorRelatorios o reinicia.
+    TRelatorios_Servidor* relatorios = nullptr;
     {
         bool ok = false;
         const uint porta =
@@ -61,7 +72,7 @@ int main(int argc, char** argv) {
         TRelatorios_Servidor::Opcoes opcoes;
         opcoes.Porta = ok && porta <= 65535 ? quint16(porta) : TRelatorios_Servidor::PortaPadrao;
         opcoes.Raiz = DM->ModeloDB().root();
-        auto* relatorios = new TRelatorios_Servidor(DM->Dados(), opcoes);
+        relatorios = new TRelatorios_Servidor(DM->Dados(), opcoes);
         QString erro;
         if (!relatorios->Inicia(&erro))
             Loga(QStringLiteral("Não foi possível iniciar o serviço de relatórios na porta %1: %2")
@@ -79,6 +90,9 @@ int main(int argc, char** argv) {
     auto* janela = new TfrmPrincipal_Servidor;
     InstalaBackups(*janela);
     InstalaImportacaoRespostas(*janela);
+    InstalaConsoleSQL(*janela, DM->Dados());
+    // O gerenciador de relatórios; cada mudança guardada nele remonta a lista do serviço.
+    InstalaRelatorios(*janela, DM->Dados(), [relatorios] { relatorios->MontaListaRelatorios(); });
 
     return app.exec();
 }

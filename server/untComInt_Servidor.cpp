@@ -6,9 +6,15 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QHBoxLayout>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -45,6 +51,11 @@ TRelayEventos::TRelayEventos(const QString& Grupo, QObject* parent) : QObject(pa
         descricoes_.insert(Peer, info.address.toString() + QStringLiteral(" (") + ParaLog(info.text) + u')');
     });
     connect(&manager_, &events::Manager::peerDropped, this, &TRelayEventos::ConexaoCaiu);
+    connect(&manager_, &events::Manager::pairingRefused, this,
+            [](const QHostAddress& endereco, const QString& motivo) {
+                Loga(QStringLiteral("Comunicador Interno: pareamento de ") + endereco.toString() +
+                     QStringLiteral(" recusado: ") + motivo);
+            });
     connect(&manager_, &events::Manager::peerUnpaired, this, [this](events::PeerId Peer) {
         descricoes_.remove(Peer);
         for (FilaPrograma& fila : filas_) {
@@ -77,10 +88,22 @@ void TRelayEventos::RecebeTexto(events::PeerId De, const QString& Dica, const QS
             fila->textos << QString(TipoMensagem::PONG);
     } else {
         Q_EMIT Registro(Texto, false);
+        // Cada programa recebe a mensagem com o nome e a identidade de quem a mandou, conferidos
+        // aqui; é por eles que decide se age.
+        const QString carimbada =
+            CarimbaMensagem(Texto, NomeDe(De), IdentidadeDe ? IdentidadeDe(De) : QString());
         for (FilaPrograma& fila : filas_)
-            fila.textos << Texto;
+            fila.textos << carimbada;
     }
     CriaListaMensagens();
+}
+
+QString TRelayEventos::NomeDe(events::PeerId Peer) const {
+    for (const QString& nome : ordemFilas_) {
+        if (filas_.value(nome).dono == Peer)
+            return nome;
+    }
+    return {};
 }
 
 void TRelayEventos::ConexaoCaiu(events::PeerId Peer, const QString& Motivo) {
@@ -111,29 +134,107 @@ void TRelayEventos::Anuncia(events::PeerId De, const QString& Texto) {
                 Loga(QStringLiteral("Comunicador Interno: anúncio de \"") + ParaLog(nome) +
                      QStringLiteral("\" recusado; o nome é de outro programa (") +
                      descricoes_.value(De, QString::number(De)) + u')');
+                AvisaRecusa(De, nome);
                 return;
             }
+            if (!CabeMaisUmNome(De, nome))
+                return;
             fila->identidade = identidade;
+            GravaReservas();
+        } else if (fila->dono != De && !CabeMaisUmNome(De, nome)) {
+            return;
         }
         fila->dono = De;
         fila->foraDesde.invalidate();
+        if (!manager_.hasResource(nome))
+            manager_.addResource(nome, De);
         manager_.setResourceOwner(nome, De);
         return;
     }
     if (manager_.hasResource(nome))
         return; // "Mensagens" não é nome de programa
+    if (!CabeMaisUmNome(De, nome))
+        return;
     filas_.insert(nome, FilaPrograma{QStringList(), De, identidade, QElapsedTimer()});
     ordemFilas_ << nome;
     manager_.addResource(nome, De);
+    GravaReservas();
+}
+
+bool TRelayEventos::CabeMaisUmNome(events::PeerId De, const QString& Nome) {
+    qsizetype nomes = 0;
+    for (auto it = filas_.cbegin(); it != filas_.cend(); ++it) {
+        if (it->dono == De && it.key() != Nome)
+            ++nomes;
+    }
+    if (nomes < MaxNomesPorConexao)
+        return true;
+    Q_EMIT Registro(QStringLiteral("Nomes demais numa conexão: ") + Nome, false);
+    Loga(QStringLiteral("Comunicador Interno: anúncio de \"") + ParaLog(Nome) +
+         QStringLiteral("\" recusado; a conexão já tem %1 nomes (").arg(nomes) +
+         descricoes_.value(De, QString::number(De)) + u')');
+    AvisaRecusa(De, Nome);
+    return false;
+}
+
+void TRelayEventos::AvisaRecusa(events::PeerId De, const QString& Nome) {
+    manager_.sendResourceTo(De, Nome, QString(TipoMensagem::NOME_RECUSADO));
+}
+
+void TRelayEventos::CarregaReservas() {
+    if (ArquivoReservas.isEmpty())
+        return;
+    QFile arquivo(ArquivoReservas);
+    if (!arquivo.open(QIODevice::ReadOnly))
+        return;
+    const QJsonArray reservas = QJsonDocument::fromJson(arquivo.readAll()).array();
+    for (const QJsonValue& valor : reservas) {
+        const QString nome = valor[QLatin1String("nome")].toString();
+        const QString identidade = valor[QLatin1String("identidade")].toString();
+        if (nome.isEmpty() || identidade.isEmpty() || filas_.contains(nome) || manager_.hasResource(nome))
+            continue;
+        // O dono ainda não voltou: a reserva conta a partir de agora, e o recurso não vai a
+        // ninguém até ele anunciar de novo.
+        FilaPrograma fila{QStringList(), SemDono, identidade, QElapsedTimer()};
+        fila.foraDesde.start();
+        filas_.insert(nome, fila);
+        ordemFilas_ << nome;
+        manager_.addResource(nome, SemDono);
+    }
+}
+
+void TRelayEventos::GravaReservas() const {
+    if (ArquivoReservas.isEmpty())
+        return;
+    QJsonArray reservas;
+    for (const QString& nome : ordemFilas_)
+        reservas.append(QJsonObject{{"nome", nome}, {"identidade", filas_.value(nome).identidade}});
+    QSaveFile arquivo(ArquivoReservas);
+    if (!arquivo.open(QIODevice::WriteOnly) ||
+        !arquivo.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        arquivo.write(QJsonDocument(reservas).toJson(QJsonDocument::Compact)) < 0 || !arquivo.commit())
+        Loga(QStringLiteral("Comunicador Interno: reservas de nome não gravadas em ") + ArquivoReservas);
 }
 
 void TRelayEventos::CriaListaMensagens() {
+    // Filas com os mesmos textos (o caso comum: um evento para todos) publicam uma só lista, sem
+    // uma cópia por nome.
+    QHash<QList<quintptr>, QString> listas;
+    QList<QStringList> vivos; // os textos ficam vivos até o fim: os endereços não se repetem
     for (const QString& nome : manager_.resourceNames()) {
         QStringList textos;
         const auto fila = filas_.find(nome);
         if (fila != filas_.end())
             textos.swap(fila->textos);
-        const QString lista = JuntaListaMensagens(textos);
+        QList<quintptr> chave;
+        chave.reserve(textos.size());
+        for (const QString& texto : std::as_const(textos))
+            chave << quintptr(texto.constData());
+        auto pronta = listas.find(chave);
+        if (pronta == listas.end())
+            pronta = listas.insert(chave, JuntaListaMensagens(textos));
+        const QString lista = *pronta;
+        vivos << textos;
         if (!lista.isEmpty()) {
             manager_.setResourceValue(nome, lista);
             Q_EMIT Registro(QStringLiteral("Mandou para:") + nome, false);
@@ -153,8 +254,11 @@ void TRelayEventos::EnfileiraMensagensTeste() {
                                exemplo(QStringLiteral("TESTE"), QStringLiteral("Teste 1")),
                                exemplo(QStringLiteral("TESTE"), QStringLiteral("Teste 2")),
                                exemplo(QStringLiteral("TESTE"), QStringLiteral("Teste 3"))};
+    QStringList carimbados;
+    for (const QString& exemplo : exemplos)
+        carimbados << CarimbaMensagem(exemplo, NomeServidor, manager_.identifier());
     for (FilaPrograma& fila : filas_)
-        fila.textos << exemplos;
+        fila.textos << carimbados;
     CriaListaMensagens();
 }
 
@@ -221,6 +325,19 @@ TfrmComInt_Servidor::TfrmComInt_Servidor(const events::Manager::Options& Opcoes,
     connect(btn1, &QPushButton::clicked, relay_, &TRelayEventos::EnfileiraMensagensTeste);
     connect(btn2, &QPushButton::clicked, this, &TfrmComInt_Servidor::MostraNomes);
 
+    // A mesma identidade a cada início: os programas guardam a do relay no primeiro pareamento e
+    // só pareiam com ela depois.
+    const QByteArray semente = LeIdentidadeEventos();
+    if (!semente.isEmpty())
+        relay_->V2Manager().setIdentitySeed(semente);
+    try {
+        const QString pasta = PathAppData();
+        QDir().mkpath(pasta);
+        relay_->ArquivoReservas = pasta + QStringLiteral("ReservasEventos.json");
+        relay_->CarregaReservas();
+    } catch (const std::exception& e) {
+        Loga(QStringLiteral("Comunicador Interno: reservas de nome: ") + QString::fromLocal8Bit(e.what()));
+    }
     if (erro.isEmpty())
         relay_->Inicia(Opcoes, &erro);
     if (!erro.isEmpty()) {

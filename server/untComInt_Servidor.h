@@ -8,7 +8,9 @@
 // reiniciado com a mesma identidade), retoma fila e recurso. Só um nome cujo dono está fora há
 // TempoReservaNomeMs passa ao próximo que o anunciar. "PING" do dono de um nome põe
 // "PONG" na fila dele; qualquer outro tipo vai, sem ser lido, para todas as filas, a do remetente
-// inclusive. Depois de cada mensagem (e da ação "acGetList") cada fila com textos é publicada no
+// inclusive, com o carimbo de quem mandou na frente (CarimbaMensagem: o nome que a conexão anunciou
+// e a identidade que ela provou ao parear; as mensagens do próprio relay levam NomeServidor e a
+// identidade do manager). Depois de cada mensagem (e da ação "acGetList") cada fila com textos é publicada no
 // seu recurso como uma lista "§" e esvaziada; fila vazia deixa o último valor do recurso.
 //
 // Conexões que caem vão para o Loga com o motivo (entre eles a do perfil que não lê o que recebe e
@@ -53,6 +55,13 @@ public:
     QStringList Fila(const QString& Nome) const { return filas_.value(Nome).textos; }
     events::PeerId DonoFila(const QString& Nome) const { return filas_.value(Nome).dono; }
 
+    // As reservas de nome (nome e identidade do dono) ficam neste arquivo e valem de novo depois de
+    // um reinício: o relay lê o arquivo antes de atender, e cada nome lido fica reservado ao seu
+    // dono por TempoReservaNomeMs a partir dali. Vazio: só em memória (os testes do núcleo).
+    QString ArquivoReservas;
+    void CarregaReservas();
+    // Quantos nomes uma conexão pode ter; os anúncios além disso são recusados.
+    static constexpr int MaxNomesPorConexao = 4;
     // Por quanto tempo o nome de um programa que caiu fica reservado para ele.
     qint64 TempoReservaNomeMs = 30 * 60 * 1000;
     // A identidade (o identificador provado no pareamento) de uma conexão pareada; "" para
@@ -61,6 +70,9 @@ public:
 
     static inline const QString RecursoMensagens = QStringLiteral("Mensagens");
     static inline const QString AcaoGetList = QStringLiteral("acGetList");
+    static inline const QString NomeServidor = QStringLiteral("SERVIDOR");
+    // O dono de um nome reservado que ainda não voltou depois de um reinício (nenhuma conexão).
+    static constexpr events::PeerId SemDono = ~events::PeerId(0);
 
 Q_SIGNALS:
     // Linhas do registro da janela. Ping: a linha é um PING recebido (só aparece com
@@ -76,6 +88,14 @@ private:
     };
 
     void Anuncia(events::PeerId De, const QString& Texto);
+    void GravaReservas() const;
+    // Diz a quem anunciou que o nome não é dele (NOME_RECUSADO no recurso do nome pedido).
+    void AvisaRecusa(events::PeerId De, const QString& Nome);
+    // false (e vai para o registro e o Loga) quando a conexão já tem MaxNomesPorConexao nomes além
+    // deste.
+    bool CabeMaisUmNome(events::PeerId De, const QString& Nome);
+    // O nome (o primeiro) que a conexão anunciou e é dela; "" sem nenhum.
+    QString NomeDe(events::PeerId Peer) const;
     void ConexaoCaiu(events::PeerId Peer, const QString& Motivo);
 
     events::Manager manager_;

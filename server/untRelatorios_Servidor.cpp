@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QSaveFile>
 #include <QXmlStreamWriter>
 
@@ -34,6 +35,26 @@ QString TextoXml(QString s) {
     return s;
 }
 
+// O pedido de reinício remoto ("/reset,login,senha" em Template), em maiúsculas ou minúsculas e
+// com "/" ou "\\".
+bool PedidoDeReset(const QString& Template) {
+    QString t = Template;
+    t.replace(u'\\', u'/');
+    return t.contains(QLatin1String("/reset"), Qt::CaseInsensitive);
+}
+
+// O estilo como vai ao log: um texto com vírgulas pode levar login e senha (a forma de "/reset");
+// só o que vem antes da primeira vírgula é gravado.
+QString EstiloParaLog(const QString& Template) {
+    const qsizetype virgula = Template.indexOf(u',');
+    return virgula < 0 ? Template : Template.left(virgula) + QStringLiteral(",...");
+}
+
+// Um número como o log e as mensagens o mostram (200.000).
+QString Numero(qint64 n) {
+    return QLocale(QLocale::Portuguese, QLocale::Brazil).toString(n);
+}
+
 const QByteArray FimLog = "</LogServidorRelatorios>\n";
 
 QJsonArray ParaJson(const QStringList& l) {
@@ -49,6 +70,7 @@ TRelatorios_Servidor::TRelatorios_Servidor(orm::Database& Dados, Opcoes opcoes, 
     : QObject(parent), FDados(Dados), FOpcoes(std::move(opcoes)),
       FdmRel(Dados, (FOpcoes.PastaPrograma.isEmpty() ? PathExe() : FOpcoes.PastaPrograma + u'/') +
                         QStringLiteral("Templates")) {
+    FLinhasLivres = FOpcoes.LimiteLinhasServico;
     if (FOpcoes.PastaPrograma.isEmpty())
         FOpcoes.PastaPrograma = PathExe();
     if (!FOpcoes.PastaPrograma.endsWith(u'/'))
@@ -75,6 +97,8 @@ void TRelatorios_Servidor::CriaServidor() {
     o.port = FOpcoes.Porta;
     o.threads = 32;
     o.sessionTimeoutSec = 500 * 60;
+    // Só os serviços de relatório: registros, consultas e transações são do serviço principal.
+    o.recordRoutes = false;
     rsServer = std::make_unique<rest::Server>(FDados, o);
     rsServer->registerMethod(QStringLiteral("ParametrosSessao"),
                              [this](const rest::Request& r) { return ParametrosSessao(r); });
@@ -85,11 +109,13 @@ void TRelatorios_Servidor::CriaServidor() {
 }
 
 bool TRelatorios_Servidor::Inicia(QString* Erro) {
+    std::scoped_lock reinicio(FTravaReinicio);
     CriaServidor();
     if (!rsServer->start(Erro)) {
         RegistraLog(QStringLiteral("Inicio"), nullptr, {{QStringLiteral("Erro"), Erro ? *Erro : QString()}});
         return false;
     }
+    FPortaAtual = rsServer->port();
     RegistraLog(QStringLiteral("Inicio"), nullptr, {{QStringLiteral("Porta"), QString::number(Porta())}});
     tmr1.start();
     // Entre um relatório e outro a memória fica com o processo; a limpeza de 30 s a devolve.
@@ -99,6 +125,7 @@ bool TRelatorios_Servidor::Inicia(QString* Erro) {
 }
 
 bool TRelatorios_Servidor::Reinicia(QString* Erro) {
+    std::scoped_lock reinicio(FTravaReinicio);
     {
         std::unique_lock trava(FTravaServico);
         FReiniciando = true;
@@ -106,12 +133,14 @@ bool TRelatorios_Servidor::Reinicia(QString* Erro) {
     }
     // Sem renderizações em curso e recusando novas: o serviço pode ser desligado.
     const quint16 porta = rsServer ? rsServer->port() : FOpcoes.Porta;
+    FPortaAtual = 0;
     rsServer.reset();
     const quint16 portaOriginal = FOpcoes.Porta;
     FOpcoes.Porta = porta; // uma porta livre escolhida no início continua a mesma
     CriaServidor();
     FOpcoes.Porta = portaOriginal;
     const bool ok = rsServer->start(Erro);
+    FPortaAtual = ok ? rsServer->port() : 0;
     RegistraLog(QStringLiteral("Reinicio"), nullptr,
                 {{QStringLiteral("Porta"), QString::number(Porta())},
                  {QStringLiteral("Erro"), ok || !Erro ? QString() : *Erro}});
@@ -121,7 +150,7 @@ bool TRelatorios_Servidor::Reinicia(QString* Erro) {
 }
 
 quint16 TRelatorios_Servidor::Porta() const {
-    return rsServer ? rsServer->port() : 0;
+    return FPortaAtual;
 }
 
 QString TRelatorios_Servidor::ArquivoLista() const {
@@ -283,7 +312,7 @@ rest::Response TRelatorios_Servidor::Relatorio(const rest::Request& Pedido) {
 
     TValoresRelatorio v;
     v.sTemplate = valor("Template");
-    if (v.sTemplate.contains(QLatin1String("/reset"))) {
+    if (PedidoDeReset(v.sTemplate)) {
         // O texto de "/reset" leva login e senha: fica fora do log.
         RegistraLog(
             QStringLiteral("Relatorio"), &Pedido,
@@ -292,7 +321,8 @@ rest::Response TRelatorios_Servidor::Relatorio(const rest::Request& Pedido) {
     }
     v.sIdRel = valor("IdRel");
     if (v.sIdRel.isEmpty()) {
-        RegistraLog(QStringLiteral("Relatorio"), &Pedido, {{QStringLiteral("Template"), v.sTemplate}});
+        RegistraLog(QStringLiteral("Relatorio"), &Pedido,
+                    {{QStringLiteral("Template"), EstiloParaLog(v.sTemplate)}});
         return rest::Response::json(QByteArray("{}"));
     }
     v.sEmpresas = valor("Empresas");
@@ -313,14 +343,21 @@ rest::Response TRelatorios_Servidor::Relatorio(const rest::Request& Pedido) {
         ++FEmCurso;
     }
     // Até a última página sair (ou a renderização falhar) o relatório conta como em curso: um
-    // reinício espera por ele.
+    // reinício espera por ele. As linhas que os dados dele leram voltam ao limite do serviço
+    // quando os dados são liberados.
     struct EmCurso {
         explicit EmCurso(TRelatorios_Servidor* servico) : s(servico) { duracao.start(); }
         EmCurso(const EmCurso&) = delete;
         EmCurso& operator=(const EmCurso&) = delete;
         TRelatorios_Servidor* s;
+        qint64 linhas = 0; // tiradas de FLinhasLivres
         QElapsedTimer duracao;
+        void LiberaLinhas() {
+            s->FLinhasLivres += linhas;
+            linhas = 0;
+        }
         ~EmCurso() {
+            LiberaLinhas();
             std::scoped_lock trava(s->FTravaServico);
             --s->FEmCurso;
             s->FFimRenderizacao.notify_all();
@@ -329,14 +366,30 @@ rest::Response TRelatorios_Servidor::Relatorio(const rest::Request& Pedido) {
     auto emCurso = std::make_shared<EmCurso>(this);
     auto campos = [v, emCurso](const QString& paginas, const QString& erro) -> TCamposLog {
         return {{QStringLiteral("IdRel"), v.sIdRel},
-                {QStringLiteral("Template"), v.sTemplate},
+                {QStringLiteral("Template"), EstiloParaLog(v.sTemplate)},
                 {QStringLiteral("Titulo"), v.sTitulo},
                 {QStringLiteral("Paginas"), paginas},
                 {QStringLiteral("Ms"), QString::number(emCurso->duracao.elapsed())},
-                {QStringLiteral("Erro"), erro}};
+                {QStringLiteral("Erro"), v.sTemplate.contains(u',')
+                                             ? QString(erro).replace(v.sTemplate, EstiloParaLog(v.sTemplate))
+                                             : erro}};
     };
     std::shared_ptr<const TRelatorioPronto> pronto;
     try {
+        // As consultas param no limite do relatório ou quando os relatórios em curso juntos
+        // chegam ao do serviço: nenhuma linha além deles chega à memória.
+        orm::Database::RowLimitScope limite(
+            FOpcoes.LimiteLinhasRelatorio,
+            QStringLiteral("O relatório passa do limite de %1 linhas por relatório")
+                .arg(Numero(FOpcoes.LimiteLinhasRelatorio)),
+            &FLinhasLivres,
+            QStringLiteral("Os relatórios em curso chegaram ao limite de %1 linhas do serviço de relatórios; "
+                           "tente de novo em instantes")
+                .arg(Numero(FOpcoes.LimiteLinhasServico)));
+        struct Conta {
+            EmCurso& e;
+            ~Conta() { e.linhas = orm::Database::RowLimitScope::rowsRead(); }
+        } conta{*emCurso};
         pronto = std::make_shared<const TRelatorioPronto>(FdmRel.PreparaRelatorio(v));
     } catch (const std::exception& e) {
         const QString erro = QString::fromUtf8(e.what());
@@ -344,19 +397,24 @@ rest::Response TRelatorios_Servidor::Relatorio(const rest::Request& Pedido) {
         return rest::Response::error(422, erro);
     }
     // As páginas saem em partes enquanto o relatório renderiza: o cliente lê cada parte enquanto
-    // as seguintes renderizam.
+    // as seguintes renderizam. As que ele ainda não leu ficam em memória até LimiteBytesPendentes;
+    // daí a renderização espera por ele, e para quando ele vai embora.
     auto fluxo = std::make_shared<rest::ResponseStream>();
     rest::Response r;
     r.contentType = "application/x-vdesk-page-stream";
     r.stream = fluxo;
-    r.afterSent = [this, pedido = Pedido, campos, pronto, fluxo]() mutable {
+    r.afterSent = [this, pedido = Pedido, campos, pronto, fluxo, emCurso,
+                   pendentes = FOpcoes.LimiteBytesPendentes]() mutable {
         report::PageStreamWriter paginas(pronto->Opcoes.title, pronto->Layout.page.width,
                                          pronto->Layout.page.height,
-                                         [&fluxo](QByteArray bytes, bool ultimos) {
-                                             if (ultimos)
+                                         [&fluxo, pendentes](QByteArray bytes, bool ultimos) {
+                                             if (ultimos) {
                                                  fluxo->finish(std::move(bytes));
-                                             else
-                                                 fluxo->write(std::move(bytes));
+                                                 return;
+                                             }
+                                             fluxo->write(std::move(bytes));
+                                             if (!fluxo->waitForRoom(pendentes))
+                                                 throw ErroRelatorio("O cliente desistiu do relatório");
                                          });
         // Um cliente que foi embora para a renderização na página seguinte.
         struct AteOClienteDesistir : report::PageSink {
@@ -377,12 +435,24 @@ rest::Response TRelatorios_Servidor::Relatorio(const rest::Request& Pedido) {
             paginas.finish();
         } catch (const std::exception& e) {
             erro = QString::fromUtf8(e.what());
-            paginas.fail(erro);
+            try {
+                paginas.fail(erro);
+            } catch (const std::exception&) {
+                // O cliente já foi embora: o erro não tem a quem chegar.
+            }
         }
         fluxo->finish();
         pronto.reset();
-        RegistraLog(QStringLiteral("Relatorio"), &pedido,
-                    campos(erro.isEmpty() ? QString::number(paginas.pages()) : QString(), erro));
+        emCurso->LiberaLinhas();
+        // O log diz o que o cliente recebeu: as páginas só quando a resposta saiu inteira.
+        const bool entregue = fluxo->waitSent();
+        if (erro.isEmpty() && !entregue)
+            erro = QStringLiteral("O cliente não recebeu o relatório inteiro");
+        TCamposLog c = campos(erro.isEmpty() ? QString::number(paginas.pages()) : QString(), erro);
+        c.emplace_back(QStringLiteral("Bytes"), QString::number(fluxo->sentBytes()));
+        if (!erro.isEmpty())
+            c.emplace_back(QStringLiteral("PaginasFeitas"), QString::number(paginas.pages()));
+        RegistraLog(QStringLiteral("Relatorio"), &pedido, c);
     };
     return r;
 }

@@ -13,8 +13,15 @@
 //
 // O log do serviço: um documento XML por dia na pasta LogFiles ao lado do programa
 // (LogFiles/Relatorios_aaaammdd.xml), um elemento <Evento> por início, reinício e pedido
-// atendido (data, tipo, usuário, endereço, relatório, estilo, páginas, duração e erro; os valores
-// dos parâmetros ficam de fora).
+// atendido (data, tipo, usuário, endereço, relatório, estilo, páginas, duração, bytes entregues e
+// erro; os valores dos parâmetros ficam de fora, e de um estilo com vírgulas, que pode levar login
+// e senha, só o que vem antes da primeira). As páginas só aparecem quando o cliente recebeu o
+// relatório inteiro; senão o erro diz que não, com as páginas feitas até a renderização parar.
+//
+// Só os serviços acima: registros, consultas, lotes e transações são do serviço principal. Cada
+// relatório lê no máximo LimiteLinhasRelatorio linhas, e os em curso juntos LimiteLinhasServico;
+// as páginas que o cliente ainda não leu esperam até LimiteBytesPendentes, e daí a renderização
+// espera por ele (e para quando ele vai embora).
 #pragma once
 
 #include "platform/orm/Database.h"
@@ -30,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -48,6 +56,12 @@ public:
         QString Endereco;      // vazio: todas as interfaces
         QString PastaPrograma; // onde ficam ListaRelatorios.txt e Templates (vazia: PathExe())
         QString Raiz = QStringLiteral("root");
+        // O que os relatórios podem ocupar: as linhas que os dados de um relatório podem ter, as
+        // de todos os relatórios em curso juntos (o pedido que passaria delas falha com um erro
+        // que diz o limite) e os bytes de páginas prontas que esperam o cliente ler.
+        qint64 LimiteLinhasRelatorio = 200000;
+        qint64 LimiteLinhasServico = 500000;
+        qint64 LimiteBytesPendentes = 2 * 1024 * 1024;
     };
 
     TRelatorios_Servidor(orm::Database& Dados, Opcoes opcoes, QObject* parent = nullptr);
@@ -57,7 +71,8 @@ public:
     // porta não abre.
     bool Inicia(QString* Erro = nullptr);
     // Desliga e religa o serviço (ResetaServidorRelatorios): espera as renderizações em curso; as
-    // sessões abertas se perdem.
+    // sessões abertas se perdem. Pode ser chamado de qualquer thread; dois reinícios ao mesmo tempo
+    // rodam um depois do outro.
     bool Reinicia(QString* Erro = nullptr);
     quint16 Porta() const;
 
@@ -87,10 +102,13 @@ private:
     Opcoes FOpcoes;
     TdmRel FdmRel;
     std::unique_ptr<rest::Server> rsServer;
+    std::mutex FTravaReinicio;           // um reinício por vez
+    std::atomic<quint16> FPortaAtual{0}; // a porta do serviço ligado (0: desligado)
     // Renderizações em curso; o reinício espera que cheguem a zero e recusa as novas enquanto isso.
     std::mutex FTravaServico;
     std::condition_variable FFimRenderizacao;
     int FEmCurso = 0;
+    std::atomic<qint64> FLinhasLivres{0}; // o que os relatórios em curso deixam de LimiteLinhasServico
     bool FReiniciando = false;
     std::mutex FTravaLog;
     mutable std::mutex FTravaListas;

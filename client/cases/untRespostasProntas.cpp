@@ -77,6 +77,15 @@ void TfrmRespostasProntas::montaLista() {
     Grid->setColumnHidden(TListaRespostas::colID, true);
     Grid->setColumnHidden(TListaRespostas::colResposta, true);
     Grid->setColumnHidden(TListaRespostas::colGrupo, true);
+    // Um clique no cabeçalho ordena de novo e foca a primeira linha (GridSorted).
+    Grid->header()->setSectionsClickable(true);
+    Grid->header()->setSortIndicatorShown(true);
+    Grid->header()->setSortIndicator(-1, Qt::AscendingOrder);
+    connect(Grid->header(), &QHeaderView::sortIndicatorChanged, this,
+            [this](int Coluna, Qt::SortOrder Ordem) {
+                lista_->sort(Coluna, Ordem);
+                GridSorted();
+            });
     Grid->header()->setStretchLastSection(false);
     Grid->header()->setSectionResizeMode(TListaRespostas::colDescricao, QHeaderView::Stretch);
     Grid->installEventFilter(this);
@@ -164,6 +173,17 @@ void TfrmRespostasProntas::Pesquisa(const QString& Valor) {
     const QModelIndex primeira = lista_->PrimeiraResposta();
     if (primeira.isValid())
         Grid->setCurrentIndex(primeira);
+    focoMudou();
+}
+
+void TfrmRespostasProntas::GridSorted() {
+    Grid->expandAll();
+    const QModelIndex primeira = lista_->index(0, 0);
+    if (primeira.isValid()) {
+        Grid->setCurrentIndex(primeira);
+        Grid->scrollTo(primeira);
+    }
+    Grid->setFocus();
     focoMudou();
 }
 

@@ -52,6 +52,7 @@ private:
     void montaPesquisa();
     void montaLista();
     void focoMudou();
+    void GridSorted();
     void abreEditor(qint64 ID);
     void mostraQuantidade();
 

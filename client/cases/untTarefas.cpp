@@ -1,6 +1,7 @@
 #include "client/cases/untTarefas.h"
 
 #include "client/cases/untTarefas_Edita.h"
+#include "client/untOcupado.h"
 #include "common/untFuncoesGerais.h"
 #include "platform/widgets/Scheduler.h"
 
@@ -31,8 +32,10 @@ QToolButton* BotaoAcao(QAction* Acao, const QString& Nome, QWidget* Dono) {
 } // namespace
 
 TfrmTarefas::TfrmTarefas(TSessaoCliente& Sessao, QWidget* Dono)
-    : TfrmBase(Sessao, IDTelaTarefas, Dono), tarefas_(std::make_unique<TTarefas>(Sessao)) {
+    : TfrmBase(Sessao, IDTelaTarefas, Dono), tarefas_(std::make_unique<TTarefas>(Sessao)),
+      trabalhos_(std::make_unique<TTrabalhos>(Sessao)) {
     setObjectName(QStringLiteral("frmTarefas"));
+    trabalhos_->Oque = QStringLiteral("Não foi possível carregar as tarefas");
     setWindowTitle(QStringLiteral("Tarefas"));
     auto* coluna = new QVBoxLayout(pnlBaseFundo);
     montaFiltros(coluna);
@@ -41,6 +44,7 @@ TfrmTarefas::TfrmTarefas(TSessaoCliente& Sessao, QWidget* Dono)
     Scheduler->setObjectName(QStringLiteral("Scheduler"));
     Scheduler->setContextMenuPolicy(Qt::CustomContextMenu);
     coluna->addWidget(Scheduler, 1);
+    LigaOcupado(Scheduler, *trabalhos_);
     connect(Scheduler, &widgets::Scheduler::selectionChanged, this, [this] { AjustaAcoes(); });
     connect(Scheduler, &widgets::Scheduler::eventDoubleClicked, this, [this] {
         if (EditarTarefa->isEnabled())
@@ -219,12 +223,17 @@ void TfrmTarefas::resizeEvent(QResizeEvent* Evento) {
     lstUsuarios->setGridSize(QSize(largura, lstUsuarios->fontMetrics().height() + 6));
 }
 
-void TfrmTarefas::CarregaTarefas() {
-    PoeCursor(true);
-    const bool ok = tarefas_->CarregaTarefas();
-    PoeCursor(false);
-    if (!ok)
-        return;
+void TfrmTarefas::CarregaTarefas(std::function<void()> Depois) {
+    tarefas_->CarregaTarefas(*trabalhos_, [this, Depois = std::move(Depois)](const TResultado& r) {
+        if (!MostraResultado(r, [this] { CarregaTarefas(); }))
+            return;
+        mostraTarefas();
+        if (Depois)
+            Depois();
+    });
+}
+
+void TfrmTarefas::mostraTarefas() {
     std::vector<widgets::SchedulerResource> recursos;
     for (const TUsuarioLista& u : tarefas_->Recursos())
         recursos.push_back({u.ID, u.Nome});
@@ -283,9 +292,11 @@ void TfrmTarefas::abreEditor(qint64 IDTarefa) {
     if (editor.exec() != QDialog::Accepted)
         return;
     // O aviso ao responsável já foi na gravação.
-    CarregaTarefas();
-    Scheduler->setSelectedId(editor.IDTarefa());
-    Scheduler->ensureVisible(editor.IDTarefa());
+    const qint64 id = editor.IDTarefa();
+    CarregaTarefas([this, id] {
+        Scheduler->setSelectedId(id);
+        Scheduler->ensureVisible(id);
+    });
 }
 
 void TfrmTarefas::NovaTarefaExecute() {

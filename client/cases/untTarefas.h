@@ -27,8 +27,10 @@ public:
     explicit TfrmTarefas(TSessaoCliente& Sessao, QWidget* Dono = nullptr);
 
     TTarefas& Tarefas() { return *tarefas_; }
-    // Lê as tarefas de novo e as põe na agenda.
-    void CarregaTarefas();
+    TTrabalhos& Trabalhos() { return *trabalhos_; }
+    // Lê as tarefas de novo num trabalho e, quando chegam, as põe na agenda e roda Depois; uma
+    // falha deixa a agenda como estava e é mostrada.
+    void CarregaTarefas(std::function<void()> Depois = {});
     void AjustaAcoes();
     qint64 IDTarefaSelecionada() const;
     // Os botões "Dias" (1), "Semana" (2), "Linha do Tempo" (3), "Ano" (4).
@@ -62,5 +64,8 @@ private:
     // Abre o editor (0: nova) e, no Ok, recarrega.
     void abreEditor(qint64 IDTarefa);
 
+    void mostraTarefas();
+
     std::unique_ptr<TTarefas> tarefas_;
+    std::unique_ptr<TTrabalhos> trabalhos_; // depois de tarefas_: sai antes
 };

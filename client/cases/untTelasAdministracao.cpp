@@ -5,9 +5,41 @@
 #include "client/cases/untGruposAcesso.h"
 #include "client/cases/untUsuarios.h"
 #include "client/untPesquisa.h"
+#include "client/email/untTestaPOP3.h"
+#include "client/email/untTestaSMTP.h"
 #include "model/dbCaixas.h"
 #include "model/dbGruposAcesso.h"
 #include "model/dbUsuarios.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+
+namespace {
+
+// "Testar" das abas POP3 e SMTP: os valores dos editores como estão (gravados ou não).
+void TestaPOP3(TfrmCaixas& Tela) {
+    TfrmTestaPOP3 dialogo(&Tela);
+    TTestaPOP3& t = dialogo.Logica();
+    t.Host = Tela.edtPOP3_Host->text();
+    t.Porta = Tela.edtPOP3_Porta->text();
+    t.Usuario = Tela.edtPOP3_Usuario->text();
+    t.Senha = Tela.edtPOP3_Senha->text();
+    t.TipoSSL = Tela.cbbPOP3_SSL->currentIndex();
+    dialogo.exec();
+}
+
+void TestaSMTP(TfrmCaixas& Tela) {
+    TfrmTestaSMTP dialogo(&Tela);
+    TTestaSMTP& t = dialogo.Logica();
+    t.Host = Tela.edtSMTP_Host->text();
+    t.Porta = Tela.edtSMTP_Porta->text();
+    t.Usuario = Tela.edtSMTP_Usuario->text();
+    t.Senha = Tela.edtSMTP_Senha->text();
+    t.TipoSSL = Tela.cbbSMTP_SSL->currentIndex();
+    dialogo.exec();
+}
+
+} // namespace
 
 void RegistraTelasAdministracao(TRegistroTelas& Registro, TSessaoCliente& Sessao,
                                 std::function<void()> AplicaConfiguracoes) {
@@ -19,6 +51,7 @@ void RegistraTelasAdministracao(TRegistroTelas& Registro, TSessaoCliente& Sessao
     // As pesquisas pelo nome (e pelo login) de cada cadastro devolvem o ID a navegar.
     Registro.Registra(IDTelaCaixas, [&Sessao] {
         auto* tela = new TfrmCaixas(Sessao);
+        tela->SetaTestes(&TestaPOP3, &TestaSMTP);
         tela->PesquisaNome = [&Sessao, tela] {
             return AbrePesquisa(Sessao, TSQLCaixas::Def().tableName, QStringLiteral("Nome"),
                                 QStringLiteral("ID"), QStringLiteral("Grupo"), QString(), tela);

@@ -1,4 +1,5 @@
 #include "client/cases/untTickets.h"
+#include "client/untOcupado.h"
 
 #include "client/cases/logic/untPresenciaisLogica.h"
 #include "client/cases/untCasosJanela.h"
@@ -70,6 +71,19 @@ TfrmTickets::TfrmTickets(TSessaoCliente& Sessao, QWidget* Dono)
 
     connect(&logica_, &TTicketsLogica::FocoMudou, this, [this] { MostraFocoCaso(); });
     connect(&logica_, &TTicketsLogica::FocoItemMudou, this, [this] { MostraFocoItem(); });
+    // Os casos e os desdobramentos chegam por sinal; uma falha deixa a lista como estava.
+    LigaOcupado(this, logica_.Trabalhos());
+    connect(&logica_, &TTicketsLogica::TicketsAbertos, this, [this](const TResultado& r) {
+        if (!r.Ok()) {
+            MostraResultado(r, [this] { AbreTickets(); });
+            return;
+        }
+        if (!edtFiltro->text().trimmed().isEmpty())
+            logica_.Filtra(edtFiltro->text());
+        MostraCasos();
+    });
+    connect(&logica_, &TTicketsLogica::ItensCarregados, this,
+            [](const TResultado& r) { MostraResultado(r); });
     SetIDCliente(0);
 }
 
@@ -236,7 +250,7 @@ QWidget* TfrmTickets::montaListas() {
     connect(Grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& i) {
                 if (!mudando_ && i.row() != logica_.Foco())
-                    logica_.SetaFoco(i.row());
+                    logica_.SetaFocoAsync(i.row());
             });
 
     auto* itens = new QWidget(divisor);
@@ -335,14 +349,7 @@ void TfrmTickets::AbreTickets() {
         return;
     logica_.Tipos = {cboxEmails->isChecked(), cboxFones->isChecked(), cboxChats->isChecked(),
                      cboxPresenciais->isChecked()};
-    PoeCursor(true);
-    const bool ok = logica_.AbreTickets();
-    PoeCursor(false);
-    if (!ok && !logica_.ErroCarga.isEmpty())
-        Mensagem(logica_.ErroCarga, QStringLiteral("Atenção"), MB_ICONWARNING);
-    if (!edtFiltro->text().trimmed().isEmpty())
-        logica_.Filtra(edtFiltro->text());
-    MostraCasos();
+    logica_.AbreTicketsAsync();
 }
 
 void TfrmTickets::MostraCasos() {

@@ -7,6 +7,8 @@
 #include "client/logic/untNavegacao.h"
 #include "client/untFaixaAnexos.h"
 #include "client/untPesquisa.h"
+#include "client/untOcupado.h"
+#include "client/untOrtografia.h"
 #include "common/untFuncoesGerais.h"
 #include "common/untFuncoesInterface.h"
 #include "model/dbAssinaturas.h"
@@ -168,8 +170,8 @@ TfrmEmails::TfrmEmails(TSessaoCliente& Sessao, QWidget* Dono)
     tmrMaisInfoItem.setSingleShot(true);
     connect(&tmrLido, &QTimer::timeout, this, [this] {
         const int l = LinhaFocada();
-        if (l >= 0 && !visao_->Modelo().Linha(l).Lido)
-            visao_->MarcaLido(l, true);
+        if (l >= 0 && !visao_->Modelo().Linha(l).Lido && !visao_->Modelo().Linha(l).Apagado)
+            visao_->MarcaLidoItem(visao_->Modelo().Linha(l).ID, true);
     });
     connect(&tmrMaisInfoItem, &QTimer::timeout, this, [this] { mostraMaisInfo(); });
 
@@ -179,11 +181,11 @@ TfrmEmails::TfrmEmails(TSessaoCliente& Sessao, QWidget* Dono)
             AtualizaBotoes();
     };
     connect(visao_.get(), &TVisaoEmails::ContadoresMudaram, this, [this] { atualizaGrupos(); });
+    ligaTrabalhos();
 
     LimpaVisualizacao();
     CriaCaixas();
     AjustaRibbon();
-    visao_->CarregaCategorias();
     // Colunas: a disposição salva, quando houver.
     carregandoColunas_ = true;
     QStringList nomes;
@@ -212,9 +214,16 @@ void TfrmEmails::ligaPaginas() {
             Ribbon->setCurrentTab(tabRespostasProntas);
         AtualizaBotoes();
     });
-    // A ortografia tem a sua vez depois: o botão e o seu grupo não aparecem.
-    acoes_[QStringLiteral("btnOrtografia")]->setVisible(false);
-    grupoEditar_->hide();
+    // "Ortografia": o corretor da janela principal no corpo da aba ativa; sem corretor, o botão e o
+    // seu grupo não aparecem.
+    const bool comCorretor = VerificadorOrtografico() != nullptr;
+    acoes_[QStringLiteral("btnOrtografia")]->setVisible(comCorretor);
+    connect(acoes_[QStringLiteral("btnOrtografia")], &QAction::triggered, this, [this] {
+        if (TfrmNovoEmail* f = Email())
+            VerificaOrtografia(f->mmoCorpo);
+    });
+    if (!comCorretor)
+        grupoEditar_->hide();
     grupoMaisUsadas_->addWidget(GalleryItem);
     CarregaMaisUsadas();
 }
@@ -499,6 +508,14 @@ void TfrmEmails::montaLeitura() {
     esconder->setText(QStringLiteral("Esconder comentários"));
     connect(esconder, &QToolButton::clicked, pnlComentarios, &QWidget::hide);
     barra->addWidget(esconder);
+    auto* abre = new QToolButton;
+    abre->setObjectName(QStringLiteral("btnAbreHistorico2"));
+    abre->setText(QStringLiteral("Abrir Comentários"));
+    connect(abre, &QToolButton::clicked, this, [this] {
+        if (QAction* a = Acao(QStringLiteral("btnComentarios")))
+            a->trigger();
+    });
+    barra->addWidget(abre);
     c->addLayout(barra);
     mmoComentarios = new QPlainTextEdit;
     mmoComentarios->setReadOnly(true);
@@ -513,8 +530,51 @@ void TfrmEmails::FormShow() {
     carregaFavoritas();
 }
 
+void TfrmEmails::ligaTrabalhos() {
+    // O servidor responde por sinal: a janela segue atendendo enquanto espera.
+    LigaOcupado(this, visao_->Trabalhos());
+    connect(visao_.get(), &TVisaoEmails::TelaAberta, this, [this](const TResultado& r) {
+        if (r.Ok()) {
+            montaArvore();
+            LimpaVisualizacao();
+            AtualizaBotoes();
+            if (std::exchange(saidaPendente_, false))
+                VaiPraCaixaDeSaida();
+        }
+        MostraResultado(r, [this] { CriaCaixas(); });
+    });
+    connect(visao_.get(), &TVisaoEmails::PastaAberta, this, [this](int Indice, const TResultado& r) {
+        if (!r.Ok()) {
+            // A lista que estava na tela fica; o link volta para a pasta dela.
+            NavBarPastas->setCurrentLink(visao_->PastaAtual());
+            MostraResultado(r, [this, Indice] { MostraPasta(Indice); });
+            return;
+        }
+        mostraColunas(Indice);
+        AtualizaBotoes();
+    });
+    connect(visao_.get(), &TVisaoEmails::Atualizado, this, [this](int Linha, const TResultado& r) {
+        if (r.Ok()) {
+            for (int i = 0; i < visao_->Arvore().Quantas(); ++i)
+                atualizaPasta(i);
+            LimpaVisualizacao();
+            if (Linha >= 0)
+                FocaLinha(Linha);
+            AtualizaBotoes();
+        }
+        MostraResultado(r, [this] { atualiza(); });
+    });
+    connect(visao_.get(), &TVisaoEmails::LidoMarcado, this, [this](qint64, const TResultado& r) {
+        if (!r.Ok())
+            MostraResultado(r);
+    });
+}
+
 void TfrmEmails::CriaCaixas() {
-    visao_->CriaCaixas();
+    visao_->AbreTela();
+}
+
+void TfrmEmails::montaArvore() {
     NavBarPastas->clear();
     const TArvorePastas& arv = visao_->Arvore();
     for (int g = 0; g < arv.Grupos().size(); ++g) {
@@ -568,10 +628,12 @@ void TfrmEmails::MostraPasta(int Indice) {
         AtualizaBotoes();
         return;
     }
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const TInfoCaixa& p = visao_->Arvore().Pasta(Indice);
-    const TTipoPasta t = p.Tipo();
-    visao_->MostraPasta(Indice);
+    NavBarPastas->setCurrentLink(Indice);
+    visao_->AbrePasta(Indice);
+}
+
+void TfrmEmails::mostraColunas(int Indice) {
+    const TTipoPasta t = visao_->Arvore().Pasta(Indice).Tipo();
     NavBarPastas->setCurrentLink(Indice);
     Grid->setColumnHidden(TModeloEmails::Grid_Spam, t == TTipoPasta::Spam || t == TTipoPasta::Saida);
     Grid->setColumnHidden(TModeloEmails::grid_CaixaNome,
@@ -579,20 +641,10 @@ void TfrmEmails::MostraPasta(int Indice) {
     Grid->setColumnHidden(TModeloEmails::Grid_Auditar, t != TTipoPasta::Saida);
     Grid->setColumnHidden(TModeloEmails::grid_Usuario, t == TTipoPasta::Caixa);
     Grid->setColumnHidden(TModeloEmails::Grid_CategoriaCor, false);
-    QApplication::restoreOverrideCursor();
-    AtualizaBotoes();
 }
 
 void TfrmEmails::atualiza() {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const int linha = visao_->Atualiza(idFocado_);
-    for (int i = 0; i < visao_->Arvore().Quantas(); ++i)
-        atualizaPasta(i);
-    LimpaVisualizacao();
-    if (linha >= 0)
-        FocaLinha(linha);
-    QApplication::restoreOverrideCursor();
-    AtualizaBotoes();
+    visao_->AtualizaTudo(idFocado_);
 }
 
 void TfrmEmails::TrataMensagemInterna(const QString& Valor) {
@@ -631,6 +683,10 @@ TfrmNovoEmail* TfrmEmails::NovoEmailPara(const QString& Endereco) {
 }
 
 void TfrmEmails::VaiPraCaixaDeSaida() {
+    if (visao_->Arvore().Quantas() == 0) {
+        saidaPendente_ = true; // a árvore ainda está chegando
+        return;
+    }
     const int saida = visao_->Arvore().SaidaIndex;
     if (saida >= 0 && saida != visao_->PastaAtual())
         MostraPasta(saida);
@@ -793,7 +849,7 @@ bool TfrmEmails::eventFilter(QObject* Objeto, QEvent* Evento) {
         if (i.isValid() && i.column() == TModeloEmails::Grid_Lido && m->button() == Qt::LeftButton) {
             const int l = proxy_->mapToSource(i).row();
             if (!visao_->Modelo().Linha(l).Apagado) {
-                visao_->InverteLido(l);
+                visao_->MarcaLidoItem(visao_->Modelo().Linha(l).ID, !visao_->Modelo().Linha(l).Lido);
                 tmrLido.stop();
             }
             return true;

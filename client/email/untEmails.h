@@ -174,6 +174,10 @@ private:
     QAction* acao(const char* Nome, const QString& Texto);
     void atualizaPasta(int Indice);
     void atualizaGrupos();
+    // Os sinais dos trabalhos da visão: árvore, pasta, atualização e leitura.
+    void ligaTrabalhos();
+    void montaArvore();
+    void mostraColunas(int Indice);
     void focoMudou();
     void mostraMaisInfo();
     void mostraHistorico();
@@ -214,6 +218,7 @@ private:
     qint64 idFocado_ = 0;
     int favoritoClicado_ = 0;
     bool carregandoColunas_ = false;
+    bool saidaPendente_ = false; // a caixa de saída pedida antes de a árvore chegar
     TAbasComposicao abas_;
     TAcaoAdiada acaoAdiada_ = TAcaoAdiada::Fechar;
     QList<TRespostaMaisUsada> maisUsadas_;

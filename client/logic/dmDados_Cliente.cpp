@@ -58,6 +58,8 @@ Tdm::Tentativa Tdm::TentaConectar() {
         cliente_->setServer(Servidor, porta);
     if (TempoConexaoMs > 0 && TempoTotalMs > 0)
         cliente_->setTimeouts(TempoConexaoMs, TempoTotalMs);
+    if (TempoLeituraMs > 0)
+        cliente_->setReadTimeout(TempoLeituraMs);
     DefineCliente(cliente_.get());
     cliente_->setCredentials(QStringLiteral("Admin"),
                              LeConfigCliente(QStringLiteral("SenhaAdmin"), SenhaAdminPadrao));
@@ -103,11 +105,10 @@ bool Tdm::ConfereVersao() {
 }
 
 bool Tdm::ConectaServidor() {
-    if (conectando_)
+    if (conectando_.exchange(true))
         return false;
-    conectando_ = true;
     struct Fim {
-        bool& f;
+        std::atomic<bool>& f;
         ~Fim() { f = false; }
     } fim{conectando_};
 

@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -51,6 +52,9 @@ public:
     // Tempos da conexão (ms); 0 deixa os da biblioteca.
     int TempoConexaoMs = 0;
     int TempoTotalMs = 0;
+    // O tempo de uma leitura (registro, lista, contagem, consulta): curto, a tela diz logo que o
+    // servidor não respondeu em vez de esperar o tempo de uma gravação.
+    int TempoLeituraMs = 15000;
 
 private:
     enum class Tentativa { Ok, SemServidor, SenhaRecusada, Falhou };
@@ -59,5 +63,5 @@ private:
     bool PerguntaDeNovo();
 
     std::unique_ptr<rest::Client> cliente_;
-    bool conectando_ = false;
+    std::atomic<bool> conectando_{false}; // também chamada pelas threads de trabalho das telas
 };

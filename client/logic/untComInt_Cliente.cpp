@@ -5,6 +5,7 @@
 #include "platform/events/Manager.h"
 
 #include <exception>
+#include <utility>
 
 QString TComIntCliente::MontaNomeRecurso(const QString& Computador, const QDate& Dia) {
     return Computador + QStringLiteral(" - [") + Dia.toString(QStringLiteral("dd-MM-yyyy")) + u']';
@@ -17,6 +18,9 @@ TComIntCliente::TComIntCliente(QObject* parent) : QObject(parent), NomeComputado
     connect(&profile_, &events::Profile::paired, this, &TComIntCliente::FoiPareado);
     connect(&profile_, &events::Profile::pairingFailed, this, [this](const QString& motivo) {
         Q_EMIT Registro(QStringLiteral("Pareamento recusado: ") + motivo);
+        Loga(QStringLiteral("Comunicador Interno: pareamento com ") +
+             profile_.pairedManager().connectionString() + QStringLiteral(" falhou: ") + motivo);
+        PareiaProximo();
     });
     connect(&profile_, &events::Profile::managerShutdown, this, [this] {
         Q_EMIT Registro(QStringLiteral("Servidor desligado"));
@@ -52,8 +56,12 @@ void TComIntCliente::Inicia(const QList<events::DiscoveryTarget>& Alvos, bool Ca
     const int tempo = TslCFG(QStringLiteral("TimeOutT"), QStringLiteral("1500")).trimmed().toInt(&ok);
     tempoDescobertaMs_ = ok && tempo > 0 ? tempo : 1500;
     nomeRecurso_ = MontaNomeRecurso(NomeComputador, QDate::currentDate());
+    nomeBase_ = nomeRecurso_;
+    equivalente_ = 1;
     if (!SementeIdentidade.isEmpty())
         profile_.setIdentitySeed(SementeIdentidade);
+    // Depois do primeiro pareamento, só o mesmo relay.
+    profile_.setTrustedManager(LeRelayConhecido());
     profile_.subscribe(nomeRecurso_);
     profile_.setDiscoveryTargets(Alvos);
     tmrCheckConnection_.setInterval(IntervaloChecagemMs);
@@ -75,18 +83,37 @@ void TComIntCliente::ConectaManager() {
 }
 
 void TComIntCliente::ManagersDescobertos(const QList<events::RemoteManager>& Managers) {
+    // Todos os que responderam são candidatos: a resposta não diz de que grupo é o relay (só o
+    // pareamento prova), e o primeiro a responder pode ser um impostor. O relay conhecido vai na
+    // frente.
+    candidatos_.clear();
+    const QString conhecido = profile_.trustedManager();
     for (const events::RemoteManager& manager : Managers) {
         Q_EMIT Registro(manager.name + QStringLiteral(" - ") + manager.connectionString());
-        if (manager.textEquals(grupo_)) {
-            profile_.pairManager(manager, grupo_);
-            break;
-        }
+        if (!conhecido.isEmpty() && manager.identifier == conhecido)
+            candidatos_.prepend(manager);
+        else
+            candidatos_ << manager;
     }
+    PareiaProximo();
     tmrReconecta_.start();
 }
 
+bool TComIntCliente::PareiaProximo() {
+    if (candidatos_.isEmpty())
+        return false;
+    profile_.pairManager(candidatos_.takeFirst(), grupo_);
+    return true;
+}
+
 void TComIntCliente::FoiPareado() {
+    candidatos_.clear();
     const events::RemoteManager manager = profile_.pairedManager();
+    if (profile_.trustedManager().isEmpty()) {
+        // O primeiro pareamento: daqui em diante só este relay.
+        GravaRelayConhecido(manager.identifier);
+        profile_.setTrustedManager(manager.identifier);
+    }
     const events::RemoteProfile remoto = profile_.remoteProfile();
     Q_EMIT Registro(remoto.text + QStringLiteral(" - ") + remoto.identifier);
     // O manager provou conhecer a chave do grupo: o endereço dele é o do servidor.
@@ -101,12 +128,29 @@ void TComIntCliente::FoiPareado() {
     // O anúncio primeiro: liga a fila deste recurso a este elo antes de pedir as listas e do PING.
     MandaCriaProfile();
     ChecaConexao();
+    if (std::exchange(jaPareou_, true) && Ressincroniza)
+        Ressincroniza();
 }
 
 void TComIntCliente::MandaCriaProfile() {
     Envia(TMensagem{QString(TipoMensagem::CRIA_PROFILE), nomeRecurso_, QStringLiteral("0"),
                     QString::number(IDUsuario ? IDUsuario() : 0), QStringLiteral("0"),
                     FormataCriadoEm(QDateTime::currentDateTime())});
+}
+
+void TComIntCliente::NomeRecusado() {
+    // Outro programa tem o nome deste computador no dia (ou a reserva dele). Como os eventos vão a
+    // todos os programas, um nome equivalente recebe o mesmo; o PING seguinte confirma o anúncio.
+    const QString recusado = nomeRecurso_;
+    nomeRecurso_ = nomeBase_ + u' ' + QString::number(++equivalente_);
+    Loga(QStringLiteral("Comunicador Interno: o nome \"") + recusado +
+         QStringLiteral("\" é de outro programa; anunciando \"") + nomeRecurso_ + u'"');
+    Q_EMIT Registro(QStringLiteral("Nome recusado: ") + recusado);
+    profile_.unsubscribe(recusado);
+    profile_.subscribe(nomeRecurso_);
+    isConnected_ = false;
+    MandaCriaProfile();
+    ChecaConexao();
 }
 
 void TComIntCliente::ChecaConexao() {
@@ -134,6 +178,8 @@ bool TComIntCliente::Envia(const TMensagem& Mensagem) {
 void TComIntCliente::RecursoRecebido(const QString& Recurso, const QString& Valor) {
     if (Recurso != nomeRecurso_)
         return;
+    if (Valor == TipoMensagem::NOME_RECUSADO)
+        return NomeRecusado();
     // O recurso deste nome só chega a este elo depois que o relay tratou o anúncio dele.
     if (profile_.isPaired())
         isConnected_ = true;
@@ -145,13 +191,29 @@ void TComIntCliente::RecursoRecebido(const QString& Recurso, const QString& Valo
         for (const QString& item : SeparaListaMensagens(Valor)) {
             if (!TrataMensagem)
                 continue; // sem janela principal ainda
-            Q_EMIT Registro(item);
-            mensagens_.enqueue(item);
+            Q_EMIT Registro(LinhaRegistro(item));
+            if (RemetenteEsperado(item))
+                mensagens_.enqueue(item);
         }
     } catch (const std::exception& e) {
         Loga(QStringLiteral("Comunicador Interno: ") + QString::fromUtf8(e.what()));
     }
     tmrTrataMensagens_.start(IntervaloFilaMs);
+}
+
+bool TComIntCliente::RemetenteEsperado(const QString& Texto) {
+    TMensagem m;
+    m.FromString(Texto);
+    if (m.Tipo != TipoMensagem::DESLOGA_USUARIO)
+        return true;
+    // A derrubada de uma sessão vem do servidor ou do cliente do computador que ela nomeia.
+    const TOrigemMensagem origem = OrigemMensagem(m, profile_.pairedManager().identifier);
+    if (origem == TOrigemMensagem::Servidor ||
+        (origem == TOrigemMensagem::Cliente && ComputadorDoNomeCliente(m.Remetente) == m.Valor))
+        return true;
+    Loga(QStringLiteral("Comunicador Interno: %1 ignorada; remetente inesperado \"%2\" (%3)")
+             .arg(m.Tipo, m.Remetente.left(80), m.IDRemetente.left(60)));
+    return false;
 }
 
 void TComIntCliente::EntregaFila() {

@@ -1,6 +1,7 @@
 // untComInt_Cliente: a parte do cliente na troca de eventos entre os programas. Procura o relay do
-// servidor (texto do manager = ProfileGrupo), pareia respondendo ProfileGrupo, anuncia o cliente
-// com "CRIA_PROFILE" sob o nome de recurso deste computador e do dia, mantém o elo com "PING" e
+// servidor e pareia respondendo ProfileGrupo, tentando cada relay que respondeu até um parear
+// (depois do primeiro pareamento, só o relay conhecido: LeRelayConhecido); anuncia o cliente com
+// "CRIA_PROFILE" sob o nome de recurso deste computador e do dia, mantém o elo com "PING" e
 // procura o relay de novo quando nada chega por um tempo. Cada texto que o relay publica para este
 // cliente entra numa fila que um relógio de 100 ms entrega à janela principal, em ordem.
 //
@@ -64,6 +65,9 @@ public:
     // sua pasta (LeIdentidadeEventos), para que o relay lhe devolva o mesmo nome ao reiniciar no mesmo
     // dia; vazia, uma identidade nova a cada execução (dois agentes num só processo, nos testes).
     QByteArray SementeIdentidade;
+    // Chamado quando o elo pareou de novo depois de ter caído: o que chegou enquanto estava fora
+    // se perdeu, e quem mostra o estado o lê de novo.
+    std::function<void()> Ressincroniza;
     // Onde gravar o endereço do servidor pareado (padrão: Servidor de cfg_cliente.ini).
     std::function<void(const QString& Host)> GravaServidor;
 
@@ -76,20 +80,31 @@ Q_SIGNALS:
 
 private:
     void ManagersDescobertos(const QList<events::RemoteManager>& Managers);
+    // Pareia com o próximo candidato da descoberta; false quando não há mais.
+    bool PareiaProximo();
     void FoiPareado();
     void RecursoRecebido(const QString& Recurso, const QString& Valor);
+    // "DESLOGA_USUARIO" só vale vinda do servidor ou do cliente do computador que ela nomeia (pelo
+    // carimbo do relay); as outras vão para o Loga e não chegam à janela principal.
+    bool RemetenteEsperado(const QString& Texto);
     void EntregaFila();
     void MandaCriaProfile();
+    // O relay recusou o nome: anuncia o equivalente seguinte (o nome e " 2", " 3"...).
+    void NomeRecusado();
 
     events::Profile profile_;
     QTimer tmrCheckConnection_;
     QTimer tmrReconecta_;
     QTimer tmrTrataMensagens_;
     QQueue<QString> mensagens_;
+    QList<events::RemoteManager> candidatos_;
     QString nomeRecurso_;
+    QString nomeBase_;
+    int equivalente_ = 1;
     QString grupo_;
     int tempoDescobertaMs_ = 1500;
     bool isConnected_ = false;
     bool pediuListas_ = false; // "acGetList" já pedido neste pareamento
     bool canalDoPrograma_ = false;
+    bool jaPareou_ = false;
 };

@@ -9,9 +9,11 @@
 #include "model/dbCaixas.h"
 #include "model/dbClientes.h"
 #include "model/dbConfigUsuario.h"
+#include "model/dbGruposAcesso.h"
 #include "model/dbPalavrasDicionario.h"
 #include "model/dbTarefas.h"
 #include "model/dbTickets.h"
+#include "model/dbUsuarios.h"
 #include "platform/ui/scripted_bridge.h"
 
 #include <QElapsedTimer>
@@ -226,12 +228,76 @@ void ContaDicionario(TSessaoCliente& Sessao, TContadores& C) {
         C.PalavrasPendentes = *n;
 }
 
+TResultadoDe<TContadores> LeContadores(TSessaoCliente& Sessao) {
+    const QString oque = QStringLiteral("Não foi possível atualizar os contadores");
+    orm::Rest& con = Conexao(Sessao);
+    TContadores c;
+    // As contagens simples numa instrução só.
+    const QString contagens =
+        QStringLiteral("select (select count(*) from %1 where IDResponsavel=? and Status=?), "
+                       "(select count(*) from %1 where IDResponsavel=? and Status=?), "
+                       "(select count(*) from %2 where Inativo=? and EmPausa=?), "
+                       "(select count(*) from %3 where Acompanhar=?), "
+                       "(select count(*) from %4 where Liberada=?)")
+            .arg(TSQLTarefas::Def().tableName, TSQLUsuarios::Def().tableName, TSQLClientes::Def().tableName,
+                 TSQLPalavrasDicionario::Def().tableName);
+    const qint64 eu = Sessao.IDUsuario();
+    auto r = con.readOnlyQuery(contagens, {eu, 0, eu, 2, 0, 1, 1, 0});
+    if (!r || r->rowCount() != 1)
+        return FalhaDoServidor(oque, con.lastErrorText());
+    c.TarefasNovas = r->value(0, 0).toLongLong();
+    c.TarefasAdiadas = r->value(0, 1).toLongLong();
+    c.UsuariosEmPausa = r->value(0, 2).toLongLong();
+    c.ClientesAcompanhados = r->value(0, 3).toLongLong();
+    c.PalavrasPendentes = r->value(0, 4).toLongLong();
+    // As caixas sem atendente: caixas, grupos e usuários por grupo numa instrução.
+    const QString caixas = QStringLiteral("select 0, ID, '' from %1 where ID>0 union all "
+                                          "select 1, ID, AcessaCaixas from %2 where ID>0 union all "
+                                          "select 2, IDGrupo, count(*) from %3 group by IDGrupo")
+                               .arg(TSQLCaixas::Def().tableName, TSQLGruposAcesso::Def().tableName,
+                                    TSQLUsuarios::Def().tableName);
+    auto l = con.readOnlyQuery(caixas, {});
+    if (!l)
+        return FalhaDoServidor(oque, con.lastErrorText());
+    QSet<qint64> gruposComUsuario, atendidas;
+    QList<qint64> todas;
+    QList<QPair<qint64, QString>> grupos;
+    for (int i = 0; i < l->rowCount(); ++i) {
+        const qint64 id = l->value(i, 1).toLongLong();
+        switch (l->value(i, 0).toInt()) {
+        case 0:
+            todas << id;
+            break;
+        case 1:
+            grupos << qMakePair(id, l->value(i, 2).toString());
+            break;
+        default:
+            if (l->value(i, 2).toLongLong() > 0)
+                gruposComUsuario.insert(id);
+        }
+    }
+    for (const auto& [grupo, lista] : grupos)
+        if (gruposComUsuario.contains(grupo))
+            for (qint64 id : IDsDaLista(lista))
+                atendidas.insert(id);
+    for (qint64 id : todas)
+        if (!atendidas.contains(id))
+            ++c.CaixasSemAtendente;
+    return c;
+}
+
 void ContaTudo(TSessaoCliente& Sessao, TContadores& C) {
-    ContaTarefas(Sessao, C);
-    ContaFluxoEmails(Sessao, C);
-    ContaAcompanhamento(Sessao, C);
-    ContaCaixasSemAtendente(Sessao, C);
-    ContaDicionario(Sessao, C);
+    TResultadoDe<TContadores> r;
+    try {
+        r = LeContadores(Sessao);
+    } catch (const std::exception& e) {
+        Loga(QStringLiteral("Contadores: ") + QString::fromUtf8(e.what()));
+        return;
+    }
+    if (r.Ok())
+        C = r.Valor();
+    else
+        Loga(r.Erro());
 }
 
 TTextoContador TextoTarefas(const TContadores& C) {
@@ -412,7 +478,9 @@ int TGravadorHistorico::Esvazia(TSessaoCliente& Sessao, int PrazoMs) {
 // TPrincipalCliente
 
 TPrincipalCliente::TPrincipalCliente(TSessaoCliente& Sessao, TRegistroTelas& Registro, QObject* parent)
-    : QObject(parent), sessao_(Sessao), registro_(Registro) {}
+    : QObject(parent), sessao_(Sessao), registro_(Registro), trabalhos_(Sessao, this) {
+    trabalhos_.Oque = QStringLiteral("Não foi possível atualizar os contadores");
+}
 
 QString TPrincipalCliente::TextoServidor() const {
     return QStringLiteral("Servidor: ") + LeConfigCliente(QStringLiteral("Servidor"), QString()).toUpper();
@@ -425,35 +493,75 @@ QString TPrincipalCliente::TextoUsuario() const {
 }
 
 void TPrincipalCliente::AtualizaContadores() {
-    ContaTudo(sessao_, contadores_);
-    Q_EMIT ContadoresMudaram();
+    TSessaoCliente* sessao = &sessao_;
+    trabalhos_.Roda<TContadores>(
+        QStringLiteral("contadores"), [sessao] { return LeContadores(*sessao); },
+        [this](TResultadoDe<TContadores> r) {
+            // Uma falha deixa os contadores como estavam (o elo avisa do servidor fora).
+            if (!r.Ok()) {
+                Loga(r.Erro());
+                return;
+            }
+            contadores_ = r.Valor();
+            Q_EMIT ContadoresMudaram();
+        });
+}
+
+void TPrincipalCliente::contaUm(const QString& Assunto, void (*Conta)(TSessaoCliente&, TContadores&),
+                                qint64 TContadores::*Campo1, qint64 TContadores::*Campo2) {
+    TSessaoCliente* sessao = &sessao_;
+    const TContadores atual = contadores_;
+    trabalhos_.Roda<TContadores>(
+        Assunto,
+        [sessao, Conta, atual]() -> TResultadoDe<TContadores> {
+            TContadores c = atual;
+            Conta(*sessao, c);
+            return c;
+        },
+        [this, Campo1, Campo2](TResultadoDe<TContadores> r) {
+            if (!r.Ok())
+                return;
+            contadores_.*Campo1 = r.Valor().*Campo1;
+            if (Campo2)
+                contadores_.*Campo2 = r.Valor().*Campo2;
+            Q_EMIT ContadoresMudaram();
+        });
 }
 
 void TPrincipalCliente::PoeTileTarefas() {
-    ContaTarefas(sessao_, contadores_);
-    Q_EMIT ContadoresMudaram();
+    contaUm(QStringLiteral("tarefas"), &ContaTarefas, &TContadores::TarefasNovas,
+            &TContadores::TarefasAdiadas);
 }
 
 void TPrincipalCliente::PoeTileFluxoEmails() {
-    ContaFluxoEmails(sessao_, contadores_);
-    Q_EMIT ContadoresMudaram();
+    contaUm(QStringLiteral("fluxo"), &ContaFluxoEmails, &TContadores::UsuariosEmPausa, nullptr);
 }
 
 void TPrincipalCliente::PoeTileAcompanhamento() {
-    ContaAcompanhamento(sessao_, contadores_);
-    Q_EMIT ContadoresMudaram();
+    contaUm(QStringLiteral("acompanhamento"), &ContaAcompanhamento, &TContadores::ClientesAcompanhados,
+            nullptr);
 }
 
 void TPrincipalCliente::ChecaElo() {
     if (!sessao_.dm || sessao_.dm->Conectando())
         return;
-    sessao_.dm->Dados().count(TSQLCaixas::Def(), QStringLiteral("ID>?"), {1});
-    if (!sessao_.dm->PegaUltimoErro().isEmpty()) {
-        if (LigaRelogioElo)
-            LigaRelogioElo(false);
-        sessao_.dm->ConectaServidor(); // religa o relógio ao terminar
-    }
-    LiberaMemoria();
+    // A consulta num trabalho: um servidor parado não prende a janela.
+    Tdm* dm = sessao_.dm;
+    trabalhos_.Roda<bool>(
+        QStringLiteral("elo"),
+        [dm]() -> TResultadoDe<bool> {
+            if (!dm->Dados().count(TSQLCaixas::Def(), QStringLiteral("ID>?"), {1}))
+                return FalhaDoServidor(QStringLiteral("Elo"), dm->PegaUltimoErro());
+            return true;
+        },
+        [this](TResultadoDe<bool> r) {
+            if (!r.Ok() && sessao_.dm && !sessao_.dm->Conectando()) {
+                if (LigaRelogioElo)
+                    LigaRelogioElo(false);
+                sessao_.dm->ConectaServidor(); // religa o relógio ao terminar
+            }
+            LiberaMemoria();
+        });
 }
 
 void TPrincipalCliente::PassadaLembretes() {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "client/logic/untGlobais_Cliente.h"
+#include "client/logic/untTrabalhos.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -100,6 +101,9 @@ void ContaFluxoEmails(TSessaoCliente& Sessao, TContadores& C);
 void ContaAcompanhamento(TSessaoCliente& Sessao, TContadores& C);
 void ContaCaixasSemAtendente(TSessaoCliente& Sessao, TContadores& C);
 void ContaDicionario(TSessaoCliente& Sessao, TContadores& C);
+// Todos os contadores em dois pedidos (as contagens numa instrução; caixas, grupos e usuários por
+// grupo noutra).
+TResultadoDe<TContadores> LeContadores(TSessaoCliente& Sessao);
 void ContaTudo(TSessaoCliente& Sessao, TContadores& C);
 
 // O que cada bloco mostra: o texto do quadro padrão e, quando Visivel, o quadro do contador.
@@ -175,9 +179,14 @@ public:
     QString TextoServidor() const;
     QString TextoUsuario() const;
 
-    // Conta tudo e avisa (ContadoresMudaram).
+    // Os trabalhos de servidor da janela principal.
+    TTrabalhos& Trabalhos() { return trabalhos_; }
+
+    // Conta tudo num trabalho (dois pedidos) e avisa (ContadoresMudaram); uma falha deixa os
+    // contadores como estavam.
     void AtualizaContadores();
-    // Só as tarefas / o fluxo de e-mails / o acompanhamento (chamados por outras telas).
+    // Só as tarefas / o fluxo de e-mails / o acompanhamento (chamados por outras telas), também
+    // num trabalho.
     void PoeTileTarefas();
     void PoeTileFluxoEmails();
     void PoeTileAcompanhamento();
@@ -207,9 +216,13 @@ Q_SIGNALS:
     void ContadoresMudaram();
 
 private:
+    void contaUm(const QString& Assunto, void (*Conta)(TSessaoCliente&, TContadores&),
+                 qint64 TContadores::*Campo1, qint64 TContadores::*Campo2);
+
     TSessaoCliente& sessao_;
     TRegistroTelas& registro_;
     TContadores contadores_;
+    TTrabalhos trabalhos_;
     TLembretesTarefas lembretes_;
     TGravadorHistorico historico_;
 };

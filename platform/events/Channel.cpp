@@ -74,17 +74,6 @@ bool equalConstantTime(const QByteArray& a, const QByteArray& b) {
     return difference == 0;
 }
 
-PairingProofs pairingProofs(const QString& password, const QByteArray& managerNonce,
-                            const QByteArray& profileNonce, const QString& managerId,
-                            const QString& profileId) {
-    const QByteArray key = password.toUtf8();
-    const QByteArray m = managerId.toUtf8();
-    const QByteArray p = profileId.toUtf8();
-    return {keyedDigest(key, {"events/profile-proof", managerNonce, profileNonce, m, p}),
-            keyedDigest(key, {"events/manager-proof", managerNonce, profileNonce, m, p}),
-            keyedDigest(key, {"events/session-key", managerNonce, profileNonce, m, p})};
-}
-
 QByteArray newIdentitySeed() {
     return randomBytes(kIdentitySeedBytes);
 }
@@ -100,10 +89,57 @@ Identity identityFromSeed(const QByteArray& seed) {
     return {QString::fromLatin1(key.toBase64()), secretKey};
 }
 
-QByteArray identityTranscript(const QByteArray& managerNonce, const QByteArray& profileNonce,
-                              const QString& managerId, const QString& profileId) {
-    QByteArray transcript("events/profile-identity");
-    for (const QByteArray& part : {managerNonce, profileNonce, managerId.toUtf8(), profileId.toUtf8()}) {
+QByteArray signIdentity(const Identity& identity, const QByteArray& statement) {
+    if (identity.secretKey.size() != crypto_sign_SECRETKEYBYTES)
+        return {};
+    QByteArray signature(crypto_sign_BYTES, Qt::Uninitialized);
+    crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
+                         reinterpret_cast<const unsigned char*>(statement.constData()),
+                         quint64(statement.size()),
+                         reinterpret_cast<const unsigned char*>(identity.secretKey.constData()));
+    return signature;
+}
+
+bool verifyIdentity(const QString& identifier, const QByteArray& statement, const QByteArray& signature) {
+    const QByteArray key = QByteArray::fromBase64(identifier.toLatin1());
+    if (key.size() != crypto_sign_PUBLICKEYBYTES || QString::fromLatin1(key.toBase64()) != identifier ||
+        signature.size() != crypto_sign_BYTES || sodium_init() < 0)
+        return false;
+    return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.constData()),
+                                       reinterpret_cast<const unsigned char*>(statement.constData()),
+                                       quint64(statement.size()),
+                                       reinterpret_cast<const unsigned char*>(key.constData())) == 0;
+}
+
+ExchangeKeys newExchangeKeys() {
+    if (sodium_init() < 0)
+        return {};
+    ExchangeKeys keys{QByteArray(crypto_scalarmult_BYTES, Qt::Uninitialized),
+                      randomBytes(crypto_scalarmult_SCALARBYTES)};
+    crypto_scalarmult_base(reinterpret_cast<unsigned char*>(keys.publicKey.data()),
+                           reinterpret_cast<const unsigned char*>(keys.secretKey.constData()));
+    return keys;
+}
+
+QByteArray exchangeSecret(const ExchangeKeys& own, const QByteArray& peerPublicKey) {
+    if (own.secretKey.size() != crypto_scalarmult_SCALARBYTES ||
+        peerPublicKey.size() != crypto_scalarmult_BYTES || sodium_init() < 0)
+        return {};
+    QByteArray secret(crypto_scalarmult_BYTES, Qt::Uninitialized);
+    // Refuses keys of low order (the result would be all zeros).
+    if (crypto_scalarmult(reinterpret_cast<unsigned char*>(secret.data()),
+                          reinterpret_cast<const unsigned char*>(own.secretKey.constData()),
+                          reinterpret_cast<const unsigned char*>(peerPublicKey.constData())) != 0)
+        return {};
+    return secret;
+}
+
+QByteArray pairingTranscript(const QByteArray& managerNonce, const QByteArray& profileNonce,
+                             const QString& managerId, const QString& profileId, const QByteArray& managerKey,
+                             const QByteArray& profileKey) {
+    QByteArray transcript("events/pairing-v2");
+    for (const QByteArray& part :
+         {managerNonce, profileNonce, managerId.toUtf8(), profileId.toUtf8(), managerKey, profileKey}) {
         char length[4];
         qToBigEndian(quint32(part.size()), length);
         transcript.append(length, 4).append(part);
@@ -111,32 +147,48 @@ QByteArray identityTranscript(const QByteArray& managerNonce, const QByteArray& 
     return transcript;
 }
 
-QByteArray signIdentity(const Identity& identity, const QByteArray& transcript) {
-    if (identity.secretKey.size() != crypto_sign_SECRETKEYBYTES)
+QByteArray identityStatement(char side, const QByteArray& transcript) {
+    return QByteArray("events/identity/") + side + transcript;
+}
+
+PairingProofs pairingProofs(const QString& password, const QByteArray& transcript,
+                            const QByteArray& exchangeSecret) {
+    const QByteArray key = password.toUtf8();
+    return {keyedDigest(key, {"events/profile-proof", transcript}),
+            keyedDigest(key, {"events/manager-proof", transcript}),
+            keyedDigest(exchangeSecret, {"events/session-key", key, transcript})};
+}
+
+PairingAnswer answerChallenge(const QJsonObject& challenge, const QString& password, const Identity& identity,
+                              const Identity& signer, const QString& text) {
+    const QByteArray managerNonce = wire::base64(challenge, "nonce");
+    const QByteArray managerKey = wire::base64(challenge, "kx");
+    const QString managerId = wire::field(challenge, "manager");
+    const ExchangeKeys own = newExchangeKeys();
+    const QByteArray secret = exchangeSecret(own, managerKey);
+    if (managerNonce.size() != kNonceBytes || secret.isEmpty() || managerId.isEmpty())
         return {};
-    QByteArray signature(crypto_sign_BYTES, Qt::Uninitialized);
-    crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
-                         reinterpret_cast<const unsigned char*>(transcript.constData()),
-                         quint64(transcript.size()),
-                         reinterpret_cast<const unsigned char*>(identity.secretKey.constData()));
-    return signature;
+    const QByteArray nonce = randomBytes(kNonceBytes);
+    PairingAnswer answer;
+    answer.transcript =
+        pairingTranscript(managerNonce, nonce, managerId, identity.identifier, managerKey, own.publicKey);
+    answer.proofs = pairingProofs(password, answer.transcript, secret);
+    answer.message = {
+        {"t", "pair"},
+        {"profile", identity.identifier},
+        {"text", text},
+        {"nonce", wire::toBase64(nonce)},
+        {"kx", wire::toBase64(own.publicKey)},
+        {"proof", wire::toBase64(answer.proofs.profileProof)},
+        {"signature", wire::toBase64(signIdentity(signer, identityStatement('P', answer.transcript)))}};
+    return answer;
 }
 
-bool verifyIdentity(const QString& identifier, const QByteArray& transcript, const QByteArray& signature) {
-    const QByteArray key = QByteArray::fromBase64(identifier.toLatin1());
-    if (key.size() != crypto_sign_PUBLICKEYBYTES || QString::fromLatin1(key.toBase64()) != identifier ||
-        signature.size() != crypto_sign_BYTES || sodium_init() < 0)
-        return false;
-    return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.constData()),
-                                       reinterpret_cast<const unsigned char*>(transcript.constData()),
-                                       quint64(transcript.size()),
-                                       reinterpret_cast<const unsigned char*>(key.constData())) == 0;
-}
-
-QByteArray textTag(const QString& text, const QByteArray& requestNonce, const QString& managerId,
-                   quint16 port) {
-    return keyedDigest(text.toUtf8(),
-                       {"events/manager-text", requestNonce, managerId.toUtf8(), QByteArray::number(port)});
+bool managerProven(const QJsonObject& paired, const QString& managerId, const PairingAnswer& answer) {
+    return !answer.transcript.isEmpty() &&
+           equalConstantTime(wire::base64(paired, "proof"), answer.proofs.managerProof) &&
+           verifyIdentity(managerId, identityStatement('M', answer.transcript),
+                          wire::base64(paired, "signature"));
 }
 
 Channel::Channel(QTcpSocket* socket, Side side, QObject* parent)
@@ -144,6 +196,18 @@ Channel::Channel(QTcpSocket* socket, Side side, QObject* parent)
     socket_->setParent(this);
     // Qt stops reading from the connection while this much waits unread; the peer then waits too.
     socket_->setReadBufferSize(kMaxFrame + 4 + kTagBytes);
+    frameTimer_ = new QTimer(this);
+    frameTimer_->setSingleShot(true);
+    frameTimer_->setInterval(kDefaultFrameTimeoutMs);
+    connect(frameTimer_, &QTimer::timeout, this, [this] {
+        // Bytes that came while this thread was busy are the peer's progress, not its silence.
+        if (socket_->bytesAvailable() > 0) {
+            frameTimer_->start();
+            QMetaObject::invokeMethod(this, &Channel::readFrames, Qt::QueuedConnection);
+            return;
+        }
+        fail(QStringLiteral("frame not finished in time"));
+    });
     if (socket_->state() == QAbstractSocket::ConnectedState)
         keepAlive(socket_);
     connect(socket_, &QTcpSocket::connected, this, [this] { keepAlive(socket_); });
@@ -165,9 +229,9 @@ Channel::~Channel() {
     socket_->abort();
 }
 
-QByteArray encodeFrame(const QJsonObject& message, const QByteArray& key, Channel::Side side,
-                       quint64 sequence) {
-    QByteArray payload = QJsonDocument(message).toJson(QJsonDocument::Compact);
+namespace {
+
+QByteArray encodeJsonFrame(QByteArray payload, const QByteArray& key, Channel::Side side, quint64 sequence) {
     if (!key.isEmpty())
         payload += frameTag(key, char(side), sequence, payload);
     QByteArray frame(4, Qt::Uninitialized);
@@ -175,20 +239,47 @@ QByteArray encodeFrame(const QJsonObject& message, const QByteArray& key, Channe
     return frame + payload;
 }
 
+} // namespace
+
+QByteArray encodeFrame(const QJsonObject& message, const QByteArray& key, Channel::Side side,
+                       quint64 sequence) {
+    return encodeJsonFrame(QJsonDocument(message).toJson(QJsonDocument::Compact), key, side, sequence);
+}
+
 bool Channel::send(const QJsonObject& message) {
-    if (!open_)
+    return sendJson(QJsonDocument(message).toJson(QJsonDocument::Compact));
+}
+
+bool Channel::sendJson(const QByteArray& json) {
+    if (!open_ || json.size() > maxSendFrame_)
         return false;
-    const QByteArray frame = encodeFrame(message, key_, side_, key_.isEmpty() ? 0 : sendSequence_);
-    if (frame.size() - 4 - (key_.isEmpty() ? 0 : kTagBytes) > maxSendFrame_)
-        return false;
+    socket_->write(encodeJsonFrame(json, key_, side_, key_.isEmpty() ? 0 : sendSequence_));
     if (!key_.isEmpty())
         ++sendSequence_;
-    socket_->write(frame);
     return true;
 }
 
 qint64 Channel::pendingBytes() const {
     return socket_->bytesToWrite();
+}
+
+void Channel::setFrameTimeout(int ms) {
+    frameTimer_->setInterval(ms);
+    if (ms <= 0)
+        frameTimer_->stop();
+}
+
+void Channel::setReadingPaused(bool paused) {
+    if (paused_ == paused)
+        return;
+    paused_ = paused;
+    if (paused) {
+        // The peer is not the one that stopped: its frame waits in the buffer, not on the wire.
+        frameTimer_->stop();
+    } else if (!continuationPending_) {
+        continuationPending_ = true;
+        QMetaObject::invokeMethod(this, &Channel::continueReading, Qt::QueuedConnection);
+    }
 }
 
 void Channel::setSessionKey(const QByteArray& key) {
@@ -218,6 +309,7 @@ void Channel::fail(const QString& reason) {
 void Channel::closeAndDelete() {
     open_ = false;
     buffer_.clear();
+    frameTimer_->stop();
     disconnect();
     socket_->disconnect(this);
     setParent(nullptr);
@@ -236,6 +328,7 @@ void Channel::finish(const QString& reason) {
         return;
     open_ = false;
     buffer_.clear();
+    frameTimer_->stop();
     Q_EMIT closed(reason);
 }
 
@@ -245,25 +338,46 @@ bool Channel::fill(qint64 bytes) {
     return buffer_.size() >= bytes;
 }
 
+void Channel::continueReading() {
+    continuationPending_ = false;
+    readFrames();
+}
+
 void Channel::readFrames() {
+    // Once the budget of a turn is spent, the socket's later signals in the same turn wait for the
+    // continuation, which runs in the next turn.
+    if (continuationPending_ || paused_)
+        return;
     // A handler may close or delete the channel while frames are being delivered.
     QPointer<Channel> alive(this);
     const char remoteSide = side_ == Side::Manager ? char(Side::Profile) : char(Side::Manager);
-    for (int delivered = 0; alive && open_; ++delivered) {
-        if (delivered == kFramesPerTurn) {
+    qint64 bytes = 0;
+    for (int delivered = 0; alive && open_ && !paused_; ++delivered) {
+        if (delivered == kFramesPerTurn || bytes >= kBytesPerTurn) {
             // The rest waits for the next turn of the loop, after the other links had theirs.
-            if (socket_->bytesAvailable() > 0 || buffer_.size() > 0)
-                QMetaObject::invokeMethod(this, &Channel::readFrames, Qt::QueuedConnection);
+            if (socket_->bytesAvailable() > 0 || buffer_.size() > 0) {
+                continuationPending_ = true;
+                QMetaObject::invokeMethod(this, &Channel::continueReading, Qt::QueuedConnection);
+            }
             return;
         }
-        if (!fill(4))
+        if (!fill(4)) {
+            if (!buffer_.isEmpty() && frameTimer_->interval() > 0 && !frameTimer_->isActive())
+                frameTimer_->start();
             return;
+        }
         const quint32 length = qFromBigEndian<quint32>(buffer_.constData());
         const qint64 limit = key_.isEmpty() ? kMaxHandshakeFrame : maxFrame_ + kTagBytes;
         if (length > limit)
             return fail(QStringLiteral("frame too large"));
-        if (!fill(4 + qint64(length)))
+        if (!fill(4 + qint64(length))) {
+            // Begun and not finished: the rest has the frame time-out to arrive.
+            if (frameTimer_->interval() > 0 && !frameTimer_->isActive())
+                frameTimer_->start();
             return;
+        }
+        frameTimer_->stop();
+        bytes += 4 + qint64(length);
         QByteArray payload = buffer_.mid(4, length);
         buffer_.clear();
         if (!key_.isEmpty()) {

@@ -5,13 +5,21 @@
 // payload is a compact JSON object (UTF-8). Once both sides hold the session key, the payload is
 // the JSON object followed by a 32-byte HMAC-SHA256 tag over the sender's side, the frame's
 // sequence number (each direction counts from 0) and the JSON bytes; a frame whose tag does not
-// match, or that arrives out of sequence, ends the link. Secrets never travel: the sides prove
-// knowledge of the shared password with HMACs over fresh nonces.
+// match, or that arrives out of sequence, ends the link.
+//
+// The pairing is an authenticated key exchange: each side brings a fresh X25519 key and signs the
+// transcript (both nonces, both identifiers, both exchange keys) with its Ed25519 identity, and
+// each proves knowledge of the shared password with an HMAC over that transcript. The session key
+// comes from the X25519 secret, the password and the transcript, so a party in the middle that
+// knows the password but holds neither identity's key can neither read nor write the frames.
+// Secrets never travel.
 //
 // Frames are small: a side refuses to send a frame larger than its peer accepts, and a frame that
 // announces more than the receiving side accepts ends the link before its bytes are read. A
-// channel delivers at most kFramesPerTurn frames each time it gets the event loop, so that one busy
-// link cannot hold the others (the socket's own read buffer is bounded, and the peer waits).
+// channel delivers at most kFramesPerTurn frames, and about kBytesPerTurn bytes, per turn of the
+// event loop (however many times its socket signalled in that turn), so that one busy link cannot
+// hold the others (the socket's own read buffer is bounded, and the peer waits). A frame whose
+// bytes stop coming ends the link after the frame time-out (setFrameTimeout).
 #include <QByteArray>
 #include <QJsonObject>
 #include <QObject>
@@ -20,10 +28,11 @@
 #include <initializer_list>
 
 class QTcpSocket;
+class QTimer;
 
 namespace events {
 
-inline constexpr int kProtocolVersion = 1;
+inline constexpr int kProtocolVersion = 2;
 inline constexpr int kNonceBytes = 32;
 inline constexpr qint64 kMaxHandshakeFrame = 8 * 1024;
 // What a profile accepts from a manager (resource values).
@@ -32,25 +41,17 @@ inline constexpr qint64 kMaxFrame = 1024 * 1024;
 // that carries one string quoted (inner quotes doubled) stays below kMaxFrame.
 inline constexpr qint64 kMaxProfileFrame = 256 * 1024;
 inline constexpr int kFramesPerTurn = 64;
+inline constexpr qint64 kBytesPerTurn = 512 * 1024;
+inline constexpr int kDefaultFrameTimeoutMs = 10000;
 
 QByteArray randomBytes(int n);
 // HMAC-SHA256 of the parts, each preceded by its length, so that no two lists of parts collide.
 QByteArray keyedDigest(const QByteArray& key, std::initializer_list<QByteArray> parts);
 bool equalConstantTime(const QByteArray& a, const QByteArray& b);
 
-// The three keyed values of a pairing, all bound to both nonces and both identifiers.
-struct PairingProofs {
-    QByteArray profileProof;
-    QByteArray managerProof;
-    QByteArray sessionKey;
-};
-PairingProofs pairingProofs(const QString& password, const QByteArray& managerNonce,
-                            const QByteArray& profileNonce, const QString& managerId,
-                            const QString& profileId);
-
-// A profile's identity: an Ed25519 key pair made from a 32-byte seed. The identifier is the public
-// key in Base64; at pairing the profile signs the transcript below with the secret key, so no
-// other party can pair under its identifier (the password alone is not enough).
+// An identity: an Ed25519 key pair made from a 32-byte seed. The identifier is the public key in
+// Base64. Profiles and managers each have one; a program keeps its seed to stay the same party
+// after a restart.
 inline constexpr int kIdentitySeedBytes = 32;
 struct Identity {
     QString identifier;
@@ -59,14 +60,49 @@ struct Identity {
 QByteArray newIdentitySeed();
 // An empty identity when the seed does not have kIdentitySeedBytes bytes.
 Identity identityFromSeed(const QByteArray& seed);
-QByteArray identityTranscript(const QByteArray& managerNonce, const QByteArray& profileNonce,
-                              const QString& managerId, const QString& profileId);
-QByteArray signIdentity(const Identity& identity, const QByteArray& transcript);
-bool verifyIdentity(const QString& identifier, const QByteArray& transcript, const QByteArray& signature);
+QByteArray signIdentity(const Identity& identity, const QByteArray& statement);
+bool verifyIdentity(const QString& identifier, const QByteArray& statement, const QByteArray& signature);
 
-// The discovery answer's proof of the manager's text (the text itself is never sent).
-QByteArray textTag(const QString& text, const QByteArray& requestNonce, const QString& managerId,
-                   quint16 port);
+// An ephemeral X25519 key pair for one pairing.
+inline constexpr int kExchangeKeyBytes = 32;
+struct ExchangeKeys {
+    QByteArray publicKey;
+    QByteArray secretKey;
+};
+ExchangeKeys newExchangeKeys();
+// The shared X25519 secret; empty when the peer's key is malformed or of low order.
+QByteArray exchangeSecret(const ExchangeKeys& own, const QByteArray& peerPublicKey);
+
+// Everything both sides agreed on in one pairing.
+QByteArray pairingTranscript(const QByteArray& managerNonce, const QByteArray& profileNonce,
+                             const QString& managerId, const QString& profileId, const QByteArray& managerKey,
+                             const QByteArray& profileKey);
+// What a side signs with its identity: its side letter and the transcript.
+QByteArray identityStatement(char side, const QByteArray& transcript);
+
+// The three keyed values of a pairing: the two password proofs are bound to the transcript, the
+// session key to the transcript, the password and the X25519 secret.
+struct PairingProofs {
+    QByteArray profileProof;
+    QByteArray managerProof;
+    QByteArray sessionKey;
+};
+PairingProofs pairingProofs(const QString& password, const QByteArray& transcript,
+                            const QByteArray& exchangeSecret);
+
+// A profile's answer to a manager's challenge (the "pair" frame), signed by `signer` (normally the
+// identity itself), and what the profile then expects and holds. Empty message when the
+// challenge is malformed.
+struct PairingAnswer {
+    QJsonObject message;
+    QByteArray transcript;
+    PairingProofs proofs;
+};
+PairingAnswer answerChallenge(const QJsonObject& challenge, const QString& password, const Identity& identity,
+                              const Identity& signer, const QString& text);
+// Whether the manager's "paired" frame proves the password and the manager's identity for the
+// pairing of `answer`.
+bool managerProven(const QJsonObject& paired, const QString& managerId, const PairingAnswer& answer);
 
 // One TCP connection carrying frames. Lives on the thread of its socket; every call is made there.
 class Channel : public QObject {
@@ -81,12 +117,19 @@ public:
     // false (and nothing is sent) when the link is closed or the frame is larger than the peer
     // accepts.
     bool send(const QJsonObject& message);
+    // The same with the message already in its compact JSON form (one encoding for many links).
+    bool sendJson(const QByteArray& json);
     // Bytes written but not yet taken by the peer's side of the connection.
     qint64 pendingBytes() const;
     // The largest keyed frame accepted from the peer, and the largest sent to it (kMaxFrame
     // unless set).
     void setMaxFrame(qint64 bytes) { maxFrame_ = bytes; }
     void setMaxSendFrame(qint64 bytes) { maxSendFrame_ = bytes; }
+    // How long the rest of a frame that began may take to arrive (0: no limit).
+    void setFrameTimeout(int ms);
+    // While paused, nothing is read: the socket's buffer fills and the peer has to wait.
+    void setReadingPaused(bool paused);
+    bool isReadingPaused() const { return paused_; }
     // Frames sent and received from now on carry tags under this key.
     void setSessionKey(const QByteArray& key);
     bool isKeyed() const { return !key_.isEmpty(); }
@@ -106,6 +149,7 @@ Q_SIGNALS:
 
 private:
     void readFrames();
+    void continueReading();
     bool fill(qint64 bytes);
     void finish(const QString& reason);
 
@@ -118,6 +162,9 @@ private:
     qint64 maxFrame_ = kMaxFrame;
     qint64 maxSendFrame_ = kMaxFrame;
     bool open_ = true;
+    bool continuationPending_ = false;
+    bool paused_ = false;
+    QTimer* frameTimer_ = nullptr;
 };
 
 // One frame as it travels: without a key, the length and the JSON; with one, the JSON followed by
@@ -128,6 +175,9 @@ QByteArray encodeFrame(const QJsonObject& message, const QByteArray& key, Channe
 // Fields of the JSON messages of the discovery and the frames.
 namespace wire {
 inline constexpr qint64 kMaxDiscoveryDatagram = 2048;
+// A discovery request is padded to this size; a manager answers only with no more bytes than the
+// request had, so the discovery cannot multiply a (spoofed) sender's traffic.
+inline constexpr qint64 kDiscoveryRequestBytes = 512;
 
 inline QString field(const QJsonObject& message, const char* key) {
     return message.value(QLatin1String(key)).toString();

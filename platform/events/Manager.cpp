@@ -11,7 +11,11 @@
 #include <QThread>
 #include <QTimer>
 #include <QUdpSocket>
-#include <QUuid>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <utility>
 
 namespace events {
 
@@ -21,13 +25,26 @@ struct Manager::Connection {
     Channel* channel = nullptr;
     QTimer* pairingTimer = nullptr;
     QByteArray nonce;
+    ExchangeKeys keys;
     PeerInfo info; // id stays 0 until paired
     bool refused = false;
     QSet<QString> subscriptions;
+    QElapsedTimer progress; // since the peer last took bytes of its queue
 };
 
-Manager::Manager(QObject* parent)
-    : QObject(parent), identifier_(QUuid::createUuid().toString(QUuid::WithoutBraces)) {}
+Manager::Manager(QObject* parent) : QObject(parent), identity_(identityFromSeed(newIdentitySeed())) {
+    flowTimer_ = new QTimer(this);
+    flowTimer_->setInterval(100);
+    connect(flowTimer_, &QTimer::timeout, this, &Manager::checkFlow);
+}
+
+bool Manager::setIdentitySeed(const QByteArray& seed) {
+    Identity identity = identityFromSeed(seed);
+    if (identity.identifier.isEmpty())
+        return false;
+    identity_ = std::move(identity);
+    return true;
+}
 
 Manager::~Manager() {
     // Whoever listens may be half destroyed already.
@@ -38,6 +55,15 @@ Manager::~Manager() {
 bool Manager::start(const Options& options, QString* error) {
     stop();
     options_ = options;
+    maxConnections_ = options.maxConnections;
+    if (maxConnections_ <= 0) {
+        // Below the limit of open files, with room for the database, logs and the program's own.
+        rlimit files{};
+        const long soft = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+                              ? long(files.rlim_cur)
+                              : 1024;
+        maxConnections_ = int(std::clamp<long>(soft / 4, 32, 4096));
+    }
     server_ = new QTcpServer(this);
     discovery_ = new QUdpSocket(this);
     if (!server_->listen(options.bindAddress, options.port)) {
@@ -46,7 +72,8 @@ bool Manager::start(const Options& options, QString* error) {
         stop();
         return false;
     }
-    if (!discovery_->bind(options.bindAddress, options.discoveryPort, QUdpSocket::ShareAddress)) {
+    // Exclusive: another process cannot bind the same port and answer in the manager's place.
+    if (!discovery_->bind(options.bindAddress, options.discoveryPort, QUdpSocket::DontShareAddress)) {
         if (error)
             *error = discovery_->errorString();
         stop();
@@ -136,7 +163,10 @@ void Manager::setResourceValue(const QString& name, const QString& value) {
 }
 
 void Manager::pushValue(const QString& name, const Resource& resource) {
-    const QJsonObject message{{"t", "resource"}, {"name", name}, {"value", resource.value}};
+    // Encoded once for every link that receives it.
+    const QByteArray message =
+        QJsonDocument(QJsonObject{{"t", "resource"}, {"name", name}, {"value", resource.value}})
+            .toJson(QJsonDocument::Compact);
     QList<Connection*> targets;
     for (const auto& [peer, connection] : paired_) {
         if (resource.owner && resource.owner != peer)
@@ -148,14 +178,57 @@ void Manager::pushValue(const QString& name, const Resource& resource) {
         sendTo(connection, message);
 }
 
-bool Manager::sendTo(Connection* connection, const QJsonObject& message) {
-    if (!connection->channel->send(message))
+bool Manager::sendResourceTo(PeerId peer, const QString& name, const QString& value) {
+    const auto it = paired_.find(peer);
+    if (it == paired_.end() || !it->second->subscriptions.contains(name))
         return false;
-    if (connection->info.id && connection->channel->pendingBytes() > kMaxPendingBytes) {
+    return sendTo(it->second, QJsonDocument(QJsonObject{{"t", "resource"}, {"name", name}, {"value", value}})
+                                  .toJson(QJsonDocument::Compact));
+}
+
+bool Manager::sendTo(Connection* connection, const QByteArray& message) {
+    const bool wasEmpty = connection->channel->pendingBytes() == 0;
+    if (!connection->channel->sendJson(message))
+        return false;
+    if (wasEmpty)
+        connection->progress.start();
+    const qint64 pending = connection->channel->pendingBytes();
+    if (connection->info.id && pending > kMaxPendingBytes) {
         dropConnection(connection, QStringLiteral("the peer does not read what is sent to it"));
         return false;
     }
+    if (pending > 0 && !flowTimer_->isActive())
+        flowTimer_->start();
+    if (pending > kThrottleBytes && current_ && !throttled_.contains(current_)) {
+        // The sender waits for the readers, not the other way round.
+        throttled_.insert(current_);
+        current_->channel->setReadingPaused(true);
+    }
     return true;
+}
+
+void Manager::checkFlow() {
+    QList<Connection*> stalled;
+    qint64 longest = 0;
+    for (const auto& [connection, owned] : connections_) {
+        const qint64 pending = connection->channel->pendingBytes();
+        if (pending > 0 && connection->info.id && connection->progress.isValid() &&
+            connection->progress.elapsed() > kStallMs)
+            stalled << connection;
+        else
+            longest = qMax(longest, pending);
+    }
+    for (Connection* connection : std::as_const(stalled))
+        dropConnection(connection, QStringLiteral("the peer does not read what is sent to it"));
+    if (longest <= kResumeBytes) {
+        const QSet<Connection*> waiting = std::exchange(throttled_, {});
+        for (Connection* connection : waiting) {
+            if (connections_.count(connection))
+                connection->channel->setReadingPaused(false);
+        }
+    }
+    if (longest == 0 && throttled_.isEmpty())
+        flowTimer_->stop();
 }
 
 QList<PeerId> Manager::pairedPeers() const {
@@ -174,6 +247,33 @@ PeerInfo Manager::peerInfo(PeerId peer) const {
     return it == paired_.end() ? PeerInfo() : it->second->info;
 }
 
+bool Manager::discoveryAllowed(const QHostAddress& source) {
+    if (!clock_.isValid())
+        clock_.start();
+    const qint64 now = clock_.elapsed();
+    if (discoveryBudgets_.size() >= 4096) {
+        // Forget the sources whose budget is full again; they are no different from new ones.
+        for (auto it = discoveryBudgets_.begin(); it != discoveryBudgets_.end();) {
+            if (now - it->lastMs > 1000 * kDiscoveryBurst / kDiscoveryAnswersPerSecond)
+                it = discoveryBudgets_.erase(it);
+            else
+                ++it;
+        }
+        if (discoveryBudgets_.size() >= 4096)
+            return false;
+    }
+    auto it = discoveryBudgets_.find(source);
+    if (it == discoveryBudgets_.end())
+        it = discoveryBudgets_.insert(source, Budget{double(kDiscoveryBurst), now});
+    it->tokens =
+        qMin(double(kDiscoveryBurst), it->tokens + (now - it->lastMs) * kDiscoveryAnswersPerSecond / 1000.0);
+    it->lastMs = now;
+    if (it->tokens < 1)
+        return false;
+    it->tokens -= 1;
+    return true;
+}
+
 void Manager::answerDiscovery() {
     while (discovery_ && discovery_->hasPendingDatagrams()) {
         const QNetworkDatagram datagram = discovery_->receiveDatagram(kMaxDiscoveryDatagram);
@@ -184,32 +284,47 @@ void Manager::answerDiscovery() {
         const QByteArray nonce = base64(request, "nonce");
         if (field(request, "t") != QLatin1String("discover") || nonce.size() < 16 || nonce.size() > 64)
             continue;
-        const QJsonObject answer{{"t", "manager"},
-                                 {"v", kProtocolVersion},
-                                 {"request", toBase64(nonce)},
-                                 {"id", identifier_},
-                                 {"name", name_},
-                                 {"port", int(port())},
-                                 {"tag", toBase64(textTag(text_, nonce, identifier_, port()))}};
-        discovery_->writeDatagram(QJsonDocument(answer).toJson(QJsonDocument::Compact),
-                                  datagram.senderAddress(), quint16(datagram.senderPort()));
+        const QByteArray answer = QJsonDocument(QJsonObject{{"t", "manager"},
+                                                            {"v", kProtocolVersion},
+                                                            {"request", toBase64(nonce)},
+                                                            {"id", identity_.identifier},
+                                                            {"name", name_},
+                                                            {"port", int(port())}})
+                                      .toJson(QJsonDocument::Compact);
+        if (answer.size() > datagram.data().size() || !discoveryAllowed(datagram.senderAddress()))
+            continue;
+        discovery_->writeDatagram(answer, datagram.senderAddress(), quint16(datagram.senderPort()));
     }
 }
 
 void Manager::acceptConnections() {
     while (server_ && server_->hasPendingConnections()) {
         QTcpSocket* socket = server_->nextPendingConnection();
+        const QHostAddress address = socket->peerAddress();
+        int& fromAddress = perAddress_[address];
+        if (int(connections_.size()) >= maxConnections_ || fromAddress >= options_.maxConnectionsPerAddress) {
+            if (fromAddress == 0)
+                perAddress_.remove(address);
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        ++fromAddress;
         auto owned = std::make_unique<Connection>();
         Connection* connection = owned.get();
-        connection->info.address = socket->peerAddress();
+        connection->info.address = address;
         connection->channel = new Channel(socket, Channel::Side::Manager, this);
+        connection->channel->setFrameTimeout(options_.frameTimeoutMs);
         connection->nonce = randomBytes(kNonceBytes);
+        connection->keys = newExchangeKeys();
         connection->pairingTimer = new QTimer(connection->channel);
         connection->pairingTimer->setSingleShot(true);
         connections_.emplace(connection, std::move(owned));
 
         connect(connection->channel, &Channel::received, this,
                 [this, connection](const QJsonObject& message) { handleFrame(connection, message); });
+        connect(socket, &QTcpSocket::bytesWritten, this,
+                [connection](qint64) { connection->progress.start(); });
         connect(connection->channel, &Channel::closed, this,
                 [this, connection](const QString& reason) { dropConnection(connection, reason); });
         connect(connection->pairingTimer, &QTimer::timeout, this,
@@ -217,8 +332,9 @@ void Manager::acceptConnections() {
         connection->pairingTimer->start(options_.pairingTimeoutMs);
         connection->channel->send({{"t", "challenge"},
                                    {"v", kProtocolVersion},
-                                   {"manager", identifier_},
-                                   {"nonce", toBase64(connection->nonce)}});
+                                   {"manager", identity_.identifier},
+                                   {"nonce", toBase64(connection->nonce)},
+                                   {"kx", toBase64(connection->keys.publicKey)}});
     }
 }
 
@@ -227,6 +343,16 @@ void Manager::handleFrame(Connection* connection, const QJsonObject& message) {
         return;
     if (!connection->info.id)
         return handlePairing(connection, message);
+    // What this frame makes the manager send is counted against its sender.
+    Connection* const previous = std::exchange(current_, connection);
+    handlePairedFrame(connection, message);
+    if (connections_.count(previous) || !previous)
+        current_ = previous;
+    else
+        current_ = nullptr;
+}
+
+void Manager::handlePairedFrame(Connection* connection, const QJsonObject& message) {
     const QString kind = field(message, "t");
     const PeerId peer = connection->info.id;
     if (kind == QLatin1String("string")) {
@@ -254,14 +380,17 @@ void Manager::handlePairing(Connection* connection, const QJsonObject& message) 
         Q_EMIT pairingRefused(address, QStringLiteral("unexpected frame before pairing"));
         return;
     }
-    const PairingProofs proofs =
-        pairingProofs(password_, connection->nonce, profileNonce, identifier_, profileId);
+    const QByteArray profileKey = base64(message, "kx");
+    const QByteArray secret = exchangeSecret(connection->keys, profileKey);
+    const QByteArray transcript = pairingTranscript(connection->nonce, profileNonce, identity_.identifier,
+                                                    profileId, connection->keys.publicKey, profileKey);
+    const PairingProofs proofs = pairingProofs(password_, transcript, secret);
     QString refusal;
-    if (!equalConstantTime(base64(message, "proof"), proofs.profileProof))
+    if (secret.isEmpty())
+        refusal = QStringLiteral("malformed exchange key");
+    else if (!equalConstantTime(base64(message, "proof"), proofs.profileProof))
         refusal = QStringLiteral("wrong password");
-    else if (!verifyIdentity(profileId,
-                             identityTranscript(connection->nonce, profileNonce, identifier_, profileId),
-                             base64(message, "signature")))
+    else if (!verifyIdentity(profileId, identityStatement('P', transcript), base64(message, "signature")))
         refusal = QStringLiteral("identity not proven");
     if (!refusal.isEmpty()) {
         const QHostAddress address = connection->info.address;
@@ -275,9 +404,12 @@ void Manager::handlePairing(Connection* connection, const QJsonObject& message) 
     connection->info.id = nextPeer_++;
     connection->info.identifier = profileId;
     connection->info.text = field(message, "text");
-    connection->channel->send({{"t", "paired"},
-                               {"proof", toBase64(proofs.managerProof)},
-                               {"profile", QJsonObject{{"id", identifier_}, {"text", profileText_}}}});
+    connection->keys = {};
+    connection->channel->send(
+        {{"t", "paired"},
+         {"proof", toBase64(proofs.managerProof)},
+         {"signature", toBase64(signIdentity(identity_, identityStatement('M', transcript)))},
+         {"profile", QJsonObject{{"id", identity_.identifier}, {"text", profileText_}}}});
     connection->channel->setSessionKey(proofs.sessionKey);
     connection->channel->setMaxFrame(kMaxProfileFrame);
     // The same profile pairing again (it proved its key): its old link is stale, and it may not
@@ -298,10 +430,17 @@ void Manager::dropConnection(Connection* connection, const QString& reason) {
         return;
     std::unique_ptr<Connection> owned = std::move(it->second);
     connections_.erase(it);
+    const auto counted = perAddress_.find(connection->info.address);
+    if (counted != perAddress_.end() && --*counted <= 0)
+        perAddress_.erase(counted);
     const PeerId peer = connection->info.id;
     if (peer)
         paired_.erase(peer);
+    throttled_.remove(connection);
+    if (current_ == connection)
+        current_ = nullptr;
     delete connection->pairingTimer;
+    connection->channel->socket()->disconnect(this);
     // The channel may be the sender of the signal that brought us here.
     connection->channel->closeAndDelete();
     if (peer) {

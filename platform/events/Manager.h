@@ -1,17 +1,26 @@
 #pragma once
 // The manager side of the event transport: the program that profiles find and pair with.
 //
-// - Discovery: a UDP socket answers each discovery request with the manager's identifier, name,
-//   TCP port and a proof of its text keyed by the text and the request's nonce (profiles compare
-//   texts without the text crossing the wire).
-// - Pairing: each profile connects by TCP and proves that it knows the password with an HMAC over
-//   both nonces, and that it holds the secret key of its identifier with a signature over them;
-//   only then the manager proves the password to the profile, and both key every later frame. A
+// - Discovery: a UDP socket, bound to its port exclusively (no other socket can share it), answers
+//   each discovery request with the manager's identifier, name and TCP port, and nothing about its
+//   text or password. An answer is never larger than its request (requests are padded), and each
+//   source address gets at most kDiscoveryAnswersPerSecond answers a second (a burst of
+//   kDiscoveryBurst), so the discovery does not amplify traffic towards a spoofed sender.
+// - Pairing: each profile connects by TCP; the two sides run the authenticated key exchange of
+//   Channel.h. The profile proves the password and its identity first; only then the manager
+//   proves the password and its own identity (an Ed25519 key of its own, which profiles may
+//   remember and check on later pairings), and both key every later frame. A
 //   profile that fails is told so and dropped; nothing it sent is delivered. A profile that pairs
 //   again while its old link is still open replaces that link (only the holder of the identity's
 //   key can); a link is never ended by a pairing of another identity.
-// - Outgoing frames wait in the connection's queue until the peer takes them; a paired peer whose
-//   queue holds more than kMaxPendingBytes is dropped (peerDropped says why).
+// - Connections: at most Options::maxConnections at once, and maxConnectionsPerAddress from one
+//   address, so that silent connections cannot use up the process's open files; a frame whose
+//   bytes stop coming ends its link (Options::frameTimeoutMs).
+// - Outgoing frames wait in the connection's queue until the peer takes them. A flood is its
+//   sender's doing: when a frame of a paired peer leaves some queue with more than
+//   kThrottleBytes, the manager stops reading from that sender until every queue is down to
+//   kResumeBytes (its socket fills and it waits). A peer whose queue takes nothing for
+//   kStallMs, or holds more than kMaxPendingBytes, is dropped (peerDropped says why).
 // - Resources: named string values kept by the manager. Setting a value pushes it to every paired
 //   profile subscribed to that name (the same value set twice is pushed twice). A resource with an
 //   owner pushes only to its owner. A subscription never brings the current value.
@@ -19,6 +28,7 @@
 //
 // The manager and its sockets live on the thread that owns the object; every call is made there,
 // except setResourceValue, which queues itself to that thread when called from another one.
+#include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QList>
@@ -26,6 +36,8 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include "platform/events/Channel.h"
 
 #include <map>
 #include <memory>
@@ -43,6 +55,11 @@ using PeerId = quint64;
 
 inline constexpr quint16 kDefaultDiscoveryPort = 27311;
 inline constexpr qint64 kMaxPendingBytes = 16 * 1024 * 1024;
+inline constexpr qint64 kThrottleBytes = 4 * 1024 * 1024;
+inline constexpr qint64 kResumeBytes = 1024 * 1024;
+inline constexpr int kStallMs = 10000;
+inline constexpr int kDiscoveryAnswersPerSecond = 8;
+inline constexpr int kDiscoveryBurst = 16;
 
 struct PeerInfo {
     PeerId id = 0;
@@ -59,14 +76,23 @@ public:
         quint16 port = 0;                              // TCP; 0: a free port (see port())
         quint16 discoveryPort = kDefaultDiscoveryPort; // UDP; 0: a free port (see discoveryPort())
         int pairingTimeoutMs = 10000;                  // a connection not paired by then is dropped
+        int frameTimeoutMs = kDefaultFrameTimeoutMs;   // a frame begun and not finished by then ends its link
+        // Connections held at once, paired or not; a connection beyond either limit is closed at
+        // once. 0: below the process's limit of open files (with room for the rest of the program).
+        int maxConnections = 0;
+        int maxConnectionsPerAddress = 64;
     };
 
     explicit Manager(QObject* parent = nullptr);
     ~Manager() override;
 
-    QString identifier() const { return identifier_; }
+    // The manager's identity (a new one for each object unless the program gives it the seed it
+    // keeps); set it before start().
+    QString identifier() const { return identity_.identifier; }
+    bool setIdentitySeed(const QByteArray& seed);
     void setName(const QString& name) { name_ = name; }
     QString name() const { return name_; }
+    // The manager's text; it never leaves the manager (discovery answers say nothing of it).
     void setText(const QString& text) { text_ = text; }
     void setPassword(const QString& password) { password_ = password; }
     // The text of the manager's profile, told to each profile that pairs.
@@ -91,6 +117,9 @@ public:
     PeerId resourceOwner(const QString& name) const;
     void setResourceOwner(const QString& name, PeerId owner);
     void setResourceValue(const QString& name, const QString& value);
+    // Sends one value under the resource's name to that peer alone, when it subscribed to the
+    // name (the resource need not exist; nothing is stored). false when nothing was sent.
+    bool sendResourceTo(PeerId peer, const QString& name, const QString& value);
 
     QList<PeerId> pairedPeers() const;
     bool isPaired(PeerId peer) const;
@@ -115,14 +144,20 @@ private:
 
     void acceptConnections();
     void answerDiscovery();
+    // Takes one answer from the source's budget; false when it has none left.
+    bool discoveryAllowed(const QHostAddress& source);
     void handleFrame(Connection* connection, const QJsonObject& message);
+    void handlePairedFrame(Connection* connection, const QJsonObject& message);
     void handlePairing(Connection* connection, const QJsonObject& message);
     void dropConnection(Connection* connection, const QString& reason);
     void pushValue(const QString& name, const Resource& resource);
     // false when the frame was not sent; the connection is dropped when its queue is full.
-    bool sendTo(Connection* connection, const QJsonObject& message);
+    bool sendTo(Connection* connection, const QByteArray& message);
+    // Drops the peers that take nothing, and reads again from the throttled senders once every
+    // queue is short.
+    void checkFlow();
 
-    QString identifier_;
+    Identity identity_;
     QString name_;
     QString text_;
     QString password_;
@@ -135,6 +170,17 @@ private:
     QHash<QString, Resource> resources_;
     std::map<Connection*, std::unique_ptr<Connection>> connections_;
     std::map<PeerId, Connection*> paired_;
+    QHash<QHostAddress, int> perAddress_;
+    Connection* current_ = nullptr; // whose frame is being handled
+    QSet<Connection*> throttled_;
+    QTimer* flowTimer_ = nullptr;
+    int maxConnections_ = 0;
+    struct Budget {
+        double tokens = 0;
+        qint64 lastMs = 0;
+    };
+    QHash<QHostAddress, Budget> discoveryBudgets_;
+    QElapsedTimer clock_;
     PeerId nextPeer_ = 1;
 };
 

@@ -21,11 +21,6 @@ QString RemoteManager::connectionString() const {
     return address.toString() + QLatin1Char('$') + QString::number(port);
 }
 
-bool RemoteManager::textEquals(const QString& candidate) const {
-    return !proofOfText.isEmpty() &&
-           equalConstantTime(proofOfText, textTag(candidate, requestNonce, identifier, port));
-}
-
 Profile::Profile(QObject* parent)
     : QObject(parent), identity_(identityFromSeed(newIdentitySeed())),
       targets_{DiscoveryTarget{QHostAddress(QHostAddress::Broadcast), kDefaultDiscoveryPort}} {
@@ -66,10 +61,11 @@ void Profile::discoverManagers(int timeoutMs) {
     }
     discoveryNonce_ = randomBytes(kNonceBytes);
     found_.clear();
-    const QByteArray request =
-        QJsonDocument(
-            QJsonObject{{"t", "discover"}, {"v", kProtocolVersion}, {"nonce", toBase64(discoveryNonce_)}})
-            .toJson(QJsonDocument::Compact);
+    QJsonObject message{{"t", "discover"}, {"v", kProtocolVersion}, {"nonce", toBase64(discoveryNonce_)}};
+    // Padded, so that the answer fits in the request's size.
+    const qint64 bare = QJsonDocument(message).toJson(QJsonDocument::Compact).size() + 10;
+    message.insert(QStringLiteral("pad"), QString(int(qMax<qint64>(0, kDiscoveryRequestBytes - bare)), u'.'));
+    const QByteArray request = QJsonDocument(message).toJson(QJsonDocument::Compact);
     for (const DiscoveryTarget& target : targets_)
         discovery_->writeDatagram(request, target.address,
                                   target.port); // an unreachable target just stays silent
@@ -94,15 +90,13 @@ void Profile::readDiscoveryAnswers() {
         manager.identifier = field(answer, "id");
         manager.name = field(answer, "name");
         manager.port = quint16(port);
-        manager.requestNonce = discoveryNonce_;
-        manager.proofOfText = base64(answer, "tag");
         bool ipv4 = false;
         const quint32 v4 = datagram.senderAddress().toIPv4Address(&ipv4);
         manager.address = ipv4 ? QHostAddress(v4) : datagram.senderAddress();
         if (field(answer, "t") != QLatin1String("manager") ||
             answer.value(QLatin1String("v")).toInt() != kProtocolVersion ||
             base64(answer, "request") != discoveryNonce_ || manager.identifier.isEmpty() || port <= 0 ||
-            port > 65535 || manager.proofOfText.size() != 32)
+            port > 65535)
             continue;
         const bool known = std::any_of(found_.cbegin(), found_.cend(), [&](const RemoteManager& m) {
             return m.identifier == manager.identifier;
@@ -124,12 +118,14 @@ void Profile::pairManager(const RemoteManager& manager, const QString& password)
     state_ = State::Pairing;
     manager_ = manager;
     password_ = password;
-    managerNonce_.clear();
-    expectedManagerProof_.clear();
+    challenged_ = false;
+    answer_ = {};
     remoteProfile_ = {};
     auto* socket = new QTcpSocket;
     channel_ = new Channel(socket, Channel::Side::Profile, this);
     channel_->setMaxSendFrame(kMaxProfileFrame);
+    // The manager's frames are trusted to finish; a slow network must not end the link.
+    channel_->setFrameTimeout(0);
     connect(channel_, &Channel::received, this, &Profile::handleFrame);
     connect(channel_, &Channel::closed, this, &Profile::linkClosed);
     pairingTimer_->start(kPairingTimeoutMs);
@@ -154,7 +150,7 @@ void Profile::dropChannel() {
     pairingTimer_->stop();
     state_ = State::Idle;
     paired_ = false;
-    sessionKey_.clear();
+    answer_ = {};
     password_.clear();
     if (channel_) {
         channel_->closeAndDelete();
@@ -174,36 +170,30 @@ void Profile::handleFrame(const QJsonObject& message) {
 
 void Profile::handlePairing(const QJsonObject& message) {
     const QString kind = field(message, "t");
-    if (kind == QLatin1String("challenge") && managerNonce_.isEmpty()) {
-        const QByteArray nonce = base64(message, "nonce");
+    if (kind == QLatin1String("challenge") && !challenged_) {
+        challenged_ = true;
         if (message.value(QLatin1String("v")).toInt() != kProtocolVersion)
             return channel_->fail(QStringLiteral("unsupported protocol version"));
-        if (nonce.size() != kNonceBytes || field(message, "manager") != manager_.identifier)
+        const QString manager = field(message, "manager");
+        if (manager != manager_.identifier)
             return channel_->fail(QStringLiteral("unexpected challenge"));
-        managerNonce_ = nonce;
-        ownNonce_ = randomBytes(kNonceBytes);
-        const QString id = identity_.identifier;
-        const PairingProofs proofs =
-            pairingProofs(password_, managerNonce_, ownNonce_, manager_.identifier, id);
-        expectedManagerProof_ = proofs.managerProof;
-        sessionKey_ = proofs.sessionKey;
+        if (!trustedManager_.isEmpty() && manager != trustedManager_)
+            return channel_->fail(QStringLiteral("the manager is not the trusted one"));
+        answer_ = answerChallenge(message, password_, identity_, identity_, text_);
         password_.clear();
-        const QByteArray signature =
-            signIdentity(identity_, identityTranscript(managerNonce_, ownNonce_, manager_.identifier, id));
-        channel_->send({{"t", "pair"},
-                        {"profile", id},
-                        {"text", text_},
-                        {"nonce", toBase64(ownNonce_)},
-                        {"proof", toBase64(proofs.profileProof)},
-                        {"signature", toBase64(signature)}});
+        if (answer_.message.isEmpty())
+            return channel_->fail(QStringLiteral("unexpected challenge"));
+        channel_->send(answer_.message);
         return;
     }
     if (kind == QLatin1String("refused"))
         return channel_->fail(QStringLiteral("the manager refused the password"));
-    if (kind == QLatin1String("paired") && !expectedManagerProof_.isEmpty()) {
-        if (!equalConstantTime(base64(message, "proof"), expectedManagerProof_))
-            return channel_->fail(QStringLiteral("the manager could not prove the password"));
-        channel_->setSessionKey(sessionKey_);
+    if (kind == QLatin1String("paired") && !answer_.transcript.isEmpty()) {
+        if (!managerProven(message, manager_.identifier, answer_))
+            return channel_->fail(
+                QStringLiteral("the manager could not prove the password and its identity"));
+        channel_->setSessionKey(answer_.proofs.sessionKey);
+        answer_ = {};
         const QJsonObject profile = message.value(QLatin1String("profile")).toObject();
         remoteProfile_ = {field(profile, "id"), field(profile, "text")};
         pairingTimer_->stop();

@@ -4,13 +4,16 @@
 //
 // Discovery sends one UDP request to each target (by default the broadcast address on the
 // default discovery port; tests and single-host setups add or use explicit addresses) and
-// collects the answers until the time-out. An answer carries a keyed proof of the manager's text,
-// so `textEquals` compares a candidate text without the text ever crossing the wire.
+// collects the answers until the time-out. An answer says nothing about the manager's text or
+// password: anyone can answer, and only pairing tells the manager of the group (a program tries
+// every manager that answered until one pairs).
 //
-// Pairing: the profile proves that it knows the password and holds its identity's key first; the
-// manager must then prove the password, or the profile drops the link. The identity (an Ed25519
-// key pair, see Channel.h) is new for each object unless the program gives it a seed it keeps, so
-// that it is the same profile again after a restart. Subscriptions are kept across pairings and sent each
+// Pairing: the authenticated key exchange of Channel.h. The profile proves that it knows the
+// password and holds its identity's key first; the manager must then prove the password and its
+// own identity (the one its discovery answer named, and the trusted one when the program set
+// it), or the profile drops the link. The identity (an Ed25519 key pair, see Channel.h) is new for
+// each object unless the program gives it a seed it keeps, so that it is the same profile again
+// after a restart. Subscriptions are kept across pairings and sent each
 // time the profile pairs; values arrive only when the manager sets them after that.
 //
 // The profile and its sockets live on the thread that owns the object. sendString,
@@ -46,11 +49,6 @@ struct RemoteManager {
     quint16 port = 0;
     // host + "$" + port
     QString connectionString() const;
-    // Whether the manager's text is `text` (checked against the answer's keyed proof).
-    bool textEquals(const QString& text) const;
-
-    QByteArray requestNonce;
-    QByteArray proofOfText;
 };
 
 struct RemoteProfile {
@@ -71,6 +69,10 @@ public:
     bool setIdentitySeed(const QByteArray& seed);
     void setText(const QString& text) { text_ = text; }
     QString text() const { return text_; }
+    // The only manager identity this profile pairs with ("" for any; the program remembers the
+    // identity of its first pairing and sets it here afterwards).
+    void setTrustedManager(const QString& identifier) { trustedManager_ = identifier; }
+    QString trustedManager() const { return trustedManager_; }
 
     void setDiscoveryTargets(const QList<DiscoveryTarget>& targets) { targets_ = targets; }
     QList<DiscoveryTarget> discoveryTargets() const { return targets_; }
@@ -134,10 +136,9 @@ private:
     QTimer* pairingTimer_ = nullptr;
     RemoteManager manager_;
     QString password_;
-    QByteArray managerNonce_;
-    QByteArray ownNonce_;
-    QByteArray expectedManagerProof_;
-    QByteArray sessionKey_;
+    QString trustedManager_;
+    bool challenged_ = false;
+    PairingAnswer answer_;
     RemoteProfile remoteProfile_;
     QStringList subscriptions_;
 };

@@ -257,6 +257,11 @@ thread_local bool tlsNoWait = false;
 thread_local bool tlsWouldWait = false;
 thread_local int tlsQuickMs = 0; // the short budget of outside SQL inside a QuickScope; 0: none
 thread_local bool tlsRanOut = false;
+thread_local qint64 tlsRowsLeft = -1; // rows the queries may still read in a RowLimitScope; -1: no limit
+thread_local qint64 tlsRowsRead = 0;
+thread_local QString tlsRowLimitError;
+thread_local std::atomic<qint64>* tlsRowPool = nullptr;
+thread_local QString tlsRowPoolError;
 
 quint64 threadOwner() {
     static std::atomic<quint64> next{quint64(1) << 48};
@@ -298,7 +303,8 @@ Database::RowVisitor::~RowVisitor() = default;
 // One connection and its statements, the least recently used last.
 struct Database::Conn {
     sqlite3* db = nullptr;
-    qint64 deadline = 0; // monotonic ms after which a running statement is interrupted; 0: none
+    bool longRead = false; // a reader lent to SQL from outside that may take its whole budget
+    qint64 deadline = 0;   // monotonic ms after which a running statement is interrupted; 0: none
     std::list<std::pair<QString, sqlite3_stmt*>> order;
     QHash<QString, std::list<std::pair<QString, sqlite3_stmt*>>::iterator> index;
 
@@ -394,11 +400,12 @@ private:
 // there is no pool.
 class Database::Reading {
 public:
-    explicit Reading(Database& db) : db_(db) {
+    // outside: the read runs SQL from outside, which may take its whole time budget.
+    explicit Reading(Database& db, bool outside = false) : db_(db) {
         if (db.poolEnabled_ && !db.holdsWriter()) {
             const quint64 tx = db.txOwner_.load();
             if (tx == 0 || tx != currentOwner()) {
-                reader_ = db.acquireReader();
+                reader_ = db.acquireReader(outside && tlsQuickMs == 0);
                 if (!reader_ && tlsQuickMs > 0 && tlsRanOut) {
                     db.setError(QStringLiteral("database busy: every read-only connection is in use"));
                     return;
@@ -460,6 +467,29 @@ Database::OwnerScope::OwnerScope(quint64 owner) : previous_(tlsOwnerOverride) {
 
 Database::OwnerScope::~OwnerScope() {
     tlsOwnerOverride = previous_;
+}
+
+Database::RowLimitScope::RowLimitScope(qint64 rows, QString error, std::atomic<qint64>* pool,
+                                       QString poolError)
+    : previousLeft_(tlsRowsLeft), previousRead_(tlsRowsRead), previousError_(std::move(tlsRowLimitError)),
+      previousPool_(tlsRowPool), previousPoolError_(std::move(tlsRowPoolError)) {
+    tlsRowsLeft = std::max<qint64>(0, rows);
+    tlsRowsRead = 0;
+    tlsRowLimitError = std::move(error);
+    tlsRowPool = pool;
+    tlsRowPoolError = std::move(poolError);
+}
+
+Database::RowLimitScope::~RowLimitScope() {
+    tlsRowsLeft = previousLeft_;
+    tlsRowsRead = previousRead_;
+    tlsRowLimitError = std::move(previousError_);
+    tlsRowPool = previousPool_;
+    tlsRowPoolError = std::move(previousPoolError_);
+}
+
+qint64 Database::RowLimitScope::rowsRead() {
+    return tlsRowsRead;
 }
 
 Database::NoWaitScope::NoWaitScope() : previous_(tlsNoWait) {
@@ -587,17 +617,24 @@ bool Database::holdsWriter() const {
     return std::find(tlsWriterHeld.begin(), tlsWriterHeld.end(), this) != tlsWriterHeld.end();
 }
 
-Database::Conn* Database::acquireReader() {
+Database::Conn* Database::acquireReader(bool longRead) {
+    // Long reads (SQL from outside with its whole budget) never take the last quarter of the
+    // pool: the short reads of the other sessions (a record by ID, the program's own queries)
+    // always find a reader free, however many long ones run.
+    const int longMost = std::max(1, options_.readers - std::max(1, options_.readers / 4));
     std::unique_lock pool(poolMutex_);
     for (;;) {
         if (!poolEnabled_)
             return nullptr; // closed
-        if (!idleReaders_.empty()) {
+        const bool room = !longRead || longReaders_ < longMost;
+        if (room && !idleReaders_.empty()) {
             Conn* c = idleReaders_.back();
             idleReaders_.pop_back();
+            c->longRead = longRead;
+            longReaders_ += longRead ? 1 : 0;
             return c;
         }
-        if (int(readers_.size()) < options_.readers) {
+        if (room && int(readers_.size()) < options_.readers) {
             auto c = std::make_unique<Conn>();
             const QByteArray file = path_.toUtf8();
             if (sqlite3_open_v2(file.constData(), &c->db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
@@ -614,6 +651,8 @@ Database::Conn* Database::acquireReader() {
             // cache of its own.
             sqlite3_exec(c->db, "PRAGMA mmap_size=268435456", nullptr, nullptr, nullptr);
             sqlite3_progress_handler(c->db, 4096, &onProgress, c.get());
+            c->longRead = longRead;
+            longReaders_ += longRead ? 1 : 0;
             readers_.push_back(std::move(c));
             return readers_.back().get();
         }
@@ -628,6 +667,9 @@ Database::Conn* Database::acquireReader() {
 void Database::releaseReader(Conn* conn) {
     {
         std::lock_guard pool(poolMutex_);
+        if (conn->longRead)
+            --longReaders_;
+        conn->longRead = false;
         idleReaders_.push_back(conn);
     }
     poolFree_.notify_all();
@@ -1059,7 +1101,7 @@ std::unique_ptr<ResultTable> Database::select(const TableDef& table, const QStri
 
 bool Database::visit(const TableDef& table, const QStringList& fields, const QString& where,
                      const QVariantList& params, bool outsideSql, RowVisitor& visitor) {
-    Reading reading(*this);
+    Reading reading(*this, outsideSql);
     if (!reading)
         return false;
     Conn& conn = reading.conn();
@@ -1267,7 +1309,7 @@ std::optional<qint64> Database::count(const TableDef& table, const QString& wher
 
 std::optional<qint64> Database::countOutside(const TableDef& table, const QString& where,
                                              const QVariantList& params) {
-    Reading reading(*this);
+    Reading reading(*this, true);
     if (!reading)
         return std::nullopt;
     Conn& conn = reading.conn();
@@ -1485,7 +1527,7 @@ std::unique_ptr<ResultTable> Database::query(const QString& sql, const QVariantL
 }
 
 std::unique_ptr<ResultTable> Database::readOnlyQuery(const QString& sql, const QVariantList& params) {
-    Reading reading(*this);
+    Reading reading(*this, true);
     if (!reading)
         return nullptr;
     Conn& conn = reading.conn();
@@ -1514,6 +1556,19 @@ std::unique_ptr<ResultTable> Database::runQuery(Conn& conn, sqlite3_stmt* s, con
     std::vector<bool> typed(size_t(n), false);
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        if (tlsRowsLeft >= 0) {
+            if (tlsRowsLeft == 0) {
+                setError(tlsRowLimitError);
+                return nullptr;
+            }
+            if (tlsRowPool && tlsRowPool->fetch_sub(1) <= 0) {
+                tlsRowPool->fetch_add(1);
+                setError(tlsRowPoolError);
+                return nullptr;
+            }
+            --tlsRowsLeft;
+            ++tlsRowsRead;
+        }
         ResultTable::Row& row = result->appendRow();
         for (int c = 0; c < n; ++c) {
             row[size_t(c)] = readAny(s, c);

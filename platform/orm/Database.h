@@ -146,6 +146,28 @@ public:
     private:
         int previous_;
     };
+    // Within it, the queries of this thread (readOnlyQuery and query) read at most `rows` rows in
+    // all: the one that would read more fails with `error` (a caller that must bound what it holds
+    // stops a query before its rows are in memory). With a pool, each row read is also taken from
+    // it (several threads share one bound), and a query that finds it empty fails with
+    // `poolError`; the caller gives the rows back (rowsRead) when it lets go of them.
+    class RowLimitScope {
+    public:
+        RowLimitScope(qint64 rows, QString error, std::atomic<qint64>* pool = nullptr,
+                      QString poolError = {});
+        ~RowLimitScope();
+        RowLimitScope(const RowLimitScope&) = delete;
+        RowLimitScope& operator=(const RowLimitScope&) = delete;
+        // Rows read so far within the innermost scope.
+        static qint64 rowsRead();
+
+    private:
+        qint64 previousLeft_;
+        qint64 previousRead_;
+        QString previousError_;
+        std::atomic<qint64>* previousPool_;
+        QString previousPoolError_;
+    };
     // Ends the transaction of that owner, if it has one (its session ended). With a reason, the
     // owner is told: its next write, commit or begin fails with it (a rollback clears it).
     void rollbackOwner(quint64 owner, const QString& reason = QString());
@@ -216,7 +238,8 @@ private:
     // Closes the readers (once they are back) and the writer, with a checkpoint; the writer's
     // lock is held.
     void closeConnections();
-    Conn* acquireReader();
+    // longRead: for SQL from outside with its whole budget, which may hold only part of the pool.
+    Conn* acquireReader(bool longRead);
     void releaseReader(Conn* conn);
     sqlite3_stmt* prepare(const QString& sql) { return prepare(*writer_, sql); }
     sqlite3_stmt* prepare(Conn& conn, const QString& sql);
@@ -268,6 +291,7 @@ private:
     std::condition_variable poolFree_;
     std::vector<std::unique_ptr<Conn>> readers_;
     std::vector<Conn*> idleReaders_;
+    int longReaders_ = 0; // readers lent to long reads
     std::mutex longMutex_;
     QHash<QString, int> long_; // outside SQL → the short budget it ran out of
     std::atomic<int> longCount_{0};

@@ -181,6 +181,8 @@ struct Client::Impl {
     std::atomic<bool> transaction{false};
     int connectMs = 5000;
     int totalMs = 120000;
+    int readMs = 0;
+    std::mutex logonMutex; // one log-on at a time after a refused session
 
     const quint64 serial = nextClientSerial++; // tells this client's error texts apart per thread
 
@@ -203,13 +205,49 @@ struct Client::Impl {
     // is not in the Answer.
     Answer call(const QByteArray& method, const QString& path, const auth::Arguments& args,
                 const QByteArray& body, bool sign = true,
-                const std::function<bool(QByteArrayView)>* onData = nullptr);
+                const std::function<bool(QByteArrayView)>* onData = nullptr, bool read = false);
+    // A request that may be repeated: after a refused session (and no open transaction), one
+    // log-on and one more try.
+    Answer callAgain(const QByteArray& method, const QString& path, const auth::Arguments& args,
+                     const QByteArray& body, bool read);
     bool logon();
+    // Logs on again unless another thread already did since `refused` was refused.
+    bool relogon(quint64 refused);
 };
+
+Answer Client::Impl::callAgain(const QByteArray& method, const QString& path, const auth::Arguments& args,
+                               const QByteArray& body, bool read) {
+    quint64 used = 0;
+    bool inTx = false;
+    {
+        std::lock_guard lock(mutex);
+        used = session;
+        inTx = transaction;
+    }
+    Answer a = call(method, path, args, body, true, nullptr, read);
+    if (a.ok || a.status != 403 || inTx || !used)
+        return a;
+    if (!relogon(used))
+        return a; // the log-on's error text stays the thread's
+    return call(method, path, args, body, true, nullptr, read);
+}
+
+bool Client::Impl::relogon(quint64 refused) {
+    std::lock_guard once(logonMutex);
+    {
+        std::lock_guard lock(mutex);
+        if (session != 0 && session != refused)
+            return true;
+        if (transaction)
+            return false; // another thread began a transaction on a session that was not refused
+        session = 0;
+    }
+    return logon();
+}
 
 Answer Client::Impl::call(const QByteArray& method, const QString& path, const auth::Arguments& args,
                           const QByteArray& body, bool sign,
-                          const std::function<bool(QByteArrayView)>* onData) {
+                          const std::function<bool(QByteArrayView)>* onData, bool read) {
     Answer a;
     QString url;
     QByteArray sessionHeader, counterHeader, signatureHeader;
@@ -222,7 +260,7 @@ Answer Client::Impl::call(const QByteArray& method, const QString& path, const a
         std::lock_guard lock(mutex);
         server = base;
         connectTimeout = connectMs;
-        totalTimeout = totalMs;
+        totalTimeout = read && readMs > 0 ? std::min(readMs, totalMs) : totalMs;
         if (sign && session) {
             n = ++counter;
             key = sessionKey;
@@ -445,6 +483,11 @@ void Client::setTimeouts(int connectMs, int totalMs) {
     d->totalMs = totalMs;
 }
 
+void Client::setReadTimeout(int ms) {
+    std::lock_guard lock(d->mutex);
+    d->readMs = ms;
+}
+
 bool Client::connect() {
     {
         std::lock_guard lock(d->mutex);
@@ -467,7 +510,7 @@ bool Client::isConnected() const {
 }
 
 bool Client::timeStamp(QString* out) {
-    Answer a = d->call("GET", QStringLiteral("TimeStamp"), {}, QByteArray(), false);
+    Answer a = d->call("GET", QStringLiteral("TimeStamp"), {}, QByteArray(), false, nullptr, true);
     if (a.ok && out)
         *out = QString::fromUtf8(a.body);
     return a.ok;
@@ -487,9 +530,10 @@ bool Client::checkInterface(const QString& name, const QString& contract) {
     return true;
 }
 
-std::optional<QByteArray> Client::callMethod(const QString& name, const QByteArray& body) {
+std::optional<QByteArray> Client::callMethod(const QString& name, const QByteArray& body, bool idempotent) {
     // Signed within a session; without one, only the services open to everyone answer.
-    Answer a = d->call("POST", name, {}, body, isConnected());
+    Answer a = idempotent && isConnected() ? d->callAgain("POST", name, {}, body, false)
+                                           : d->call("POST", name, {}, body, isConnected());
     return a.ok ? std::optional<QByteArray>(a.body) : std::nullopt;
 }
 
@@ -509,8 +553,8 @@ const orm::Model& Client::model() const {
 }
 
 bool Client::retrieve(orm::Record& record, qint64 id) {
-    Answer a = d->call("GET", record.tableDef().tableName + QLatin1Char('/') + QString::number(id), {},
-                       QByteArray());
+    Answer a = d->callAgain("GET", record.tableDef().tableName + QLatin1Char('/') + QString::number(id), {},
+                            QByteArray(), true);
     if (!a.ok)
         return false;
     QString error;
@@ -531,7 +575,7 @@ std::unique_ptr<orm::ResultTable> Client::select(const orm::TableDef& table, con
         args.append({QStringLiteral("where"), where});
     if (!params.isEmpty())
         args.append({QStringLiteral("params"), QString::fromUtf8(paramsToJson(params))});
-    Answer a = d->call("GET", table.tableName, args, QByteArray());
+    Answer a = d->callAgain("GET", table.tableName, args, QByteArray(), true);
     if (!a.ok)
         return nullptr;
     QString error;
@@ -559,13 +603,16 @@ qint64 Client::add(orm::Record& record, bool sendData, bool forceId) {
 
 bool Client::update(const orm::Record& record) {
     return d
-        ->call("PUT", record.tableDef().tableName + QLatin1Char('/') + QString::number(record.ID), {},
-               recordToJson(record))
+        ->callAgain("PUT", record.tableDef().tableName + QLatin1Char('/') + QString::number(record.ID), {},
+                    recordToJson(record), false)
         .ok;
 }
 
 bool Client::remove(const orm::TableDef& table, qint64 id) {
-    return d->call("DELETE", table.tableName + QLatin1Char('/') + QString::number(id), {}, QByteArray()).ok;
+    return d
+        ->callAgain("DELETE", table.tableName + QLatin1Char('/') + QString::number(id), {}, QByteArray(),
+                    false)
+        .ok;
 }
 
 std::optional<qint64> Client::count(const orm::TableDef& table, const QString& where,
@@ -575,7 +622,7 @@ std::optional<qint64> Client::count(const orm::TableDef& table, const QString& w
         args.append({QStringLiteral("where"), where});
     if (!params.isEmpty())
         args.append({QStringLiteral("params"), QString::fromUtf8(paramsToJson(params))});
-    Answer a = d->call("GET", table.tableName + QStringLiteral("/Count"), args, QByteArray());
+    Answer a = d->callAgain("GET", table.tableName + QStringLiteral("/Count"), args, QByteArray(), true);
     if (!a.ok)
         return std::nullopt;
     return QJsonDocument::fromJson(a.body).object().value(QStringLiteral("count")).toInteger();
@@ -618,7 +665,7 @@ bool Client::inTransaction() const {
 }
 
 std::unique_ptr<orm::ResultTable> Client::readOnlyQuery(const QString& sql, const QVariantList& params) {
-    Answer a = d->call("POST", QStringLiteral("Query"), {}, queryToJson(sql, params));
+    Answer a = d->callAgain("POST", QStringLiteral("Query"), {}, queryToJson(sql, params), true);
     if (!a.ok)
         return nullptr;
     QString error;

@@ -8,6 +8,11 @@
 // answers of the server; "request sent, no answer: ..." when the answer was lost after the
 // request left (the caller must not repeat a write then); "request sent, answer stopped by its
 // receiver" when a streaming call's receiver asked for no more.
+//
+// A refused session (403) on a request that may be repeated (a read, an update or delete by ID, a
+// read-only query, a method called as idempotent) logs on again once and repeats the request, for
+// every caller, unless a transaction was open (it ended with the session: the caller must see
+// that). Threads that meet the same refusal together log on once between them.
 #include "platform/orm/Rest.h"
 
 #include <QByteArray>
@@ -32,6 +37,8 @@ public:
     // the first log-on has learnt the account's salt.
     void setCredentials(const QString& user, const QString& password);
     void setTimeouts(int connectMs, int totalMs);
+    // The total time-out of reads (records, lists, counts, read-only queries); 0 uses totalMs.
+    void setReadTimeout(int ms);
 
     // Logs on (ending the previous session, if any); true on success.
     bool connect();
@@ -42,8 +49,10 @@ public:
     bool timeStamp(QString* out = nullptr);
     // True when the server offers the interface under the same contract text.
     bool checkInterface(const QString& name, const QString& contract);
-    // A method service: its answer body, or nullopt (see lastErrorText()).
-    std::optional<QByteArray> callMethod(const QString& name, const QByteArray& body);
+    // A method service: its answer body, or nullopt (see lastErrorText()). An idempotent method
+    // (the same call twice does what it does once) is repeated after a refused session.
+    std::optional<QByteArray> callMethod(const QString& name, const QByteArray& body,
+                                         bool idempotent = false);
     // A method whose answer is sent while it is made: each piece of a successful (2xx) answer's
     // body is handed to onData as it arrives (onData returns false to stop: the call then fails); a
     // plain answer that came deflated is inflated and handed over in one piece. An error answer's

@@ -187,6 +187,11 @@ constexpr int kAnswerLater = -1;
 // worker, which runs it again with its whole budget (reads only: running one again is harmless).
 constexpr int kQuickReadMs = 2;
 
+// The numbers of the sessions of every service of the process. A session's number names the owner
+// of its transaction in the engine, so two services over one engine must never hand out the same
+// one (the session of one would act inside the other's transaction).
+std::atomic<quint64> nextSessionId{1};
+
 // Below about one packet, compressing costs more than it saves.
 constexpr qsizetype kDeflateFrom = 1400;
 
@@ -253,6 +258,10 @@ bool isNumber(const QString& s) {
 // connection's write buffer at a time; a larger chunk goes out over several calls).
 constexpr size_t kStreamBlock = 32 * 1024;
 
+// The most of a streamed write's answer kept for the same request sent again; a longer one went
+// out once and is not kept (the request sent again gets an error, and never runs twice).
+constexpr qsizetype kKeptStreamMost = 8 * 1024 * 1024;
+
 } // namespace
 
 // What the producer and the connection that sends a stream share. The connection's reader takes
@@ -272,11 +281,19 @@ struct ResponseStream::Impl {
     MHD_Connection* connection = nullptr; // from the answer being queued until the connection lets go
     int socket = -1;
     bool waiting = false;
-    // The bytes sent, kept while `ended` (set for a write, to keep its answer) wants them.
+    // The bytes sent, kept while `ended` (set for a write, to keep its answer) wants them and
+    // they stay within kKeptStreamMost.
     bool keepCopy = false;
+    bool copyDropped = false;
     QByteArray copy;
-    // Called once when the connection is done with the stream: complete, with the copy, or not.
-    std::function<void(bool complete, QByteArray copy)> ended;
+    // Called once when the connection is done with the stream: complete (with the copy, unless it
+    // grew past what is kept), or not.
+    std::function<void(bool complete, bool kept, QByteArray copy)> ended;
+    // Bytes written and not yet sent; bytes sent; the connection let go of the stream.
+    qint64 queued = 0;
+    qint64 sent = 0;
+    bool released = false;
+    std::condition_variable progress; // the producer waits on it for room or for the end
 
     // Takes the connection out of waiting for data, under the mutex: the caller resumes it with
     // resume() once it has let go of the mutex. Woken, microhttpd's thread at once calls read(),
@@ -307,6 +324,7 @@ struct ResponseStream::Impl {
             std::lock_guard lock(mutex);
             if (finished || dropped || cancelled)
                 return; // nobody will send it
+            queued += chunk.size();
             pending.push_back(std::move(chunk));
             c = wake();
         }
@@ -319,8 +337,10 @@ struct ResponseStream::Impl {
             std::lock_guard lock(mutex);
             if (finished || dropped)
                 return;
-            if (!last.isEmpty() && !cancelled)
+            if (!last.isEmpty() && !cancelled) {
+                queued += last.size();
                 pending.push_back(std::move(last));
+            }
             (asFinished ? finished : dropped) = true;
             c = wake();
         }
@@ -335,6 +355,7 @@ struct ResponseStream::Impl {
             cancelled = true;
             c = wake();
         }
+        progress.notify_all();
         resume(c);
     }
 
@@ -351,6 +372,7 @@ struct ResponseStream::Impl {
                 c = wake();
             }
         }
+        progress.notify_all();
         resume(c);
     }
 
@@ -374,6 +396,9 @@ struct ResponseStream::Impl {
                 const size_t n = std::min(max, static_cast<size_t>(current.size() - offset));
                 std::memcpy(buf, current.constData() + offset, n);
                 offset += static_cast<qsizetype>(n);
+                queued -= static_cast<qint64>(n);
+                sent += static_cast<qint64>(n);
+                progress.notify_all();
                 return static_cast<ssize_t>(n);
             }
             current = QByteArray();
@@ -381,6 +406,11 @@ struct ResponseStream::Impl {
             if (!pending.empty()) {
                 current = std::move(pending.front());
                 pending.pop_front();
+                if (keepCopy && copy.size() + current.size() > kKeptStreamMost) {
+                    keepCopy = false;
+                    copyDropped = true;
+                    copy = QByteArray();
+                }
                 if (keepCopy)
                     copy += current;
                 continue;
@@ -390,9 +420,11 @@ struct ResponseStream::Impl {
                 auto done = std::move(ended);
                 ended = nullptr;
                 QByteArray all = std::move(copy);
+                const bool kept = !copyDropped;
                 lock.unlock();
                 if (done)
-                    done(true, std::move(all)); // before the client can see the end
+                    done(true, kept, std::move(all)); // before the client can see the end
+                progress.notify_all();
                 return MHD_CONTENT_READER_END_OF_STREAM;
             }
             waiting = true;
@@ -403,24 +435,27 @@ struct ResponseStream::Impl {
 
     // The connection is done with the stream (closed, or never sent it).
     void release() {
-        std::function<void(bool, QByteArray)> done;
+        std::function<void(bool, bool, QByteArray)> done;
         std::deque<QByteArray> dropping;
         {
             std::lock_guard lock(mutex);
             connection = nullptr;
             socket = -1;
             waiting = false;
+            released = true;
             if (!complete) {
                 cancelled = true;
                 done = std::move(ended);
                 ended = nullptr;
             }
             dropping.swap(pending);
+            queued = 0;
             copy = QByteArray();
         }
+        progress.notify_all();
         dropping.clear(); // freed outside the mutex
         if (done)
-            done(false, QByteArray());
+            done(false, false, QByteArray());
     }
 };
 
@@ -441,6 +476,23 @@ void ResponseStream::finish(QByteArray last) {
 
 bool ResponseStream::cancelled() const {
     return d->cancelled;
+}
+
+bool ResponseStream::waitForRoom(qint64 most) {
+    std::unique_lock lock(d->mutex);
+    d->progress.wait(lock, [&] { return d->queued <= most || d->cancelled || d->released || d->dropped; });
+    return !d->cancelled && !d->released && !d->dropped;
+}
+
+bool ResponseStream::waitSent() {
+    std::unique_lock lock(d->mutex);
+    d->progress.wait(lock, [&] { return d->complete || d->cancelled || d->released; });
+    return d->complete;
+}
+
+qint64 ResponseStream::sentBytes() const {
+    std::lock_guard lock(d->mutex);
+    return d->sent;
 }
 
 struct Server::Impl {
@@ -472,7 +524,6 @@ struct Server::Impl {
     std::mutex housekeeperMutex;
     std::condition_variable housekeeperWake;
     bool housekeeperStop = false;
-    quint64 nextSession = 1;
     std::map<QString, std::pair<MethodHandler, bool>> methods; // by lower-case name
     std::map<QString, InterfaceService> interfaces;            // by lower-case name
 
@@ -1020,10 +1071,15 @@ void Server::Impl::remember(const Request& req, const std::shared_ptr<Session>& 
     plain.contentType = res.contentType;
     std::lock_guard lock(res.stream->d->mutex);
     res.stream->d->keepCopy = true;
-    res.stream->d->ended = [session, counter, plain](bool complete, QByteArray copy) mutable {
-        if (complete) {
+    res.stream->d->ended = [session, counter, plain](bool complete, bool kept, QByteArray copy) mutable {
+        if (complete && kept) {
             plain.body = std::move(copy);
             keep(*session, counter, plain);
+        } else if (complete) {
+            keep(*session, counter,
+                 Response::error(
+                     500,
+                     QStringLiteral("the answer to the first copy of this request was too large to keep")));
         } else {
             keep(*session, counter,
                  Response::error(
@@ -1338,7 +1394,7 @@ Response Server::Impl::logon(const Request& req) {
     s->lastUse = now;
     {
         std::lock_guard lock(mutex);
-        s->id = nextSession++;
+        s->id = nextSessionId.fetch_add(1);
         sessions[s->id] = s;
     }
     QJsonObject a{
@@ -1357,7 +1413,8 @@ Response Server::Impl::route(Request& req, const QStringList& segments) {
         endSession(req.session);
         return Response::json("{}");
     }
-    if (first == QLatin1String("batch") && segments.size() == 1 && req.method == "POST") {
+    const bool recordRoutes = options.recordRoutes;
+    if (recordRoutes && first == QLatin1String("batch") && segments.size() == 1 && req.method == "POST") {
         orm::Batch batch;
         QString error;
         if (!batchFromJson(req.body, db.model(), batch, &error))
@@ -1371,7 +1428,8 @@ Response Server::Impl::route(Request& req, const QStringList& segments) {
         return Response::json(
             QJsonDocument(QJsonObject{{QStringLiteral("ids"), a}}).toJson(QJsonDocument::Compact));
     }
-    if (first == QLatin1String("transaction") && segments.size() == 2 && req.method == "POST") {
+    if (recordRoutes && first == QLatin1String("transaction") && segments.size() == 2 &&
+        req.method == "POST") {
         const QString step = segments[1].toLower();
         bool ok = false;
         if (step == QLatin1String("begin"))
@@ -1384,7 +1442,7 @@ Response Server::Impl::route(Request& req, const QStringList& segments) {
             return Response::error(404, QStringLiteral("not found"));
         return ok ? Response::json("{}") : fail(409);
     }
-    if (first == QLatin1String("query") && segments.size() == 1 && req.method == "POST") {
+    if (recordRoutes && first == QLatin1String("query") && segments.size() == 1 && req.method == "POST") {
         QString sql, error;
         QVariantList params;
         if (!queryFromJson(req.body, &sql, &params, &error))
@@ -1416,7 +1474,7 @@ Response Server::Impl::route(Request& req, const QStringList& segments) {
         }
     }
 
-    const orm::TableDef* table = db.model().table(segments[0]);
+    const orm::TableDef* table = recordRoutes ? db.model().table(segments[0]) : nullptr;
     if (!table)
         return Response::error(404, QStringLiteral("not found"));
     return records(req, *table, segments);

@@ -27,7 +27,7 @@ struct Request {
 
 // The body of an answer made while it is sent: the producer writes chunks as they are ready and
 // finishes; the connection sends each as soon as it has room (HTTP chunked transfer). Chunks wait
-// in memory until their connection takes them: nothing holds a fast producer back.
+// in memory until their connection takes them; a producer that must bound them waits for room.
 class ResponseStream {
 public:
     ResponseStream();
@@ -44,6 +44,14 @@ public:
     // The client is gone (the connection closed or the server stops): a producer may stop early.
     // Chunks written from then on are dropped.
     bool cancelled() const;
+    // Waits while more than `most` bytes written are still to be sent (a client that reads slowly
+    // holds a fast producer back); false, at once, when the client is gone: the producer stops.
+    bool waitForRoom(qint64 most);
+    // After finish: waits until the connection has sent the last byte (true) or let go of the
+    // stream without it (false: the client went away, or the server stops).
+    bool waitSent();
+    // Bytes the connection has sent so far.
+    qint64 sentBytes() const;
 
 private:
     friend class Server;
@@ -97,6 +105,9 @@ public:
         int maxChallenges = 10000;     // and of all together
         // A transaction whose session has no open connection left is rolled back after it.
         int orphanTransactionMs = 3000;
+        // The records, queries, batches and transactions of the engine. A service that only
+        // publishes its own methods turns them off: it answers 404 to them.
+        bool recordRoutes = true;
         // Run on each thread of the service before its first request (a crash layer's stack).
         std::function<void()> threadStarted;
     };

@@ -10,6 +10,7 @@
 #include "client/logic/untComInt_Cliente.h"
 #include "client/logic/untGlobais_Cliente.h"
 #include "client/logic/untLogin.h"
+#include "client/logic/untTrabalhos.h"
 #include "common/untFuncoesGerais.h"
 #include "common/untFuncoesSQL.h"
 #include "model/dbUsuarios.h"
@@ -45,6 +46,8 @@ struct Agente {
         dm->TempoTotalMs = 30000;
         dm->Depurando = [] { return false; };
     }
+    // A screen's job may still run on its thread after the screen closed: the session outlives it.
+    ~Agente() { TTrabalhos::EsperaTodos(); }
 };
 
 class ClienteTeste : public ::testing::Test {

@@ -14,7 +14,10 @@
 #include "support/fault_proxy.h"
 
 #include <QFile>
+#include <QTimer>
 
+#include <future>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -554,6 +557,271 @@ TEST_F(EmailsTeste, NewMailEventsAddOnlyRowsTheServerConfirmsAndDataFreeHandlers
     ASSERT_TRUE(admin->update(item));
     v.Atualiza();
     EXPECT_EQ(v.Modelo().rowCount(), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Round trips, jobs and failures
+
+// The counts of every folder in one statement are those of one query per folder.
+TEST_P(ContagemPastas, OneStatementCountsWhatOneQueryPerFolderCounts) {
+    const Base b = Monta();
+    const qint64 quem[] = {b.agente, b.chefe, b.auditor};
+    FaultProxy proxy(s->porta);
+    GravaCfgCliente(kSenhaServicoTeste, proxy.port());
+    auto a = Logado(quem[GetParam().quem]);
+    TArvorePastas arvore(a->sessao);
+    arvore.CriaCaixas();
+    std::vector<std::map<qint64, bool>> porPasta;
+    for (int i = 0; i < arvore.Quantas(); ++i) {
+        ASSERT_TRUE(arvore.ContaPasta(i));
+        porPasta.push_back(arvore.Pasta(i).Emails);
+    }
+    const int antes = proxy.requests();
+    ASSERT_EQ(arvore.ContaTodas(), 0);
+    EXPECT_EQ(proxy.requests() - antes, 1);
+    for (int i = 0; i < arvore.Quantas(); ++i)
+        EXPECT_EQ(arvore.Pasta(i).Emails, porPasta[size_t(i)]) << arvore.Pasta(i).Nome.toStdString();
+}
+
+TEST_F(EmailsTeste, AReadMarkIsOneRequestAndChangesOnlyTheUsersMark) {
+    const qint64 caixa = Caixa(QStringLiteral("Suporte"), QStringLiteral("A"));
+    const qint64 u = CriaUsuario(QStringLiteral("ANA"), QStringLiteral("x"));
+    const qint64 id = Item(Ticket(caixa), caixa, u, tilEntrada, QStringLiteral(".7.%1.").arg(u + 10));
+    FaultProxy proxy(s->porta);
+    GravaCfgCliente(kSenhaServicoTeste, proxy.port());
+    auto a = Logado(u);
+    struct Caso {
+        bool lido;
+        QString esperado;
+    };
+    const Caso casos[] = {{true, QStringLiteral(".7.%1.%2.").arg(u + 10).arg(u)},
+                          {true, QStringLiteral(".7.%1.%2.").arg(u + 10).arg(u)}, // twice: same text
+                          {false, QStringLiteral(".7.%1.").arg(u + 10)},
+                          {false, QStringLiteral(".7.%1.").arg(u + 10)}};
+    for (const Caso& c : casos) {
+        const int antes = proxy.requests();
+        QString novo;
+        ASSERT_TRUE(MarcaLidoServidor(a->sessao, id, c.lido, &novo));
+        EXPECT_EQ(proxy.requests() - antes, 1);
+        EXPECT_EQ(novo, c.esperado);
+        TSQLTicketsItem item;
+        ASSERT_TRUE(admin->retrieve(item, id));
+        EXPECT_EQ(item.LidoPor, c.esperado);
+    }
+    // An item that does not exist: a failure with its reason, nothing written.
+    const TResultadoDe<QString> r = LeituraServidor(a->sessao, 999999, true);
+    EXPECT_FALSE(r.Ok());
+    EXPECT_TRUE(r.Erro().contains(QStringLiteral("999999"))) << r.Erro().toStdString();
+}
+
+TEST_F(EmailsTeste, ARefusedSessionDuringAFolderOpenLogsOnAgainAndShowsTheFolder) {
+    const qint64 caixa = Caixa(QStringLiteral("Suporte"), QStringLiteral("A"));
+    const qint64 u = CriaUsuario(QStringLiteral("ANA"), QStringLiteral("x"));
+    Item(Ticket(caixa), caixa, u, tilEntrada);
+    Item(Ticket(caixa), caixa, u, tilEntrada);
+    FaultProxy proxy(s->porta);
+    GravaCfgCliente(kSenhaServicoTeste, proxy.port());
+    auto a = Logado(u);
+    TVisaoEmails v(a->sessao);
+    std::optional<TResultado> aberta;
+    QObject::connect(&v, &TVisaoEmails::TelaAberta, [&](const TResultado& r) { aberta = r; });
+    v.AbreTela();
+    ASSERT_TRUE(Espera([&] { return aberta.has_value(); }));
+    ASSERT_TRUE(aberta->Ok()) << aberta->Erro().toStdString();
+    std::optional<TResultado> pasta;
+    QObject::connect(&v, &TVisaoEmails::PastaAberta, [&](int, const TResultado& r) { pasta = r; });
+    proxy.script({FaultProxy::Act::Forbidden});
+    v.AbrePasta(v.Arvore().PegaIndexPeloIDCaixa(int(caixa)));
+    ASSERT_TRUE(Espera([&] { return pasta.has_value(); }));
+    EXPECT_TRUE(pasta->Ok()) << pasta->Erro().toStdString();
+    EXPECT_EQ(v.Modelo().rowCount(), 2);
+    EXPECT_EQ(v.PastaAtual(), v.Arvore().PegaIndexPeloIDCaixa(int(caixa)));
+    EXPECT_TRUE(ponte->textos.isEmpty()); // nobody was asked anything
+}
+
+TEST_F(EmailsTeste, AHungServerLeavesTheViewResponsiveKeepsTheListAndEndsInAClearMessage) {
+    const qint64 caixa = Caixa(QStringLiteral("Suporte"), QStringLiteral("A"));
+    const qint64 u = CriaUsuario(QStringLiteral("ANA"), QStringLiteral("x"));
+    Item(Ticket(caixa), caixa, u, tilEntrada);
+    Item(Ticket(caixa), caixa, u, tilSaida);
+    FaultProxy proxy(s->porta);
+    GravaCfgCliente(kSenhaServicoTeste, proxy.port());
+    auto a = std::make_unique<Agente>();
+    a->dm->TempoLeituraMs = 1500;
+    DefineModuloDados(a->dm.get());
+    ASSERT_TRUE(a->dm->ConectaServidor());
+    a->sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
+    ASSERT_TRUE(admin->retrieve(*a->sessao.UsuarioAtivo, u));
+    TVisaoEmails v(a->sessao);
+    v.CriaCaixas();
+    const int propria = v.Arvore().PegaIndexPeloIDCaixa(int(caixa));
+    ASSERT_TRUE(v.MostraPasta(propria));
+    ASSERT_EQ(v.Modelo().rowCount(), 1);
+
+    std::optional<TResultado> pasta;
+    QObject::connect(&v, &TVisaoEmails::PastaAberta, [&](int, const TResultado& r) { pasta = r; });
+    // The event loop keeps turning while the request hangs: a timer of the GUI thread ticks.
+    int tiques = 0;
+    QTimer relogio;
+    QObject::connect(&relogio, &QTimer::timeout, [&] { ++tiques; });
+    relogio.start(10);
+    proxy.script({FaultProxy::Act::Hang});
+    v.AbrePasta(v.Arvore().SaidaIndex);
+    EXPECT_TRUE(v.Trabalhos().Ocupado());
+    ASSERT_TRUE(Espera([&] { return pasta.has_value(); }, 20000));
+    EXPECT_GT(tiques, 5);
+    EXPECT_FALSE(v.Trabalhos().Ocupado());
+    ASSERT_FALSE(pasta->Ok());
+    EXPECT_FALSE(pasta->SemConexao());
+    EXPECT_EQ(pasta->Erro(), QStringLiteral("Não foi possível abrir a pasta: o servidor do Vexor Desk não "
+                                            "respondeu a tempo. Tente de novo em instantes."));
+    // What the screen showed stays.
+    EXPECT_EQ(v.PastaAtual(), propria);
+    EXPECT_EQ(v.PastaPedida(), propria);
+    EXPECT_EQ(v.Modelo().rowCount(), 1);
+    // The window's helper shows it once, as an error.
+    ponte->responde = [](const QString&) { return IDOK; };
+    EXPECT_FALSE(MostraResultado(*pasta));
+    ASSERT_EQ(ponte->textos.size(), 1);
+    EXPECT_EQ(ponte->textos[0], pasta->Erro());
+}
+
+TEST_F(EmailsTeste, AServerThatCannotBeReachedAsksTheReconnectionQuestion) {
+    const qint64 caixa = Caixa(QStringLiteral("Suporte"), QStringLiteral("A"));
+    const qint64 u = CriaUsuario(QStringLiteral("ANA"), QStringLiteral("x"));
+    Item(Ticket(caixa), caixa, u, tilEntrada);
+    FaultProxy proxy(s->porta);
+    GravaCfgCliente(kSenhaServicoTeste, proxy.port());
+    auto a = Logado(u);
+    TVisaoEmails v(a->sessao);
+    v.CriaCaixas();
+    std::optional<TResultado> pasta;
+    QObject::connect(&v, &TVisaoEmails::PastaAberta, [&](int, const TResultado& r) { pasta = r; });
+    proxy.stopListening();
+    const int propria = v.Arvore().PegaIndexPeloIDCaixa(int(caixa));
+    v.AbrePasta(propria);
+    ASSERT_TRUE(Espera([&] { return pasta.has_value(); }));
+    ASSERT_FALSE(pasta->Ok());
+    EXPECT_TRUE(pasta->SemConexao());
+    // "Sim": the server is back and the folder opens again.
+    ponte->responde = [&](const QString&) {
+        proxy.startListening();
+        return IDYES;
+    };
+    const TResultado falha = *pasta;
+    pasta.reset();
+    EXPECT_FALSE(MostraResultado(falha, [&] { v.AbrePasta(propria); }));
+    ASSERT_EQ(ponte->textos.size(), 1);
+    EXPECT_TRUE(ponte->textos[0].endsWith(QStringLiteral("Deseja tentar novamente?")));
+    ASSERT_TRUE(Espera([&] { return pasta.has_value(); }));
+    EXPECT_TRUE(pasta->Ok()) << pasta->Erro().toStdString();
+    EXPECT_EQ(v.Modelo().rowCount(), 1);
+}
+
+TEST_F(EmailsTeste, AJobWhoseScreenClosedOrWhoseFolderChangedIsNeverApplied) {
+    const qint64 caixa = Caixa(QStringLiteral("Suporte"), QStringLiteral("A"));
+    const qint64 u = CriaUsuario(QStringLiteral("ANA"), QStringLiteral("x"));
+    Item(Ticket(caixa), caixa, u, tilEntrada);
+    Item(Ticket(caixa), caixa, u, tilSaida);
+    Item(Ticket(caixa), caixa, u, tilSaida);
+    auto a = Logado(u);
+    {
+        // The folder changed: only the last folder asked for is applied.
+        TVisaoEmails v(a->sessao);
+        v.CriaCaixas();
+        QList<int> abertas;
+        QObject::connect(&v, &TVisaoEmails::PastaAberta, [&](int i, const TResultado&) { abertas << i; });
+        const int propria = v.Arvore().PegaIndexPeloIDCaixa(int(caixa));
+        v.AbrePasta(propria);
+        v.AbrePasta(v.Arvore().SaidaIndex);
+        ASSERT_TRUE(v.Trabalhos().Espera());
+        EXPECT_EQ(abertas, QList<int>{v.Arvore().SaidaIndex});
+        EXPECT_EQ(v.PastaAtual(), v.Arvore().SaidaIndex);
+        EXPECT_EQ(v.Modelo().rowCount(), 2);
+    }
+    // The screen closed while its job ran: nothing is applied, nothing is signalled.
+    bool chegou = false;
+    QObject testemunha;
+    {
+        auto v = std::make_unique<TVisaoEmails>(a->sessao);
+        v->CriaCaixas();
+        QObject::connect(v.get(), &TVisaoEmails::PastaAberta, &testemunha, [&] { chegou = true; });
+        QObject::connect(&v->Modelo(), &QAbstractItemModel::modelReset, &testemunha, [&] { chegou = true; });
+        v->AbrePasta(v->Arvore().SaidaIndex);
+        v->MarcaLidoItem(1, true);
+    }
+    ASSERT_TRUE(TTrabalhos::EsperaTodos());
+    QCoreApplication::processEvents();
+    QTest::qWait(50);
+    EXPECT_FALSE(chegou);
+}
+
+TEST(Trabalhos, OrderSubjectsAndAClosedScreen) {
+    TSessaoCliente sessao;
+    auto t = std::make_unique<TTrabalhos>(sessao);
+    QStringList aplicados;
+    auto pede = [&](const QString& assunto, const QString& nome) {
+        t->Roda<QString>(
+            assunto, [nome]() -> TResultadoDe<QString> { return nome; },
+            [&aplicados](TResultadoDe<QString> r) { aplicados << r.Valor(); });
+    };
+    pede(QString(), QStringLiteral("a"));
+    pede(QStringLiteral("pasta"), QStringLiteral("p1"));
+    pede(QStringLiteral("pasta"), QStringLiteral("p2"));
+    pede(QString(), QStringLiteral("b"));
+    EXPECT_TRUE(t->Ocupado());
+    ASSERT_TRUE(t->Espera());
+    EXPECT_EQ(aplicados, (QStringList{QStringLiteral("a"), QStringLiteral("p2"), QStringLiteral("b")}));
+    EXPECT_FALSE(t->Ocupado());
+
+    // Descarta: what was asked before is dropped; what comes after runs.
+    aplicados.clear();
+    pede(QString(), QStringLiteral("velho"));
+    t->Descarta();
+    pede(QString(), QStringLiteral("novo"));
+    ASSERT_TRUE(t->Espera());
+    EXPECT_EQ(aplicados, QStringList{QStringLiteral("novo")});
+
+    // A job that throws ends as a failure with the screen's text.
+    std::optional<TResultado> falha;
+    t->Oque = QStringLiteral("Não foi possível abrir");
+    t->Roda<int>(
+        QString(), []() -> TResultadoDe<int> { throw std::runtime_error("disco cheio"); },
+        [&](TResultadoDe<int> r) { falha = r; });
+    ASSERT_TRUE(t->Espera());
+    ASSERT_TRUE(falha);
+    EXPECT_EQ(falha->Erro(), QStringLiteral("Não foi possível abrir: disco cheio"));
+
+    // Closed while its job waits to run and while it runs: never applied.
+    std::promise<void> solta, comecou;
+    std::shared_future<void> sinal = solta.get_future().share();
+    std::future<void> rodando = comecou.get_future();
+    std::atomic<bool> rodou{false}, naFilaRodou{false};
+    aplicados.clear();
+    t->Roda<QString>(
+        QString(),
+        [sinal, &rodou, &comecou]() -> TResultadoDe<QString> {
+            comecou.set_value();
+            sinal.wait();
+            rodou = true;
+            return QStringLiteral("tarde");
+        },
+        [&aplicados](TResultadoDe<QString> r) { aplicados << r.Valor(); });
+    t->Roda<QString>(
+        QString(),
+        [&naFilaRodou]() -> TResultadoDe<QString> {
+            naFilaRodou = true;
+            return QStringLiteral("na fila");
+        },
+        [&aplicados](TResultadoDe<QString> r) { aplicados << r.Valor(); });
+    rodando.wait();
+    t.reset();
+    solta.set_value();
+    ASSERT_TRUE(TTrabalhos::EsperaTodos());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(rodou);
+    EXPECT_FALSE(naFilaRodou);
+    EXPECT_TRUE(aplicados.isEmpty());
 }
 
 } // namespace

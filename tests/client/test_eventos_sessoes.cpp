@@ -10,6 +10,8 @@
 #include "model/dbUsuariosLogados.h"
 #include "platform/events/Manager.h"
 
+#include <QSignalSpy>
+
 namespace {
 
 struct Recebidos {
@@ -28,7 +30,10 @@ TEST_F(ClienteTeste, PingPongKeepsTheLinkAndAKilledServerIsFoundAgain) {
     LigaEventos(*a, 250, 4000);
     QObject::connect(a->eventos.get(), &TComIntCliente::Registro, [&](const QString& l) { registro << l; });
     a->eventos->TrataMensagem = [&](const QString& t) { r.textos << t; };
+    int ressincronias = 0;
+    a->eventos->Ressincroniza = [&] { ++ressincronias; };
     ASSERT_TRUE(Espera([&] { return a->eventos->isConnected(); })) << registro.join(u'\n').toStdString();
+    EXPECT_EQ(ressincronias, 0); // the first pairing: nothing was missed
     // The server's address is written once the relay proved the group key.
     EXPECT_EQ(LeConfigCliente(QStringLiteral("Servidor"), QString()), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(
@@ -49,6 +54,8 @@ TEST_F(ClienteTeste, PingPongKeepsTheLinkAndAKilledServerIsFoundAgain) {
         << registro.join(u'\n').toStdString();
     EXPECT_TRUE(registro.contains(QStringLiteral("Reconectando..")) ||
                 registro.contains(QStringLiteral("Procurando Servidor..")));
+    // Paired again: what it shows is read again.
+    EXPECT_GE(ressincronias, 1);
 }
 
 // Two links started back to back: once both report themselves connected, what each sends at once
@@ -201,4 +208,82 @@ TEST_F(ClienteTeste, DecliningToDropTheOtherSessionKeepsItAndWritesNothing) {
     ASSERT_TRUE(linhas);
     ASSERT_EQ(linhas->rowCount(), 1);
     EXPECT_EQ(linhas->value(0, 0).toLongLong(), a->sessao.IDSessao);
+}
+
+namespace {
+
+// A program of the group in this process that pairs with the relay and announces `nome`.
+std::unique_ptr<events::Profile> OutroPrograma(quint16 porta, const QString& grupo, const QString& nome) {
+    auto p = std::make_unique<events::Profile>();
+    p->setDiscoveryTargets({{QHostAddress(QHostAddress::LocalHost), porta}});
+    p->subscribe(nome);
+    events::Profile* bruto = p.get();
+    QObject::connect(bruto, &events::Profile::managersDiscovered,
+                     [bruto, grupo](const QList<events::RemoteManager>& lista) {
+                         // The relay may not be up yet: ask again.
+                         if (lista.isEmpty())
+                             bruto->discoverManagers(300);
+                         else
+                             bruto->pairManager(lista.first(), grupo);
+                     });
+    p->discoverManagers(300);
+    if (!Espera([&] { return bruto->isPaired(); }))
+        return p;
+    QSignalSpy valores(bruto, &events::Profile::resourceReceived);
+    p->sendString(TipoMensagem::CRIA_PROFILE,
+                  TMensagem{QString(TipoMensagem::CRIA_PROFILE), nome, "0", "0", "0", "01/02/2026 10:00:00"}
+                      .ToString());
+    // Its own event comes back once the announcement is in place.
+    p->sendString(QStringLiteral("MARCA"), QStringLiteral("m"));
+    Espera([&] { return !valores.isEmpty(); });
+    return p;
+}
+
+} // namespace
+
+// Another program took this computer's name for the day first: the client is told, announces an
+// equivalent name and hears the others all the same.
+TEST_F(ClienteTeste, AClientWhoseNameIsTakenGetsAnEquivalentThatIsHeard) {
+    IniciaServidor();
+    const QString nome =
+        QStringLiteral("ATEND1 - [%1]").arg(QDate::currentDate().toString(QStringLiteral("dd-MM-yyyy")));
+    auto posseiro = OutroPrograma(portaEventos, grupo, nome);
+    ASSERT_TRUE(posseiro->isPaired());
+
+    auto a = NovoAgente(QStringLiteral("ATEND1"));
+    LigaEventos(*a, 300, 5000);
+    QStringList recebidos;
+    a->eventos->TrataMensagem = [&](const QString& t) { recebidos << t; };
+    ASSERT_TRUE(Espera([&] { return a->eventos->isConnected(); }));
+    EXPECT_EQ(a->eventos->NomeRecurso(), nome + QStringLiteral(" 2"));
+
+    auto b = NovoAgente(QStringLiteral("ATEND2"));
+    LigaEventos(*b, 300, 5000);
+    ASSERT_TRUE(Espera([&] { return b->eventos->isConnected(); }));
+    ASSERT_TRUE(b->eventos->Envia(TMensagem{QStringLiteral("TESTE"), QStringLiteral("para-todos"), "0", "0",
+                                            "0", FormataCriadoEm(QDateTime::currentDateTime())}));
+    EXPECT_TRUE(Espera([&] { return recebidos.join(u'|').contains(QStringLiteral("para-todos")); }));
+}
+
+// A log-off reaches the main window only from the client of the computer it names (or the
+// server): a program of the group that names another computer is logged and ignored.
+TEST_F(ClienteTeste, AForgedLogOffIsIgnored) {
+    IniciaServidor();
+    auto a = NovoAgente(QStringLiteral("ATEND1"));
+    LigaEventos(*a, 300, 5000);
+    QStringList recebidos;
+    a->eventos->TrataMensagem = [&](const QString& t) { recebidos << t; };
+    ASSERT_TRUE(Espera([&] { return a->eventos->isConnected(); }));
+    const QString hoje = QDate::currentDate().toString(QStringLiteral("dd-MM-yyyy"));
+    auto forjador = OutroPrograma(portaEventos, grupo, QStringLiteral("PC9 - [%1]").arg(hoje));
+    ASSERT_TRUE(forjador->isPaired());
+    const auto desloga = [](const QString& computador) {
+        return TMensagem{
+            QString(TipoMensagem::DESLOGA_USUARIO), computador, "0", "1", "1", "01/02/2026 10:00:00"}
+            .ToString();
+    };
+    forjador->sendString(TipoMensagem::DESLOGA_USUARIO, desloga(QStringLiteral("ATEND2")));
+    forjador->sendString(TipoMensagem::DESLOGA_USUARIO, desloga(QStringLiteral("PC9")));
+    ASSERT_TRUE(Espera([&] { return recebidos.join(u'|').contains(QStringLiteral("Valor=\"PC9\"")); }));
+    EXPECT_FALSE(recebidos.join(u'|').contains(QStringLiteral("Valor=\"ATEND2\"")));
 }

@@ -276,6 +276,7 @@ TEST_F(ClienteTeste, HistoryEntriesLeaveTheQueueOnlyWhenWrittenAlsoWhileTheServe
 
     ASSERT_TRUE(s->inicia()) << s->log().toStdString();
     principal.ChecaElo(); // the keep-alive finds the refused session and logs on again
+    ASSERT_TRUE(principal.Trabalhos().Espera());
     EXPECT_FALSE(principal.Historico().Passo(a->sessao)); // still resting after the failure
     EXPECT_EQ(TGravadorHistorico::Pendentes(), 2);
     // Closing writes them at once.

@@ -3,6 +3,7 @@
 #include "client/logic/untSobreLogica.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -43,9 +44,52 @@ TEST(ParametrosBNM, LinesInOrderAndTheLastDownloadedOnlyWhenItsFileExists) {
     ASSERT_TRUE(ultimo.open(QIODevice::WriteOnly));
     ultimo.write(" 12\r\n");
     ultimo.close();
-    const QString arquivo = GravaParametrosBNM(pasta, 0);
-    EXPECT_EQ(arquivo, pasta + QStringLiteral("/arquivo.tsl"));
+    // Each call writes a file of its own in the folder, readable by its owner only.
+    TIntegracaoBNM chamada(TFuncaoBNM::fnLogarConexao);
+    ASSERT_TRUE(chamada.SetaValores(2, QStringLiteral("Vexor Desk"), QString(), QStringLiteral("1.0"),
+                                    QString(), false, true, false, false, QStringLiteral("ESTACAO"),
+                                    QString(), QString(), QString(), QString(), pasta, 0, 0));
+    const QString arquivo = chamada.PathArquivo();
+    EXPECT_EQ(QFileInfo(arquivo).absolutePath(), pasta);
+    EXPECT_TRUE(QFileInfo(arquivo).fileName().startsWith(QStringLiteral("arquivo-")));
+    EXPECT_EQ(QFile::permissions(arquivo) & 0x0777, QFileDevice::ReadUser | QFileDevice::WriteUser);
     QFile f(arquivo);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(f.readAll().endsWith("\r\nUltimoRegistro=12\r\n"));
+    const QByteArray texto = f.readAll();
+    EXPECT_TRUE(texto.contains("\r\nUsaNFC=1\r\n"));
+    EXPECT_TRUE(texto.endsWith("\r\nUltimoRegistro=12\r\n"));
+    TIntegracaoBNM outra(TFuncaoBNM::fnPegarMensagem);
+    ASSERT_TRUE(
+        outra.SetaValores(2, {}, {}, {}, {}, false, false, false, false, {}, {}, {}, {}, {}, pasta, 0, 0));
+    EXPECT_NE(outra.PathArquivo(), arquivo);
+}
+
+TEST(ParametrosBNM, TheThreadDeletesItsParameterFileAndTheLogIsTheOwnersOnly) {
+    QTemporaryDir d;
+    QString arquivo;
+    {
+        TIntegracaoBNM chamada(TFuncaoBNM::fnCarregarBanner);
+        ASSERT_TRUE(chamada.SetaValores(2, {}, {}, {}, {}, false, false, false, false, {}, {}, {}, {}, {},
+                                        d.path(), 0, 0));
+        arquivo = chamada.PathArquivo();
+        EXPECT_TRUE(QFile::exists(arquivo));
+        EXPECT_TRUE(chamada.Processando()) << "from its creation";
+        EXPECT_EQ(chamada.GetBanner(), nullptr);
+        chamada.Log(QStringLiteral("(4): teste"));
+    }
+    EXPECT_FALSE(QFile::exists(arquivo));
+    const QString log = d.filePath(QStringLiteral("integracao.log"));
+    EXPECT_EQ(QFile::permissions(log) & 0x0777, QFileDevice::ReadUser | QFileDevice::WriteUser);
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d > \\(4\\): teste\r\n$"))
+            .match(QString::fromUtf8(f.readAll()))
+            .hasMatch());
+
+    // A folder where nothing can be written: no file, and the call logs why.
+    TIntegracaoBNM semPasta(TFuncaoBNM::fnLogarConexao);
+    EXPECT_FALSE(semPasta.SetaValores(2, {}, {}, {}, {}, false, false, false, false, {}, {}, {}, {}, {},
+                                      d.filePath(QStringLiteral("nao-existe")), 0, 0));
+    EXPECT_TRUE(semPasta.PathArquivo().isEmpty());
 }

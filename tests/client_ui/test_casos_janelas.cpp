@@ -87,14 +87,17 @@ TEST_F(JanelasCasosTeste, TicketsScreenListsTheTelephoneCaseWithItsItemAndBody) 
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&tela));
     tela.SetIDCliente(cliente, QStringLiteral("Rita"));
     tela.AbreTickets();
+    ASSERT_TRUE(tela.Logica().Trabalhos().Espera()); // the cases come by signal
     EXPECT_EQ(tela.lbNome->text(), QStringLiteral("Rita"));
     EXPECT_EQ(tela.lbNroCasos->text(), QStringLiteral("1 caso visualizado.")) << "e-mails only at start";
     EXPECT_FALSE(tela.btnNovoItem->isEnabled());
 
     tela.cboxFones->setChecked(true);
+    ASSERT_TRUE(tela.Logica().Trabalhos().Espera());
     EXPECT_EQ(tela.lbNroCasos->text(), QStringLiteral("2 casos visualizados"));
     for (int i = 0; i < tela.Logica().Casos().size(); ++i) {
         tela.Grid->setCurrentIndex(tela.Grid->model()->index(i, 0));
+        ASSERT_TRUE(tela.Logica().Trabalhos().Espera());
         const bool ehFone = tela.Logica().Casos().at(i).ID == fone;
         EXPECT_EQ(tela.btnNovoItem->isEnabled(), ehFone);
         if (ehFone) {
@@ -132,11 +135,13 @@ TEST_F(JanelasCasosTeste, OpenedForACustomerFromAnotherScreenListsItsCasesOfTheP
     navegacao.AbreTicketsCliente(cliente);
     auto* tela = qobject_cast<TfrmTickets*>(telas.Aberta(IDTelaTickets));
     ASSERT_NE(tela, nullptr);
+    ASSERT_TRUE(tela->Logica().Trabalhos().Espera());
     EXPECT_EQ(principal.Quadro()->activeDetail(), tela);
     EXPECT_EQ(tela->lbNome->text(), QStringLiteral("Rita"));
     EXPECT_EQ(tela->lbNroCasos->text(), QStringLiteral("1 caso visualizado."));
 
     navegacao.AbreTicketsCliente(cliente, {QString(), antigo.date().addDays(-1), QDate::currentDate()});
+    ASSERT_TRUE(tela->Logica().Trabalhos().Espera());
     EXPECT_EQ(tela->cbbPeriodo->currentIndex(), tela->cbbPeriodo->count() - 1);
     EXPECT_EQ(tela->edtDataI->date(), antigo.date().addDays(-1));
     EXPECT_EQ(tela->lbNroCasos->text(), QStringLiteral("2 casos visualizados"));

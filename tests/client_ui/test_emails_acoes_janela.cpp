@@ -7,6 +7,7 @@
 
 #include "client/email/untEmails.h"
 #include "client/navegacao_teste.h"
+#include "common/untFuncoesSQL.h"
 #include "model/dbCaixas.h"
 #include "model/dbClientes.h"
 #include "model/dbTickets.h"
@@ -15,6 +16,8 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QToolButton>
 #include <QTreeView>
 
 namespace {
@@ -67,9 +70,11 @@ TEST_F(JanelaAcoesEmailTeste, ShortcutsActOnlyWhileTheirButtonIsEnabledAndCloseE
     janela.resize(1280, 720);
     janela.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&janela));
+    ASSERT_TRUE(janela.Visao().Trabalhos().Espera());
     TVisaoEmails& v = janela.Visao();
     const int propria = v.Arvore().PegaIndexPeloIDCaixa(int(caixa));
     Q_EMIT janela.NavBarPastas->linkClicked(propria);
+    ASSERT_TRUE(janela.Visao().Trabalhos().Espera());
     ASSERT_EQ(janela.Grid->model()->rowCount(), 3);
 
     // No row focused: "Fechar Caso" is disabled and its shortcut asks nothing.
@@ -116,6 +121,33 @@ TEST_F(JanelaAcoesEmailTeste, ShortcutsActOnlyWhileTheirButtonIsEnabledAndCloseE
     EXPECT_EQ(ponte->textos.size(), 1);
 }
 
+TEST_F(JanelaAcoesEmailTeste, AbrirComentariosInTheCommentsPanelAddsACommentAndShowsItAtOnce) {
+    TfrmEmails janela(agente->sessao);
+    janela.resize(1280, 720);
+    janela.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&janela));
+    ASSERT_TRUE(janela.Visao().Trabalhos().Espera());
+    Q_EMIT janela.NavBarPastas->linkClicked(janela.Visao().Arvore().PegaIndexPeloIDCaixa(int(caixa)));
+    ASSERT_TRUE(janela.Visao().Trabalhos().Espera());
+    ASSERT_EQ(janela.Grid->model()->rowCount(), 3);
+    janela.FocaLinha(0);
+    const qint64 item = janela.Visao().Modelo().Linha(0).ID;
+    qint64 pedido = 0;
+    DefineDialogoComentario([&](qint64 IDItem, TTicketHistoricoTipo) -> std::optional<QString> {
+        pedido = IDItem;
+        return QStringLiteral("Cliente pediu retorno amanhã");
+    });
+    auto* abre = janela.pnlComentarios->findChild<QToolButton*>(QStringLiteral("btnAbreHistorico2"));
+    ASSERT_NE(abre, nullptr);
+    EXPECT_EQ(abre->text(), QStringLiteral("Abrir Comentários"));
+    abre->click();
+    DefineDialogoComentario({});
+    EXPECT_EQ(pedido, item);
+    EXPECT_TRUE(janela.pnlComentarios->isVisible());
+    EXPECT_TRUE(janela.mmoComentarios->toPlainText().contains(QStringLiteral("Cliente pediu retorno amanhã")))
+        << janela.mmoComentarios->toPlainText().toStdString();
+}
+
 TEST_F(JanelaAcoesEmailTeste, CustomerActionsAskTheSessionsNavigation) {
     TSQLClientes c;
     c.Nome = QStringLiteral("João");
@@ -131,7 +163,9 @@ TEST_F(JanelaAcoesEmailTeste, CustomerActionsAskTheSessionsNavigation) {
     janela.resize(1280, 720);
     janela.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&janela));
+    ASSERT_TRUE(janela.Visao().Trabalhos().Espera());
     Q_EMIT janela.NavBarPastas->linkClicked(janela.Visao().Arvore().PegaIndexPeloIDCaixa(int(caixa)));
+    ASSERT_TRUE(janela.Visao().Trabalhos().Espera());
     ASSERT_EQ(janela.Grid->model()->rowCount(), 3);
     janela.FocaLinha(0);
     const QString protocolo = janela.Visao().Modelo().Linha(janela.LinhaFocada()).Protocolo;

@@ -82,6 +82,7 @@ TEST_F(JanelaEmailsTeste, AFolderListsItsRowsAndTheFocusedRowFillsThePaneAndIsMa
     janela->resize(1280, 720);
     janela->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(janela.get()));
+    ASSERT_TRUE(janela->Visao().Trabalhos().Espera());
     TVisaoEmails& v = janela->Visao();
     const int propria = v.Arvore().PegaIndexPeloIDCaixa(int(caixa));
     EXPECT_EQ(janela->NavBarPastas->linkCaption(propria), QStringLiteral("Suporte (3/3)"));
@@ -90,6 +91,8 @@ TEST_F(JanelaEmailsTeste, AFolderListsItsRowsAndTheFocusedRowFillsThePaneAndIsMa
     EXPECT_TRUE(janela->Acao(QStringLiteral("btnAtualizar"))->isEnabled());
 
     Q_EMIT janela->NavBarPastas->linkClicked(propria);
+    EXPECT_TRUE(janela->Visao().Trabalhos().Ocupado()); // the list comes by signal
+    ASSERT_TRUE(janela->Visao().Trabalhos().Espera());
     ASSERT_EQ(janela->Grid->model()->rowCount(), 3);
     janela->FocaLinha(0);
     EXPECT_EQ(janela->lbAssunto->text(), QStringLiteral("Impressora parada 1"));
@@ -126,6 +129,7 @@ TEST_F(JanelaEmailsTeste, AFolderListsItsRowsAndTheFocusedRowFillsThePaneAndIsMa
     ASSERT_GT(admin->add(item, true, false), 0);
     janela->Grid->setFocus();
     QTest::keyClick(janela->Grid, Qt::Key_F5);
+    ASSERT_TRUE(janela->Visao().Trabalhos().Espera());
     EXPECT_EQ(janela->Grid->model()->rowCount(), 4);
     EXPECT_EQ(janela->NavBarPastas->linkCaption(propria), QStringLiteral("Suporte (3/4)"));
     // Ctrl+R is gated by the same table: with two rows selected it does not fire.

@@ -208,11 +208,15 @@ TEST_F(JanelasPequenasTeste, TheNewsButtonCallsTheMakersLibraryAndSaysWhenThereI
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&sobre));
     ponte->answerMessage(ui::IDOK);
     sobre.btn2->click();
+    // The call runs off the GUI thread; the message comes back through the bridge.
+    ASSERT_TRUE(QTest::qWaitFor([] { return IntegracoesEmAndamento() == 0; }, 30000));
     ASSERT_FALSE(ponte->messages().empty());
     EXPECT_EQ(ponte->messages().back().text, QStringLiteral("Nenhuma mensagem para visualizar!"));
     EXPECT_EQ(ponte->messages().back().caption, QStringLiteral("Informação"));
     // The parameter file does not stay behind.
-    EXPECT_FALSE(QFile::exists(pasta + QStringLiteral("arquivo.tsl")));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return QDir(pasta).entryList({QStringLiteral("arquivo*.tsl")}, QDir::Files).isEmpty(); },
+        10000));
 }
 #endif
 

@@ -95,7 +95,9 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(janela.get()));
         janela->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(janela.get()));
+        EXPECT_TRUE(janela->Visao().Trabalhos().Espera());
         Q_EMIT janela->NavBarPastas->linkClicked(janela->Visao().Arvore().PegaIndexPeloIDCaixa(int(caixa)));
+        EXPECT_TRUE(janela->Visao().Trabalhos().Espera());
         EXPECT_EQ(janela->Grid->model()->rowCount(), 1);
         janela->FocaLinha(0);
         return janela;

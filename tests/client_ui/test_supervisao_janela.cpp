@@ -82,7 +82,9 @@ protected:
         j->resize(1200, 700);
         j->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(j.get()));
+        EXPECT_TRUE(j->Visao().Trabalhos().Espera());
         j->MostraPasta(j->Visao().Arvore().PegaIndexPeloIDCaixa(IDPasta));
+        EXPECT_TRUE(j->Visao().Trabalhos().Espera());
         return j;
     }
     int LinhaDe(TfrmEmails& j, qint64 id) { return j.Visao().Modelo().LinhaDoID(id); }
@@ -242,6 +244,9 @@ TEST_F(JanelaSupervisaoTeste, TheRejectionEventOpensThePopUpWhoseCloseShowsTheOu
     ASSERT_TRUE(QTest::qWaitFor([&] { return vivo.isNull(); }, 3000));
     auto* emails = qobject_cast<TfrmEmails*>(telas.Aberta(IDTelaEmails));
     ASSERT_NE(emails, nullptr);
+    // The screen opens with its tree and then the outbox, each by its job.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return emails->Visao().Arvore().Quantas() > 0; }, 10000));
+    ASSERT_TRUE(emails->Visao().Trabalhos().Espera());
     EXPECT_EQ(emails->Visao().PastaAtual(), emails->Visao().Arvore().SaidaIndex);
     EXPECT_EQ(emails->Visao().Modelo().rowCount(), 1);
     EXPECT_TRUE(lembrete->tmrRejeicoes.isActive());
@@ -270,6 +275,7 @@ TEST_F(JanelaSupervisaoTeste, EmptyingTheTrashAndPurgingTheSpamFolderFromTheRibb
     EXPECT_EQ(j->NavBarPastas->linkCaption(lixeira), QStringLiteral("Lixeira"));
 
     j->MostraPasta(j->Visao().Arvore().SpamIndex);
+    ASSERT_TRUE(j->Visao().Trabalhos().Espera());
     ASSERT_EQ(j->Visao().Modelo().rowCount(), 1);
     j->Grid->selectAll();
     j->Acao(QStringLiteral("btnApagarSPAM"))->trigger();

@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -69,6 +70,7 @@ TEST_F(JanelasTarefasTeste, TasksScreenShowsCheckedUsersAsResourcesAndEnablesAct
     janela.resize(1100, 700);
     janela.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&janela));
+    ASSERT_TRUE(janela.Trabalhos().Espera());
     EXPECT_TRUE(janela.lciLista->isVisible());
     EXPECT_EQ(janela.cbbStatusTarefas->text(), QStringLiteral("(todas as tarefas)"));
     // Only the logged-in user is checked at first: one resource, one task.
@@ -81,6 +83,7 @@ TEST_F(JanelasTarefasTeste, TasksScreenShowsCheckedUsersAsResourcesAndEnablesAct
     for (int i = 0; i < janela.lstUsuarios->count(); ++i)
         if (janela.lstUsuarios->item(i)->data(Qt::UserRole).toLongLong() == idAna)
             janela.lstUsuarios->item(i)->setCheckState(Qt::Checked);
+    ASSERT_TRUE(janela.Trabalhos().Espera());
     EXPECT_EQ(janela.Scheduler->resources().size(), 2u);
     EXPECT_EQ(janela.Scheduler->events().size(), 2u);
 
@@ -99,6 +102,7 @@ TEST_F(JanelasTarefasTeste, TasksScreenShowsCheckedUsersAsResourcesAndEnablesAct
 
     // The status filter: only "Cumprido" leaves nothing and clears the selection.
     janela.mnuStatus->actions().at(1)->setChecked(true);
+    ASSERT_TRUE(janela.Trabalhos().Espera());
     EXPECT_EQ(janela.cbbStatusTarefas->text(), QStringLiteral("Cumprido"));
     EXPECT_TRUE(janela.Scheduler->events().empty());
     EXPECT_FALSE(janela.EditarTarefa->isEnabled());
@@ -218,4 +222,48 @@ TEST_F(JanelasTarefasTeste, CannedAnswersPickingModeSearchesOnEnterAndHandsTheAn
     editor.EscolheArquivo = [&] { return arquivo; };
     editor.btnIncluiAnexo->click();
     EXPECT_EQ(editor.lbTotalAnexos->text(), QStringLiteral("Tamanho dos anexos: ~1,50 MB"));
+}
+
+TEST_F(JanelasTarefasTeste, CannedAnswersHeaderClickResortsAndFocusesTheFirstRow) {
+    for (const auto& [grupo, titulo] :
+         std::vector<std::pair<QString, QString>>{{QStringLiteral("Geral"), QStringLiteral("Agradecimento")},
+                                                  {QStringLiteral("Geral"), QStringLiteral("Boas-vindas")},
+                                                  {QStringLiteral("Vendas"), QStringLiteral("Cotação")}}) {
+        TSQLRespostasProntas r;
+        r.Descricao = titulo;
+        r.Grupo = grupo;
+        r.Texto = QStringLiteral("Texto de ") + titulo;
+        admin->add(r, true, false);
+    }
+    TfrmRespostasProntas tela(agente->sessao);
+    tela.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tela));
+    QTest::keyClick(tela.edtPesquisa, Qt::Key_Return);
+    auto ordem = [&] {
+        QStringList linhas;
+        const QAbstractItemModel* m = tela.Grid->model();
+        for (int g = 0; g < m->rowCount(); ++g) {
+            const QModelIndex grupo = m->index(g, 0);
+            linhas << grupo.data().toString();
+            for (int i = 0; i < m->rowCount(grupo); ++i)
+                linhas << QStringLiteral("  ") + m->index(i, 0, grupo).data().toString();
+        }
+        return linhas;
+    };
+    EXPECT_EQ(ordem(), (QStringList{"Geral", "  Agradecimento", "  Boas-vindas", "Vendas", "  Cotação"}));
+    // A click on the title column's header: descending, then ascending again; the first row gets
+    // the focus each time.
+    QHeaderView* cabecalho = tela.Grid->header();
+    const QPoint ponto(cabecalho->sectionViewportPosition(TListaRespostas::colDescricao) + 10,
+                       cabecalho->height() / 2);
+    QTest::mouseClick(cabecalho->viewport(), Qt::LeftButton, {}, ponto);
+    if (cabecalho->sortIndicatorOrder() == Qt::AscendingOrder)
+        QTest::mouseClick(cabecalho->viewport(), Qt::LeftButton, {}, ponto);
+    EXPECT_EQ(ordem(), (QStringList{"Vendas", "  Cotação", "Geral", "  Boas-vindas", "  Agradecimento"}));
+    EXPECT_EQ(tela.Grid->currentIndex().row(), 0);
+    EXPECT_FALSE(tela.Grid->currentIndex().parent().isValid());
+    EXPECT_TRUE(tela.Grid->hasFocus());
+    QTest::mouseClick(cabecalho->viewport(), Qt::LeftButton, {}, ponto);
+    EXPECT_EQ(ordem(), (QStringList{"Geral", "  Agradecimento", "  Boas-vindas", "Vendas", "  Cotação"}));
+    EXPECT_EQ(tela.Grid->currentIndex(), tela.Grid->model()->index(0, 0));
 }

@@ -98,7 +98,8 @@ TEST_F(RemotoTest, ARefusedSessionReconnectsAndRepeats) {
     proxy->script({FaultProxy::Act::Forbidden});
     auto l = TSQLCategorias::CriaEPopula(c.ID);
     EXPECT_EQ(l->Descricao, QStringLiteral("x"));
-    EXPECT_EQ(dm->conexoes, 1);
+    // The connection logs on again by itself: the data module is not asked.
+    EXPECT_EQ(dm->conexoes, 0);
     EXPECT_TRUE(ui->messages().empty());
 }
 

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -278,4 +279,31 @@ TEST_F(CaixasMonitorTest, TheBlackListCategoryIsMadeOnce) {
     EXPECT_EQ(todas->Descricao, QStringLiteral("Lista Negra"));
     EXPECT_EQ(todas->Cor, 0);
     EXPECT_FALSE(todas->fillOne());
+}
+
+// After the event link came back the monitor reads every mailbox again: the updates it missed
+// meanwhile (a new mailbox, a renamed one, a deleted one) show without their messages.
+TEST_F(CaixasMonitorTest, AfterTheLinkCameBackEveryMailboxIsReadAgain) {
+    const qint64 fica = Caixa(QString(), QStringLiteral("Fica"), true, false);
+    const qint64 sai = Caixa(QString(), QStringLiteral("Sai"), true, false);
+    Cria();
+    caixas->Ressincroniza(); // before the start: nothing
+    EXPECT_TRUE(caixas->Caixas().isEmpty());
+    caixas->IniciaTrabalho();
+    ASSERT_EQ(caixas->Caixas().size(), 2);
+
+    TSQLCaixas linha;
+    ASSERT_TRUE(db->retrieve(linha, fica));
+    linha.Nome = QStringLiteral("Renomeada");
+    ASSERT_TRUE(db->update(linha));
+    ASSERT_TRUE(db->remove(TSQLCaixas::Def(), sai));
+    const qint64 nova = Caixa(QString(), QStringLiteral("Nova"), true, false);
+
+    caixas->Ressincroniza();
+    QList<qint64> esperadas{fica, nova};
+    QList<qint64> vistas = caixas->Caixas();
+    std::sort(vistas.begin(), vistas.end());
+    EXPECT_EQ(vistas, esperadas);
+    EXPECT_EQ(Painel(fica)->NomeComGrupo(), QStringLiteral("Renomeada"));
+    EXPECT_EQ(vivos, 2);
 }

@@ -9,9 +9,12 @@
 #include "platform/events/Manager.h"
 
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <gtest/gtest.h>
 
 namespace {
@@ -28,9 +31,17 @@ QString Msg(const QString& tipo, const QString& valor) {
         .ToString();
 }
 
+// As the relay delivers a client's message: stamped with the client's name and identity.
+QString DeCliente(const QString& texto) {
+    return CarimbaMensagem(texto, QStringLiteral("ATEND1 - [01-02-2026]"),
+                           events::identityFromSeed(events::newIdentitySeed()).identifier);
+}
+
 // A manager that answers as the relay: the announcement gives the sender its own resource.
 struct Relay {
-    explicit Relay(const QString& texto, quint16 portaDescoberta = 0) {
+    explicit Relay(const QString& texto, quint16 portaDescoberta = 0, const QByteArray& semente = {}) {
+        if (!semente.isEmpty())
+            manager.setIdentitySeed(semente);
         manager.setName(QStringLiteral("V2Manager"));
         manager.setText(texto);
         manager.setPassword(texto);
@@ -112,9 +123,9 @@ TEST_F(ComIntMonitorTest, PairsWithTheGroupsRelayAnnouncesItselfAndAppliesListsI
         << linhas.join(u'\n').toStdString();
 
     // Messages published as one list arrive in queue order; "NONE" and other resources are ignored.
-    const QStringList textos{Msg(TipoMensagem::ATUALIZA_CAIXA, QStringLiteral("UPD")),
+    const QStringList textos{DeCliente(Msg(TipoMensagem::ATUALIZA_CAIXA, QStringLiteral("UPD"))),
                              Msg(TipoMensagem::NOVO_EMAIL, QStringLiteral("texto com \"aspas\" e § no meio")),
-                             Msg(TipoMensagem::ENVIAR_EMAILS_AGORA, QStringLiteral("7"))};
+                             DeCliente(Msg(TipoMensagem::ENVIAR_EMAILS_AGORA, QStringLiteral("7")))};
     certo.manager.setResourceValue(QStringLiteral("MONITOR"), QStringLiteral("NONE"));
     certo.manager.setResourceValue(QStringLiteral("MONITOR"), JuntaListaMensagens(textos));
     ASSERT_TRUE(Espera([&] { return recebidas.count() == 3; }));
@@ -129,7 +140,9 @@ TEST_F(ComIntMonitorTest, PairsWithTheGroupsRelayAnnouncesItselfAndAppliesListsI
 }
 
 TEST_F(ComIntMonitorTest, AfterTheRelayWentAwayItFindsTheNewOneAndAnnouncesItselfAgain) {
-    auto relay = std::make_unique<Relay>(kGrupo);
+    // The server keeps its identity across restarts.
+    const QByteArray semente = events::newIdentitySeed();
+    auto relay = std::make_unique<Relay>(kGrupo, 0, semente);
     ASSERT_TRUE(relay->ok);
     const quint16 porta = relay->manager.discoveryPort();
     comInt.Inicia({relay->alvo()});
@@ -140,7 +153,7 @@ TEST_F(ComIntMonitorTest, AfterTheRelayWentAwayItFindsTheNewOneAndAnnouncesItsel
     ASSERT_TRUE(Espera([&] { return !comInt.isConnected(); }));
 
     // The server started again (same discovery port).
-    Relay novo(kGrupo, porta);
+    Relay novo(kGrupo, porta, semente);
     ASSERT_TRUE(novo.ok);
     ASSERT_TRUE(Espera([&] { return comInt.isConnected() && novo.eventos.size() >= 2; }));
     EXPECT_EQ(novo.eventos.mid(0, 2),
@@ -148,7 +161,7 @@ TEST_F(ComIntMonitorTest, AfterTheRelayWentAwayItFindsTheNewOneAndAnnouncesItsel
 
     QSignalSpy recebidas(&comInt, &TComIntMonitor::MensagemRecebida);
     novo.manager.setResourceValue(QStringLiteral("MONITOR"),
-                                  JuntaListaMensagens({Msg(TipoMensagem::ATUALIZA_CAIXA, "DEL")}));
+                                  JuntaListaMensagens({DeCliente(Msg(TipoMensagem::ATUALIZA_CAIXA, "DEL"))}));
     ASSERT_TRUE(Espera([&] { return recebidas.count() == 1; }));
 }
 
@@ -170,4 +183,129 @@ TEST_F(ComIntMonitorTest, KeepsItsEventIdentityAcrossStarts) {
     depoisDoEstrago.Inicia({});
     EXPECT_NE(depoisDoEstrago.V2Profile().identifier(), identidade);
     EXPECT_EQ(QByteArray::fromBase64(FileToString(arquivo).trimmed().toLatin1()).size(), 32);
+}
+
+// After its first pairing the monitor keeps the relay's identity in its data folder and pairs
+// with no other: another relay of the group that answers the discovery first (and even takes the
+// relay's place after a restart) is tried and refused, and the monitor goes on to the next answer.
+TEST_F(ComIntMonitorTest, RemembersItsRelayAndTriesEveryAnswerUntilThatOnePairs) {
+    auto primeiro = std::make_unique<Relay>(kGrupo);
+    ASSERT_TRUE(primeiro->ok);
+    comInt.Inicia({primeiro->alvo()});
+    ASSERT_TRUE(Espera([&] { return comInt.isConnected(); }));
+    const QString arquivo = PathAppData() + QStringLiteral("RelayEventos");
+    EXPECT_EQ(LeRelayConhecido(), primeiro->manager.identifier());
+    EXPECT_EQ(int(QFile::permissions(arquivo) & 0x0077), 0);
+
+    // The monitor started again; an impostor with the group secret answers before the relay.
+    TComIntMonitor outroInicio;
+    outroInicio.IntervaloChecagemMs = 50;
+    outroInicio.TempoDescobertaMs = 300;
+    outroInicio.ChecagensEntreDescobertas = 1;
+    Relay impostor(kGrupo);
+    ASSERT_TRUE(impostor.ok);
+    QSignalSpy registro(&outroInicio, &TComIntMonitor::Registro);
+    outroInicio.Inicia({impostor.alvo(), primeiro->alvo()});
+    ASSERT_TRUE(Espera([&] { return outroInicio.isConnected(); }));
+    EXPECT_TRUE(impostor.manager.pairedPeers().isEmpty());
+    EXPECT_EQ(outroInicio.V2Profile().pairedManager().identifier, primeiro->manager.identifier());
+    EXPECT_TRUE(impostor.eventos.isEmpty());
+}
+
+// The mailbox updates and "send now" change what the monitor does: it applies them only as the
+// relay stamped them from a client or from the server itself, and logs the rest (a stamp the
+// sender wrote into its own text does not count).
+TEST_F(ComIntMonitorTest, AppliesMailboxUpdatesOnlyFromAClientOrTheServer) {
+    Relay relay(kGrupo);
+    ASSERT_TRUE(relay.ok);
+    comInt.Inicia({relay.alvo()});
+    ASSERT_TRUE(Espera([&] { return comInt.isConnected() && relay.manager.hasResource("MONITOR"); }));
+    QSignalSpy recebidas(&comInt, &TComIntMonitor::MensagemRecebida);
+    const QString alheio = events::identityFromSeed(events::newIdentitySeed()).identifier;
+    const QString atualiza = Msg(TipoMensagem::ATUALIZA_CAIXA, QStringLiteral("DEL"));
+    const struct {
+        const char* caso;
+        QString texto;
+        bool aplica;
+    } casos[] = {
+        {"from a client", DeCliente(atualiza), true},
+        {"from the server", CarimbaMensagem(atualiza, QStringLiteral("SERVIDOR"), relay.manager.identifier()),
+         true},
+        {"without a stamp", atualiza, false},
+        {"from a peer without a name", CarimbaMensagem(atualiza, QString(), alheio), false},
+        {"from a name that is no client's", CarimbaMensagem(atualiza, QStringLiteral("PC9"), alheio), false},
+        {"from the monitor's name", CarimbaMensagem(atualiza, QStringLiteral("MONITOR"), alheio), false},
+        {"a stamp the sender wrote",
+         CarimbaMensagem(CarimbaMensagem(atualiza, QStringLiteral("PC1 - [01-02-2026]"), alheio), QString(),
+                         alheio),
+         false},
+        {"send now from an unknown peer",
+         CarimbaMensagem(Msg(TipoMensagem::ENVIAR_EMAILS_AGORA, QStringLiteral("7")), QStringLiteral("X"),
+                         alheio),
+         false},
+        {"another kind from anyone",
+         CarimbaMensagem(Msg(TipoMensagem::NOVO_EMAIL, "1"), QStringLiteral("X"), alheio), true},
+    };
+    for (const auto& c : casos) {
+        recebidas.clear();
+        relay.manager.setResourceValue(
+            QStringLiteral("MONITOR"),
+            JuntaListaMensagens({c.texto, DeCliente(Msg(QStringLiteral("FIM"), "x"))}));
+        ASSERT_TRUE(Espera([&] {
+            return !recebidas.isEmpty() && recebidas.last()[0].toString().contains("FIM");
+        })) << c.caso;
+        EXPECT_EQ(recebidas.count(), c.aplica ? 2 : 1) << c.caso;
+    }
+}
+
+// The hidden log window under a stream of long events: each line is cut, so what the window
+// holds stays small whatever the events carry.
+TEST_F(ComIntMonitorTest, TheLogWindowCutsLongLinesAndStaysSmall) {
+    Relay relay(kGrupo);
+    ASSERT_TRUE(relay.ok);
+    TfrmComInt_Monitor janela;
+    janela.ComInt().IntervaloChecagemMs = 50;
+    janela.ComInt().TempoDescobertaMs = 300;
+    janela.ComInt().ChecagensEntreDescobertas = 1;
+    janela.ComInt().Inicia({relay.alvo()});
+    ASSERT_TRUE(
+        Espera([&] { return janela.ComInt().isConnected() && relay.manager.hasResource("MONITOR"); }));
+    QSignalSpy recebidas(&janela.ComInt(), &TComIntMonitor::MensagemRecebida);
+    constexpr int kEventos = 40;
+    for (int i = 0; i < kEventos; ++i)
+        relay.manager.setResourceValue(
+            QStringLiteral("MONITOR"),
+            JuntaListaMensagens(
+                {Msg(TipoMensagem::NOVO_EMAIL, QString(256 * 1024, QLatin1Char('a' + i % 26)))}));
+    ASSERT_TRUE(Espera([&] { return recebidas.count() == kEventos; }));
+    // The events reach the main window whole.
+    EXPECT_GT(recebidas.last()[0].toString().size(), 256 * 1024);
+    const QTextDocument* documento = janela.mmo1->document();
+    int longas = 0;
+    for (QTextBlock bloco = documento->begin(); bloco.isValid(); bloco = bloco.next()) {
+        EXPECT_LE(bloco.text().size(), MaxLinhaRegistro + 6);
+        if (bloco.text().endsWith(QStringLiteral(" [...]")))
+            ++longas;
+    }
+    EXPECT_EQ(longas, kEventos);
+    EXPECT_LT(documento->characterCount(), (kEventos + 20) * (MaxLinhaRegistro + 100));
+}
+
+// An announcement the relay refuses is logged and made again after a while.
+TEST_F(ComIntMonitorTest, ARefusedAnnouncementIsLoggedAndMadeAgain) {
+    Relay relay(kGrupo);
+    ASSERT_TRUE(relay.ok);
+    comInt.IntervaloReanuncioMs = 100;
+    QSignalSpy registro(&comInt, &TComIntMonitor::Registro);
+    comInt.Inicia({relay.alvo()});
+    ASSERT_TRUE(Espera([&] { return comInt.isConnected() && relay.manager.hasResource("MONITOR"); }));
+    const int anuncios = int(relay.eventos.count(QStringLiteral("CRIA_PROFILE")));
+    ASSERT_TRUE(relay.manager.sendResourceTo(relay.manager.pairedPeers().value(0), QStringLiteral("MONITOR"),
+                                             QString(TipoMensagem::NOME_RECUSADO)));
+    ASSERT_TRUE(Espera([&] { return relay.eventos.count(QStringLiteral("CRIA_PROFILE")) > anuncios; }));
+    QStringList linhas;
+    for (const QList<QVariant>& l : registro)
+        linhas << l[0].toString();
+    EXPECT_FALSE(linhas.filter(QStringLiteral("recusado pelo servidor")).isEmpty())
+        << linhas.join(u'\n').toStdString();
 }

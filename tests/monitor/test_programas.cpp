@@ -139,12 +139,14 @@ TEST_F(ProgramasTest, TheServerStartsTheMonitorWhichBuildsItsPanelsAndAppliesEve
     outro.setDiscoveryTargets({{QHostAddress(QHostAddress::LocalHost), portaDescoberta}});
     QObject::connect(&outro, &events::Profile::managersDiscovered,
                      [&](const QList<events::RemoteManager>& lista) {
-                         for (const events::RemoteManager& m : lista)
-                             if (m.textEquals(grupo))
-                                 return outro.pairManager(m, grupo);
+                         if (!lista.isEmpty())
+                             outro.pairManager(lista.first(), grupo);
                      });
     outro.discoverManagers(500);
     ASSERT_TRUE(QTest::qWaitFor([&] { return outro.isPaired(); }, 10000));
+    // A client: the monitor applies mailbox updates only from a client (or the server).
+    outro.sendString(TipoMensagem::CRIA_PROFILE,
+                     Msg(TipoMensagem::CRIA_PROFILE, QStringLiteral("ATEND9 - [01-02-2026]"), 0));
 
     TSQLCaixas linha;
     ASSERT_TRUE(cliente->retrieve(linha, vendas));

@@ -152,6 +152,57 @@ TEST_F(SaidaTandem, PacotesCbdGuardadosViramItensComOPacoteNaPasta) {
     EXPECT_TRUE(QFileInfo::exists(MontaDestino(*item) + QStringLiteral("A1.cbd")));
 }
 
+TEST_F(SaidaTandem, ALineWhoseDeletionFailedIsNeverMadeIntoASecondItem) {
+    TSQLCaixas caixa;
+    caixa.Nome = QStringLiteral("Suporte");
+    caixa.Email = QStringLiteral("suporte@peer.test");
+    caixa.ID = caixa.Insere(true, false);
+    ASSERT_GT(caixa.ID, 0);
+    TGravacaoEmail r;
+    ASSERT_TRUE(armazem.GravaEmail(
+        Recebido(caixa,
+                 "From: cliente@peer.test\r\nTo: suporte@peer.test\r\nSubject: Pedido\r\n\r\nCorpo.\r\n"),
+        r))
+        << r.Erro.toStdString();
+    auto ticket = TSQLTickets::CriaEPopula(r.IDTicket);
+    ASSERT_GT(ticket->ID, 0);
+    pacote(QStringLiteral("W000011/R1.ctx"), "Resposta\r\n");
+    leitor.execute(QStringLiteral("insert into saida values (7, ?, 'cliente@peer.test', 'Re: Pedido', "
+                                  "'W000011\\R1.ctx', 11)"),
+                   {ticket->Protocolo});
+    auto saidas = [&] {
+        auto t = ModuloDados().Dados().count(TSQLTicketsItem::Def(),
+                                             QStringLiteral("ID_Ticket=? and Localizacao=?"),
+                                             {ticket->ID, int(tilSaida)});
+        return t.value_or(-1);
+    };
+
+    // The older system refuses the deletion after the item was made.
+    struct SemApagar {
+        firebird::Connection& c;
+        explicit SemApagar(firebird::Connection& c) : c(c) {
+            c.execute(QStringLiteral("CREATE OR ALTER EXCEPTION nao_apaga 'saida presa'"));
+            c.execute(QStringLiteral("CREATE OR ALTER TRIGGER saida_presa FOR saida BEFORE DELETE AS "
+                                     "BEGIN EXCEPTION nao_apaga; END"));
+        }
+        ~SemApagar() { c.execute(QStringLiteral("DROP TRIGGER saida_presa")); }
+    };
+    {
+        SemApagar presa(leitor);
+        TPonteTandem ponte(config);
+        EXPECT_THROW(ponte.ImportaSaida(nullptr), firebird::Error);
+        EXPECT_EQ(saidas(), 1);
+        // Again while the deletion still fails: nothing new.
+        EXPECT_THROW(ponte.ImportaSaida(nullptr), firebird::Error);
+        EXPECT_EQ(saidas(), 1);
+    }
+    // The next session takes the row out without making it again.
+    TPonteTandem ponte(config);
+    EXPECT_EQ(ponte.ImportaSaida(nullptr), 0);
+    EXPECT_EQ(saidas(), 1);
+    EXPECT_TRUE(leitor.query(QStringLiteral("select id from saida")).isEmpty());
+}
+
 TEST_F(SaidaTandem, ServidorParadoChegaAQuemChamou) {
     TPonteTandem ponte(config);
     leitor.disconnect();

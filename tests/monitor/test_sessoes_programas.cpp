@@ -319,9 +319,8 @@ TEST_F(SessoesProgramasTest, AnotherProgramOnTheRelayHearsOfTheStoredMessageOnce
         });
     QObject::connect(&agente, &events::Profile::managersDiscovered,
                      [&](const QList<events::RemoteManager>& lista) {
-                         for (const events::RemoteManager& m : lista)
-                             if (m.textEquals(grupo))
-                                 return agente.pairManager(m, grupo);
+                         if (!lista.isEmpty())
+                             agente.pairManager(lista.first(), grupo);
                      });
     agente.discoverManagers(500);
     ASSERT_TRUE(QTest::qWaitFor([&] { return agente.isPaired(); }, 10000));

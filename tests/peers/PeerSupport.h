@@ -26,9 +26,14 @@
 
 namespace peers {
 
-// The folder of this file (peer scripts live beside it).
+// The folder of this file (peer scripts live beside it). Test programs know the source tree's
+// fixtures folder as an absolute path; __FILE__ may be relative to the build folder.
 inline QString peersDir() {
+#ifdef VD_FIXTURES_DIR
+    return QFileInfo(QStringLiteral(VD_FIXTURES_DIR "/../peers")).canonicalFilePath();
+#else
     return QFileInfo(QStringLiteral(__FILE__)).absolutePath();
+#endif
 }
 
 // A TCP port of 127.0.0.1 that is free now and that the kernel does not hand out on its own.

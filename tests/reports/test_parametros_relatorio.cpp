@@ -97,8 +97,9 @@ TEST(ParametrosRelatorio, ListaDeValores) {
     datas.Data1 = QDate(2026, 1, 31);
     datas.Data2 = QDate(2026, 12, 1);
     const Caso casos[] = {
-        {"contém", entrada("TEXTO", "contém", "abc"), "Param1=\"%abc\""},
-        {"não contém", entrada("TEXTO", "não contém", "abc"), "Param1=\"%abc\""},
+        // "contém" procura em qualquer ponto do texto: "%" dos dois lados.
+        {"contém", entrada("TEXTO", "contém", "abc"), "Param1=\"%abc%\""},
+        {"não contém", entrada("TEXTO", "não contém", "abc"), "Param1=\"%abc%\""},
         {"começa com", entrada("TEXTO", "começa com", "Sil"), "Param1=\"Sil%\""},
         {"entre textos", entrada("TEXTO", "está entre", "A", "M"), "Param1=\"A\"\r\nParam2=\"M\""},
         {"datas", datas, "Param1=\"2026-01-31\"\r\nParam2=\"2026-12-01\""},
@@ -106,6 +107,7 @@ TEST(ParametrosRelatorio, ListaDeValores) {
         {"real com ponto", entrada("FLOAT", "é igual a", "12.5"), "Param1=12.50"},
         {"inteiro arredondado", entrada("INTEIRO", "é maior que", "7,6"), "Param1=8"},
         {"inteiro na lista", entrada("INTEIRO", "esta na lista", "1,2,3"), "Param1=1,2,3"},
+        {"inteiros conferidos na lista", entrada("INTEIRO", "não esta na lista", " 4, 5 ,6"), "Param1=4,5,6"},
         {"IN vira texto", entrada("TEXTO", "IN", "1,2"), "Param1=\"1,2\""},
         {"verdadeiro", entrada("BOOLEAN", "é igual a", "Verdadeiro"), "Param1=1"},
         {"falso", entrada("BOOLEAN", "está entre", "Falso"), "Param1=0"},
@@ -116,7 +118,7 @@ TEST(ParametrosRelatorio, ListaDeValores) {
         EXPECT_EQ(SetaParametros({c.e}), QString::fromUtf8(c.esperado));
     }
     EXPECT_EQ(SetaParametros({entrada("TEXTO", "contém", "a"), entrada("BOOLEAN", "é igual a", "Falso")}),
-              QStringLiteral("Param1=\"%a\"\r\nParam1=0"));
+              QStringLiteral("Param1=\"%a%\"\r\nParam1=0"));
 }
 
 TEST(ParametrosRelatorio, CondicoesNaoPreenchidasOuNumerosIlegiveis) {
@@ -138,10 +140,12 @@ TEST(ParametrosRelatorio, CondicoesNaoPreenchidasOuNumerosIlegiveis) {
             EXPECT_EQ(QString::fromUtf8(erro.what()), TextoCondicoesNaoPreenchidas);
         }
     }
-    for (const char* tipo : {"FLOAT", "INTEIRO"}) {
-        SCOPED_TRACE(tipo);
+    for (const TEntradaParametro& e :
+         {entrada("FLOAT", "é igual a", "doze"), entrada("INTEIRO", "é igual a", "doze"),
+          entrada("INTEIRO", "esta na lista", "1,x,3")}) {
+        SCOPED_TRACE((e.Tipo + u' ' + e.Operador).toStdString());
         try {
-            SetaParametros({entrada(tipo, "é igual a", "doze")});
+            SetaParametros({e});
             ADD_FAILURE() << "aceito";
         } catch (const ErroParametros& erro) {
             EXPECT_TRUE(QString::fromUtf8(erro.what()).contains(QStringLiteral("não é um número válido")));

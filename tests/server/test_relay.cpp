@@ -18,6 +18,7 @@
 #include <QHash>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
@@ -52,7 +53,6 @@ QString mensagem(const QString& tipo, const QString& valor) {
 constexpr const char* kVarPorta = "VD_TESTE_PERFIL_PORTA";
 constexpr const char* kVarGrupo = "VD_TESTE_PERFIL_GRUPO";
 constexpr const char* kVarNome = "VD_TESTE_PERFIL_NOME";
-constexpr const char* kVarForca = "VD_TESTE_PERFIL_FORCA"; // pareia mesmo sem o texto do grupo
 
 void relata(const QString& linha) {
     const QByteArray bytes = linha.toUtf8().replace('\n', "\\n").replace('\r', "\\r") + '\n';
@@ -76,13 +76,10 @@ int executaPerfil() {
 
     QObject::connect(&perfil, &events::Profile::managersDiscovered,
                      [&](const QList<events::RemoteManager>& lista) {
-                         for (const events::RemoteManager& gerente : lista) {
-                             if (gerente.textEquals(grupo))
-                                 return perfil.pairManager(gerente, grupo);
-                         }
-                         relata("sem_gerente");
-                         if (!lista.isEmpty() && qEnvironmentVariableIsSet(kVarForca))
-                             perfil.pairManager(lista.first(), grupo);
+                         // A resposta não diz o grupo: só o pareamento prova.
+                         if (lista.isEmpty())
+                             return relata("sem_gerente");
+                         perfil.pairManager(lista.first(), grupo);
                      });
     QObject::connect(&perfil, &events::Profile::paired, [&] {
         perfil.runRemoteAction(TRelayEventos::AcaoGetList);
@@ -135,15 +132,12 @@ int executaPerfil() {
 
 class ProgramaPerfil {
 public:
-    ProgramaPerfil(quint16 porta, const QString& grupo, const QString& nome, const QString& dados,
-                   bool forca = false) {
+    ProgramaPerfil(quint16 porta, const QString& grupo, const QString& nome, const QString& dados) {
         QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
         ambiente.insert(kVarPorta, QString::number(porta));
         ambiente.insert(kVarGrupo, grupo);
         ambiente.insert(kVarNome, nome);
         ambiente.insert("XDG_DATA_HOME", dados);
-        if (forca)
-            ambiente.insert(kVarForca, "1");
         processo_.setProcessEnvironment(ambiente);
         processo_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QObject::connect(&processo_, &QProcess::readyReadStandardOutput, [this] {
@@ -227,7 +221,8 @@ TEST_F(RelayNucleo, EventoChegaATodosInclusiveAoRemetenteComoUmItem) {
     const QString evento = mensagem("NOVO_EMAIL", "valor com § e \"aspas\"");
     relay.RecebeTexto(1, "NOVO_EMAIL", evento);
     for (const QString& nome : QStringList{"A", "B"}) {
-        EXPECT_EQ(SeparaListaMensagens(valor(nome)), QStringList({evento})) << nome.toStdString();
+        EXPECT_EQ(SeparaListaMensagens(valor(nome)), QStringList({CarimbaMensagem(evento, "A", "id-1")}))
+            << nome.toStdString();
         EXPECT_TRUE(relay.Fila(nome).isEmpty());
     }
     EXPECT_TRUE(registro.contains(evento));
@@ -236,7 +231,14 @@ TEST_F(RelayNucleo, EventoChegaATodosInclusiveAoRemetenteComoUmItem) {
     EXPECT_TRUE(registro.contains("Sem mensagems para: Mensagens"));
     // O texto não é lido: qualquer dica que não seja de anúncio ou PING é repassada como veio.
     relay.RecebeTexto(2, "QUALQUER", "texto cru");
-    EXPECT_EQ(valor("A"), "\"texto cru\"");
+    EXPECT_EQ(valor("A"), JuntaListaMensagens({CarimbaMensagem("texto cru", "B", "id-2")}));
+    // Quem não anunciou nome vai sem nome; o carimbo que o remetente escreveu fica atrás do do relay.
+    relay.RecebeTexto(5, "NOVO_EMAIL", CarimbaMensagem(evento, "MONITOR", "id-2"));
+    TMensagem recebida;
+    recebida.FromString(SeparaListaMensagens(valor("B")).value(0));
+    EXPECT_EQ(recebida.Remetente, "");
+    EXPECT_EQ(recebida.IDRemetente, "id-5");
+    EXPECT_EQ(recebida.Tipo, "NOVO_EMAIL");
 }
 
 TEST_F(RelayNucleo, PingDoDonoPoeSoPongNaFilaDeleEFilaVaziaDeixaOUltimoValor) {
@@ -340,7 +342,6 @@ protected:
         EXPECT_EQ(lista.size(), 1);
         if (lista.isEmpty())
             return p;
-        EXPECT_EQ(lista[0].textEquals("grupo"), true);
         QSignalSpy pareou(p.perfil.get(), &events::Profile::paired);
         QSignalSpy falhou(p.perfil.get(), &events::Profile::pairingFailed);
         p.perfil->pairManager(lista[0], senha);
@@ -355,10 +356,14 @@ protected:
         return espera([&] { return registro.contains(mensagem("MARCA", marca)); });
     }
 
+    // Os itens recebidos sem o carimbo do relay.
     static QStringList itens(const Perfil& p) {
+        static const QRegularExpression carimbo(R"(^Remetente="(?:[^"\\]|\\.)*";IDRemetente="[^"]*";)");
         QStringList lista;
-        for (const QList<QVariant>& chamada : *p.valores)
-            lista << SeparaListaMensagens(chamada.at(1).toString());
+        for (const QList<QVariant>& chamada : *p.valores) {
+            for (QString item : SeparaListaMensagens(chamada.at(1).toString()))
+                lista << item.remove(carimbo);
+        }
         return lista;
     }
 
@@ -377,8 +382,12 @@ TEST_F(RelayRede, OutraConexaoNaoTomaUmNomeAnunciado) {
     const QString evento = mensagem("NOVO_EMAIL", "55");
     intruso.perfil->sendString("NOVO_EMAIL", evento);
     ASSERT_TRUE(espera([&] { return itens(dono).contains(evento); }));
+    // Com o carimbo de quem mandou: sem nome (o anúncio foi recusado) e a identidade que provou.
+    EXPECT_TRUE(SeparaListaMensagens(dono.valores->last().at(1).toString())
+                    .contains(CarimbaMensagem(evento, QString(), intruso.perfil->identifier())));
     ASSERT_TRUE(sincroniza(intruso, "3"));
-    EXPECT_TRUE(itens(intruso).isEmpty());
+    // Só o aviso de que o anúncio foi recusado.
+    EXPECT_EQ(itens(intruso), QStringList{QString(TipoMensagem::NOME_RECUSADO)});
 
     // Um PING com o nome alheio não põe PONG na fila do dono.
     intruso.perfil->sendString("PING", mensagem("PING", "PC1 - [01-02-2026]"));
@@ -410,7 +419,7 @@ TEST_F(RelayRede, OutraConexaoNaoTomaUmNomeAnunciado) {
     intruso.perfil->sendString("NOVA_TAREFA", mensagem("NOVA_TAREFA", "x"));
     ASSERT_TRUE(espera([&] { return itens(dono).contains(mensagem("NOVA_TAREFA", "x")); }));
     EXPECT_NE(relay.DonoFila("PC1 - [01-02-2026]"), peerDono);
-    EXPECT_TRUE(itens(intruso).isEmpty());
+    EXPECT_TRUE(itens(intruso).filter(QRegularExpression("^(?!NOME_RECUSADO$)")).isEmpty());
 }
 
 TEST_F(RelayRede, PerfilSemOGrupoNuncaPareiaENadaDoQueMandaChega) {
@@ -443,6 +452,9 @@ protected:
         ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
         cfg.write("ProfileGrupo=Grupo E2E\r\n");
         cfg.close();
+        // A identidade do relay vai para a pasta de dados do servidor.
+        dadosAntes = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", pasta.filePath("dados-servidor").toUtf8());
         AjustesTeste::DefinePastaTslCfg(pasta.filePath("cfg"));
         janela = std::make_unique<TfrmComInt_Servidor>(opcoesLocais());
         ASSERT_TRUE(janela->Relay().V2Manager().isListening());
@@ -450,15 +462,19 @@ protected:
     void TearDown() override {
         janela.reset();
         AjustesTeste::DefinePastaTslCfg({});
+        if (dadosAntes.isEmpty())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", dadosAntes);
     }
 
-    std::unique_ptr<ProgramaPerfil> inicia(const QString& nome, const QString& grupo = "Grupo E2E",
-                                           bool forca = false) {
+    std::unique_ptr<ProgramaPerfil> inicia(const QString& nome, const QString& grupo = "Grupo E2E") {
         return std::make_unique<ProgramaPerfil>(janela->Relay().V2Manager().discoveryPort(), grupo, nome,
-                                                pasta.filePath("dados"), forca);
+                                                pasta.filePath("dados"));
     }
 
     QTemporaryDir pasta;
+    QByteArray dadosAntes;
     std::unique_ptr<TfrmComInt_Servidor> janela;
 };
 
@@ -512,12 +528,11 @@ TEST_F(RelayProcessos, DoisProgramasTrocamEventosPeloServidor) {
 }
 
 TEST_F(RelayProcessos, ProgramaDeOutroGrupoNaoPareia) {
-    auto intruso = inicia("INTRUSO", "Outro Grupo", true);
+    auto intruso = inicia("INTRUSO", "Outro Grupo");
     ASSERT_TRUE(espera([&] {
         return std::any_of(intruso->linhas().cbegin(), intruso->linhas().cend(),
                            [](const QString& l) { return l.startsWith("falhou:"); });
     })) << intruso->linhas().join('|').toStdString();
-    EXPECT_TRUE(intruso->relatou("sem_gerente"));
     EXPECT_FALSE(intruso->relatou("pareado"));
     EXPECT_TRUE(janela->Relay().NomesFilas().isEmpty());
     EXPECT_TRUE(janela->Relay().V2Manager().pairedPeers().isEmpty());

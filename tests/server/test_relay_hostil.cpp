@@ -7,10 +7,13 @@
 
 #include "common/untComInt_Comum.h"
 #include "platform/events/Channel.h"
+#include "platform/events/Manager.h"
 #include "platform/events/Profile.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkDatagram>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QtEndian>
@@ -22,9 +25,11 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -51,8 +56,15 @@ qint64 PicoMemoriaKiB(qint64 pid) {
 // after 15 s.
 class PerfilCru {
 public:
-    explicit PerfilCru(quint16 porta, int bufferRecepcao = 0, int bufferEnvio = 0) {
+    explicit PerfilCru(quint16 porta, int bufferRecepcao = 0, int bufferEnvio = 0,
+                       const char* origem = nullptr) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (origem) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            ::inet_pton(AF_INET, origem, &local.sin_addr);
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        }
         if (bufferRecepcao > 0)
             ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bufferRecepcao, sizeof bufferRecepcao);
         if (bufferEnvio > 0)
@@ -77,20 +89,10 @@ public:
         const std::optional<QJsonObject> desafio = leQuadro();
         if (!conectado_ || !desafio)
             return {};
-        const QByteArray nonceGerente = QByteArray::fromBase64((*desafio)["nonce"].toString().toLatin1());
-        const QString gerente = (*desafio)["manager"].toString();
-        const QByteArray nonce = events::randomBytes(events::kNonceBytes);
-        const events::PairingProofs provas =
-            events::pairingProofs(senha, nonceGerente, nonce, gerente, identidade.identifier);
-        const QByteArray assinatura = events::signIdentity(
-            assinante ? *assinante : identidade,
-            events::identityTranscript(nonceGerente, nonce, gerente, identidade.identifier));
-        envia({{"t", "pair"},
-               {"profile", identidade.identifier},
-               {"text", "cru"},
-               {"nonce", QString::fromLatin1(nonce.toBase64())},
-               {"proof", QString::fromLatin1(provas.profileProof.toBase64())},
-               {"signature", QString::fromLatin1(assinatura.toBase64())}});
+        const events::PairingAnswer resposta_ =
+            events::answerChallenge(*desafio, senha, identidade, assinante ? *assinante : identidade, "cru");
+        envia(resposta_.message);
+        const events::PairingProofs provas = resposta_.proofs;
         const std::optional<QJsonObject> resposta = leQuadro();
         const QString tipo = resposta ? (*resposta)["t"].toString() : QString();
         if (tipo == QLatin1String("paired"))
@@ -151,6 +153,12 @@ public:
             carga.chop(32);
         return QJsonDocument::fromJson(carga).object();
     }
+    // Whether the manager closed the link already (nothing waits to be read).
+    bool fechouJa() {
+        char byte;
+        const ssize_t n = ::recv(fd_, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+        return n == 0 || (n < 0 && errno == ECONNRESET);
+    }
     // Reads until the manager closes the link; false when it did not within 15 s.
     bool esperaFechar() {
         char bloco[65536];
@@ -199,7 +207,11 @@ protected:
                          .arg(portaDescoberta)
                          .toUtf8());
         ASSERT_TRUE(s->inicia()) << s->log().toStdString();
-        // The relay, found the way the programs find it.
+        Descobre();
+    }
+    // The relay, found the way the programs find it.
+    void Descobre() {
+        gerente = {};
         events::Profile procura;
         procura.setDiscoveryTargets({{QHostAddress(QHostAddress::LocalHost), portaDescoberta}});
         QSignalSpy achados(&procura, &events::Profile::managersDiscovered);
@@ -207,10 +219,8 @@ protected:
             achados.clear();
             procura.discoverManagers(300);
             ASSERT_TRUE(Espera([&] { return achados.count() == 1; }));
-            for (const auto& m : achados.at(0).at(0).value<QList<events::RemoteManager>>()) {
-                if (m.textEquals(grupo))
-                    gerente = m;
-            }
+            for (const auto& m : achados.at(0).at(0).value<QList<events::RemoteManager>>())
+                gerente = m;
         }
         ASSERT_NE(gerente.port, 0);
     }
@@ -221,7 +231,18 @@ protected:
     struct Perfil {
         std::unique_ptr<events::Profile> perfil = std::make_unique<events::Profile>();
         std::unique_ptr<QSignalSpy> valores;
+        // The items received, without the relay's stamp.
         QStringList itens() const {
+            static const QRegularExpression carimbo(R"(^Remetente="(?:[^"\\]|\\.)*";IDRemetente="[^"]*";)");
+            QStringList lista;
+            for (const QList<QVariant>& chamada : *valores) {
+                for (QString item : SeparaListaMensagens(chamada.at(1).toString()))
+                    lista << item.remove(carimbo);
+            }
+            return lista;
+        }
+        // The items as received.
+        QStringList carimbados() const {
             QStringList lista;
             for (const QList<QVariant>& chamada : *valores)
                 lista << SeparaListaMensagens(chamada.at(1).toString());
@@ -301,7 +322,9 @@ TEST_F(RelayHostilTest, TheMonitorsNameStaysWithTheMonitor) {
     intruso->envia(TipoMensagem::NOVO_EMAIL, QStringLiteral("2"));
     ASSERT_TRUE(Espera([&] { return devolta->itens().contains(Mensagem(TipoMensagem::NOVO_EMAIL, "2")); }));
     ASSERT_TRUE(Sincroniza(*testemunha, QStringLiteral("5")));
-    EXPECT_TRUE(intruso->itens().isEmpty()) << intruso->itens().join('|').toStdString();
+    // Only the notices that its announcements were refused.
+    EXPECT_TRUE(intruso->itens().filter(QRegularExpression("^(?!NOME_RECUSADO$)")).isEmpty())
+        << intruso->itens().join('|').toStdString();
 }
 
 // A subscriber that never reads: its outgoing queue fills up to the bound and it is dropped (the
@@ -418,4 +441,401 @@ TEST_F(RelayHostilTest, AFloodOfSmallFramesDoesNotHoldAnotherPeersRoundTrip) {
     }
     ASSERT_TRUE(pong);
     EXPECT_LT(antesDoPong, 500) << "of " << quadrosNaFila << " flood frames waiting";
+}
+
+// A relay in the middle that knows the group secret: it stands between a program and the server,
+// puts exchange keys of its own in both directions (the only way to learn a session key) and
+// proves the password to each side. The server refuses the program's answer (its signature does
+// not cover the middle's keys) and the program refuses the middle (it cannot sign as the server),
+// so neither side pairs through it and nothing it sends arrives.
+TEST_F(RelayHostilTest, AMiddleRelayWithTheSecretPairsWithNeitherSide) {
+    auto testemunha = Conecta(QStringLiteral("TESTEMUNHA"));
+    ASSERT_TRUE(Sincroniza(*testemunha, QStringLiteral("1")));
+
+    const events::Identity propria = events::identityFromSeed(events::newIdentitySeed());
+    QTcpServer meio;
+    ASSERT_TRUE(meio.listen(QHostAddress(QHostAddress::LocalHost), 0));
+    std::unique_ptr<events::Channel> paraPrograma, paraServidor;
+    const events::ExchangeKeys chavesMeio = events::newExchangeKeys();
+    QJsonObject desafioServidor;
+    QString respostaServidor;
+    QObject::connect(&meio, &QTcpServer::newConnection, [&] {
+        paraPrograma =
+            std::make_unique<events::Channel>(meio.nextPendingConnection(), events::Channel::Side::Manager);
+        auto* socket = new QTcpSocket;
+        paraServidor = std::make_unique<events::Channel>(socket, events::Channel::Side::Profile);
+        QObject::connect(paraServidor.get(), &events::Channel::received, [&](const QJsonObject& m) {
+            if (m["t"].toString() == QLatin1String("challenge")) {
+                // The server's challenge with the middle's key in place of the server's.
+                desafioServidor = m;
+                QJsonObject trocado = m;
+                trocado["kx"] = QString::fromLatin1(chavesMeio.publicKey.toBase64());
+                paraPrograma->send(trocado);
+            } else {
+                respostaServidor = m["t"].toString();
+            }
+        });
+        QObject::connect(paraPrograma.get(), &events::Channel::received, [&](const QJsonObject& m) {
+            if (m["t"].toString() != QLatin1String("pair"))
+                return;
+            // The program's answer, as the middle sees it: it knows the password, so it can make
+            // both proofs; it cannot make either side's signature over its own keys.
+            const QByteArray nonceServidor =
+                QByteArray::fromBase64(desafioServidor["nonce"].toString().toLatin1());
+            const QByteArray noncePrograma = QByteArray::fromBase64(m["nonce"].toString().toLatin1());
+            const QByteArray chavePrograma = QByteArray::fromBase64(m["kx"].toString().toLatin1());
+            const QString gerente_ = desafioServidor["manager"].toString();
+            const QString programa = m["profile"].toString();
+            const QByteArray transcricaoPrograma = events::pairingTranscript(
+                nonceServidor, noncePrograma, gerente_, programa, chavesMeio.publicKey, chavePrograma);
+            const events::PairingProofs provasPrograma = events::pairingProofs(
+                grupo, transcricaoPrograma, events::exchangeSecret(chavesMeio, chavePrograma));
+            paraPrograma->send(
+                {{"t", "paired"},
+                 {"proof", QString::fromLatin1(provasPrograma.managerProof.toBase64())},
+                 {"signature",
+                  QString::fromLatin1(
+                      events::signIdentity(propria, events::identityStatement('M', transcricaoPrograma))
+                          .toBase64())}});
+            QJsonObject trocado = m;
+            const QByteArray chaveServidor =
+                QByteArray::fromBase64(desafioServidor["kx"].toString().toLatin1());
+            const QByteArray transcricaoServidor = events::pairingTranscript(
+                nonceServidor, noncePrograma, gerente_, programa, chaveServidor, chavesMeio.publicKey);
+            trocado["kx"] = QString::fromLatin1(chavesMeio.publicKey.toBase64());
+            trocado["proof"] =
+                QString::fromLatin1(events::pairingProofs(grupo, transcricaoServidor,
+                                                          events::exchangeSecret(chavesMeio, chaveServidor))
+                                        .profileProof.toBase64());
+            paraServidor->send(trocado);
+        });
+        socket->connectToHost(QHostAddress(QHostAddress::LocalHost), gerente.port);
+    });
+
+    // The program found the middle where it looked for the server (the middle answered with the
+    // server's identifier).
+    events::Profile vitima;
+    vitima.setText(QStringLiteral("V2Profile"));
+    QSignalSpy falhou(&vitima, &events::Profile::pairingFailed);
+    QSignalSpy pareou(&vitima, &events::Profile::paired);
+    events::RemoteManager falso = gerente;
+    falso.port = meio.serverPort();
+    vitima.pairManager(falso, grupo);
+    ASSERT_TRUE(Espera([&] { return falhou.count() == 1 && !respostaServidor.isEmpty(); }));
+    EXPECT_EQ(pareou.count(), 0);
+    EXPECT_EQ(respostaServidor, QStringLiteral("refused"));
+    EXPECT_TRUE(Espera([&] { return s->log().contains(QStringLiteral("recusado: identity not proven")); }))
+        << s->log().toStdString();
+
+    // A program that remembers the server's identity does not even answer a middle that shows
+    // its own.
+    events::Profile lembra;
+    lembra.setTrustedManager(gerente.identifier);
+    QSignalSpy falhouLembra(&lembra, &events::Profile::pairingFailed);
+    events::RemoteManager outroGerente = falso;
+    outroGerente.identifier = propria.identifier;
+    desafioServidor = {};
+    QTcpServer outro;
+    ASSERT_TRUE(outro.listen(QHostAddress(QHostAddress::LocalHost), 0));
+    std::unique_ptr<events::Channel> ladoOutro;
+    bool respondeu = false;
+    QObject::connect(&outro, &QTcpServer::newConnection, [&] {
+        ladoOutro =
+            std::make_unique<events::Channel>(outro.nextPendingConnection(), events::Channel::Side::Manager);
+        QObject::connect(ladoOutro.get(), &events::Channel::received,
+                         [&](const QJsonObject&) { respondeu = true; });
+        ladoOutro->send({{"t", "challenge"},
+                         {"v", events::kProtocolVersion},
+                         {"manager", propria.identifier},
+                         {"nonce", QString::fromLatin1(events::randomBytes(events::kNonceBytes).toBase64())},
+                         {"kx", QString::fromLatin1(chavesMeio.publicKey.toBase64())}});
+    });
+    outroGerente.port = outro.serverPort();
+    lembra.pairManager(outroGerente, grupo);
+    ASSERT_TRUE(Espera([&] { return falhouLembra.count() == 1; }));
+    EXPECT_EQ(falhouLembra.at(0).at(0).toString(), QStringLiteral("the manager is not the trusted one"));
+    EXPECT_FALSE(respondeu);
+    ASSERT_TRUE(Sincroniza(*testemunha, QStringLiteral("2")));
+}
+
+// Each message arrives stamped by the relay with the name its sender holds and the identity it
+// proved: a program that did not get the name it announced, or writes a stamp of its own into
+// the text, is seen for what it is.
+TEST_F(RelayHostilTest, EachMessageArrivesWithItsSendersVerifiedNameAndIdentity) {
+    auto monitor = Conecta(QStringLiteral("MONITOR"));
+    ASSERT_TRUE(Sincroniza(*monitor, QStringLiteral("1")));
+    auto cliente = Conecta(QStringLiteral("PC1 - [01-02-2026]"));
+    ASSERT_TRUE(Sincroniza(*cliente, QStringLiteral("2")));
+    auto intruso = Conecta(QStringLiteral("MONITOR")); // refused: the name is the monitor's
+    ASSERT_TRUE(Espera([&] { return s->log().contains(QStringLiteral("anúncio de \"MONITOR\" recusado")); }));
+
+    cliente->envia(TipoMensagem::ATUALIZA_CAIXA, QStringLiteral("UPD"));
+    const QString forjada =
+        CarimbaMensagem(Mensagem(TipoMensagem::ATUALIZA_CAIXA, QStringLiteral("DEL")),
+                        QStringLiteral("PC1 - [01-02-2026]"), cliente->perfil->identifier());
+    intruso->perfil->sendString(TipoMensagem::ATUALIZA_CAIXA, forjada);
+    const auto atualizacoes = [&] {
+        QStringList vistos;
+        for (const QString& item : monitor->carimbados()) {
+            TMensagem m;
+            m.FromString(item);
+            if (m.Tipo == TipoMensagem::ATUALIZA_CAIXA)
+                vistos << m.Valor + QLatin1Char('|') + m.Remetente + QLatin1Char('|') + m.IDRemetente;
+        }
+        return vistos;
+    };
+    ASSERT_TRUE(Espera([&] { return atualizacoes().size() == 2; }));
+    QStringList vistos = atualizacoes();
+    vistos.sort();
+    EXPECT_EQ(vistos,
+              QStringList({QStringLiteral("DEL||") + intruso->perfil->identifier(),
+                           QStringLiteral("UPD|PC1 - [01-02-2026]|") + cliente->perfil->identifier()}));
+}
+
+// A link whose frame began and stopped coming is ended after the frame time-out (it no longer
+// holds the half frame for ever), and the others go on.
+TEST_F(RelayHostilTest, AHalfSentFrameEndsItsLinkAfterTheFrameTimeOut) {
+    auto leitor = Conecta(QStringLiteral("LEITOR"));
+    ASSERT_TRUE(Sincroniza(*leitor, QStringLiteral("1")));
+    std::vector<std::unique_ptr<PerfilCru>> meios;
+    for (int i = 0; i < 20; ++i) {
+        auto p = std::make_unique<PerfilCru>(gerente.port);
+        ASSERT_EQ(p->pareia(grupo), QStringLiteral("paired"));
+        const QByteArray quadro =
+            p->quadroTexto(TipoMensagem::NOVO_EMAIL, QString(200 * 1024, QLatin1Char('x')));
+        ASSERT_TRUE(p->escreve(quadro.left(quadro.size() / 2)));
+        meios.push_back(std::move(p));
+    }
+    // A link that is not paired, with half a header.
+    PerfilCru cabecalho(gerente.port);
+    ASSERT_TRUE(cabecalho.leQuadro().has_value());
+    ASSERT_TRUE(cabecalho.escreve(QByteArray("\x00\x00", 2)));
+    for (auto& p : meios)
+        EXPECT_TRUE(p->esperaFechar());
+    EXPECT_TRUE(cabecalho.esperaFechar());
+    EXPECT_TRUE(Espera([&] {
+        return s->log().count(QStringLiteral("(cru) encerrada: frame not finished in time")) == 20;
+    })) << s->log().toStdString();
+    ASSERT_TRUE(Sincroniza(*leitor, QStringLiteral("2")));
+    EXPECT_TRUE(leitor->perfil->isPaired());
+}
+
+// Silent connections from one address take only that address's share: the rest of them are
+// closed at once, and another program still pairs and is heard while they are held. The server
+// raised its limit of open files to the most it may.
+TEST_F(RelayHostilTest, SilentConnectionsOfOneAddressDoNotShutOthersOut) {
+    std::vector<std::unique_ptr<PerfilCru>> silenciosas;
+    for (int i = 0; i < 200; ++i)
+        silenciosas.push_back(std::make_unique<PerfilCru>(gerente.port, 0, 0, "127.0.0.2"));
+    // The server's challenge has come or the link was closed: either way the server has seen it.
+    int fechadas = 0;
+    for (auto& c : silenciosas) {
+        if (!c->leQuadro().has_value())
+            ++fechadas;
+    }
+    EXPECT_GE(fechadas, 200 - 64);
+    EXPECT_LT(fechadas, 200);
+
+    auto outro = Conecta(QStringLiteral("OUTRO"));
+    ASSERT_TRUE(outro->perfil->isPaired());
+    ASSERT_TRUE(Sincroniza(*outro, QStringLiteral("1")));
+
+    const QStringList limites =
+        QString::fromLatin1(LeArquivo(QStringLiteral("/proc/%1/limits").arg(s->processo->processId())))
+            .split(u'\n')
+            .filter(QStringLiteral("Max open files"));
+    ASSERT_EQ(limites.size(), 1);
+    const QStringList campos = limites[0].simplified().split(u' ');
+    ASSERT_GE(campos.size(), 5);
+    EXPECT_EQ(campos[3], campos[4]) << limites[0].toStdString();
+}
+
+// A new pairing and another peer's round trip wait a few turns of the flood at most, not its
+// backlog: the flood was written while the server was paused, so every link is ready at once.
+TEST_F(RelayHostilTest, ANewPairingDuringAFloodWaitsOnlyAFewTurns) {
+    PerfilCru inundador(gerente.port, 0, 4 * 1024 * 1024);
+    ASSERT_EQ(inundador.pareia(grupo), QStringLiteral("paired"));
+    PerfilCru outro(gerente.port);
+    ASSERT_EQ(outro.pareia(grupo), QStringLiteral("paired"));
+    ASSERT_TRUE(outro.anuncia(QStringLiteral("OUTRO")));
+    ASSERT_TRUE(outro.enviaTexto(QStringLiteral("MARCA"), QStringLiteral("m")));
+    ASSERT_TRUE(outro.leQuadro().has_value());
+
+    QByteArray inundacao;
+    for (int i = 0; i < 20000; ++i)
+        inundacao += inundador.quadroTexto(QStringLiteral("X"), QString::number(i));
+    const pid_t pid = pid_t(s->processo->processId());
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    const qsizetype escritos = inundador.escreveSemEsperar(inundacao);
+    PerfilCru novo(gerente.port); // its connection waits in the backlog with the flood
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    const qsizetype quadrosNaFila =
+        escritos / inundador.quadroTexto(QStringLiteral("X"), QStringLiteral("1")).size();
+    ASSERT_GE(quadrosNaFila, 4000);
+    // The pairing takes two round trips; then the newcomer's own event reaches the other.
+    ASSERT_EQ(novo.pareia(grupo), QStringLiteral("paired"));
+    ASSERT_TRUE(novo.enviaTexto(QStringLiteral("NOVO"), QStringLiteral("chegou")));
+
+    int antes = 0;
+    bool chegou = false;
+    for (int quadros = 0; quadros < 25000 && !chegou; ++quadros) {
+        const std::optional<QJsonObject> quadro = outro.leQuadro();
+        ASSERT_TRUE(quadro.has_value());
+        for (const QString& item : SeparaListaMensagens((*quadro)["value"].toString())) {
+            if (item.endsWith(QStringLiteral("chegou")))
+                chegou = true;
+            else if (!chegou)
+                ++antes;
+        }
+    }
+    ASSERT_TRUE(chegou);
+    // The pairing's round trips run beside the flood, a share of it per turn each, never behind
+    // the whole backlog.
+    EXPECT_LT(antes, quadrosNaFila / 4) << "flood items before the newcomer's event";
+}
+
+// One link holds a few names at most: the announcements beyond that are refused (and logged),
+// and an event reaches the link once per name it holds, not per name it asked for.
+TEST_F(RelayHostilTest, OneLinkHoldsAFewNamesAtMost) {
+    PerfilCru muitos(gerente.port);
+    ASSERT_EQ(muitos.pareia(grupo), QStringLiteral("paired"));
+    for (int i = 1; i <= 10; ++i)
+        ASSERT_TRUE(muitos.anuncia(QStringLiteral("NOME%1").arg(i)));
+    ASSERT_TRUE(muitos.enviaTexto(QStringLiteral("MARCA"), QStringLiteral("m")));
+    // Each refused name is told so; the event comes once for each name held.
+    QStringList recusados, nomes;
+    for (int i = 0; i < 10; ++i) {
+        const std::optional<QJsonObject> quadro = muitos.leQuadro();
+        ASSERT_TRUE(quadro.has_value());
+        if ((*quadro)["value"].toString() == TipoMensagem::NOME_RECUSADO)
+            recusados << (*quadro)["name"].toString();
+        else
+            nomes << (*quadro)["name"].toString();
+    }
+    nomes.sort();
+    recusados.sort();
+    EXPECT_EQ(nomes, QStringList({"NOME1", "NOME2", "NOME3", "NOME4"}));
+    EXPECT_EQ(recusados, QStringList({"NOME10", "NOME5", "NOME6", "NOME7", "NOME8", "NOME9"}));
+    EXPECT_TRUE(Espera([&] { return s->log().count(QStringLiteral("já tem 4 nomes")) == 6; }))
+        << s->log().toStdString();
+    // Nothing more came for the names refused: the next frame is the next event's.
+    ASSERT_TRUE(muitos.enviaTexto(QStringLiteral("MARCA"), QStringLiteral("n")));
+    const std::optional<QJsonObject> seguinte = muitos.leQuadro();
+    ASSERT_TRUE(seguinte.has_value());
+    EXPECT_TRUE(SeparaListaMensagens((*seguinte)["value"].toString()).value(0).endsWith(QLatin1Char('n')));
+}
+
+// A burst of long events faster than a reader takes them: the relay slows the sender down (it
+// stops reading from it) instead of dropping the reader, and the reader gets every event.
+TEST_F(RelayHostilTest, ABurstSlowsItsSenderAndTheSlowReaderGetsEverything) {
+    PerfilCru lento(gerente.port, 64 * 1024);
+    ASSERT_EQ(lento.pareia(grupo), QStringLiteral("paired"));
+    ASSERT_TRUE(lento.anuncia(QStringLiteral("LENTO")));
+    ASSERT_TRUE(lento.enviaTexto(QStringLiteral("MARCA"), QStringLiteral("m")));
+    ASSERT_TRUE(lento.leQuadro().has_value());
+    PerfilCru rajada(gerente.port);
+    ASSERT_EQ(rajada.pareia(grupo), QStringLiteral("paired"));
+
+    constexpr int kEventos = 120; // about 24 MiB, more than a reader's queue may hold
+    const QString corpo(200 * 1024, QLatin1Char('x'));
+    std::atomic<int> escritos{0};
+    std::thread envio([&] {
+        for (int i = 0; i < kEventos; ++i) {
+            if (!rajada.enviaTexto(TipoMensagem::NOVO_EMAIL, QString::number(i) + QLatin1Char('|') + corpo))
+                break;
+            ++escritos;
+        }
+    });
+    QSet<int> recebidos;
+    for (int quadros = 0; quadros < 2 * kEventos && recebidos.size() < kEventos; ++quadros) {
+        const std::optional<QJsonObject> quadro = lento.leQuadro();
+        if (!quadro)
+            break;
+        for (const QString& item : SeparaListaMensagens((*quadro)["value"].toString())) {
+            const qsizetype barra = item.indexOf(QLatin1Char('|'));
+            const qsizetype inicio = item.lastIndexOf(QLatin1Char(';'), barra) + 1;
+            if (barra > 0)
+                recebidos.insert(item.mid(inicio, barra - inicio).toInt());
+        }
+        QThread::msleep(10); // slower than the sender
+    }
+    envio.join();
+    EXPECT_EQ(escritos.load(), kEventos);
+    EXPECT_EQ(recebidos.size(), kEventos);
+    EXPECT_FALSE(s->log().contains(QStringLiteral("the peer does not read"))) << s->log().toStdString();
+}
+
+// Name reservations survive a restart of the server: right after it, another program cannot take
+// the monitor's name before the monitor is back, and it is told that its announcement was refused.
+TEST_F(RelayHostilTest, ReservationsSurviveARestartAndARefusedAnnouncementIsTold) {
+    const QByteArray sementeMonitor = events::newIdentitySeed();
+    auto monitor = Conecta(QStringLiteral("MONITOR"), sementeMonitor);
+    ASSERT_TRUE(Sincroniza(*monitor, QStringLiteral("1")));
+    monitor.reset();
+    s->mata();
+    ASSERT_TRUE(s->inicia()) << s->log().toStdString();
+    Descobre();
+
+    auto apressado = Conecta(QStringLiteral("MONITOR"));
+    ASSERT_TRUE(Espera([&] { return apressado->itens().contains(QString(TipoMensagem::NOME_RECUSADO)); }));
+    EXPECT_TRUE(s->log().contains(QStringLiteral("anúncio de \"MONITOR\" recusado")));
+
+    auto devolta = Conecta(QStringLiteral("MONITOR"), sementeMonitor);
+    ASSERT_TRUE(Sincroniza(*devolta, QStringLiteral("2")));
+    apressado->envia(TipoMensagem::NOVO_EMAIL, QStringLiteral("7"));
+    ASSERT_TRUE(Espera([&] { return devolta->itens().contains(Mensagem(TipoMensagem::NOVO_EMAIL, "7")); }));
+    EXPECT_EQ(apressado->itens(), QStringList{QString(TipoMensagem::NOME_RECUSADO)});
+}
+
+// The server's discovery: an answer is no larger than its request and says nothing that would
+// test a guess of the group secret, a flood from one source gets a few answers, and no other
+// process can bind the discovery port to answer in the relay's place.
+TEST_F(RelayHostilTest, DiscoveryAnswersAreSmallQuietAndTheOnlyOnes) {
+    QUdpSocket sonda;
+    ASSERT_TRUE(sonda.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+    const auto pedido = [](int enchimento) {
+        QJsonObject m{{"t", "discover"},
+                      {"v", events::kProtocolVersion},
+                      {"nonce", QString::fromLatin1(events::randomBytes(32).toBase64())}};
+        if (enchimento)
+            m["pad"] = QString(enchimento, u'.');
+        return QJsonDocument(m).toJson(QJsonDocument::Compact);
+    };
+    const QByteArray grande = pedido(400);
+    sonda.writeDatagram(grande, QHostAddress(QHostAddress::LocalHost), portaDescoberta);
+    ASSERT_TRUE(Espera([&] { return sonda.hasPendingDatagrams(); }));
+    const QByteArray resposta = sonda.receiveDatagram().data();
+    EXPECT_LE(resposta.size(), grande.size());
+    EXPECT_EQ(QStringList(QJsonDocument::fromJson(resposta).object().keys()),
+              (QStringList{"id", "name", "port", "request", "t", "v"}));
+    EXPECT_FALSE(resposta.contains(grupo.toUtf8()));
+
+    // Small requests (a reflection would multiply them) get nothing; a flood gets a few answers.
+    for (int i = 0; i < 40; ++i)
+        sonda.writeDatagram(pedido(0), QHostAddress(QHostAddress::LocalHost), portaDescoberta);
+    for (int i = 0; i < 60; ++i)
+        sonda.writeDatagram(grande, QHostAddress(QHostAddress::LocalHost), portaDescoberta);
+    int respostas = 0;
+    while (Espera([&] { return sonda.hasPendingDatagrams(); }, 500)) {
+        while (sonda.hasPendingDatagrams()) {
+            EXPECT_LE(sonda.receiveDatagram().data().size(), grande.size());
+            ++respostas;
+        }
+    }
+    EXPECT_GE(respostas, 1);
+    EXPECT_LE(respostas, events::kDiscoveryBurst + 4);
+
+    // Another process on this machine cannot share the port, with any reuse option.
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int sim = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &sim, sizeof sim);
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &sim, sizeof sim);
+    for (const in_addr_t endereco : {htonl(INADDR_LOOPBACK), htonl(INADDR_ANY)}) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(portaDescoberta);
+        local.sin_addr.s_addr = endereco;
+        EXPECT_NE(::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    }
+    ::close(fd);
 }

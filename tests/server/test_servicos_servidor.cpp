@@ -132,13 +132,6 @@ TEST_F(VDesk_Servidor_Servicos, PegaArquivoDoServidorNasQuatroCombinacoesDeCompr
             }
         }
     }
-    // Um arquivo de uma subpasta do programa também pode ser pedido; o zip leva o nome simples.
-    const auto sub = cliente->callMethod(QStringLiteral("PegaArquivoDoServidor"),
-                                         PedidoArquivo(QStringLiteral("sub/dentro.txt"), true, false));
-    ASSERT_TRUE(sub);
-    const auto entradas = LeZip(*sub);
-    ASSERT_EQ(entradas.size(), 1u);
-    EXPECT_EQ(entradas[0].nome, QStringLiteral("dentro.txt"));
 }
 
 TEST_F(VDesk_Servidor_Servicos, NomesQueSaemDaPastaOuArquivosVaziosDao404SemLerNada) {
@@ -159,6 +152,8 @@ TEST_F(VDesk_Servidor_Servicos, NomesQueSaemDaPastaOuArquivosVaziosDao404SemLerN
         QStringLiteral("vazio.txt"),
         QStringLiteral("nao-existe.txt"),
         QStringLiteral("sub"),
+        // Só o primeiro nível da pasta do programa sai.
+        QStringLiteral("sub/dentro.txt"),
     };
     for (const QString& nome : nomes) {
         for (const bool comprime : {false, true}) {

@@ -38,26 +38,20 @@ orm::ResultTable Lista(TSessaoCliente& Sessao, const orm::TableDef& Tabela, cons
 // ---------------------------------------------------------------------------------------------
 // Resumo
 
-QList<TLinhaResumo> MontaResumo(TSessaoCliente& Sessao, qint64 IDCliente) {
+TResultadoDe<QList<TLinhaResumo>> LeResumo(TSessaoCliente& Sessao, qint64 IDCliente) {
     QList<TLinhaResumo> resumo;
     for (const QString& t : TiposResumo())
         resumo << TLinhaResumo{t, 0, 0};
     if (IDCliente < 1)
         return resumo;
-    std::unique_ptr<orm::ResultTable> linhas;
-    {
-        TAmpulheta ampulheta;
-        TEscopoSessao escopo(Sessao);
-        // Uma consulta só, contada no servidor: um cliente pode ter milhares de casos.
-        linhas = ModuloDados().Dados().readOnlyQuery(
-            QStringLiteral(
-                "select Tipo, Status, count(*) from Tickets where ID_Cliente=? group by Tipo, Status"),
-            {IDCliente});
-        if (!linhas) {
-            Loga(QStringLiteral("MontaResumo: %1").arg(ModuloDados().Dados().lastErrorText()));
-            return resumo;
-        }
-    }
+    TEscopoSessao escopo(Sessao);
+    // Uma consulta só, contada no servidor: um cliente pode ter milhares de casos.
+    std::unique_ptr<orm::ResultTable> linhas = ModuloDados().Dados().readOnlyQuery(
+        QStringLiteral("select Tipo, Status, count(*) from Tickets where ID_Cliente=? group by Tipo, Status"),
+        {IDCliente});
+    if (!linhas)
+        return FalhaDoServidor(QStringLiteral("Não foi possível montar o resumo do cliente"),
+                               ModuloDados().Dados().lastErrorText());
     for (int r = 0; r < linhas->rowCount(); ++r) {
         const int tipo = linhas->value(r, 0).toInt();
         const int status = linhas->value(r, 1).toInt();
@@ -69,6 +63,40 @@ QList<TLinhaResumo> MontaResumo(TSessaoCliente& Sessao, qint64 IDCliente) {
             resumo[tipo].Abertos += n;
     }
     return resumo;
+}
+
+QList<TLinhaResumo> MontaResumo(TSessaoCliente& Sessao, qint64 IDCliente) {
+    TAmpulheta ampulheta;
+    TResultadoDe<QList<TLinhaResumo>> r = LeResumo(Sessao, IDCliente);
+    if (!r.Ok()) {
+        Loga(QStringLiteral("MontaResumo: %1").arg(r.Erro()));
+        return LeResumo(Sessao, 0).Valor();
+    }
+    return r.Valor();
+}
+
+TResultadoDe<TDetalhesCliente> LeDetalhesCliente(TSessaoCliente& Sessao, qint64 IDCliente) {
+    TDetalhesCliente d;
+    TResultadoDe<QList<TLinhaResumo>> resumo = LeResumo(Sessao, IDCliente);
+    if (!resumo)
+        return TResultado(resumo);
+    d.Resumo = std::move(resumo.Valor());
+    if (IDCliente < 1)
+        return d;
+    TEscopoSessao escopo(Sessao);
+    // Os endereços e os telefones numa instrução.
+    std::unique_ptr<orm::ResultTable> linhas = ModuloDados().Dados().readOnlyQuery(
+        QStringLiteral("select 0, ID, Email from %1 where ID_Cliente=? union all "
+                       "select 1, ID, Numero from %2 where IDCliente=? order by 1, 2")
+            .arg(TSQLClientesEmails::Def().tableName, TSQLClientesFones::Def().tableName),
+        {IDCliente, IDCliente});
+    if (!linhas)
+        return FalhaDoServidor(QStringLiteral("Não foi possível ler os e-mails e telefones do cliente"),
+                               ModuloDados().Dados().lastErrorText());
+    for (int r = 0; r < linhas->rowCount(); ++r)
+        (linhas->value(r, 0).toInt() == 0 ? d.Emails : d.Fones)
+            << qMakePair(linhas->value(r, 1).toLongLong(), linhas->value(r, 2).toString());
+    return d;
 }
 
 QStringList CategoriasResumo() {

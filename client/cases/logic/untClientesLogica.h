@@ -5,6 +5,7 @@
 #pragma once
 
 #include "client/logic/untGlobais_Cliente.h"
+#include "client/logic/untTrabalhos.h"
 #include "model/dbClientes.h"
 
 #include <QAbstractTableModel>
@@ -28,6 +29,16 @@ struct TLinhaResumo {
 // Um ticket de outro tipo levanta std::runtime_error "$CL414 tipo não especificado". Sem cliente
 // (ID < 1) as quatro linhas ficam com zero.
 QList<TLinhaResumo> MontaResumo(TSessaoCliente& Sessao, qint64 IDCliente);
+// O mesmo, com a falha da leitura no resultado.
+TResultadoDe<QList<TLinhaResumo>> LeResumo(TSessaoCliente& Sessao, qint64 IDCliente);
+
+// O que a tela mostra de um cliente além do registro: o resumo, os endereços e os telefones (ID e
+// texto, por ordem de ID). Dois pedidos, seja qual for o número de casos.
+struct TDetalhesCliente {
+    QList<TLinhaResumo> Resumo;
+    QList<QPair<qint64, QString>> Emails, Fones;
+};
+TResultadoDe<TDetalhesCliente> LeDetalhesCliente(TSessaoCliente& Sessao, qint64 IDCliente);
 
 // O gráfico do resumo: duas categorias e uma série por tipo (os valores na ordem das categorias).
 struct TSerieGrafico {

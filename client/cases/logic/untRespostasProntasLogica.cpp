@@ -319,6 +319,38 @@ QVariant TListaRespostas::data(const QModelIndex& i, int role) const {
     return {};
 }
 
+void TListaRespostas::sort(int column, Qt::SortOrder order) {
+    if (column < 0 || column >= NumColunas)
+        return;
+    auto chave = [column](const TLinha& l) -> QString {
+        switch (column) {
+        case colID:
+            return QStringLiteral("%1").arg(l.ID, 20, 10, QLatin1Char('0'));
+        case colResposta:
+            return l.Texto;
+        case colGrupo:
+            return l.Grupo;
+        case colBaseConhecimento:
+            return l.Base ? QStringLiteral("1") : QStringLiteral("0");
+        default:
+            return l.Descricao;
+        }
+    };
+    auto antes = [order](const QString& a, const QString& b) {
+        const int c = QString::localeAwareCompare(a, b);
+        return order == Qt::AscendingOrder ? c < 0 : c > 0;
+    };
+    beginResetModel();
+    // Os grupos seguem pelo nome quando a coluna é a do título ou a do grupo.
+    if (column == colDescricao || column == colGrupo)
+        std::stable_sort(grupos_.begin(), grupos_.end(),
+                         [&](const TGrupo& a, const TGrupo& b) { return antes(a.Nome, b.Nome); });
+    for (TGrupo& g : grupos_)
+        std::stable_sort(g.Respostas.begin(), g.Respostas.end(),
+                         [&](const TLinha& a, const TLinha& b) { return antes(chave(a), chave(b)); });
+    endResetModel();
+}
+
 QVariant TListaRespostas::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};

@@ -113,20 +113,15 @@ QList<TUsuarioLista> TTarefas::Recursos() const {
     return r;
 }
 
-bool TTarefas::CarregaTarefas() {
-    TEscopoSessao escopo(sessao_);
-    QVariantList params;
-    QList<qint64> usuarios;
-    for (const TUsuarioLista& u : std::as_const(Usuarios)) // só os da lista (ativos)
-        if (UsuariosMarcados.contains(u.ID))
-            usuarios << u.ID;
-    const QString where = CondicaoTarefas(sessao_, ListaUsuariosVisivel(), usuarios, StatusMarcados, params);
+TResultadoDe<std::vector<TEventoTarefa>> LeTarefas(TSessaoCliente& Sessao, const QString& Where,
+                                                   const QVariantList& Params) {
+    TEscopoSessao escopo(Sessao);
     auto t = TSQLTarefas::CriaEPopula(
-        where, params, QStringLiteral("Descricao,IDResponsavel,DataInicio,DataTermino,Grupo,Cor,Status"));
+        Where, Params, QStringLiteral("Descricao,IDResponsavel,DataInicio,DataTermino,Grupo,Cor,Status"));
     if (!t->fillTable())
-        return false;
-    tarefas_.clear();
-    tarefas_.reserve(size_t(t->fillTable()->rowCount()));
+        return FalhaDoServidor(QStringLiteral("Não foi possível carregar as tarefas"));
+    std::vector<TEventoTarefa> tarefas;
+    tarefas.reserve(size_t(t->fillTable()->rowCount()));
     while (t->fillOne()) {
         TEventoTarefa e;
         e.ID = t->ID;
@@ -137,9 +132,41 @@ bool TTarefas::CarregaTarefas() {
         e.Cor = CorDoWindows(t->Cor);
         e.Status = t->Status;
         e.IDResponsavel = t->IDResponsavel;
-        tarefas_.push_back(std::move(e));
+        tarefas.push_back(std::move(e));
     }
+    return tarefas;
+}
+
+QString TTarefas::condicao(QVariantList& Params) const {
+    QList<qint64> usuarios;
+    for (const TUsuarioLista& u : std::as_const(Usuarios)) // só os da lista (ativos)
+        if (UsuariosMarcados.contains(u.ID))
+            usuarios << u.ID;
+    return CondicaoTarefas(sessao_, ListaUsuariosVisivel(), usuarios, StatusMarcados, Params);
+}
+
+bool TTarefas::CarregaTarefas() {
+    QVariantList params;
+    const QString where = condicao(params);
+    TResultadoDe<std::vector<TEventoTarefa>> r = LeTarefas(sessao_, where, params);
+    if (!r.Ok())
+        return false;
+    tarefas_ = std::move(r.Valor());
     return true;
+}
+
+void TTarefas::CarregaTarefas(TTrabalhos& Trabalhos, std::function<void(const TResultado&)> Pronto) {
+    QVariantList params;
+    const QString where = condicao(params);
+    TSessaoCliente* sessao = &sessao_;
+    Trabalhos.Roda<std::vector<TEventoTarefa>>(
+        QStringLiteral("tarefas"), [sessao, where, params] { return LeTarefas(*sessao, where, params); },
+        [this, Pronto = std::move(Pronto)](TResultadoDe<std::vector<TEventoTarefa>> r) {
+            if (r.Ok())
+                tarefas_ = std::move(r.Valor());
+            if (Pronto)
+                Pronto(r);
+        });
 }
 
 bool TTarefas::ApagaTarefa(qint64 IDTarefa) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "client/logic/untGlobais_Cliente.h"
+#include "client/logic/untTrabalhos.h"
 #include "model/dbTarefas.h"
 
 #include <QColor>
@@ -50,6 +51,10 @@ struct TEventoTarefa {
 QString CondicaoTarefas(const TSessaoCliente& Sessao, bool ListaUsuarios, const QList<qint64>& Usuarios,
                         const QList<int>& Status, QVariantList& Params);
 
+// As tarefas da condição (uma consulta).
+TResultadoDe<std::vector<TEventoTarefa>> LeTarefas(TSessaoCliente& Sessao, const QString& Where,
+                                                   const QVariantList& Params);
+
 class TTarefas {
 public:
     explicit TTarefas(TSessaoCliente& Sessao);
@@ -67,6 +72,9 @@ public:
 
     // A consulta; falso quando falhou (as tarefas ficam como estavam).
     bool CarregaTarefas();
+    // A mesma consulta num trabalho (a forma da janela); Pronto com o resultado, as tarefas mudam só
+    // no sucesso. Os Trabalhos vivem menos que este objeto.
+    void CarregaTarefas(TTrabalhos& Trabalhos, std::function<void(const TResultado&)> Pronto);
     const std::vector<TEventoTarefa>& Tarefas() const { return tarefas_; }
     // Os recursos (administradores): os usuários marcados, na ordem da lista.
     QList<TUsuarioLista> Recursos() const;
@@ -76,6 +84,8 @@ public:
     bool ApagaTarefa(qint64 IDTarefa);
 
 private:
+    QString condicao(QVariantList& Params) const;
+
     TSessaoCliente& sessao_;
     std::vector<TEventoTarefa> tarefas_;
     bool incluir_ = false, alterar_ = false, apagar_ = false;

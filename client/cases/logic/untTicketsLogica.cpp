@@ -65,7 +65,9 @@ QString TextoDefinicao(int Definicao) {
     return Definicao >= 0 && Definicao < t.size() ? t.at(Definicao) : QString();
 }
 
-TTicketsLogica::TTicketsLogica(TSessaoCliente& Sessao, QObject* Dono) : QObject(Dono), sessao_(Sessao) {
+TTicketsLogica::TTicketsLogica(TSessaoCliente& Sessao, QObject* Dono)
+    : QObject(Dono), sessao_(Sessao), trabalhos_(Sessao, this) {
+    trabalhos_.Oque = QStringLiteral("Não foi possível carregar os casos");
     modeloCasos_ = new TModeloLista(
         {QStringLiteral("Protocolo"), QStringLiteral("Assunto"), QStringLiteral("Atualizado Em"),
          QStringLiteral("Usuário"), QStringLiteral("ID"), QString(), QStringLiteral("Caixa")},
@@ -80,19 +82,13 @@ TTicketsLogica::TTicketsLogica(TSessaoCliente& Sessao, QObject* Dono) : QObject(
     Inicio = Fim = QDate::currentDate();
 }
 
-bool TTicketsLogica::AbreTickets() {
-    ErroCarga.clear();
-    if (Protocolo.isEmpty() && IDCliente <= 0)
-        return false;
-    const TConsultaTickets c = MontaConsultaTickets(IDCliente, Protocolo, Tipos, Inicio, Fim);
-    TEscopoSessao escopo(sessao_);
+TResultadoDe<QVector<TLinhaCaso>> LeCasos(TSessaoCliente& Sessao, const TConsultaTickets& c) {
+    TEscopoSessao escopo(Sessao);
     auto t = TSQLTickets::CriaEPopula(
         c.Where, c.Params, QStringLiteral("ID,Protocolo,Assunto,Atualizado_EM,ID_Atendente,Tipo,ID_Caixa"));
     const orm::ResultTable* r = t->fillTable();
-    if (!r) {
-        ErroCarga = ModuloDados().UltimoErro(rueString);
-        return false;
-    }
+    if (!r)
+        return FalhaDoServidor(QStringLiteral("Não foi possível carregar os casos"));
     const int cID = ColunaObrigatoria(*r, QStringLiteral("ID")),
               cProt = ColunaObrigatoria(*r, QStringLiteral("Protocolo")),
               cAss = ColunaObrigatoria(*r, QStringLiteral("Assunto")),
@@ -129,7 +125,7 @@ bool TTicketsLogica::AbreTickets() {
         l.AtualizadoEm = DiaDaCelula(r->value(i, cAt));
         l.Usuario = nome(usuarios, r->value(i, cUs).toLongLong(), &NomeUsuario);
         l.Tipo = r->value(i, cTipo).toInt();
-        l.Cor = CorDoTipo(sessao_, l.Tipo);
+        l.Cor = CorDoTipo(Sessao, l.Tipo);
         if (!l.Cor)
             Loga(QStringLiteral("Ticket %1 (%2) com tipo desconhecido: %3")
                      .arg(l.ID)
@@ -138,21 +134,124 @@ bool TTicketsLogica::AbreTickets() {
         l.Caixa = nome(caixas, r->value(i, cCx).toLongLong(), &NomeCaixaComGrupo);
         novos.push_back(std::move(l));
     }
-    casos_ = std::move(novos);
+    return novos;
+}
+
+namespace {
+
+// A linha a focar depois de uma carga: a primeira, ou a última do protocolo pedido.
+int AlvoDoFoco(const QVector<TLinhaCaso>& Casos, const QString& FocaProtocolo) {
+    int alvo = Casos.isEmpty() ? -1 : 0;
+    if (!FocaProtocolo.isEmpty())
+        for (int i = int(Casos.size()) - 1; i >= 0; --i)
+            if (Casos.at(i).Protocolo == FocaProtocolo)
+                return i;
+    return alvo;
+}
+
+} // namespace
+
+bool TTicketsLogica::AbreTickets() {
+    ErroCarga.clear();
+    if (Protocolo.isEmpty() && IDCliente <= 0)
+        return false;
+    TResultadoDe<QVector<TLinhaCaso>> r =
+        LeCasos(sessao_, MontaConsultaTickets(IDCliente, Protocolo, Tipos, Inicio, Fim));
+    if (!r.Ok()) {
+        ErroCarga = r.Erro();
+        return false;
+    }
+    aplicaCasos(std::move(r.Valor()));
+    SetaFoco(AlvoDoFoco(casos_, FocaProtocolo));
+    return true;
+}
+
+void TTicketsLogica::aplicaCasos(QVector<TLinhaCaso> Casos) {
+    casos_ = std::move(Casos);
     itens_.clear();
+    historicos_.clear();
     focoItem_ = -1;
     foco_ = -1;
     modeloItens_->Recarregou();
     modeloCasos_->Recarregou();
-    int alvo = casos_.isEmpty() ? -1 : 0;
-    if (!FocaProtocolo.isEmpty())
-        for (int i = int(casos_.size()) - 1; i >= 0; --i)
-            if (casos_.at(i).Protocolo == FocaProtocolo) {
-                alvo = i;
-                break;
+}
+
+void TTicketsLogica::AbreTicketsAsync() {
+    ErroCarga.clear();
+    if (Protocolo.isEmpty() && IDCliente <= 0)
+        return;
+    struct TCarga {
+        QVector<TLinhaCaso> Casos;
+        int Alvo = -1;
+        TItensCaso Itens;
+    };
+    TSessaoCliente* sessao = &sessao_;
+    const TConsultaTickets consulta = MontaConsultaTickets(IDCliente, Protocolo, Tipos, Inicio, Fim);
+    const QString foca = FocaProtocolo;
+    const QList<int> definicoes = Definicoes;
+    trabalhos_.Descarta(QStringLiteral("itens"));
+    trabalhos_.Roda<TCarga>(
+        QStringLiteral("casos"),
+        [sessao, consulta, foca, definicoes]() -> TResultadoDe<TCarga> {
+            TCarga c;
+            TResultadoDe<QVector<TLinhaCaso>> casos = LeCasos(*sessao, consulta);
+            if (!casos)
+                return TResultado(casos);
+            c.Casos = std::move(casos.Valor());
+            c.Alvo = AlvoDoFoco(c.Casos, foca);
+            if (c.Alvo >= 0) {
+                TResultadoDe<TItensCaso> itens = LeItensCaso(*sessao, c.Casos.at(c.Alvo).ID, definicoes);
+                if (!itens)
+                    return TResultado(itens);
+                c.Itens = std::move(itens.Valor());
             }
-    SetaFoco(alvo);
-    return true;
+            return c;
+        },
+        [this](TResultadoDe<TCarga> r) {
+            if (r.Ok()) {
+                aplicaCasos(std::move(r.Valor().Casos));
+                foco_ = r.Valor().Alvo;
+                aplicaItens(std::move(r.Valor().Itens));
+                Q_EMIT FocoMudou();
+            } else {
+                ErroCarga = r.Erro();
+            }
+            Q_EMIT TicketsAbertos(r);
+        });
+}
+
+void TTicketsLogica::SetaFocoAsync(int Linha) {
+    foco_ = Linha >= 0 && Linha < casos_.size() ? Linha : -1;
+    const TLinhaCaso* caso = CasoFocado();
+    if (!caso) {
+        trabalhos_.Descarta(QStringLiteral("itens"));
+        aplicaItens({});
+        Q_EMIT FocoMudou();
+        return;
+    }
+    TSessaoCliente* sessao = &sessao_;
+    const qint64 id = caso->ID;
+    const QList<int> definicoes = Definicoes;
+    trabalhos_.Roda<TItensCaso>(
+        QStringLiteral("itens"), [sessao, id, definicoes] { return LeItensCaso(*sessao, id, definicoes); },
+        [this, id](TResultadoDe<TItensCaso> r) {
+            const TLinhaCaso* agora = CasoFocado();
+            if (!agora || agora->ID != id)
+                return; // o foco mudou no meio
+            if (r.Ok())
+                aplicaItens(std::move(r.Valor()));
+            else
+                ErroCarga = r.Erro();
+            Q_EMIT ItensCarregados(r);
+        });
+    Q_EMIT FocoMudou();
+}
+
+void TTicketsLogica::aplicaItens(TItensCaso Itens) {
+    itens_ = std::move(Itens.Itens);
+    historicos_ = std::move(Itens.Historicos);
+    modeloItens_->Recarregou();
+    SetaFocoItem(itens_.isEmpty() ? -1 : 0);
 }
 
 void TTicketsLogica::SetaFoco(int Linha) {
@@ -223,16 +322,7 @@ QString JuntaHistorico(const QStringList& Entradas) {
 
 } // namespace
 
-bool TTicketsLogica::CarregaItens() {
-    itens_.clear();
-    historicos_.clear();
-    focoItem_ = -1;
-    const TLinhaCaso* caso = CasoFocado();
-    if (!caso) {
-        modeloItens_->Recarregou();
-        Q_EMIT FocoItemMudou();
-        return true;
-    }
+TResultadoDe<TItensCaso> LeItensCaso(TSessaoCliente& Sessao, qint64 IDCaso, const QList<int>& Definicoes) {
     // Os desdobramentos e o histórico de todos eles numa consulta só (uma linha por entrada do
     // histórico, o desdobramento repetido nelas): focar um desdobramento não lê nada.
     static const QString colunasItem = [] {
@@ -249,48 +339,58 @@ bool TTicketsLogica::CarregaItens() {
                        "where i.ID_Ticket=?%5 order by i.ID, h.Criado_EM, h.ID")
             .arg(colunasItem, colunasHistorico, TSQLTicketsItem::Def().tableName,
                  TSQLTicketsHistorico::Def().tableName, FiltroDefinicoes(Definicoes, QStringLiteral("i.")));
-    TEscopoSessao escopo(sessao_);
-    const std::unique_ptr<orm::ResultTable> r = ModuloDados().Dados().readOnlyQuery(sql, {caso->ID});
-    bool ok = r != nullptr;
-    if (r) {
-        const TColunasRegistro colItem(*r, TSQLTicketsItem::Def(), QStringLiteral("i_")),
-            colHist(*r, TSQLTicketsHistorico::Def(), QStringLiteral("h_"));
-        TSQLTicketsItem it;
-        TSQLTicketsHistorico h;
-        QStringList entradas;
-        const auto fechaItem = [&] {
-            if (!itens_.isEmpty() && !entradas.isEmpty())
-                historicos_.insert(itens_.constLast().ID, JuntaHistorico(entradas));
-            entradas.clear();
-        };
-        for (int i = 0; i < r->rowCount(); ++i) {
-            const orm::ResultTable::Row& linha = r->row(i);
-            if (itens_.isEmpty() || colItem.IDDaLinha(linha) != itens_.constLast().ID) {
-                fechaItem();
-                colItem.Preenche(linha, it);
-                TLinhaItem l;
-                l.ID = it.ID;
-                l.Cliente = it.Cliente;
-                l.Assunto = it.Assunto;
-                l.EnviadoEm = it.Enviado_EM;
-                l.Localizacao = int(it.Localizacao);
-                l.Definicao = int(it.Definicao);
-                l.Anexos = it.Anexos;
-                l.Pasta = PastaDoItem(it);
-                itens_.push_back(std::move(l));
-            }
-            if (colHist.IDDaLinha(linha) > 0) {
-                colHist.Preenche(linha, h);
-                entradas << EntradaHistorico(h);
-            }
+    TEscopoSessao escopo(Sessao);
+    const std::unique_ptr<orm::ResultTable> r = ModuloDados().Dados().readOnlyQuery(sql, {IDCaso});
+    if (!r)
+        return FalhaDoServidor(QStringLiteral("Não foi possível carregar os desdobramentos"));
+    TItensCaso c;
+    const TColunasRegistro colItem(*r, TSQLTicketsItem::Def(), QStringLiteral("i_")),
+        colHist(*r, TSQLTicketsHistorico::Def(), QStringLiteral("h_"));
+    TSQLTicketsItem it;
+    TSQLTicketsHistorico h;
+    QStringList entradas;
+    const auto fechaItem = [&] {
+        if (!c.Itens.isEmpty() && !entradas.isEmpty())
+            c.Historicos.insert(c.Itens.constLast().ID, JuntaHistorico(entradas));
+        entradas.clear();
+    };
+    for (int i = 0; i < r->rowCount(); ++i) {
+        const orm::ResultTable::Row& linha = r->row(i);
+        if (c.Itens.isEmpty() || colItem.IDDaLinha(linha) != c.Itens.constLast().ID) {
+            fechaItem();
+            colItem.Preenche(linha, it);
+            TLinhaItem l;
+            l.ID = it.ID;
+            l.Cliente = it.Cliente;
+            l.Assunto = it.Assunto;
+            l.EnviadoEm = it.Enviado_EM;
+            l.Localizacao = int(it.Localizacao);
+            l.Definicao = int(it.Definicao);
+            l.Anexos = it.Anexos;
+            l.Pasta = PastaDoItem(it);
+            c.Itens.push_back(std::move(l));
         }
-        fechaItem();
-    } else {
-        ErroCarga = ModuloDados().UltimoErro(rueString);
+        if (colHist.IDDaLinha(linha) > 0) {
+            colHist.Preenche(linha, h);
+            entradas << EntradaHistorico(h);
+        }
     }
-    modeloItens_->Recarregou();
-    SetaFocoItem(itens_.isEmpty() ? -1 : 0);
-    return ok;
+    fechaItem();
+    return c;
+}
+
+bool TTicketsLogica::CarregaItens() {
+    trabalhos_.Descarta(QStringLiteral("itens"));
+    const TLinhaCaso* caso = CasoFocado();
+    if (!caso) {
+        aplicaItens({});
+        return true;
+    }
+    TResultadoDe<TItensCaso> r = LeItensCaso(sessao_, caso->ID, Definicoes);
+    if (!r.Ok())
+        ErroCarga = r.Erro();
+    aplicaItens(std::move(r.Valor()));
+    return r.Ok();
 }
 
 void TTicketsLogica::SetaFocoItem(int Linha) {

@@ -6,6 +6,7 @@
 
 #include "client/cases/logic/untCasosComum.h"
 #include "client/cases/logic/untModeloLista.h"
+#include "client/logic/untTrabalhos.h"
 #include "common/untAnexos.h"
 
 #include <QDate>
@@ -67,6 +68,16 @@ struct TLinhaItem {
     QString Pasta; // pasta do item (sem criar nada); "" quando não existe
 };
 
+// Os casos da consulta (uma consulta; os nomes pelos caches, os que faltam numa consulta por tabela).
+TResultadoDe<QVector<TLinhaCaso>> LeCasos(TSessaoCliente& Sessao, const TConsultaTickets& Consulta);
+
+// Os desdobramentos de um caso com o histórico de cada um (numa consulta só).
+struct TItensCaso {
+    QVector<TLinhaItem> Itens;
+    QHash<qint64, QString> Historicos;
+};
+TResultadoDe<TItensCaso> LeItensCaso(TSessaoCliente& Sessao, qint64 IDCaso, const QList<int>& Definicoes);
+
 class TTicketsLogica : public QObject, public TPeriodoTela {
     Q_OBJECT
 public:
@@ -83,6 +94,12 @@ public:
     // falhou (ErroCarga). Foca a primeira linha, ou a última com FocaProtocolo.
     bool AbreTickets();
     QString ErroCarga;
+    // A janela usa as formas assíncronas: a carga (casos e desdobramentos do caso focado) num
+    // trabalho, o fim em TicketsAbertos (uma falha deixa a lista como estava); o foco muda na hora e
+    // os desdobramentos chegam em ItensCarregados.
+    void AbreTicketsAsync();
+    void SetaFocoAsync(int Linha);
+    TTrabalhos& Trabalhos() { return trabalhos_; }
 
     const QVector<TLinhaCaso>& Casos() const { return casos_; }
     int Foco() const { return foco_; }
@@ -123,8 +140,13 @@ public:
 Q_SIGNALS:
     void FocoMudou();
     void FocoItemMudou();
+    void TicketsAbertos(const TResultado& Resultado);
+    void ItensCarregados(const TResultado& Resultado);
 
 private:
+    void aplicaCasos(QVector<TLinhaCaso> Casos);
+    void aplicaItens(TItensCaso Itens);
+
     QVariant CelulaCaso(int Linha, int Coluna, int Papel) const;
     QVariant CelulaItem(int Linha, int Coluna, int Papel) const;
 
@@ -136,6 +158,7 @@ private:
     int focoItem_ = -1;
     TModeloLista* modeloCasos_;
     TModeloLista* modeloItens_;
+    TTrabalhos trabalhos_;
 };
 
 // Histórico de um item, como a tela o mostra ("----" entre as entradas; comentários e rejeições

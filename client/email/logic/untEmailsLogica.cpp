@@ -10,9 +10,12 @@
 #include "model/dbGruposAcesso.h"
 #include "model/dbTickets.h"
 #include "model/dbUsuarios.h"
+#include "platform/rest/Client.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <algorithm>
 
@@ -149,12 +152,99 @@ QString ColunasLista() {
     return QStringLiteral("i.ID, i.Protocolo, i.Definicao, i.Localizacao, i.Prioridade, i.Anexos, i.LidoPor, "
                           "i.Assunto, i.Cliente, i.Tamanho, i.Enviado_EM, i.Path_Ano, i.Path_Mes, "
                           "i.Path_Completo, i.Criado_Por, i.ID_Caixa, i.SituacaoAuditoria, i.ID_Atendente, "
-                          "i.ID_Ticket, i.Status, i.ID_Categoria");
+                          "i.ID_Ticket, i.Status, i.ID_Categoria, "
+                          "(select u.Nome from Usuarios u where u.ID=i.ID_Atendente), "
+                          "(select c.Nome from Caixas c where c.ID=i.ID_Caixa), "
+                          "(select c.Grupo from Caixas c where c.ID=i.ID_Caixa)");
 }
 
 QString SqlDaPasta(const QString& Colunas, const TConsultaPasta& Consulta) {
     return QStringLiteral("select ") + Colunas + QStringLiteral(" from TicketsItem i where ") +
            Consulta.Condicao;
+}
+
+namespace {
+
+// Pastas por instrução: bem abaixo do limite de partes de uma instrução composta do banco.
+constexpr size_t kPastasPorInstrucao = 200;
+
+} // namespace
+
+TResultadoDe<std::vector<TItensPasta>> ContaPastas(TSessaoCliente& Sessao, const std::vector<int>& IDsCaixa) {
+    TEscopoSessao escopo(Sessao);
+    std::vector<TItensPasta> itens(IDsCaixa.size());
+    const QString marca = QStringLiteral(".%1.").arg(Sessao.IDUsuario());
+    for (size_t inicio = 0; inicio < IDsCaixa.size(); inicio += kPastasPorInstrucao) {
+        // As condições de todas as pastas do bloco juntas ("union all"), agrupadas por pasta: uma
+        // linha por pasta com os seus itens num texto (o ID, negativo quando lido pelo usuário).
+        QStringList partes;
+        QVariantList params;
+        const size_t fim = std::min(IDsCaixa.size(), inicio + kPastasPorInstrucao);
+        for (size_t p = inicio; p < fim; ++p) {
+            const TConsultaPasta c = ConsultaDaPasta(Sessao, IDsCaixa[p], false);
+            partes << SqlDaPasta(
+                QStringLiteral("%1 as p, i.ID as id, instr(coalesce(i.LidoPor, ''), ?)>0 as l")
+                    .arg(qulonglong(p)),
+                c);
+            params << marca;
+            params += c.Parametros;
+        }
+        const QString sql =
+            QStringLiteral("select p, group_concat(case when l then -id else id end) from (") +
+            partes.join(QStringLiteral(" union all ")) + QStringLiteral(") group by p");
+        std::unique_ptr<orm::ResultTable> r = ModuloDados().Dados().readOnlyQuery(sql, params);
+        if (!r)
+            return FalhaDoServidor(QStringLiteral("Não foi possível contar as pastas"));
+        for (int l = 0; l < r->rowCount(); ++l) {
+            const qulonglong p = r->value(l, 0).toULongLong();
+            if (p >= itens.size())
+                continue;
+            const QString lista = r->value(l, 1).toString();
+            for (QStringView v : QStringView(lista).split(u',', Qt::SkipEmptyParts)) {
+                const qint64 n = v.toLongLong();
+                if (n != 0)
+                    itens[p].emplace_hint(itens[p].end(), n < 0 ? -n : n, n < 0);
+            }
+        }
+    }
+    return itens;
+}
+
+TResultadoDe<std::vector<TCaixaUsuario>> LeCaixasUsuario(TSessaoCliente& Sessao) {
+    TEscopoSessao escopo(Sessao);
+    std::vector<TCaixaUsuario> caixas;
+    std::unique_ptr<TSQLCaixas> c = PegaCaixasUsuario(Sessao);
+    if (!c || !c->fillTable())
+        return FalhaDoServidor(QStringLiteral("Não foi possível ler as caixas"));
+    while (c->fillOne())
+        caixas.push_back({c->Nome, c->Grupo, int(c->ID)});
+    return caixas;
+}
+
+TResultadoDe<std::map<int, QColor>> LeCategorias(TSessaoCliente& Sessao) {
+    TEscopoSessao escopo(Sessao);
+    std::map<int, QColor> cores;
+    auto c = TSQLCategorias::CriaEPopula(QStringLiteral("id>?"), QVariantList{0});
+    if (!c || !c->fillTable())
+        return FalhaDoServidor(QStringLiteral("Não foi possível ler as categorias"));
+    while (c->fillOne())
+        cores[int(c->ID)] = QColor(c->Cor & 0xFF, (c->Cor >> 8) & 0xFF, (c->Cor >> 16) & 0xFF);
+    return cores;
+}
+
+TResultadoDe<std::vector<TLinhaEmail>> LePasta(TSessaoCliente& Sessao, int IDCaixa) {
+    TEscopoSessao escopo(Sessao);
+    const TConsultaPasta c = ConsultaDaPasta(Sessao, IDCaixa, true);
+    std::unique_ptr<orm::ResultTable> r = ModuloDados().Dados().readOnlyQuery(
+        SqlDaPasta(ColunasLista(), c) + QStringLiteral(" order by i.ID"), c.Parametros);
+    if (!r)
+        return FalhaDoServidor(QStringLiteral("Não foi possível abrir a pasta"));
+    std::vector<TLinhaEmail> linhas;
+    const qint64 eu = Sessao.IDUsuario();
+    linhas.reserve(size_t(r->rowCount()));
+    for (int l = 0; l < r->rowCount(); ++l)
+        linhas.push_back(LinhaDoResultado(r->row(l), eu));
+    return linhas;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -185,21 +275,15 @@ int TArvorePastas::adicionaPasta(const QString& Nome, int IDCaixa, int Grupo) {
 }
 
 void TArvorePastas::CriaCaixas() {
+    TResultadoDe<std::vector<TCaixaUsuario>> caixas = LeCaixasUsuario(sessao_);
+    Monta(std::move(caixas.Valor()));
+}
+
+void TArvorePastas::Monta(std::vector<TCaixaUsuario> caixas) {
     pastas_.clear();
     grupos_.clear();
     CaixaEntradaIndex = SpamIndex = LixeiraIndex = SaidaIndex = RascunhoIndex = -1;
-
-    struct TCaixa {
-        QString Nome, Grupo;
-        int ID;
-    };
-    std::vector<TCaixa> caixas;
-    {
-        std::unique_ptr<TSQLCaixas> c = PegaCaixasUsuario(sessao_);
-        if (c)
-            while (c->fillOne())
-                caixas.push_back({c->Nome, c->Grupo, int(c->ID)});
-    }
+    using TCaixa = TCaixaUsuario;
     // As caixas de cada grupo por nome; os grupos na ordem em que aparecem.
     std::sort(caixas.begin(), caixas.end(), [](const TCaixa& a, const TCaixa& b) {
         const int n = QString::compare(a.Nome, b.Nome, Qt::CaseInsensitive);
@@ -245,11 +329,26 @@ bool TArvorePastas::ContaPasta(int Indice) {
 }
 
 int TArvorePastas::ContaTodas() {
-    int falhas = 0;
-    for (int i = 0; i < Quantas(); ++i)
-        if (!ContaPasta(i))
-            ++falhas;
-    return falhas;
+    TResultadoDe<std::vector<TItensPasta>> r = ContaPastas(sessao_, IDsCaixa());
+    if (!r.Ok() || !RecebeContagem(std::move(r.Valor())))
+        return Quantas();
+    return 0;
+}
+
+std::vector<int> TArvorePastas::IDsCaixa() const {
+    std::vector<int> ids;
+    ids.reserve(pastas_.size());
+    for (const auto& p : pastas_)
+        ids.push_back(p->IDCaixa);
+    return ids;
+}
+
+bool TArvorePastas::RecebeContagem(std::vector<TItensPasta> Itens) {
+    if (Itens.size() != pastas_.size())
+        return false;
+    for (size_t i = 0; i < Itens.size(); ++i)
+        pastas_[i]->Recebe(std::move(Itens[i]));
+    return true;
 }
 
 int TArvorePastas::PegaIndexPeloIDCaixa(int IDCaixa) const {
@@ -288,26 +387,6 @@ QString TArvorePastas::CaptionGrupo(int G) const {
 
 // ---------------------------------------------------------------------------------------------
 // Linhas
-
-bool LidoPorUsuario(const QString& LidoPor, qint64 IDUsuario) {
-    return LidoPor.contains(QStringLiteral(".%1.").arg(IDUsuario));
-}
-
-QString MudaLidoPor(const QString& LidoPor, qint64 IDUsuario, bool Lido) {
-    const QString marca = QStringLiteral(".%1.").arg(IDUsuario);
-    QString r = LidoPor;
-    if (Lido) {
-        if (!r.contains(marca))
-            r += marca;
-    } else {
-        r.replace(marca, QStringLiteral("."));
-    }
-    while (r.contains(QStringLiteral("..")))
-        r.replace(QStringLiteral(".."), QStringLiteral("."));
-    if (r == QLatin1String("."))
-        r.clear();
-    return r;
-}
 
 QString TLinhaEmail::EnviadoEmTexto() const {
     // "yyyy-MM-ddThh:mm..." recortado sem passar por QDateTime (a lista tem dezenas de milhares).
@@ -368,6 +447,13 @@ TLinhaEmail LinhaDoResultado(const std::vector<QVariant>& v, qint64 IDUsuario) {
     l.IDTicket = v[18].toInt();
     l.Status = v[19].toInt();
     l.IDCategoria = v[20].toInt();
+    if (v.size() > 23) {
+        l.NomeAtendente = l.IDAtendente > 0 ? v[21].toString() : QString();
+        const QString caixa = v[22].toString(), grupo = v[23].toString();
+        l.NomeCaixa = l.IDCaixa <= 0 || caixa.isEmpty() ? QString()
+                      : grupo.trimmed().isEmpty()       ? caixa
+                                                        : grupo + QStringLiteral(" - ") + caixa;
+    }
     return l;
 }
 
@@ -605,34 +691,31 @@ QStringList MontaHistoricoTicket(TSessaoCliente& Sessao, qint64 IDTicket) {
     return linhas;
 }
 
-bool MarcaLidoServidor(TSessaoCliente& Sessao, qint64 IDItem, bool Lido, QString* LidoPorNovo) {
+TResultadoDe<QString> LeituraServidor(TSessaoCliente& Sessao, qint64 IDItem, bool Lido) {
     TEscopoSessao escopo(Sessao);
-    // A leitura e a gravação na mesma transação: a marca de outro agente no meio não se perde.
-    TTransacaoSessao tr(Sessao);
-    orm::Rest& dados = tr.Dados();
-    if (!tr.Iniciada())
-        return false;
-    bool ok = false;
-    try {
-        TSQLTicketsItem item;
-        if (dados.retrieve(item, IDItem)) {
-            const QString novo = MudaLidoPor(item.LidoPor, Sessao.IDUsuario(), Lido);
-            ok = novo == item.LidoPor;
-            if (!ok) {
-                item.LidoPor = novo;
-                ok = dados.update(item);
-            }
-            if (ok && LidoPorNovo)
-                *LidoPorNovo = novo;
-        }
-    } catch (const std::exception& e) {
-        Loga(QStringLiteral("Leitura do item %1: %2").arg(IDItem).arg(QString::fromUtf8(e.what())));
-        ok = false;
+    const QString oque = QStringLiteral("Não foi possível marcar a leitura do item");
+    auto* cliente = dynamic_cast<rest::Client*>(&ModuloDados().Dados());
+    if (!cliente)
+        return TResultado::Falha(oque + QStringLiteral(": sem conexão com o servidor"));
+    // A leitura e a gravação numa transação do servidor: a marca de outro agente no meio não se
+    // perde, e a marca repetida faz o mesmo que uma (o pedido pode ser repetido).
+    const QByteArray corpo = QJsonDocument(QJsonObject{{QStringLiteral("ID"), IDItem},
+                                                       {QStringLiteral("IDUsuario"), Sessao.IDUsuario()},
+                                                       {QStringLiteral("Lido"), Lido}})
+                                 .toJson(QJsonDocument::Compact);
+    const std::optional<QByteArray> r = cliente->callMethod(QStringLiteral("MarcaLido"), corpo, true);
+    if (!r) {
+        Loga(QStringLiteral("Leitura do item %1: %2").arg(IDItem).arg(cliente->lastErrorText()));
+        return FalhaDoServidor(oque, cliente->lastErrorText());
     }
-    if (ok)
-        return tr.Confirma();
-    tr.Desfaz();
-    return false;
+    return QJsonDocument::fromJson(*r).object().value(QStringLiteral("LidoPor")).toString();
+}
+
+bool MarcaLidoServidor(TSessaoCliente& Sessao, qint64 IDItem, bool Lido, QString* LidoPorNovo) {
+    TResultadoDe<QString> r = LeituraServidor(Sessao, IDItem, Lido);
+    if (r.Ok() && LidoPorNovo)
+        *LidoPorNovo = r.Valor();
+    return r.Ok();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -779,7 +862,9 @@ bool ApagaFavorita(TSessaoCliente& Sessao, int IDCaixa) {
 // TVisaoEmails
 
 TVisaoEmails::TVisaoEmails(TSessaoCliente& Sessao, QObject* Dono)
-    : QObject(Dono), sessao_(Sessao), arvore_(Sessao), modelo_(this) {}
+    : QObject(Dono), sessao_(Sessao), arvore_(Sessao), modelo_(this), trabalhos_(Sessao, this) {
+    trabalhos_.Oque = QStringLiteral("Não foi possível atualizar a tela de e-mails");
+}
 
 void TVisaoEmails::avisaPasta(int Indice) {
     if (Indice >= 0 && PastaMudou)
@@ -787,20 +872,191 @@ void TVisaoEmails::avisaPasta(int Indice) {
 }
 
 void TVisaoEmails::CarregaCategorias() {
-    TEscopoSessao escopo(sessao_);
-    std::map<int, QColor> cores;
-    auto c = TSQLCategorias::CriaEPopula(QStringLiteral("id>?"), QVariantList{0});
-    if (c)
-        while (c->fillOne())
-            cores[int(c->ID)] = QColor(c->Cor & 0xFF, (c->Cor >> 8) & 0xFF, (c->Cor >> 16) & 0xFF);
-    modelo_.Categorias = std::move(cores);
+    TResultadoDe<std::map<int, QColor>> r = LeCategorias(sessao_);
+    if (r.Ok())
+        modelo_.Categorias = std::move(r.Valor());
 }
 
 void TVisaoEmails::CriaCaixas() {
+    trabalhos_.Descarta();
     arvore_.CriaCaixas();
-    iPastaAtual = -99999;
+    iPastaAtual = iPastaPedida = -99999;
     modelo_.Carrega({});
     Atualiza();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Formas assíncronas
+
+namespace {
+
+struct TAbertura {
+    std::vector<TCaixaUsuario> Caixas;
+    std::vector<TItensPasta> Itens;
+    std::map<int, QColor> Categorias;
+};
+
+struct TAtualizacao {
+    std::vector<TItensPasta> Itens;
+    int Pasta = -1;
+    std::optional<std::vector<TLinhaEmail>> Linhas; // nulo quando nenhuma pasta estava na tela
+};
+
+// O que a árvore teria com estas caixas: os IDs das pastas, na ordem dos índices.
+std::vector<int> IDsDasPastas(TSessaoCliente& Sessao, const std::vector<TCaixaUsuario>& Caixas) {
+    TArvorePastas arvore(Sessao);
+    arvore.Monta(Caixas);
+    return arvore.IDsCaixa();
+}
+
+} // namespace
+
+void TVisaoEmails::AbreTela() {
+    trabalhos_.Descarta();
+    TSessaoCliente* sessao = &sessao_;
+    trabalhos_.Roda<TAbertura>(
+        QStringLiteral("tela"),
+        [sessao]() -> TResultadoDe<TAbertura> {
+            TAbertura a;
+            TResultadoDe<std::vector<TCaixaUsuario>> caixas = LeCaixasUsuario(*sessao);
+            if (!caixas)
+                return TResultado(caixas);
+            a.Caixas = std::move(caixas.Valor());
+            TResultadoDe<std::vector<TItensPasta>> itens =
+                ContaPastas(*sessao, IDsDasPastas(*sessao, a.Caixas));
+            if (!itens)
+                return TResultado(itens);
+            a.Itens = std::move(itens.Valor());
+            TResultadoDe<std::map<int, QColor>> cores = LeCategorias(*sessao);
+            if (!cores)
+                return TResultado(cores);
+            a.Categorias = std::move(cores.Valor());
+            return a;
+        },
+        [this](TResultadoDe<TAbertura> r) {
+            if (r.Ok()) {
+                arvore_.Monta(std::move(r.Valor().Caixas));
+                arvore_.RecebeContagem(std::move(r.Valor().Itens));
+                modelo_.Categorias = std::move(r.Valor().Categorias);
+                iPastaAtual = iPastaPedida = -99999;
+                modelo_.Carrega({});
+                removidos_.clear();
+                for (int i = 0; i < arvore_.Quantas(); ++i)
+                    avisaPasta(i);
+                Q_EMIT ContadoresMudaram();
+            }
+            Q_EMIT TelaAberta(r);
+        });
+}
+
+void TVisaoEmails::AbrePasta(int Indice, bool Forca) {
+    if (!arvore_.Valido(Indice))
+        return;
+    if (Indice == iPastaAtual && Indice == iPastaPedida && !Forca) {
+        trabalhos_.Descarta(QStringLiteral("pasta"));
+        Q_EMIT PastaAberta(Indice, TResultado());
+        return;
+    }
+    iPastaPedida = Indice;
+    TSessaoCliente* sessao = &sessao_;
+    const int idCaixa = arvore_.Pasta(Indice).IDCaixa;
+    trabalhos_.Roda<std::vector<TLinhaEmail>>(
+        QStringLiteral("pasta"), [sessao, idCaixa] { return LePasta(*sessao, idCaixa); },
+        [this, Indice, idCaixa](TResultadoDe<std::vector<TLinhaEmail>> r) {
+            // A árvore foi refeita no meio: a pasta do pedido já não é a do índice.
+            const bool mesma = arvore_.Valido(Indice) && arvore_.Pasta(Indice).IDCaixa == idCaixa;
+            const bool mudou = r.Ok() && mesma && aplicaPasta(Indice, std::move(r.Valor()));
+            if (!r.Ok() || !mesma)
+                iPastaPedida = iPastaAtual; // a tela fica na pasta que mostrava
+            Q_EMIT PastaAberta(Indice, r);
+            // O título da sessão depois que a tela tem a lista.
+            if (mudou)
+                tituloAsync(Indice);
+        });
+}
+
+void TVisaoEmails::AtualizaTudo(qint64 IDFocado) {
+    // A lista pedida antes fica velha: a atualização traz a da pasta na tela.
+    trabalhos_.Descarta(QStringLiteral("pasta"));
+    iPastaPedida = iPastaAtual;
+    TSessaoCliente* sessao = &sessao_;
+    const std::vector<int> ids = arvore_.IDsCaixa();
+    const int pasta = iPastaAtual;
+    const int idPasta = arvore_.Valido(pasta) ? arvore_.Pasta(pasta).IDCaixa : 0;
+    trabalhos_.Roda<TAtualizacao>(
+        QStringLiteral("atualiza"),
+        [sessao, ids, pasta, idPasta]() -> TResultadoDe<TAtualizacao> {
+            TAtualizacao a;
+            TResultadoDe<std::vector<TItensPasta>> itens = ContaPastas(*sessao, ids);
+            if (!itens)
+                return TResultado(itens);
+            a.Itens = std::move(itens.Valor());
+            a.Pasta = pasta;
+            if (idPasta != 0) {
+                TResultadoDe<std::vector<TLinhaEmail>> linhas = LePasta(*sessao, idPasta);
+                if (!linhas)
+                    return TResultado(linhas);
+                a.Linhas = std::move(linhas.Valor());
+            }
+            return a;
+        },
+        [this, ids, IDFocado](TResultadoDe<TAtualizacao> r) {
+            int linha = -1;
+            // A árvore refeita no meio (outra abertura): esta contagem já não vale.
+            if (r.Ok() && arvore_.IDsCaixa() == ids) {
+                arvore_.RecebeContagem(std::move(r.Valor().Itens));
+                for (int i = 0; i < arvore_.Quantas(); ++i)
+                    avisaPasta(i);
+                removidos_.clear();
+                if (r.Valor().Linhas && r.Valor().Pasta == iPastaAtual) {
+                    aplicaPasta(r.Valor().Pasta, std::move(*r.Valor().Linhas));
+                    if (IDFocado > 0)
+                        linha = modelo_.LinhaDoID(IDFocado);
+                }
+                Q_EMIT ContadoresMudaram();
+            }
+            Q_EMIT Atualizado(linha, r);
+        });
+}
+
+void TVisaoEmails::MarcaLidoItem(qint64 IDItem, bool Lido) {
+    TSessaoCliente* sessao = &sessao_;
+    trabalhos_.Roda<QString>(
+        QString(), [sessao, IDItem, Lido] { return LeituraServidor(*sessao, IDItem, Lido); },
+        [this, IDItem, Lido](TResultadoDe<QString> r) {
+            if (r.Ok())
+                aplicaLido(IDItem, Lido, r.Valor());
+            Q_EMIT LidoMarcado(IDItem, r);
+        });
+}
+
+void TVisaoEmails::aplicaLido(qint64 IDItem, bool Lido, const QString& LidoPor) {
+    const int linha = modelo_.LinhaDoID(IDItem);
+    int idCaixa = 0;
+    if (linha >= 0) {
+        TLinhaEmail& l = modelo_.Linha(linha);
+        l.LidoPor = LidoPor;
+        l.Lido = Lido;
+        idCaixa = l.IDCaixa;
+        modelo_.LinhaMudou(linha);
+    }
+    // A leitura muda em toda pasta que conta o item: a da caixa, a caixa inteira e a da tela.
+    std::vector<int> pastas{iPastaAtual};
+    if (idCaixa > 0) {
+        pastas.push_back(arvore_.PegaIndexPeloIDCaixa(idCaixa));
+        pastas.push_back(arvore_.PegaIndexPeloIDCaixa(idCaixa + DeslocamentoEntrada));
+    } else {
+        // A linha saiu da lista no meio: toda pasta que conhece o item.
+        for (int p = 0; p < arvore_.Quantas(); ++p)
+            if (arvore_.Pasta(p).Tem(IDItem))
+                pastas.push_back(p);
+    }
+    std::sort(pastas.begin(), pastas.end());
+    pastas.erase(std::unique(pastas.begin(), pastas.end()), pastas.end());
+    for (int p : pastas)
+        if (arvore_.Valido(p) && arvore_.Pasta(p).MudaLido(IDItem, Lido))
+            avisaPasta(p);
+    Q_EMIT ContadoresMudaram();
 }
 
 int TVisaoEmails::Atualiza(qint64 IDFocado) {
@@ -831,45 +1087,36 @@ bool TVisaoEmails::MostraPasta(int Indice, bool Forca) {
         return false;
     if (Indice == iPastaAtual && !Forca)
         return true;
-    iPastaAtual = Indice;
+    trabalhos_.Descarta(QStringLiteral("pasta"));
+    TResultadoDe<std::vector<TLinhaEmail>> r = LePasta(sessao_, arvore_.Pasta(Indice).IDCaixa);
+    // Uma falha deixa a lista que estava na tela.
+    if (!r.Ok())
+        return false;
+    if (aplicaPasta(Indice, std::move(r.Valor())))
+        SetaVisualizando(sessao_, QStringLiteral("E-mails > ") + arvore_.Pasta(Indice).Nome);
+    return true;
+}
+
+bool TVisaoEmails::aplicaPasta(int Indice, std::vector<TLinhaEmail> Linhas) {
+    const bool mudou = Indice != iPastaAtual;
+    iPastaAtual = iPastaPedida = Indice;
     const TInfoCaixa& p = arvore_.Pasta(Indice);
     modelo_.SetaCaptionDe(p.Tipo() == TTipoPasta::Saida ? QStringLiteral("Para") : QStringLiteral("De"));
-    TEscopoSessao escopo(sessao_);
-    const TConsultaPasta c = ConsultaDaPasta(sessao_, p.IDCaixa, true);
-    std::unique_ptr<orm::ResultTable> r = ModuloDados().Dados().readOnlyQuery(
-        SqlDaPasta(ColunasLista(), c) + QStringLiteral(" order by i.ID"), c.Parametros);
-    std::vector<TLinhaEmail> linhas;
-    bool ok = r != nullptr;
-    if (r) {
-        const qint64 eu = sessao_.IDUsuario();
-        linhas.reserve(size_t(r->rowCount()));
-        for (int l = 0; l < r->rowCount(); ++l)
-            linhas.push_back(LinhaDoResultado(r->row(l), eu));
-        // Os nomes pelos caches, os que faltam numa consulta por tabela; nunca por linha.
-        QList<qint64> idsUsuarios, idsCaixas;
-        for (const TLinhaEmail& l : linhas) {
-            idsUsuarios << l.IDAtendente;
-            idsCaixas << l.IDCaixa;
-        }
-        CarregaNomes(idsUsuarios, idsCaixas);
-        std::map<int, QString> usuarios, caixas;
-        for (TLinhaEmail& l : linhas) {
-            auto u = usuarios.find(l.IDAtendente);
-            if (u == usuarios.end())
-                u = usuarios
-                        .emplace(l.IDAtendente, l.IDAtendente > 0 ? NomeUsuario(l.IDAtendente) : QString())
-                        .first;
-            l.NomeAtendente = u->second;
-            auto cx = caixas.find(l.IDCaixa);
-            if (cx == caixas.end())
-                cx =
-                    caixas.emplace(l.IDCaixa, l.IDCaixa > 0 ? NomeCaixaComGrupo(l.IDCaixa) : QString()).first;
-            l.NomeCaixa = cx->second;
-        }
-    }
-    modelo_.Carrega(std::move(linhas));
-    SetaVisualizando(sessao_, QStringLiteral("E-mails > ") + p.Nome);
-    return ok;
+    modelo_.Carrega(std::move(Linhas));
+    return mudou;
+}
+
+void TVisaoEmails::tituloAsync(int Indice) {
+    // O título da tela na linha de sessão: depois da lista, sem a tela esperar por ele.
+    TSessaoCliente* sessao = &sessao_;
+    const QString titulo = QStringLiteral("E-mails > ") + arvore_.Pasta(Indice).Nome;
+    trabalhos_.Roda<bool>(
+        QStringLiteral("titulo"),
+        [sessao, titulo]() -> TResultadoDe<bool> {
+            SetaVisualizando(*sessao, titulo);
+            return true;
+        },
+        [](TResultadoDe<bool>) {});
 }
 
 void TVisaoEmails::RemoveLinha(int Linha) {
@@ -895,21 +1142,14 @@ void TVisaoEmails::RemoveLinha(int Linha) {
 bool TVisaoEmails::MarcaLido(int Linha, bool Lido) {
     if (Linha < 0 || Linha >= modelo_.rowCount())
         return false;
-    TLinhaEmail& l = modelo_.Linha(Linha);
+    const TLinhaEmail& l = modelo_.Linha(Linha);
     if (l.Apagado)
         return false;
+    const qint64 id = l.ID;
     QString novo;
-    if (!MarcaLidoServidor(sessao_, l.ID, Lido, &novo))
+    if (!MarcaLidoServidor(sessao_, id, Lido, &novo))
         return false;
-    l.LidoPor = novo;
-    l.Lido = Lido;
-    modelo_.LinhaMudou(Linha);
-    // A leitura muda em toda pasta que conta o item: a da caixa, a caixa inteira e a da tela.
-    for (int p : {arvore_.PegaIndexPeloIDCaixa(l.IDCaixa),
-                  arvore_.PegaIndexPeloIDCaixa(l.IDCaixa + DeslocamentoEntrada), iPastaAtual})
-        if (arvore_.Valido(p) && arvore_.Pasta(p).MudaLido(l.ID, Lido))
-            avisaPasta(p);
-    Q_EMIT ContadoresMudaram();
+    aplicaLido(id, Lido, novo);
     return true;
 }
 
@@ -968,12 +1208,7 @@ std::optional<TLinhaEmail> TVisaoEmails::itemNaPasta(int IDCaixa, qint64 IDItem)
         ModuloDados().Dados().readOnlyQuery(SqlDaPasta(ColunasLista(), c), c.Parametros);
     if (!r || r->rowCount() == 0)
         return std::nullopt;
-    TLinhaEmail l = LinhaDoResultado(r->row(0), sessao_.IDUsuario());
-    if (l.IDAtendente > 0)
-        l.NomeAtendente = NomeUsuario(l.IDAtendente);
-    if (l.IDCaixa > 0)
-        l.NomeCaixa = NomeCaixaComGrupo(l.IDCaixa);
-    return l;
+    return LinhaDoResultado(r->row(0), sessao_.IDUsuario());
 }
 
 void TVisaoEmails::TrataMensagemInterna(const QString& Valor) {

@@ -5,11 +5,18 @@
 //   Rascunhos; os contadores (não lidos/total) de cada pasta e as somas dos grupos.
 // - A consulta de cada pasta (ConsultaDaPasta): uma só consulta com valores ligados, o tipo do
 //   ticket por subconsulta; a mesma condição serve à contagem, à lista e à conferência de um item.
-// - A lista (TModeloEmails): um modelo sobre o resultado dessa consulta; os nomes vêm dos caches.
+//   Os contadores de todas as pastas vêm de uma só instrução (ContaPastas), seja qual for o número
+//   de caixas.
+// - A lista (TModeloEmails): um modelo sobre o resultado dessa consulta; os nomes do atendente e da
+//   caixa vêm na mesma consulta.
 // - O painel de leitura (CarregaConteudo): corpo, anexos (common/untAnexos) e comentários.
-// - A leitura (MarcaLidoServidor): LidoPor muda dentro de uma transação.
+// - A leitura (MarcaLidoServidor): um pedido ao serviço MarcaLido, que muda LidoPor numa transação
+//   curta do próprio servidor.
 // - A tabela dos botões (EstadoBotoes) e a dos atalhos (AtalhosEmails).
-// - TVisaoEmails: o estado da tela (pasta na tela, lista, pastas) e o tratamento das mensagens.
+// - TVisaoEmails: o estado da tela (pasta na tela, lista, pastas) e o tratamento das mensagens. A
+//   janela usa as formas assíncronas (AbreTela, AbrePasta, AtualizaTudo, MarcaLidoItem): o trabalho
+//   de servidor roda nos TTrabalhos da tela e o resultado chega por sinal; as formas síncronas
+//   (CriaCaixas, MostraPasta, Atualiza, MarcaLido) fazem o mesmo trabalho de uma vez.
 //
 // Os contadores de uma pasta são a sua lista de itens (Emails): Total e Lidos saem dela, e cada
 // mudança (item que entra, sai ou muda de leitura) mexe nos contadores uma vez só, por mais que
@@ -17,6 +24,7 @@
 #pragma once
 
 #include "client/logic/untGlobais_Cliente.h"
+#include "client/logic/untTrabalhos.h"
 #include "common/untAnexos.h"
 #include "common/untComInt_Comum.h"
 #include "model/dbTickets.h"
@@ -93,6 +101,21 @@ TConsultaPasta ConsultaDaPasta(const TSessaoCliente& Sessao, int IDCaixa, bool P
 QString ColunasLista();
 QString SqlDaPasta(const QString& Colunas, const TConsultaPasta& Consulta);
 
+// Os itens de uma pasta: ID -> lido pelo usuário.
+using TItensPasta = std::map<qint64, bool>;
+// Os itens de cada pasta (na ordem de IDsCaixa) numa só instrução: as condições de todas as pastas
+// juntas, cada uma com o número da sua pasta.
+TResultadoDe<std::vector<TItensPasta>> ContaPastas(TSessaoCliente& Sessao, const std::vector<int>& IDsCaixa);
+
+// Uma caixa que o usuário vê.
+struct TCaixaUsuario {
+    QString Nome, Grupo;
+    int ID = 0;
+};
+TResultadoDe<std::vector<TCaixaUsuario>> LeCaixasUsuario(TSessaoCliente& Sessao);
+// As cores das categorias (TColor gravado: azul, verde, vermelho do byte alto ao baixo).
+TResultadoDe<std::map<int, QColor>> LeCategorias(TSessaoCliente& Sessao);
+
 // ---------------------------------------------------------------------------------------------
 // A árvore de pastas
 
@@ -107,12 +130,18 @@ class TArvorePastas {
 public:
     explicit TArvorePastas(TSessaoCliente& Sessao);
 
-    // Monta as pastas e os grupos (sem contar).
+    // Monta as pastas e os grupos (sem contar), lendo as caixas do usuário.
     void CriaCaixas();
+    // Monta as pastas e os grupos com as caixas dadas.
+    void Monta(std::vector<TCaixaUsuario> Caixas);
     // Conta uma pasta (uma consulta); falso quando a consulta falhou (a pasta fica como estava).
     bool ContaPasta(int Indice);
-    // Conta todas; quantas falharam.
+    // Conta todas (uma instrução); quantas falharam (todas, quando a instrução falhou).
     int ContaTodas();
+    // Os IDs das pastas, na ordem dos índices.
+    std::vector<int> IDsCaixa() const;
+    // Os itens de cada pasta (na ordem de IDsCaixa()); falso quando o número de pastas não bate.
+    bool RecebeContagem(std::vector<TItensPasta> Itens);
 
     int Quantas() const { return int(pastas_.size()); }
     TInfoCaixa& Pasta(int Indice) { return *pastas_[size_t(Indice)]; }
@@ -169,10 +198,7 @@ struct TLinhaEmail {
     void PreencheItem(TSQLTicketsItem& Item) const;
 };
 
-// O lido do usuário num texto LidoPor (".ID." ocorre).
-bool LidoPorUsuario(const QString& LidoPor, qint64 IDUsuario);
-// LidoPor com o usuário posto ou tirado (pontos repetidos fundidos).
-QString MudaLidoPor(const QString& LidoPor, qint64 IDUsuario, bool Lido);
+// LidoPorUsuario e MudaLidoPor: model/dbTickets.h.
 
 class TModeloEmails : public QAbstractTableModel {
     Q_OBJECT
@@ -236,8 +262,10 @@ private:
     void reindexa();
 };
 
-// A linha de um resultado da consulta (colunas de ColunasLista()); nomes pelos caches.
+// A linha de um resultado da consulta (colunas de ColunasLista(), nomes incluídos).
 TLinhaEmail LinhaDoResultado(const std::vector<QVariant>& Valores, qint64 IDUsuario);
+// As linhas da pasta (uma consulta, nomes incluídos), em ordem de ID.
+TResultadoDe<std::vector<TLinhaEmail>> LePasta(TSessaoCliente& Sessao, int IDCaixa);
 
 // ---------------------------------------------------------------------------------------------
 // Painel de leitura
@@ -256,9 +284,11 @@ QStringList CarregaComentarios(TSessaoCliente& Sessao, qint64 IDItem);
 // As linhas do histórico do ticket, em ordem de criação (comentários com o texto em seguida).
 QStringList MontaHistoricoTicket(TSessaoCliente& Sessao, qint64 IDTicket);
 
-// Marca ou desmarca a leitura do usuário no item numa transação; o novo LidoPor em LidoPorNovo.
-// Falso quando o item não existe ou a gravação falhou.
+// Marca ou desmarca a leitura do usuário no item (um pedido ao serviço MarcaLido, que lê e grava
+// numa transação curta do servidor); o novo LidoPor em LidoPorNovo. Falso quando o item não existe
+// ou a gravação falhou. LeituraServidor diz o motivo.
 bool MarcaLidoServidor(TSessaoCliente& Sessao, qint64 IDItem, bool Lido, QString* LidoPorNovo = nullptr);
+TResultadoDe<QString> LeituraServidor(TSessaoCliente& Sessao, qint64 IDItem, bool Lido);
 
 // ---------------------------------------------------------------------------------------------
 // Botões e atalhos
@@ -311,6 +341,23 @@ class TVisaoEmails : public QObject {
 public:
     explicit TVisaoEmails(TSessaoCliente& Sessao, QObject* Dono = nullptr);
 
+    // Os trabalhos de servidor da tela (Ocupado, OcupadoMudou para a janela).
+    TTrabalhos& Trabalhos() { return trabalhos_; }
+
+    // Formas assíncronas (a janela usa estas). Cada uma pede um trabalho e avisa por sinal; uma
+    // falha deixa o que a tela mostrava e vem no TResultado do sinal.
+    // Caixas, contadores e categorias (três pedidos); a pasta na tela sai da tela.
+    void AbreTela();
+    // A lista da pasta (um pedido); um pedido mais novo descarta o anterior. A pasta só passa a ser a
+    // da tela quando a lista chega.
+    void AbrePasta(int Indice, bool Forca = false);
+    // Contadores e a pasta na tela (dois pedidos); IDFocado volta a linha em Atualizado.
+    void AtualizaTudo(qint64 IDFocado = 0);
+    // A leitura de um item (um pedido); a linha e os contadores mudam quando o servidor confirma.
+    void MarcaLidoItem(qint64 IDItem, bool Lido);
+    // A pasta que foi pedida por último (a da tela, ou a que está chegando).
+    int PastaPedida() const { return iPastaPedida; }
+
     TArvorePastas& Arvore() { return arvore_; }
     TModeloEmails& Modelo() { return modelo_; }
     int PastaAtual() const { return iPastaAtual; }
@@ -344,8 +391,17 @@ public:
 
 Q_SIGNALS:
     void ContadoresMudaram();
+    void TelaAberta(const TResultado& Resultado);
+    void PastaAberta(int Indice, const TResultado& Resultado);
+    // LinhaFocada: a linha do IDFocado pedido, ou -1.
+    void Atualizado(int LinhaFocada, const TResultado& Resultado);
+    void LidoMarcado(qint64 IDItem, const TResultado& Resultado);
 
 private:
+    // Põe a lista da pasta na tela; verdadeiro quando a pasta da tela mudou.
+    bool aplicaPasta(int Indice, std::vector<TLinhaEmail> Linhas);
+    void tituloAsync(int Indice);
+    void aplicaLido(qint64 IDItem, bool Lido, const QString& LidoPor);
     void trataNovoEmail(const TMensagem& M);
     void trataMoveuPara(const TMensagem& M, int Destino);
     void trataLimpouLixeira();
@@ -361,7 +417,9 @@ private:
     TSessaoCliente& sessao_;
     TArvorePastas arvore_;
     TModeloEmails modelo_;
+    TTrabalhos trabalhos_;
     int iPastaAtual = -99999;
+    int iPastaPedida = -99999;
     bool bAtualizandoPastas = false;
     // Itens tirados desta lista por este agente: ID -> lido (o aviso que volta do relay os leva ao
     // destino com a leitura certa).

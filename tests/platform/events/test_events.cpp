@@ -15,6 +15,11 @@
 #include <QTest>
 #include <QUdpSocket>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <memory>
 #include <thread>
 
@@ -105,28 +110,18 @@ struct RawPeer {
     // default its own); returns the pairing's values.
     PairingProofs answerChallenge(const QString& password, const Identity& identity,
                                   const Identity* signer = nullptr) {
-        const QJsonObject challenge = frames.at(0);
-        const QByteArray managerNonce = QByteArray::fromBase64(challenge["nonce"].toString().toLatin1());
-        const QByteArray ownNonce = randomBytes(kNonceBytes);
-        const QString managerId = challenge["manager"].toString();
-        const PairingProofs proofs =
-            pairingProofs(password, managerNonce, ownNonce, managerId, identity.identifier);
-        const QByteArray signature =
-            signIdentity(signer ? *signer : identity,
-                         identityTranscript(managerNonce, ownNonce, managerId, identity.identifier));
-        channel.send({{"t", "pair"},
-                      {"profile", identity.identifier},
-                      {"text", "raw"},
-                      {"nonce", QString::fromLatin1(ownNonce.toBase64())},
-                      {"proof", QString::fromLatin1(proofs.profileProof.toBase64())},
-                      {"signature", QString::fromLatin1(signature.toBase64())}});
-        return proofs;
+        const PairingAnswer answer =
+            events::answerChallenge(frames.at(0), password, identity, signer ? *signer : identity, "raw");
+        channel.send(answer.message);
+        return answer.proofs;
     }
 };
 
 } // namespace
 
-TEST(EventsDiscovery, AnswersCarryAProofOfTheTextNeverTheText) {
+// An answer names the manager and says nothing that would let anyone test a guess of its text
+// or password; it is never larger than its request.
+TEST(EventsDiscovery, AnswersNameTheManagerRevealNothingOfTheSecretAndAreNoLargerThanTheRequest) {
     auto manager = startManager(QStringLiteral("Group-Secret-7"), QStringLiteral("Group-Secret-7"));
     auto profile = makeProfile({manager.get()});
 
@@ -135,23 +130,85 @@ TEST(EventsDiscovery, AnswersCarryAProofOfTheTextNeverTheText) {
     EXPECT_EQ(found[0].identifier, manager->identifier());
     EXPECT_EQ(found[0].name, "Relay");
     EXPECT_EQ(found[0].connectionString(), QStringLiteral("127.0.0.1$%1").arg(manager->port()));
-    EXPECT_TRUE(found[0].textEquals(QStringLiteral("Group-Secret-7")));
-    EXPECT_FALSE(found[0].textEquals(QStringLiteral("group-secret-7")));
-    EXPECT_FALSE(found[0].textEquals(QString()));
 
     // The raw answer, as anyone on the network would see it.
     QUdpSocket udp;
     ASSERT_TRUE(udp.bind(kLoopback, 0));
-    const QByteArray request =
-        QJsonDocument(QJsonObject{{"t", "discover"},
-                                  {"v", kProtocolVersion},
-                                  {"nonce", QString::fromLatin1(randomBytes(32).toBase64())}})
-            .toJson(QJsonDocument::Compact);
-    udp.writeDatagram(request, kLoopback, manager->discoveryPort());
+    const auto request = [&](int padding) {
+        QJsonObject m{{"t", "discover"},
+                      {"v", kProtocolVersion},
+                      {"nonce", QString::fromLatin1(randomBytes(32).toBase64())}};
+        if (padding)
+            m["pad"] = QString(padding, u'.');
+        return QJsonDocument(m).toJson(QJsonDocument::Compact);
+    };
+    const QByteArray padded = request(400);
+    udp.writeDatagram(padded, kLoopback, manager->discoveryPort());
     ASSERT_TRUE(waitFor([&] { return udp.hasPendingDatagrams(); }));
     const QByteArray answer = udp.receiveDatagram().data();
     EXPECT_FALSE(answer.contains("Group-Secret-7"));
     EXPECT_TRUE(answer.contains(manager->identifier().toLatin1()));
+    EXPECT_LE(answer.size(), padded.size());
+    const QJsonObject fields = QJsonDocument::fromJson(answer).object();
+    EXPECT_EQ(QStringList(fields.keys()), (QStringList{"id", "name", "port", "request", "t", "v"}));
+
+    // A request smaller than the answer gets none; a padded one right after it does.
+    udp.writeDatagram(request(0), kLoopback, manager->discoveryPort());
+    udp.writeDatagram(padded, kLoopback, manager->discoveryPort());
+    ASSERT_TRUE(waitFor([&] { return udp.hasPendingDatagrams(); }));
+    EXPECT_EQ(udp.receiveDatagram().data().size(), answer.size());
+    QTest::qWait(100);
+    EXPECT_FALSE(udp.hasPendingDatagrams());
+}
+
+// A source that asks again and again gets a few answers, not one per request; another source is
+// still answered.
+TEST(EventsDiscovery, AnswersAreRateLimitedPerSource) {
+    auto manager = startManager(QStringLiteral("G"), QStringLiteral("G"));
+    QUdpSocket flood; // another source address than the profile's
+    ASSERT_TRUE(flood.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+    QByteArray request = QJsonDocument(QJsonObject{{"t", "discover"},
+                                                   {"v", kProtocolVersion},
+                                                   {"nonce", QString::fromLatin1(randomBytes(32).toBase64())},
+                                                   {"pad", QString(400, u'.')}})
+                             .toJson(QJsonDocument::Compact);
+    for (int i = 0; i < 60; ++i)
+        flood.writeDatagram(request, kLoopback, manager->discoveryPort());
+    QTest::qWait(200); // the manager took them all
+    auto profile = makeProfile({manager.get()});
+    EXPECT_EQ(discover(*profile).size(), 1);
+    int answers = 0;
+    while (flood.hasPendingDatagrams()) {
+        flood.receiveDatagram();
+        ++answers;
+    }
+    EXPECT_GE(answers, 1);
+    EXPECT_LE(answers, kDiscoveryBurst + 2); // the burst, and what refilled while reading
+}
+
+// No other socket can bind the discovery port, with or without the reuse options.
+TEST(EventsDiscovery, TheDiscoveryPortIsBoundExclusively) {
+    auto manager = startManager(QStringLiteral("G"), QStringLiteral("G"));
+    for (const QHostAddress& address : {kLoopback, QHostAddress(QHostAddress::AnyIPv4)}) {
+        for (const QUdpSocket::BindMode mode : {QUdpSocket::BindMode(QUdpSocket::ShareAddress),
+                                                QUdpSocket::BindMode(QUdpSocket::DefaultForPlatform),
+                                                QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint}) {
+            QUdpSocket rival;
+            EXPECT_FALSE(rival.bind(address, manager->discoveryPort(), mode))
+                << address.toString().toStdString();
+        }
+    }
+    // Not even with SO_REUSEPORT.
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(manager->discoveryPort());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_NE(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
 }
 
 TEST(EventsDiscovery, ListsEachManagerOnceAndIgnoresGarbage) {
@@ -171,8 +228,6 @@ TEST(EventsDiscovery, ListsEachManagerOnceAndIgnoresGarbage) {
     QStringList expected{first->identifier(), second->identifier()};
     expected.sort();
     EXPECT_EQ(ids, expected);
-    for (const RemoteManager& m : found)
-        EXPECT_EQ(m.textEquals("A"), m.identifier == first->identifier());
 }
 
 TEST(EventsDiscovery, NoManagerGivesAnEmptyList) {
@@ -270,7 +325,8 @@ TEST(EventsPairingRules, AProfileDropsAManagerThatCannotProveThePassword) {
         link->send({{"t", "challenge"},
                     {"v", kProtocolVersion},
                     {"manager", "impostor"},
-                    {"nonce", QString::fromLatin1(randomBytes(kNonceBytes).toBase64())}});
+                    {"nonce", QString::fromLatin1(randomBytes(kNonceBytes).toBase64())},
+                    {"kx", QString::fromLatin1(newExchangeKeys().publicKey.toBase64())}});
     });
     Profile profile;
     QSignalSpy failed(&profile, &Profile::pairingFailed);

@@ -328,20 +328,62 @@ TEST(RestAuth, ReplayedRequestsHaveNoSecondEffect) {
     EXPECT_EQ(s.db->count(TSQLNota::Def(), QString(), {}).value_or(-1), 1);
 }
 
-TEST(RestAuth, ExpiredOrDroppedSessionIsForbiddenUntilLoggedOnAgain) {
+TEST(RestAuth, AnExpiredOrDroppedSessionIsRenewedOnceForRequestsThatMayBeRepeated) {
     Servico s(1);
     auto c = s.cliente();
     ASSERT_TRUE(c->connect());
     TSQLNota n;
+    n.Texto = QStringLiteral("um");
+    ASSERT_GT(s.db->add(n, true, false), 0);
+    // Expired: a read logs on again by itself and gets its row.
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    EXPECT_FALSE(c->retrieve(n, 1));
-    EXPECT_EQ(c->lastErrorText(), QString::fromLatin1(orm::kForbiddenText));
-    ASSERT_TRUE(c->connect());
-    EXPECT_EQ(c->count(TSQLNota::Def(), QString(), {}).value_or(-1), 0);
+    TSQLNota lida;
+    EXPECT_TRUE(c->retrieve(lida, n.ID)) << c->lastErrorText().toStdString();
+    EXPECT_EQ(lida.Texto, QStringLiteral("um"));
+    // Dropped: lists, counts, read-only queries, updates and deletes by ID are repeated too.
     s.server->dropAllSessions();
-    EXPECT_EQ(s.server->sessionCount(), 0);
-    EXPECT_FALSE(c->count(TSQLNota::Def(), QString(), {}));
-    EXPECT_TRUE(c->lastErrorText().contains(QStringLiteral("Forbidden")));
+    EXPECT_EQ(c->count(TSQLNota::Def(), QString(), {}).value_or(-1), 1);
+    s.server->dropAllSessions();
+    EXPECT_TRUE(c->readOnlyQuery(QStringLiteral("select count(*) from Notas"), {}));
+    s.server->dropAllSessions();
+    lida.Texto = QStringLiteral("dois");
+    EXPECT_TRUE(c->update(lida));
+    EXPECT_EQ(s.server->sessionCount(), 1);
+    // An insert is not repeated: the caller decides.
+    s.server->dropAllSessions();
+    TSQLNota nova;
+    EXPECT_EQ(c->add(nova, true, false), 0);
+    EXPECT_EQ(c->lastErrorText(), QString::fromLatin1(orm::kForbiddenText));
+    // Within a transaction nothing is repeated: the transaction ended with its session.
+    ASSERT_TRUE(c->connect());
+    ASSERT_TRUE(c->transactionBegin());
+    s.server->dropAllSessions();
+    EXPECT_FALSE(c->update(lida));
+    EXPECT_EQ(c->lastErrorText(), QString::fromLatin1(orm::kForbiddenText));
+    EXPECT_FALSE(c->inTransaction());
+    EXPECT_EQ(s.db->count(TSQLNota::Def(), QStringLiteral("Texto=?"), {QStringLiteral("dois")}).value_or(-1),
+              1);
+}
+
+TEST(RestAuth, ThreadsRefusedTogetherLogOnOnce) {
+    Servico s;
+    FaultProxy proxy(s.server->port());
+    auto c = s.cliente(proxy.port());
+    ASSERT_TRUE(c->connect());
+    s.server->dropAllSessions();
+    std::vector<std::thread> ts;
+    std::atomic<int> ok{0};
+    for (int i = 0; i < 4; ++i)
+        ts.emplace_back([&] {
+            if (c->count(TSQLNota::Def(), QString(), {}))
+                ++ok;
+        });
+    for (auto& t : ts)
+        t.join();
+    EXPECT_EQ(ok, 4);
+    EXPECT_EQ(s.server->sessionCount(), 1);
+    // One log-on is two requests to Auth.
+    EXPECT_EQ(proxy.recorded().count("POST /root/Auth"), 2 + 2);
 }
 
 TEST(RestTransactions, BatchIsAllOrNothing) {
@@ -487,7 +529,7 @@ TEST(RestFaults, EachFailureGetsItsErrorText) {
     TSQLNota n;
 
     proxy.script({FaultProxy::Act::Forbidden});
-    EXPECT_FALSE(c->retrieve(n, 1));
+    EXPECT_EQ(c->add(n, true, false), 0);
     EXPECT_EQ(c->lastErrorText(), QString::fromLatin1(orm::kForbiddenText));
 
     proxy.script({FaultProxy::Act::Error500});

@@ -1,0 +1,95 @@
+#include "client/email/logic/untTestaPOP3Logica.h"
+
+TTestaPOP3::TTestaPOP3(QObject* parent) : QObject(parent), sessao_(new mail::Pop3Session(this)) {
+    connect(sessao_, &mail::MailSession::trace, this, [this](const QString& Linha) {
+        if (filtro_.Mostra(Linha))
+            AdicionaLog(Linha);
+    });
+    connect(sessao_, &mail::MailSession::requestDone, this, &TTestaPOP3::PedidoTerminou);
+}
+
+TTestaPOP3::~TTestaPOP3() {
+    sessao_->disconnect(this);
+    sessao_->abort();
+}
+
+void TTestaPOP3::AdicionaLog(const QString& Linha) {
+    if (!segredos_.Mostra(Linha))
+        return;
+    log_ << Linha;
+    Q_EMIT LinhaLog(Linha);
+}
+
+void TTestaPOP3::PoeRotulo(const QString& Texto) {
+    rotulo_ = Texto;
+    Q_EMIT RotuloMudou(Texto);
+}
+
+void TTestaPOP3::Para() {
+    rodando_ = false;
+    Q_EMIT Parou();
+}
+
+void TTestaPOP3::Conectar() {
+    const QString comando = QStringLiteral("Connect");
+    sessao_->abort();
+    filtro_ = TFiltroLogTeste(Usuario, Senha, true);
+    segredos_ = TFiltroLogTeste(Usuario, Senha, false);
+    mail::ServerSettings s;
+    s.host = Host.trimmed();
+    s.port = quint16(Porta.trimmed().toUInt());
+    s.tls = ModoTLS(TipoSSL);
+    s.caFile = ArquivoCA;
+    s.timeoutMs = TempoLimiteMs;
+    sessao_->setServer(s);
+    sessao_->setCredentials(Usuario, Senha);
+    PoeRotulo(comando + QStringLiteral(" started"));
+    if (!sessao_->connectToHost()) {
+        PoeRotulo(comando + QStringLiteral(" failed (") + sessao_->errorText() + QLatin1Char(')'));
+        return;
+    }
+    rodando_ = true;
+    PoeRotulo(comando + QStringLiteral(" ok"));
+}
+
+void TTestaPOP3::PedidoTerminou(int Pedido, mail::Result Resultado) {
+    if (Pedido == mail::Pop3Session::Connect) {
+        const bool explicita = sessao_->server().tls == mail::TlsMode::Explicit;
+        if (Resultado == mail::Result::Ok && explicita)
+            AdicionaLog(QStringLiteral("Conexão com o servidor: OK!!"));
+        for (const QString& l : LinhasCertificados(*sessao_))
+            AdicionaLog(l);
+        if (const QString nome = LinhaConferenciaNome(*sessao_); !nome.isEmpty())
+            AdicionaLog(nome);
+        if (Resultado == mail::Result::Ok && !explicita)
+            AdicionaLog(QStringLiteral("Conexão com o servidor: OK!!"));
+    }
+    if (Resultado != mail::Result::Ok) {
+        AdicionaLog(
+            QStringLiteral("Request Done Rq=%1 Error=%2 LastResponse=\"%3\" ErrorMessage=\"%4\" Connected=%5")
+                .arg(Pedido)
+                .arg(int(Resultado))
+                .arg(sessao_->lastResponse(), sessao_->errorText(),
+                     sessao_->isConnected() ? QStringLiteral("True") : QStringLiteral("False")));
+        Para();
+        return;
+    }
+    switch (Pedido) {
+    case mail::Pop3Session::Connect:
+        if (!sessao_->user())
+            Para();
+        return;
+    case mail::Pop3Session::User:
+        AdicionaLog(QStringLiteral("Usuário: OK!!"));
+        if (!sessao_->pass())
+            Para();
+        return;
+    case mail::Pop3Session::Pass:
+        AdicionaLog(QStringLiteral("Senha: OK!!"));
+        Para();
+        return;
+    default:
+        Para();
+        return;
+    }
+}

@@ -1,0 +1,56 @@
+#include "client/untOrtografia.h"
+
+#include "common/untFuncoesGerais.h"
+#include "platform/spell/EditorWatcher.h"
+#include "platform/spell/SpellDialog.h"
+#include "platform/ui/message_box.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QPointer>
+
+namespace {
+QPointer<TVerificadorOrtografico>& Principal() {
+    static QPointer<TVerificadorOrtografico> verificador;
+    return verificador;
+}
+} // namespace
+
+TVerificadorOrtografico::TVerificadorOrtografico(TSessaoCliente& Sessao, TDicionarioCompleto* Dicionario,
+                                                 QObject* Dono)
+    : QObject(Dono), logica_(new TOrtografia(Sessao, Dicionario, this)),
+      observador_(new spell::EditorWatcher(&logica_->Verificador(), EditoresComCorretor(), this)) {
+    setObjectName(QStringLiteral("SpellChecker"));
+    observador_->addWord = [this](const QString& Palavra) { logica_->AdicionaPalavra(Palavra); };
+}
+
+TVerificadorOrtografico::~TVerificadorOrtografico() {
+    if (qApp)
+        qApp->removeEventFilter(observador_);
+}
+
+TVerificadorOrtografico* VerificadorOrtografico() {
+    return Principal().data();
+}
+
+TVerificadorOrtografico* CriaVerificadorOrtografico(TSessaoCliente& Sessao, QObject* Dono) {
+    auto* v = new TVerificadorOrtografico(Sessao, DicionarioCompleto(), Dono);
+    Principal() = v;
+    qApp->installEventFilter(&v->Observador());
+    v->Logica().CarregaDicionarioUsuario();
+    return v;
+}
+
+bool VerificaOrtografia(QPlainTextEdit* Editor) {
+    TVerificadorOrtografico* v = VerificadorOrtografico();
+    if (!Editor || !v)
+        return false;
+    spell::SpellDialog dialogo(Editor, v->Logica().Verificador(), Editor->window());
+    dialogo.addWord = [v](const QString& Palavra) { v->Logica().AdicionaPalavra(Palavra); };
+    dialogo.notify = [](const QString& Texto) {
+        Mensagem(Texto, QStringLiteral("Corretor"), ui::MB_OK | ui::MB_ICONINFORMATION);
+    };
+    if (dialogo.start())
+        dialogo.exec();
+    return false;
+}

@@ -1,0 +1,732 @@
+#include "reports/untSqlBuilder_Query.h"
+
+#include "common/untFuncoesGerais.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+const QString TextoFixo = QStringLiteral("valor fixo");
+const QString TextoParametro = QStringLiteral("Parametro");
+
+QString NomeCampo(const QString& Tabela, const QString& Campo) {
+    return Tabela + u'.' + Campo;
+}
+
+QString TextoValor(const TValorCondicao& V) {
+    return V.Parametro ? QStringLiteral("[Parametro]") : V.Texto;
+}
+
+} // namespace
+
+TfrmSQLBuilder_Query::TfrmSQLBuilder_Query(TModeloDados Modelo, QWidget* parent)
+    : QDialog(parent), logica_(std::move(Modelo)) {
+    setWindowTitle(QStringLiteral("Gerador de Consultas"));
+    resize(1100, 720);
+    sbBuildQuery = new QPushButton(QStringLiteral("Testar Consulta"));
+    sbClearQuery = new QPushButton(QStringLiteral("Clear Query"));
+    sbEditStructure = new QPushButton(QStringLiteral("Data Model"));
+    btnSalva = new QPushButton(QStringLiteral("Salva Consulta"));
+    btnCancela = new QPushButton(QStringLiteral("Cancela"));
+    auto* barra = new QHBoxLayout;
+    for (QPushButton* b : {sbBuildQuery, sbClearQuery, sbEditStructure})
+        barra->addWidget(b);
+    barra->addStretch();
+    barra->addWidget(btnSalva);
+    barra->addWidget(btnCancela);
+
+    auto* direita = new QSplitter(Qt::Vertical);
+    direita->addWidget(montaCondicoes());
+    direita->addWidget(montaResultado());
+    direita->addWidget(montaBaixo());
+    direita->setSizes({330, 200, 170});
+    auto* divisor = new QSplitter(Qt::Horizontal);
+    divisor->addWidget(montaCampos());
+    divisor->addWidget(direita);
+    divisor->setSizes({260, 840});
+
+    auto* l = new QVBoxLayout(this);
+    l->addLayout(barra);
+    l->addWidget(divisor, 1);
+
+    connect(sbBuildQuery, &QPushButton::clicked, this, &TfrmSQLBuilder_Query::sbBuildQueryClick);
+    connect(sbClearQuery, &QPushButton::clicked, this, &TfrmSQLBuilder_Query::sbClearQueryClick);
+    connect(sbEditStructure, &QPushButton::clicked, this, [this] { pgcBaixo->setCurrentIndex(1); });
+    connect(btnSalva, &QPushButton::clicked, this, &TfrmSQLBuilder_Query::btnSalvaClick);
+    connect(btnCancela, &QPushButton::clicked, this, &QDialog::reject);
+
+    PedeDados = [this](TDadosConsultaLogica& Dados, QString& Nome, QString& Descricao) {
+        TfrmDadosConsulta dialogo(Dados, this);
+        dialogo.edtNome->setText(Nome);
+        dialogo.mmoDescricao->setPlainText(Descricao);
+        if (dialogo.exec() != QDialog::Accepted)
+            return false;
+        Nome = dialogo.edtNome->text();
+        Descricao = dialogo.mmoDescricao->toPlainText();
+        return true;
+    };
+    mostraCondicoes();
+    mostraCampos();
+    mostraJuncoes();
+}
+
+QWidget* TfrmSQLBuilder_Query::montaCampos() {
+    auto* w = new QWidget;
+    auto* l = new QVBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    cbbTabelaPrincipal = new QComboBox;
+    cbbTabelaPrincipal->addItem(QStringLiteral("(a primeira usada)"));
+    trvCampos = new QTreeWidget;
+    trvCampos->setHeaderLabel(QStringLiteral("Campos disponiveis"));
+    trvCampos->setMinimumWidth(230);
+    // Tabelas em ordem de nome; os campos na ordem da tabela.
+    std::vector<const TTabelaModelo*> tabelas;
+    for (const TTabelaModelo& t : logica_.Modelo().Tabelas)
+        tabelas.push_back(&t);
+    std::sort(tabelas.begin(), tabelas.end(), [](const TTabelaModelo* a, const TTabelaModelo* b) {
+        return a->Nome.compare(b->Nome, Qt::CaseInsensitive) < 0;
+    });
+    for (const TTabelaModelo* tt : tabelas) {
+        const TTabelaModelo& t = *tt;
+        cbbTabelaPrincipal->addItem(t.Nome);
+        auto* tabela = new QTreeWidgetItem(trvCampos, {t.Nome});
+        for (const TCampoModelo& c : t.Campos) {
+            auto* campo = new QTreeWidgetItem(tabela, {c.Nome});
+            campo->setData(0, Qt::UserRole, t.Nome);
+        }
+    }
+    l->addWidget(new QLabel(QStringLiteral("Tabela principal")));
+    l->addWidget(cbbTabelaPrincipal);
+    l->addWidget(trvCampos, 1);
+    connect(cbbTabelaPrincipal, &QComboBox::currentIndexChanged, this, [this](int i) {
+        if (preenchendo_)
+            return;
+        logica_.Consulta().TabelaPrincipal = i <= 0 ? QString() : cbbTabelaPrincipal->currentText();
+        mudou();
+    });
+    connect(trvCampos, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
+        if (item->parent())
+            NovaCondicao();
+    });
+    return w;
+}
+
+QWidget* TfrmSQLBuilder_Query::montaCondicoes() {
+    auto* grupo = new QGroupBox(QStringLiteral("  Condições  "));
+    auto* l = new QVBoxLayout(grupo);
+    cbbLigacaoRaiz = new QComboBox;
+    cbbLigacaoGrupo = new QComboBox;
+    for (int i = 0; i < 4; ++i) {
+        cbbLigacaoRaiz->addItem(TextoLigacao(TLigacaoGrupo(i)));
+        cbbLigacaoGrupo->addItem(TextoLigacao(TLigacaoGrupo(i)));
+    }
+    auto* titulo = new QHBoxLayout;
+    titulo->addWidget(new QLabel(QStringLiteral("Escolha os registros onde")));
+    titulo->addWidget(cbbLigacaoRaiz);
+    titulo->addWidget(new QLabel(QStringLiteral("das seguintes condições se aplica")));
+    titulo->addStretch();
+    trvCondicoes = new QTreeWidget;
+    trvCondicoes->setHeaderLabels({QStringLiteral("Campo"), QStringLiteral("Operador"),
+                                   QStringLiteral("Valor 1"), QStringLiteral("Valor 2")});
+    trvCondicoes->header()->setSectionResizeMode(QHeaderView::Stretch);
+    btnNovaCondicao = new QPushButton(QStringLiteral("Adicione uma nova condição"));
+    btnNovoPar = new QPushButton(QStringLiteral("Abre novo par"));
+    btnApagaLinha = new QPushButton(QStringLiteral("Apaga linha"));
+    auto* botoes = new QHBoxLayout;
+    botoes->addWidget(btnNovaCondicao);
+    botoes->addWidget(btnNovoPar);
+    botoes->addWidget(btnApagaLinha);
+    botoes->addStretch();
+
+    pnlCondicao = new QWidget;
+    auto* e = new QHBoxLayout(pnlCondicao);
+    e->setContentsMargins(0, 0, 0, 0);
+    cbbOperador = new QComboBox;
+    for (int i = 0; i < QtdOperadores; ++i)
+        cbbOperador->addItem(TextoOperador(TOperador(i)));
+    cbbTipoValor1 = new QComboBox;
+    cbbTipoValor2 = new QComboBox;
+    for (QComboBox* c : {cbbTipoValor1, cbbTipoValor2})
+        c->addItems({TextoFixo, TextoParametro});
+    edtValor1 = new QLineEdit;
+    edtValor2 = new QLineEdit;
+    cbbAtiva = new QComboBox;
+    cbbAtiva->addItems({QStringLiteral("Ativa"), QStringLiteral("Desativada")});
+    e->addWidget(cbbOperador);
+    e->addWidget(cbbTipoValor1);
+    e->addWidget(edtValor1);
+    e->addWidget(new QLabel(QStringLiteral("e")));
+    e->addWidget(cbbTipoValor2);
+    e->addWidget(edtValor2);
+    e->addWidget(cbbAtiva);
+    e->addWidget(new QLabel(QStringLiteral("Grupo:")));
+    e->addWidget(cbbLigacaoGrupo);
+
+    l->addLayout(titulo);
+    l->addWidget(trvCondicoes, 1);
+    l->addWidget(pnlCondicao);
+    l->addLayout(botoes);
+
+    connect(cbbLigacaoRaiz, &QComboBox::currentIndexChanged, this, [this](int i) {
+        if (preenchendo_)
+            return;
+        logica_.Consulta().Raiz.Ligacao = TLigacaoGrupo(i);
+        mudou();
+    });
+    connect(btnNovaCondicao, &QPushButton::clicked, this, &TfrmSQLBuilder_Query::NovaCondicao);
+    connect(btnNovoPar, &QPushButton::clicked, this, &TfrmSQLBuilder_Query::NovoPar);
+    connect(btnApagaLinha, &QPushButton::clicked, this, &TfrmSQLBuilder_Query::ApagaLinha);
+    connect(trvCondicoes, &QTreeWidget::currentItemChanged, this, [this] { mostraEditorCondicao(); });
+    for (QComboBox* c : {cbbOperador, cbbTipoValor1, cbbTipoValor2, cbbAtiva, cbbLigacaoGrupo})
+        connect(c, &QComboBox::currentIndexChanged, this, [this] { condicaoEditada(); });
+    for (QLineEdit* c : {edtValor1, edtValor2})
+        connect(c, &QLineEdit::editingFinished, this, [this] { condicaoEditada(); });
+    return grupo;
+}
+
+QWidget* TfrmSQLBuilder_Query::montaResultado() {
+    auto* grupo = new QGroupBox(QStringLiteral("  Campos Selecionados  "));
+    auto* l = new QVBoxLayout(grupo);
+    tblCampos = new QTableWidget(0, 4);
+    tblCampos->setHorizontalHeaderLabels({QStringLiteral("Nome do Campo"), QStringLiteral("Agregado"),
+                                          QStringLiteral("Título"), QStringLiteral("Tipo de ordenação")});
+    tblCampos->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    tblCampos->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tblCampos->setSelectionMode(QAbstractItemView::SingleSelection);
+    tblCampos->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    btnAdicionaCampo = new QPushButton(QStringLiteral("Adiciona campo"));
+    btnApagaCampo = new QPushButton(QStringLiteral("Apaga o campo atual"));
+    btnSobeCampo = new QPushButton(QStringLiteral("Move para cima"));
+    btnDesceCampo = new QPushButton(QStringLiteral("Move para baixo"));
+    cbbAgregado = new QComboBox;
+    for (int i = 0; i < QtdAgregados; ++i)
+        cbbAgregado->addItem(TextoAgregado(TAgregado(i)));
+    edtTitulo = new QLineEdit;
+    edtTitulo->setPlaceholderText(QStringLiteral("Título"));
+    cbbOrdem = new QComboBox;
+    for (int i = 0; i < 3; ++i)
+        cbbOrdem->addItem(TextoOrdem(TOrdem(i)));
+    auto* botoes = new QHBoxLayout;
+    for (QPushButton* b : {btnAdicionaCampo, btnApagaCampo, btnSobeCampo, btnDesceCampo})
+        botoes->addWidget(b);
+    botoes->addWidget(cbbAgregado);
+    botoes->addWidget(edtTitulo);
+    botoes->addWidget(cbbOrdem);
+    l->addWidget(tblCampos, 1);
+    l->addLayout(botoes);
+
+    connect(btnAdicionaCampo, &QPushButton::clicked, this, &TfrmSQLBuilder_Query::AdicionaCampo);
+    connect(btnApagaCampo, &QPushButton::clicked, this, [this] {
+        const int r = tblCampos->currentRow();
+        auto& campos = logica_.Consulta().Campos;
+        if (r < 0 || r >= int(campos.size()))
+            return;
+        campos.erase(campos.begin() + r);
+        mostraCampos();
+        mudou();
+    });
+    auto move = [this](int passo) {
+        const int r = tblCampos->currentRow();
+        auto& campos = logica_.Consulta().Campos;
+        if (r < 0 || r + passo < 0 || r + passo >= int(campos.size()))
+            return;
+        std::swap(campos[size_t(r)], campos[size_t(r + passo)]);
+        mostraCampos();
+        tblCampos->selectRow(r + passo);
+        mudou();
+    };
+    connect(btnSobeCampo, &QPushButton::clicked, this, [move] { move(-1); });
+    connect(btnDesceCampo, &QPushButton::clicked, this, [move] { move(1); });
+    connect(tblCampos, &QTableWidget::currentCellChanged, this, [this](int r) {
+        const auto& campos = logica_.Consulta().Campos;
+        if (r < 0 || r >= int(campos.size()))
+            return;
+        preenchendo_ = true;
+        cbbAgregado->setCurrentIndex(int(campos[size_t(r)].Agregado));
+        edtTitulo->setText(campos[size_t(r)].Titulo);
+        cbbOrdem->setCurrentIndex(int(campos[size_t(r)].Ordem));
+        preenchendo_ = false;
+    });
+    for (QComboBox* c : {cbbAgregado, cbbOrdem})
+        connect(c, &QComboBox::currentIndexChanged, this, [this] { campoEditado(); });
+    connect(edtTitulo, &QLineEdit::editingFinished, this, [this] { campoEditado(); });
+    return grupo;
+}
+
+QWidget* TfrmSQLBuilder_Query::montaBaixo() {
+    pgcBaixo = new QTabWidget;
+    auto* sql = new QWidget;
+    auto* ls = new QHBoxLayout(sql);
+    memSQL = new QPlainTextEdit;
+    memSQL->setReadOnly(true);
+    mmo1 = new QPlainTextEdit;
+    mmo1->setReadOnly(true);
+    ls->addWidget(memSQL, 2);
+    ls->addWidget(mmo1, 1);
+    pgcBaixo->addTab(sql, QStringLiteral("SQL"));
+
+    auto* juncoes = new QWidget;
+    auto* lj = new QVBoxLayout(juncoes);
+    lstJuncoes = new QListWidget;
+    cbbJuncaoDe = new QComboBox;
+    cbbJuncaoPara = new QComboBox;
+    for (const TTabelaModelo& t : logica_.Modelo().Tabelas)
+        for (const TCampoModelo& c : t.Campos) {
+            cbbJuncaoDe->addItem(NomeCampo(t.Nome, c.Nome));
+            cbbJuncaoPara->addItem(NomeCampo(t.Nome, c.Nome));
+        }
+    auto* adiciona = new QPushButton(QStringLiteral("Adiciona junção"));
+    auto* remove = new QPushButton(QStringLiteral("Remove junção"));
+    auto* restaura = new QPushButton(QStringLiteral("Junções do modelo"));
+    auto* b = new QHBoxLayout;
+    b->addWidget(cbbJuncaoDe, 1);
+    b->addWidget(new QLabel(QStringLiteral("=")));
+    b->addWidget(cbbJuncaoPara, 1);
+    b->addWidget(adiciona);
+    b->addWidget(remove);
+    b->addWidget(restaura);
+    lj->addWidget(lstJuncoes, 1);
+    lj->addLayout(b);
+    pgcBaixo->addTab(juncoes, QStringLiteral("Junções"));
+
+    // As junções da consulta começam como as do modelo; editar faz delas as da consulta.
+    auto juncoesDaConsulta = [this]() -> std::vector<TJuncao>& {
+        auto& j = logica_.Consulta().Juncoes;
+        if (j.empty())
+            j = logica_.Modelo().Juncoes;
+        return j;
+    };
+    connect(adiciona, &QPushButton::clicked, this, [this, juncoesDaConsulta] {
+        const QString de = cbbJuncaoDe->currentText(), para = cbbJuncaoPara->currentText();
+        const qsizetype p1 = de.indexOf(u'.'), p2 = para.indexOf(u'.');
+        if (p1 <= 0 || p2 <= 0 || de == para)
+            return;
+        const TJuncao j{de.left(p1), de.mid(p1 + 1), para.left(p2), para.mid(p2 + 1)};
+        auto& lista = juncoesDaConsulta();
+        if (std::find(lista.begin(), lista.end(), j) == lista.end())
+            lista.push_back(j);
+        mostraJuncoes();
+        mudou();
+    });
+    connect(remove, &QPushButton::clicked, this, [this, juncoesDaConsulta] {
+        const int r = lstJuncoes->currentRow();
+        auto& lista = juncoesDaConsulta();
+        if (r < 0 || r >= int(lista.size()))
+            return;
+        lista.erase(lista.begin() + r);
+        mostraJuncoes();
+        mudou();
+    });
+    connect(restaura, &QPushButton::clicked, this, [this] {
+        logica_.Consulta().Juncoes.clear();
+        mostraJuncoes();
+        mudou();
+    });
+    return pgcBaixo;
+}
+
+void TfrmSQLBuilder_Query::CarregaRelatorio(const QString& QueryTexto) {
+    try {
+        logica_.CarregaRelatorio(QueryTexto);
+    } catch (const std::exception& e) {
+        Mensagem(QString::fromUtf8(e.what()), QStringLiteral("Erro"), MB_ICONERROR);
+    }
+    mostraCondicoes();
+    mostraCampos();
+    mostraJuncoes();
+    mmo1->setPlainText(logica_.Parametros());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Condições
+
+std::pair<QString, QString> TfrmSQLBuilder_Query::campoEscolhido() const {
+    const QTreeWidgetItem* item = trvCampos->currentItem();
+    if (!item || !item->parent())
+        return {};
+    return {item->data(0, Qt::UserRole).toString(), item->text(0)};
+}
+
+QString TfrmSQLBuilder_Query::rowIdAtual() const {
+    const QTreeWidgetItem* item = trvCondicoes->currentItem();
+    return item ? item->data(0, Qt::UserRole).toString() : QString();
+}
+
+QString TfrmSQLBuilder_Query::grupoAtual() const {
+    const QString id = rowIdAtual();
+    const TCondicao* c = id.isEmpty() ? nullptr : logica_.Consulta().Acha(id);
+    if (c && c->Grupo)
+        return c->RowID;
+    const QTreeWidgetItem* item = trvCondicoes->currentItem();
+    if (item && item->parent())
+        return item->parent()->data(0, Qt::UserRole).toString();
+    return QStringLiteral("0");
+}
+
+void TfrmSQLBuilder_Query::NovaCondicao() {
+    const auto [tabela, campo] = campoEscolhido();
+    if (tabela.isEmpty()) {
+        Mensagem(QStringLiteral("Escolha um campo na lista de campos disponíveis."), QStringLiteral("Erro"),
+                 MB_ICONERROR);
+        return;
+    }
+    const QString id = logica_.Consulta().NovaCondicao(grupoAtual(), tabela, campo);
+    mudou();
+    mostraCondicoes();
+    const auto achados = trvCondicoes->findItems(QStringLiteral("*"), Qt::MatchWildcard | Qt::MatchRecursive);
+    for (QTreeWidgetItem* i : achados)
+        if (i->data(0, Qt::UserRole).toString() == id)
+            trvCondicoes->setCurrentItem(i);
+}
+
+void TfrmSQLBuilder_Query::NovoPar() {
+    const QString id = logica_.Consulta().NovoGrupo(grupoAtual());
+    mostraCondicoes();
+    for (QTreeWidgetItem* i :
+         trvCondicoes->findItems(QStringLiteral("*"), Qt::MatchWildcard | Qt::MatchRecursive))
+        if (i->data(0, Qt::UserRole).toString() == id)
+            trvCondicoes->setCurrentItem(i);
+}
+
+void TfrmSQLBuilder_Query::ApagaLinha() {
+    if (logica_.Consulta().Remove(rowIdAtual())) {
+        mudou();
+        mostraCondicoes();
+    }
+}
+
+void TfrmSQLBuilder_Query::mostraCondicoes() {
+    preenchendo_ = true;
+    trvCondicoes->clear();
+    for (const TCondicao& c : logica_.Consulta().Raiz.Itens)
+        mostraCondicao(nullptr, c);
+    trvCondicoes->expandAll();
+    cbbLigacaoRaiz->setCurrentIndex(int(logica_.Consulta().Raiz.Ligacao));
+    const int principal = cbbTabelaPrincipal->findText(logica_.Consulta().TabelaPrincipal);
+    cbbTabelaPrincipal->setCurrentIndex(std::max(0, principal));
+    preenchendo_ = false;
+    mostraEditorCondicao();
+}
+
+void TfrmSQLBuilder_Query::mostraCondicao(QTreeWidgetItem* Pai, const TCondicao& C) {
+    QStringList textos;
+    if (C.Grupo) {
+        textos << TextoLigacao(C.Ligacao) + QStringLiteral(" dos seguintes se aplica");
+    } else {
+        textos << NomeCampo(C.Tabela, C.Campo) << TextoOperador(C.Operador);
+        const int n = ValoresDoOperador(C.Operador);
+        textos << (n >= 1 ? TextoValor(C.Valor1) : QString()) << (n >= 2 ? TextoValor(C.Valor2) : QString());
+    }
+    auto* item = Pai ? new QTreeWidgetItem(Pai, textos) : new QTreeWidgetItem(trvCondicoes, textos);
+    item->setData(0, Qt::UserRole, C.RowID);
+    if (!C.Ativa)
+        for (int i = 0; i < 4; ++i)
+            item->setForeground(i, Qt::gray);
+    for (const TCondicao& c : C.Itens)
+        mostraCondicao(item, c);
+}
+
+void TfrmSQLBuilder_Query::mostraEditorCondicao() {
+    const TCondicao* c = logica_.Consulta().Acha(rowIdAtual());
+    const bool condicao = c && !c->Grupo && c->RowID != QLatin1String("0");
+    const bool grupo = c && c->Grupo && c->RowID != QLatin1String("0");
+    pnlCondicao->setEnabled(condicao || grupo);
+    for (QWidget* w : std::initializer_list<QWidget*>{cbbOperador, cbbTipoValor1, edtValor1, cbbTipoValor2,
+                                                      edtValor2, cbbAtiva})
+        w->setEnabled(condicao);
+    cbbLigacaoGrupo->setEnabled(grupo);
+    if (!c)
+        return;
+    preenchendo_ = true;
+    cbbOperador->setCurrentIndex(int(c->Operador));
+    cbbTipoValor1->setCurrentIndex(c->Valor1.Parametro ? 1 : 0);
+    cbbTipoValor2->setCurrentIndex(c->Valor2.Parametro ? 1 : 0);
+    edtValor1->setText(c->Valor1.Texto);
+    edtValor2->setText(c->Valor2.Texto);
+    cbbAtiva->setCurrentIndex(c->Ativa ? 0 : 1);
+    cbbLigacaoGrupo->setCurrentIndex(int(c->Ligacao));
+    if (condicao) {
+        const int n = ValoresDoOperador(c->Operador);
+        cbbTipoValor1->setEnabled(n >= 1);
+        edtValor1->setEnabled(n >= 1 && !c->Valor1.Parametro);
+        cbbTipoValor2->setEnabled(n >= 2);
+        edtValor2->setEnabled(n >= 2 && !c->Valor2.Parametro);
+    }
+    preenchendo_ = false;
+}
+
+void TfrmSQLBuilder_Query::condicaoEditada() {
+    if (preenchendo_)
+        return;
+    TCondicao* c = logica_.Consulta().Acha(rowIdAtual());
+    if (!c || c->RowID == QLatin1String("0"))
+        return;
+    if (c->Grupo) {
+        c->Ligacao = TLigacaoGrupo(cbbLigacaoGrupo->currentIndex());
+    } else {
+        c->Operador = TOperador(cbbOperador->currentIndex());
+        c->Valor1 = {cbbTipoValor1->currentIndex() == 1, edtValor1->text()};
+        c->Valor2 = {cbbTipoValor2->currentIndex() == 1, edtValor2->text()};
+        c->Ativa = cbbAtiva->currentIndex() == 0;
+    }
+    // A linha mostrada segue a condição, sem refazer a árvore (a escolha fica onde está).
+    if (QTreeWidgetItem* item = trvCondicoes->currentItem()) {
+        if (c->Grupo) {
+            item->setText(0, TextoLigacao(c->Ligacao) + QStringLiteral(" dos seguintes se aplica"));
+        } else {
+            const int n = ValoresDoOperador(c->Operador);
+            item->setText(1, TextoOperador(c->Operador));
+            item->setText(2, n >= 1 ? TextoValor(c->Valor1) : QString());
+            item->setText(3, n >= 2 ? TextoValor(c->Valor2) : QString());
+            for (int i = 0; i < 4; ++i)
+                item->setForeground(i, c->Ativa ? palette().text() : QBrush(Qt::gray));
+        }
+    }
+    mostraEditorCondicao();
+    mudou();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Campos do resultado
+
+void TfrmSQLBuilder_Query::AdicionaCampo() {
+    const auto [tabela, campo] = campoEscolhido();
+    if (tabela.isEmpty())
+        return;
+    logica_.Consulta().Campos.push_back({tabela, campo});
+    mostraCampos();
+    tblCampos->selectRow(tblCampos->rowCount() - 1);
+    mudou();
+}
+
+void TfrmSQLBuilder_Query::mostraCampos() {
+    preenchendo_ = true;
+    const auto& campos = logica_.Consulta().Campos;
+    tblCampos->setRowCount(int(campos.size()));
+    for (int r = 0; r < int(campos.size()); ++r) {
+        const TCampoResultado& c = campos[size_t(r)];
+        const QStringList t{NomeCampo(c.Tabela, c.Campo), TextoAgregado(c.Agregado), c.Titulo,
+                            TextoOrdem(c.Ordem)};
+        for (int i = 0; i < 4; ++i)
+            tblCampos->setItem(r, i, new QTableWidgetItem(t[i]));
+    }
+    preenchendo_ = false;
+}
+
+void TfrmSQLBuilder_Query::campoEditado() {
+    if (preenchendo_)
+        return;
+    const int r = tblCampos->currentRow();
+    auto& campos = logica_.Consulta().Campos;
+    if (r < 0 || r >= int(campos.size()))
+        return;
+    campos[size_t(r)].Agregado = TAgregado(cbbAgregado->currentIndex());
+    campos[size_t(r)].Titulo = edtTitulo->text().trimmed();
+    campos[size_t(r)].Ordem = TOrdem(cbbOrdem->currentIndex());
+    mostraCampos();
+    tblCampos->selectRow(r);
+    mudou();
+}
+
+void TfrmSQLBuilder_Query::mostraJuncoes() {
+    lstJuncoes->clear();
+    const auto& j =
+        logica_.Consulta().Juncoes.empty() ? logica_.Modelo().Juncoes : logica_.Consulta().Juncoes;
+    for (const TJuncao& x : j)
+        lstJuncoes->addItem(NomeCampo(x.Tabela1, x.Campo1) + QStringLiteral(" = ") +
+                            NomeCampo(x.Tabela2, x.Campo2));
+}
+
+void TfrmSQLBuilder_Query::mudou() {
+    // Os parâmetros seguem as condições; o SQL aparece quando sai, senão o motivo.
+    logica_.AtualizaParametros();
+    mmo1->setPlainText(logica_.Parametros());
+    try {
+        memSQL->setPlainText(logica_.TestaConsulta());
+    } catch (const std::exception& e) {
+        memSQL->setPlainText(QString::fromUtf8(e.what()));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Botões
+
+void TfrmSQLBuilder_Query::sbBuildQueryClick() {
+    try {
+        memSQL->setPlainText(logica_.TestaConsulta());
+        pgcBaixo->setCurrentIndex(0);
+    } catch (const std::exception& e) {
+        Mensagem(QString::fromUtf8(e.what()), QStringLiteral("Erro"), MB_ICONERROR);
+    }
+}
+
+void TfrmSQLBuilder_Query::sbClearQueryClick() {
+    logica_.LimpaConsulta();
+    memSQL->clear();
+    mmo1->clear();
+    mostraCondicoes();
+    mostraCampos();
+    mostraJuncoes();
+}
+
+void TfrmSQLBuilder_Query::btnSalvaClick() {
+    try {
+        logica_.TestaConsulta(); // um erro aparece antes do diálogo
+        logica_.AtualizaParametros();
+        TDadosConsultaLogica dados(logica_.Parametros(), logica_.Modelo());
+        QString nome = logica_.sNomeAmigavel, descricao = logica_.sDescricao;
+        if (!PedeDados || !PedeDados(dados, nome, descricao))
+            return;
+        logica_.Salva(nome, descricao, dados.Parametros());
+        memSQL->setPlainText(logica_.sSQL_Texto);
+        mmo1->setPlainText(logica_.sParametros);
+        accept();
+    } catch (const std::exception& e) {
+        Mensagem(QString::fromUtf8(e.what()), QStringLiteral("Erro"), MB_ICONERROR);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TfrmDadosConsulta
+
+TfrmDadosConsulta::TfrmDadosConsulta(TDadosConsultaLogica& Dados, QWidget* parent)
+    : QDialog(parent), dados_(Dados) {
+    setWindowTitle(QStringLiteral("Dados da Consulta"));
+    edtNome = new QLineEdit;
+    mmoDescricao = new QPlainTextEdit;
+    mmoDescricao->setMaximumHeight(70);
+    cbbParametros = new QComboBox;
+    cbbParametros->addItems(dados_.Itens());
+    cbbParametros->setCurrentIndex(-1);
+    pnlParametro = new QWidget;
+    edtNomeAmigavel = new QLineEdit;
+    edtAgrupamento = new QLineEdit;
+    cbbTipo = new QComboBox;
+    cbbTipo->addItems(
+        {QStringLiteral("Texto"), QStringLiteral("Data"), QStringLiteral("Inteiro"), QStringLiteral("Real")});
+    cbbBuscarTabela = new QComboBox;
+    cbbBuscarTabela->addItem(QString());
+    cbbBuscarTabela->addItems(dados_.Tabelas());
+    cbbCampoUsado = new QComboBox;
+    cbbCampoProcurado = new QComboBox;
+    auto* fp = new QFormLayout(pnlParametro);
+    fp->addRow(QStringLiteral("Nome Amigável"), edtNomeAmigavel);
+    fp->addRow(QStringLiteral("Agrupamento"), edtAgrupamento);
+    fp->addRow(QStringLiteral("Tipo"), cbbTipo);
+    fp->addRow(QStringLiteral("Buscar na tabela"), cbbBuscarTabela);
+    fp->addRow(QStringLiteral("Campo do Valor a ser usado"), cbbCampoUsado);
+    fp->addRow(QStringLiteral("Campo do Valor a ser procurado"), cbbCampoProcurado);
+    pnlParametro->setEnabled(false);
+
+    btnOK = new QPushButton(QStringLiteral("&OK"));
+    btnCancela = new QPushButton(QStringLiteral("&Cancela"));
+    btnOK->setDefault(true);
+    auto* botoes = new QHBoxLayout;
+    botoes->addStretch();
+    botoes->addWidget(btnOK);
+    botoes->addWidget(btnCancela);
+
+    auto* f = new QFormLayout;
+    f->addRow(QStringLiteral("Nome da Consulta"), edtNome);
+    f->addRow(QStringLiteral("Descrição da Consulta"), mmoDescricao);
+    f->addRow(QStringLiteral("Parâmetros da Consulta"), cbbParametros);
+    auto* l = new QVBoxLayout(this);
+    l->addLayout(f);
+    l->addWidget(pnlParametro);
+    l->addLayout(botoes);
+
+    connect(btnOK, &QPushButton::clicked, this, &TfrmDadosConsulta::accept);
+    connect(btnCancela, &QPushButton::clicked, this, &QDialog::reject);
+    connect(cbbParametros, &QComboBox::currentIndexChanged, this, &TfrmDadosConsulta::escolheParametro);
+    connect(cbbBuscarTabela, &QComboBox::currentTextChanged, this, [this](const QString& t) {
+        if (bIgnoraChange)
+            return;
+        preencheCampos(t);
+        gravaParametro();
+    });
+    for (QLineEdit* e : {edtNomeAmigavel, edtAgrupamento})
+        connect(e, &QLineEdit::textChanged, this, &TfrmDadosConsulta::gravaParametro);
+    for (QComboBox* c : {cbbCampoUsado, cbbCampoProcurado})
+        connect(c, &QComboBox::currentIndexChanged, this, &TfrmDadosConsulta::gravaParametro);
+    // O tipo só muda quando a pessoa o escolhe: um tipo fora da lista (data e hora) mostra a escolha
+    // anterior, que não pode ir para o parâmetro quando outro campo muda.
+    connect(cbbTipo, &QComboBox::currentIndexChanged, this, [this] {
+        if (bIgnoraChange)
+            return;
+        TCondicaoAux* c = dados_.Item(cbbParametros->currentIndex());
+        const int tipo = TDadosConsultaLogica::TipoDoTexto(cbbTipo->currentText());
+        if (c && tipo > 0) {
+            c->Param1_TipoCampo = tipo;
+            c->Modificado = true;
+        }
+    });
+}
+
+void TfrmDadosConsulta::preencheCampos(const QString& Tabela) {
+    const bool antes = bIgnoraChange;
+    bIgnoraChange = true;
+    cbbCampoUsado->clear();
+    cbbCampoProcurado->clear();
+    cbbCampoUsado->addItems(dados_.CamposDaTabela(Tabela));
+    cbbCampoProcurado->addItems(dados_.CamposDaTabela(Tabela));
+    bIgnoraChange = antes;
+}
+
+void TfrmDadosConsulta::escolheParametro(int Indice) {
+    const TCondicaoAux* c = dados_.Item(Indice);
+    pnlParametro->setEnabled(c != nullptr);
+    if (!c)
+        return;
+    bIgnoraChange = true;
+    edtNomeAmigavel->setText(c->NomeAmigavel);
+    edtAgrupamento->setText(c->Conector);
+    const int tipo = cbbTipo->findText(TDadosConsultaLogica::TextoDoTipo(c->Param1_TipoCampo));
+    if (tipo >= 0)
+        cbbTipo->setCurrentIndex(tipo);
+    cbbBuscarTabela->setCurrentIndex(std::max(0, cbbBuscarTabela->findText(c->Procura_Tabela)));
+    preencheCampos(c->Procura_Tabela);
+    cbbCampoUsado->setCurrentIndex(cbbCampoUsado->findText(c->Procura_UsaCampo));
+    cbbCampoProcurado->setCurrentIndex(cbbCampoProcurado->findText(c->Procura_MostraCampo));
+    bIgnoraChange = false;
+}
+
+void TfrmDadosConsulta::gravaParametro() {
+    if (bIgnoraChange)
+        return;
+    TCondicaoAux* c = dados_.Item(cbbParametros->currentIndex());
+    if (!c)
+        return;
+    c->NomeAmigavel = edtNomeAmigavel->text();
+    c->Conector = edtAgrupamento->text();
+    c->Procura_Tabela = cbbBuscarTabela->currentText();
+    c->Procura_UsaCampo = cbbCampoUsado->currentText();
+    c->Procura_MostraCampo = cbbCampoProcurado->currentText();
+    c->Modificado = true;
+}
+
+void TfrmDadosConsulta::accept() {
+    QString nome, erro;
+    if (!TDadosConsultaLogica::ConfereNome(edtNome->text(), &nome, &erro)) {
+        Mensagem(erro, QStringLiteral("Erro"), MB_ICONERROR);
+        return;
+    }
+    edtNome->setText(nome);
+    QDialog::accept();
+}

@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# Person-like check of the server's query tools: a virtual display at 1366x768, the server from the
+# build over a temporary data folder with its window shown, then
+#  - the SQL console opened by "SQL Builder": rows inserted, a table run by its name, a cell edited
+#    after a sort and committed, the history;
+#  - the query builder (over its own temporary database): "tickets of one mailbox opened between
+#    two dates, counted per agent" built with clicks and the mouse wheel, the data dialog, the result.
+# Every step leaves a screenshot in the folder printed at the end. Look at the pictures.
+#   scripts/person-check-consultas.sh [build dir]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR="${1:-build}"
+for p in server/VDesk_Servidor tests/vd_pessoa_gerador_consultas; do
+  [ -x "$BUILD_DIR/$p" ] || { echo "person-check-consultas: $BUILD_DIR/$p is missing (build first)" >&2; exit 1; }
+done
+
+WORK="$(mktemp -d -t vdesk-consultas-XXXXXX)"
+SHOTS="$WORK/screenshots"
+mkdir -p "$SHOTS" "$WORK/suite" "$WORK/run" "$WORK/dados"
+chmod 700 "$WORK/run"
+export XDG_DATA_HOME="$WORK/dados" XDG_RUNTIME_DIR="$WORK/run" TMPDIR="$WORK"
+
+free_port() { python3 -c 'import socket,sys; s=socket.socket(socket.AF_INET, getattr(socket, sys.argv[1])); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])' "$1"; }
+PORT="$(free_port SOCK_STREAM)"
+REPORT_PORT="$(free_port SOCK_STREAM)"
+SERVICE_PASSWORD="$(head -c 18 /dev/urandom | base64 | tr -d '/+=')"
+
+PIDS=()
+cleanup() {
+  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+
+DISPLAY_NUM=$(( 500 + RANDOM % 400 ))
+Xvfb ":$DISPLAY_NUM" -screen 0 1366x768x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+PIDS+=($!)
+export DISPLAY=":$DISPLAY_NUM"
+sleep 1
+openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
+PIDS+=($!)
+
+shot() { sleep "${2:-1}"; import -window root "$SHOTS/$1.png"; echo "person-check-consultas: $SHOTS/$1.png"; }
+wait_window() { for _ in $(seq 100); do xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 && return 0; sleep 0.2; done; return 1; }
+activate() { local id; id="$(xdotool search --onlyvisible --name "$1" | tail -n 1)"; xdotool windowactivate --sync "$id"; }
+click() { xdotool mousemove "$1" "$2" click 1; sleep 0.3; }
+dclick() { xdotool mousemove "$1" "$2" click --repeat 2 --delay 80 1; sleep 0.4; }
+# Mouse wheel over a drop-down list: each notch down picks the next item.
+wheel() { xdotool mousemove "$1" "$2" click --repeat "$3" --delay 60 5; sleep 0.3; }
+typ() { xdotool type --delay 20 "$1"; }
+
+# --- The server, with its window shown (the window message "Restaurar").
+cp "$BUILD_DIR/server/VDesk_Servidor" "$WORK/suite/"
+printf 'NaoAbreMonitorAutomaticamente=1\nPortaDescobertaEventos=%s\nEnderecoDescobertaEventos=127.0.0.1\n' \
+  "$(free_port SOCK_DGRAM)" > "$WORK/suite/tsl.cfg"
+SRV_DATA="$XDG_DATA_HOME/Tressel Software/Vexor Desk/VDesk_Servidor"
+mkdir -p "$SRV_DATA"
+umask 077
+printf '[Configuracoes]\nPathDB=%s\nPorta=%s\nPortaRelatorios=%s\nSenhaAdmin=%s\nSenhaAdminInicial=Senha Inicial\n' \
+  "$WORK/V2.db3" "$PORT" "$REPORT_PORT" "$SERVICE_PASSWORD" > "$SRV_DATA/cfg_servidor.ini"
+(cd "$WORK/suite" && exec ./VDesk_Servidor >"$WORK/servidor.out" 2>&1) &
+PIDS+=($!)
+for _ in $(seq 150); do curl -sf "http://127.0.0.1:$PORT/root/TimeStamp" >/dev/null && break; sleep 0.2; done
+python3 - <<'EOF'
+import hashlib, os, socket, time
+path = os.environ["XDG_RUNTIME_DIR"] + "/vdesk-janela-" + hashlib.sha256("Servidor do Vexor Desk".encode()).hexdigest()[:24]
+for _ in range(100):
+    try:
+        s = socket.socket(socket.AF_UNIX); s.connect(path); s.sendall(b"1025\n"); s.close(); break
+    except OSError:
+        time.sleep(0.2)
+EOF
+wait_window "^Servidor do Vexor Desk$" || { echo "person-check-consultas: the server window did not show" >&2; exit 1; }
+shot 01-servidor
+
+# --- The SQL console.
+click 579 366 # "SQL Builder"
+wait_window "^SQL Builder" || { echo "person-check-consultas: the SQL console did not open" >&2; exit 1; }
+shot 02-console-aberto
+click 590 120
+typ "with recursive n(i) as (select 1 union all select i+1 from n where i<1234) insert into Tickets (Protocolo, ID_Caixa, ID_Atendente, Assunto, Criado_EM) select 'P' || i, 1 + i % 3, 1 + i % 5, 'Chamado ' || i, '2026-03-01T10:00:00' from n"
+xdotool key F9
+shot 03-console-insert
+click 590 120
+xdotool key ctrl+a
+typ "Tickets"
+xdotool key F9
+shot 04-console-tabela-pelo-nome
+click 590 120
+xdotool key ctrl+a
+typ "select ID, Assunto, ID_Caixa from Tickets where ID <= 5"
+click 232 215 # "Executa"
+shot 05-console-consulta
+dclick 300 268 # Assunto of the first row (ID 1)
+xdotool key ctrl+a
+typ "O'Brien"
+xdotool key Return
+shot 06-console-celula-pendente
+click 220 247 # header ID: ascending
+click 220 247 # descending: ID 1 goes to the bottom, its mark with it
+shot 07-console-ordenado-marca-no-registro
+
+activate "^SQL Builder"
+click 950 560 # "Comita"
+shot 08-console-comitado
+click 318 215 # "Histórico"
+shot 09-console-historico
+click 955 612 # history "Cancela"
+
+# --- The query builder over its own database.
+"$BUILD_DIR/tests/vd_pessoa_gerador_consultas" >"$WORK/gerador.out" 2>&1 &
+PIDS+=($!)
+wait_window "^Gerador de Consultas" || { echo "person-check-consultas: the query builder did not open" >&2; exit 1; }
+activate "^Gerador de Consultas"
+shot 10-gerador-aberto
+dclick 120 199 # Caixas
+click 139 233  # Caixas.Nome
+click 407 350  # "Adicione uma nova condição"
+wheel 510 319 1 # value 1: "Parametro"
+dclick 120 199 # Caixas closed again
+dclick 121 488 # Tickets
+click 151 607  # Tickets.Criado_EM
+click 407 350
+wheel 390 319 13 # "está entre"
+wheel 510 319 1
+wheel 795 319 1
+click 160 573  # Tickets.ID_Atendente
+click 372 542  # "Adiciona campo"
+wheel 1196 542 1 # "Ascendente"
+click 128 505  # Tickets.ID
+click 372 542
+wheel 840 542 2 # "Conta"
+click 124 45   # "Testar Consulta"
+shot 11-gerador-consulta-montada
+click 1136 45  # "Salva Consulta"
+wait_window "^Dados da Consulta" || { echo "person-check-consultas: no data dialog" >&2; exit 1; }
+click 742 189
+typ "Chamados por atendente"
+wheel 742 296 1 # the first parameter
+click 766 336
+typ "Caixa"
+wheel 766 429 1 # lookup table
+wheel 766 460 1 # its field
+wheel 742 296 1 # the second parameter
+click 766 336
+typ "Aberto entre"
+wheel 766 398 1 # "Data"
+shot 12-dados-da-consulta
+click 744 531 # "OK": the name has blanks
+shot 13-nome-recusado
+click 848 378
+click 742 189
+xdotool key ctrl+a
+typ "ChamadosPorAtendente"
+click 744 531
+wait_window "^Resultado" || { echo "person-check-consultas: the query was not saved" >&2; cat "$WORK/gerador.out" >&2; exit 1; }
+shot 14-resultado
+for _ in $(seq 50); do grep -q 'BETWEEN :Param2 AND :Param3' "$WORK/gerador.out" && break; sleep 0.2; done
+grep -q 'BETWEEN :Param2 AND :Param3' "$WORK/gerador.out" || { echo "person-check-consultas: unexpected SQL" >&2; exit 1; }
+echo "person-check-consultas: screenshots in $SHOTS"
