@@ -15,9 +15,9 @@
 #include "client/cases/logic/untAcompanhamentoClientesLogica.h"
 #include "client/cases/logic/untClientesLogica.h"
 #include "client/cases/logic/untClientes_MesclarLogica.h"
-#include "client/cases/logic/untPesquisaAvancadaLogica.h"
-#include "client/cases/logic/untPesquisaLogica.h"
 #include "client/logic/untBaseCadastros.h"
+#include "client/logic/untPesquisaAvancadaLogica.h"
+#include "client/logic/untPesquisaLogica.h"
 #include "platform/orm/Fold.h"
 
 #include <QCoreApplication>

@@ -4,14 +4,9 @@
 #include "client/cases/untAcompanhamentoClientes.h"
 #include "client/cases/untCasos.h"
 #include "client/cases/untClientes.h"
-#include "client/cases/untClientes_Mesclar.h"
-#include "client/cases/untPesquisa.h"
 #include "client/cases/untTarefas.h"
-#include "client/cases/untTarefas_Edita.h"
 #include "client/cases/untTarefas_Lembrete.h"
 #include "client/cases/untTelasAdministracao.h"
-#include "client/cases/untTickets.h"
-#include "client/cases/untTickets_NovoCaso.h"
 #include "client/email/untAssinaturas.h"
 #include "client/email/untEmails.h"
 #include "client/email/untEmails_Rejeicao.h"
@@ -26,6 +21,7 @@
 #include "client/untAvisoNovaTarefa.h"
 #include "client/untComInt_Cliente.h"
 #include "client/untLogs.h"
+#include "client/untNavegacao_Cliente.h"
 #include "client/untOrtografia.h"
 #include "client/untPrincipal_Cliente.h"
 #include "client/untSplash.h"
@@ -136,40 +132,10 @@ int main(int argc, char** argv) {
         [](QObject* Tela, const QString& Texto) {
             static_cast<TfrmEmails*>(Tela)->TrataMensagemInterna(Texto);
         });
-    // Clientes e acompanhamento abrem os tickets do cliente e a nova tarefa; "Novo E-mail" abre
-    // uma aba de composição na tela de e-mails.
-    telas.Registra(IDTelaClientes, [] {
-        auto* tela = new TfrmClientes(sessao);
-        tela->NovoEmailPara = [](const QString& Email) {
-            if (GanchosCasos().NovoEmailPara)
-                GanchosCasos().NovoEmailPara(Email);
-        };
-        tela->AbreTicketsCliente = [](qint64 IDCliente) { AbreTicketsCliente(sessao, telas, IDCliente); };
-        tela->NovaTarefa = [tela](qint64 IDCliente) { AbreNovaTarefaCliente(sessao, IDCliente, tela); };
-        return tela;
-    });
-    telas.Registra(IDTelaAcompanhamentoClientes, [] {
-        auto* tela = new TfrmAcompanhamentoClientes(sessao);
-        tela->AbreTicketsCliente = [](qint64 IDCliente, const QDate& DataI, const QDate& DataF) {
-            AbreTicketsCliente(sessao, telas, IDCliente, DataI, DataF);
-        };
-        return tela;
-    });
+    telas.Registra(IDTelaClientes, [] { return new TfrmClientes(sessao); });
+    telas.Registra(IDTelaAcompanhamentoClientes, [] { return new TfrmAcompanhamentoClientes(sessao); });
     telas.Registra(IDTelaTarefas, [] { return new TfrmTarefas(sessao); });
     RegistraTelasCasos(telas, sessao);
-    GanchosCasos().MesclaClientes = [](qint64 IDCliente, QWidget* Dono) {
-        return MesclaClientes(sessao, IDCliente, 0, Dono);
-    };
-    // O editor de tarefas escolhe o cliente pela pesquisa de clientes ou cadastra um novo.
-    TfrmTarefas_Edita::PesquisaCliente = [](QWidget* Dono) -> qint64 {
-        return AbrePesquisa(sessao, TSQLClientes::Def().tableName, QStringLiteral("Nome"),
-                            QStringLiteral("ID"), QStringLiteral("RazaoSocial"), QString(), Dono)
-            .toLongLong();
-    };
-    TfrmTarefas_Edita::NovoCliente = [](QWidget* Dono) -> qint64 {
-        TfrmNovoCliente dialogo(sessao, Dono);
-        return dialogo.exec() == QDialog::Accepted ? dialogo.Retorno : 0;
-    };
     static TfrmPrincipal_Cliente* janelaPrincipal = nullptr;
     RegistraTelasAdministracao(telas, sessao, [] {
         if (janelaPrincipal)
@@ -179,35 +145,9 @@ int main(int argc, char** argv) {
     auto* principal = new TfrmPrincipal_Cliente(sessao, telas);
     CriaVerificadorOrtografico(sessao, principal);
     janelaPrincipal = principal;
-    GanchosCasos().AtivaTela = [principal](int IDTela) { principal->AtivaTela(IDTela); };
-    // "Novo E-mail" das telas de casos e de clientes: a tela de e-mails com uma aba nova.
-    GanchosCasos().NovoEmailPara = [principal](const QString& Endereco) {
-        principal->AtivaTela(IDTelaEmails);
-        if (auto* emails = qobject_cast<TfrmEmails*>(telas.Aberta(IDTelaEmails)))
-            emails->NovoEmailPara(Endereco);
-    };
-    // A tela de e-mails abre o cliente e os tickets do item e conta de novo o acompanhamento.
-    GanchosAcoesItem().AbreCliente = [principal](qint64 IDCliente) {
-        auto* tela = qobject_cast<TfrmClientes*>(PegaFormTela(sessao, telas, IDTelaClientes));
-        if (!tela)
-            return;
-        principal->AtivaTela(IDTelaClientes);
-        tela->NavegaDelayed(IDCliente);
-    };
-    GanchosAcoesItem().AbreTicketsCliente = [principal](qint64 IDCliente, const QString& Protocolo) {
-        auto* tela = qobject_cast<TfrmTickets*>(PegaFormTela(sessao, telas, IDTelaTickets));
-        if (!tela)
-            return;
-        auto cliente = TSQLClientes::CriaEPopula(QStringLiteral("id=?"), {IDCliente});
-        if (!cliente->fillOne())
-            return;
-        principal->AtivaTela(IDTelaTickets);
-        tela->PreparaPeriodo();
-        tela->SetIDCliente(IDCliente, cliente->Nome);
-        tela->SetFocaProtocolo(Protocolo);
-        tela->AbreTickets();
-    };
-    GanchosAcoesItem().AtualizaAcompanhamento = [principal] { principal->Logica().PoeTileAcompanhamento(); };
+    // As telas abrem umas às outras pela navegação da janela principal.
+    static TNavegacaoCliente navegacao(sessao, telas, *principal);
+    sessao.Navegacao = &navegacao;
     principal->JanelaEventos = comunicador;
     principal->SetaConfiguracoes();
     comunicador->ComInt().TrataMensagem = [principal](const QString& Texto) {
@@ -237,9 +177,6 @@ int main(int argc, char** argv) {
             return;
         }
         lembrete->show();
-    };
-    TfrmTarefas_Lembrete::AbreEditor = [principal](TSessaoCliente& Sessao, qint64 IDTarefa) {
-        AbreEditorTarefa(Sessao, IDTarefa, principal);
     };
     // Logo depois da entrada, para administradores: o assistente de uma instalação nova (quando
     // ainda falta algo) e os logs de erro.

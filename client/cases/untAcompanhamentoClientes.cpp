@@ -1,6 +1,7 @@
 #include "client/cases/untAcompanhamentoClientes.h"
 
-#include "client/cases/untPesquisa.h"
+#include "client/logic/untNavegacao.h"
+#include "client/untPesquisa.h"
 #include "common/untFuncoesGerais.h"
 
 #include <QBarCategoryAxis>
@@ -204,7 +205,7 @@ void TfrmAcompanhamentoClientes::btnVisualizarClick() {
 
 void TfrmAcompanhamentoClientes::GridClientesFocusedNodeChanged() {
     QTreeWidgetItem* item = GridClientes->currentItem();
-    btnAbreTickets->setEnabled(item != nullptr && bool(AbreTicketsCliente));
+    btnAbreTickets->setEnabled(item != nullptr && sessao_.Navegacao);
     MontaQuadro(item ? item->text(ColEmails).split(QLatin1Char('\n'), Qt::SkipEmptyParts) : QStringList());
 }
 
@@ -299,9 +300,10 @@ void TfrmAcompanhamentoClientes::MontaQuadro(const QStringList& Emails) {
 
 void TfrmAcompanhamentoClientes::btnAbreTicketsClick() {
     QTreeWidgetItem* item = GridClientes->currentItem();
-    if (!item || !AbreTicketsCliente)
+    if (!item)
         return;
     PoeCursor(true);
-    AbreTicketsCliente(item->text(ColID).toLongLong(), dataI_, dataF_);
+    // A tela de tickets no cliente, para o período ("Personalizado").
+    sessao_.Navega().AbreTicketsCliente(item->text(ColID).toLongLong(), {QString(), dataI_, dataF_});
     PoeCursor(false);
 }

@@ -27,8 +27,6 @@ class TfrmAcompanhamentoClientes : public TfrmBase {
 public:
     explicit TfrmAcompanhamentoClientes(TSessaoCliente& Sessao, QWidget* Dono = nullptr);
 
-    // Gancho do programa: a tela de tickets no cliente, para o período ("Personalizado").
-    std::function<void(qint64 IDCliente, const QDate& DataI, const QDate& DataF)> AbreTicketsCliente;
     // A pesquisa de clientes acompanhados (os testes trocam); padrão: AbrePesquisa.
     std::function<QString()> Pesquisa;
 

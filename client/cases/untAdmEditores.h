@@ -3,7 +3,7 @@
 // lado a lado com as legendas em cima.
 #pragma once
 
-#include "client/untBase.h"
+#include "client/untBaseCadastros.h"
 
 #include <QList>
 #include <QVariant>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "client/cases/logic/untCaixasLogica.h"
-#include "client/untBase.h"
+#include "client/untBaseCadastros.h"
 
 #include <functional>
 

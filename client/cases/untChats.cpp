@@ -1,6 +1,7 @@
 #include "client/cases/untChats.h"
 
 #include "client/cases/untCasosJanela.h"
+#include "client/cases/untSeletorPeriodo.h"
 
 #include "client/cases/logic/untNovoCasoLogica.h"
 #include "common/untFuncoesGerais.h"
@@ -29,11 +30,11 @@ TfrmChats::TfrmChats(TSessaoCliente& Sessao, QWidget* Dono)
 
     auto* topo = new QGroupBox(pnlBaseFundo);
     auto* t = new QHBoxLayout(topo);
-    auto* fp = new QFormLayout;
-    MontaSeletorPeriodo(
-        topo, fp, QStringLiteral("Período"), this, logica_, [this] { CarregaChats(); }, cbbPeriodo, edtDataI,
-        edtDataF);
-    t->addLayout(fp);
+    seletorPeriodo = new TSeletorPeriodo(logica_, QStringLiteral("Período"), topo);
+    cbbPeriodo = seletorPeriodo->cbbPeriodo;
+    edtDataI = seletorPeriodo->edtDataI;
+    edtDataF = seletorPeriodo->edtDataF;
+    t->addWidget(seletorPeriodo);
     auto* fc = new QFormLayout;
     cbbConta = new QComboBox(topo);
     cbbConta->setObjectName(QStringLiteral("cbbConta"));
@@ -109,15 +110,9 @@ TfrmChats::TfrmChats(TSessaoCliente& Sessao, QWidget* Dono)
         logica_.IDConta = cbbConta->currentData().toLongLong();
         CarregaChats();
     });
-    connect(cbbPeriodo, &QComboBox::currentIndexChanged, this, [this] { MudouPeriodo(); });
-    MudouPeriodo();
-}
-
-void TfrmChats::MudouPeriodo() {
-    const int p = cbbPeriodo->currentIndex() < 0 ? pHoje : cbbPeriodo->currentIndex();
-    AplicaPeriodo(logica_, p, edtDataI, edtDataF);
-    if (!DatasEditaveis(p))
-        CarregaChats();
+    connect(seletorPeriodo, &TSeletorPeriodo::Mudou, this, [this] { CarregaChats(); });
+    seletorPeriodo->SetaEscolha(seletorPeriodo->Escolha());
+    CarregaChats();
 }
 
 void TfrmChats::CarregaChats() {
@@ -158,7 +153,7 @@ void TfrmChats::btnSelecionarClienteClick() {
     logica_.IDCliente = c->IDCliente;
     if (!c->Protocolo.isEmpty())
         if (const auto dia = DiaAtualizacaoProtocolo(sessao_, c->Protocolo))
-            PoePeriodoNoDia(logica_, *dia, cbbPeriodo, edtDataI, edtDataF, mudando_);
+            seletorPeriodo->PoeNoDia(*dia);
     CarregaChats();
     if (!c->Protocolo.isEmpty() && logica_.FocaProtocolo(c->Protocolo))
         MostraLinhas();

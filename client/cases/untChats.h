@@ -9,6 +9,7 @@
 
 class QComboBox;
 class QDateEdit;
+class TSeletorPeriodo;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -27,6 +28,7 @@ public:
     void btnLimparClienteClick();
     std::function<std::optional<TClienteEscolhido>()> PedeCliente;
 
+    TSeletorPeriodo* seletorPeriodo = nullptr;
     QComboBox* cbbPeriodo = nullptr;
     QDateEdit *edtDataI = nullptr, *edtDataF = nullptr;
     QComboBox* cbbConta = nullptr;
@@ -39,7 +41,6 @@ public:
     QLabel* lbNroRegistros = nullptr;
 
 private:
-    void MudouPeriodo();
     void MostraLinhas();
     bool mudando_ = false;
     TChatsLogica logica_;

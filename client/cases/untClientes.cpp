@@ -2,7 +2,9 @@
 
 #include "client/cases/untClientes_EditaOutros.h"
 #include "client/cases/untClientes_Mesclar.h"
-#include "client/cases/untPesquisa.h"
+#include "client/cases/untTarefas_Edita.h"
+#include "client/logic/untNavegacao.h"
+#include "client/untPesquisa.h"
 #include "common/untFuncoesGerais.h"
 
 #include <QAction>
@@ -330,9 +332,9 @@ void TfrmClientes::dsPrincipalStateChange() {
     if (btnMesclar)
         btnMesclar->setEnabled(gravado);
     if (btnAbrirTickets)
-        btnAbrirTickets->setEnabled(gravado && bool(AbreTicketsCliente));
+        btnAbrirTickets->setEnabled(gravado && sessao_.Navegacao);
     if (btnNovaTarefa)
-        btnNovaTarefa->setEnabled(gravado && bool(NovaTarefa));
+        btnNovaTarefa->setEnabled(gravado);
 }
 
 void TfrmClientes::CarregaListas() {
@@ -384,7 +386,7 @@ void TfrmClientes::MontaResumo() {
 
 void TfrmClientes::AtualizaBotoesEmail() {
     const bool tem = !EmailFocado().isEmpty();
-    btnNovoEmail->setEnabled(tem && bool(NovoEmailPara));
+    btnNovoEmail->setEnabled(tem && sessao_.Navegacao);
 }
 
 QString TfrmClientes::EmailFocado() const {
@@ -474,22 +476,22 @@ void TfrmClientes::btnEditarFonesClick() {
 }
 
 void TfrmClientes::btnAbrirTicketsClick() {
-    if (!AbreTicketsCliente || Cadastro().IDAtual() < 1)
+    if (Cadastro().IDAtual() < 1)
         return;
     PoeCursor(true);
-    AbreTicketsCliente(Cadastro().IDAtual());
+    sessao_.Navega().AbreTicketsCliente(Cadastro().IDAtual());
     PoeCursor(false);
 }
 
 void TfrmClientes::btnNovaTarefaClick() {
-    if (NovaTarefa && Cadastro().IDAtual() > 0)
-        NovaTarefa(Cadastro().IDAtual());
+    if (Cadastro().IDAtual() > 0)
+        AbreNovaTarefaCliente(sessao_, Cadastro().IDAtual(), this);
 }
 
 void TfrmClientes::btnNovoEmailClick() {
     const QString email = EmailFocado();
-    if (NovoEmailPara && !email.isEmpty())
-        NovoEmailPara(email);
+    if (!email.isEmpty())
+        sessao_.Navega().NovoEmailPara(email);
 }
 
 void TfrmClientes::CopiarEmailClick() {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "client/cases/logic/untClientesLogica.h"
-#include "client/untBase.h"
+#include "client/untBaseCadastros.h"
 
 #include <functional>
 
@@ -26,14 +26,6 @@ class TfrmClientes : public TfrmBaseCadastros {
     Q_OBJECT
 public:
     explicit TfrmClientes(TSessaoCliente& Sessao, QWidget* Dono = nullptr);
-
-    // Ganchos que o programa instala (as telas de outras partes); sem eles o botão fica desligado.
-    // Abrir Tickets: a tela de tickets no cliente (sem datas).
-    std::function<void(qint64 IDCliente)> AbreTicketsCliente;
-    // Nova Tarefa: o editor de tarefas com o usuário como responsável e o cliente.
-    std::function<void(qint64 IDCliente)> NovaTarefa;
-    // Enviar um E-mail: um e-mail novo para o endereço.
-    std::function<void(const QString& Email)> NovoEmailPara;
 
     // Mostra o cliente lendo de novo as listas e o resumo (depois do editor de lista ou da mescla).
     void RecarregaCliente(qint64 IDCliente);

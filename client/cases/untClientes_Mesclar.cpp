@@ -1,6 +1,6 @@
 #include "client/cases/untClientes_Mesclar.h"
 
-#include "client/cases/untPesquisa.h"
+#include "client/untPesquisa.h"
 #include "common/untFuncoesGerais.h"
 
 #include <QButtonGroup>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "client/cases/logic/untGruposAcessoLogica.h"
-#include "client/untBase.h"
+#include "client/untBaseCadastros.h"
 
 #include <functional>
 

@@ -1,6 +1,7 @@
 #include "client/cases/untPresenciais.h"
 
 #include "client/cases/untCasosJanela.h"
+#include "client/cases/untSeletorPeriodo.h"
 
 #include "client/cases/logic/untNovoCasoLogica.h"
 #include "common/untFuncoesGerais.h"
@@ -63,10 +64,13 @@ TfrmPresenciais::TfrmPresenciais(TSessaoCliente& Sessao, QWidget* Dono)
         });
     topo->addWidget(visualizar);
     auto* periodo = new QWidget(LCgTopo);
-    auto* fp = new QFormLayout(periodo);
-    MontaSeletorPeriodo(
-        periodo, fp, QStringLiteral("Período"), this, logica_, [this] { CarregaCasos(); }, cbbPeriodo,
-        edtDataI, edtDataF);
+    auto* lp = new QVBoxLayout(periodo);
+    lp->setContentsMargins(0, 0, 0, 0);
+    seletorPeriodo = new TSeletorPeriodo(logica_, QStringLiteral("Período"), periodo);
+    cbbPeriodo = seletorPeriodo->cbbPeriodo;
+    edtDataI = seletorPeriodo->edtDataI;
+    edtDataF = seletorPeriodo->edtDataF;
+    lp->addWidget(seletorPeriodo);
     topo->addWidget(periodo);
     layout->addWidget(LCgTopo);
 
@@ -165,15 +169,9 @@ TfrmPresenciais::TfrmPresenciais(TSessaoCliente& Sessao, QWidget* Dono)
     atalho(QKeySequence(Qt::Key_F7), [this] { btnSalvarClick(); });
     atalho(QKeySequence(Qt::Key_F8), [this] { btnCancelarClick(); });
 
-    connect(cbbPeriodo, &QComboBox::currentIndexChanged, this, [this] { MudouPeriodo(); });
-    MudouPeriodo();
-}
-
-void TfrmPresenciais::MudouPeriodo() {
-    const int p = cbbPeriodo->currentIndex() < 0 ? pHoje : cbbPeriodo->currentIndex();
-    AplicaPeriodo(logica_, p, edtDataI, edtDataF);
-    if (!DatasEditaveis(p))
-        CarregaCasos();
+    connect(seletorPeriodo, &TSeletorPeriodo::Mudou, this, [this] { CarregaCasos(); });
+    seletorPeriodo->SetaEscolha(seletorPeriodo->Escolha());
+    CarregaCasos();
 }
 
 void TfrmPresenciais::CarregaCasos() {
@@ -227,7 +225,7 @@ void TfrmPresenciais::btnAbrirClienteClick() {
     lbCliente->setText(c->Nome);
     if (!c->Protocolo.isEmpty()) {
         if (const auto dia = DiaAtualizacaoProtocolo(sessao_, c->Protocolo))
-            PoePeriodoNoDia(logica_, *dia, cbbPeriodo, edtDataI, edtDataF, mudando_);
+            seletorPeriodo->PoeNoDia(*dia);
     }
     CarregaCasos();
     if (!c->Protocolo.isEmpty())

@@ -9,6 +9,7 @@
 
 class QComboBox;
 class QDateEdit;
+class TSeletorPeriodo;
 class QGroupBox;
 class QLabel;
 class QPlainTextEdit;
@@ -36,6 +37,7 @@ public:
     QGroupBox* LCgTopo = nullptr;
     QWidget* LCgLateral = nullptr;
     QRadioButton *rbTelefones = nullptr, *rbPresenciais = nullptr, *rbTodos = nullptr;
+    TSeletorPeriodo* seletorPeriodo = nullptr;
     QComboBox* cbbPeriodo = nullptr;
     QDateEdit *edtDataI = nullptr, *edtDataF = nullptr;
     QTreeView* Grid = nullptr;
@@ -48,7 +50,6 @@ public:
     QProgressBar* pb = nullptr;
 
 private:
-    void MudouPeriodo();
     void CarregaCasos();
     void MostraFoco();
     void ModoEdicao(bool Editando);

@@ -1,7 +1,10 @@
 #include "client/cases/untTarefas_Edita.h"
 
+#include "client/cases/untTickets_NovoCaso.h"
+#include "client/untPesquisa.h"
 #include "common/untCores.h"
 #include "common/untFuncoesGerais.h"
+#include "model/dbClientes.h"
 #include "platform/ui/message_box.h"
 
 #include <QCheckBox>
@@ -88,26 +91,25 @@ void TfrmTarefas_Edita::montaCampos() {
     btnPesquisaCliente->setObjectName(QStringLiteral("btnPesquisaCliente"));
     btnPesquisaCliente->setText(QStringLiteral("..."));
     btnPesquisaCliente->setToolTip(QStringLiteral("Pesquisar cliente"));
-    btnPesquisaCliente->setEnabled(bool(PesquisaCliente));
     btnNovoCliente = new QPushButton(QStringLiteral("Novo Cliente"), this);
     btnNovoCliente->setObjectName(QStringLiteral("btnNovoCliente"));
-    btnNovoCliente->setEnabled(bool(NovoCliente));
     auto* cliente = new QHBoxLayout;
     cliente->addWidget(edtCliente, 1);
     cliente->addWidget(btnPesquisaCliente);
     cliente->addWidget(btnNovoCliente);
     form->addRow(QStringLiteral("Cliente"), cliente);
+    // O cliente pela pesquisa de clientes, ou um cliente novo cadastrado na hora.
     connect(btnPesquisaCliente, &QToolButton::clicked, this, [this] {
-        if (!PesquisaCliente)
-            return;
-        if (const qint64 id = PesquisaCliente(this); id > 0)
+        const qint64 id = AbrePesquisa(sessao_, TSQLClientes::Def().tableName, QStringLiteral("Nome"),
+                                       QStringLiteral("ID"), QStringLiteral("RazaoSocial"), QString(), this)
+                              .toLongLong();
+        if (id > 0)
             SetaIDCliente(id);
     });
     connect(btnNovoCliente, &QPushButton::clicked, this, [this] {
-        if (!NovoCliente)
-            return;
-        if (const qint64 id = NovoCliente(this); id > 0)
-            SetaIDCliente(id);
+        TfrmNovoCliente dialogo(sessao_, this);
+        if (dialogo.exec() == QDialog::Accepted && dialogo.Retorno > 0)
+            SetaIDCliente(dialogo.Retorno);
     });
 
     edtCor = new QPushButton(this);

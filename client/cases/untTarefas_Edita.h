@@ -34,11 +34,6 @@ public:
     // "&Ok": valida, grava; falso quando algo impediu (a janela fica aberta).
     bool Confirma();
 
-    // O botão do cliente (pesquisa de clientes) e "Novo Cliente": ganchos que devolvem o ID
-    // escolhido (0: nada). Sem gancho o botão fica desabilitado.
-    static inline std::function<qint64(QWidget* Dono)> PesquisaCliente;
-    static inline std::function<qint64(QWidget* Dono)> NovoCliente;
-
     QLineEdit* edtDescricao = nullptr;
     QDateTimeEdit* edtInicio = nullptr;
     QDateTimeEdit* edtTermino = nullptr;

@@ -1,5 +1,7 @@
 #include "client/cases/untTarefas_Lembrete.h"
 
+#include "client/logic/untNavegacao.h"
+
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -88,8 +90,10 @@ void TfrmTarefas_Lembrete::montaPagina1() {
         const qint64 id = lembrete_.IDTarefa();
         TSessaoCliente& sessao = sessao_;
         close();
-        if (abre && AbreEditor)
-            AbreEditor(sessao, id);
+        // Depois de "Cumprir", quando o editor deve abrir: a navegação o abre sobre a janela
+        // principal.
+        if (abre)
+            sessao.Navega().AbreTarefa(id);
     });
     connect(btnLembrar, &QPushButton::clicked, this, [this] {
         paginas->setCurrentIndex(1);

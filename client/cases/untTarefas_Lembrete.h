@@ -33,9 +33,6 @@ public:
     QSpinBox* edtMinutos = nullptr;
     QPushButton* btnOk = nullptr;
 
-    // Depois de "Cumprir", quando o editor deve abrir: quem abre (a janela principal instala).
-    static inline std::function<void(TSessaoCliente& Sessao, qint64 IDTarefa)> AbreEditor;
-
 protected:
     void showEvent(QShowEvent* Evento) override;
     bool eventFilter(QObject* Objeto, QEvent* Evento) override;

@@ -2,9 +2,10 @@
 #include "client/untOcupado.h"
 
 #include "client/cases/logic/untPresenciaisLogica.h"
-#include "client/cases/untCasos.h"
 #include "client/cases/untCasosJanela.h"
 #include "client/cases/untDialogosCasos.h"
+#include "client/cases/untSeletorPeriodo.h"
+#include "client/logic/untNavegacao.h"
 #include "client/untFaixaAnexos.h"
 #include "common/untFuncoesGerais.h"
 #include "common/untFuncoesInterface.h"
@@ -153,11 +154,13 @@ QWidget* TfrmTickets::montaFiltros() {
     l->addWidget(lcgVisualizar);
 
     auto* periodo = new QGroupBox(faixa);
-    auto* f = new QFormLayout(periodo);
-    MontaSeletorPeriodo(
-        periodo, f, QStringLiteral("&No período"), this, logica_, [this] { AbreTickets(); }, cbbPeriodo,
-        edtDataI, edtDataF);
-    connect(cbbPeriodo, &QComboBox::currentIndexChanged, this, [this] { MudouPeriodo(true); });
+    auto* lp = new QVBoxLayout(periodo);
+    seletorPeriodo = new TSeletorPeriodo(logica_, QStringLiteral("&No período"), periodo);
+    cbbPeriodo = seletorPeriodo->cbbPeriodo;
+    edtDataI = seletorPeriodo->edtDataI;
+    edtDataF = seletorPeriodo->edtDataF;
+    lp->addWidget(seletorPeriodo);
+    connect(seletorPeriodo, &TSeletorPeriodo::Mudou, this, [this] { AbreTickets(); });
     l->addWidget(periodo);
 
     // Segunda linha: a pesquisa nos casos e o filtro por definição.
@@ -307,29 +310,12 @@ void TfrmTickets::PreparaPeriodo() {
     if (mostrouForm_)
         return;
     mostrouForm_ = true;
-    mudando_ = true;
-    cbbPeriodo->setCurrentIndex(pHoje);
-    mudando_ = false;
-    MudouPeriodo(false);
+    seletorPeriodo->SetaEscolha(pHoje);
 }
 
 void TfrmTickets::SetaPeriodoLivre(const QDate& DataI, const QDate& DataF) {
     PreparaPeriodo();
-    mudando_ = true;
-    cbbPeriodo->setCurrentIndex(cbbPeriodo->count() - 1);
-    mudando_ = false;
-    MudouPeriodo(false);
-    edtDataI->setDate(DataI);
-    edtDataF->setDate(DataF);
-    logica_.Inicio = DataI;
-    logica_.Fim = DataF;
-}
-
-void TfrmTickets::MudouPeriodo(bool Recarrega) {
-    const int p = cbbPeriodo->currentIndex();
-    AplicaPeriodo(logica_, p, edtDataI, edtDataF);
-    if (Recarrega && !DatasEditaveis(p) && !mudando_)
-        AbreTickets();
+    seletorPeriodo->SetaPeriodoLivre(DataI, DataF);
 }
 
 void TfrmTickets::SetIDCliente(qint64 ID, const QString& NomeCliente) {
@@ -348,10 +334,7 @@ void TfrmTickets::ReconstroiEmails() {
         // O endereço vai como dado da entrada: o "&" do texto nunca muda o endereço.
         QAction* a = pmEmails->addAction(QString(e).replace(QLatin1Char('&'), QStringLiteral("&&")));
         a->setData(e);
-        connect(a, &QAction::triggered, this, [e] {
-            if (GanchosCasos().NovoEmailPara)
-                GanchosCasos().NovoEmailPara(e);
-        });
+        connect(a, &QAction::triggered, this, [this, e] { sessao_.Navega().NovoEmailPara(e); });
         btnNovoCaso->setEnabled(true);
     }
 }
@@ -454,11 +437,11 @@ void TfrmTickets::NovoComentario() {
 }
 
 void TfrmTickets::MesclarClientes() {
-    if (!GanchosCasos().MesclaClientes) {
+    if (!sessao_.Navegacao) {
         Mensagem(QStringLiteral("A mescla de clientes não está disponível nesta versão."),
                  QStringLiteral("Informação"), MB_ICONINFORMATION);
         return;
     }
-    if (GanchosCasos().MesclaClientes(logica_.IDCliente, this) > 0)
+    if (sessao_.Navega().MesclaClientes(logica_.IDCliente) > 0)
         AbreTickets();
 }

@@ -20,6 +20,7 @@ class QTextEdit;
 class QToolButton;
 class QTreeView;
 class TFaixaAnexos;
+class TSeletorPeriodo;
 
 class TfrmTickets : public TfrmBase {
     Q_OBJECT
@@ -48,6 +49,7 @@ public:
     QLabel* lbNome = nullptr;
     QGroupBox* lcgVisualizar = nullptr;
     QCheckBox *cboxEmails = nullptr, *cboxFones = nullptr, *cboxChats = nullptr, *cboxPresenciais = nullptr;
+    TSeletorPeriodo* seletorPeriodo = nullptr;
     QComboBox* cbbPeriodo = nullptr;
     QDateEdit *edtDataI = nullptr, *edtDataF = nullptr;
     QLineEdit* edtFiltro = nullptr;
@@ -71,7 +73,6 @@ private:
     QWidget* montaTopo();
     QWidget* montaFiltros();
     QWidget* montaListas();
-    void MudouPeriodo(bool Recarrega);
     void MostraCasos();
     void MostraFocoCaso();
     void MostraFocoItem();

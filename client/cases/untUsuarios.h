@@ -3,7 +3,7 @@
 #pragma once
 
 #include "client/cases/logic/untUsuariosLogica.h"
-#include "client/untBase.h"
+#include "client/untBaseCadastros.h"
 
 #include <functional>
 

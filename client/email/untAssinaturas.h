@@ -2,7 +2,7 @@
 // Variáveis", que põe "<PrimeiroNomeUsuario>" ou "<NomeUsuario>" no cursor do texto.
 #pragma once
 
-#include "client/untBase.h"
+#include "client/untBaseCadastros.h"
 #include "platform/widgets/ButtonEdit.h"
 
 class QLineEdit;

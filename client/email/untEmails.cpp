@@ -1,13 +1,14 @@
 #include "client/email/untEmails.h"
 
 #include "client/cases/untDialogosCasos.h"
-#include "client/cases/untPesquisa.h"
 #include "client/cases/untRespostasProntas.h"
 #include "client/email/untNovoEmail.h"
 #include "client/logic/untBaseLogica.h"
+#include "client/logic/untNavegacao.h"
 #include "client/untFaixaAnexos.h"
 #include "client/untOcupado.h"
 #include "client/untOrtografia.h"
+#include "client/untPesquisa.h"
 #include "common/untFuncoesGerais.h"
 #include "common/untFuncoesInterface.h"
 #include "model/dbAssinaturas.h"
@@ -131,11 +132,6 @@ QString CorCss(const QColor& c) {
 }
 
 } // namespace
-
-TGanchosAcoesItem& GanchosAcoesItem() {
-    static TGanchosAcoesItem g;
-    return g;
-}
 
 TfrmEmails::TfrmEmails(TSessaoCliente& Sessao, QWidget* Dono)
     : TfrmBase(Sessao, IDTelaEmails, Dono), AcoesItem(Sessao), Supervisao(Sessao), SpamLixeira(Sessao),
@@ -1273,8 +1269,8 @@ void TfrmEmails::AbrirCliente() {
         return;
     TAmpulheta ampulheta;
     const qint64 c = AcoesItem.ClienteDoItem(f->ID);
-    if (c > 0 && GanchosAcoesItem().AbreCliente)
-        GanchosAcoesItem().AbreCliente(c);
+    if (c > 0)
+        sessao_.Navega().AbreCliente(c);
 }
 
 void TfrmEmails::AbrirTickets() {
@@ -1283,15 +1279,14 @@ void TfrmEmails::AbrirTickets() {
         return;
     TAmpulheta ampulheta;
     const qint64 c = AcoesItem.ClienteDoItem(f->ID);
-    if (c > 0 && GanchosAcoesItem().AbreTicketsCliente)
-        GanchosAcoesItem().AbreTicketsCliente(c, QStringLiteral("{") + f->Protocolo + QStringLiteral("}"));
+    if (c > 0)
+        sessao_.Navega().AbreTicketsCliente(c, {QStringLiteral("{") + f->Protocolo + QStringLiteral("}")});
 }
 
 void TfrmEmails::Acompanhar() {
     const auto f = focada();
-    if (f && habilitado("btnAcompanhar") && AcoesItem.AcompanhaCliente(*f) &&
-        GanchosAcoesItem().AtualizaAcompanhamento)
-        GanchosAcoesItem().AtualizaAcompanhamento();
+    if (f && habilitado("btnAcompanhar") && AcoesItem.AcompanhaCliente(*f))
+        sessao_.Navega().AtualizaAcompanhamento();
 }
 
 void TfrmEmails::MenuEmailFocado(const QPoint& Onde) {

@@ -225,15 +225,3 @@ private:
     // A linha da galeria escolhida para "Inserir Mais Usada" (-1: nenhuma).
     int maisUsadaEscolhida_ = -1;
 };
-
-// As telas de outras partes do programa que as ações abrem; o programa as instala. Sem elas a
-// ação não faz nada.
-struct TGanchosAcoesItem {
-    // "Abrir Cliente": o cadastro de clientes no cliente.
-    std::function<void(qint64 IDCliente)> AbreCliente;
-    // "Abrir Tickets": a tela de tickets do cliente, com o protocolo ("{...}") em foco.
-    std::function<void(qint64 IDCliente, const QString& Protocolo)> AbreTicketsCliente;
-    // "Acompanhar Cliente": o bloco de acompanhamento da janela principal conta de novo.
-    std::function<void()> AtualizaAcompanhamento;
-};
-TGanchosAcoesItem& GanchosAcoesItem();

@@ -1,6 +1,6 @@
 #include "client/logic/dmDados_Cliente.h"
 
-#include "client/logic/untGlobais_Cliente.h"
+#include "client/logic/untConfigCliente.h"
 #include "common/untFuncoesGerais.h"
 #include "platform/ui/scripted_bridge.h"
 

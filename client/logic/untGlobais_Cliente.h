@@ -1,9 +1,10 @@
-// untGlobais_Cliente: o arquivo de configurações do cliente (cfg_cliente.ini) e a sessão de um
-// agente: usuário, grupo, configurações globais, cores, raiz dos arquivos e canal de eventos.
-// Nada aqui é global: um teste pode rodar dois agentes no mesmo processo, cada um com a sua
-// sessão e o seu módulo de dados.
+// untGlobais_Cliente: a sessão de um agente: usuário, grupo, configurações globais, cores, raiz
+// dos arquivos, canal de eventos e navegação (o arquivo de configurações do cliente está em
+// untConfigCliente). Nada aqui é global: um teste pode rodar dois agentes no mesmo processo, cada
+// um com a sua sessão e o seu módulo de dados.
 #pragma once
 
+#include "client/logic/untConfigCliente.h"
 #include "common/untCores.h"
 #include "model/dbConfigGlobal.h"
 #include "model/dbGruposAcesso.h"
@@ -18,29 +19,7 @@
 
 class Tdm;
 class TComIntCliente;
-
-// cfg_cliente.ini, seção "Configuracoes", na pasta de dados do cliente (criada quando falta). O
-// arquivo é criado legível só pelo dono (guarda SenhaAdmin).
-QString ArquivoConfigCliente();
-QString LeConfigCliente(const QString& Chave, const QString& Padrao);
-void GravaConfigCliente(const QString& Chave, const QString& Valor);
-
-// A senha da conta Admin do serviço (SenhaAdmin de cfg_cliente.ini). Guardada selada (cofre do
-// platform/crypto, com a chave "user.key" da pasta de dados do cliente, só do dono); um valor em
-// claro de uma instalação anterior ainda vale e é selado na próxima gravação. Sem a chave, ou um
-// valor selado que não abre: vazia (o servidor a recusa e a janela de conexão pergunta de novo).
-QString LeSenhaServicoCliente();
-// Sela e grava a senha; falso (com o motivo no Loga) quando a chave não pôde ser usada.
-bool GravaSenhaServicoCliente(const QString& Senha);
-
-// Contrato da interface IVersao que este cliente espera do servidor (e grava na sessão).
-inline const QString VersaoContratoCliente = QStringLiteral("2016.03.29.11.15.06.833");
-
-// Senha padrão da conta Admin do serviço (SenhaAdmin).
-inline const QString SenhaAdminPadrao = QStringLiteral("draklim");
-
-// Verdadeiro quando um depurador está preso ao processo (TracerPid em /proc/self/status).
-bool SobDepurador();
+class INavegacao;
 
 class TSessaoCliente {
 public:
@@ -66,6 +45,10 @@ public:
     // Módulo de dados (conexão) e canal de eventos desta sessão; não são donos.
     Tdm* dm = nullptr;
     TComIntCliente* Eventos = nullptr;
+    // Como as telas abrem umas às outras (logic/untNavegacao): a da janela principal, que o
+    // programa instala; não é dona. Navega() nunca é nula: sem navegação, nada abre.
+    INavegacao* Navegacao = nullptr;
+    INavegacao& Navega() const;
 
     qint64 IDUsuario() const;
     bool Administrador() const;

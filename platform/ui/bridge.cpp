@@ -1,11 +1,14 @@
 #include "platform/ui/bridge.h"
 
-#include "platform/ui/logging_bridge.h"
 #include "platform/ui/process_end.h"
 
 #include <mutex>
 
 namespace ui {
+
+// The bridge of a program that installed none: a LoggingBridge writing to qWarning. It is defined
+// with LoggingBridge (logging_bridge.cpp), so that the bridge does not include its own default.
+std::shared_ptr<Bridge> defaultBridge();
 
 Bridge::~Bridge() = default;
 
@@ -42,7 +45,7 @@ std::shared_ptr<Bridge> bridge() {
     Installed& state = installed();
     std::lock_guard lock(state.mutex);
     if (!state.bridge)
-        state.bridge = std::make_shared<LoggingBridge>();
+        state.bridge = defaultBridge();
     return state.bridge;
 }
 

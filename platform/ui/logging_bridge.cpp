@@ -38,4 +38,8 @@ std::optional<QString> LoggingBridge::inputBox(const QString& caption, const QSt
     return std::nullopt;
 }
 
+std::shared_ptr<Bridge> defaultBridge() {
+    return std::make_shared<LoggingBridge>();
+}
+
 } // namespace ui

@@ -2,8 +2,8 @@
 // typed values always bound, day bounds for dates, "E"/"Ou" connectives and the returned field.
 #include "clientes_teste.h"
 
-#include "client/cases/logic/untPesquisaAvancadaLogica.h"
-#include "client/cases/logic/untPesquisaLogica.h"
+#include "client/logic/untPesquisaAvancadaLogica.h"
+#include "client/logic/untPesquisaLogica.h"
 #include "model/dbApagaEmailsHost.h"
 
 #include <gtest/gtest.h>

@@ -10,6 +10,9 @@
 #include "client/cases/untPresenciais.h"
 #include "client/cases/untTickets.h"
 #include "client/cases/untTickets_NovoCaso.h"
+#include "client/untNavegacao_Cliente.h"
+#include "client/untPrincipal_Cliente.h"
+#include "platform/widgets/TileBoard.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -119,38 +122,38 @@ TEST_F(JanelasCasosTeste, OpenedForACustomerFromAnotherScreenListsItsCasesOfTheP
     Ticket(cliente, ttEmail, antigo, caixa);
     Ticket(cliente, ttEmail, QDateTime(QDate::currentDate(), QTime(9, 0)), caixa);
 
+    // The main window's navigation, as the program installs it.
     TRegistroTelas telas;
-    int ativada = 0;
-    GanchosCasos().AtivaTela = [&ativada](int IDTela) { ativada = IDTela; };
     RegistraTelasCasos(telas, sessao());
+    TfrmPrincipal_Cliente principal(sessao(), telas);
+    principal.Quadro()->setTransition(widgets::DetailTransition::Fade, 0);
+    TNavegacaoCliente navegacao(sessao(), telas, principal);
 
     // No customer, or one that does not exist: nothing happens.
-    AbreTicketsCliente(sessao(), telas, 0);
-    AbreTicketsCliente(sessao(), telas, 999999);
-    EXPECT_EQ(ativada, 0);
+    navegacao.AbreTicketsCliente(0);
+    navegacao.AbreTicketsCliente(999999);
+    EXPECT_EQ(principal.Quadro()->activeDetail(), nullptr);
 
     // Without dates the screen's own period ("Hoje") holds; with both dates, the free period.
-    AbreTicketsCliente(sessao(), telas, cliente);
+    navegacao.AbreTicketsCliente(cliente);
     auto* tela = qobject_cast<TfrmTickets*>(telas.Aberta(IDTelaTickets));
     ASSERT_NE(tela, nullptr);
     ASSERT_TRUE(tela->Logica().Trabalhos().Espera());
-    EXPECT_EQ(ativada, IDTelaTickets);
+    EXPECT_EQ(principal.Quadro()->activeDetail(), tela);
     EXPECT_EQ(tela->lbNome->text(), QStringLiteral("Rita"));
     EXPECT_EQ(tela->lbNroCasos->text(), QStringLiteral("1 caso visualizado."));
 
-    AbreTicketsCliente(sessao(), telas, cliente, antigo.date().addDays(-1), QDate::currentDate());
+    navegacao.AbreTicketsCliente(cliente, {QString(), antigo.date().addDays(-1), QDate::currentDate()});
     ASSERT_TRUE(tela->Logica().Trabalhos().Espera());
     EXPECT_EQ(tela->cbbPeriodo->currentIndex(), tela->cbbPeriodo->count() - 1);
     EXPECT_EQ(tela->edtDataI->date(), antigo.date().addDays(-1));
     EXPECT_EQ(tela->lbNroCasos->text(), QStringLiteral("2 casos visualizados"));
 
     // Shown afterwards, the screen keeps the period it was given.
-    tela->resize(1200, 760);
-    tela->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(tela));
+    principal.resize(1200, 760);
+    principal.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&principal));
     EXPECT_EQ(tela->cbbPeriodo->currentIndex(), tela->cbbPeriodo->count() - 1);
-    GanchosCasos().AtivaTela = {};
-    delete tela;
 }
 
 TEST_F(JanelasCasosTeste, F6NeedsTheAlterRightAndF8LeavesTheEditor) {

@@ -3,13 +3,14 @@
 // search dialogs from the keyboard; the merge dialog's options; the follow-up board's columns and
 // charts read back.
 #include "client/clientes_teste.h"
+#include "client/navegacao_teste.h"
 
 #include "client/cases/untAcompanhamentoClientes.h"
 #include "client/cases/untClientes.h"
 #include "client/cases/untClientes_EditaOutros.h"
 #include "client/cases/untClientes_Mesclar.h"
-#include "client/cases/untPesquisa.h"
-#include "client/cases/untPesquisaAvancada.h"
+#include "client/untPesquisa.h"
+#include "client/untPesquisaAvancada.h"
 
 #include <QApplication>
 #include <QBarSeries>
@@ -268,13 +269,8 @@ TEST_F(JanelasClientesTeste, TheBoardShowsDaysMailboxesAndChartsOfTheChosenPerio
     EXPECT_EQ(janela.edtDataI->date(), hoje.addDays(-7));
     EXPECT_EQ(janela.edtDataF->date(), hoje);
     EXPECT_FALSE(janela.btnAbreTickets->isEnabled());
-    QDate abertoI, abertoF;
-    qint64 abertoCliente = 0;
-    janela.AbreTicketsCliente = [&](qint64 id, const QDate& i, const QDate& f) {
-        abertoCliente = id;
-        abertoI = i;
-        abertoF = f;
-    };
+    NavegacaoGravada navegacao;
+    agente->sessao.Navegacao = &navegacao;
     janela.btnVisualizarClick();
     EXPECT_TRUE(janela.lciGridClientes->isVisibleTo(&janela));
     ASSERT_EQ(janela.GridClientes->topLevelItemCount(), 1);
@@ -305,9 +301,11 @@ TEST_F(JanelasClientesTeste, TheBoardShowsDaysMailboxesAndChartsOfTheChosenPerio
 
     EXPECT_TRUE(janela.btnAbreTickets->isEnabled());
     janela.btnAbreTicketsClick();
-    EXPECT_EQ(abertoCliente, ana);
-    EXPECT_EQ(abertoI, hoje.addDays(-7));
-    EXPECT_EQ(abertoF, hoje);
+    ASSERT_EQ(navegacao.pedidos.size(), 1);
+    EXPECT_EQ(navegacao.pedidos[0].Oque, QStringLiteral("AbreTicketsCliente"));
+    EXPECT_EQ(navegacao.pedidos[0].ID, ana);
+    EXPECT_EQ(navegacao.pedidos[0].Como.DataI, hoje.addDays(-7));
+    EXPECT_EQ(navegacao.pedidos[0].Como.DataF, hoje);
 
     // One customer chosen: the list of followed customers hides.
     janela.SetaCliente(bia);
@@ -319,6 +317,7 @@ TEST_F(JanelasClientesTeste, TheBoardShowsDaysMailboxesAndChartsOfTheChosenPerio
     janela.edtClienteLimparClick();
     EXPECT_EQ(janela.IDCliente(), 0);
     EXPECT_EQ(janela.edtCliente->text(), QString());
+    agente->sessao.Navegacao = nullptr;
 }
 
 TEST_F(JanelasClientesTeste, TheListEditorStoresTheRowBeingTypedOnOkAndNothingOnCancel) {

@@ -1,12 +1,15 @@
 // The e-mail view's item actions from the window offscreen over the real server: Ctrl+Alt+C
 // closes every selected case and their rows leave the list with the folder's counter; a
 // shortcut whose button is disabled does nothing; "Definir Prioridade" entries reach every
-// selected row.
+// selected row; "Abrir Cliente", "Abrir Tickets" and "Acompanhar Cliente" go through the
+// session's navigation.
 #include "client/cliente_teste.h"
 
 #include "client/email/untEmails.h"
+#include "client/navegacao_teste.h"
 #include "common/untFuncoesSQL.h"
 #include "model/dbCaixas.h"
+#include "model/dbClientes.h"
 #include "model/dbTickets.h"
 #include "platform/ui/message_box.h"
 #include "platform/widgets/FolderBar.h"
@@ -32,7 +35,7 @@ protected:
         t.Tipo = ttEmail;
         t.ID_Caixa = int(caixa);
         t.Protocolo = QStringLiteral("{26A.1}");
-        const qint64 ticket = admin->add(t, true, false);
+        ticket = admin->add(t, true, false);
         for (int n = 0; n < 3; ++n) {
             TSQLTicketsItem i;
             i.ID_Ticket = int(ticket);
@@ -55,7 +58,7 @@ protected:
         return i.Localizacao;
     }
 
-    qint64 caixa = 0;
+    qint64 caixa = 0, ticket = 0;
     QList<qint64> ids;
     std::unique_ptr<Agente> agente;
 };
@@ -123,7 +126,9 @@ TEST_F(JanelaAcoesEmailTeste, AbrirComentariosInTheCommentsPanelAddsACommentAndS
     janela.resize(1280, 720);
     janela.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&janela));
+    ASSERT_TRUE(janela.Visao().Trabalhos().Espera());
     Q_EMIT janela.NavBarPastas->linkClicked(janela.Visao().Arvore().PegaIndexPeloIDCaixa(int(caixa)));
+    ASSERT_TRUE(janela.Visao().Trabalhos().Espera());
     ASSERT_EQ(janela.Grid->model()->rowCount(), 3);
     janela.FocaLinha(0);
     const qint64 item = janela.Visao().Modelo().Linha(0).ID;
@@ -141,4 +146,42 @@ TEST_F(JanelaAcoesEmailTeste, AbrirComentariosInTheCommentsPanelAddsACommentAndS
     EXPECT_TRUE(janela.pnlComentarios->isVisible());
     EXPECT_TRUE(janela.mmoComentarios->toPlainText().contains(QStringLiteral("Cliente pediu retorno amanhã")))
         << janela.mmoComentarios->toPlainText().toStdString();
+}
+
+TEST_F(JanelaAcoesEmailTeste, CustomerActionsAskTheSessionsNavigation) {
+    TSQLClientes c;
+    c.Nome = QStringLiteral("João");
+    const qint64 cliente = admin->add(c, true, false);
+    TSQLTickets t;
+    ASSERT_TRUE(admin->retrieve(t, ticket));
+    t.ID_Cliente = int(cliente);
+    ASSERT_TRUE(admin->update(t));
+    NavegacaoGravada navegacao;
+    agente->sessao.Navegacao = &navegacao;
+
+    TfrmEmails janela(agente->sessao);
+    janela.resize(1280, 720);
+    janela.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&janela));
+    ASSERT_TRUE(janela.Visao().Trabalhos().Espera());
+    Q_EMIT janela.NavBarPastas->linkClicked(janela.Visao().Arvore().PegaIndexPeloIDCaixa(int(caixa)));
+    ASSERT_TRUE(janela.Visao().Trabalhos().Espera());
+    ASSERT_EQ(janela.Grid->model()->rowCount(), 3);
+    janela.FocaLinha(0);
+    const QString protocolo = janela.Visao().Modelo().Linha(janela.LinhaFocada()).Protocolo;
+    janela.Acao(QStringLiteral("btnAbrirCliente"))->trigger();
+    janela.Acao(QStringLiteral("btnAbrirTickets"))->trigger();
+    janela.Acao(QStringLiteral("btnAcompanhar"))->trigger(); // the bridge answers Yes
+    ASSERT_EQ(navegacao.pedidos.size(), 3);
+    EXPECT_EQ(navegacao.pedidos[0].Oque, QStringLiteral("AbreCliente"));
+    EXPECT_EQ(navegacao.pedidos[0].ID, cliente);
+    EXPECT_EQ(navegacao.pedidos[1].Oque, QStringLiteral("AbreTicketsCliente"));
+    EXPECT_EQ(navegacao.pedidos[1].ID, cliente);
+    EXPECT_EQ(navegacao.pedidos[1].Como.Protocolo, QStringLiteral("{") + protocolo + QStringLiteral("}"));
+    EXPECT_FALSE(navegacao.pedidos[1].Como.DataI.isValid());
+    EXPECT_EQ(navegacao.pedidos[2].Oque, QStringLiteral("AtualizaAcompanhamento"));
+    TSQLClientes depois;
+    ASSERT_TRUE(admin->retrieve(depois, cliente));
+    EXPECT_TRUE(depois.Acompanhar);
+    agente->sessao.Navegacao = nullptr;
 }

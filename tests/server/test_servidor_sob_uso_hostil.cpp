@@ -117,8 +117,7 @@ protected:
         for (int i = 0; i < 100 && achados.isEmpty(); ++i)
             QTest::qWait(20);
         // The answer names the relay only; its group shows at pairing, so any answer counts.
-        return !achados.isEmpty() &&
-               !achados.at(0).at(0).value<QList<events::RemoteManager>>().isEmpty();
+        return !achados.isEmpty() && !achados.at(0).at(0).value<QList<events::RemoteManager>>().isEmpty();
     }
     QStringList logDosRelatorios() {
         QStringList textos;

@@ -3,7 +3,7 @@
 // lógica está em logic/untPesquisaAvancadaLogica.
 #pragma once
 
-#include "client/cases/logic/untPesquisaAvancadaLogica.h"
+#include "client/logic/untPesquisaAvancadaLogica.h"
 #include "client/untBase.h"
 
 class QComboBox;

@@ -1,4 +1,4 @@
-#include "client/cases/logic/untPesquisaAvancadaLogica.h"
+#include "client/logic/untPesquisaAvancadaLogica.h"
 
 #include "platform/orm/Fold.h"
 

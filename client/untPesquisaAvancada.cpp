@@ -1,4 +1,4 @@
-#include "client/cases/untPesquisaAvancada.h"
+#include "client/untPesquisaAvancada.h"
 
 #include "common/untFuncoesGerais.h"
 

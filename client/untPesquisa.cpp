@@ -1,4 +1,4 @@
-#include "client/cases/untPesquisa.h"
+#include "client/untPesquisa.h"
 
 #include "common/untFuncoesGerais.h"
 

@@ -7,7 +7,7 @@
 // menor que uma data).
 #pragma once
 
-#include "client/cases/logic/untPesquisaLogica.h"
+#include "client/logic/untPesquisaLogica.h"
 
 #include <QMap>
 

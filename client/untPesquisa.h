@@ -3,7 +3,7 @@
 // logic/untPesquisaLogica.
 #pragma once
 
-#include "client/cases/logic/untPesquisaLogica.h"
+#include "client/logic/untPesquisaLogica.h"
 #include "client/untBase.h"
 
 class QGroupBox;

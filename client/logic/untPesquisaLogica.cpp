@@ -1,4 +1,4 @@
-#include "client/cases/logic/untPesquisaLogica.h"
+#include "client/logic/untPesquisaLogica.h"
 
 #include "platform/orm/Fold.h"
 

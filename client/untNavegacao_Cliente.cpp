@@ -1,0 +1,64 @@
+#include "client/untNavegacao_Cliente.h"
+
+#include "client/cases/logic/untPresenciaisLogica.h"
+#include "client/cases/untClientes.h"
+#include "client/cases/untClientes_Mesclar.h"
+#include "client/cases/untTarefas_Edita.h"
+#include "client/cases/untTickets.h"
+#include "client/email/untEmails.h"
+#include "client/logic/untBaseLogica.h"
+#include "client/untPrincipal_Cliente.h"
+#include "model/dbClientes.h"
+
+TNavegacaoCliente::TNavegacaoCliente(TSessaoCliente& Sessao, TRegistroTelas& Telas,
+                                     TfrmPrincipal_Cliente& Principal)
+    : sessao_(Sessao), telas_(Telas), principal_(Principal) {}
+
+void TNavegacaoCliente::AbreTela(int IDTela) {
+    principal_.AtivaTela(IDTela);
+}
+
+void TNavegacaoCliente::AbreTicketsCliente(qint64 IDCliente, const TAberturaTickets& Como) {
+    if (IDCliente <= 0)
+        return;
+    auto* tela = qobject_cast<TfrmTickets*>(PegaFormTela(sessao_, telas_, IDTelaTickets));
+    if (!tela)
+        return;
+    TEscopoSessao escopo(sessao_);
+    auto cliente = TSQLClientes::CriaEPopula(QStringLiteral("id=?"), {IDCliente});
+    if (!cliente->fillOne())
+        return;
+    AbreTela(IDTelaTickets);
+    tela->PreparaPeriodo();
+    tela->SetIDCliente(IDCliente, cliente->Nome);
+    if (Como.DataI.isValid() && Como.DataF.isValid())
+        tela->SetaPeriodoLivre(Como.DataI, Como.DataF);
+    tela->SetFocaProtocolo(Como.Protocolo);
+    tela->AbreTickets();
+}
+
+void TNavegacaoCliente::AbreCliente(qint64 IDCliente) {
+    auto* tela = qobject_cast<TfrmClientes*>(PegaFormTela(sessao_, telas_, IDTelaClientes));
+    if (!tela)
+        return;
+    AbreTela(IDTelaClientes);
+    tela->NavegaDelayed(IDCliente);
+}
+
+void TNavegacaoCliente::NovoEmailPara(const QString& Endereco) {
+    AbreTela(IDTelaEmails);
+    if (auto* emails = qobject_cast<TfrmEmails*>(telas_.Aberta(IDTelaEmails)))
+        emails->NovoEmailPara(Endereco);
+}
+
+qint64 TNavegacaoCliente::MesclaClientes(qint64 IDCliente) {
+    return ::MesclaClientes(sessao_, IDCliente, 0, &principal_);
+}
+
+void TNavegacaoCliente::AbreTarefa(qint64 IDTarefa) {
+    AbreEditorTarefa(sessao_, IDTarefa, &principal_);
+}
+
+void TNavegacaoCliente::AtualizaAcompanhamento() {
+    principal_.Logica().PoeTileAcompanhamento();
+}
