@@ -1,7 +1,7 @@
 #include "client/logic/untWizardLogica.h"
 
-#include "client/cases/logic/untAdministracaoComum.h"
 #include "client/logic/dmDados_Cliente.h"
+#include "client/logic/untAvisoCaixa.h"
 #include "common/untFuncoesGerais.h"
 #include "common/untSenhas.h"
 #include "model/dbCaixas.h"

@@ -22,11 +22,6 @@ struct TItemLista {
     bool operator==(const TItemLista&) const = default;
 };
 
-// Avisa o monitor (e as outras sessões) pelo canal de eventos da sessão: Tipo "ATUALIZA_CAIXA",
-// Valor "UPD" ou "DEL", Caixa = o ID, criador e destino = o usuário logado. Sem canal da sessão,
-// pelo canal do programa. O aviso não espera resposta: um envio que falha vai para o Loga.
-void EnviaAtualizaCaixa(TSessaoCliente& Sessao, const QString& Valor, qint64 IDCaixa);
-
 // O direito na tela: administrador, todos; os outros, pelo grupo.
 bool TemDireito(const TSessaoCliente& Sessao, int IDTela, TAcesso Acesso);
 

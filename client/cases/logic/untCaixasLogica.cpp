@@ -1,5 +1,6 @@
 #include "client/cases/logic/untCaixasLogica.h"
 
+#include "client/logic/untAvisoCaixa.h"
 #include "common/untFuncoesGerais.h"
 
 #include <QLocale>

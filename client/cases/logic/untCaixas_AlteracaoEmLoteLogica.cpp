@@ -2,6 +2,7 @@
 
 #include "client/cases/logic/untCaixasLogica.h"
 #include "client/logic/dmDados_Cliente.h"
+#include "client/logic/untAvisoCaixa.h"
 #include "common/untFuncoesGerais.h"
 #include "model/dbCaixas.h"
 
