@@ -39,6 +39,7 @@
 #include "platform/ui/program_shell.h"
 #include "platform/ui/qt_bridge.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLibraryInfo>
@@ -153,8 +154,14 @@ int main(int argc, char** argv) {
     comunicador->ComInt().TrataMensagem = [principal](const QString& Texto) {
         principal->TrataMensagemInterna(Texto);
     };
-    // Os avisos perdidos enquanto o elo esteve fora: os contadores são lidos de novo.
-    comunicador->ComInt().Ressincroniza = [principal] { principal->Logica().AtualizaContadores(); };
+    // Os avisos perdidos enquanto o elo esteve fora: os contadores são lidos de novo, e a tela de
+    // e-mails aberta relê as pastas e a lista como no F5.
+    comunicador->ComInt().Ressincroniza = [principal] {
+        principal->Logica().AtualizaContadores();
+        if (auto* emails = qobject_cast<TfrmEmails*>(telas.Aberta(IDTelaEmails)))
+            if (QAction* f5 = emails->Acao(QStringLiteral("btnAtualizar")); f5 && f5->isEnabled())
+                f5->trigger();
+    };
     // Sem gerenciador de janelas o pedido de maximizar não vale: a janela já nasce do tamanho da tela.
     if (QScreen* tela = QGuiApplication::primaryScreen())
         principal->setGeometry(tela->availableGeometry());

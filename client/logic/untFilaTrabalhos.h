@@ -1,78 +1,46 @@
-// untFilaTrabalhos: o trabalho de uma tela no servidor fora da thread da interface. Cada trabalho
-// roda numa thread própria da fila (um de cada vez, na ordem em que foram pedidos), com as
-// operações de registro indo pela conexão da sessão; o resultado volta à thread do dono por
-// evento. Um resultado que chega depois de Descarta (a tela mudou de assunto) ou do fim do dono é
-// jogado fora. O destrutor espera o trabalho em andamento.
+// untFilaTrabalhos: a forma curta de TTrabalhos (untTrabalhos.h) para as lógicas cujos trabalhos
+// trazem o próprio texto de erro no resultado: o trabalho roda nas threads de trabalho das telas,
+// um de cada vez e na ordem em que foi pedido, com a conexão da sessão; o resultado volta à thread
+// do dono. Um resultado pedido antes de Descarta (a tela mudou de assunto), ou que chega depois do
+// fim do dono, é jogado fora.
 #pragma once
 
-#include "client/logic/untGlobais_Cliente.h"
+#include "client/logic/untTrabalhos.h"
 
-#include <QMetaObject>
-#include <QObject>
-#include <QPointer>
-#include <QThreadPool>
-
-#include <atomic>
 #include <exception>
 #include <functional>
-#include <memory>
+#include <utility>
 
 class TFilaTrabalhos {
 public:
-    TFilaTrabalhos(QObject& Dono, TSessaoCliente& Sessao) : dono_(&Dono), sessao_(Sessao) {
-        pool_.setMaxThreadCount(1);
-        pool_.setExpiryTimeout(-1);
-    }
-    ~TFilaTrabalhos() {
-        ++geracao_;
-        pool_.waitForDone();
-    }
+    TFilaTrabalhos(QObject& Dono, TSessaoCliente& Sessao) : trabalhos_(Sessao) { (void)Dono; }
     TFilaTrabalhos(const TFilaTrabalhos&) = delete;
     TFilaTrabalhos& operator=(const TFilaTrabalhos&) = delete;
 
-    // Trabalho roda na fila; Fim recebe o seu resultado na thread do dono. Uma exceção do trabalho
-    // vira o resultado de Falha (com o texto dela).
+    // Trabalho roda fora da thread do dono; Fim recebe o seu resultado na thread do dono. Uma
+    // exceção do trabalho vira o resultado de Falha (com o texto dela).
     template <class R>
     void Roda(std::function<R()> Trabalho, std::function<void(R)> Fim,
               std::function<R(const QString&)> Falha) {
-        const quint64 geracao = geracao_;
-        ++pendentes_;
-        QPointer<QObject> dono(dono_);
-        pool_.start([this, dono, geracao, Trabalho = std::move(Trabalho), Fim = std::move(Fim),
-                     Falha = std::move(Falha)] {
-            auto resultado = std::make_shared<R>();
-            {
-                TEscopoSessao escopo(sessao_);
+        trabalhos_.Roda<R>(
+            QString(),
+            [Trabalho = std::move(Trabalho), Falha = std::move(Falha)]() -> TResultadoDe<R> {
                 try {
-                    *resultado = Trabalho();
+                    return TResultadoDe<R>(Trabalho());
                 } catch (const std::exception& e) {
-                    *resultado = Falha(QString::fromUtf8(e.what()));
+                    return TResultadoDe<R>(Falha(QString::fromUtf8(e.what())));
                 } catch (...) {
-                    *resultado = Falha(QStringLiteral("erro inesperado"));
+                    return TResultadoDe<R>(Falha(QStringLiteral("erro inesperado")));
                 }
-            }
-            if (!dono)
-                return;
-            QMetaObject::invokeMethod(
-                dono.data(),
-                [this, dono, geracao, resultado, Fim] {
-                    --pendentes_;
-                    if (dono && geracao == geracao_)
-                        Fim(std::move(*resultado));
-                },
-                Qt::QueuedConnection);
-        });
+            },
+            [Fim = std::move(Fim)](TResultadoDe<R> Resultado) { Fim(std::move(Resultado.Valor())); });
     }
 
     // Os resultados dos trabalhos já pedidos não são mais entregues.
-    void Descarta() { ++geracao_; }
+    void Descarta() { trabalhos_.Descarta(); }
     // Trabalhos pedidos cujo resultado ainda não voltou.
-    int Pendentes() const { return pendentes_; }
+    int Pendentes() const { return trabalhos_.Pendentes(); }
 
 private:
-    QObject* dono_;
-    TSessaoCliente& sessao_;
-    QThreadPool pool_;
-    std::atomic<quint64> geracao_{0};
-    std::atomic<int> pendentes_{0};
+    TTrabalhos trabalhos_;
 };

@@ -14,6 +14,7 @@
 #include "platform/spell/Checker.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
 #include <optional>

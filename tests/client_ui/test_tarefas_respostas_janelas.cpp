@@ -123,6 +123,7 @@ TEST_F(JanelasTarefasTeste, WeekShowsOneWeekADoneTaskIsMarkedAndNamesShowWhole) 
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&janela));
 
     QTest::mouseClick(janela.btnWeek, Qt::LeftButton);
+    ASSERT_TRUE(janela.Trabalhos().Espera());
     EXPECT_EQ(janela.Scheduler->weekCount(), 1);
     const QDate inicio = janela.Scheduler->firstDayOfWeekPage();
     EXPECT_EQ(janela.Scheduler->periodText(), inicio.toString(QStringLiteral("dd/MM/yyyy")) +

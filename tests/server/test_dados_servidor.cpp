@@ -177,8 +177,13 @@ TEST_F(DadosServidor, DerrubaSessoesEncerraAsSessoesAbertas) {
     ASSERT_TRUE(c.connect()) << c.lastErrorText().toStdString();
     EXPECT_TRUE(c.count(TSQLClientes::Def(), QString(), {}).has_value());
     dm->DerrubaSessoes();
-    EXPECT_FALSE(c.count(TSQLClientes::Def(), QString(), {}).has_value());
-    EXPECT_TRUE(c.lastErrorText().contains(QStringLiteral("Forbidden")));
+    // The dropped session is refused; a write (never repeated on its own) says so, and the next
+    // read logs on again inside the connection.
+    TSQLClientes novo;
+    novo.Nome = QStringLiteral("Depois da queda");
+    EXPECT_LE(c.add(novo, true, false), 0);
+    EXPECT_TRUE(c.lastErrorText().contains(QStringLiteral("Forbidden"))) << c.lastErrorText().toStdString();
+    EXPECT_TRUE(c.count(TSQLClientes::Def(), QString(), {}).has_value()) << c.lastErrorText().toStdString();
 }
 
 TEST_F(DadosServidor, BancoQueNaoAbreMostraOErroEEncerra) {

@@ -535,7 +535,11 @@ TEST_F(ServidorSobUsoHostil, AnIdleConnectionIsClosed) {
 TEST(ServidorSobUsoHostil_Relatorios, RendersInProgressShareOneBoundOfRows) {
     QTemporaryDir pasta;
     std::unique_ptr<orm::Model> modelo(CriaModeloDB());
-    orm::Database db(pasta.filePath(QStringLiteral("V2.db3")), *modelo);
+    // The slow report works for seconds on purpose; on a loaded machine that must not reach the
+    // time budget of outside SQL, which is not what this test is about.
+    orm::Database::Options opcoes;
+    opcoes.outsideSqlBudgetMs = 120000;
+    orm::Database db(pasta.filePath(QStringLiteral("V2.db3")), *modelo, opcoes);
     db.open();
     db.createMissingTables();
     auto relatorio = [&](const QString& nome, const QString& sql) {
