@@ -17,6 +17,18 @@
 #include <deque>
 #include <map>
 
+QString IdentSql(const QString& Nome) {
+    QString s = Nome;
+    s.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + s + u'"';
+}
+
+QString TextoSql(const QString& Texto) {
+    QString s = Texto;
+    s.replace(u'\'', QStringLiteral("''"));
+    return u'\'' + s + u'\'';
+}
+
 namespace {
 
 struct InfoOperador {
@@ -50,19 +62,6 @@ const char* const Ordens[] = {"Sem ordenação", "Ascendente", "Descendente"};
 
 QString Nome(const char* s) {
     return QString::fromUtf8(s);
-}
-
-// Nome SQL entre aspas duplas (aspas de dentro dobradas).
-QString Ident(const QString& Nome) {
-    QString s = Nome;
-    s.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + s + u'"';
-}
-
-QString TextoSql(const QString& Texto) {
-    QString s = Texto;
-    s.replace(u'\'', QStringLiteral("''"));
-    return u'\'' + s + u'\'';
 }
 
 bool EhData(int Tipo) {
@@ -168,7 +167,7 @@ struct Gerador {
             Parametros ? Modelo.Campo(C.Tabela, C.Campo) : &CampoDe(C.Tabela, C.Campo);
         const int tipo = campo ? campo->Tipo : tcTexto;
         const QString nomeCampo = C.Tabela + u'.' + C.Campo;
-        const QString bruto = Ident(C.Tabela) + u'.' + Ident(C.Campo);
+        const QString bruto = IdentSql(C.Tabela) + u'.' + IdentSql(C.Campo);
         // Datas gravadas com hora comparam pelo dia.
         const QString e = EhData(tipo) ? QStringLiteral("date(") + bruto + u')' : bruto;
         TParametroConsulta p;
@@ -695,7 +694,7 @@ QString TConsulta::GeraSQL(const TModeloDados& Modelo) const {
     const std::vector<TJuncao>& juncoes = Juncoes.empty() ? Modelo.Juncoes : Juncoes;
     const QString principal = Modelo.Tabela(tabelas.first())->Nome;
     QStringList ligadas{principal};
-    QString from = Ident(principal);
+    QString from = IdentSql(principal);
     for (int i = 1; i < tabelas.size(); ++i) {
         const QString alvo = Modelo.Tabela(tabelas[i])->Nome;
         if (ligadas.contains(alvo, Qt::CaseInsensitive))
@@ -736,9 +735,9 @@ QString TConsulta::GeraSQL(const TModeloDados& Modelo) const {
             g.CampoDe(j.Tabela1, j.Campo1);
             g.CampoDe(j.Tabela2, j.Campo2);
             const QString nome = Modelo.Tabela(t)->Nome;
-            from += QStringLiteral(" LEFT JOIN ") + Ident(nome) + QStringLiteral(" ON ") + Ident(j.Tabela1) +
-                    u'.' + Ident(j.Campo1) + QStringLiteral(" = ") + Ident(j.Tabela2) + u'.' +
-                    Ident(j.Campo2);
+            from += QStringLiteral(" LEFT JOIN ") + IdentSql(nome) + QStringLiteral(" ON ") +
+                    IdentSql(j.Tabela1) + u'.' + IdentSql(j.Campo1) + QStringLiteral(" = ") +
+                    IdentSql(j.Tabela2) + u'.' + IdentSql(j.Campo2);
             ligadas << nome;
         }
     }
@@ -750,7 +749,7 @@ QString TConsulta::GeraSQL(const TModeloDados& Modelo) const {
         agregado = agregado || c.Agregado != TAgregado::Nenhum;
     for (const TCampoResultado& c : Campos) {
         g.CampoDe(c.Tabela, c.Campo);
-        const QString campo = Ident(c.Tabela) + u'.' + Ident(c.Campo);
+        const QString campo = IdentSql(c.Tabela) + u'.' + IdentSql(c.Campo);
         QString e = campo;
         QString titulo = c.Titulo;
         if (c.Agregado != TAgregado::Nenhum) {
@@ -762,12 +761,12 @@ QString TConsulta::GeraSQL(const TModeloDados& Modelo) const {
         } else if (agregado) {
             grupo << campo;
         }
-        select << (titulo.isEmpty() ? e : e + QStringLiteral(" AS ") + Ident(titulo));
+        select << (titulo.isEmpty() ? e : e + QStringLiteral(" AS ") + IdentSql(titulo));
         if (c.Ordem != TOrdem::Nenhuma)
             ordem << e + (c.Ordem == TOrdem::Descendente ? QStringLiteral(" DESC") : QString());
     }
     if (select.isEmpty())
-        select << Ident(principal) + QStringLiteral(".*");
+        select << IdentSql(principal) + QStringLiteral(".*");
 
     QString sql =
         QStringLiteral("SELECT ") + select.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + from;

@@ -127,6 +127,10 @@ public:
                                const QStringList& Protegidas);
 };
 
+// Um nome SQL entre aspas duplas e um texto SQL entre aspas simples (as de dentro dobradas).
+QString IdentSql(const QString& Nome);
+QString TextoSql(const QString& Texto);
+
 // true quando a tabela fica fora do que o gerador e o diálogo oferecem.
 bool TabelaProtegida(const QString& Nome, const QStringList& Protegidas);
 

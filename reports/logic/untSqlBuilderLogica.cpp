@@ -2,6 +2,7 @@
 
 #include "platform/orm/Database.h"
 #include "platform/orm/DateTime.h"
+#include "reports/logic/untConsulta.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -15,18 +16,6 @@
 #include <cmath>
 
 namespace {
-
-QString Ident(const QString& Nome) {
-    QString s = Nome;
-    s.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + s + u'"';
-}
-
-QString TextoSql(const QString& Texto) {
-    QString s = Texto;
-    s.replace(u'\'', QStringLiteral("''"));
-    return u'\'' + s + u'\'';
-}
 
 QString TextoDoValor(const QVariant& v) {
     if (v.isNull())
@@ -488,7 +477,7 @@ bool TSqlFrameLogica::Comita() {
             orm::Database::Transaction t(*dados);
             for (const TAtualizacaoCelula& a : lista) {
                 const auto r = dados->query(QStringLiteral("UPDATE %1 SET %2 = ? WHERE ID = ? RETURNING ID")
-                                                .arg(Ident(a.Tabela), Ident(a.Campo)),
+                                                .arg(IdentSql(a.Tabela), IdentSql(a.Campo)),
                                             {a.Valor, a.ID});
                 if (!r)
                     erro = dados->lastErrorText();
