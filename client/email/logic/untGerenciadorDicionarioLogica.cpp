@@ -32,6 +32,13 @@ struct TAcao {
     QList<qint64> IDs;
 };
 
+// O resultado de uma ação cujo trabalho falhou com Erro.
+TAcao FalhaAcao(const QString& Erro) {
+    TAcao a;
+    a.Erro = Erro;
+    return a;
+}
+
 struct TQuem {
     bool Ok = false;
     QString Erro;
@@ -276,11 +283,7 @@ void TGerenciadorDicionario::LiberaPalavras() {
             Q_EMIT AcaoTerminou(a.Ok);
             Terminou();
         },
-        [](const QString& Erro) {
-            TAcao a;
-            a.Erro = Erro;
-            return a;
-        });
+        FalhaAcao);
     Comecou();
 }
 
@@ -306,11 +309,7 @@ void TGerenciadorDicionario::NovaPalavra() {
             if (a.Ok)
                 Pesquisa();
         },
-        [](const QString& Erro) {
-            TAcao a;
-            a.Erro = Erro;
-            return a;
-        });
+        FalhaAcao);
     Comecou();
 }
 
@@ -343,11 +342,7 @@ void TGerenciadorDicionario::Apaga() {
             Q_EMIT AcaoTerminou(a.Ok);
             Terminou();
         },
-        [](const QString& Erro) {
-            TAcao a;
-            a.Erro = Erro;
-            return a;
-        });
+        FalhaAcao);
     Comecou();
 }
 
