@@ -8,6 +8,8 @@
 #include "platform/orm/DateTime.h"
 #include "platform/report/Devices.h"
 #include "reports/designer/untDesigner.h"
+#include "reports/untClienteRelatorios.h"
+#include "server/servidor_teste.h"
 #include "server/untRelatorios.h"
 #include "support/banco_teste.h"
 
@@ -333,6 +335,71 @@ TEST_F(Designer, ConsultaSemFimParaNoTempoDaRotaSoDeLeitura) {
     EXPECT_TRUE(ui->messages()[0].text.contains(QStringLiteral("tempo limite")))
         << ui->messages()[0].text.toStdString();
     EXPECT_TRUE(f->isEnabled());
+}
+
+// The layout saved by the designer is what the real server's report service renders: the script
+// typed in the editor changes the subject of each row in the pages the service sends.
+TEST(DesignerNoServidor, OTemplateSalvoPeloDesignerRodaNoServicoDeRelatorios) {
+    QTemporaryDir raiz;
+    ServidorTeste servidor(raiz.path(), QStringLiteral("srv"));
+    const quint16 portaRelatorios = PortaLivre();
+    servidor.gravaIniPadrao(QStringLiteral("SenhaAdminInicial=x\nPortaRelatorios=%1\n").arg(portaRelatorios));
+    auto ui = std::make_shared<ui::ScriptedBridge>();
+    ui::setBridge(ui);
+    qint64 id = 0;
+    {
+        auto db = servidor.abreBanco();
+        db->createMissingTables();
+        for (const char* assunto : {"Assunto 2026-03-01", "Assunto 2026-03-10"}) {
+            TSQLTickets k;
+            k.Assunto = QString::fromLatin1(assunto);
+            ASSERT_GT(db->add(k, true, false), 0);
+        }
+        TSQLRelatorios r;
+        r.Nome = QStringLiteral("Chamados");
+        r.Pasta = QStringLiteral("Atendimento@");
+        id = db->add(r, true, false);
+        TSQLConsultas q;
+        q.ID_Relatorio = int(id);
+        q.Nome = QStringLiteral("Os Chamados");
+        q.SQL_Texto = QStringLiteral("select ID, Assunto from Tickets order by ID");
+        ASSERT_GT(db->add(q, true, false), 0);
+
+        TfrmRelatorios frm(*db, {}, QStringLiteral(VD_BINARY_DIR "/server/Templates"));
+        frm.MostraParametros = [](TfrmRelatorios_Parametros&) { return true; };
+        frm.tvRelatorios->setCurrentItem(
+            frm.tvRelatorios->findItems(QStringLiteral("Chamados"), Qt::MatchExactly | Qt::MatchRecursive)
+                .value(0));
+        bool salvou = false;
+        frm.MostraDesigner = [&](TfrmDesigner& d) {
+            d.tabs->setCurrentIndex(1);
+            for (size_t i = 0; i < d.Eventos().size(); ++i)
+                if (d.Eventos()[i].Texto() == QStringLiteral("dbCampo2.onPrint"))
+                    d.EscolheEvento(int(i));
+            d.edtScript->setPlainText(kScriptPorLinha);
+            salvou = d.Salvar();
+        };
+        frm.btnGerarClick();
+        ASSERT_TRUE(salvou);
+    }
+    ui::setBridge(nullptr);
+
+    ASSERT_TRUE(servidor.inicia()) << servidor.log().toStdString();
+    const QString lista = servidor.pastaPrograma + QStringLiteral("/ListaRelatorios.txt");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(lista); }, kEspera));
+    TClienteRelatorios c(*servidor.modelo, QStringLiteral("127.0.0.1"), portaRelatorios);
+    c.DefineConta(QStringLiteral("Admin"), kSenhaServicoTeste);
+    c.DefineTempos(2000, 60000);
+    ASSERT_TRUE(c.Conecta()) << c.UltimoErro().toStdString();
+    TValoresRelatorio v;
+    v.sIdRel = QString::number(id);
+    const auto p = c.GeraRelatorio(v);
+    ASSERT_TRUE(p) << c.UltimoErro().toStdString();
+    QStringList textos;
+    for (int i = 0; i < p->pageCount(); ++i)
+        textos << p->pageTexts(i);
+    EXPECT_EQ(textos.count(QStringLiteral("Primeiro")), 1) << textos.join(u'|').toStdString();
+    EXPECT_EQ(textos.count(QStringLiteral("Décimo")), 1);
 }
 
 } // namespace
