@@ -83,10 +83,21 @@ TfrmDesigner::~TfrmDesigner() = default;
 void TfrmDesigner::montaAcoes() {
     actSalvar = new QAction(QStringLiteral("&Salvar"), this);
     actSalvar->setShortcut(QKeySequence::Save);
-    actDesfazer = pilha_->createUndoAction(this, QStringLiteral("&Desfazer"));
+    // Desfazer e refazer com o texto fixo; o que cada um faz aparece na dica.
+    actDesfazer = new QAction(QStringLiteral("&Desfazer"), this);
     actDesfazer->setShortcut(QKeySequence::Undo);
-    actRefazer = pilha_->createRedoAction(this, QStringLiteral("&Refazer"));
+    actDesfazer->setEnabled(false);
+    connect(actDesfazer, &QAction::triggered, pilha_, &QUndoStack::undo);
+    connect(pilha_, &QUndoStack::canUndoChanged, actDesfazer, &QAction::setEnabled);
+    connect(pilha_, &QUndoStack::undoTextChanged, actDesfazer,
+            [this](const QString& t) { actDesfazer->setToolTip(QStringLiteral("Desfazer: ") + t); });
+    actRefazer = new QAction(QStringLiteral("&Refazer"), this);
     actRefazer->setShortcut(QKeySequence::Redo);
+    actRefazer->setEnabled(false);
+    connect(actRefazer, &QAction::triggered, pilha_, &QUndoStack::redo);
+    connect(pilha_, &QUndoStack::canRedoChanged, actRefazer, &QAction::setEnabled);
+    connect(pilha_, &QUndoStack::redoTextChanged, actRefazer,
+            [this](const QString& t) { actRefazer->setToolTip(QStringLiteral("Refazer: ") + t); });
     actPrevia = new QAction(QStringLiteral("&Prévia"), this);
     actPrevia->setShortcut(Qt::Key_F9);
     actFechar = new QAction(QStringLiteral("&Fechar"), this);

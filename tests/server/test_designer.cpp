@@ -183,6 +183,88 @@ TEST_F(Designer, AsDezesseisDeclaracoesEAChamadaInserida) {
             << c.declaracao;
 }
 
+TEST_F(Designer, DigitarSeguidoNumEventoSeDesfazDeUmaVez) {
+    ASSERT_TRUE(Gera(*frm, [&](TfrmDesigner& d) {
+        const int e = Evento(d, QStringLiteral("ppDetailBand.beforePrint"));
+        ASSERT_GE(e, 0);
+        d.EscolheEvento(e);
+        QTest::keyClicks(d.edtScript, QStringLiteral("x"));
+        QTest::keyClick(d.edtScript, Qt::Key_Backspace);
+        EXPECT_EQ(d.Pilha()->count(), 0); // voltou ao que era: nada a desfazer
+        EXPECT_TRUE(d.Pilha()->isClean());
+        QTest::keyClicks(d.edtScript, QStringLiteral("var a;"));
+        EXPECT_EQ(d.Pilha()->count(), 1);
+        EXPECT_TRUE(d.actDesfazer->isEnabled());
+        EXPECT_EQ(d.actDesfazer->text(), QStringLiteral("&Desfazer"));
+        d.actDesfazer->trigger();
+        EXPECT_EQ(d.edtScript->toPlainText(), QString());
+        EXPECT_TRUE(d.Pilha()->isClean());
+        EXPECT_TRUE(d.actRefazer->isEnabled());
+    }));
+}
+
+TEST(EventosScript, TodasAsBandasGruposFilhasESubRelatorios) {
+    using namespace report;
+    Layout l;
+    auto banda = [](BandType t, const QString& nome, const QString& componente) {
+        Band b;
+        b.type = t;
+        b.name = nome;
+        if (!componente.isEmpty()) {
+            Component c;
+            c.name = componente;
+            b.components.push_back(c);
+        }
+        return b;
+    };
+    l.report.title = banda(BandType::Title, QStringLiteral("Titulo"), {});
+    Group g;
+    l.report.pipeline = QStringLiteral("dbClientes");
+    g.name = QStringLiteral("PorCliente");
+    g.field = QStringLiteral("Cliente");
+    g.header = banda(BandType::GroupHeader, QStringLiteral("CabGrupo"), QStringLiteral("lbGrupo"));
+    g.footer = banda(BandType::GroupFooter, QString(), {});
+    l.report.groups.push_back(g);
+    Band detalhe = banda(BandType::Detail, QStringLiteral("Detalhe"), QStringLiteral("dbNome"));
+    detalhe.children.push_back(banda(BandType::Child, QStringLiteral("Filha"), {}));
+    Component sub;
+    sub.type = ComponentType::SubReport;
+    sub.name = QStringLiteral("srItens");
+    sub.subReport = std::make_shared<ReportDef>();
+    sub.subReport->pipeline = QStringLiteral("dbItens");
+    sub.subReport->detail = banda(BandType::Detail, QStringLiteral("DetalheItens"), QStringLiteral("dbItem"));
+    detalhe.components.push_back(sub);
+    l.report.detail = detalhe;
+
+    QStringList textos;
+    for (const TEventoScript& e : EventosScript(l))
+        textos << e.Texto();
+    EXPECT_EQ(textos,
+              (QStringList{QStringLiteral("Relatório (declarações)"), QStringLiteral("Titulo.beforePrint"),
+                           QStringLiteral("CabGrupo.beforePrint"), QStringLiteral("lbGrupo.beforePrint"),
+                           QStringLiteral("lbGrupo.onPrint"), QStringLiteral("Detalhe.beforePrint"),
+                           QStringLiteral("dbNome.beforePrint"), QStringLiteral("dbNome.onPrint"),
+                           QStringLiteral("DetalheItens.beforePrint"), QStringLiteral("dbItem.beforePrint"),
+                           QStringLiteral("dbItem.onPrint"), QStringLiteral("Filha.beforePrint"),
+                           QStringLiteral("groupFooter.beforePrint")}))
+        << textos.join(u'|').toStdString();
+
+    // Each event writes its own place; a target that is gone is refused.
+    for (const TEventoScript& e : EventosScript(l))
+        ASSERT_TRUE(GravaScript(l, e, e.Texto())) << e.Texto().toStdString();
+    EXPECT_EQ(l.script, QStringLiteral("Relatório (declarações)"));
+    EXPECT_EQ(l.report.groups[0].footer->beforePrint, QStringLiteral("groupFooter.beforePrint"));
+    EXPECT_EQ(l.report.detail->components[1].subReport->detail->components[0].onPrint,
+              QStringLiteral("dbItem.onPrint"));
+    EXPECT_EQ(l.report.detail->children[0].beforePrint, QStringLiteral("Filha.beforePrint"));
+    const TEventoScript sumiu{TEventoScript::TAlvo::Componente, QStringLiteral("lbNada"),
+                              QStringLiteral("onPrint")};
+    EXPECT_FALSE(GravaScript(l, sumiu, QStringLiteral("x")));
+    EXPECT_EQ(LeScript(l, sumiu), QString());
+    const Layout relida = Layout::fromJson(l.toJson());
+    EXPECT_EQ(LeScript(relida, EventosScript(l)[9]), QStringLiteral("dbItem.beforePrint"));
+}
+
 TEST_F(Designer, ScriptDoEditorMudaUmComponentePorLinhaEVaiParaOTemplate) {
     // Nenhum arquivo temporário: a pasta temporária do teste fica vazia.
     QTemporaryDir temporaria;

@@ -86,6 +86,16 @@ public:
     }
     void redo() override { GravaScript(FLayout, FEvento, FDepois); }
     void undo() override { GravaScript(FLayout, FEvento, FAntes); }
+    // O que se digita seguido no mesmo evento se desfaz de uma vez.
+    int id() const override { return 0x5C01; }
+    bool mergeWith(const QUndoCommand* Outro) override {
+        const auto* o = static_cast<const TComandoScript*>(Outro);
+        if (&o->FLayout != &FLayout || !(o->FEvento == FEvento))
+            return false;
+        FDepois = o->FDepois;
+        setObsolete(FDepois == FAntes);
+        return true;
+    }
 
 private:
     Layout& FLayout;
