@@ -617,18 +617,21 @@ void TfrmRelatorios::btnGerarClick() {
     v.sDescricao = lbDescricao->text();
 
     // As consultas correm numa linha de trabalho, pela rota só de leitura do banco (com o seu
-    // tempo limite); a janela espera sem travar a tela.
+    // tempo limite) e com um limite de linhas; a janela espera sem travar a tela.
     struct TDados {
         std::optional<TRelatorioPronto> Pronto;
         QString Erro;
     };
     orm::Database* dados = &FDados;
     const QString pasta = FPastaTemplates;
+    const qint64 limite = LimiteLinhas;
     QFutureWatcher<TDados> vigia;
     QEventLoop espera;
     connect(&vigia, &QFutureWatcherBase::finished, &espera, &QEventLoop::quit);
-    vigia.setFuture(QtConcurrent::run([dados, pasta, v]() -> TDados {
+    vigia.setFuture(QtConcurrent::run([dados, pasta, v, limite]() -> TDados {
         try {
+            const orm::Database::RowLimitScope linhas(
+                limite, QStringLiteral("O relatório passa do limite de %1 linhas").arg(limite));
             return {TdmRel(*dados, pasta).PreparaRelatorio(v), QString()};
         } catch (const std::exception& e) {
             return {std::nullopt, QString::fromUtf8(e.what())};

@@ -104,6 +104,9 @@ public:
     std::function<bool(TfrmRelatorios_Parametros&)> MostraParametros;
     std::function<bool(TfrmLigacoesSQL&)> MostraLigacoes;
     std::function<void(TfrmDesigner&)> MostraDesigner;
+    // As linhas que as consultas de um "&Gerar" leem juntas, no máximo: além delas o designer não
+    // abre e a mensagem diz por quê (nenhuma linha é descartada).
+    qint64 LimiteLinhas = 200000;
 
     QTreeWidget* tvRelatorios = nullptr;
     QListWidget* treeConsultas = nullptr;

@@ -419,6 +419,17 @@ TEST_F(Designer, ConsultaSemFimParaNoTempoDaRotaSoDeLeitura) {
     EXPECT_TRUE(f->isEnabled());
 }
 
+TEST_F(Designer, ConsultasAlemDoLimiteDeLinhasNaoAbremODesigner) {
+    frm->LimiteLinhas = 3; // o relatório, as suas consultas e os 2 chamados passam disso
+    ui->answerMessage(ui::ScriptedBridge::DefaultButton);
+    EXPECT_FALSE(Gera(*frm, [](TfrmDesigner&) {}));
+    ASSERT_EQ(ui->messages().size(), 1u);
+    EXPECT_TRUE(ui->messages()[0].text.contains(QStringLiteral("O relatório passa do limite de 3 linhas")))
+        << ui->messages()[0].text.toStdString();
+    frm->LimiteLinhas = 100;
+    EXPECT_TRUE(Gera(*frm, [](TfrmDesigner& d) { EXPECT_EQ(d.Logica().ArvoreDados()->rowCount(), 2); }));
+}
+
 // The layout saved by the designer is what the real server's report service renders: the script
 // typed in the editor changes the subject of each row in the pages the service sends.
 TEST(DesignerNoServidor, OTemplateSalvoPeloDesignerRodaNoServicoDeRelatorios) {
