@@ -57,6 +57,21 @@ qint64 Passa(sqlite3* db, const bench::TVolumes&, const TConsultaResumo& c) {
     return n;
 }
 
+// The plan SQLite chose for the statement (one line per step): the indexes it searches.
+QString Plano(sqlite3* db, const TConsultaResumo& c) {
+    sqlite3_stmt* st = nullptr;
+    const QByteArray sql = ("EXPLAIN QUERY PLAN " + c.SQL).toUtf8();
+    if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) != SQLITE_OK)
+        return QString::fromUtf8(sqlite3_errmsg(db));
+    for (int i = 0; i < c.Valores.size(); ++i)
+        sqlite3_bind_null(st, i + 1);
+    QStringList passos;
+    while (sqlite3_step(st) == SQLITE_ROW)
+        passos << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 3)));
+    sqlite3_finalize(st);
+    return passos.join(QStringLiteral("; "));
+}
+
 void AcrescentaRejeicoesEFechados(const QString& arquivo) {
     sqlite3* db = nullptr;
     sqlite3_open(arquivo.toUtf8().constData(), &db);
@@ -109,12 +124,24 @@ int main(int argc, char** argv) {
     }
     AcrescentaRejeicoesEFechados(arquivo);
 
-    const QDate dataF = v.Hoje, dataI = v.Hoje.addDays(-29);
     sqlite3* h = nullptr;
     if (sqlite3_open_v2(arquivo.toUtf8().constData(), &h, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         std::fprintf(stderr, "cannot open %s\n", qPrintable(arquivo));
         return 1;
     }
+    // The 30 days up to the last case (the day before Hoje on the full data set; a scaled one ends
+    // earlier).
+    QDate dataF = v.Hoje;
+    {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(h, "select max(Criado_EM) from Tickets", -1, &st, nullptr);
+        if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0))
+            dataF = QDate::fromString(
+                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))).left(10),
+                Qt::ISODate);
+        sqlite3_finalize(st);
+    }
+    const QDate dataI = dataF.addDays(-29);
 
     orm::Database db(arquivo, *modelo);
     db.open();
@@ -173,6 +200,15 @@ int main(int argc, char** argv) {
              return r ? qint64(r.Valor().size()) : -1;
          }},
     };
+    const std::pair<const char*, TConsultaResumo> planos[] = {
+        {"received", ConsultaEmailsRecebidos(f)},
+        {"sent", ConsultaEnviados(f)},
+        {"rejections", ConsultaRejeicoes(f)},
+        {"sent of the audited", ConsultaEnviadosDosAuditados(f, auditados)},
+        {"closed", ConsultaFechados(dataI, dataF)},
+    };
+    for (const auto& [nome, c] : planos)
+        std::printf("plan %-20s %s\n", nome, qPrintable(Plano(h, c)));
     std::printf("rounds: %d\n", rodadas);
     bool tudoBem = true;
     for (const Tab& t : abas) {

@@ -23,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
@@ -133,6 +134,18 @@ TfrmResumos::TfrmResumos(TSessaoCliente& Sessao, QWidget* Dono)
     pcResumos->addTab(montaFechados(), QStringLiteral("E-mails Fechados Manualmente"));
     pcResumos->setCurrentIndex(0);
     layout->addWidget(pcResumos);
+    // Ctrl+Tab e Ctrl+Shift+Tab trocam de aba também com o foco numa grade (que guarda o Tab).
+    const auto atalho = [this](const QKeySequence& Tecla, int Passo) {
+        auto* s = new QShortcut(Tecla, this);
+        s->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(s, &QShortcut::activated, this, [this, Passo] {
+            const int n = pcResumos->count();
+            pcResumos->setCurrentIndex((pcResumos->currentIndex() + Passo + n) % n);
+        });
+    };
+    atalho(QKeySequence(Qt::CTRL | Qt::Key_Tab), 1);
+    atalho(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1);
+    atalho(QKeySequence(Qt::CTRL | Qt::Key_Backtab), -1);
     // Datas iniciais: a última semana.
     for (QDateEdit* d : {edtEmailsDataI, edtResumoDataI, edtRejeicoesDataI, edtFechadosDataI})
         d->setDate(QDate::currentDate().addDays(-6));
@@ -229,6 +242,10 @@ QWidget* TfrmResumos::montaEmails() {
 
     auto* dividido = new QSplitter(Qt::Horizontal, aba);
     GridEmails = CriaGrade(aba, "GridEmails", logica_.ModeloCasos(), true);
+    // "De" e "Assunto" dividem o que sobra; as outras colunas cabem no seu conteúdo.
+    GridEmails->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    GridEmails->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    GridEmails->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
     dividido->addWidget(Grupo(QStringLiteral("Casos"), GridEmails, dividido));
     auto* direita = new QSplitter(Qt::Vertical, dividido);
     GridEmailsTipo = CriaGrade(aba, "GridEmailsTipo", logica_.ModeloItens(), true);
@@ -565,6 +582,11 @@ void TfrmResumos::mostraGraficoResumo() {
     auto* eixoY = new QValueAxis(chart);
     eixoY->setLabelFormat(QStringLiteral("%d"));
     eixoY->setRange(0, maximo);
+    // Contagens: marcas em números inteiros.
+    if (maximo <= 10)
+        eixoY->setTickCount(int(maximo) + 1);
+    else
+        eixoY->applyNiceNumbers();
     if (rbLinha->isChecked()) {
         auto* eixoX = new QCategoryAxis(chart);
         eixoX->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);

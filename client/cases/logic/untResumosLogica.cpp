@@ -249,7 +249,7 @@ TResultadoDe<TEmailsRecebidos> LeEmailsRecebidos(TSessaoCliente& Sessao, const T
         c.IDTicket = t.value(i, 0).toLongLong();
         c.Usuario = nomes.value(t.value(i, 1).toLongLong());
         c.Assunto = t.value(i, 2).toString();
-        c.IniciadoEm = DataHoraDaCelula(t.value(i, 3));
+        c.IniciadoEm = DiaDaCelula(t.value(i, 3));
         c.De = t.value(i, 4).toString();
         c.Recebidos = t.value(i, 6).toInt();
         c.Respostas = t.value(i, 7).toInt() - c.Recebidos;
@@ -597,6 +597,10 @@ QVariant Numero(int N, int Papel) {
     return {};
 }
 
+bool EhTexto(int P) {
+    return P == Qt::DisplayRole;
+}
+
 QVariant Texto(const QString& T, int Papel) {
     return Papel == Qt::DisplayRole ? QVariant(T) : QVariant();
 }
@@ -620,7 +624,9 @@ TResumosLogica::TResumosLogica(TSessaoCliente& Sessao, QObject* Dono)
             case 2:
                 return Texto(l.Assunto, p);
             case 3:
-                return Texto(TextoDataHora(l.IniciadoEm), p);
+                return EhTexto(p) ? QVariant(TextoDataHora(l.IniciadoEm > 0 ? orm::fromDayCount(l.IniciadoEm)
+                                                                            : QDateTime()))
+                                  : QVariant();
             case 4:
                 return Numero(l.Recebidos, p);
             default:

@@ -111,7 +111,7 @@ TResultado ConferePeriodo(const QDate& DataI, const QDate& DataF);
 struct TCasoResumo {
     qint64 IDTicket = 0;
     QString Usuario, De, Assunto;
-    QDateTime IniciadoEm;
+    double IniciadoEm = 0; // contagem de dias (o texto só é montado para as linhas mostradas)
     int Recebidos = 0, Respostas = 0;
 };
 struct TTotalUsuario {
