@@ -18,6 +18,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -513,18 +514,36 @@ TResultado ReabreCasos(TSessaoCliente& Sessao, const QList<qint64>& IDsItens,
         if (AntesDoPasso)
             AntesDoPasso(QString::fromLatin1(Nome));
     };
-    // Os itens e os seus históricos num lote, dentro de uma transação: ou tudo, ou nada.
+    // Os itens e os seus históricos num lote, dentro de uma transação: ou tudo, ou nada. Os itens
+    // são lidos dentro dela numa consulta só (a transação fica aberta poucas idas ao servidor).
+    TEscopoSessao escopo(Sessao);
     TTransacaoSessao tr(Sessao);
     orm::Rest& dados = tr.Dados();
     if (!tr.Iniciada())
         return TResultado::Falha(erro + MotivoDoErro(dados.lastErrorText()),
                                  dados.lastErrorText() == QLatin1String(orm::kCannotConnectText));
     try {
+        QHash<qint64, std::shared_ptr<TSQLTicketsItem>> lidos;
+        for (qsizetype i = 0; i < IDsItens.size(); i += 500) {
+            const QList<qint64> bloco = IDsItens.mid(i, 500);
+            QVariantList valores;
+            for (qint64 id : bloco)
+                valores << id;
+            auto itens = TSQLTicketsItem::CriaEPopula(
+                QStringLiteral("ID in (%1)").arg(Marcadores(int(bloco.size()))), valores);
+            ConfereDados(itens->fillTable() != nullptr, QStringLiteral("TicketsItem"));
+            while (itens->fillOne()) {
+                auto copia = std::make_shared<TSQLTicketsItem>();
+                copia->copyFieldsFrom(*itens);
+                lidos.insert(copia->ID, copia);
+            }
+        }
         TLoteHistorico lote;
         for (auto it = IDsItens.crbegin(); it != IDsItens.crend(); ++it) {
             passo("TicketsItem");
-            TSQLTicketsItem i;
-            ConfereDados(dados.retrieve(i, *it), QStringLiteral("TicketsItem"));
+            const auto achado = lidos.constFind(*it);
+            ConfereDados(achado != lidos.constEnd(), QStringLiteral("TicketsItem"));
+            TSQLTicketsItem& i = **achado;
             i.FechadoManualmente = false;
             i.Localizacao = tilEntrada;
             lote.Lote.update(i);
