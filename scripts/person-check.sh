@@ -645,7 +645,7 @@ keys_to "^Vexor Desk$" key ctrl+Tab
 sleep 0.5
 keys_to "^Vexor Desk$" mousemove "${FECHADOS_VER_X:-390}" "${FECHADOS_VER_Y:-134}" click 1
 sleep 1.5
-keys_to "^Vexor Desk$" mousemove 100 200 click 1
+keys_to "^Vexor Desk$" mousemove 100 231 click 1
 shot 72d-resumos-fechados 1.5
 keys_to "^Vexor Desk$" key Escape
 sleep 1

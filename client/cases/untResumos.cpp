@@ -378,8 +378,10 @@ QWidget* TfrmResumos::montaRejeicoes() {
     baixo->addWidget(detalhe);
     Grafico_Rejeitados = CriaGrafico(baixo, "Grafico_Rejeitados");
     baixo->addWidget(Grafico_Rejeitados);
+    Grafico_Rejeitados->setMinimumWidth(320);
     baixo->setStretchFactor(0, 3);
     baixo->setStretchFactor(1, 2);
+    baixo->setSizes({780, 520});
     dividido->addWidget(baixo);
     v->addWidget(dividido, 1);
     connect(btnRejeicoes_Ver, &QPushButton::clicked, this, [this] { btnRejeicoes_VerClick(); });
