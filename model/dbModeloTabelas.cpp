@@ -99,6 +99,11 @@ const std::vector<TIndice>& IndicesDoModelo() {
         {"Clientes", {"Nome"}, false},
         // Pesquisa de clientes pelo começo do nome sem diferença de maiúsculas e acentos.
         {"Clientes", {"fold(Nome)"}, false},
+        // Pastas da tela de e-mails: a condição de toda pasta começa pela localização, e o índice
+        // traz o que a contagem lê (o ticket do item e quem o leu) sem ir à linha.
+        {"TicketsItem",
+         {"Localizacao", "ID_Caixa", "ID_Atendente", "Definicao", "ID_Ticket", "LidoPor"},
+         false},
     };
     return indices;
 }

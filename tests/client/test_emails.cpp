@@ -10,10 +10,12 @@
 #include "model/dbCaixas.h"
 #include "model/dbCategorias.h"
 #include "model/dbGruposAcesso.h"
+#include "model/dbModelo.h"
 #include "model/dbTickets.h"
 #include "support/fault_proxy.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <future>
@@ -581,6 +583,41 @@ TEST_P(ContagemPastas, OneStatementCountsWhatOneQueryPerFolderCounts) {
     EXPECT_EQ(proxy.requests() - antes, 1);
     for (int i = 0; i < arvore.Quantas(); ++i)
         EXPECT_EQ(arvore.Pasta(i).Emails, porPasta[size_t(i)]) << arvore.Pasta(i).Nome.toStdString();
+}
+
+// Every folder's count and list reach their items through an index of the server's schema, for an
+// agent and for an administrator: no folder reads the whole item table.
+TEST(PlanoPastas, EveryFolderQueryUsesAnIndex) {
+    QTemporaryDir tmp;
+    std::unique_ptr<orm::Model> modelo(CriaModeloDB());
+    orm::Database db(tmp.filePath(QStringLiteral("V2.db3")), *modelo);
+    db.open();
+    db.createMissingTables();
+    CriaIndices(db);
+    const int pastas[] = {
+        7, 7 + DeslocamentoEntrada, IDPastaSpam, IDPastaLixeira, IDPastaSaida, IDPastaRascunhos};
+    for (const bool administrador : {false, true}) {
+        TSessaoCliente sessao;
+        sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
+        sessao.UsuarioAtivo->ID = 3;
+        sessao.UsuarioAtivo->Administrador = administrador;
+        for (const int pasta : pastas)
+            for (const bool lista : {false, true}) {
+                const TConsultaPasta c = ConsultaDaPasta(sessao, pasta, lista);
+                auto plano = db.query(QStringLiteral("EXPLAIN QUERY PLAN ") +
+                                          SqlDaPasta(lista ? ColunasLista() : QStringLiteral("i.ID"), c),
+                                      c.Parametros);
+                ASSERT_TRUE(plano) << db.lastErrorText().toStdString();
+                QStringList passos;
+                for (int l = 0; l < plano->rowCount(); ++l)
+                    passos << plano->value(l, plano->columnIndex(u"detail")).toString();
+                const QString todos = passos.join(QStringLiteral(" | "));
+                EXPECT_TRUE(todos.contains(QStringLiteral("SEARCH i USING")) &&
+                            !todos.contains(QStringLiteral("SCAN i")))
+                    << "folder " << pasta << (administrador ? " administrator" : " agent")
+                    << (lista ? " list: " : " count: ") << todos.toStdString();
+            }
+    }
 }
 
 TEST_F(EmailsTeste, AReadMarkIsOneRequestAndChangesOnlyTheUsersMark) {

@@ -626,6 +626,10 @@ const std::vector<IndiceEsperado>& IndicesEsperados() {
         {"Clientes", {"Nome"}, false},
         // The customer lookup by the start of the name, without case or accents.
         {"Clientes", {"fold(Nome)"}, false},
+        // The folders of the e-mail view and their counts.
+        {"TicketsItem",
+         {"Localizacao", "ID_Caixa", "ID_Atendente", "Definicao", "ID_Ticket", "LidoPor"},
+         false},
     };
     return i;
 }
