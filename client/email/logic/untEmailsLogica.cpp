@@ -16,9 +16,11 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <future>
+#include <type_traits>
 
 namespace {
 
@@ -924,6 +926,21 @@ struct TAtualizacao {
     std::optional<std::vector<TLinhaEmail>> Linhas; // nulo quando nenhuma pasta estava na tela
 };
 
+// Um pedido que corre ao lado do trabalho da tela, que espera o seu valor. As threads ficam vivas:
+// a ligação com o servidor e a memória de cada uma servem aos próximos pedidos.
+template <class F> std::future<std::invoke_result_t<F>> AoLado(F Funcao) {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(4);
+        p->setExpiryTimeout(-1);
+        return p;
+    }();
+    auto tarefa = std::make_shared<std::packaged_task<std::invoke_result_t<F>()>>(std::move(Funcao));
+    std::future<std::invoke_result_t<F>> valor = tarefa->get_future();
+    pool->start([tarefa] { (*tarefa)(); });
+    return valor;
+}
+
 // O que a árvore teria com estas caixas: os IDs das pastas, na ordem dos índices.
 std::vector<int> IDsDasPastas(TSessaoCliente& Sessao, const std::vector<TCaixaUsuario>& Caixas) {
     TArvorePastas arvore(Sessao);
@@ -943,7 +960,7 @@ void TVisaoEmails::AbreTela() {
             // As categorias não dependem das caixas: o pedido delas corre ao lado dos outros dois,
             // numa thread com a sua ligação, e a tela espera só o mais longo.
             std::future<TResultadoDe<std::map<int, QColor>>> categorias =
-                std::async(std::launch::async, [sessao] { return LeCategorias(*sessao); });
+                AoLado([sessao] { return LeCategorias(*sessao); });
             TResultadoDe<std::vector<TCaixaUsuario>> caixas = LeCaixasUsuario(*sessao);
             if (!caixas)
                 return TResultado(caixas);
@@ -1016,8 +1033,7 @@ void TVisaoEmails::AtualizaTudo(qint64 IDFocado) {
             // A lista da pasta na tela corre ao lado da contagem (thread com a sua ligação).
             std::future<TResultadoDe<std::vector<TLinhaEmail>>> lista;
             if (idPasta != 0)
-                lista =
-                    std::async(std::launch::async, [sessao, idPasta] { return LePasta(*sessao, idPasta); });
+                lista = AoLado([sessao, idPasta] { return LePasta(*sessao, idPasta); });
             TResultadoDe<std::vector<TItensPasta>> itens = ContaPastas(*sessao, ids);
             if (!itens)
                 return TResultado(itens);
