@@ -651,6 +651,46 @@ TEST_F(EmailsTeste, AReadMarkIsOneRequestAndChangesOnlyTheUsersMark) {
     EXPECT_TRUE(r.Erro().contains(QStringLiteral("999999"))) << r.Erro().toStdString();
 }
 
+// F5 reads the counts and the folder on screen side by side (two requests); when both fail, the
+// screen keeps what it showed and says why, and nothing of the failed refresh runs on afterwards.
+TEST_F(EmailsTeste, F5ReadsCountsAndTheShownFolderInTwoRequestsAndAFailureKeepsTheScreen) {
+    const qint64 caixa = Caixa(QStringLiteral("Suporte"), QStringLiteral("A"));
+    const qint64 u = CriaUsuario(QStringLiteral("ANA"), QStringLiteral("x"));
+    Item(Ticket(caixa), caixa, u, tilEntrada);
+    FaultProxy proxy(s->porta);
+    GravaCfgCliente(kSenhaServicoTeste, proxy.port());
+    auto a = Logado(u);
+    TVisaoEmails v(a->sessao);
+    v.CriaCaixas();
+    const int propria = v.Arvore().PegaIndexPeloIDCaixa(int(caixa));
+    ASSERT_TRUE(v.MostraPasta(propria));
+    ASSERT_EQ(v.Modelo().rowCount(), 1);
+    // Another item arrives meanwhile, written on the server without any event.
+    Item(Ticket(caixa), caixa, u, tilEntrada);
+    struct Caso {
+        bool falha;
+        int linhas;
+    };
+    for (const Caso c : {Caso{true, 1}, Caso{false, 2}}) {
+        std::optional<TResultado> r;
+        const auto ligacao =
+            QObject::connect(&v, &TVisaoEmails::Atualizado, [&](int, const TResultado& x) { r = x; });
+        if (c.falha)
+            proxy.script({FaultProxy::Act::Error500, FaultProxy::Act::Error500});
+        const int antes = proxy.requests();
+        v.AtualizaTudo();
+        ASSERT_TRUE(Espera([&] { return r.has_value(); }));
+        QObject::disconnect(ligacao);
+        EXPECT_EQ(r->Ok(), !c.falha) << r->Erro().toStdString();
+        if (!c.falha)
+            EXPECT_EQ(proxy.requests() - antes, 2);
+        EXPECT_EQ(v.Modelo().rowCount(), c.linhas);
+        EXPECT_EQ(v.Arvore().Pasta(propria).Total(), c.linhas);
+        EXPECT_EQ(v.PastaAtual(), propria);
+    }
+    EXPECT_TRUE(ponte->textos.isEmpty()); // the failure is the screen's to show
+}
+
 TEST_F(EmailsTeste, ARefusedSessionDuringAFolderOpenLogsOnAgainAndShowsTheFolder) {
     const qint64 caixa = Caixa(QStringLiteral("Suporte"), QStringLiteral("A"));
     const qint64 u = CriaUsuario(QStringLiteral("ANA"), QStringLiteral("x"));

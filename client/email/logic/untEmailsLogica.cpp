@@ -926,9 +926,28 @@ struct TAtualizacao {
     std::optional<std::vector<TLinhaEmail>> Linhas; // nulo quando nenhuma pasta estava na tela
 };
 
-// Um pedido que corre ao lado do trabalho da tela, que espera o seu valor. As threads ficam vivas:
-// a ligação com o servidor e a memória de cada uma servem aos próximos pedidos.
-template <class F> std::future<std::invoke_result_t<F>> AoLado(F Funcao) {
+// Um pedido que corre ao lado do trabalho da tela. O trabalho sempre o espera, também quando sai
+// antes por uma falha ou exceção: nada dele roda depois (a sessão e a tela podem acabar logo).
+template <class T> class TAoLado {
+public:
+    TAoLado() = default;
+    explicit TAoLado(std::future<T> Futuro) : futuro_(std::move(Futuro)) {}
+    TAoLado(TAoLado&&) noexcept = default;
+    TAoLado& operator=(TAoLado&&) = delete;
+    ~TAoLado() {
+        if (futuro_.valid())
+            futuro_.wait();
+    }
+    bool Pedido() const { return futuro_.valid(); }
+    T Valor() { return futuro_.get(); }
+
+private:
+    std::future<T> futuro_;
+};
+
+// Roda Funcao numa das threads dos pedidos ao lado. As threads ficam vivas: a ligação com o
+// servidor e a memória de cada uma servem aos próximos pedidos.
+template <class F> TAoLado<std::invoke_result_t<F>> AoLado(F Funcao) {
     static QThreadPool* pool = [] {
         auto* p = new QThreadPool;
         p->setMaxThreadCount(4);
@@ -936,7 +955,7 @@ template <class F> std::future<std::invoke_result_t<F>> AoLado(F Funcao) {
         return p;
     }();
     auto tarefa = std::make_shared<std::packaged_task<std::invoke_result_t<F>()>>(std::move(Funcao));
-    std::future<std::invoke_result_t<F>> valor = tarefa->get_future();
+    TAoLado<std::invoke_result_t<F>> valor(tarefa->get_future());
     pool->start([tarefa] { (*tarefa)(); });
     return valor;
 }
@@ -959,7 +978,7 @@ void TVisaoEmails::AbreTela() {
             TAbertura a;
             // As categorias não dependem das caixas: o pedido delas corre ao lado dos outros dois,
             // numa thread com a sua ligação, e a tela espera só o mais longo.
-            std::future<TResultadoDe<std::map<int, QColor>>> categorias =
+            TAoLado<TResultadoDe<std::map<int, QColor>>> categorias =
                 AoLado([sessao] { return LeCategorias(*sessao); });
             TResultadoDe<std::vector<TCaixaUsuario>> caixas = LeCaixasUsuario(*sessao);
             if (!caixas)
@@ -970,7 +989,7 @@ void TVisaoEmails::AbreTela() {
             if (!itens)
                 return TResultado(itens);
             a.Itens = std::move(itens.Valor());
-            TResultadoDe<std::map<int, QColor>> cores = categorias.get();
+            TResultadoDe<std::map<int, QColor>> cores = categorias.Valor();
             if (!cores)
                 return TResultado(cores);
             a.Categorias = std::move(cores.Valor());
@@ -1031,16 +1050,16 @@ void TVisaoEmails::AtualizaTudo(qint64 IDFocado) {
         [sessao, ids, pasta, idPasta]() -> TResultadoDe<TAtualizacao> {
             TAtualizacao a;
             // A lista da pasta na tela corre ao lado da contagem (thread com a sua ligação).
-            std::future<TResultadoDe<std::vector<TLinhaEmail>>> lista;
-            if (idPasta != 0)
-                lista = AoLado([sessao, idPasta] { return LePasta(*sessao, idPasta); });
+            TAoLado<TResultadoDe<std::vector<TLinhaEmail>>> lista =
+                idPasta != 0 ? AoLado([sessao, idPasta] { return LePasta(*sessao, idPasta); })
+                             : TAoLado<TResultadoDe<std::vector<TLinhaEmail>>>();
             TResultadoDe<std::vector<TItensPasta>> itens = ContaPastas(*sessao, ids);
             if (!itens)
                 return TResultado(itens);
             a.Itens = std::move(itens.Valor());
             a.Pasta = pasta;
-            if (lista.valid()) {
-                TResultadoDe<std::vector<TLinhaEmail>> linhas = lista.get();
+            if (lista.Pedido()) {
+                TResultadoDe<std::vector<TLinhaEmail>> linhas = lista.Valor();
                 if (!linhas)
                     return TResultado(linhas);
                 a.Linhas = std::move(linhas.Valor());
