@@ -2,8 +2,9 @@
 // server (25 ms each way, a LAN or VPN): the e-mail view over 40 mailboxes and 100,000 items (open,
 // a folder, a read mark, F5), the tickets of a customer in a period, a customer with 10,000 tickets,
 // the tasks, and the main window's badges. Each step runs as the windows run it (the logic's jobs,
-// the GUI thread's event loop turning) and prints the requests it sent, its time, and the longest
-// the event loop was late meanwhile (a 5 ms timer measuring its own lateness).
+// the GUI thread's event loop turning) and prints the requests it sent, its time, the longest the
+// event loop was late meanwhile (a 5 ms timer measuring its own lateness), and the processor time
+// the process (client and server together) spent on it, which says more on a busy machine.
 // Goals: at most 4 requests per screen open, 1 per read mark; every open under 500 ms; the event
 // loop never late by more than 100 ms.
 //   bench_telas [delay ms each way] [items]
@@ -31,6 +32,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <functional>
 
@@ -40,8 +43,17 @@ struct Medida {
     int pedidos = 0;
     double ms = 0;
     double atrasoMaxMs = 0;
+    double cpuMs = 0;
     bool ok = false;
 };
+
+// Processor time of the whole process (every thread), ms.
+double CpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
 
 // Runs one step: `inicia` starts it and calls `pronto(ok)` when the screen has what it shows. The
 // event loop turns meanwhile; a 5 ms timer notes how late it fires.
@@ -52,6 +64,7 @@ Medida Mede(bench::ProxyAtraso& proxy, const std::function<void(std::function<vo
     bool fim = false;
     QElapsedTimer relogio;
     QElapsedTimer tique;
+    const double cpuAntes = CpuMs();
     QTimer atraso;
     atraso.setTimerType(Qt::PreciseTimer);
     atraso.setInterval(5);
@@ -69,6 +82,7 @@ Medida Mede(bench::ProxyAtraso& proxy, const std::function<void(std::function<vo
         fim = true;
         m.ok = ok;
         m.ms = double(relogio.nsecsElapsed()) / 1e6;
+        m.cpuMs = CpuMs() - cpuAntes;
         m.pedidos = proxy.requests() - antes;
         laco.quit();
     });
@@ -82,8 +96,8 @@ Medida Mede(bench::ProxyAtraso& proxy, const std::function<void(std::function<vo
 void Imprime(const char* nome, const Medida& m, int maxPedidos) {
     const bool bom = m.ok && m.pedidos <= maxPedidos && m.ms < 500 && m.atrasoMaxMs <= 100;
     std::printf("%-44s %s  requests %2d (goal <= %d)  %7.1f ms (goal < 500)  event loop late %5.1f ms "
-                "(goal <= 100)  %s\n",
-                nome, m.ok ? "ok    " : "FAILED", m.pedidos, maxPedidos, m.ms, m.atrasoMaxMs,
+                "(goal <= 100)  cpu %6.1f ms  %s\n",
+                nome, m.ok ? "ok    " : "FAILED", m.pedidos, maxPedidos, m.ms, m.atrasoMaxMs, m.cpuMs,
                 bom ? "" : "<-- over");
 }
 

@@ -102,6 +102,11 @@ const std::vector<TIndice>& IndicesDoModelo() {
         // Resumos: os casos criados num período e as rejeições de um período.
         {"Tickets", {"Criado_EM"}, false},
         {"TicketsHistorico", {"Tipo", "Criado_EM"}, false},
+        // Pastas da tela de e-mails: a condição de toda pasta começa pela localização, e o índice
+        // traz o que a contagem lê (o ticket do item e quem o leu) sem ir à linha.
+        {"TicketsItem",
+         {"Localizacao", "ID_Caixa", "ID_Atendente", "Definicao", "ID_Ticket", "LidoPor"},
+         false},
     };
     return indices;
 }

@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${1:-build}"
-for p in server/VDesk_Servidor monitor/VDesk_Monitor client/VDesk_Cliente; do
+for p in server/VDesk_Servidor monitor/VDesk_Monitor client/VDesk_Cliente bench/proxy_atraso; do
   [ -x "$BUILD_DIR/$p" ] || { echo "person-check: $BUILD_DIR/$p is missing (build first)" >&2; exit 1; }
 done
 
@@ -37,6 +37,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The client reaches the server through the delay proxy (DELAY_MS each way, 25 by default: a LAN or
+# VPN); the monitor and the script's own calls go straight to the server.
+"$BUILD_DIR/bench/proxy_atraso" "$PORT" "${DELAY_MS:-25}" >"$WORK/proxy.port" 2>"$WORK/proxy.log" &
+PIDS+=($!)
+for _ in $(seq 50); do [ -s "$WORK/proxy.port" ] && break; sleep 0.1; done
+CLIENT_PORT="$(head -n 1 "$WORK/proxy.port")"
+[ -n "$CLIENT_PORT" ] || { echo "person-check: the delay proxy did not start (see $WORK/proxy.log)" >&2; exit 1; }
+
 # The display.
 DISPLAY_NUM=$(( 90 + RANDOM % 400 ))
 Xvfb ":$DISPLAY_NUM" -screen 0 1366x768x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
@@ -64,7 +72,7 @@ printf '[Configuracoes]\nPathDB=%s\nPorta=%s\nSenhaAdmin=%s\nSenhaAdminInicial=%
 printf '[Configuracoes]\nServidor=127.0.0.1\nPorta=%s\nSenhaAdmin=%s\n' "$PORT" "$SERVICE_PASSWORD" \
   > "$MON_DATA/cfg_monitor.ini"
 # The client keeps no copy of ADMIN's initial password: the assistant asks the server.
-printf '[Configuracoes]\nServidor=127.0.0.1\nPorta=%s\nSenhaAdmin=%s\n' "$PORT" "$SERVICE_PASSWORD" \
+printf '[Configuracoes]\nServidor=127.0.0.1\nPorta=%s\nSenhaAdmin=%s\n' "$CLIENT_PORT" "$SERVICE_PASSWORD" \
   > "$CLI_DATA/cfg_cliente.ini"
 (cd "$WORK/suite" && QT_QPA_PLATFORM=offscreen exec ./VDesk_Servidor >"$WORK/servidor.out" 2>&1) &
 SERVER_PID=$!

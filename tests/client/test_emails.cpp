@@ -10,10 +10,12 @@
 #include "model/dbCaixas.h"
 #include "model/dbCategorias.h"
 #include "model/dbGruposAcesso.h"
+#include "model/dbModelo.h"
 #include "model/dbTickets.h"
 #include "support/fault_proxy.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <future>
@@ -583,6 +585,41 @@ TEST_P(ContagemPastas, OneStatementCountsWhatOneQueryPerFolderCounts) {
         EXPECT_EQ(arvore.Pasta(i).Emails, porPasta[size_t(i)]) << arvore.Pasta(i).Nome.toStdString();
 }
 
+// Every folder's count and list reach their items through an index of the server's schema, for an
+// agent and for an administrator: no folder reads the whole item table.
+TEST(PlanoPastas, EveryFolderQueryUsesAnIndex) {
+    QTemporaryDir tmp;
+    std::unique_ptr<orm::Model> modelo(CriaModeloDB());
+    orm::Database db(tmp.filePath(QStringLiteral("V2.db3")), *modelo);
+    db.open();
+    db.createMissingTables();
+    CriaIndices(db);
+    const int pastas[] = {
+        7, 7 + DeslocamentoEntrada, IDPastaSpam, IDPastaLixeira, IDPastaSaida, IDPastaRascunhos};
+    for (const bool administrador : {false, true}) {
+        TSessaoCliente sessao;
+        sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
+        sessao.UsuarioAtivo->ID = 3;
+        sessao.UsuarioAtivo->Administrador = administrador;
+        for (const int pasta : pastas)
+            for (const bool lista : {false, true}) {
+                const TConsultaPasta c = ConsultaDaPasta(sessao, pasta, lista);
+                auto plano = db.query(QStringLiteral("EXPLAIN QUERY PLAN ") +
+                                          SqlDaPasta(lista ? ColunasLista() : QStringLiteral("i.ID"), c),
+                                      c.Parametros);
+                ASSERT_TRUE(plano) << db.lastErrorText().toStdString();
+                QStringList passos;
+                for (int l = 0; l < plano->rowCount(); ++l)
+                    passos << plano->value(l, plano->columnIndex(u"detail")).toString();
+                const QString todos = passos.join(QStringLiteral(" | "));
+                EXPECT_TRUE(todos.contains(QStringLiteral("SEARCH i USING")) &&
+                            !todos.contains(QStringLiteral("SCAN i")))
+                    << "folder " << pasta << (administrador ? " administrator" : " agent")
+                    << (lista ? " list: " : " count: ") << todos.toStdString();
+            }
+    }
+}
+
 TEST_F(EmailsTeste, AReadMarkIsOneRequestAndChangesOnlyTheUsersMark) {
     const qint64 caixa = Caixa(QStringLiteral("Suporte"), QStringLiteral("A"));
     const qint64 u = CriaUsuario(QStringLiteral("ANA"), QStringLiteral("x"));
@@ -612,6 +649,46 @@ TEST_F(EmailsTeste, AReadMarkIsOneRequestAndChangesOnlyTheUsersMark) {
     const TResultadoDe<QString> r = LeituraServidor(a->sessao, 999999, true);
     EXPECT_FALSE(r.Ok());
     EXPECT_TRUE(r.Erro().contains(QStringLiteral("999999"))) << r.Erro().toStdString();
+}
+
+// F5 reads the counts and the folder on screen side by side (two requests); when both fail, the
+// screen keeps what it showed and says why, and nothing of the failed refresh runs on afterwards.
+TEST_F(EmailsTeste, F5ReadsCountsAndTheShownFolderInTwoRequestsAndAFailureKeepsTheScreen) {
+    const qint64 caixa = Caixa(QStringLiteral("Suporte"), QStringLiteral("A"));
+    const qint64 u = CriaUsuario(QStringLiteral("ANA"), QStringLiteral("x"));
+    Item(Ticket(caixa), caixa, u, tilEntrada);
+    FaultProxy proxy(s->porta);
+    GravaCfgCliente(kSenhaServicoTeste, proxy.port());
+    auto a = Logado(u);
+    TVisaoEmails v(a->sessao);
+    v.CriaCaixas();
+    const int propria = v.Arvore().PegaIndexPeloIDCaixa(int(caixa));
+    ASSERT_TRUE(v.MostraPasta(propria));
+    ASSERT_EQ(v.Modelo().rowCount(), 1);
+    // Another item arrives meanwhile, written on the server without any event.
+    Item(Ticket(caixa), caixa, u, tilEntrada);
+    struct Caso {
+        bool falha;
+        int linhas;
+    };
+    for (const Caso c : {Caso{true, 1}, Caso{false, 2}}) {
+        std::optional<TResultado> r;
+        const auto ligacao =
+            QObject::connect(&v, &TVisaoEmails::Atualizado, [&](int, const TResultado& x) { r = x; });
+        if (c.falha)
+            proxy.script({FaultProxy::Act::Error500, FaultProxy::Act::Error500});
+        const int antes = proxy.requests();
+        v.AtualizaTudo();
+        ASSERT_TRUE(Espera([&] { return r.has_value(); }));
+        QObject::disconnect(ligacao);
+        EXPECT_EQ(r->Ok(), !c.falha) << r->Erro().toStdString();
+        if (!c.falha)
+            EXPECT_EQ(proxy.requests() - antes, 2);
+        EXPECT_EQ(v.Modelo().rowCount(), c.linhas);
+        EXPECT_EQ(v.Arvore().Pasta(propria).Total(), c.linhas);
+        EXPECT_EQ(v.PastaAtual(), propria);
+    }
+    EXPECT_TRUE(ponte->textos.isEmpty()); // the failure is the screen's to show
 }
 
 TEST_F(EmailsTeste, ARefusedSessionDuringAFolderOpenLogsOnAgainAndShowsTheFolder) {

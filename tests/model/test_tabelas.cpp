@@ -629,6 +629,10 @@ const std::vector<IndiceEsperado>& IndicesEsperados() {
         // The summaries: cases created in a period, rejections of a period.
         {"Tickets", {"Criado_EM"}, false},
         {"TicketsHistorico", {"Tipo", "Criado_EM"}, false},
+        // The folders of the e-mail view and their counts.
+        {"TicketsItem",
+         {"Localizacao", "ID_Caixa", "ID_Atendente", "Definicao", "ID_Ticket", "LidoPor"},
+         false},
     };
     return i;
 }

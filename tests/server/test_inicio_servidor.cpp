@@ -80,6 +80,8 @@ TEST(VDesk_Servidor_Inicio, BancoNovoEDepoisUmReinicioQueNaoMexeNoQueJaExiste) {
                            "UPDATE Usuarios SET Nome='Outro nome', Senha='x';"
                            "INSERT INTO UsuariosLogados (IDUsuario, Computador) VALUES (1, 'PC1');"
                            "INSERT INTO UsuariosLogados (IDUsuario, Computador) VALUES (2, 'PC2');")));
+        // A database from before the newest index: the restart adds it.
+        ASSERT_TRUE(db->execute(QStringLiteral("DROP INDEX ") + IndicesDoModelo().back().Nome()));
     }
 
     ASSERT_TRUE(s.inicia()) << s.log().toStdString();
@@ -92,6 +94,9 @@ TEST(VDesk_Servidor_Inicio, BancoNovoEDepoisUmReinicioQueNaoMexeNoQueJaExiste) {
               QStringList{QStringLiteral("Outro nome|x")});
     EXPECT_EQ(Coluna(*db, QStringLiteral("SELECT count(*) FROM UsuariosLogados")),
               QStringList{QStringLiteral("0")});
+    EXPECT_EQ(Coluna(*db, QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' AND name=?"),
+                     {IndicesDoModelo().back().Nome()}),
+              QStringList{IndicesDoModelo().back().Nome()});
 }
 
 TEST(VDesk_Servidor_Inicio, PrimeiroInicioSemIniGravaSenhasAleatoriasSoDoDonoEOBancoNaPastaDeDados) {

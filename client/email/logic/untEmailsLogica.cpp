@@ -16,8 +16,11 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <future>
+#include <type_traits>
 
 namespace {
 
@@ -168,6 +171,32 @@ namespace {
 // Pastas por instrução: bem abaixo do limite de partes de uma instrução composta do banco.
 constexpr size_t kPastasPorInstrucao = 200;
 
+// Os itens de uma pasta pelo texto da contagem ("12,-15,7": o ID, negativo quando lido). Os IDs vêm
+// na ordem do índice, não na dos IDs: ordenados antes, o mapa se monta sem procurar cada um.
+TItensPasta ItensDaLista(const QString& Lista) {
+    std::vector<std::pair<qint64, bool>> ids;
+    ids.reserve(size_t(Lista.size() / 6 + 1));
+    qint64 n = 0;
+    bool negativo = false;
+    auto fecha = [&] {
+        if (n != 0)
+            ids.emplace_back(n, negativo);
+        n = 0;
+        negativo = false;
+    };
+    for (const QChar c : Lista) {
+        if (c == u',')
+            fecha();
+        else if (c == u'-')
+            negativo = true;
+        else if (c >= u'0' && c <= u'9')
+            n = n * 10 + (c.unicode() - u'0');
+    }
+    fecha();
+    std::sort(ids.begin(), ids.end());
+    return TItensPasta(ids.begin(), ids.end());
+}
+
 } // namespace
 
 TResultadoDe<std::vector<TItensPasta>> ContaPastas(TSessaoCliente& Sessao, const std::vector<int>& IDsCaixa) {
@@ -175,23 +204,23 @@ TResultadoDe<std::vector<TItensPasta>> ContaPastas(TSessaoCliente& Sessao, const
     std::vector<TItensPasta> itens(IDsCaixa.size());
     const QString marca = QStringLiteral(".%1.").arg(Sessao.IDUsuario());
     for (size_t inicio = 0; inicio < IDsCaixa.size(); inicio += kPastasPorInstrucao) {
-        // As condições de todas as pastas do bloco juntas ("union all"), agrupadas por pasta: uma
-        // linha por pasta com os seus itens num texto (o ID, negativo quando lido pelo usuário).
+        // Uma parte por pasta do bloco ("union all"), cada uma agregada sobre a sua condição: uma
+        // linha por pasta com os seus itens num texto (o ID, negativo quando lido pelo usuário),
+        // sem ordenar nem agrupar o conjunto todo de novo.
         QStringList partes;
         QVariantList params;
         const size_t fim = std::min(IDsCaixa.size(), inicio + kPastasPorInstrucao);
         for (size_t p = inicio; p < fim; ++p) {
             const TConsultaPasta c = ConsultaDaPasta(Sessao, IDsCaixa[p], false);
             partes << SqlDaPasta(
-                QStringLiteral("%1 as p, i.ID as id, instr(coalesce(i.LidoPor, ''), ?)>0 as l")
+                QStringLiteral("%1, group_concat(case when instr(coalesce(i.LidoPor, ''), ?)>0 "
+                               "then -i.ID else i.ID end)")
                     .arg(qulonglong(p)),
                 c);
             params << marca;
             params += c.Parametros;
         }
-        const QString sql =
-            QStringLiteral("select p, group_concat(case when l then -id else id end) from (") +
-            partes.join(QStringLiteral(" union all ")) + QStringLiteral(") group by p");
+        const QString sql = partes.join(QStringLiteral(" union all "));
         std::unique_ptr<orm::ResultTable> r = ModuloDados().Dados().readOnlyQuery(sql, params);
         if (!r)
             return FalhaDoServidor(QStringLiteral("Não foi possível contar as pastas"));
@@ -199,12 +228,7 @@ TResultadoDe<std::vector<TItensPasta>> ContaPastas(TSessaoCliente& Sessao, const
             const qulonglong p = r->value(l, 0).toULongLong();
             if (p >= itens.size())
                 continue;
-            const QString lista = r->value(l, 1).toString();
-            for (QStringView v : QStringView(lista).split(u',', Qt::SkipEmptyParts)) {
-                const qint64 n = v.toLongLong();
-                if (n != 0)
-                    itens[p].emplace_hint(itens[p].end(), n < 0 ? -n : n, n < 0);
-            }
+            itens[p] = ItensDaLista(r->value(l, 1).toString());
         }
     }
     return itens;
@@ -902,6 +926,40 @@ struct TAtualizacao {
     std::optional<std::vector<TLinhaEmail>> Linhas; // nulo quando nenhuma pasta estava na tela
 };
 
+// Um pedido que corre ao lado do trabalho da tela. O trabalho sempre o espera, também quando sai
+// antes por uma falha ou exceção: nada dele roda depois (a sessão e a tela podem acabar logo).
+template <class T> class TAoLado {
+public:
+    TAoLado() = default;
+    explicit TAoLado(std::future<T> Futuro) : futuro_(std::move(Futuro)) {}
+    TAoLado(TAoLado&&) noexcept = default;
+    TAoLado& operator=(TAoLado&&) = delete;
+    ~TAoLado() {
+        if (futuro_.valid())
+            futuro_.wait();
+    }
+    bool Pedido() const { return futuro_.valid(); }
+    T Valor() { return futuro_.get(); }
+
+private:
+    std::future<T> futuro_;
+};
+
+// Roda Funcao numa das threads dos pedidos ao lado. As threads ficam vivas: a ligação com o
+// servidor e a memória de cada uma servem aos próximos pedidos.
+template <class F> TAoLado<std::invoke_result_t<F>> AoLado(F Funcao) {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(4);
+        p->setExpiryTimeout(-1);
+        return p;
+    }();
+    auto tarefa = std::make_shared<std::packaged_task<std::invoke_result_t<F>()>>(std::move(Funcao));
+    TAoLado<std::invoke_result_t<F>> valor(tarefa->get_future());
+    pool->start([tarefa] { (*tarefa)(); });
+    return valor;
+}
+
 // O que a árvore teria com estas caixas: os IDs das pastas, na ordem dos índices.
 std::vector<int> IDsDasPastas(TSessaoCliente& Sessao, const std::vector<TCaixaUsuario>& Caixas) {
     TArvorePastas arvore(Sessao);
@@ -918,6 +976,10 @@ void TVisaoEmails::AbreTela() {
         QStringLiteral("tela"),
         [sessao]() -> TResultadoDe<TAbertura> {
             TAbertura a;
+            // As categorias não dependem das caixas: o pedido delas corre ao lado dos outros dois,
+            // numa thread com a sua ligação, e a tela espera só o mais longo.
+            TAoLado<TResultadoDe<std::map<int, QColor>>> categorias =
+                AoLado([sessao] { return LeCategorias(*sessao); });
             TResultadoDe<std::vector<TCaixaUsuario>> caixas = LeCaixasUsuario(*sessao);
             if (!caixas)
                 return TResultado(caixas);
@@ -927,7 +989,7 @@ void TVisaoEmails::AbreTela() {
             if (!itens)
                 return TResultado(itens);
             a.Itens = std::move(itens.Valor());
-            TResultadoDe<std::map<int, QColor>> cores = LeCategorias(*sessao);
+            TResultadoDe<std::map<int, QColor>> cores = categorias.Valor();
             if (!cores)
                 return TResultado(cores);
             a.Categorias = std::move(cores.Valor());
@@ -987,13 +1049,17 @@ void TVisaoEmails::AtualizaTudo(qint64 IDFocado) {
         QStringLiteral("atualiza"),
         [sessao, ids, pasta, idPasta]() -> TResultadoDe<TAtualizacao> {
             TAtualizacao a;
+            // A lista da pasta na tela corre ao lado da contagem (thread com a sua ligação).
+            TAoLado<TResultadoDe<std::vector<TLinhaEmail>>> lista =
+                idPasta != 0 ? AoLado([sessao, idPasta] { return LePasta(*sessao, idPasta); })
+                             : TAoLado<TResultadoDe<std::vector<TLinhaEmail>>>();
             TResultadoDe<std::vector<TItensPasta>> itens = ContaPastas(*sessao, ids);
             if (!itens)
                 return TResultado(itens);
             a.Itens = std::move(itens.Valor());
             a.Pasta = pasta;
-            if (idPasta != 0) {
-                TResultadoDe<std::vector<TLinhaEmail>> linhas = LePasta(*sessao, idPasta);
+            if (lista.Pedido()) {
+                TResultadoDe<std::vector<TLinhaEmail>> linhas = lista.Valor();
                 if (!linhas)
                     return TResultado(linhas);
                 a.Linhas = std::move(linhas.Valor());
