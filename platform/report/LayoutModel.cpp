@@ -1,0 +1,943 @@
+#include "platform/report/LayoutModel.h"
+
+#include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <functional>
+#include <map>
+
+namespace report {
+
+namespace {
+
+// The JSON names of the choices the property editor offers (the same as the layout file's).
+const QStringList& choicesOf(const QString& property) {
+    static const QStringList none;
+    static const std::map<QString, QStringList> all = {
+        {QStringLiteral("align"), {"left", "center", "right", "justify"}},
+        {QStringLiteral("position"), {"top", "bottom", "left", "right"}},
+        {QStringLiteral("penStyle"), {"solid", "dash", "dot", "dashDot", "none"}},
+        {QStringLiteral("shape"), {"rectangle", "square", "roundRect", "roundSquare", "ellipse", "circle"}},
+        {QStringLiteral("brushStyle"),
+         {"solid", "clear", "horizontal", "vertical", "fDiagonal", "bDiagonal", "cross", "diagCross"}},
+        {QStringLiteral("variable"), {"pageNumber", "pageCount", "pageNofM", "date", "time", "dateTime"}},
+        {QStringLiteral("function"), {"sum", "count", "min", "max", "average"}},
+    };
+    const auto it = all.find(property);
+    return it == all.end() ? none : it->second;
+}
+
+bool validName(const QString& name) {
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    return name.isEmpty() || re.match(name).hasMatch();
+}
+
+bool toColor(const QVariant& v, QColor* out) {
+    if (v.metaType().id() == QMetaType::QColor) {
+        *out = v.value<QColor>();
+        return true;
+    }
+    const QString t = v.toString().trimmed();
+    if (t.isEmpty() || t == QLatin1String("transparent")) {
+        *out = QColor();
+        return true;
+    }
+    const QColor c = QColor::fromString(t);
+    if (!c.isValid())
+        return false;
+    *out = c;
+    return true;
+}
+
+bool toNumber(const QVariant& v, double* out) {
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    if (!ok || !std::isfinite(d) || d < 0)
+        return false;
+    *out = d;
+    return true;
+}
+
+template <typename E> bool toChoice(const QString& property, const QVariant& v, E* out) {
+    const int i = choicesOf(property).indexOf(v.toString());
+    if (i < 0)
+        return false;
+    *out = static_cast<E>(i);
+    return true;
+}
+
+template <typename E> QString choiceName(const QString& property, E e) {
+    return choicesOf(property).value(int(e));
+}
+
+PropertyInfo prop(const char* name, PropertyKind kind) {
+    PropertyInfo p{QString::fromLatin1(name), kind, {}};
+    if (kind == PropertyKind::Choice)
+        p.choices = choicesOf(p.name);
+    return p;
+}
+
+bool sameGeometry(const Component& a, const Component& b) {
+    return a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height;
+}
+
+} // namespace
+
+LayoutModel::LayoutModel(QObject* parent) : QObject(parent) {
+    setLayout(Layout());
+}
+
+LayoutModel::~LayoutModel() = default;
+
+void LayoutModel::clear() {
+    comps_.assign(1, CompNode());
+    bands_.assign(1, BandNode());
+    reports_.clear();
+}
+
+void LayoutModel::setLayout(const Layout& layout) {
+    clear();
+    settings_ = layout;
+    ReportDef& shell = settings_.report;
+    shell.title.reset();
+    shell.pageHeader.reset();
+    shell.detail.reset();
+    shell.pageFooter.reset();
+    shell.summary.reset();
+    for (Group& g : shell.groups) {
+        g.header.reset();
+        g.footer.reset();
+    }
+    buildReport(layout.report, -1, 0);
+    Q_EMIT layoutReset();
+}
+
+bool LayoutModel::load(const QByteArray& json, QString* error) {
+    try {
+        setLayout(Layout::fromJson(json));
+        return true;
+    } catch (const LayoutError& e) {
+        if (error)
+            *error = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+QString LayoutModel::check() const {
+    try {
+        Layout::fromJson(save());
+        return QString();
+    } catch (const LayoutError& e) {
+        return QString::fromUtf8(e.what());
+    }
+}
+
+void LayoutModel::setSettings(const Layout& settings) {
+    const ReportDef shell = settings_.report;
+    settings_ = settings;
+    settings_.report = shell;
+    Q_EMIT settingsChanged();
+}
+
+int LayoutModel::buildReport(const ReportDef& def, int owner, int level) {
+    const int idx = int(reports_.size());
+    reports_.emplace_back();
+    reports_[idx].owner = owner;
+    BandInfo base;
+    base.subReportComponent = owner;
+    base.level = level;
+    auto slot = [&](const std::optional<Band>& b, BandType type, const QString& group = QString()) {
+        if (!b)
+            return -1;
+        BandInfo info = base;
+        info.type = type;
+        info.group = group;
+        return buildBand(*b, info);
+    };
+    const int title = slot(def.title, BandType::Title);
+    reports_[idx].title = title;
+    const int pageHeader = slot(def.pageHeader, BandType::PageHeader);
+    reports_[idx].pageHeader = pageHeader;
+    const int detail = slot(def.detail, BandType::Detail);
+    reports_[idx].detail = detail;
+    const int pageFooter = slot(def.pageFooter, BandType::PageFooter);
+    reports_[idx].pageFooter = pageFooter;
+    const int summary = slot(def.summary, BandType::Summary);
+    reports_[idx].summary = summary;
+    for (const Group& g : def.groups) {
+        const int h = slot(g.header, BandType::GroupHeader, g.name);
+        const int f = slot(g.footer, BandType::GroupFooter, g.name);
+        reports_[idx].groups.emplace_back(h, f);
+    }
+    return idx;
+}
+
+int LayoutModel::buildBand(const Band& b, BandInfo info) {
+    const int id = int(bands_.size());
+    bands_.emplace_back();
+    info.id = id;
+    bands_[id].info = info;
+    bands_[id].b = b;
+    bands_[id].b.components.clear();
+    bands_[id].b.children.clear();
+    for (const Component& c : b.components) {
+        const int cid = createComponent(c, info.level);
+        comps_[cid].band = id;
+        bands_[id].comps.push_back(cid);
+    }
+    for (const Band& k : b.children) {
+        BandInfo ki = info;
+        ki.type = BandType::Child;
+        ki.parentBand = id;
+        ki.group.clear();
+        const int kid = buildBand(k, ki);
+        bands_[id].children.push_back(kid);
+    }
+    return id;
+}
+
+int LayoutModel::createComponent(Component c, int level) {
+    const int id = int(comps_.size());
+    comps_.emplace_back();
+    if (c.type == ComponentType::SubReport) {
+        ReportDef shell;
+        if (c.subReport)
+            shell = *c.subReport;
+        else
+            shell.detail = Band{};
+        const int r = buildReport(shell, id, level + 1);
+        comps_[id].report = r;
+        shell.title.reset();
+        shell.pageHeader.reset();
+        shell.detail.reset();
+        shell.pageFooter.reset();
+        shell.summary.reset();
+        for (Group& g : shell.groups) {
+            g.header.reset();
+            g.footer.reset();
+        }
+        c.subReport = std::make_shared<ReportDef>(std::move(shell));
+    } else {
+        c.subReport.reset();
+    }
+    comps_[id].c = std::move(c);
+    return id;
+}
+
+Layout LayoutModel::layout() const {
+    Layout l = settings_;
+    l.report = assembleReport(reports_.at(0), settings_.report);
+    return l;
+}
+
+ReportDef LayoutModel::assembleReport(const ReportNode& node, const ReportDef& shell) const {
+    ReportDef r = shell;
+    auto band = [this](int id) { return id >= 0 ? std::optional<Band>(assembleBand(id)) : std::nullopt; };
+    r.title = band(node.title);
+    r.pageHeader = band(node.pageHeader);
+    r.detail = band(node.detail);
+    r.pageFooter = band(node.pageFooter);
+    r.summary = band(node.summary);
+    for (size_t i = 0; i < r.groups.size() && i < node.groups.size(); ++i) {
+        r.groups[i].header = band(node.groups[i].first);
+        r.groups[i].footer = band(node.groups[i].second);
+    }
+    return r;
+}
+
+Band LayoutModel::assembleBand(int id) const {
+    const BandNode& n = bands_.at(size_t(id));
+    Band b = n.b;
+    for (int c : n.comps)
+        b.components.push_back(assembleComponent(c));
+    for (int k : n.children)
+        b.children.push_back(assembleBand(k));
+    return b;
+}
+
+Component LayoutModel::assembleComponent(int id) const {
+    const CompNode& n = comps_.at(size_t(id));
+    Component c = n.c;
+    if (n.report >= 0)
+        c.subReport =
+            std::make_shared<ReportDef>(assembleReport(reports_.at(size_t(n.report)), *n.c.subReport));
+    return c;
+}
+
+std::vector<BandInfo> LayoutModel::bands() const {
+    std::vector<BandInfo> out;
+    listReport(reports_.at(0), out);
+    return out;
+}
+
+void LayoutModel::listReport(const ReportNode& node, std::vector<BandInfo>& out) const {
+    listBands(node.title, out);
+    listBands(node.pageHeader, out);
+    for (const auto& g : node.groups)
+        listBands(g.first, out);
+    listBands(node.detail, out);
+    for (auto g = node.groups.rbegin(); g != node.groups.rend(); ++g)
+        listBands(g->second, out);
+    listBands(node.summary, out);
+    listBands(node.pageFooter, out);
+}
+
+void LayoutModel::listBands(int band, std::vector<BandInfo>& out) const {
+    if (band < 0)
+        return;
+    const BandNode& n = bands_.at(size_t(band));
+    out.push_back(n.info);
+    for (int c : n.comps)
+        if (comps_[size_t(c)].report >= 0)
+            listReport(reports_.at(size_t(comps_[size_t(c)].report)), out);
+    for (int k : n.children)
+        listBands(k, out);
+}
+
+const BandInfo& LayoutModel::bandInfo(int band) const {
+    return bands_.at(size_t(band)).info;
+}
+
+const Band& LayoutModel::band(int band) const {
+    return bands_.at(size_t(band)).b;
+}
+
+const std::vector<int>& LayoutModel::componentsOf(int band) const {
+    return bands_.at(size_t(band)).comps;
+}
+
+const Component& LayoutModel::component(int id) const {
+    return comps_.at(size_t(id)).c;
+}
+
+int LayoutModel::bandOf(int id) const {
+    return id > 0 && size_t(id) < comps_.size() ? comps_[size_t(id)].band : -1;
+}
+
+int LayoutModel::componentByName(const QString& name) const {
+    if (name.isEmpty())
+        return -1;
+    for (size_t i = 1; i < comps_.size(); ++i)
+        if (comps_[i].band >= 0 && comps_[i].c.name == name)
+            return int(i);
+    return -1;
+}
+
+QRectF LayoutModel::geometry(int id) const {
+    const Component& c = component(id);
+    return QRectF(c.left, c.top, c.width, c.height);
+}
+
+double LayoutModel::bandWidth() const {
+    return settings_.page.width - settings_.page.marginLeft - settings_.page.marginRight;
+}
+
+// ---- edits ----
+
+QString LayoutModel::freeName(ComponentType type) const {
+    const QString base = componentTypeName(type);
+    QSet<QString> used;
+    for (const CompNode& n : comps_)
+        used.insert(n.c.name);
+    for (const BandNode& n : bands_)
+        used.insert(n.b.name);
+    for (int i = 1;; ++i)
+        if (!used.contains(base + QString::number(i)))
+            return base + QString::number(i);
+}
+
+LayoutChange::ComponentEdit LayoutModel::editOf(int id) const {
+    LayoutChange::ComponentEdit e;
+    e.id = id;
+    e.before.band = bandOf(id);
+    if (e.before.band >= 0) {
+        const auto& list = bands_[size_t(e.before.band)].comps;
+        e.before.index = int(std::find(list.begin(), list.end(), id) - list.begin());
+    }
+    e.before.value = component(id);
+    e.after = e.before;
+    return e;
+}
+
+namespace {
+
+// A name already held by another component, band or group (removed components count: an undo
+// may bring them back).
+template <typename Comps, typename Bands>
+bool nameTaken(const QString& name, int except, const Comps& comps, const Bands& bands,
+               const Layout& settings) {
+    if (name.isEmpty())
+        return false;
+    for (size_t i = 1; i < comps.size(); ++i) {
+        if (int(i) == except)
+            continue;
+        if (comps[i].c.name == name)
+            return true;
+        if (comps[i].c.subReport)
+            for (const Group& g : comps[i].c.subReport->groups)
+                if (g.name == name)
+                    return true;
+    }
+    for (size_t i = 1; i < bands.size(); ++i)
+        if (bands[i].b.name == name)
+            return true;
+    for (const Group& g : settings.report.groups)
+        if (g.name == name)
+            return true;
+    return false;
+}
+
+} // namespace
+
+LayoutChange LayoutModel::add(int band, Component c) {
+    LayoutChange ch;
+    if (band <= 0 || size_t(band) >= bands_.size()) {
+        ch.error = QStringLiteral("no such band");
+        return ch;
+    }
+    if (c.name.isEmpty())
+        c.name = freeName(c.type);
+    else if (!validName(c.name) || nameTaken(c.name, -1, comps_, bands_, settings_)) {
+        ch.error = QStringLiteral("the name \"%1\" is not valid or already used").arg(c.name);
+        return ch;
+    }
+    c.left = std::max(0.0, c.left);
+    c.top = std::max(0.0, c.top);
+    c.width = std::max(kMinimumSize, c.width);
+    c.height = std::max(kMinimumSize, c.height);
+    const int id = createComponent(std::move(c), bands_[size_t(band)].info.level);
+    LayoutChange::ComponentEdit e = editOf(id);
+    e.after.band = band;
+    e.after.index = -1;
+    ch.components.push_back(std::move(e));
+    return ch;
+}
+
+LayoutChange LayoutModel::remove(const QList<int>& ids) const {
+    LayoutChange ch;
+    for (int id : ids) {
+        if (!isAttached(id))
+            continue;
+        LayoutChange::ComponentEdit e = editOf(id);
+        e.after.band = -1;
+        e.after.index = -1;
+        ch.components.push_back(std::move(e));
+    }
+    return ch;
+}
+
+LayoutChange LayoutModel::move(const QList<int>& ids, double dx, double dy) const {
+    // The whole selection moves by one step: no component goes past the band's left or top edge.
+    for (int id : ids)
+        if (isAttached(id)) {
+            dx = std::max(dx, -component(id).left);
+            dy = std::max(dy, -component(id).top);
+        }
+    LayoutChange ch;
+    if (dx == 0 && dy == 0)
+        return ch;
+    for (int id : ids) {
+        if (!isAttached(id))
+            continue;
+        LayoutChange::ComponentEdit e = editOf(id);
+        e.after.value.left += dx;
+        e.after.value.top += dy;
+        ch.components.push_back(std::move(e));
+    }
+    return ch;
+}
+
+LayoutChange LayoutModel::resize(const QList<int>& ids, double dw, double dh) const {
+    LayoutChange ch;
+    for (int id : ids) {
+        if (!isAttached(id))
+            continue;
+        LayoutChange::ComponentEdit e = editOf(id);
+        e.after.value.width = std::max(kMinimumSize, e.after.value.width + dw);
+        e.after.value.height = std::max(kMinimumSize, e.after.value.height + dh);
+        if (!sameGeometry(e.before.value, e.after.value))
+            ch.components.push_back(std::move(e));
+    }
+    return ch;
+}
+
+LayoutChange LayoutModel::place(const std::vector<Placement>& placements) const {
+    LayoutChange ch;
+    for (const Placement& p : placements) {
+        if (!isAttached(p.id) || p.band <= 0 || size_t(p.band) >= bands_.size())
+            continue;
+        LayoutChange::ComponentEdit e = editOf(p.id);
+        e.after.value.left = std::max(0.0, p.rect.left());
+        e.after.value.top = std::max(0.0, p.rect.top());
+        e.after.value.width = std::max(kMinimumSize, p.rect.width());
+        e.after.value.height = std::max(kMinimumSize, p.rect.height());
+        if (p.band != e.before.band) {
+            e.after.band = p.band;
+            e.after.index = -1;
+        } else if (sameGeometry(e.before.value, e.after.value)) {
+            continue;
+        }
+        ch.components.push_back(std::move(e));
+    }
+    return ch;
+}
+
+LayoutChange LayoutModel::align(const QList<int>& ids, Alignment how) const {
+    LayoutChange ch;
+    if (ids.isEmpty() || !isAttached(ids.first()))
+        return ch;
+    const QRectF ref = geometry(ids.first());
+    for (int id : ids.mid(1)) {
+        if (!isAttached(id))
+            continue;
+        LayoutChange::ComponentEdit e = editOf(id);
+        Component& c = e.after.value;
+        switch (how) {
+        case Alignment::Left:
+            c.left = ref.left();
+            break;
+        case Alignment::Right:
+            c.left = ref.right() - c.width;
+            break;
+        case Alignment::Top:
+            c.top = ref.top();
+            break;
+        case Alignment::Bottom:
+            c.top = ref.bottom() - c.height;
+            break;
+        case Alignment::HorizontalCenter:
+            c.left = ref.center().x() - c.width / 2;
+            break;
+        case Alignment::VerticalCenter:
+            c.top = ref.center().y() - c.height / 2;
+            break;
+        case Alignment::SameWidth:
+            c.width = ref.width();
+            break;
+        case Alignment::SameHeight:
+            c.height = ref.height();
+            break;
+        }
+        c.left = std::max(0.0, c.left);
+        c.top = std::max(0.0, c.top);
+        if (!sameGeometry(e.before.value, c))
+            ch.components.push_back(std::move(e));
+    }
+    return ch;
+}
+
+LayoutChange LayoutModel::setProperty(const QList<int>& ids, const QString& name,
+                                      const QVariant& value) const {
+    LayoutChange ch;
+    if (name == QLatin1String("name")) {
+        const QString n = value.toString();
+        if (ids.size() > 1 && !n.isEmpty()) {
+            ch.error = QStringLiteral("one name cannot be given to several components");
+            return ch;
+        }
+        if (!validName(n) || (!ids.isEmpty() && nameTaken(n, ids.first(), comps_, bands_, settings_))) {
+            ch.error = QStringLiteral("the name \"%1\" is not valid or already used").arg(n);
+            return ch;
+        }
+    }
+    for (int id : ids) {
+        if (!isAttached(id))
+            continue;
+        LayoutChange::ComponentEdit e = editOf(id);
+        QString error;
+        if (!setProperty(e.after.value, name, value, &error)) {
+            LayoutChange refused;
+            refused.error = error;
+            return refused;
+        }
+        ch.components.push_back(std::move(e));
+    }
+    return ch;
+}
+
+LayoutChange LayoutModel::setBandProperty(int band, const QString& name, const QVariant& value) const {
+    LayoutChange ch;
+    if (band <= 0 || size_t(band) >= bands_.size()) {
+        ch.error = QStringLiteral("no such band");
+        return ch;
+    }
+    LayoutChange::BandEdit e{band, bands_[size_t(band)].b, bands_[size_t(band)].b};
+    if (name == QLatin1String("name")) {
+        const QString n = value.toString();
+        bool taken = !validName(n);
+        if (!taken && !n.isEmpty()) {
+            for (size_t i = 1; i < bands_.size(); ++i)
+                taken = taken || (int(i) != band && bands_[i].b.name == n);
+            taken = taken || nameTaken(n, -1, comps_, std::vector<BandNode>(), settings_);
+        }
+        if (taken) {
+            ch.error = QStringLiteral("the name \"%1\" is not valid or already used").arg(n);
+            return ch;
+        }
+    }
+    if (!setBandProperty(e.after, name, value, &ch.error))
+        return ch;
+    ch.bands.push_back(std::move(e));
+    return ch;
+}
+
+void LayoutModel::run(const LayoutChange& change, bool forward) {
+    using Edit = LayoutChange::ComponentEdit;
+    auto from = [forward](const Edit& e) -> const LayoutChange::Placement& {
+        return forward ? e.before : e.after;
+    };
+    auto to = [forward](const Edit& e) -> const LayoutChange::Placement& {
+        return forward ? e.after : e.before;
+    };
+    QList<int> removed, inserted, changed;
+    bool bandList = false;
+    // Out of their bands first, then into their new places in the order of their indexes, so that a
+    // revert puts every component back at the index it had.
+    for (const Edit& e : change.components) {
+        if (from(e).band < 0 || from(e).band == to(e).band)
+            continue;
+        auto& list = bands_[size_t(from(e).band)].comps;
+        list.erase(std::remove(list.begin(), list.end(), e.id), list.end());
+        comps_[size_t(e.id)].band = -1;
+        if (to(e).band < 0)
+            removed << e.id;
+        bandList = bandList || comps_[size_t(e.id)].report >= 0;
+    }
+    std::vector<const Edit*> entering;
+    for (const Edit& e : change.components)
+        if (to(e).band >= 0 && from(e).band != to(e).band)
+            entering.push_back(&e);
+    std::stable_sort(entering.begin(), entering.end(), [&](const Edit* a, const Edit* b) {
+        const int ia = to(*a).index < 0 ? INT_MAX : to(*a).index;
+        const int ib = to(*b).index < 0 ? INT_MAX : to(*b).index;
+        return ia < ib;
+    });
+    for (const Edit* e : entering) {
+        auto& list = bands_[size_t(to(*e).band)].comps;
+        const int at = to(*e).index;
+        list.insert(at < 0 || size_t(at) > list.size() ? list.end() : list.begin() + at, e->id);
+        comps_[size_t(e->id)].band = to(*e).band;
+        if (from(*e).band < 0)
+            inserted << e->id;
+        else
+            changed << e->id;
+        bandList = bandList || comps_[size_t(e->id)].report >= 0;
+    }
+    for (const Edit& e : change.components) {
+        comps_[size_t(e.id)].c = to(e).value;
+        if (from(e).band >= 0 && to(e).band >= 0 && from(e).band == to(e).band)
+            changed << e.id;
+    }
+    for (const LayoutChange::BandEdit& b : change.bands) {
+        Band& target = bands_[size_t(b.id)].b;
+        target = forward ? b.after : b.before;
+        target.components.clear();
+        target.children.clear();
+    }
+    if (bandList) {
+        Q_EMIT bandsChanged();
+        return;
+    }
+    if (!removed.isEmpty())
+        Q_EMIT componentsRemoved(removed);
+    if (!inserted.isEmpty())
+        Q_EMIT componentsInserted(inserted);
+    if (!changed.isEmpty())
+        Q_EMIT componentsChanged(changed);
+    for (const LayoutChange::BandEdit& b : change.bands)
+        Q_EMIT bandChanged(b.id);
+}
+
+// ---- properties ----
+
+std::vector<PropertyInfo> LayoutModel::properties(ComponentType type) {
+    using K = PropertyKind;
+    std::vector<PropertyInfo> out = {prop("name", K::Text),     prop("left", K::Number),
+                                     prop("top", K::Number),    prop("width", K::Number),
+                                     prop("height", K::Number), prop("visible", K::Bool)};
+    auto text = [&out](bool stretch) {
+        for (const char* f : {"font.family"})
+            out.push_back(prop(f, K::Text));
+        out.push_back(prop("font.size", K::Number));
+        for (const char* f : {"font.bold", "font.italic", "font.underline"})
+            out.push_back(prop(f, K::Bool));
+        out.push_back(prop("font.color", K::Color));
+        out.push_back(prop("align", K::Choice));
+        out.push_back(prop("backColor", K::Color));
+        out.push_back(prop("wordWrap", K::Bool));
+        if (stretch)
+            out.push_back(prop("stretch", K::Bool));
+    };
+    switch (type) {
+    case ComponentType::Label:
+        out.push_back(prop("text", K::Text));
+        text(false);
+        break;
+    case ComponentType::Memo:
+        out.push_back(prop("text", K::MultilineText));
+        text(true);
+        break;
+    case ComponentType::DataText:
+    case ComponentType::DataMemo:
+        out.push_back(prop("pipeline", K::Text));
+        out.push_back(prop("field", K::Text));
+        out.push_back(prop("format", K::Text));
+        text(type == ComponentType::DataMemo);
+        break;
+    case ComponentType::SystemVariable:
+        out.push_back(prop("variable", K::Choice));
+        out.push_back(prop("format", K::Text));
+        text(false);
+        break;
+    case ComponentType::Calc:
+        out.push_back(prop("pipeline", K::Text));
+        out.push_back(prop("field", K::Text));
+        out.push_back(prop("function", K::Choice));
+        out.push_back(prop("reset", K::Text));
+        out.push_back(prop("format", K::Text));
+        text(false);
+        break;
+    case ComponentType::Line:
+        out.push_back(prop("position", K::Choice));
+        out.push_back(prop("penColor", K::Color));
+        out.push_back(prop("penWidth", K::Number));
+        out.push_back(prop("penStyle", K::Choice));
+        break;
+    case ComponentType::Shape:
+        out.push_back(prop("shape", K::Choice));
+        out.push_back(prop("penColor", K::Color));
+        out.push_back(prop("penWidth", K::Number));
+        out.push_back(prop("penStyle", K::Choice));
+        out.push_back(prop("brushColor", K::Color));
+        out.push_back(prop("brushStyle", K::Choice));
+        break;
+    case ComponentType::Image:
+        out.push_back(prop("text", K::Text));
+        out.push_back(prop("keepAspect", K::Bool));
+        out.push_back(prop("stretch", K::Bool));
+        break;
+    case ComponentType::SubReport:
+        out.push_back(prop("report.pipeline", K::Text));
+        break;
+    }
+    return out;
+}
+
+std::vector<PropertyInfo> LayoutModel::bandProperties() {
+    using K = PropertyKind;
+    return {prop("name", K::Text), prop("height", K::Number), prop("visible", K::Bool),
+            prop("printOnFirstPage", K::Bool), prop("printOnLastPage", K::Bool)};
+}
+
+QVariant LayoutModel::property(const Component& c, const QString& n) {
+    static const std::map<QString, std::function<QVariant(const Component&)>> get = {
+        {"name", [](const Component& c) { return QVariant(c.name); }},
+        {"left", [](const Component& c) { return QVariant(c.left); }},
+        {"top", [](const Component& c) { return QVariant(c.top); }},
+        {"width", [](const Component& c) { return QVariant(c.width); }},
+        {"height", [](const Component& c) { return QVariant(c.height); }},
+        {"visible", [](const Component& c) { return QVariant(c.visible); }},
+        {"text", [](const Component& c) { return QVariant(c.text); }},
+        {"pipeline", [](const Component& c) { return QVariant(c.pipeline); }},
+        {"field", [](const Component& c) { return QVariant(c.field); }},
+        {"format", [](const Component& c) { return QVariant(c.format); }},
+        {"wordWrap", [](const Component& c) { return QVariant(c.wordWrap); }},
+        {"stretch", [](const Component& c) { return QVariant(c.stretch); }},
+        {"font.family", [](const Component& c) { return QVariant(c.font.family); }},
+        {"font.size", [](const Component& c) { return QVariant(c.font.size); }},
+        {"font.bold", [](const Component& c) { return QVariant(c.font.bold); }},
+        {"font.italic", [](const Component& c) { return QVariant(c.font.italic); }},
+        {"font.underline", [](const Component& c) { return QVariant(c.font.underline); }},
+        {"font.color", [](const Component& c) { return QVariant(c.font.color); }},
+        {"backColor", [](const Component& c) { return QVariant(c.backColor); }},
+        {"align", [](const Component& c) { return QVariant(choiceName("align", c.align)); }},
+        {"position", [](const Component& c) { return QVariant(choiceName("position", c.linePosition)); }},
+        {"penColor", [](const Component& c) { return QVariant(c.penColor); }},
+        {"penWidth", [](const Component& c) { return QVariant(c.penWidth); }},
+        {"penStyle", [](const Component& c) { return QVariant(choiceName("penStyle", c.penStyle)); }},
+        {"shape", [](const Component& c) { return QVariant(choiceName("shape", c.shape)); }},
+        {"brushColor", [](const Component& c) { return QVariant(c.brushColor); }},
+        {"brushStyle", [](const Component& c) { return QVariant(choiceName("brushStyle", c.brushStyle)); }},
+        {"keepAspect", [](const Component& c) { return QVariant(c.keepAspect); }},
+        {"variable", [](const Component& c) { return QVariant(choiceName("variable", c.variable)); }},
+        {"function", [](const Component& c) { return QVariant(choiceName("function", c.function)); }},
+        {"reset", [](const Component& c) { return QVariant(c.reset); }},
+        {"beforePrint", [](const Component& c) { return QVariant(c.beforePrint); }},
+        {"onPrint", [](const Component& c) { return QVariant(c.onPrint); }},
+        {"report.pipeline",
+         [](const Component& c) { return c.subReport ? QVariant(c.subReport->pipeline) : QVariant(); }},
+    };
+    const auto it = get.find(n);
+    return it == get.end() ? QVariant() : it->second(c);
+}
+
+bool LayoutModel::setProperty(Component& c, const QString& n, const QVariant& v, QString* error) {
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(n, why);
+        return false;
+    };
+    auto number = [&](double& target, double minimum) {
+        double d = 0;
+        if (!toNumber(v, &d))
+            return fail(QStringLiteral("a number not below zero is expected"));
+        target = std::max(minimum, d);
+        return true;
+    };
+    auto color = [&](QColor& target, bool allowTransparent) {
+        QColor col;
+        if (!toColor(v, &col) || (!allowTransparent && !col.isValid()))
+            return fail(QStringLiteral("\"%1\" is not a colour").arg(v.toString()));
+        target = col;
+        return true;
+    };
+    auto choice = [&](auto& target) {
+        if (!toChoice(n, v, &target))
+            return fail(QStringLiteral("one of: %1").arg(choicesOf(n).join(QStringLiteral(", "))));
+        return true;
+    };
+    if (n == QLatin1String("name")) {
+        if (!validName(v.toString()))
+            return fail(QStringLiteral("letters, digits and _ only, not starting with a digit"));
+        c.name = v.toString();
+        return true;
+    }
+    if (n == QLatin1String("left"))
+        return number(c.left, 0);
+    if (n == QLatin1String("top"))
+        return number(c.top, 0);
+    if (n == QLatin1String("width"))
+        return number(c.width, kMinimumSize);
+    if (n == QLatin1String("height"))
+        return number(c.height, kMinimumSize);
+    if (n == QLatin1String("font.size")) {
+        if (!number(c.font.size, 0))
+            return false;
+        if (c.font.size <= 0)
+            return fail(QStringLiteral("must be above zero"));
+        return true;
+    }
+    if (n == QLatin1String("penWidth"))
+        return number(c.penWidth, 0);
+    static const std::map<QString, bool Component::*> bools = {{"visible", &Component::visible},
+                                                               {"wordWrap", &Component::wordWrap},
+                                                               {"stretch", &Component::stretch},
+                                                               {"keepAspect", &Component::keepAspect}};
+    if (const auto it = bools.find(n); it != bools.end()) {
+        c.*(it->second) = v.toBool();
+        return true;
+    }
+    static const std::map<QString, QString Component::*> texts = {{"text", &Component::text},
+                                                                  {"pipeline", &Component::pipeline},
+                                                                  {"field", &Component::field},
+                                                                  {"format", &Component::format},
+                                                                  {"beforePrint", &Component::beforePrint},
+                                                                  {"onPrint", &Component::onPrint}};
+    if (const auto it = texts.find(n); it != texts.end()) {
+        c.*(it->second) = v.toString();
+        return true;
+    }
+    if (n == QLatin1String("reset")) {
+        const QString r = v.toString();
+        if (r != QLatin1String("report") && r != QLatin1String("page") &&
+            !r.startsWith(QLatin1String("group:")))
+            return fail(QStringLiteral("\"report\", \"page\" or \"group:<name>\" is expected"));
+        c.reset = r;
+        return true;
+    }
+    if (n == QLatin1String("font.family")) {
+        if (v.toString().trimmed().isEmpty())
+            return fail(QStringLiteral("a font name is expected"));
+        c.font.family = v.toString().trimmed();
+        return true;
+    }
+    if (n == QLatin1String("font.bold") || n == QLatin1String("font.italic") ||
+        n == QLatin1String("font.underline")) {
+        bool& b = n.endsWith(QLatin1String("bold"))     ? c.font.bold
+                  : n.endsWith(QLatin1String("italic")) ? c.font.italic
+                                                        : c.font.underline;
+        b = v.toBool();
+        return true;
+    }
+    if (n == QLatin1String("font.color"))
+        return color(c.font.color, false);
+    if (n == QLatin1String("backColor"))
+        return color(c.backColor, true);
+    if (n == QLatin1String("penColor"))
+        return color(c.penColor, false);
+    if (n == QLatin1String("brushColor"))
+        return color(c.brushColor, false);
+    if (n == QLatin1String("align"))
+        return choice(c.align);
+    if (n == QLatin1String("position"))
+        return choice(c.linePosition);
+    if (n == QLatin1String("penStyle"))
+        return choice(c.penStyle);
+    if (n == QLatin1String("shape"))
+        return choice(c.shape);
+    if (n == QLatin1String("brushStyle"))
+        return choice(c.brushStyle);
+    if (n == QLatin1String("variable"))
+        return choice(c.variable);
+    if (n == QLatin1String("function"))
+        return choice(c.function);
+    if (n == QLatin1String("report.pipeline")) {
+        if (c.type != ComponentType::SubReport || !c.subReport)
+            return fail(QStringLiteral("only a sub-report has a report"));
+        auto shell = std::make_shared<ReportDef>(*c.subReport);
+        shell->pipeline = v.toString();
+        c.subReport = std::move(shell);
+        return true;
+    }
+    return fail(QStringLiteral("unknown property"));
+}
+
+QVariant LayoutModel::bandProperty(const Band& b, const QString& n) {
+    if (n == QLatin1String("name"))
+        return b.name;
+    if (n == QLatin1String("height"))
+        return b.height;
+    if (n == QLatin1String("visible"))
+        return b.visible;
+    if (n == QLatin1String("printOnFirstPage"))
+        return b.printOnFirstPage;
+    if (n == QLatin1String("printOnLastPage"))
+        return b.printOnLastPage;
+    if (n == QLatin1String("beforePrint"))
+        return b.beforePrint;
+    return QVariant();
+}
+
+bool LayoutModel::setBandProperty(Band& b, const QString& n, const QVariant& v, QString* error) {
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(n, why);
+        return false;
+    };
+    if (n == QLatin1String("name")) {
+        if (!validName(v.toString()))
+            return fail(QStringLiteral("letters, digits and _ only, not starting with a digit"));
+        b.name = v.toString();
+    } else if (n == QLatin1String("height")) {
+        double d = 0;
+        if (!toNumber(v, &d))
+            return fail(QStringLiteral("a number not below zero is expected"));
+        b.height = d;
+    } else if (n == QLatin1String("visible")) {
+        b.visible = v.toBool();
+    } else if (n == QLatin1String("printOnFirstPage")) {
+        b.printOnFirstPage = v.toBool();
+    } else if (n == QLatin1String("printOnLastPage")) {
+        b.printOnLastPage = v.toBool();
+    } else if (n == QLatin1String("beforePrint")) {
+        b.beforePrint = v.toString();
+    } else {
+        return fail(QStringLiteral("unknown property"));
+    }
+    return true;
+}
+
+} // namespace report
