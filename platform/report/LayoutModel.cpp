@@ -146,6 +146,7 @@ int LayoutModel::buildReport(const ReportDef& def, int owner, int level) {
     const int idx = int(reports_.size());
     reports_.emplace_back();
     reports_[idx].owner = owner;
+    reports_[idx].level = level;
     BandInfo base;
     base.subReportComponent = owner;
     base.level = level;
@@ -637,6 +638,18 @@ void LayoutModel::run(const LayoutChange& change, bool forward) {
         target.components.clear();
         target.children.clear();
     }
+    if (forward) {
+        for (const auto& g : change.groups)
+            runGroup(g, g.adding);
+        for (const auto& s : change.slots)
+            runSlot(s, true);
+    } else {
+        for (auto s = change.slots.rbegin(); s != change.slots.rend(); ++s)
+            runSlot(*s, false);
+        for (auto g = change.groups.rbegin(); g != change.groups.rend(); ++g)
+            runGroup(*g, !g->adding);
+    }
+    bandList = bandList || !change.slots.empty() || !change.groups.empty();
     if (bandList) {
         Q_EMIT bandsChanged();
         return;
@@ -649,6 +662,206 @@ void LayoutModel::run(const LayoutChange& change, bool forward) {
         Q_EMIT componentsChanged(changed);
     for (const LayoutChange::BandEdit& b : change.bands)
         Q_EMIT bandChanged(b.id);
+}
+
+// ---- bands and groups ----
+
+int LayoutModel::reportOf(int subReportComponent) const {
+    if (subReportComponent < 0)
+        return 0;
+    if (size_t(subReportComponent) < comps_.size())
+        return comps_[size_t(subReportComponent)].report;
+    return -1;
+}
+
+int LayoutModel::newBand(BandType type, BandInfo info) {
+    Band b;
+    b.type = type;
+    b.height = type == BandType::GroupHeader || type == BandType::GroupFooter ? 8 : 10;
+    info.type = type;
+    return buildBand(b, info);
+}
+
+LayoutChange LayoutModel::addBand(BandType type, int subReportComponent) {
+    LayoutChange ch;
+    const int r = reportOf(subReportComponent);
+    if (r < 0) {
+        ch.error = QStringLiteral("not a sub-report");
+        return ch;
+    }
+    ReportNode& n = reports_[size_t(r)];
+    int* slot = nullptr;
+    switch (type) {
+    case BandType::Title:
+        slot = &n.title;
+        break;
+    case BandType::PageHeader:
+        slot = r == 0 ? &n.pageHeader : nullptr;
+        break;
+    case BandType::Detail:
+        slot = &n.detail;
+        break;
+    case BandType::PageFooter:
+        slot = r == 0 ? &n.pageFooter : nullptr;
+        break;
+    case BandType::Summary:
+        slot = &n.summary;
+        break;
+    default:
+        break;
+    }
+    if (!slot) {
+        ch.error = QStringLiteral("a %1 band cannot be added here").arg(bandTypeName(type));
+        return ch;
+    }
+    if (*slot >= 0) {
+        ch.error = QStringLiteral("the report has a %1 band already").arg(bandTypeName(type));
+        return ch;
+    }
+    BandInfo info;
+    info.subReportComponent = n.owner;
+    info.level = n.level;
+    const int id = newBand(type, info);
+    ch.slots.push_back({r, type, -1, -1, -1, id});
+    return ch;
+}
+
+LayoutChange LayoutModel::addChildBand(int parentBand) {
+    LayoutChange ch;
+    if (parentBand <= 0 || size_t(parentBand) >= bands_.size()) {
+        ch.error = QStringLiteral("no such band");
+        return ch;
+    }
+    BandInfo info = bands_[size_t(parentBand)].info;
+    info.group.clear();
+    info.parentBand = parentBand;
+    const int index = int(bands_[size_t(parentBand)].children.size());
+    const int id = newBand(BandType::Child, info);
+    ch.slots.push_back({0, BandType::Child, parentBand, index, -1, id});
+    return ch;
+}
+
+LayoutChange LayoutModel::removeBand(int band) const {
+    LayoutChange ch;
+    for (size_t r = 0; r < reports_.size(); ++r) {
+        const ReportNode& n = reports_[r];
+        const std::pair<int, BandType> slots[] = {{n.title, BandType::Title},
+                                                  {n.pageHeader, BandType::PageHeader},
+                                                  {n.detail, BandType::Detail},
+                                                  {n.pageFooter, BandType::PageFooter},
+                                                  {n.summary, BandType::Summary}};
+        for (const auto& [id, type] : slots)
+            if (id == band) {
+                ch.slots.push_back({int(r), type, -1, -1, band, -1});
+                return ch;
+            }
+        for (size_t g = 0; g < n.groups.size(); ++g) {
+            if (n.groups[g].first == band)
+                ch.slots.push_back({int(r), BandType::GroupHeader, int(g), -1, band, -1});
+            if (n.groups[g].second == band)
+                ch.slots.push_back({int(r), BandType::GroupFooter, int(g), -1, band, -1});
+            if (!ch.slots.empty())
+                return ch;
+        }
+    }
+    for (size_t b = 1; b < bands_.size(); ++b) {
+        const auto& kids = bands_[b].children;
+        const auto it = std::find(kids.begin(), kids.end(), band);
+        if (it != kids.end()) {
+            ch.slots.push_back({0, BandType::Child, int(b), int(it - kids.begin()), band, -1});
+            return ch;
+        }
+    }
+    ch.error = QStringLiteral("no such band");
+    return ch;
+}
+
+LayoutChange LayoutModel::addGroup(const QString& name, const QString& field) {
+    LayoutChange ch;
+    if (name.isEmpty() || !validName(name) || nameTaken(name, -1, comps_, bands_, settings_))
+        ch.error = QStringLiteral("the name \"%1\" is not valid or already used").arg(name);
+    else if (field.trimmed().isEmpty())
+        ch.error = QStringLiteral("a group needs a field");
+    else if (settings_.report.pipeline.isEmpty())
+        ch.error = QStringLiteral("groups need the report's pipeline");
+    if (!ch.error.isEmpty())
+        return ch;
+    LayoutChange::GroupEdit g;
+    g.index = int(settings_.report.groups.size());
+    g.group.name = name;
+    g.group.field = field.trimmed();
+    BandInfo info;
+    info.group = name;
+    g.header = newBand(BandType::GroupHeader, info);
+    g.footer = newBand(BandType::GroupFooter, info);
+    ch.groups.push_back(g);
+    return ch;
+}
+
+LayoutChange LayoutModel::removeGroup(int index) const {
+    LayoutChange ch;
+    if (index < 0 || size_t(index) >= settings_.report.groups.size()) {
+        ch.error = QStringLiteral("no such group");
+        return ch;
+    }
+    LayoutChange::GroupEdit g;
+    g.adding = false;
+    g.index = index;
+    g.group = settings_.report.groups[size_t(index)];
+    g.header = reports_[0].groups[size_t(index)].first;
+    g.footer = reports_[0].groups[size_t(index)].second;
+    ch.groups.push_back(g);
+    return ch;
+}
+
+void LayoutModel::runGroup(const LayoutChange::GroupEdit& g, bool insert) {
+    auto& shells = settings_.report.groups;
+    auto& nodes = reports_[0].groups;
+    if (insert) {
+        shells.insert(shells.begin() + std::min<size_t>(size_t(g.index), shells.size()), g.group);
+        nodes.insert(nodes.begin() + std::min<size_t>(size_t(g.index), nodes.size()), {g.header, g.footer});
+    } else if (size_t(g.index) < shells.size()) {
+        shells.erase(shells.begin() + g.index);
+        nodes.erase(nodes.begin() + g.index);
+    }
+}
+
+void LayoutModel::runSlot(const LayoutChange::SlotEdit& s, bool forward) {
+    const int v = forward ? s.after : s.before;
+    ReportNode& n = reports_[size_t(s.report)];
+    switch (s.slot) {
+    case BandType::Title:
+        n.title = v;
+        break;
+    case BandType::PageHeader:
+        n.pageHeader = v;
+        break;
+    case BandType::Detail:
+        n.detail = v;
+        break;
+    case BandType::PageFooter:
+        n.pageFooter = v;
+        break;
+    case BandType::Summary:
+        n.summary = v;
+        break;
+    case BandType::GroupHeader:
+        n.groups[size_t(s.key)].first = v;
+        break;
+    case BandType::GroupFooter:
+        n.groups[size_t(s.key)].second = v;
+        break;
+    case BandType::Child: {
+        auto& kids = bands_[size_t(s.key)].children;
+        if (v >= 0) {
+            kids.insert(kids.begin() + std::min<size_t>(size_t(std::max(0, s.index)), kids.size()), v);
+        } else {
+            const int gone = forward ? s.before : s.after;
+            kids.erase(std::remove(kids.begin(), kids.end(), gone), kids.end());
+        }
+        break;
+    }
+    }
 }
 
 // ---- properties ----

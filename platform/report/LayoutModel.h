@@ -53,11 +53,30 @@ struct LayoutChange {
         int id = -1;
         Band before, after;
     };
+    // A band put into or taken out of its place in a report (band -1: the place is empty). Child
+    // bands: key is the band they follow and index their position among its children; group
+    // bands: key is the group's index.
+    struct SlotEdit {
+        int report = 0;
+        BandType slot = BandType::Detail;
+        int key = -1;
+        int index = -1;
+        int before = -1, after = -1;
+    };
+    // A group of the main report added (or, reverted, removed) at an index, with its bands.
+    struct GroupEdit {
+        bool adding = true;
+        int index = 0;
+        Group group; // without bands
+        int header = -1, footer = -1;
+    };
     std::vector<ComponentEdit> components;
     std::vector<BandEdit> bands;
+    std::vector<SlotEdit> slots;
+    std::vector<GroupEdit> groups;
     QString error; // an edit that was refused: why (the change is then empty)
 
-    bool isEmpty() const { return components.empty() && bands.empty(); }
+    bool isEmpty() const { return components.empty() && bands.empty() && slots.empty() && groups.empty(); }
 };
 
 enum class PropertyKind { Text, MultilineText, Number, Bool, Color, Choice };
@@ -119,6 +138,15 @@ public:
     LayoutChange align(const QList<int>& ids, Alignment how) const;
     LayoutChange setProperty(const QList<int>& ids, const QString& name, const QVariant& value) const;
     LayoutChange setBandProperty(int band, const QString& name, const QVariant& value) const;
+    // Bands: a title, page header, detail, page footer or summary band where the report has none
+    // (page header and footer in the main report only), a child band after a band, a band taken
+    // out (with its components and child bands), and groups of the main report (the new group is
+    // the innermost, with a header and a footer band).
+    LayoutChange addBand(BandType type, int subReportComponent = -1);
+    LayoutChange addChildBand(int parentBand);
+    LayoutChange removeBand(int band) const;
+    LayoutChange addGroup(const QString& name, const QString& field);
+    LayoutChange removeGroup(int index) const;
 
     void apply(const LayoutChange& change) { run(change, true); }
     void revert(const LayoutChange& change) { run(change, false); }
@@ -151,6 +179,7 @@ private:
     };
     struct ReportNode {
         int owner = -1; // the sub-report component; -1: the main report
+        int level = 0;
         int title = -1, pageHeader = -1, detail = -1, pageFooter = -1, summary = -1;
         std::vector<std::pair<int, int>> groups; // header and footer bands per group (-1: none)
     };
@@ -162,6 +191,10 @@ private:
     };
 
     void run(const LayoutChange& change, bool forward);
+    void runGroup(const LayoutChange::GroupEdit& g, bool insert);
+    void runSlot(const LayoutChange::SlotEdit& s, bool forward);
+    int reportOf(int subReportComponent) const;
+    int newBand(BandType type, BandInfo info);
     void clear();
     int buildReport(const ReportDef& def, int owner, int level);
     int buildBand(const Band& b, BandInfo info);

@@ -6,9 +6,12 @@
 #include <QDragEnterEvent>
 #include <QGraphicsItem>
 #include <QGraphicsScene>
+#include <QInputDialog>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QSet>
 #include <QStyleOptionGraphicsItem>
 #include <QUndoStack>
 
@@ -892,4 +895,76 @@ void TDesignerCanvas::dropEvent(QDropEvent* event) {
         return;
     }
     event->acceptProposedAction();
+}
+
+bool TDesignerCanvas::adicionaBanda(report::BandType Tipo, int SubRelatorio) {
+    return empilha(modelo_->addBand(Tipo, SubRelatorio), QStringLiteral("Adicionar banda"));
+}
+
+bool TDesignerCanvas::adicionaBandaFilha(int Banda) {
+    return empilha(modelo_->addChildBand(Banda), QStringLiteral("Adicionar banda filha"));
+}
+
+bool TDesignerCanvas::removeBanda(int Banda) {
+    return empilha(modelo_->removeBand(Banda), QStringLiteral("Remover banda"));
+}
+
+bool TDesignerCanvas::adicionaGrupo(const QString& Nome, const QString& Campo) {
+    return empilha(modelo_->addGroup(Nome, Campo), QStringLiteral("Adicionar grupo"));
+}
+
+bool TDesignerCanvas::removeGrupo(const QString& Nome) {
+    const auto& grupos = modelo_->settings().report.groups;
+    for (size_t i = 0; i < grupos.size(); ++i)
+        if (grupos[i].name == Nome)
+            return empilha(modelo_->removeGroup(int(i)), QStringLiteral("Remover grupo"));
+    return false;
+}
+
+void TDesignerCanvas::contextMenuEvent(QContextMenuEvent* event) {
+    TItemBanda* banda = bandaEm(mapToScene(event->pos()));
+    if (!banda) {
+        QGraphicsView::contextMenuEvent(event);
+        return;
+    }
+    const report::BandInfo info = modelo_->bandInfo(banda->id());
+    const int sub = info.subReportComponent;
+    QSet<BandType> existentes;
+    for (const report::BandInfo& b : modelo_->bands())
+        if (b.subReportComponent == sub && b.parentBand < 0)
+            existentes.insert(b.type);
+    QMenu menu(this);
+    const std::pair<BandType, const char*> tipos[] = {{BandType::Title, "Adicionar banda de título"},
+                                                      {BandType::PageHeader, "Adicionar cabeçalho"},
+                                                      {BandType::Detail, "Adicionar banda de detalhe"},
+                                                      {BandType::Summary, "Adicionar sumário"},
+                                                      {BandType::PageFooter, "Adicionar rodapé"}};
+    for (const auto& [tipo, texto] : tipos) {
+        const bool soNoPrincipal = tipo == BandType::PageHeader || tipo == BandType::PageFooter;
+        if (existentes.contains(tipo) || (soNoPrincipal && sub >= 0))
+            continue;
+        menu.addAction(QString::fromUtf8(texto), this,
+                       [this, tipo = tipo, sub] { adicionaBanda(tipo, sub); });
+    }
+    const int id = banda->id();
+    menu.addAction(QStringLiteral("Adicionar banda filha"), this, [this, id] { adicionaBandaFilha(id); });
+    if (sub < 0)
+        menu.addAction(QStringLiteral("Adicionar grupo..."), this, [this] {
+            const QString nome =
+                QInputDialog::getText(this, QStringLiteral("Novo grupo"), QStringLiteral("Nome do grupo:"));
+            if (nome.isEmpty())
+                return;
+            const QString campo = QInputDialog::getText(this, QStringLiteral("Novo grupo"),
+                                                        QStringLiteral("Campo que quebra o grupo:"));
+            if (!campo.isEmpty())
+                adicionaGrupo(nome, campo);
+        });
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("Remover banda"), this, [this, id] { removeBanda(id); });
+    if (!info.group.isEmpty() && sub < 0) {
+        const QString grupo = info.group;
+        menu.addAction(QStringLiteral("Remover grupo %1").arg(grupo), this,
+                       [this, grupo] { removeGrupo(grupo); });
+    }
+    menu.exec(event->globalPos());
 }

@@ -62,6 +62,12 @@ public Q_SLOTS:
     void insereNoProximoClique(report::ComponentType Tipo);
     void alinha(report::Alignment Como);
     void apagaSelecionados();
+    // Bandas e grupos (também no menu do botão direito sobre uma banda).
+    bool adicionaBanda(report::BandType Tipo, int SubRelatorio = -1);
+    bool adicionaBandaFilha(int Banda);
+    bool removeBanda(int Banda);
+    bool adicionaGrupo(const QString& Nome, const QString& Campo);
+    bool removeGrupo(const QString& Nome);
 
 Q_SIGNALS:
     void selecaoMudou(QList<int> Ids);
@@ -78,6 +84,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     enum class Modo { Nenhum, Move, Redimensiona, AlturaBanda };

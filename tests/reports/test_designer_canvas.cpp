@@ -267,3 +267,24 @@ TEST(DesignerCanvas, PaletteInsertsEveryKindAndThePropertyEditorEditsTheSelectio
     EXPECT_TRUE(props.muda("height", 20.0));
     EXPECT_EQ(d.model.band(d.band(BandType::Detail)).height, 20);
 }
+
+TEST(DesignerCanvas, AddsBandsAndGroupsThatTakeDrops) {
+    Designer d;
+    const QByteArray before = d.model.save();
+    EXPECT_TRUE(d.canvas.adicionaBanda(BandType::Title));
+    EXPECT_FALSE(d.canvas.adicionaBanda(BandType::Title));
+    EXPECT_TRUE(d.canvas.adicionaGrupo("gCampo", "Campo"));
+    ASSERT_NE(d.band(BandType::GroupHeader), -1);
+    // The new bands are on the canvas: a field dropped on the group header lands in it.
+    ASSERT_TRUE(d.drop(d.at(BandType::GroupHeader, {5, 1}), kMimeCampo, "dbX.Campo"));
+    EXPECT_EQ(d.model.componentsOf(d.band(BandType::GroupHeader)).size(), 1u);
+    const report::Layout saved = report::Layout::fromJson(d.model.save());
+    ASSERT_EQ(saved.report.groups.size(), 1u);
+    EXPECT_EQ(saved.report.groups[0].header->components.at(0).field, "Campo");
+    EXPECT_TRUE(saved.report.title.has_value());
+    EXPECT_TRUE(d.canvas.removeBanda(d.band(BandType::Summary)));
+    EXPECT_EQ(d.band(BandType::Summary), -1);
+    while (d.stack.canUndo())
+        d.stack.undo();
+    EXPECT_EQ(d.model.save(), before);
+}

@@ -319,3 +319,86 @@ TEST(LayoutModel, ArrowKeyStepsMergeIntoOneUndo) {
     ASSERT_TRUE(pushChange(&f.stack, &f.model, f.model.move(f.ids({"lbB"}), 1, 0), "mover", 1));
     EXPECT_EQ(f.stack.count(), 2);
 }
+
+struct BandCase {
+    const char* name;
+    std::function<LayoutChange(Fixture&)> edit;
+    const char* order; // bands after the edit; empty: the edit is refused
+};
+
+void PrintTo(const BandCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LayoutModelBands : public ::testing::TestWithParam<BandCase> {};
+
+TEST_P(LayoutModelBands, AddsAndRemovesBandsAndGroupsWithUndo) {
+    const BandCase& c = GetParam();
+    Fixture f;
+    const QByteArray before = f.model.save();
+    const LayoutChange ch = c.edit(f);
+    if (QByteArray(c.order).isEmpty()) {
+        EXPECT_FALSE(ch.error.isEmpty());
+        EXPECT_FALSE(pushChange(&f.stack, &f.model, ch, "x"));
+        return;
+    }
+    ASSERT_TRUE(pushChange(&f.stack, &f.model, ch, "x")) << ch.error.toStdString();
+    QStringList order;
+    for (const BandInfo& b : f.model.bands())
+        order << describe(b, f.model);
+    EXPECT_EQ(order.join(", ").toStdString(), c.order);
+    const QByteArray after = f.model.save();
+    // The saved layout holds the same bands.
+    LayoutModel again;
+    ASSERT_TRUE(again.load(after)) << after.toStdString();
+    EXPECT_EQ(again.save(), after);
+    f.stack.undo();
+    EXPECT_EQ(f.model.save(), before);
+    f.stack.redo();
+    EXPECT_EQ(f.model.save(), after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LayoutModelBands,
+    ::testing::Values(
+        BandCase{"RemoveTitleWithItsSubReport",
+                 [](Fixture& f) { return f.model.removeBand(f.bandOfType(BandType::Title)); },
+                 "pageHeader, groupHeader:gN, detail, child, groupFooter:gN, summary, pageFooter"},
+        BandCase{"SecondTitle", [](Fixture& f) { return f.model.addBand(BandType::Title); }, ""},
+        BandCase{"PageHeaderInASubReport",
+                 [](Fixture& f) { return f.model.addBand(BandType::PageHeader, f.id("srTitulo")); }, ""},
+        BandCase{
+            "SummaryInASubReport",
+            [](Fixture& f) { return f.model.addBand(BandType::Summary, f.id("srTitulo")); },
+            "title, srTitulo/detail, srTitulo/groupFooter:gS, srTitulo/summary, pageHeader, groupHeader:gN, "
+            "detail, child, groupFooter:gN, summary, pageFooter"},
+        BandCase{
+            "ChildAfterTheDetail",
+            [](Fixture& f) { return f.model.addChildBand(f.bandOfType(BandType::Detail)); },
+            "title, srTitulo/detail, srTitulo/groupFooter:gS, pageHeader, groupHeader:gN, detail, child, "
+            "child, groupFooter:gN, summary, pageFooter"},
+        BandCase{"RemoveChild", [](Fixture& f) { return f.model.removeBand(f.bandOfType(BandType::Child)); },
+                 "title, srTitulo/detail, srTitulo/groupFooter:gS, pageHeader, groupHeader:gN, detail, "
+                 "groupFooter:gN, summary, pageFooter"},
+        BandCase{
+            "RemoveGroupFooter",
+            [](Fixture& f) { return f.model.removeBand(f.bandOfType(BandType::GroupFooter)); },
+            "title, srTitulo/detail, srTitulo/groupFooter:gS, pageHeader, groupHeader:gN, detail, child, "
+            "summary, pageFooter"},
+        BandCase{"InnerGroup", [](Fixture& f) { return f.model.addGroup("gNovo", "Nome"); },
+                 "title, srTitulo/detail, srTitulo/groupFooter:gS, pageHeader, groupHeader:gN, "
+                 "groupHeader:gNovo, detail, child, groupFooter:gNovo, groupFooter:gN, summary, pageFooter"},
+        BandCase{"GroupWithATakenName", [](Fixture& f) { return f.model.addGroup("lbA", "Nome"); }, ""},
+        BandCase{"GroupWithoutField", [](Fixture& f) { return f.model.addGroup("gX", " "); }, ""}),
+    [](const ::testing::TestParamInfo<BandCase>& i) { return std::string(i.param.name); });
+
+TEST(LayoutModel, RemovedGroupLeavesItsCalculatedValueToTheCheck) {
+    Fixture f;
+    ASSERT_TRUE(pushChange(&f.stack, &f.model, f.model.removeGroup(0), "grupo"));
+    EXPECT_TRUE(f.model.check().contains("unknown group")) << f.model.check().toStdString();
+    f.stack.undo();
+    EXPECT_TRUE(f.model.check().isEmpty());
+    // Groups need the report's pipeline.
+    LayoutModel semPipeline;
+    EXPECT_FALSE(semPipeline.addGroup("g", "N").error.isEmpty());
+}
