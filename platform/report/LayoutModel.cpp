@@ -139,7 +139,81 @@ void LayoutModel::setSettings(const Layout& settings) {
     const ReportDef shell = settings_.report;
     settings_ = settings;
     settings_.report = shell;
+    settings_.report.pipeline = settings.report.pipeline;
+    settings_.report.sort = settings.report.sort;
     Q_EMIT settingsChanged();
+}
+
+std::vector<PropertyInfo> LayoutModel::reportProperties() {
+    using K = PropertyKind;
+    return {prop("name", K::Text),
+            prop("pipeline", K::Text),
+            prop("page.width", K::Number),
+            prop("page.height", K::Number),
+            prop("page.marginLeft", K::Number),
+            prop("page.marginTop", K::Number),
+            prop("page.marginRight", K::Number),
+            prop("page.marginBottom", K::Number),
+            prop("twoPass", K::Bool)};
+}
+
+QVariant LayoutModel::reportProperty(const QString& n) const {
+    const Layout& l = settings_;
+    if (n == QLatin1String("name"))
+        return l.name;
+    if (n == QLatin1String("pipeline"))
+        return l.report.pipeline;
+    if (n == QLatin1String("twoPass"))
+        return l.twoPass;
+    if (n == QLatin1String("script"))
+        return l.script;
+    const std::map<QString, double> page = {{"page.width", l.page.width},
+                                            {"page.height", l.page.height},
+                                            {"page.marginLeft", l.page.marginLeft},
+                                            {"page.marginTop", l.page.marginTop},
+                                            {"page.marginRight", l.page.marginRight},
+                                            {"page.marginBottom", l.page.marginBottom}};
+    const auto it = page.find(n);
+    return it == page.end() ? QVariant() : QVariant(it->second);
+}
+
+LayoutChange LayoutModel::setReportProperty(const QString& n, const QVariant& v) const {
+    LayoutChange ch;
+    Layout after = settings_;
+    if (n == QLatin1String("name")) {
+        after.name = v.toString();
+    } else if (n == QLatin1String("pipeline")) {
+        after.report.pipeline = v.toString().trimmed();
+        if (after.report.pipeline.isEmpty() && !after.report.groups.empty())
+            ch.error = QStringLiteral("pipeline: groups need the report's pipeline");
+    } else if (n == QLatin1String("twoPass")) {
+        after.twoPass = v.toBool();
+    } else if (n == QLatin1String("script")) {
+        after.script = v.toString();
+    } else {
+        static const std::map<QString, double Page::*> page = {{"page.width", &Page::width},
+                                                               {"page.height", &Page::height},
+                                                               {"page.marginLeft", &Page::marginLeft},
+                                                               {"page.marginTop", &Page::marginTop},
+                                                               {"page.marginRight", &Page::marginRight},
+                                                               {"page.marginBottom", &Page::marginBottom}};
+        const auto it = page.find(n);
+        double d = 0;
+        if (it == page.end())
+            ch.error = QStringLiteral("%1: unknown property").arg(n);
+        else if (!toNumber(v, &d))
+            ch.error = QStringLiteral("%1: a number not below zero is expected").arg(n);
+        else {
+            after.page.*(it->second) = d;
+            const Page& p = after.page;
+            if (p.width <= 0 || p.height <= 0 || p.marginLeft + p.marginRight >= p.width ||
+                p.marginTop + p.marginBottom >= p.height)
+                ch.error = QStringLiteral("%1: the margins leave no room on the page").arg(n);
+        }
+    }
+    if (ch.error.isEmpty())
+        ch.settings = LayoutChange::SettingsEdit{settings_, after};
+    return ch;
 }
 
 int LayoutModel::buildReport(const ReportDef& def, int owner, int level) {
@@ -650,6 +724,17 @@ void LayoutModel::run(const LayoutChange& change, bool forward) {
             runGroup(*g, !g->adding);
     }
     bandList = bandList || !change.slots.empty() || !change.groups.empty();
+    if (change.settings) {
+        // Only the report-wide values: the groups and bands stay as the other edits left them.
+        const Layout& v = forward ? change.settings->after : change.settings->before;
+        settings_.name = v.name;
+        settings_.page = v.page;
+        settings_.twoPass = v.twoPass;
+        settings_.script = v.script;
+        settings_.report.pipeline = v.report.pipeline;
+        settings_.report.sort = v.report.sort;
+        Q_EMIT settingsChanged();
+    }
     if (bandList) {
         Q_EMIT bandsChanged();
         return;

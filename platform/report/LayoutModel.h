@@ -21,6 +21,7 @@
 #include <QRectF>
 #include <QVariant>
 
+#include <optional>
 #include <vector>
 
 namespace report {
@@ -74,9 +75,16 @@ struct LayoutChange {
     std::vector<BandEdit> bands;
     std::vector<SlotEdit> slots;
     std::vector<GroupEdit> groups;
+    // Report-wide settings: name, page, two passes, script, the main pipeline and its sort.
+    struct SettingsEdit {
+        Layout before, after; // their bands and groups are not part of the value
+    };
+    std::optional<SettingsEdit> settings;
     QString error; // an edit that was refused: why (the change is then empty)
 
-    bool isEmpty() const { return components.empty() && bands.empty() && slots.empty() && groups.empty(); }
+    bool isEmpty() const {
+        return components.empty() && bands.empty() && slots.empty() && groups.empty() && !settings;
+    }
 };
 
 enum class PropertyKind { Text, MultilineText, Number, Bool, Color, Choice };
@@ -105,7 +113,12 @@ public:
 
     // Page, name, script and the other report-wide settings (not the bands).
     const Layout& settings() const { return settings_; }
-    void setSettings(const Layout& settings);
+    void setSettings(const Layout& settings); // not undoable: see setReportProperty
+    // Report-wide properties: "name", "pipeline", "page.width", "page.height", "page.marginLeft",
+    // "page.marginTop", "page.marginRight", "page.marginBottom", "twoPass", "script".
+    static std::vector<PropertyInfo> reportProperties();
+    QVariant reportProperty(const QString& name) const;
+    LayoutChange setReportProperty(const QString& name, const QVariant& value) const;
 
     // Bands in designer order, and one band's properties (its components and children empty).
     std::vector<BandInfo> bands() const;

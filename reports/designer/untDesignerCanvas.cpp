@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QStyleOptionGraphicsItem>
 #include <QUndoStack>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -360,7 +361,11 @@ TDesignerCanvas::TDesignerCanvas(report::LayoutModel* Modelo, QUndoStack* Pilha,
         reconstroi();
     });
     connect(modelo_, &report::LayoutModel::bandsChanged, this, &TDesignerCanvas::reconstroi);
-    connect(modelo_, &report::LayoutModel::settingsChanged, this, &TDesignerCanvas::reconstroi);
+    connect(modelo_, &report::LayoutModel::settingsChanged, this, [this] {
+        // Só a largura da página muda o desenho (o script e o pipeline não aparecem nele).
+        if (!bandas_.empty() && bandas_.begin()->second->largura() != modelo_->bandWidth())
+            reconstroi();
+    });
     connect(modelo_, &report::LayoutModel::componentsInserted, this, [this](const QList<int>& Ids) {
         for (int id : Ids)
             criaItem(id);
@@ -397,6 +402,17 @@ void TDesignerCanvas::aplicaZoom() {
 void TDesignerCanvas::setZoom(double Fator) {
     zoom_ = std::clamp(Fator, 0.25, 8.0);
     aplicaZoom();
+}
+
+void TDesignerCanvas::wheelEvent(QWheelEvent* event) {
+    if (!(event->modifiers() & Qt::ControlModifier)) {
+        QGraphicsView::wheelEvent(event);
+        return;
+    }
+    setTransformationAnchor(AnchorUnderMouse);
+    setZoom(zoom_ * std::pow(1.15, event->angleDelta().y() / 120.0));
+    setTransformationAnchor(AnchorViewCenter);
+    event->accept();
 }
 
 void TDesignerCanvas::setGrade(double Mm) {
@@ -571,6 +587,13 @@ bool TDesignerCanvas::empilha(report::LayoutChange Alteracao, const QString& Tex
     return report::pushChange(pilha_, modelo_, std::move(Alteracao), Texto, Junta);
 }
 
+void TDesignerCanvas::escolheBanda(int Banda) {
+    if (Banda == bandaEscolhida_)
+        return;
+    bandaEscolhida_ = Banda;
+    Q_EMIT bandaEscolhida(Banda);
+}
+
 void TDesignerCanvas::insereNoProximoClique(report::ComponentType Tipo) {
     inserir_ = Tipo;
     viewport()->setCursor(Qt::CrossCursor);
@@ -678,11 +701,12 @@ void TDesignerCanvas::mousePressEvent(QMouseEvent* event) {
     }
     if (banda && noTitulo) {
         cena_->clearSelection();
-        bandaEscolhida_ = banda->id();
-        Q_EMIT bandaEscolhida(bandaEscolhida_);
+        escolheBanda(banda->id());
         event->accept();
         return;
     }
+    if (!banda)
+        escolheBanda(-1); // fora das bandas: o relatório
     if (TItemBanda* borda = bandaNaBorda(cena)) {
         modo_ = Modo::AlturaBanda;
         inicio_ = cena;
@@ -798,6 +822,7 @@ void TDesignerCanvas::keyPressEvent(QKeyEvent* event) {
         inserir_.reset();
         viewport()->unsetCursor();
         seleciona({});
+        escolheBanda(-1);
         return;
     }
     if (tecla == Qt::Key_Delete) {

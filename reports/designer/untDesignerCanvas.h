@@ -43,7 +43,7 @@ public:
     // alinhamentos).
     QList<int> selecionados() const { return ordem_; }
     void seleciona(const QList<int>& Ids);
-    // Banda escolhida pelo clique no seu título (-1: nenhuma).
+    // Banda escolhida pelo clique no seu título (-1: nenhuma; Esc ou um clique fora das bandas).
     int bandaSelecionada() const { return bandaEscolhida_; }
 
     // Grade em milímetros (1 mm de início) e encaixe nela.
@@ -51,7 +51,7 @@ public:
     double grade() const { return grade_; }
     void setEncaixe(bool Ligado) { encaixe_ = Ligado; }
     bool encaixe() const { return encaixe_; }
-    void setZoom(double Fator);
+    void setZoom(double Fator); // também Ctrl+roda do mouse
     double zoom() const { return zoom_; }
 
     // Ponto da área visível (viewport) onde fica um ponto, em mm, de uma banda.
@@ -71,7 +71,7 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void selecaoMudou(QList<int> Ids);
-    void bandaEscolhida(int Banda);
+    void bandaEscolhida(int Banda); // -1: nenhuma (o relatório)
     void componenteInserido(int Id);
     // Uma alteração recusada pelo modelo (nome repetido ...): o texto para a pessoa.
     void alteracaoRecusada(QString Motivo);
@@ -85,6 +85,7 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     enum class Modo { Nenhum, Move, Redimensiona, AlturaBanda };
@@ -106,6 +107,7 @@ private:
     bool empilha(report::LayoutChange Alteracao, const QString& Texto, int Junta = 0);
     void insere(report::Component C, TItemBanda* Banda, QPointF PontoCena);
     void aplicaZoom();
+    void escolheBanda(int Banda);
 
     report::LayoutModel* modelo_;
     QUndoStack* pilha_;

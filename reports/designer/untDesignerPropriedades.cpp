@@ -53,6 +53,13 @@ const std::map<QString, QString>& rotulos() {
         {"report.pipeline", "Pipeline do sub-relatório"},
         {"printOnFirstPage", "Imprime na primeira página"},
         {"printOnLastPage", "Imprime na última página"},
+        {"page.width", "Largura da página (mm)"},
+        {"page.height", "Altura da página (mm)"},
+        {"page.marginLeft", "Margem esquerda (mm)"},
+        {"page.marginTop", "Margem de cima (mm)"},
+        {"page.marginRight", "Margem direita (mm)"},
+        {"page.marginBottom", "Margem de baixo (mm)"},
+        {"twoPass", "Duas passadas"},
     };
     return m;
 }
@@ -149,7 +156,8 @@ TDesignerPropriedades::TDesignerPropriedades(TDesignerCanvas* Canvas, QWidget* p
     });
     connect(canvas_, &TDesignerCanvas::bandaEscolhida, this, [this](int Banda) {
         banda_ = Banda;
-        ids_.clear();
+        if (Banda >= 0)
+            ids_.clear();
         setErro(QString());
         preenche();
     });
@@ -163,6 +171,7 @@ TDesignerPropriedades::TDesignerPropriedades(TDesignerCanvas* Canvas, QWidget* p
         preenche();
     });
     connect(modelo_, &report::LayoutModel::bandsChanged, this, &TDesignerPropriedades::mostra);
+    connect(modelo_, &report::LayoutModel::settingsChanged, this, &TDesignerPropriedades::mostra);
     preenche();
 }
 
@@ -188,6 +197,8 @@ QStringList TDesignerPropriedades::propriedades() const {
 }
 
 QVariant TDesignerPropriedades::valor(const QString& Propriedade) const {
+    if (banda_ < 0 && ids_.isEmpty())
+        return modelo_->reportProperty(Propriedade);
     if (banda_ >= 0)
         return report::LayoutModel::bandProperty(modelo_->band(banda_), Propriedade);
     QVariant v;
@@ -203,7 +214,9 @@ QVariant TDesignerPropriedades::valor(const QString& Propriedade) const {
 
 void TDesignerPropriedades::preenche() {
     props_.clear();
-    if (banda_ >= 0) {
+    if (banda_ < 0 && ids_.isEmpty()) {
+        props_ = report::LayoutModel::reportProperties();
+    } else if (banda_ >= 0) {
         props_ = report::LayoutModel::bandProperties();
     } else if (!ids_.isEmpty()) {
         // As propriedades comuns a todos os tipos selecionados, na ordem do primeiro.
@@ -312,8 +325,9 @@ void TDesignerPropriedades::aoMudarItem(QTableWidgetItem* Item) {
 }
 
 bool TDesignerPropriedades::muda(const QString& Propriedade, const QVariant& Valor) {
-    report::LayoutChange alteracao = banda_ >= 0 ? modelo_->setBandProperty(banda_, Propriedade, Valor)
-                                                 : modelo_->setProperty(ids_, Propriedade, Valor);
+    report::LayoutChange alteracao = banda_ >= 0      ? modelo_->setBandProperty(banda_, Propriedade, Valor)
+                                     : ids_.isEmpty() ? modelo_->setReportProperty(Propriedade, Valor)
+                                                      : modelo_->setProperty(ids_, Propriedade, Valor);
     if (!alteracao.error.isEmpty()) {
         setErro(alteracao.error);
         preenche();

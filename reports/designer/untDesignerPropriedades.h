@@ -1,6 +1,7 @@
 // untDesignerPropriedades: o editor de propriedades do designer de relatórios. Mostra as
 // propriedades dos componentes selecionados no canvas (as comuns a todos, com o valor quando é o
-// mesmo em todos) ou, depois de um clique no título de uma banda, as da banda; o que a pessoa muda
+// mesmo em todos), depois de um clique no título de uma banda as da banda, e sem nada selecionado
+// as do relatório (página, margens, pipeline principal, duas passadas); o que a pessoa muda
 // vale para toda a seleção e entra na pilha de desfazer do canvas. Uma mudança recusada (nome
 // repetido, cor inválida ...) aparece embaixo, em vermelho, e o valor volta ao do modelo.
 #pragma once

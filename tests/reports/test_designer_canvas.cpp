@@ -266,6 +266,14 @@ TEST(DesignerCanvas, PaletteInsertsEveryKindAndThePropertyEditorEditsTheSelectio
     EXPECT_EQ(props.valor("height").toDouble(), 10.0);
     EXPECT_TRUE(props.muda("height", 20.0));
     EXPECT_EQ(d.model.band(d.band(BandType::Detail)).height, 20);
+    // Nothing selected: the report's own properties.
+    d.key(Qt::Key_Escape);
+    EXPECT_EQ(d.canvas.bandaSelecionada(), -1);
+    EXPECT_TRUE(props.propriedades().contains("page.width"));
+    EXPECT_TRUE(props.muda("page.width", 120.0));
+    EXPECT_EQ(d.model.bandWidth(), 100.0);
+    EXPECT_FALSE(props.muda("page.width", 15.0)); // the margins would leave no room
+    EXPECT_FALSE(props.erro().isEmpty());
 }
 
 TEST(DesignerCanvas, AddsBandsAndGroupsThatTakeDrops) {

@@ -203,6 +203,10 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"SetFontSizeOnTwo",
                  [](Fixture& f) { return f.model.setProperty(f.ids({"lbA", "lbB"}), "font.size", 14.0); },
                  {{"lbA", r(10, 2, 20, 5)}}},
+        EditCase{"ReportPageWidth",
+                 [](Fixture& f) { return f.model.setReportProperty("page.width", 120.0); }, {}},
+        EditCase{"ReportScript",
+                 [](Fixture& f) { return f.model.setReportProperty("script", "var total = 0;"); }, {}},
         EditCase{"SetBandHeight",
                  [](Fixture& f) { return f.model.setBandProperty(f.bandOfType(BandType::Detail), "height", 12.5); },
                  {}}),
@@ -401,4 +405,22 @@ TEST(LayoutModel, RemovedGroupLeavesItsCalculatedValueToTheCheck) {
     // Groups need the report's pipeline.
     LayoutModel semPipeline;
     EXPECT_FALSE(semPipeline.addGroup("g", "N").error.isEmpty());
+}
+
+TEST(LayoutModel, ReportPropertiesRefuseAPageWithoutRoom) {
+    Fixture f;
+    EXPECT_FALSE(f.model.setReportProperty("page.marginLeft", 95.0).error.isEmpty());
+    EXPECT_FALSE(f.model.setReportProperty("pipeline", "").error.isEmpty()); // it has a group
+    EXPECT_FALSE(f.model.setReportProperty("paper", "A4").error.isEmpty());
+    // A report setting undone after a group was added keeps the group.
+    ASSERT_TRUE(pushChange(&f.stack, &f.model, f.model.setReportProperty("pipeline", "dbOutro"), "p"));
+    ASSERT_TRUE(pushChange(&f.stack, &f.model, f.model.addGroup("gNovo", "N"), "g"));
+    f.stack.undo();
+    f.stack.undo();
+    EXPECT_EQ(f.model.settings().report.pipeline, "dbT");
+    EXPECT_EQ(f.model.settings().report.groups.size(), 1u);
+    f.stack.redo();
+    f.stack.redo();
+    EXPECT_EQ(f.model.settings().report.groups.size(), 2u);
+    EXPECT_EQ(Layout::fromJson(f.model.save()).report.pipeline, "dbOutro");
 }
