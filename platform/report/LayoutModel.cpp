@@ -544,6 +544,18 @@ LayoutChange LayoutModel::place(const std::vector<Placement>& placements) const 
     for (const Placement& p : placements) {
         if (!isAttached(p.id) || p.band <= 0 || size_t(p.band) >= bands_.size())
             continue;
+        // A sub-report cannot go into one of its own bands (it would hold itself).
+        for (int b = p.band; b > 0;) {
+            const int owner = bands_[size_t(b)].info.subReportComponent;
+            if (owner < 0)
+                break;
+            if (owner == p.id) {
+                LayoutChange refused;
+                refused.error = QStringLiteral("a sub-report cannot be placed inside itself");
+                return refused;
+            }
+            b = comps_[size_t(owner)].band;
+        }
         LayoutChange::ComponentEdit e = editOf(p.id);
         e.after.value.left = std::max(0.0, p.rect.left());
         e.after.value.top = std::max(0.0, p.rect.top());

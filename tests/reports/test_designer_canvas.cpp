@@ -8,6 +8,7 @@
 #include "reports/designer/untDesignerCanvas.h"
 #include "reports/designer/untDesignerPaleta.h"
 #include "reports/designer/untDesignerPropriedades.h"
+#include "reports/untLayoutPadrao.h"
 
 #include <QApplication>
 #include <QMimeData>
@@ -295,4 +296,21 @@ TEST(DesignerCanvas, AddsBandsAndGroupsThatTakeDrops) {
     while (d.stack.canUndo())
         d.stack.undo();
     EXPECT_EQ(d.model.save(), before);
+}
+
+TEST(DesignerCanvas, DefaultLayoutKeepsTheComponentsTheStylesPaint) {
+    report::LayoutModel model;
+    QUndoStack stack;
+    TDesignerCanvas canvas(&model, &stack);
+    model.setLayout(LayoutPadrao());
+    EXPECT_EQ(model.save(), LayoutPadrao().toJson());
+    for (const char* nome : {"srTitulo", "lbDescricao", "lbPgCabecalho", "lbData", "lnCabecalho1",
+                             "lnCabecalho2", "shpCabecalho", "lnRodape", "lbVexor", "lbPagina", "lbDataHora"})
+        EXPECT_GT(model.componentByName(nome), 0) << nome;
+    // Moving one of them keeps its name; the canvas selects it by its id.
+    const int data = model.componentByName("lbData");
+    canvas.seleciona({data});
+    QTest::keyClick(&canvas, Qt::Key_Left);
+    EXPECT_EQ(canvas.selecionados(), QList<int>{data});
+    EXPECT_TRUE(report::Layout::fromJson(model.save()).toJson().contains("\"name\": \"lbData\""));
 }

@@ -424,3 +424,20 @@ TEST(LayoutModel, ReportPropertiesRefuseAPageWithoutRoom) {
     EXPECT_EQ(f.model.settings().report.groups.size(), 2u);
     EXPECT_EQ(Layout::fromJson(f.model.save()).report.pipeline, "dbOutro");
 }
+
+TEST(LayoutModel, ASubReportCannotGoIntoItsOwnBands) {
+    Fixture f;
+    int own = -1;
+    for (const BandInfo& b : f.model.bands())
+        if (b.subReportComponent == f.id("srTitulo") && b.type == BandType::Detail)
+            own = b.id;
+    ASSERT_GT(own, 0);
+    const LayoutChange ch = f.model.place({{f.id("srTitulo"), own, r(0, 0, 50, 5)}});
+    EXPECT_TRUE(ch.isEmpty());
+    EXPECT_FALSE(ch.error.isEmpty());
+    // Other components may go there.
+    EXPECT_TRUE(pushChange(&f.stack, &f.model, f.model.place({{f.id("lbA"), own, r(0, 0, 20, 5)}}), "x"));
+    EXPECT_EQ(
+        Layout::fromJson(f.model.save()).report.title->components[0].subReport->detail->components.size(),
+        2u);
+}
