@@ -2,6 +2,7 @@
 
 #include "platform/report/LayoutCommands.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QGraphicsItem>
@@ -355,7 +356,9 @@ TDesignerCanvas::TDesignerCanvas(report::LayoutModel* Modelo, QUndoStack* Pilha,
     setMouseTracking(true);
     aplicaZoom();
 
+    montaAcoes();
     connect(cena_, &QGraphicsScene::selectionChanged, this, &TDesignerCanvas::aoMudarSelecaoDaCena);
+    connect(this, &TDesignerCanvas::selecaoMudou, this, &TDesignerCanvas::atualizaAcoes);
     connect(modelo_, &report::LayoutModel::layoutReset, this, [this] {
         pilha_->clear();
         reconstroi();
@@ -392,6 +395,35 @@ TDesignerCanvas::TDesignerCanvas(report::LayoutModel* Modelo, QUndoStack* Pilha,
 TDesignerCanvas::~TDesignerCanvas() {
     // A cena some com o canvas; as seleções que ela mudar ao sumir não interessam a ninguém.
     disconnect(cena_, nullptr, this, nullptr);
+}
+
+void TDesignerCanvas::montaAcoes() {
+    using report::Alignment;
+    const std::pair<Alignment, const char*> tabela[] = {
+        {Alignment::Left, "Alinhar à esquerda"},
+        {Alignment::Right, "Alinhar à direita"},
+        {Alignment::Top, "Alinhar em cima"},
+        {Alignment::Bottom, "Alinhar embaixo"},
+        {Alignment::HorizontalCenter, "Centralizar na horizontal"},
+        {Alignment::VerticalCenter, "Centralizar na vertical"},
+        {Alignment::SameWidth, "Mesma largura"},
+        {Alignment::SameHeight, "Mesma altura"},
+    };
+    for (const auto& [como, texto] : tabela) {
+        auto* acao = new QAction(QString::fromUtf8(texto), this);
+        acao->setToolTip(QString::fromUtf8(texto) + QStringLiteral(" (pelo primeiro selecionado)"));
+        connect(acao, &QAction::triggered, this, [this, como = como] { alinha(como); });
+        acoesAlinhar_ << acao;
+    }
+    acaoApagar_ = new QAction(QStringLiteral("Apagar"), this);
+    connect(acaoApagar_, &QAction::triggered, this, &TDesignerCanvas::apagaSelecionados);
+    atualizaAcoes();
+}
+
+void TDesignerCanvas::atualizaAcoes() {
+    for (QAction* a : acoesAlinhar_)
+        a->setEnabled(ordem_.size() >= 2);
+    acaoApagar_->setEnabled(!ordem_.isEmpty());
 }
 
 void TDesignerCanvas::aplicaZoom() {
@@ -947,6 +979,16 @@ bool TDesignerCanvas::removeGrupo(const QString& Nome) {
 }
 
 void TDesignerCanvas::contextMenuEvent(QContextMenuEvent* event) {
+    if (TItemComponente* item = componenteEm(event->pos())) {
+        if (!item->isSelected())
+            seleciona({item->id()});
+        QMenu menu(this);
+        menu.addActions(acoesAlinhar_);
+        menu.addSeparator();
+        menu.addAction(acaoApagar_);
+        menu.exec(event->globalPos());
+        return;
+    }
     TItemBanda* banda = bandaEm(mapToScene(event->pos()));
     if (!banda) {
         QGraphicsView::contextMenuEvent(event);

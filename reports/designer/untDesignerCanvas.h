@@ -20,6 +20,7 @@
 #include <map>
 #include <optional>
 
+class QAction;
 class QUndoStack;
 
 // Tipo MIME de um campo arrastado da árvore de dados: texto UTF-8 "dbPipeline.Campo".
@@ -53,6 +54,12 @@ public:
     bool encaixe() const { return encaixe_; }
     void setZoom(double Fator); // também Ctrl+roda do mouse
     double zoom() const { return zoom_; }
+
+    // Ações de alinhar (à esquerda, à direita, em cima, embaixo, centros, mesma largura e altura;
+    // habilitadas com dois ou mais selecionados) e de apagar, para a barra de ferramentas da janela
+    // e o menu do botão direito sobre os componentes.
+    QList<QAction*> acoesDeAlinhamento() const { return acoesAlinhar_; }
+    QAction* acaoApagar() const { return acaoApagar_; }
 
     // Ponto da área visível (viewport) onde fica um ponto, em mm, de uma banda.
     QPoint pontoNaTela(int Banda, QPointF Mm) const;
@@ -108,6 +115,8 @@ private:
     void insere(report::Component C, TItemBanda* Banda, QPointF PontoCena);
     void aplicaZoom();
     void escolheBanda(int Banda);
+    void montaAcoes();
+    void atualizaAcoes();
 
     report::LayoutModel* modelo_;
     QUndoStack* pilha_;
@@ -120,6 +129,8 @@ private:
     bool encaixe_ = true;
     double zoom_ = 1.0;
     std::optional<report::ComponentType> inserir_;
+    QList<QAction*> acoesAlinhar_;
+    QAction* acaoApagar_ = nullptr;
 
     Modo modo_ = Modo::Nenhum;
     QPointF inicio_;

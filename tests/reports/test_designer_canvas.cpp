@@ -10,6 +10,7 @@
 #include "reports/designer/untDesignerPropriedades.h"
 #include "reports/untLayoutPadrao.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QMimeData>
 #include <QProcess>
@@ -172,6 +173,8 @@ TEST(DesignerCanvas, SelectsWithShiftMovesResizesAlignsAndDeletesByKeys) {
     d.click(d.at(BandType::PageHeader, {45, 8}));
     d.click(d.at(BandType::PageHeader, {12, 4}), Qt::ShiftModifier);
     ASSERT_EQ(d.canvas.selecionados(), (QList<int>{b, a}));
+    for (QAction* acao : d.canvas.acoesDeAlinhamento())
+        EXPECT_TRUE(acao->isEnabled()) << acao->text().toStdString();
     d.key(Qt::Key_Right);
     d.key(Qt::Key_Right);
     EXPECT_EQ(d.model.geometry(a), QRectF(12, 2, 20, 5));
@@ -183,7 +186,10 @@ TEST(DesignerCanvas, SelectsWithShiftMovesResizesAlignsAndDeletesByKeys) {
     // Ctrl+click takes one out of the selection.
     d.click(d.at(BandType::PageHeader, {45, 8}), Qt::ControlModifier);
     EXPECT_EQ(d.canvas.selecionados(), QList<int>{a});
+    EXPECT_FALSE(d.canvas.acoesDeAlinhamento().front()->isEnabled()); // one alone: nothing to align on
+    EXPECT_TRUE(d.canvas.acaoApagar()->isEnabled());
     d.key(Qt::Key_Delete);
+    EXPECT_FALSE(d.canvas.acaoApagar()->isEnabled());
     EXPECT_FALSE(d.model.isAttached(a));
     // The arrow steps are one undo; five undos bring the layout back.
     EXPECT_EQ(d.stack.count(), 4);
