@@ -172,10 +172,14 @@ public:
         titulo_ = T;
         update();
     }
+    void setEscolhida(bool E) {
+        escolhida_ = E;
+        update();
+    }
     QRectF boundingRect() const override { return QRectF(0, -kTitulo, largura_, altura_ + kTitulo); }
     void paint(QPainter* p, const QStyleOptionGraphicsItem* opt, QWidget*) override {
         const QRectF titulo(0, -kTitulo, largura_, kTitulo);
-        p->fillRect(titulo, QColor(0xdd, 0xe4, 0xee));
+        p->fillRect(titulo, escolhida_ ? QColor(0xa9, 0xc4, 0xe8) : QColor(0xdd, 0xe4, 0xee));
         report::Font f;
         f.size = 8;
         f.bold = true;
@@ -207,6 +211,7 @@ private:
     double largura_, altura_;
     QString titulo_;
     const TDesignerCanvas* canvas_;
+    bool escolhida_ = false;
 };
 
 // Um componente, desenhado como o motor o imprime (os dados pelo nome do campo).
@@ -475,7 +480,9 @@ void TDesignerCanvas::reconstroi() {
             criaItem(c);
     }
     empilhaBandas();
-    if (bandas_.find(bandaEscolhida_) == bandas_.end())
+    if (const auto it = bandas_.find(bandaEscolhida_); it != bandas_.end())
+        it->second->setEscolhida(true);
+    else
         bandaEscolhida_ = -1;
     seleciona(antes);
 }
@@ -541,6 +548,8 @@ void TDesignerCanvas::seleciona(const QList<int>& Ids) {
             }
         }
     }
+    if (!ordem_.isEmpty())
+        escolheBanda(-1);
     Q_EMIT selecaoMudou(ordem_);
 }
 
@@ -560,6 +569,8 @@ void TDesignerCanvas::aoMudarSelecaoDaCena() {
     if (nova == ordem_)
         return;
     ordem_ = nova;
+    if (!ordem_.isEmpty())
+        escolheBanda(-1);
     Q_EMIT selecaoMudou(ordem_);
 }
 
@@ -622,6 +633,9 @@ bool TDesignerCanvas::empilha(report::LayoutChange Alteracao, const QString& Tex
 void TDesignerCanvas::escolheBanda(int Banda) {
     if (Banda == bandaEscolhida_)
         return;
+    for (int b : {bandaEscolhida_, Banda})
+        if (const auto it = bandas_.find(b); it != bandas_.end())
+            it->second->setEscolhida(b == Banda);
     bandaEscolhida_ = Banda;
     Q_EMIT bandaEscolhida(Banda);
 }

@@ -271,6 +271,10 @@ TEST(DesignerCanvas, PaletteInsertsEveryKindAndThePropertyEditorEditsTheSelectio
     d.click(d.at(BandType::Detail, {20, -2}));
     EXPECT_EQ(d.canvas.bandaSelecionada(), d.band(BandType::Detail));
     EXPECT_EQ(props.valor("height").toDouble(), 10.0);
+    d.canvas.seleciona({d.id("lbA")});
+    EXPECT_EQ(d.canvas.bandaSelecionada(), -1);
+    EXPECT_TRUE(props.propriedades().contains("text"));
+    d.click(d.at(BandType::Detail, {20, -2}));
     EXPECT_TRUE(props.muda("height", 20.0));
     EXPECT_EQ(d.model.band(d.band(BandType::Detail)).height, 20);
     // Nothing selected: the report's own properties.
