@@ -463,6 +463,10 @@ double TDesignerCanvas::encaixa(double Mm) const {
 
 void TDesignerCanvas::reconstroi() {
     const QList<int> antes = ordem_;
+    // Um arrasto em curso perde os itens que pegou: termina sem alterar nada.
+    modo_ = Modo::Nenhum;
+    origens_.clear();
+    bandaArrastada_ = nullptr;
     {
         const QSignalBlocker bloqueio(cena_);
         cena_->clear();
@@ -788,6 +792,8 @@ void TDesignerCanvas::mouseMoveEvent(QMouseEvent* event) {
     }
     const QPointF d = cena - inicio_;
     if (modo_ == Modo::AlturaBanda) {
+        if (!bandaArrastada_)
+            return;
         bandaArrastada_->setAltura(std::max(0.0, encaixa(alturaOriginal_ + d.y())));
         empilhaBandas();
         return;
@@ -824,6 +830,8 @@ void TDesignerCanvas::mouseReleaseEvent(QMouseEvent* event) {
     }
     event->accept();
     if (modo == Modo::AlturaBanda) {
+        if (!bandaArrastada_)
+            return;
         const int banda = bandaArrastada_->id();
         const double altura = bandaArrastada_->altura();
         bandaArrastada_ = nullptr;
