@@ -12,9 +12,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -260,8 +262,21 @@ TEST(DesignerCanvas, PaletteInsertsEveryKindAndThePropertyEditorEditsTheSelectio
     EXPECT_TRUE(props.muda("font.size", 14.0));
     EXPECT_EQ(d.model.component(d.id("lbA")).font.size, 14);
     EXPECT_EQ(d.model.component(d.id("lbB")).font.size, 14);
-    // One: a name already used is refused and said.
+    // One: a colour typed in its cell; a name already used is refused and said.
     d.canvas.seleciona({d.id("lbA")});
+    auto typeColour = [&](const QString& text) {
+        const int row = int(props.propriedades().indexOf("font.color"));
+        auto* edit = props.tabela()->cellWidget(row, 1)->findChild<QLineEdit*>();
+        edit->setText(text);
+        Q_EMIT edit->editingFinished();
+        QCoreApplication::processEvents();
+    };
+    typeColour("red");
+    EXPECT_EQ(d.model.component(d.id("lbA")).font.color, QColor(Qt::red));
+    typeColour("vermelhoo");
+    EXPECT_EQ(d.model.component(d.id("lbA")).font.color, QColor(Qt::red));
+    EXPECT_TRUE(props.erro().contains("font.color")) << props.erro().toStdString();
+    d.stack.undo();
     EXPECT_FALSE(props.muda("name", "lbB"));
     EXPECT_FALSE(props.erro().isEmpty());
     EXPECT_EQ(d.model.component(d.id("lbA")).name, "lbA");
