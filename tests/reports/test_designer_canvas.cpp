@@ -203,6 +203,14 @@ TEST(DesignerCanvas, SelectsWithShiftMovesResizesAlignsAndDeletesByKeys) {
 TEST(DesignerCanvas, RubberBandResizeByTheEdgeAndBandHeight) {
     Designer d;
     const int a = d.id("lbA"), b = d.id("lbB");
+    // A rubber band with Shift adds to the selection; without, it replaces it.
+    d.click(d.at(BandType::PageHeader, {12, 4}));
+    d.mouse(QEvent::MouseButtonPress, d.at(BandType::PageHeader, {38, 5}), Qt::LeftButton, Qt::ShiftModifier);
+    d.mouse(QEvent::MouseMove, d.at(BandType::PageHeader, {50, 9}), Qt::LeftButton, Qt::ShiftModifier);
+    d.mouse(QEvent::MouseButtonRelease, d.at(BandType::PageHeader, {50, 9}), Qt::NoButton, Qt::ShiftModifier);
+    EXPECT_EQ(d.canvas.selecionados(), (QList<int>{a, b}));
+    d.drag(d.at(BandType::PageHeader, {38, 5}), d.at(BandType::PageHeader, {50, 9}));
+    EXPECT_EQ(d.canvas.selecionados(), QList<int>{b});
     // A rubber band over both labels of the page header.
     d.drag(d.at(BandType::PageHeader, {5, 0.5}), d.at(BandType::PageHeader, {75, 11}));
     EXPECT_EQ(d.canvas.selecionados().size(), 2);
