@@ -921,7 +921,8 @@ void TDesignerCanvas::apagaSelecionados() {
 
 void TDesignerCanvas::dragEnterEvent(QDragEnterEvent* event) {
     const QMimeData* m = event->mimeData();
-    if (m->hasFormat(QLatin1String(kMimeCampo)) || m->hasFormat(QLatin1String(kMimeComponente)))
+    if (m->hasFormat(QLatin1String(TDesignerCanvas::MimeCampo)) ||
+        m->hasFormat(QLatin1String(TDesignerCanvas::MimeComponente)))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -945,9 +946,9 @@ void TDesignerCanvas::dropEvent(QDropEvent* event) {
         event->ignore();
         return;
     }
-    if (m->hasFormat(QLatin1String(kMimeCampo))) {
+    if (m->hasFormat(QLatin1String(TDesignerCanvas::MimeCampo))) {
         // "dbPipeline.Campo": o pipeline até o primeiro ponto, o campo depois dele.
-        const QString texto = QString::fromUtf8(m->data(QLatin1String(kMimeCampo))).trimmed();
+        const QString texto = QString::fromUtf8(m->data(QLatin1String(TDesignerCanvas::MimeCampo))).trimmed();
         const int ponto = texto.indexOf(QLatin1Char('.'));
         if (ponto <= 0 || ponto == texto.size() - 1) {
             event->ignore();
@@ -957,8 +958,8 @@ void TDesignerCanvas::dropEvent(QDropEvent* event) {
         c.pipeline = texto.left(ponto);
         c.field = texto.mid(ponto + 1);
         insere(c, banda, cena);
-    } else if (m->hasFormat(QLatin1String(kMimeComponente))) {
-        const QString nome = QString::fromUtf8(m->data(QLatin1String(kMimeComponente)));
+    } else if (m->hasFormat(QLatin1String(TDesignerCanvas::MimeComponente))) {
+        const QString nome = QString::fromUtf8(m->data(QLatin1String(TDesignerCanvas::MimeComponente)));
         bool achou = false;
         for (int t = 0; t <= int(ComponentType::SubReport) && !achou; ++t)
             if (report::componentTypeName(ComponentType(t)) == nome) {

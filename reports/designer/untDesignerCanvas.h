@@ -23,11 +23,6 @@
 class QAction;
 class QUndoStack;
 
-// Tipo MIME de um campo arrastado da árvore de dados: texto UTF-8 "dbPipeline.Campo".
-inline constexpr char kMimeCampo[] = "application/x-vdesk-campo";
-// Tipo MIME de um componente arrastado da paleta: o nome do tipo no layout ("label", "dataText" ...).
-inline constexpr char kMimeComponente[] = "application/x-vdesk-componente";
-
 class TItemBanda;
 class TItemComponente;
 
@@ -36,6 +31,11 @@ class TDesignerCanvas : public QGraphicsView {
 public:
     TDesignerCanvas(report::LayoutModel* Modelo, QUndoStack* Pilha, QWidget* parent = nullptr);
     ~TDesignerCanvas() override;
+
+    // Tipo MIME de um campo arrastado da árvore de dados (texto UTF-8 "dbPipeline.Campo") e o de um
+    // componente arrastado da paleta (o nome do tipo no layout: "label", "dataText" ...).
+    static constexpr char MimeCampo[] = "application/x-vdesk-campo";
+    static constexpr char MimeComponente[] = "application/x-vdesk-componente";
 
     report::LayoutModel* model() const { return modelo_; }
     QUndoStack* pilha() const { return pilha_; }

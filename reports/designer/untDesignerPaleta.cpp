@@ -32,7 +32,8 @@ protected:
         }
         setDown(false);
         auto* dados = new QMimeData;
-        dados->setData(QLatin1String(kMimeComponente), report::componentTypeName(tipo_).toUtf8());
+        dados->setData(QLatin1String(TDesignerCanvas::MimeComponente),
+                       report::componentTypeName(tipo_).toUtf8());
         auto* arrasto = new QDrag(this);
         arrasto->setMimeData(dados);
         arrasto->exec(Qt::CopyAction);

@@ -2,7 +2,7 @@
 // texto de dados, memo, memo de dados, linha, forma, imagem, variável do sistema, valor calculado,
 // sub-relatório). Um clique num tipo emite componenteEscolhido (ligue em
 // TDesignerCanvas::insereNoProximoClique: o próximo clique numa banda o insere); arrastar um tipo
-// até o canvas o insere onde for solto (tipo MIME kMimeComponente, o nome do tipo no layout).
+// até o canvas o insere onde for solto (tipo MIME TDesignerCanvas::MimeComponente, o nome do tipo no layout).
 #pragma once
 
 #include "platform/report/Layout.h"

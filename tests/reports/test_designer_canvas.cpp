@@ -118,7 +118,7 @@ TEST(DesignerCanvas, DroppedFieldMovedByMousePrintsAtItsNewPlace) {
     Designer d;
     const int detail = d.band(BandType::Detail);
     // A field of the data tree dropped on the detail band: a data text bound to it, on the grid.
-    ASSERT_TRUE(d.drop(d.at(BandType::Detail, {10.3, 2.2}), kMimeCampo, "dbX.Campo"));
+    ASSERT_TRUE(d.drop(d.at(BandType::Detail, {10.3, 2.2}), TDesignerCanvas::MimeCampo, "dbX.Campo"));
     ASSERT_EQ(d.model.componentsOf(detail).size(), 1u);
     const int id = d.model.componentsOf(detail).front();
     const report::Component& c = d.model.component(id);
@@ -128,8 +128,8 @@ TEST(DesignerCanvas, DroppedFieldMovedByMousePrintsAtItsNewPlace) {
     EXPECT_EQ(d.model.geometry(id).topLeft(), QPointF(10, 2));
     EXPECT_EQ(d.canvas.selecionados(), QList<int>{id});
     // Not a field: refused; on a band's title strip: refused.
-    EXPECT_FALSE(d.drop(d.at(BandType::Detail, {50, 2}), kMimeCampo, "semponto"));
-    EXPECT_FALSE(d.drop(d.at(BandType::Detail, {50, -2}), kMimeCampo, "dbX.Campo"));
+    EXPECT_FALSE(d.drop(d.at(BandType::Detail, {50, 2}), TDesignerCanvas::MimeCampo, "semponto"));
+    EXPECT_FALSE(d.drop(d.at(BandType::Detail, {50, -2}), TDesignerCanvas::MimeCampo, "dbX.Campo"));
     EXPECT_EQ(d.model.componentsOf(detail).size(), 1u);
 
     // Dragged by the mouse 20 mm right and 1 mm down, onto the grid.
@@ -258,7 +258,7 @@ TEST(DesignerCanvas, PaletteInsertsEveryKindAndThePropertyEditorEditsTheSelectio
         }
     EXPECT_TRUE(d.model.check().isEmpty()) << d.model.check().toStdString();
     // From the palette by drag and drop too.
-    EXPECT_TRUE(d.drop(d.at(BandType::Detail, {3, 3}), kMimeComponente, "shape"));
+    EXPECT_TRUE(d.drop(d.at(BandType::Detail, {3, 3}), TDesignerCanvas::MimeComponente, "shape"));
     EXPECT_EQ(d.model.component(d.model.componentsOf(d.band(BandType::Detail)).front()).type,
               report::ComponentType::Shape);
 
@@ -318,7 +318,7 @@ TEST(DesignerCanvas, AddsBandsAndGroupsThatTakeDrops) {
     EXPECT_TRUE(d.canvas.adicionaGrupo("gCampo", "Campo"));
     ASSERT_NE(d.band(BandType::GroupHeader), -1);
     // The new bands are on the canvas: a field dropped on the group header lands in it.
-    ASSERT_TRUE(d.drop(d.at(BandType::GroupHeader, {5, 1}), kMimeCampo, "dbX.Campo"));
+    ASSERT_TRUE(d.drop(d.at(BandType::GroupHeader, {5, 1}), TDesignerCanvas::MimeCampo, "dbX.Campo"));
     EXPECT_EQ(d.model.componentsOf(d.band(BandType::GroupHeader)).size(), 1u);
     const report::Layout saved = report::Layout::fromJson(d.model.save());
     ASSERT_EQ(saved.report.groups.size(), 1u);
