@@ -563,3 +563,60 @@ TEST_F(ClientesTrabalhosTeste, TheListEditorReadsAndStoresByJobAndAFailedStoreKe
     EXPECT_TRUE(e.Excluidos().isEmpty());
     EXPECT_EQ(Valores(FonesDoCliente(agente->sessao, ana), 1), QStringList{QStringLiteral("2222")});
 }
+
+TEST_F(ClientesTrabalhosTeste, TheMergeReadsBothCustomersAndMergesByJob) {
+    const qint64 c1 = CriaCliente(QStringLiteral("Maria"), QStringLiteral("Maria ME"));
+    const qint64 c2 = CriaCliente(QStringLiteral("Maria S."), QStringLiteral("Maria Comércio"));
+    CriaEmail(c2, QStringLiteral("vendas@y.com"));
+    TMesclaClientes m(agente->sessao);
+    QList<int> carregados;
+    std::optional<TResultado> mesclou;
+    QObject::connect(&m, &TMesclaClientes::Carregou, [&](int p, const TResultado& r) {
+        EXPECT_TRUE(r.Ok());
+        carregados << p;
+    });
+    QObject::connect(&m, &TMesclaClientes::Mesclou, [&](const TResultado& r) { mesclou = r; });
+    m.SetClienteAsync(1, c1);
+    m.SetClienteAsync(2, c2);
+    EXPECT_EQ(m.Cliente1(), 0);
+    ASSERT_TRUE(m.Trabalhos().Espera());
+    EXPECT_EQ(carregados, (QList<int>{1, 2}));
+    EXPECT_EQ(m.Nome(2), QStringLiteral("Maria S."));
+    EXPECT_EQ(m.Emails(2), QStringList{QStringLiteral("vendas@y.com")});
+    EXPECT_EQ(m.OpcoesNome().Opcoes, (QStringList{QStringLiteral("Maria"), QStringLiteral("Maria S.")}));
+
+    // A failure at a step leaves everything as it was and says why.
+    m.AntesDoPasso = [](int passo) {
+        if (passo == 4)
+            throw std::runtime_error("falha de teste");
+    };
+    m.MesclaAsync();
+    ASSERT_TRUE(Espera([&] { return mesclou.has_value(); }));
+    ASSERT_FALSE(mesclou->Ok());
+    EXPECT_TRUE(mesclou->Erro().contains(QStringLiteral("falha de teste")));
+    EXPECT_EQ(admin->count(TSQLClientes::Def(), QStringLiteral("ID=?"), {c2}).value_or(-1), 1);
+
+    // The choice made before the request is the one stored.
+    m.AntesDoPasso = nullptr;
+    m.OpcoesNome().Escolhida = 1;
+    mesclou.reset();
+    m.MesclaAsync();
+    m.OpcoesNome().Escolhida = 0; // changed after the request: not taken
+    ASSERT_TRUE(Espera([&] { return mesclou.has_value(); }));
+    ASSERT_TRUE(mesclou->Ok()) << mesclou->Erro().toStdString();
+    TSQLClientes c;
+    ASSERT_TRUE(admin->retrieve(c, c1));
+    EXPECT_EQ(c.Nome, QStringLiteral("Maria S."));
+    EXPECT_EQ(admin->count(TSQLClientes::Def(), QStringLiteral("ID=?"), {c2}).value_or(-1), 0);
+
+    // Two checks happen before any job: the same customer twice is refused at once.
+    TMesclaClientes mesmo(agente->sessao);
+    mesmo.SetCliente(1, c1);
+    mesmo.SetCliente(2, c1);
+    mesclou.reset();
+    QObject::connect(&mesmo, &TMesclaClientes::Mesclou, [&](const TResultado& r) { mesclou = r; });
+    mesmo.MesclaAsync();
+    ASSERT_TRUE(mesclou.has_value());
+    EXPECT_EQ(mesclou->Erro(), QStringLiteral("É necessário selecionar dois clientes diferentes!"));
+    EXPECT_FALSE(mesmo.Trabalhos().Ocupado());
+}

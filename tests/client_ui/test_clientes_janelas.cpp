@@ -281,6 +281,10 @@ TEST_F(JanelasClientesTeste, TheAdvancedSearchAddsConditionsWithEnterAndReturnsT
 TEST_F(JanelasClientesTeste, TheMergeDialogOffersNamesAndMerges) {
     TfrmClientes_Mesclar d(agente->sessao);
     d.SetCliente1(ana);
+    // The customers arrive by job; "&Ok" waits for them.
+    EXPECT_FALSE(d.btnOk->isEnabled());
+    ASSERT_TRUE(d.Logica().Trabalhos().Espera());
+    EXPECT_TRUE(d.btnOk->isEnabled());
     EXPECT_EQ(d.edtCliente1->text(), QStringLiteral("Ana Souza"));
     EXPECT_EQ(d.mmoEmails1->toPlainText(), QStringLiteral("ana@souza.com"));
     EXPECT_TRUE(d.rgpNome->isVisibleTo(&d));
@@ -291,12 +295,19 @@ TEST_F(JanelasClientesTeste, TheMergeDialogOffersNamesAndMerges) {
     EXPECT_EQ(ponte->messages().back().caption, QStringLiteral("Informação"));
     d.Pesquisa = [this] { return QString::number(bia); };
     d.btnPesquisaClick(2);
+    ASSERT_TRUE(d.Logica().Trabalhos().Espera());
     EXPECT_EQ(d.edtCliente2->text(), QStringLiteral("Beatriz Lima"));
     const QList<QRadioButton*> nomes = d.rgpNome->findChildren<QRadioButton*>();
     ASSERT_EQ(nomes.size(), 2);
     EXPECT_TRUE(nomes[0]->isChecked());
     nomes[1]->setChecked(true);
     d.btnOkClick();
+    // The merge runs to its end: the dialog waits, with no way out halfway.
+    EXPECT_TRUE(d.Mesclando());
+    EXPECT_FALSE(d.btnCancelar->isEnabled());
+    d.reject();
+    EXPECT_EQ(d.result(), 0);
+    ASSERT_TRUE(d.Logica().Trabalhos().Espera());
     EXPECT_EQ(d.result(), int(QDialog::Accepted));
     TSQLClientes c;
     ASSERT_TRUE(admin->retrieve(c, ana));
