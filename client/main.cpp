@@ -115,12 +115,18 @@ int main(int argc, char** argv) {
     comunicador->ComInt().IDUsuario = [] { return sessao.IDUsuario(); };
     comunicador->ComInt().SementeIdentidade = LeIdentidadeEventos();
     comunicador->ComInt().Inicia(AlvosDescobertaEventos());
-    dm->ConectaManager = [comunicador] { comunicador->ComInt().ConectaManager(); };
+    // A conexão pode correr fora da thread da janela (a do início): a busca do relay volta a ela.
+    dm->ConectaManager = [comunicador] {
+        QMetaObject::invokeMethod(
+            &comunicador->ComInt(), [comunicador] { comunicador->ComInt().ConectaManager(); },
+            Qt::AutoConnection);
+    };
     if (TslCFG(QStringLiteral("MostraTelaComunicador"), QString()) == QLatin1String("1"))
         comunicador->show();
 
     dm->AtualizaPeloServidor = [dm] { return AtualizaPeloServidor(*dm, OpcoesAtualizacaoPadrao()); };
-    dm->ConectaServidor();
+    // A conexão e a conferência de versão fora da thread da janela, com a janela de espera.
+    ConectaComEspera(*dm);
     ValidacaoAcesso(sessao, autoLogon);
     CarregaConfigGlobal(sessao);
     ExecutaIntegracaoBNM(TFuncaoBNM::fnLogarConexao);

@@ -1,6 +1,7 @@
 #include "client/untBaseCadastros.h"
 
 #include "client/logic/untBaseLogica.h"
+#include "client/untOcupado.h"
 #include "client/untPesquisaAvancada.h"
 #include "common/untFuncoesGerais.h"
 #include "platform/widgets/ButtonEdit.h"
@@ -171,6 +172,27 @@ void TfrmBaseCadastros::SetaTabela(const QString& NomeTabela) {
     cadastro_->SetaTabela(NomeTabela);
 }
 
+void TfrmBaseCadastros::UsaTrabalhos(TTrabalhos& Trabalhos, int AtrasoPainelMs) {
+    cadastro_->UsaTrabalhos(&Trabalhos);
+    LigaOcupado(this, Trabalhos);
+    painelOcupado_ = new TPainelOcupado(this, AtrasoPainelMs);
+    connect(cadastro_, &TCadastro::GravandoMudou, this, [this] {
+        dsPrincipalStateChange();
+        mostraEspera();
+    });
+    connect(cadastro_, &TCadastro::LendoMudou, this, [this] { mostraEspera(); });
+}
+
+void TfrmBaseCadastros::mostraEspera() {
+    if (cadastro_->Gravando())
+        painelOcupado_->Mostra(QStringLiteral("Gravando o registro..."));
+    else if (cadastro_->Lendo())
+        painelOcupado_->Mostra(QStringLiteral("Lendo o registro..."),
+                               [this] { cadastro_->CancelaLeitura(); });
+    else
+        painelOcupado_->Esconde();
+}
+
 widgets::ButtonEdit* TfrmBaseCadastros::CriaEditorID() {
     auto* edt = new widgets::ButtonEdit(LayoutControlBase);
     edt->setObjectName(QStringLiteral("edtID"));
@@ -257,14 +279,17 @@ void TfrmBaseCadastros::CarregaEditores() {
 
 void TfrmBaseCadastros::dsPrincipalStateChange() {
     const bool editando = cadastro_->EmEdicao();
+    // Uma gravação ou exclusão pedida ainda não voltou: nada muda a linha até lá.
+    const bool gravando = cadastro_->Gravando();
     btnSalva->setVisible(editando);
     btnCancela->setVisible(editando);
-    Salva->setEnabled(editando);
-    Cancela->setEnabled(editando);
+    Salva->setEnabled(editando && !gravando);
+    Cancela->setEnabled(editando && !gravando);
     for (QToolButton* b : {btnPrimeiro, btnAnterior, btnProximo, btnUltimo, btnInsere, btnApaga, btnPesquisa})
         b->setVisible(!editando);
     for (QAction* a : {Primeiro, Anterior, Proximo, Ultimo, Insere, Apaga, FazPesquisaAvancada})
-        a->setEnabled(!editando);
+        a->setEnabled(!editando && !gravando);
+    LayoutControlBase->setEnabled(!gravando);
 }
 
 void TfrmBaseCadastros::InsereExecute() {

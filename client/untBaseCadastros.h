@@ -13,6 +13,7 @@
 
 class QAction;
 class QFormLayout;
+class TPainelOcupado;
 class QToolButton;
 namespace widgets {
 class ButtonEdit;
@@ -29,6 +30,12 @@ public:
 
     // Guarda a tabela e mostra a primeira linha (os descendentes chamam na criação).
     void SetaTabela(const QString& NomeTabela);
+    // As leituras e gravações do cadastro como trabalhos (antes de SetaTabela): a janela mostra
+    // que espera e continua atendendo; enquanto grava, os editores e a barra ficam parados e o
+    // painel de espera diz "Gravando..." (sem cancelar); uma leitura demorada mostra o painel com
+    // "Cancelar" (a tela fica com a linha que mostrava).
+    void UsaTrabalhos(TTrabalhos& Trabalhos, int AtrasoPainelMs = 400);
+    TPainelOcupado* PainelOcupado() const { return painelOcupado_; }
     // Liga um editor (linha, texto, caixa de marcar, número) a um campo da linha.
     void Liga(QWidget* Editor, const QString& Campo);
     // O editor do ID: um editor com botão ligado a NavegaClick (só leitura, sem tabulação, o
@@ -86,4 +93,6 @@ private:
     };
     QList<Ligacao> ligacoes_;
     TCadastro* cadastro_ = nullptr;
+    TPainelOcupado* painelOcupado_ = nullptr;
+    void mostraEspera();
 };

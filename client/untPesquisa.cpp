@@ -1,5 +1,6 @@
 #include "client/untPesquisa.h"
 
+#include "client/untOcupado.h"
 #include "common/untFuncoesGerais.h"
 
 #include <QApplication>
@@ -20,6 +21,8 @@ TfrmPesquisa::TfrmPesquisa(TSessaoCliente& Sessao, QWidget* Dono) : TfrmBaseModa
     setWindowTitle(QStringLiteral("Pesquisa"));
     montaPesquisa();
     montaBotoes();
+    LigaOcupado(this, logica_.Trabalhos());
+    connect(&logica_, &TPesquisa::Pesquisou, this, [this](const TResultado& r) { mostraResultado(r); });
     resize(640, 460);
     setMinimumSize(520, 360);
 }
@@ -105,7 +108,16 @@ void TfrmPesquisa::AjustaColunas() {
 }
 
 void TfrmPesquisa::btnPesquisarClick() {
-    logica_.Pesquisa(edtValor->text(), rbQualquerParte->isChecked());
+    // A consulta roda num trabalho; a lista chega em mostraResultado.
+    logica_.PesquisaAsync(edtValor->text(), rbQualquerParte->isChecked());
+}
+
+void TfrmPesquisa::mostraResultado(const TResultado& Resultado) {
+    if (!Resultado.Ok()) {
+        // A lista fica como estava; o motivo é mostrado.
+        MostraResultado(Resultado, [this] { btnPesquisarClick(); });
+        return;
+    }
     AjustaColunas();
     lbNroRegistros->setText(logica_.TextoQuantidade());
     if (logica_.Quantidade() > 0)

@@ -1,6 +1,7 @@
 // untPesquisa: o diálogo de pesquisa ("Pesquisa") de uma tabela pelo começo ou por qualquer parte de
 // um campo; devolve o valor de um campo da linha escolhida. A lógica está em
-// logic/untPesquisaLogica.
+// logic/untPesquisaLogica. A consulta roda num trabalho: o diálogo mostra que espera e continua
+// atendendo (digitar, Esc).
 #pragma once
 
 #include "client/logic/untPesquisaLogica.h"
@@ -44,6 +45,7 @@ protected:
 private:
     void montaPesquisa();
     void montaBotoes();
+    void mostraResultado(const TResultado& Resultado);
     void AjustaColunas();
     int LinhaFocada() const;
 

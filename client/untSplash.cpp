@@ -1,16 +1,19 @@
 #include "client/untSplash.h"
 
 #include "client/logic/dmDados_Cliente.h"
+#include "client/logic/untConexaoInicial.h"
 #include "common/untFuncoesGerais.h"
 
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
@@ -180,4 +183,65 @@ void ValidacaoAcesso(TSessaoCliente& Sessao, const TAutoLogon& AutoLogon) {
     }
     if (resultado != QDialog::Accepted)
         KillApplication(false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Espera da conexão
+
+TfrmEsperaConexao::TfrmEsperaConexao(QWidget* Dono) : QDialog(Dono, Qt::Window | Qt::FramelessWindowHint) {
+    setObjectName(QStringLiteral("frmEsperaConexao"));
+    setWindowTitle(QStringLiteral("Vexor Desk"));
+    setFixedSize(420, 160);
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(28, 24, 28, 24);
+    auto* nome = new QLabel(QStringLiteral("Vexor Desk"), this);
+    nome->setStyleSheet(QStringLiteral("color: white; font-size: 20pt; font-weight: 300;"));
+    lbTexto = new QLabel(QStringLiteral("Conectando ao servidor do Vexor Desk..."), this);
+    lbTexto->setObjectName(QStringLiteral("lbTexto"));
+    lbTexto->setStyleSheet(QStringLiteral("color: rgba(255,255,255,220);"));
+    Barra = new QProgressBar(this);
+    Barra->setRange(0, 0); // sem fim: o servidor não diz quanto falta
+    Barra->setTextVisible(false);
+    Barra->setFixedHeight(8);
+    v->addWidget(nome);
+    v->addStretch(1);
+    v->addWidget(lbTexto);
+    v->addWidget(Barra);
+}
+
+void TfrmEsperaConexao::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    QLinearGradient g(0, 0, width(), height());
+    g.setColorAt(0, QColor(0x1F, 0x5F, 0xA8));
+    g.setColorAt(1, QColor(0x14, 0x3A, 0x6B));
+    p.fillRect(rect(), g);
+}
+
+void TfrmEsperaConexao::keyPressEvent(QKeyEvent* Evento) {
+    if (Evento->key() == Qt::Key_Escape)
+        return;
+    QDialog::keyPressEvent(Evento);
+}
+
+void TfrmEsperaConexao::mousePressEvent(QMouseEvent* Evento) {
+    arrasto_ = Evento->globalPosition().toPoint() - frameGeometry().topLeft();
+}
+
+void TfrmEsperaConexao::mouseMoveEvent(QMouseEvent* Evento) {
+    if (Evento->buttons() & Qt::LeftButton)
+        move(Evento->globalPosition().toPoint() - arrasto_);
+}
+
+bool ConectaComEspera(Tdm& Dm) {
+    TfrmEsperaConexao espera;
+    TConexaoInicial conexao(Dm);
+    QObject::connect(&conexao, &TConexaoInicial::Terminada, &espera, &QDialog::accept);
+    if (QScreen* tela = espera.screen())
+        espera.move(tela->availableGeometry().center() - espera.rect().center());
+    conexao.Inicia();
+    // O laço da janela roda até a conexão terminar (um fim pedido antes disso encerra o programa
+    // pela ponte, como sempre).
+    if (!conexao.Terminou())
+        espera.exec();
+    return conexao.Conectou();
 }

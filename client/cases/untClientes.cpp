@@ -72,6 +72,17 @@ TfrmClientes::TfrmClientes(TSessaoCliente& Sessao, QWidget* Dono)
     : TfrmBaseCadastros(Sessao, IDTelaClientes, Dono) {
     setObjectName(QStringLiteral("frmClientes"));
     setWindowTitle(QStringLiteral("Clientes"));
+    // A linha, os detalhes e os atendentes vêm por trabalhos: a janela nunca espera o servidor.
+    tela_ = new TClientesTela(Sessao, this);
+    UsaTrabalhos(tela_->Trabalhos());
+    connect(tela_, &TClientesTela::DetalhesCarregados, this, [this](const TResultado& r) {
+        MostraDetalhes();
+        MostraResultado(r, [this] { tela_->CarregaDetalhes(Cadastro().IDAtual()); });
+    });
+    connect(tela_, &TClientesTela::AtendentesCarregados, this, [this](const TResultado& r) {
+        MostraAtendentes();
+        MostraResultado(r, [this] { tela_->CarregaAtendentes(); });
+    });
     tmrNavegaDelayed = new QTimer(this);
     tmrNavegaDelayed->setSingleShot(true);
     tmrNavegaDelayed->setInterval(0);
@@ -96,7 +107,8 @@ TfrmClientes::TfrmClientes(TSessaoCliente& Sessao, QWidget* Dono)
     lcgPageControl->addTab(abaResumo, QStringLiteral("Resumo"));
     lcgPageControl->setCurrentIndex(0);
     LayoutCampos->addRow(lcgPageControl);
-    CarregaAtendentesCombo();
+    MostraAtendentes();
+    tela_->CarregaAtendentes();
     // Para quem não é administrador, o atendimento só com o direito do grupo.
     if (!Sessao.Administrador())
         lcgAtendimento->setVisible(Sessao.GrupoAcessoAtivo &&
@@ -266,7 +278,7 @@ void TfrmClientes::montaResumo(QWidget* Aba) {
     chart->setMargins(QMargins(4, 4, 4, 4));
     SeriesGrafico = new QBarSeries(chart);
     const QColor cores[] = {sessao_.corAzulEscuro, sessao_.corVerde, sessao_.corVermelho, sessao_.corAmarelo};
-    const QList<TSerieGrafico> vazias = SeriesResumo(::MontaResumo(sessao_, 0));
+    const QList<TSerieGrafico> vazias = SeriesResumo(tela_->Detalhes().Resumo);
     for (int i = 0; i < vazias.size(); ++i) {
         auto* set = new QBarSet(vazias.at(i).Nome);
         set->setColor(cores[i]);
@@ -290,11 +302,18 @@ void TfrmClientes::montaResumo(QWidget* Aba) {
     h->addWidget(Grafico, 3);
 }
 
-void TfrmClientes::CarregaAtendentesCombo() {
-    const QSignalBlocker b(cbbAtendente);
-    cbbAtendente->clear();
-    for (const auto& a : CarregaAtendentes(sessao_))
-        cbbAtendente->addItem(a.first, a.second);
+void TfrmClientes::MostraAtendentes() {
+    {
+        const QSignalBlocker b(cbbAtendente);
+        cbbAtendente->clear();
+        for (const auto& a : tela_->Atendentes())
+            cbbAtendente->addItem(a.first, a.second);
+    }
+    const bool antes = Cadastro().Navegando;
+    Cadastro().Navegando = true;
+    const int i = cbbAtendente->findData(Cadastro().Valor(QStringLiteral("ID_AtendentePadrao")).toLongLong());
+    cbbAtendente->setCurrentIndex(i >= 0 ? i : 0);
+    Cadastro().Navegando = antes;
 }
 
 void TfrmClientes::RecarregaCliente(qint64 IDCliente) {
@@ -321,9 +340,9 @@ void TfrmClientes::CarregaEditores() {
     const qint64 id = Cadastro().IDAtual();
     if (idListas_ != id || id == 0) {
         idListas_ = id;
-        CarregaListas();
-        MontaResumo();
+        tela_->CarregaDetalhes(id);
     }
+    MostraDetalhes(false);
 }
 
 void TfrmClientes::dsPrincipalStateChange() {
@@ -337,41 +356,40 @@ void TfrmClientes::dsPrincipalStateChange() {
         btnNovaTarefa->setEnabled(gravado);
 }
 
-void TfrmClientes::CarregaListas() {
-    const qint64 id = Cadastro().IDAtual();
-    const auto preenche = [](QTreeWidget* Lista, const orm::ResultTable& T) {
+void TfrmClientes::MostraDetalhes(bool Repinta) {
+    // As listas de outro cliente (a leitura dos detalhes dele ainda não voltou, ou falhou) ficam
+    // apagadas: nada de mandar e-mail ao endereço de um cliente com a linha de outro na tela.
+    const bool doCliente = tela_->IDDetalhes() == Cadastro().IDAtual() ||
+                           (tela_->IDDetalhes() <= 0 && Cadastro().IDAtual() <= 0);
+    for (QTreeWidget* l : {GridEmails, GridFones, GridResumo})
+        l->setEnabled(doCliente);
+    if (!Repinta) {
+        AtualizaBotoesEmail();
+        return;
+    }
+    const TDetalhesCliente& d = tela_->Detalhes();
+    const auto preenche = [](QTreeWidget* Lista, const QList<QPair<qint64, QString>>& Linhas) {
         Lista->clear();
-        for (int r = 0; r < T.rowCount(); ++r) {
-            auto* item = new QTreeWidgetItem(Lista, {T.value(r, 1).toString()});
-            item->setData(0, Qt::UserRole, T.value(r, 0));
+        for (const auto& l : Linhas) {
+            auto* item = new QTreeWidgetItem(Lista, {l.second});
+            item->setData(0, Qt::UserRole, l.first);
         }
     };
-    preenche(GridEmails, EmailsDoCliente(sessao_, id));
-    preenche(GridFones, FonesDoCliente(sessao_, id));
+    preenche(GridEmails, d.Emails);
+    preenche(GridFones, d.Fones);
     if (GridEmails->topLevelItemCount() > 0)
         GridEmails->setCurrentItem(GridEmails->topLevelItem(0));
-    AtualizaBotoesEmail();
-    dsPrincipalStateChange();
-}
 
-void TfrmClientes::MontaResumo() {
-    QList<TLinhaResumo> resumo;
-    try {
-        resumo = ::MontaResumo(sessao_, Cadastro().IDAtual());
-    } catch (const std::exception& e) {
-        Mensagem(QString::fromUtf8(e.what()), QStringLiteral("Erro"), MB_OK | MB_ICONERROR);
-        resumo = ::MontaResumo(sessao_, 0);
-    }
     GridResumo->clear();
     int maximo = 1;
-    for (const TLinhaResumo& l : std::as_const(resumo)) {
+    for (const TLinhaResumo& l : d.Resumo) {
         auto* item =
             new QTreeWidgetItem(GridResumo, {l.Tipo, QString::number(l.Abertos), QString::number(l.Total)});
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
         item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
         maximo = qMax(maximo, l.Total);
     }
-    const QList<TSerieGrafico> series = SeriesResumo(resumo);
+    const QList<TSerieGrafico> series = SeriesResumo(d.Resumo);
     const QList<QBarSet*> sets = SeriesGrafico->barSets();
     for (int i = 0; i < sets.size() && i < series.size(); ++i) {
         sets.at(i)->remove(0, sets.at(i)->count());
@@ -382,10 +400,12 @@ void TfrmClientes::MontaResumo() {
             v->setRange(0, maximo);
             v->setTickCount(qMin(maximo, 10) + 1);
         }
+    AtualizaBotoesEmail();
+    dsPrincipalStateChange();
 }
 
 void TfrmClientes::AtualizaBotoesEmail() {
-    const bool tem = !EmailFocado().isEmpty();
+    const bool tem = !EmailFocado().isEmpty() && GridEmails->isEnabled();
     btnNovoEmail->setEnabled(tem && sessao_.Navegacao);
 }
 

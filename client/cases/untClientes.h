@@ -32,10 +32,14 @@ public:
     // Navega para o cliente no próximo giro do laço de eventos.
     void NavegaDelayed(qint64 IDCliente);
 
+    TClientesTela& Tela() { return *tela_; }
+
     void CarregaEditores() override;
     void dsPrincipalStateChange() override;
-    void MontaResumo();
-    void CarregaListas();
+    // Os detalhes do cliente da tela (listas e resumo) chegam pelo trabalho da tela; uma falha deixa
+    // o que estava (as listas de outro cliente ficam apagadas) e diz por quê. Sem Repinta, só
+    // liga ou apaga as listas conforme o cliente da linha.
+    void MostraDetalhes(bool Repinta = true);
     // O CPF/CNPJ ao sair do editor (só em edição e com texto).
     void edtDocumentoExit();
     void edtNomeButtonClick();
@@ -80,10 +84,11 @@ private:
     void montaOutrosDados(QWidget* Aba);
     void montaResumo(QWidget* Aba);
     void AtualizaBotoesEmail();
-    void CarregaAtendentesCombo();
+    void MostraAtendentes();
     QString AbrePesquisaCliente(const QString& Tabela, const QString& Campo, const QString& Retorno,
                                 const QString& Mostrar);
 
     qint64 navegaPendente_ = 0;
-    qint64 idListas_ = -1; // o cliente cujas listas e resumo estão na tela
+    qint64 idListas_ = -1; // o cliente cujas listas e resumo foram pedidos
+    TClientesTela* tela_ = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "client/cases/untClientes_EditaOutros.h"
 
+#include "client/untOcupado.h"
 #include "common/untFuncoesGerais.h"
 
 #include <QApplication>
@@ -52,13 +53,54 @@ TfrmClientes_EditaOutros::TfrmClientes_EditaOutros(TSessaoCliente& Sessao, TList
     connect(btnApaga, &QToolButton::clicked, this, [this] { ApagaClick(); });
     connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
     connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
+    // A leitura e a gravação vêm por trabalhos. Enquanto grava, nada muda e não há como cancelar
+    // (a transação vai até o fim no servidor); uma leitura que falhou não deixa gravar.
+    LigaOcupado(this, logica_.Trabalhos());
+    Painel = new TPainelOcupado(this);
+    connect(&logica_, &TClientesEditaOutros::Carregou, this, [this](const TResultado& r) {
+        Painel->Esconde();
+        carregado_ = r.Ok();
+        if (carregado_ && logica_.rowCount() > 0)
+            Grid->setCurrentIndex(logica_.index(0, 0));
+        AtualizaEstado();
+        MostraResultado(r, [this] { SetIDCliente(idPedido_); });
+    });
+    connect(&logica_, &TClientesEditaOutros::Salvou, this, [this](const TResultado& r) {
+        Painel->Esconde();
+        gravando_ = false;
+        AtualizaEstado();
+        if (!r.Ok()) {
+            MostraResultado(r);
+            return;
+        }
+        accept();
+    });
+    AtualizaEstado();
     resize(420, 340);
 }
 
 void TfrmClientes_EditaOutros::SetIDCliente(qint64 IDCliente) {
-    logica_.SetIDCliente(IDCliente);
-    if (logica_.rowCount() > 0)
-        Grid->setCurrentIndex(logica_.index(0, 0));
+    idPedido_ = IDCliente;
+    carregado_ = false;
+    AtualizaEstado();
+    // Uma leitura pode ser deixada: "Cancelar" fecha o diálogo sem nada gravar.
+    Painel->Mostra(QStringLiteral("Lendo as linhas do cliente..."), [this] { reject(); });
+    logica_.CarregaAsync(IDCliente);
+}
+
+void TfrmClientes_EditaOutros::AtualizaEstado() {
+    btnOk->setEnabled(carregado_ && !gravando_);
+    btnCancelar->setEnabled(!gravando_);
+    for (QWidget* w :
+         {static_cast<QWidget*>(Grid), static_cast<QWidget*>(btnInsere), static_cast<QWidget*>(btnApaga)})
+        w->setEnabled(!gravando_);
+}
+
+void TfrmClientes_EditaOutros::reject() {
+    // Uma gravação pedida não é cancelada pela metade: Esc espera o fim dela.
+    if (gravando_)
+        return;
+    TfrmBaseModal::reject();
 }
 
 void TfrmClientes_EditaOutros::InsereClick() {
@@ -80,10 +122,10 @@ void TfrmClientes_EditaOutros::btnOkClick() {
     QWidget* foco = QApplication::focusWidget();
     if (foco && Grid->viewport()->isAncestorOf(foco))
         QMetaObject::invokeMethod(Grid, "commitData", Q_ARG(QWidget*, foco));
-    const QString erro = logica_.Salva();
-    if (!erro.isEmpty()) {
-        Mensagem(erro, QStringLiteral("Erro"), MB_OK | MB_ICONERROR);
+    if (!carregado_ || gravando_)
         return;
-    }
-    accept();
+    gravando_ = true;
+    AtualizaEstado();
+    Painel->Mostra(QStringLiteral("Gravando as linhas do cliente..."));
+    logica_.SalvaAsync();
 }

@@ -1,5 +1,6 @@
 #include "client/cases/untClientes_Mesclar.h"
 
+#include "client/untOcupado.h"
 #include "client/untPesquisa.h"
 #include "common/untFuncoesGerais.h"
 
@@ -37,7 +38,34 @@ TfrmClientes_Mesclar::TfrmClientes_Mesclar(TSessaoCliente& Sessao, QWidget* Dono
     btnCancelar = AdicionaBotao(QStringLiteral("Cancelar"), "btnCancelar", false);
     connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
     connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
+    // Os clientes e a mescla vêm por trabalhos. A mescla vai até o fim (sem cancelar): o painel
+    // de espera fica sobre o diálogo e Esc espera por ela.
+    LigaOcupado(this, logica_.Trabalhos());
+    connect(&logica_.Trabalhos(), &TTrabalhos::OcupadoMudou, this,
+            [this](bool Ocupado) { btnOk->setEnabled(!Ocupado && !mesclando_); });
+    Painel = new TPainelOcupado(this);
+    connect(&logica_, &TMesclaClientes::Carregou, this, [this](int Posicao, const TResultado& r) {
+        if (r.Ok())
+            CarregaCliente(Posicao);
+        else
+            MostraResultado(r);
+    });
+    connect(&logica_, &TMesclaClientes::Mesclou, this, [this](const TResultado& r) {
+        Painel->Esconde();
+        mesclando_ = false;
+        for (QWidget* w : {static_cast<QWidget*>(btnOk), static_cast<QWidget*>(btnCancelar),
+                           static_cast<QWidget*>(pnlBaseFundo)})
+            w->setEnabled(true);
+        if (MostraResultado(r))
+            accept();
+    });
     resize(720, 440);
+}
+
+void TfrmClientes_Mesclar::reject() {
+    if (mesclando_)
+        return; // a mescla pedida não para pela metade
+    TfrmBaseModal::reject();
 }
 
 QGroupBox* TfrmClientes_Mesclar::montaSlot(int Posicao, const QString& Titulo) {
@@ -73,13 +101,11 @@ QGroupBox* TfrmClientes_Mesclar::montaSlot(int Posicao, const QString& Titulo) {
 }
 
 void TfrmClientes_Mesclar::SetCliente1(qint64 ID) {
-    logica_.SetCliente(1, ID);
-    CarregaCliente(1);
+    logica_.SetClienteAsync(1, ID);
 }
 
 void TfrmClientes_Mesclar::SetCliente2(qint64 ID) {
-    logica_.SetCliente(2, ID);
-    CarregaCliente(2);
+    logica_.SetClienteAsync(2, ID);
 }
 
 void TfrmClientes_Mesclar::CarregaCliente(int Posicao) {
@@ -124,14 +150,19 @@ void TfrmClientes_Mesclar::btnPesquisaClick(int Posicao) {
 }
 
 void TfrmClientes_Mesclar::btnOkClick() {
-    const QString erro = logica_.Mescla();
-    if (erro.isEmpty()) {
-        accept();
+    if (mesclando_ || logica_.Trabalhos().Ocupado())
+        return; // "&Ok" só vale com os clientes pedidos na tela
+    const QString aviso = logica_.Confere();
+    if (!aviso.isEmpty()) {
+        Mensagem(aviso, QStringLiteral("Informação"), MB_OK | MB_ICONINFORMATION);
         return;
     }
-    const bool aviso = erro.startsWith(QStringLiteral("É necessário"));
-    Mensagem(erro, aviso ? QStringLiteral("Informação") : QStringLiteral("Erro"),
-             MB_OK | (aviso ? MB_ICONINFORMATION : MB_ICONERROR));
+    mesclando_ = true;
+    for (QWidget* w : {static_cast<QWidget*>(btnOk), static_cast<QWidget*>(btnCancelar),
+                       static_cast<QWidget*>(pnlBaseFundo)})
+        w->setEnabled(false);
+    Painel->Mostra(QStringLiteral("Mesclando os clientes..."));
+    logica_.MesclaAsync();
 }
 
 qint64 MesclaClientes(TSessaoCliente& Sessao, qint64 Cliente1, qint64 Cliente2, QWidget* Dono) {

@@ -1,5 +1,6 @@
 // untClientes_Mesclar: o diálogo "Mesclar Clientes": o cliente de "Mesclar Cliente" fica, o de
-// "Com Cliente" é absorvido e apagado. A lógica está em logic/untClientes_MesclarLogica.
+// "Com Cliente" é absorvido e apagado. A lógica está em logic/untClientes_MesclarLogica; os
+// clientes e a mescla rodam em trabalhos.
 #pragma once
 
 #include "client/cases/logic/untClientes_MesclarLogica.h"
@@ -13,6 +14,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QVBoxLayout;
+class TPainelOcupado;
 
 class TfrmClientes_Mesclar : public TfrmBaseModal {
     Q_OBJECT
@@ -35,6 +37,9 @@ public:
     QPushButton *btnPesquisa1 = nullptr, *btnPesquisa2 = nullptr;
     QGroupBox *rgpNome = nullptr, *rgpRazaoSocial = nullptr;
     QPushButton *btnOk = nullptr, *btnCancelar = nullptr;
+    TPainelOcupado* Painel = nullptr; // a espera da mescla (sem cancelar)
+    bool Mesclando() const { return mesclando_; }
+    void reject() override;
 
 private:
     QGroupBox* montaSlot(int Posicao, const QString& Titulo);
@@ -42,6 +47,7 @@ private:
     void MostraOpcoes(QGroupBox* Grupo, TOpcoesMescla& Opcoes);
 
     TMesclaClientes logica_;
+    bool mesclando_ = false;
 };
 
 // Abre a mescla com o cliente 1 (e o 2, quando maior que 0); devolve o cliente que ficou, ou 0.

@@ -1,6 +1,7 @@
 #include "client/cases/untRespostasProntas.h"
 
 #include "client/cases/untRespostasProntas_Edicao.h"
+#include "client/untOcupado.h"
 #include "common/untFuncoesGerais.h"
 
 #include <QComboBox>
@@ -13,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -24,6 +26,22 @@ TfrmRespostasProntas::TfrmRespostasProntas(TSessaoCliente& Sessao, QWidget* Dono
     lista_ = new TListaRespostas(Sessao, this);
     montaPesquisa();
     montaLista();
+    // A lista, as caixas do filtro e a escolha chegam por trabalhos: a janela não espera o servidor.
+    LigaOcupado(this, lista_->Trabalhos());
+    connect(lista_, &TListaRespostas::Pesquisou, this, [this](const TResultado& r) { mostraPesquisa(r); });
+    connect(lista_, &TListaRespostas::CaixasCarregadas, this, [this](const TResultado& r) {
+        mostraCaixas();
+        MostraResultado(r, [this] { lista_->CarregaCaixasAsync(); });
+    });
+    connect(lista_, &TListaRespostas::Escolheu, this, [this](const TResultado& r) {
+        escolhendo_ = false;
+        focoMudou();
+        if (!MostraResultado(r))
+            return;
+        escolhida_ = lista_->Escolhida();
+        if (escolhida_)
+            accept();
+    });
     resize(900, 600);
     SetaComRetorno(false);
 }
@@ -148,12 +166,21 @@ void TfrmRespostasProntas::SetaComRetorno(bool ComRetorno) {
     Grid->setColumnHidden(TListaRespostas::colBaseConhecimento, ComRetorno);
 }
 
-void TfrmRespostasProntas::FormShow() {
-    TfrmBaseModal::FormShow();
+void TfrmRespostasProntas::mostraCaixas() {
+    const qint64 atual = cbbCaixas->currentIndex() >= 0 ? cbbCaixas->currentData().toLongLong() : 0;
+    const QSignalBlocker bloqueio(cbbCaixas);
     cbbCaixas->clear();
     for (const auto& c : lista_->Caixas())
         cbbCaixas->addItem(c.Nome, c.ID);
-    cbbCaixas->setCurrentIndex(0);
+    const int i = cbbCaixas->findData(atual);
+    cbbCaixas->setCurrentIndex(i >= 0 ? i : 0);
+}
+
+void TfrmRespostasProntas::FormShow() {
+    TfrmBaseModal::FormShow();
+    cbbCaixas->clear();
+    mostraCaixas();
+    lista_->CarregaCaixasAsync();
     btnNova->setVisible(lista_->PodeIncluir());
     btnEdita->setVisible(lista_->PodeAlterar());
     btnApaga->setVisible(lista_->PodeApagar());
@@ -167,9 +194,15 @@ void TfrmRespostasProntas::mostraQuantidade() {
 }
 
 void TfrmRespostasProntas::Pesquisa(const QString& Valor) {
-    PoeCursor(true);
-    lista_->Pesquisa(Valor, cbbTipoPesquisa->currentIndex() == 0, cbbCaixas->currentData().toLongLong());
-    PoeCursor(false);
+    lista_->PesquisaAsync(Valor, cbbTipoPesquisa->currentIndex() == 0, cbbCaixas->currentData().toLongLong());
+}
+
+void TfrmRespostasProntas::mostraPesquisa(const TResultado& Resultado) {
+    if (!Resultado.Ok()) {
+        // A lista fica como estava; o motivo é mostrado.
+        MostraResultado(Resultado, [this] { Pesquisa(edtPesquisa->text()); });
+        return;
+    }
     mostraQuantidade();
     Grid->expandAll();
     const QModelIndex primeira = lista_->PrimeiraResposta();
@@ -192,7 +225,7 @@ void TfrmRespostasProntas::GridSorted() {
 void TfrmRespostasProntas::focoMudou() {
     mmoResposta->setPlainText(lista_->TextoDaLinha(Grid->currentIndex()));
     const bool tem = !mmoResposta->toPlainText().trimmed().isEmpty();
-    btnOk->setEnabled(tem);
+    btnOk->setEnabled(tem && !escolhendo_);
     btnEdita->setEnabled(tem);
     btnApaga->setEnabled(tem);
 }
@@ -220,9 +253,14 @@ bool TfrmRespostasProntas::eventFilter(QObject* Objeto, QEvent* Evento) {
 }
 
 void TfrmRespostasProntas::OkClick() {
-    escolhida_ = lista_->Escolhe(Grid->currentIndex());
-    if (escolhida_)
-        accept();
+    // O uso é contado num trabalho; a janela fecha quando ele volta (Escolheu).
+    if (escolhendo_)
+        return;
+    escolhida_.reset();
+    if (lista_->EscolheAsync(Grid->currentIndex())) {
+        escolhendo_ = true;
+        btnOk->setEnabled(false);
+    }
 }
 
 void TfrmRespostasProntas::abreEditor(qint64 ID) {

@@ -1,7 +1,8 @@
 // untRespostasProntas: "Respostas Prontas", a lista das respostas por grupo com a pesquisa e o
 // filtro de caixa. No modo de escolha (ComRetorno) devolve a resposta escolhida (texto e arquivos)
 // para a mensagem que está sendo escrita; fora dele é o cadastro. A lógica está em
-// logic/untRespostasProntasLogica (TListaRespostas).
+// logic/untRespostasProntasLogica (TListaRespostas). A lista, as caixas do filtro e a escolha
+// rodam em trabalhos: a janela mostra que espera e continua atendendo.
 #pragma once
 
 #include "client/cases/logic/untRespostasProntasLogica.h"
@@ -55,10 +56,13 @@ private:
     void GridSorted();
     void abreEditor(qint64 ID);
     void mostraQuantidade();
+    void mostraPesquisa(const TResultado& Resultado);
+    void mostraCaixas();
 
     TSessaoCliente& sessao_;
     TListaRespostas* lista_ = nullptr;
     std::optional<TRespostaEscolhida> escolhida_;
+    bool escolhendo_ = false; // a escolha pedida ainda não voltou
 };
 
 // Abre a lista no modo de escolha: a resposta escolhida (texto e arquivos), ou nada.

@@ -1,5 +1,6 @@
 #include "client/cases/untTickets_NovoCaso.h"
 
+#include "client/untOcupado.h"
 #include "common/untFuncoesGerais.h"
 
 #include <QComboBox>
@@ -86,7 +87,28 @@ TfrmTickets_NovoCaso::TfrmTickets_NovoCaso(TSessaoCliente& Sessao, QWidget* Dono
     setTabOrder(mmoCorpo, edtData);
     setTabOrder(edtData, btnOk);
     setTabOrder(btnOk, btnCancelar);
+    trabalhos_ = new TTrabalhos(Sessao, this);
+    trabalhos_->Oque = QStringLiteral("Não foi possível gravar o caso");
+    LigaOcupado(this, *trabalhos_);
+    painel_ = new TPainelOcupado(this);
     resize(560, 480);
+}
+
+void TfrmTickets_NovoCaso::poeGravando(bool Gravando) {
+    gravando_ = Gravando;
+    for (QWidget* w : {static_cast<QWidget*>(pnlBaseFundo), static_cast<QWidget*>(btnOk),
+                       static_cast<QWidget*>(btnCancelar)})
+        w->setEnabled(!Gravando);
+    if (Gravando)
+        painel_->Mostra(QStringLiteral("Gravando o caso..."));
+    else
+        painel_->Esconde();
+}
+
+void TfrmTickets_NovoCaso::reject() {
+    if (gravando_)
+        return; // o caso pedido não fica pela metade: Esc espera o fim da gravação
+    TfrmBaseModal::reject();
 }
 
 void TfrmTickets_NovoCaso::SetIDCliente(qint64 ID) {
@@ -121,6 +143,8 @@ void TfrmTickets_NovoCaso::FormShow() {
 }
 
 bool TfrmTickets_NovoCaso::Ok() {
+    if (gravando_)
+        return false;
     if (logica_.IDTicket() <= 0 && !ValidaCampo(cbbCaixa, QStringLiteral("Caixa")))
         return false;
     logica_.DataCadastro = edtData->dateTime();
@@ -128,16 +152,26 @@ bool TfrmTickets_NovoCaso::Ok() {
     logica_.Texto = mmoCorpo->toPlainText();
     logica_.Tipo = cbbTipo->currentText();
     logica_.IDCaixa = cbbCaixa->currentData().toLongLong();
-    PoeCursor(true);
-    QString erro;
-    const bool ok = logica_.Grava(&erro);
-    PoeCursor(false);
-    if (!ok) {
-        Mensagem(QStringLiteral("Não foi possível gravar o caso:\n%1").arg(erro), QStringLiteral("Atenção"),
-                 MB_ICONWARNING);
-        return false;
-    }
-    accept();
+    // A gravação numa cópia, num trabalho: o diálogo não muda o que ela lê.
+    auto copia = std::make_shared<TNovoCasoLogica>(logica_);
+    poeGravando(true);
+    trabalhos_->Roda<bool>(
+        QString(),
+        [copia]() -> TResultadoDe<bool> {
+            QString erro;
+            if (!copia->Grava(&erro))
+                return TResultado::Falha(QStringLiteral("Não foi possível gravar o caso:\n%1").arg(erro));
+            return true;
+        },
+        [this, copia](TResultadoDe<bool> r) {
+            poeGravando(false);
+            if (!r.Ok()) {
+                Mensagem(r.Erro(), QStringLiteral("Atenção"), MB_ICONWARNING);
+                return;
+            }
+            logica_.AplicaGravacao(*copia);
+            accept();
+        });
     return true;
 }
 

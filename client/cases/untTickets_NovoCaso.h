@@ -4,6 +4,7 @@
 #pragma once
 
 #include "client/cases/logic/untNovoCasoLogica.h"
+#include "client/logic/untTrabalhos.h"
 #include "client/untBase.h"
 
 class QComboBox;
@@ -13,6 +14,8 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTreeWidget;
+
+class TPainelOcupado;
 
 class TfrmTickets_NovoCaso : public TfrmBaseModal {
     Q_OBJECT
@@ -24,8 +27,13 @@ public:
     qint64 IDCliente() const { return logica_.IDCliente(); }
     qint64 IDTicket() const { return logica_.IDTicket(); }
     TNovoCasoLogica& Logica() { return logica_; }
-    // Ok: grava; uma falha mostra o erro e o diálogo fica aberto.
+    // Ok: grava num trabalho (a janela mostra a espera, sem cancelar: a gravação vai até o fim);
+    // uma falha mostra o erro e o diálogo fica aberto; no sucesso o diálogo fecha. Falso quando
+    // nada foi pedido (campo faltando, gravação já em curso).
     bool Ok();
+    bool Gravando() const { return gravando_; }
+    TTrabalhos& Trabalhos() { return *trabalhos_; }
+    void reject() override;
 
     QDateTimeEdit* edtData = nullptr;
     QLineEdit* edtAssunto = nullptr;
@@ -43,8 +51,13 @@ protected:
     void FormShow() override;
 
 private:
+    void poeGravando(bool Gravando);
+
     TSessaoCliente& sessao_;
     TNovoCasoLogica logica_;
+    TTrabalhos* trabalhos_ = nullptr;
+    TPainelOcupado* painel_ = nullptr;
+    bool gravando_ = false;
 };
 
 class TfrmNovoCliente : public TfrmBaseModal {

@@ -225,6 +225,8 @@ void TfrmEmails::ligaPaginas() {
     if (!comCorretor)
         grupoEditar_->hide();
     grupoMaisUsadas_->addWidget(GalleryItem);
+    trabalhosMaisUsadas_ = new TTrabalhos(sessao_, this);
+    trabalhosMaisUsadas_->Oque = QStringLiteral("Não foi possível ler as respostas mais usadas");
     CarregaMaisUsadas();
 }
 
@@ -1075,9 +1077,17 @@ void TfrmEmails::btnConsultarClick() {
 }
 
 void TfrmEmails::CarregaMaisUsadas() {
+    TSessaoCliente* sessao = &sessao_;
+    trabalhosMaisUsadas_->Roda<QList<TRespostaMaisUsada>>(
+        QStringLiteral("maisusadas"),
+        [sessao] { return TResultadoDe<QList<TRespostaMaisUsada>>(::CarregaMaisUsadas(*sessao)); },
+        [this](TResultadoDe<QList<TRespostaMaisUsada>> r) { mostraMaisUsadas(std::move(r.Valor())); });
+}
+
+void TfrmEmails::mostraMaisUsadas(QList<TRespostaMaisUsada> Lista) {
     const int tag = maisUsadaEscolhida_;
     const qint64 escolhida = tag >= 0 && tag < maisUsadas_.size() ? maisUsadas_[tag].ID : 0;
-    maisUsadas_ = ::CarregaMaisUsadas(sessao_);
+    maisUsadas_ = std::move(Lista);
     const QSignalBlocker bloqueio(GalleryItem);
     GalleryItem->clear();
     int nova = -1;
@@ -1103,12 +1113,19 @@ void TfrmEmails::btnInserirMaisUsadaClick() {
     TfrmNovoEmail* f = Email();
     if (tag < 0 || tag >= GalleryItem->count() || tag >= maisUsadas_.size() || !f)
         return;
-    TAmpulheta ampulheta;
     const TRespostaMaisUsada r = maisUsadas_[tag];
     f->IncluiTexto(r.Texto);
     f->AdicionaListaAnexos(ArquivosMaisUsada(sessao_, r.ID));
-    RegistraUsoResposta(sessao_, r.ID);
-    CarregaMaisUsadas();
+    // A contagem do uso e a galeria de novo, num trabalho só.
+    TSessaoCliente* sessao = &sessao_;
+    const qint64 id = r.ID;
+    trabalhosMaisUsadas_->Roda<QList<TRespostaMaisUsada>>(
+        QStringLiteral("maisusadas"),
+        [sessao, id] {
+            RegistraUsoResposta(*sessao, id);
+            return TResultadoDe<QList<TRespostaMaisUsada>>(::CarregaMaisUsadas(*sessao));
+        },
+        [this](TResultadoDe<QList<TRespostaMaisUsada>> r) { mostraMaisUsadas(std::move(r.Valor())); });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -82,7 +82,10 @@ public:
     // da lista (do modelo) de onde veio, -1 sem linha. Nulo quando a composição não abriu.
     TfrmNovoEmail* AbreAbaEmail(qint64 RespostaParaEmail, int Linha);
     void FechaAbaEmail();
+    // As respostas mais usadas do agente (a galeria), lidas num trabalho; a contagem de uso de uma
+    // resposta inserida também vai num trabalho, que traz a galeria de novo.
     void CarregaMaisUsadas();
+    TTrabalhos& TrabalhosMaisUsadas() { return *trabalhosMaisUsadas_; }
     qint64 PegaIDCaixaAtual(bool TiraEntrada) const;
     const TAbasComposicao& Abas() const { return abas_; }
     void btnResponderClick();
@@ -222,6 +225,8 @@ private:
     TAbasComposicao abas_;
     TAcaoAdiada acaoAdiada_ = TAcaoAdiada::Fechar;
     QList<TRespostaMaisUsada> maisUsadas_;
+    TTrabalhos* trabalhosMaisUsadas_ = nullptr;
+    void mostraMaisUsadas(QList<TRespostaMaisUsada> Lista);
     // A linha da galeria escolhida para "Inserir Mais Usada" (-1: nenhuma).
     int maisUsadaEscolhida_ = -1;
 };

@@ -5,9 +5,26 @@
 #include "common/untSenhas.h"
 #include "platform/ui/bridge.h"
 
+#include <optional>
+
 namespace {
 
 const QString kCampoSenha = QStringLiteral("Senha");
+const QString kAssuntoLinha = QStringLiteral("linha");
+
+// A linha da condição como pacote (sem linhas: nada achado), pela conexão da sessão na thread que
+// chama; a falha da leitura no resultado.
+TResultadoDe<orm::ResultTable> LeLinha(TSessaoCliente& Sessao, const orm::TableDef* Tabela,
+                                       const QString& Where, const QVariantList& Params) {
+    std::unique_ptr<TSQLRecordBase> reg(static_cast<TSQLRecordBase*>(Tabela->create()));
+    TEscopoSessao escopo(Sessao);
+    orm::Rest& dados = ModuloDados().Dados();
+    std::unique_ptr<orm::ResultTable> linhas = dados.select(*Tabela, {}, Where, Params);
+    if (!linhas)
+        return FalhaDoServidor(QStringLiteral("Não foi possível ler o registro"), dados.lastErrorText());
+    reg->setFillTable(std::move(linhas));
+    return reg->RecordToClientDataSet();
+}
 
 } // namespace
 
@@ -61,22 +78,87 @@ bool TCadastro::Carrega(const QString& Where, const QVariantList& Params) {
     auto reg = NovoRegistro();
     if (!reg)
         return false;
-    TAmpulheta ampulheta;
-    TEscopoSessao escopo(sessao_);
-    reg->Popula(Where, Params);
-    orm::ResultTable dados = reg->RecordToClientDataSet();
+    orm::ResultTable dados;
+    {
+        TAmpulheta ampulheta;
+        TEscopoSessao escopo(sessao_);
+        reg->Popula(Where, Params);
+        dados = reg->RecordToClientDataSet();
+    }
     if (dados.rowCount() == 0)
         return false;
-    pacote_ = std::move(dados);
+    aplicaLinha(std::move(dados));
+    return true;
+}
+
+void TCadastro::aplicaLinha(orm::ResultTable Linha) {
+    pacote_ = std::move(Linha);
     idAtual_ = pacote_.value(0, 0).toLongLong();
     senhaDigitada_.clear();
     senhaFoiDigitada_ = false;
     PoeEstado(TEstadoCadastro::Navegando);
     Q_EMIT Carregado();
-    return true;
+}
+
+void TCadastro::poeGravando(bool Gravando) {
+    if (gravando_ == Gravando)
+        return;
+    gravando_ = Gravando;
+    Q_EMIT GravandoMudou(gravando_);
+}
+
+void TCadastro::poeLendo(bool Lendo) {
+    if (lendo_ == Lendo)
+        return;
+    lendo_ = Lendo;
+    Q_EMIT LendoMudou(lendo_);
+}
+
+void TCadastro::CancelaLeitura() {
+    if (trabalhos_)
+        trabalhos_->Descarta(kAssuntoLinha);
+    poeLendo(false);
+}
+
+void TCadastro::carregaAsync(const QString& Where, const QVariantList& Params,
+                             std::function<void()> SemLinha) {
+    if (!tabela_)
+        return;
+    TSessaoCliente* sessao = &sessao_;
+    const orm::TableDef* tabela = tabela_;
+    poeLendo(true);
+    trabalhos_->Roda<orm::ResultTable>(
+        kAssuntoLinha, [sessao, tabela, Where, Params] { return LeLinha(*sessao, tabela, Where, Params); },
+        [this, Where, Params, SemLinha](TResultadoDe<orm::ResultTable> r) {
+            poeLendo(false);
+            // A pessoa começou a editar (ou a gravar) enquanto a linha vinha: a edição fica.
+            if (EmEdicao() || gravando_)
+                return;
+            if (!r.Ok()) {
+                MostraResultado(r,
+                                [this, Where, Params, SemLinha] { carregaAsync(Where, Params, SemLinha); });
+                return;
+            }
+            if (r.Valor().rowCount() == 0) {
+                if (SemLinha)
+                    SemLinha();
+                return;
+            }
+            aplicaLinha(std::move(r.Valor()));
+        });
 }
 
 bool TCadastro::Primeiro() {
+    if (trabalhos_) {
+        carregaAsync(QStringLiteral("ID>0 order by ID limit 1"), {}, [this] {
+            // Tabela vazia: a tela fica sem linha.
+            PacoteVazio();
+            idAtual_ = 0;
+            PoeEstado(TEstadoCadastro::Navegando);
+            Q_EMIT Carregado();
+        });
+        return true;
+    }
     if (Carrega(QStringLiteral("ID>0 order by ID limit 1"), {}))
         return true;
     // Tabela vazia: a tela fica sem linha.
@@ -88,14 +170,26 @@ bool TCadastro::Primeiro() {
 }
 
 bool TCadastro::Anterior() {
+    if (trabalhos_) {
+        carregaAsync(QStringLiteral("ID<? order by ID desc limit 1"), {idAtual_}, {});
+        return true;
+    }
     return Carrega(QStringLiteral("ID<? order by ID desc limit 1"), {idAtual_});
 }
 
 bool TCadastro::Proximo() {
+    if (trabalhos_) {
+        carregaAsync(QStringLiteral("ID>? order by ID limit 1"), {idAtual_}, {});
+        return true;
+    }
     return Carrega(QStringLiteral("ID>? order by ID limit 1"), {idAtual_});
 }
 
 bool TCadastro::Ultimo() {
+    if (trabalhos_) {
+        carregaAsync(QStringLiteral("ID>0 order by ID desc limit 1"), {}, {});
+        return true;
+    }
     return Carrega(QStringLiteral("ID>0 order by ID desc limit 1"), {});
 }
 
@@ -113,6 +207,15 @@ bool TCadastro::Navega(qint64 ID) {
             ID = texto->trimmed().toLongLong(&ok);
             if (!ok)
                 ID = 0;
+        }
+        if (trabalhos_) {
+            // Um ID que não existe avisa e pergunta de novo quando a leitura voltar.
+            carregaAsync(QStringLiteral("ID=?"), {ID}, [this] {
+                Mensagem(QStringLiteral("ID não encontrado!"), QStringLiteral("Informação"),
+                         MB_OK | MB_ICONINFORMATION);
+                Navega(0);
+            });
+            return true;
         }
         if (Carrega(QStringLiteral("ID=?"), {ID}))
             return true;
@@ -138,6 +241,8 @@ bool TCadastro::Insere() {
                  QStringLiteral("Informação"), MB_OK | MB_ICONINFORMATION);
         return false;
     }
+    if (trabalhos_)
+        CancelaLeitura(); // a linha pedida antes não chega mais
     copia_ = pacote_;
     PacoteVazio();
     orm::ResultTable::Row& linha = pacote_.appendRow();
@@ -183,6 +288,8 @@ bool TCadastro::Edita() {
                  QStringLiteral("Informação"), MB_OK | MB_ICONINFORMATION);
         return false;
     }
+    if (trabalhos_)
+        CancelaLeitura(); // a edição fica sobre a linha que está na tela
     copia_ = pacote_;
     PoeEstado(TEstadoCadastro::Editando);
     return true;
@@ -235,11 +342,15 @@ QStringList TCadastro::Campos() const {
 }
 
 bool TCadastro::Salva() {
-    if (!EmEdicao() || !TemLinha())
+    if (!EmEdicao() || !TemLinha() || gravando_)
         return false;
     auto reg = NovoRegistro();
     if (!reg)
         return false;
+    if (trabalhos_) {
+        salvaAsync();
+        return true;
+    }
     const qint64 id = pacote_.value(0, 0).toLongLong();
     qint64 novoID = 0;
     {
@@ -282,7 +393,7 @@ bool TCadastro::Apaga() {
                  QStringLiteral("Informação"), MB_OK | MB_ICONINFORMATION);
         return false;
     }
-    if (!TemLinha())
+    if (!TemLinha() || gravando_)
         return false;
     const qint64 id = pacote_.value(0, 0).toLongLong();
     if (id <= 0)
@@ -291,6 +402,10 @@ bool TCadastro::Apaga() {
                      "Confirma a exclusão do registro selecionado? Esta operação não poderá ser desfeita!"),
                  QStringLiteral("Confirme"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
         return false;
+    if (trabalhos_) {
+        apagaAsync(id);
+        return true;
+    }
     auto reg = NovoRegistro();
     bool ok = false;
     QString erro;
@@ -312,7 +427,7 @@ bool TCadastro::Apaga() {
 }
 
 bool TCadastro::Cancela() {
-    if (!EmEdicao())
+    if (!EmEdicao() || gravando_)
         return false;
     if (Mensagem(QStringLiteral("Confirma o cancelamento?"), QStringLiteral("Confirme"),
                  MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
@@ -324,7 +439,101 @@ bool TCadastro::Cancela() {
     senhaFoiDigitada_ = false;
     PoeEstado(TEstadoCadastro::Navegando);
     const qint64 volta = eraNova ? 0 : id;
+    if (trabalhos_) {
+        // A linha na tela volta como era na hora; a cópia do servidor chega depois.
+        Q_EMIT Carregado();
+        if (volta <= 0)
+            Primeiro();
+        else
+            carregaAsync(QStringLiteral("ID=?"), {volta}, [this] { Primeiro(); });
+        return true;
+    }
     if (volta <= 0 || !Carrega(QStringLiteral("ID=?"), {volta}))
         Primeiro();
     return true;
+}
+
+void TCadastro::salvaAsync() {
+    struct TGravado {
+        qint64 ID = 0;
+        orm::ResultTable Linha; // a cópia do servidor (sem linhas: lida depois)
+    };
+    TSessaoCliente* sessao = &sessao_;
+    const orm::TableDef* tabela = tabela_;
+    const qint64 id = pacote_.value(0, 0).toLongLong();
+    const orm::ResultTable dados = pacote_;
+    const std::optional<QString> senha =
+        senhaFoiDigitada_ ? std::optional<QString>(GeraHashSenha(senhaDigitada_)) : std::nullopt;
+    poeGravando(true);
+    // Sem assunto: uma gravação pedida nunca é passada por uma leitura.
+    trabalhos_->Roda<TGravado>(
+        QString(),
+        [sessao, tabela, id, dados, senha]() -> TResultadoDe<TGravado> {
+            std::unique_ptr<TSQLRecordBase> reg(static_cast<TSQLRecordBase*>(tabela->create()));
+            TEscopoSessao escopo(*sessao);
+            if (id > 0)
+                reg->Popula(id);
+            // A senha guardada só muda quando uma senha foi digitada; o pacote nunca a leva.
+            orm::ResultTable linha = dados;
+            const int cs = linha.columnIndex(kCampoSenha);
+            if (cs >= 0) {
+                const orm::FieldDef* f = reg->tableDef().field(kCampoSenha);
+                linha.setValue(0, cs, senha ? *senha : (f ? reg->value(*f).toString() : QString()));
+            }
+            TGravado g;
+            try {
+                g.ID = reg->ClientDataSetToRecord(linha);
+            } catch (const std::exception& e) {
+                return TResultado::Falha(QStringLiteral("Não foi possível gravar o registro: %1")
+                                             .arg(QString::fromUtf8(e.what())));
+            }
+            if (g.ID <= 0)
+                return FalhaDoServidor(QStringLiteral("Não foi possível gravar o registro"));
+            TResultadoDe<orm::ResultTable> copia = LeLinha(*sessao, tabela, QStringLiteral("ID=?"), {g.ID});
+            if (copia.Ok())
+                g.Linha = std::move(copia.Valor());
+            return g;
+        },
+        [this](TResultadoDe<TGravado> r) {
+            poeGravando(false);
+            if (!r.Ok()) {
+                // A linha fica na tela, em edição.
+                MostraResultado(r);
+                Q_EMIT Gravou(r);
+                return;
+            }
+            PoeEstado(TEstadoCadastro::Navegando);
+            if (r.Valor().Linha.rowCount() > 0)
+                aplicaLinha(std::move(r.Valor().Linha));
+            else
+                Navega(r.Valor().ID);
+            Q_EMIT Gravou(TResultado());
+        });
+}
+
+void TCadastro::apagaAsync(qint64 ID) {
+    TSessaoCliente* sessao = &sessao_;
+    const orm::TableDef* tabela = tabela_;
+    poeGravando(true);
+    trabalhos_->Roda<bool>(
+        QString(),
+        [sessao, tabela, ID]() -> TResultadoDe<bool> {
+            std::unique_ptr<TSQLRecordBase> reg(static_cast<TSQLRecordBase*>(tabela->create()));
+            TEscopoSessao escopo(*sessao);
+            if (reg->Apaga(ID))
+                return true;
+            const QString erro = ModuloDados().PegaUltimoErro();
+            return TResultado::Falha(QStringLiteral("Não foi possível apagar o registro!") +
+                                     (erro.isEmpty() ? QString() : QStringLiteral("\n\n") + erro));
+        },
+        [this](TResultadoDe<bool> r) {
+            poeGravando(false);
+            if (!r.Ok()) {
+                MostraResultado(r);
+                Q_EMIT Gravou(r);
+                return;
+            }
+            Primeiro();
+            Q_EMIT Gravou(TResultado());
+        });
 }

@@ -8,9 +8,17 @@
 //
 // A senha do usuário ("Senha") nunca passa pela ligação: o editor recebe sempre um texto vazio, e
 // a gravação só troca a senha guardada quando uma senha foi digitada (gravada como resumo).
+//
+// Com trabalhos (UsaTrabalhos), a tela não espera o servidor: as leituras e as gravações da linha
+// rodam como trabalhos e as chamadas voltam na hora (verdadeiro: pedido feito). A linha chega por
+// Carregado; uma leitura que volta depois que a pessoa começou a editar, ou que foi passada por
+// outra mais nova, é jogada fora; uma falha deixa a linha na tela como estava e é mostrada por
+// MostraResultado. Enquanto uma gravação ou exclusão não volta, Gravando() é verdadeiro (a janela
+// não deixa editar nem navegar) e o fim vem por Gravou. Sem trabalhos, tudo roda na hora.
 #pragma once
 
 #include "client/logic/untGlobais_Cliente.h"
+#include "client/logic/untTrabalhos.h"
 #include "model/dbGruposAcesso.h"
 #include "model/dbModelo.h"
 
@@ -85,10 +93,24 @@ public:
     // Verdadeiro enquanto a janela carrega os editores: as mudanças deles não põem em edição.
     bool Navegando = false;
 
+    // Os trabalhos da tela (nulo: tudo na hora). Ver no início do arquivo.
+    void UsaTrabalhos(TTrabalhos* Trabalhos) { trabalhos_ = Trabalhos; }
+    TTrabalhos* Trabalhos() const { return trabalhos_; }
+    bool Gravando() const { return gravando_; }
+    // Uma leitura da linha pedida ainda não voltou.
+    bool Lendo() const { return lendo_; }
+    // Desiste da leitura que ainda não voltou: a tela fica com a linha que mostrava. Uma gravação
+    // não se desiste: ela vai até o fim.
+    void CancelaLeitura();
+
 Q_SIGNALS:
     // A linha na tela mudou (os editores leem de novo).
     void Carregado();
     void EstadoMudou(TEstadoCadastro Estado);
+    void GravandoMudou(bool Gravando);
+    void LendoMudou(bool Lendo);
+    // Uma gravação ou exclusão pedida com trabalhos terminou (sucesso, ou a falha já mostrada).
+    void Gravou(const TResultado& Resultado);
 
 private:
     std::unique_ptr<TSQLRecordBase> NovoRegistro() const;
@@ -96,6 +118,14 @@ private:
     bool Carrega(const QString& Where, const QVariantList& Params);
     void PoeEstado(TEstadoCadastro Estado);
     void PacoteVazio();
+    // A linha lida vai para a tela.
+    void aplicaLinha(orm::ResultTable Linha);
+    // As formas com trabalhos. SemLinha roda (na thread da tela) quando nada foi achado.
+    void carregaAsync(const QString& Where, const QVariantList& Params, std::function<void()> SemLinha);
+    void salvaAsync();
+    void apagaAsync(qint64 ID);
+    void poeGravando(bool Gravando);
+    void poeLendo(bool Lendo);
 
     TSessaoCliente& sessao_;
     int idTela_ = 0;
@@ -106,4 +136,7 @@ private:
     qint64 idAtual_ = 0;
     QString senhaDigitada_;
     bool senhaFoiDigitada_ = false;
+    TTrabalhos* trabalhos_ = nullptr;
+    bool gravando_ = false;
+    bool lendo_ = false;
 };

@@ -176,7 +176,10 @@ QVariant TModeloPesquisa::headerData(int Secao, Qt::Orientation Orientacao, int 
 // ---------------------------------------------------------------------------------------------
 // TPesquisa
 
-TPesquisa::TPesquisa(TSessaoCliente& Sessao) : sessao_(Sessao) {}
+TPesquisa::TPesquisa(TSessaoCliente& Sessao, QObject* Dono)
+    : QObject(Dono), sessao_(Sessao), trabalhos_(Sessao, this) {
+    trabalhos_.Oque = QStringLiteral("Não foi possível pesquisar");
+}
 
 bool TPesquisa::SetaPesquisa(const QString& Tabela, const QString& PesquisarCampo,
                              const QString& CampoRetorno, const QString& MostrarCamposNaPesquisa,
@@ -206,11 +209,7 @@ bool TPesquisa::SetaPesquisa(const QString& Tabela, const QString& PesquisarCamp
     return tabela_ != nullptr;
 }
 
-bool TPesquisa::Pesquisa(const QString& Texto, bool QualquerParte) {
-    modelo_.SetaLinhas(orm::ResultTable());
-    if (!tabela_ || !campoPesquisa_)
-        return false;
-    TAmpulheta ampulheta;
+QStringList TPesquisa::montaConsulta(const QString& Texto, bool QualquerParte) {
     // Sem diferença de maiúsculas e acentos ("joao" acha "João"). O começo do texto vira uma faixa
     // de valores dobrados, que o índice sobre fold(coluna) responde; qualquer parte, um like.
     const QString& coluna = campoPesquisa_->Coluna;
@@ -229,6 +228,15 @@ bool TPesquisa::Pesquisa(const QString& Texto, bool QualquerParte) {
     if (campos.isEmpty())
         campos << QStringLiteral("ID");
     ++consultas_;
+    return campos;
+}
+
+bool TPesquisa::Pesquisa(const QString& Texto, bool QualquerParte) {
+    modelo_.SetaLinhas(orm::ResultTable());
+    if (!tabela_ || !campoPesquisa_)
+        return false;
+    TAmpulheta ampulheta;
+    const QStringList campos = montaConsulta(Texto, QualquerParte);
     std::unique_ptr<orm::ResultTable> linhas;
     TEscopoSessao escopo(sessao_);
     try {
@@ -239,6 +247,32 @@ bool TPesquisa::Pesquisa(const QString& Texto, bool QualquerParte) {
     if (!linhas)
         return false;
     modelo_.SetaLinhas(std::move(*linhas));
+    return true;
+}
+
+bool TPesquisa::PesquisaAsync(const QString& Texto, bool QualquerParte) {
+    if (!tabela_ || !campoPesquisa_)
+        return false;
+    const QStringList campos = montaConsulta(Texto, QualquerParte);
+    TSessaoCliente* sessao = &sessao_;
+    const orm::TableDef* tabela = tabela_;
+    const QString where = ultimoWhere_;
+    const QVariantList valores = ultimosValores_;
+    trabalhos_.Roda<orm::ResultTable>(
+        QStringLiteral("pesquisa"),
+        [sessao, tabela, campos, where, valores]() -> TResultadoDe<orm::ResultTable> {
+            TEscopoSessao escopo(*sessao);
+            orm::Rest& dados = ModuloDados().Dados();
+            std::unique_ptr<orm::ResultTable> linhas = dados.select(*tabela, campos, where, valores);
+            if (!linhas)
+                return FalhaDoServidor(QStringLiteral("Não foi possível pesquisar"), dados.lastErrorText());
+            return std::move(*linhas);
+        },
+        [this](TResultadoDe<orm::ResultTable> r) {
+            if (r.Ok())
+                modelo_.SetaLinhas(std::move(r.Valor()));
+            Q_EMIT Pesquisou(r);
+        });
     return true;
 }
 

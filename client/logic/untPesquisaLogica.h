@@ -4,6 +4,7 @@
 #pragma once
 
 #include "client/logic/untGlobais_Cliente.h"
+#include "client/logic/untTrabalhos.h"
 #include "model/dbModelo.h"
 
 #include <QAbstractTableModel>
@@ -60,9 +61,10 @@ private:
     QList<int> mapa_; // coluna da lista -> coluna das linhas (-1: não veio)
 };
 
-class TPesquisa {
+class TPesquisa : public QObject {
+    Q_OBJECT
 public:
-    explicit TPesquisa(TSessaoCliente& Sessao);
+    explicit TPesquisa(TSessaoCliente& Sessao, QObject* Dono = nullptr);
 
     // Tabela do modelo, campo pesquisado, campo devolvido, outros campos a mostrar (separados por
     // ";") e uma condição a mais escrita pelo programa (nunca texto digitado). Monta as colunas: o
@@ -74,6 +76,11 @@ public:
     // Pesquisa o texto digitado (preso a um "?"): o começo do campo, ou qualquer parte. Sem tabela
     // ou com um campo pesquisado desconhecido nada é consultado e a lista fica vazia (falso).
     bool Pesquisa(const QString& Texto, bool QualquerParte);
+    // A forma da janela: a mesma consulta num trabalho (a janela não espera o servidor); o fim em
+    // Pesquisou. Uma pesquisa mais nova passa a mais velha; uma falha deixa a lista como estava.
+    // Falso (e nada pedido) sem tabela ou campo pesquisado.
+    bool PesquisaAsync(const QString& Texto, bool QualquerParte);
+    TTrabalhos& Trabalhos() { return trabalhos_; }
 
     TModeloPesquisa* Modelo() { return &modelo_; }
     int Quantidade() const { return modelo_.rowCount(); }
@@ -86,7 +93,13 @@ public:
     QVariantList UltimosValores() const { return ultimosValores_; }
     int Consultas() const { return consultas_; }
 
+Q_SIGNALS:
+    void Pesquisou(const TResultado& Resultado);
+
 private:
+    // O WHERE, os valores e os campos da consulta do texto (em ultimoWhere_ e ultimosValores_).
+    QStringList montaConsulta(const QString& Texto, bool QualquerParte);
+
     TSessaoCliente& sessao_;
     const orm::TableDef* tabela_ = nullptr;
     std::optional<TCampoPesquisa> campoPesquisa_;
@@ -96,4 +109,5 @@ private:
     QString ultimoWhere_;
     QVariantList ultimosValores_;
     int consultas_ = 0;
+    TTrabalhos trabalhos_;
 };

@@ -575,7 +575,9 @@ TEST_P(DesignaDoisAgentes, TheOtherAgentSeesTheItemOnlyOnceSaved) {
     EXPECT_EQ(ticket.ID_Atendente, idBeto);
     EXPECT_EQ(ticket.ID_Caixa, destino);
 
-    // Beto: the row in his folder on screen (same mailbox), or the counter of his new folder.
+    // Beto: the row in his folder on screen (same mailbox, read by job), or the counter of his new
+    // folder.
+    ASSERT_TRUE(vBeto.Trabalhos().Espera());
     if (c.paraOutraCaixa) {
         EXPECT_EQ(vBeto.Arvore().Pasta(pastaBeto).Total(), 1);
     } else {

@@ -4,6 +4,7 @@
 #include "client/cliente_teste.h"
 
 #include "client/logic/untAtualizaPeloServidor.h"
+#include "client/logic/untConexaoInicial.h"
 #include "platform/crypto/Signature.h"
 
 #include <QElapsedTimer>
@@ -12,6 +13,7 @@
 #include <QThread>
 
 #include <iostream>
+#include <optional>
 
 #include <csignal>
 #include <sys/stat.h>
@@ -203,6 +205,52 @@ TEST_F(Atualizacao, AnAgentWhoCannotWriteTheProgramFolderGetsTheMessageAndAClean
     EXPECT_TRUE(f.terminou);
     EXPECT_FALSE(f.reinicia);
     EXPECT_TRUE(LeArquivo(pastaPrograma + QStringLiteral("/VDesk_Cliente")) == velho);
+}
+
+TEST_F(Atualizacao, TheStartUpCheckRunsOffTheMainThreadAndItsQuestionStillReachesThePerson) {
+    // The server reports another build: the question is asked, from the connection's own thread,
+    // while this thread's event loop keeps turning.
+    GravaTslCliente(QStringLiteral("ForcaUpg=1\n"));
+    auto a = std::make_unique<Agente>();
+    DefineModuloDados(a->dm.get());
+    QThread* perguntou = nullptr;
+    ponte->responde = [&](const QString&) {
+        perguntou = QThread::currentThread();
+        return IDYES;
+    };
+    int atualizacoes = 0;
+    a->dm->AtualizaPeloServidor = [&] {
+        ++atualizacoes;
+        return true;
+    };
+    TConexaoInicial conexao(*a->dm);
+    std::optional<bool> fim;
+    QObject::connect(&conexao, &TConexaoInicial::Terminada, [&](bool conectou) { fim = conectou; });
+    conexao.Inicia();
+    EXPECT_FALSE(conexao.Terminou());
+    ASSERT_TRUE(Espera([&] { return fim.has_value(); }, 30000));
+    EXPECT_TRUE(*fim);
+    EXPECT_TRUE(conexao.Conectou());
+    ASSERT_NE(perguntou, nullptr);
+    EXPECT_NE(perguntou, QThread::currentThread());
+    ASSERT_EQ(ponte->textos.size(), 1);
+    EXPECT_TRUE(ponte->textos[0].startsWith(QStringLiteral("A versão do Servidor não é compatível")));
+    EXPECT_EQ(atualizacoes, 1);
+    // The connection made there serves this thread afterwards.
+    EXPECT_TRUE(a->dm->Dados().count(TSQLUsuarios::Def(), QStringLiteral("ID>?"), {0}).has_value());
+
+    // "Não" without the developer's mark ends the program, from that thread too: no crash, no result.
+    ponte->responde = [](const QString&) { return IDNO; };
+    auto b = std::make_unique<Agente>();
+    DefineModuloDados(b->dm.get());
+    TConexaoInicial outra(*b->dm);
+    fim.reset();
+    QObject::connect(&outra, &TConexaoInicial::Terminada, [&](bool conectou) { fim = conectou; });
+    const std::size_t antes = ponte->terminations().size();
+    outra.Inicia();
+    ASSERT_TRUE(Espera([&] { return fim.has_value(); }, 30000));
+    EXPECT_FALSE(*fim);
+    EXPECT_EQ(ponte->terminations().size(), antes + 1);
 }
 
 TEST(AtualizacaoZip, OnlyTheExpectedSingleEntryWithinTheCapIsTaken) {

@@ -1,12 +1,19 @@
 // The customers' cores against the real server process: the summary by type and its chart series,
-// CPF/CNPJ, the list editor's one transaction, the merge (all or nothing) and the follow-up board.
+// CPF/CNPJ, the list editor's one transaction, the merge (all or nothing) and the follow-up board;
+// the register screen's jobs (row, details, agents, saves) and their failures.
 #include "clientes_teste.h"
 
 #include "client/cases/logic/untAcompanhamentoClientesLogica.h"
 #include "client/cases/logic/untClientesLogica.h"
 #include "client/cases/logic/untClientes_MesclarLogica.h"
+#include "client/logic/untBaseCadastros.h"
+#include "support/fault_proxy.h"
+
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -317,4 +324,299 @@ TEST_F(ClientesCoreTeste, BoardCountsItemsPerMailboxAndDayForTheCustomersAddress
         MontaQuadro(agente->sessao, todos[1].Emails, d1.addDays(-30), d1.addDays(-29));
     EXPECT_TRUE(w.Linhas.isEmpty());
     EXPECT_TRUE(SeriesPorDia(w).isEmpty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The register screen's jobs
+
+namespace {
+
+class ClientesTrabalhosTeste : public ClientesTeste {
+protected:
+    // An agent whose connection goes through the fault proxy (reads time out after 1.5 s).
+    std::unique_ptr<Agente> PeloProxy(FaultProxy& proxy) {
+        GravaCfgCliente(kSenhaServicoTeste, proxy.port());
+        auto a = NovoAdministrador(QStringLiteral("PC2"));
+        a->dm->TempoLeituraMs = 1500;
+        return a;
+    }
+};
+
+QStringList Textos(const QList<QPair<qint64, QString>>& l) {
+    QStringList r;
+    for (const auto& p : l)
+        r << p.second;
+    return r;
+}
+
+} // namespace
+
+TEST_F(ClientesTrabalhosTeste, DetailsLoadAsJobsAndOnlyTheNewestRequestIsApplied) {
+    const qint64 ana = CriaCliente(QStringLiteral("Ana"));
+    const qint64 bia = CriaCliente(QStringLiteral("Bia"));
+    CriaEmail(ana, QStringLiteral("ana@x.com"));
+    CriaFone(ana, QStringLiteral("1111"));
+    CriaTicket(ana, ttFone, tsAberto);
+    CriaEmail(bia, QStringLiteral("bia@x.com"));
+    FaultProxy proxy(s->porta);
+    auto a = PeloProxy(proxy);
+
+    TClientesTela tela(a->sessao);
+    QList<qint64> aplicados;
+    QObject::connect(&tela, &TClientesTela::DetalhesCarregados, [&](const TResultado& r) {
+        EXPECT_TRUE(r.Ok()) << r.Erro().toStdString();
+        aplicados << tela.IDDetalhes();
+    });
+    // Nothing is read before a customer is asked for; the request returns at once.
+    EXPECT_EQ(tela.IDDetalhes(), -1);
+    EXPECT_EQ(tela.Detalhes().Resumo.size(), 4);
+    const int antes = proxy.requests();
+    tela.CarregaDetalhes(ana);
+    tela.CarregaDetalhes(bia);
+    EXPECT_TRUE(tela.Trabalhos().Ocupado());
+    ASSERT_TRUE(tela.Trabalhos().Espera());
+    EXPECT_EQ(aplicados, QList<qint64>{bia});
+    EXPECT_EQ(Textos(tela.Detalhes().Emails), QStringList{QStringLiteral("bia@x.com")});
+    // Two requests per customer at most, whatever its number of cases.
+    EXPECT_LE(proxy.requests() - antes, 4);
+
+    aplicados.clear();
+    const int antesAna = proxy.requests();
+    tela.CarregaDetalhes(ana);
+    ASSERT_TRUE(tela.Trabalhos().Espera());
+    EXPECT_EQ(proxy.requests() - antesAna, 2);
+    EXPECT_EQ(aplicados, QList<qint64>{ana});
+    EXPECT_EQ(Textos(tela.Detalhes().Emails), QStringList{QStringLiteral("ana@x.com")});
+    EXPECT_EQ(Textos(tela.Detalhes().Fones), QStringList{QStringLiteral("1111")});
+    EXPECT_EQ(tela.Detalhes().Resumo[int(ttFone)].Abertos, 1);
+
+    // The agents arrive by job too, "nenhum específico" first.
+    std::optional<TResultado> atendentes;
+    QObject::connect(&tela, &TClientesTela::AtendentesCarregados,
+                     [&](const TResultado& r) { atendentes = r; });
+    tela.CarregaAtendentes();
+    ASSERT_TRUE(Espera([&] { return atendentes.has_value(); }));
+    ASSERT_TRUE(atendentes->Ok());
+    ASSERT_GE(tela.Atendentes().size(), 2);
+    EXPECT_EQ(tela.Atendentes()[0].second, 0);
+    EXPECT_EQ(tela.Atendentes()[1].second, 1);
+}
+
+TEST_F(ClientesTrabalhosTeste, AHungOrUnreachableServerKeepsTheDetailsShownAndSaysWhy) {
+    const qint64 ana = CriaCliente(QStringLiteral("Ana"));
+    const qint64 bia = CriaCliente(QStringLiteral("Bia"));
+    CriaEmail(ana, QStringLiteral("ana@x.com"));
+    FaultProxy proxy(s->porta);
+    auto a = PeloProxy(proxy);
+    TClientesTela tela(a->sessao);
+    std::optional<TResultado> fim;
+    QObject::connect(&tela, &TClientesTela::DetalhesCarregados, [&](const TResultado& r) { fim = r; });
+    tela.CarregaDetalhes(ana);
+    ASSERT_TRUE(Espera([&] { return fim.has_value(); }));
+    ASSERT_TRUE(fim->Ok());
+
+    // Hung: the event loop keeps turning meanwhile and the failure names the reason.
+    int tiques = 0;
+    QTimer relogio;
+    QObject::connect(&relogio, &QTimer::timeout, [&] { ++tiques; });
+    relogio.start(10);
+    fim.reset();
+    proxy.script({FaultProxy::Act::Hang});
+    tela.CarregaDetalhes(bia);
+    ASSERT_TRUE(Espera([&] { return fim.has_value(); }, 20000));
+    EXPECT_GT(tiques, 5);
+    ASSERT_FALSE(fim->Ok());
+    EXPECT_FALSE(fim->SemConexao());
+    EXPECT_EQ(fim->Erro(),
+              QStringLiteral("Não foi possível montar o resumo do cliente: o servidor do Vexor Desk "
+                             "não respondeu a tempo. Tente de novo em instantes."));
+    EXPECT_EQ(tela.IDDetalhes(), ana);
+    EXPECT_EQ(Textos(tela.Detalhes().Emails), QStringList{QStringLiteral("ana@x.com")});
+
+    // Unreachable: the reconnection question applies.
+    fim.reset();
+    proxy.stopListening();
+    tela.CarregaDetalhes(bia);
+    ASSERT_TRUE(Espera([&] { return fim.has_value(); }, 20000));
+    ASSERT_FALSE(fim->Ok());
+    EXPECT_TRUE(fim->SemConexao());
+    EXPECT_EQ(tela.IDDetalhes(), ana);
+}
+
+TEST_F(ClientesTrabalhosTeste, TheRegisterWithJobsNavigatesSavesAndNeverAppliesAStaleRow) {
+    const qint64 ana = CriaCliente(QStringLiteral("Ana"));
+    const qint64 bia = CriaCliente(QStringLiteral("Bia"));
+    FaultProxy proxy(s->porta);
+    auto a = PeloProxy(proxy);
+    TTrabalhos trabalhos(a->sessao);
+    TCadastro cad(a->sessao, IDTelaClientes);
+    cad.UsaTrabalhos(&trabalhos);
+    int carregados = 0;
+    QObject::connect(&cad, &TCadastro::Carregado, [&] { ++carregados; });
+    std::optional<TResultado> gravou;
+    QObject::connect(&cad, &TCadastro::Gravou, [&](const TResultado& r) { gravou = r; });
+
+    // The first row arrives by job; the call never waits.
+    ASSERT_TRUE(cad.SetaTabela(QStringLiteral("Clientes")));
+    EXPECT_EQ(cad.IDAtual(), 0);
+    ASSERT_TRUE(trabalhos.Espera());
+    EXPECT_EQ(cad.IDAtual(), ana);
+    EXPECT_TRUE(cad.Proximo());
+    ASSERT_TRUE(trabalhos.Espera());
+    EXPECT_EQ(cad.IDAtual(), bia);
+    EXPECT_EQ(cad.Valor(QStringLiteral("Nome")).toString(), QStringLiteral("Bia"));
+
+    // Typing while the next row is on its way: the edit stays, the row read is dropped.
+    const int antes = carregados;
+    cad.Anterior();
+    ASSERT_TRUE(cad.SetaValor(QStringLiteral("Nome"), QStringLiteral("Beatriz")));
+    ASSERT_TRUE(trabalhos.Espera());
+    EXPECT_EQ(carregados, antes);
+    EXPECT_EQ(cad.IDAtual(), bia);
+    EXPECT_TRUE(cad.EmEdicao());
+
+    // The save runs as a job: while it runs nothing else is accepted; then the server's copy.
+    ASSERT_TRUE(cad.Salva());
+    EXPECT_TRUE(cad.Gravando());
+    EXPECT_FALSE(cad.Salva());
+    EXPECT_FALSE(cad.Cancela());
+    ASSERT_TRUE(Espera([&] { return gravou.has_value(); }));
+    EXPECT_TRUE(gravou->Ok()) << gravou->Erro().toStdString();
+    EXPECT_FALSE(cad.Gravando());
+    EXPECT_FALSE(cad.EmEdicao());
+    EXPECT_EQ(cad.IDAtual(), bia);
+    TSQLClientes c;
+    ASSERT_TRUE(admin->retrieve(c, bia));
+    EXPECT_EQ(c.Nome, QStringLiteral("Beatriz"));
+
+    // A failed save keeps the row on screen, in edit, and says why (shown once).
+    ponte->responde = [](const QString&) { return IDOK; };
+    ASSERT_TRUE(cad.SetaValor(QStringLiteral("Nome"), QStringLiteral("Bia Lima")));
+    gravou.reset();
+    proxy.script({FaultProxy::Act::Pass, FaultProxy::Act::Error500});
+    ASSERT_TRUE(cad.Salva());
+    ASSERT_TRUE(Espera([&] { return gravou.has_value(); }));
+    ASSERT_FALSE(gravou->Ok());
+    EXPECT_TRUE(gravou->Erro().startsWith(QStringLiteral("Não foi possível gravar o registro")))
+        << gravou->Erro().toStdString();
+    EXPECT_TRUE(cad.EmEdicao());
+    EXPECT_EQ(cad.Valor(QStringLiteral("Nome")).toString(), QStringLiteral("Bia Lima"));
+    ASSERT_EQ(ponte->textos.size(), 1);
+    EXPECT_EQ(ponte->textos[0], gravou->Erro());
+    ASSERT_TRUE(admin->retrieve(c, bia));
+    EXPECT_EQ(c.Nome, QStringLiteral("Beatriz"));
+
+    // A new row saved by job, then deleted by job: the first row comes back.
+    ponte->responde = [](const QString& texto) {
+        return texto.startsWith(QStringLiteral("Confirma")) ? IDYES : IDOK;
+    };
+    ASSERT_TRUE(cad.Cancela());
+    ASSERT_TRUE(trabalhos.Espera());
+    EXPECT_EQ(cad.Valor(QStringLiteral("Nome")).toString(), QStringLiteral("Beatriz"));
+    ASSERT_TRUE(cad.Insere());
+    cad.SetaValor(QStringLiteral("Nome"), QStringLiteral("Carla"));
+    gravou.reset();
+    ASSERT_TRUE(cad.Salva());
+    ASSERT_TRUE(Espera([&] { return gravou.has_value() && !trabalhos.Ocupado(); }));
+    ASSERT_TRUE(gravou->Ok()) << gravou->Erro().toStdString();
+    const qint64 carla = cad.IDAtual();
+    EXPECT_GT(carla, bia);
+    gravou.reset();
+    ASSERT_TRUE(cad.Apaga());
+    ASSERT_TRUE(Espera([&] { return gravou.has_value() && !trabalhos.Ocupado(); }));
+    EXPECT_TRUE(gravou->Ok());
+    EXPECT_EQ(cad.IDAtual(), ana);
+    EXPECT_FALSE(admin->retrieve(c, carla));
+}
+
+TEST_F(ClientesTrabalhosTeste, TheListEditorReadsAndStoresByJobAndAFailedStoreKeepsTheRows) {
+    const qint64 ana = CriaCliente(QStringLiteral("Ana"));
+    CriaFone(ana, QStringLiteral("1111"));
+    TClientesEditaOutros e(agente->sessao, TListaCliente::Fones);
+    std::optional<TResultado> carregou, salvou;
+    QObject::connect(&e, &TClientesEditaOutros::Carregou, [&](const TResultado& r) { carregou = r; });
+    QObject::connect(&e, &TClientesEditaOutros::Salvou, [&](const TResultado& r) { salvou = r; });
+    e.CarregaAsync(ana);
+    EXPECT_EQ(e.rowCount(), 0);
+    ASSERT_TRUE(Espera([&] { return carregou.has_value(); }));
+    ASSERT_TRUE(carregou->Ok());
+    ASSERT_EQ(e.rowCount(), 1);
+
+    e.Insere(QStringLiteral("2222"));
+    e.AntesDoPasso = [](int passo) {
+        if (passo == 2)
+            throw std::runtime_error("falha de teste");
+    };
+    e.SalvaAsync();
+    ASSERT_TRUE(Espera([&] { return salvou.has_value(); }));
+    ASSERT_FALSE(salvou->Ok());
+    EXPECT_TRUE(salvou->Erro().contains(QStringLiteral("falha de teste")));
+    EXPECT_EQ(e.rowCount(), 2);
+    EXPECT_EQ(Valores(FonesDoCliente(agente->sessao, ana), 1), QStringList{QStringLiteral("1111")});
+
+    e.AntesDoPasso = nullptr;
+    e.Apaga(0);
+    salvou.reset();
+    e.SalvaAsync();
+    ASSERT_TRUE(Espera([&] { return salvou.has_value(); }));
+    ASSERT_TRUE(salvou->Ok()) << salvou->Erro().toStdString();
+    EXPECT_TRUE(e.Excluidos().isEmpty());
+    EXPECT_EQ(Valores(FonesDoCliente(agente->sessao, ana), 1), QStringList{QStringLiteral("2222")});
+}
+
+TEST_F(ClientesTrabalhosTeste, TheMergeReadsBothCustomersAndMergesByJob) {
+    const qint64 c1 = CriaCliente(QStringLiteral("Maria"), QStringLiteral("Maria ME"));
+    const qint64 c2 = CriaCliente(QStringLiteral("Maria S."), QStringLiteral("Maria Comércio"));
+    CriaEmail(c2, QStringLiteral("vendas@y.com"));
+    TMesclaClientes m(agente->sessao);
+    QList<int> carregados;
+    std::optional<TResultado> mesclou;
+    QObject::connect(&m, &TMesclaClientes::Carregou, [&](int p, const TResultado& r) {
+        EXPECT_TRUE(r.Ok());
+        carregados << p;
+    });
+    QObject::connect(&m, &TMesclaClientes::Mesclou, [&](const TResultado& r) { mesclou = r; });
+    m.SetClienteAsync(1, c1);
+    m.SetClienteAsync(2, c2);
+    EXPECT_EQ(m.Cliente1(), 0);
+    ASSERT_TRUE(m.Trabalhos().Espera());
+    EXPECT_EQ(carregados, (QList<int>{1, 2}));
+    EXPECT_EQ(m.Nome(2), QStringLiteral("Maria S."));
+    EXPECT_EQ(m.Emails(2), QStringList{QStringLiteral("vendas@y.com")});
+    EXPECT_EQ(m.OpcoesNome().Opcoes, (QStringList{QStringLiteral("Maria"), QStringLiteral("Maria S.")}));
+
+    // A failure at a step leaves everything as it was and says why.
+    m.AntesDoPasso = [](int passo) {
+        if (passo == 4)
+            throw std::runtime_error("falha de teste");
+    };
+    m.MesclaAsync();
+    ASSERT_TRUE(Espera([&] { return mesclou.has_value(); }));
+    ASSERT_FALSE(mesclou->Ok());
+    EXPECT_TRUE(mesclou->Erro().contains(QStringLiteral("falha de teste")));
+    EXPECT_EQ(admin->count(TSQLClientes::Def(), QStringLiteral("ID=?"), {c2}).value_or(-1), 1);
+
+    // The choice made before the request is the one stored.
+    m.AntesDoPasso = nullptr;
+    m.OpcoesNome().Escolhida = 1;
+    mesclou.reset();
+    m.MesclaAsync();
+    m.OpcoesNome().Escolhida = 0; // changed after the request: not taken
+    ASSERT_TRUE(Espera([&] { return mesclou.has_value(); }));
+    ASSERT_TRUE(mesclou->Ok()) << mesclou->Erro().toStdString();
+    TSQLClientes c;
+    ASSERT_TRUE(admin->retrieve(c, c1));
+    EXPECT_EQ(c.Nome, QStringLiteral("Maria S."));
+    EXPECT_EQ(admin->count(TSQLClientes::Def(), QStringLiteral("ID=?"), {c2}).value_or(-1), 0);
+
+    // Two checks happen before any job: the same customer twice is refused at once.
+    TMesclaClientes mesmo(agente->sessao);
+    mesmo.SetCliente(1, c1);
+    mesmo.SetCliente(2, c1);
+    mesclou.reset();
+    QObject::connect(&mesmo, &TMesclaClientes::Mesclou, [&](const TResultado& r) { mesclou = r; });
+    mesmo.MesclaAsync();
+    ASSERT_TRUE(mesclou.has_value());
+    EXPECT_EQ(mesclou->Erro(), QStringLiteral("É necessário selecionar dois clientes diferentes!"));
+    EXPECT_FALSE(mesmo.Trabalhos().Ocupado());
 }

@@ -510,9 +510,10 @@ TEST_F(EmailsTeste, NewMailEventsAddOnlyRowsTheServerConfirmsAndDataFreeHandlers
     ASSERT_TRUE(v.MostraPasta(propria));
     ASSERT_EQ(v.Modelo().rowCount(), 0);
 
-    // Another agent's mail: only the whole inbox changes.
+    // Another agent's mail: only the whole inbox changes (once the row, read by job, is back).
     const qint64 dele = Item(Ticket(suporte), suporte, outro, tilEntrada);
     v.TrataMensagemInterna(Msg(TipoMensagem::NOVO_EMAIL, QString::number(dele), suporte, 0, outro));
+    ASSERT_TRUE(v.Trabalhos().Espera());
     EXPECT_EQ(v.Modelo().rowCount(), 0);
     EXPECT_EQ(arv.Pasta(propria).Caption(), QStringLiteral("Suporte"));
     EXPECT_EQ(arv.Pasta(inteira).Caption(), QStringLiteral("A - Suporte (1/1)"));
@@ -520,6 +521,7 @@ TEST_F(EmailsTeste, NewMailEventsAddOnlyRowsTheServerConfirmsAndDataFreeHandlers
     const qint64 meu = Item(Ticket(suporte), suporte, u, tilEntrada);
     for (int i = 0; i < 2; ++i)
         v.TrataMensagemInterna(Msg(TipoMensagem::NOVO_EMAIL, QString::number(meu), suporte, 0, u));
+    ASSERT_TRUE(v.Trabalhos().Espera());
     EXPECT_EQ(v.Modelo().rowCount(), 1);
     EXPECT_EQ(arv.Pasta(propria).Caption(), QStringLiteral("Suporte (1/1)"));
     EXPECT_EQ(arv.Pasta(inteira).Caption(), QStringLiteral("A - Suporte (2/2)"));
@@ -528,6 +530,7 @@ TEST_F(EmailsTeste, NewMailEventsAddOnlyRowsTheServerConfirmsAndDataFreeHandlers
     const qint64 spam = Item(Ticket(suporte), suporte, u, tilSPAM);
     v.TrataMensagemInterna(Msg(TipoMensagem::NOVO_EMAIL, QString::number(spam), suporte, 0, u));
     v.TrataMensagemInterna(Msg(TipoMensagem::NOVO_EMAIL, QStringLiteral("999999"), suporte, 0, u));
+    ASSERT_TRUE(v.Trabalhos().Espera());
     EXPECT_EQ(v.Modelo().rowCount(), 1);
     EXPECT_EQ(arv.Pasta(inteira).Caption(), QStringLiteral("A - Suporte (2/2)"));
 
@@ -535,6 +538,7 @@ TEST_F(EmailsTeste, NewMailEventsAddOnlyRowsTheServerConfirmsAndDataFreeHandlers
     const int antes = proxy.requests();
     const qint64 invisivel = Item(Ticket(oculta), oculta, u, tilEntrada);
     v.TrataMensagemInterna(Msg(TipoMensagem::NOVO_EMAIL, QString::number(invisivel), oculta, 0, u));
+    EXPECT_FALSE(v.Trabalhos().Ocupado());
     v.TrataMensagemInterna(
         Msg(TipoMensagem::MARCOU_SPAM, QString::number(meu) + QStringLiteral("=1"), suporte, outro));
     EXPECT_TRUE(v.Modelo().Linha(0).Spam());
@@ -559,6 +563,37 @@ TEST_F(EmailsTeste, NewMailEventsAddOnlyRowsTheServerConfirmsAndDataFreeHandlers
     ASSERT_TRUE(admin->update(item));
     v.Atualiza();
     EXPECT_EQ(v.Modelo().rowCount(), 0);
+}
+
+TEST_F(EmailsTeste, ANewMailEventReadsItsRowOffTheScreensThreadAndAppliesItToTheFolderShownThen) {
+    const qint64 suporte = Caixa(QStringLiteral("Suporte"), QStringLiteral("A"));
+    const qint64 u = CriaUsuario(QStringLiteral("ANA"), QStringLiteral("x"));
+    auto a = Logado(u);
+    TVisaoEmails v(a->sessao);
+    v.CriaCaixas();
+    TArvorePastas& arv = v.Arvore();
+    const int propria = arv.PegaIndexPeloIDCaixa(int(suporte)), inteira = arv.Gemea(propria);
+    ASSERT_TRUE(v.MostraPasta(propria));
+    int contadores = 0;
+    QObject::connect(&v, &TVisaoEmails::ContadoresMudaram, [&] { ++contadores; });
+
+    // The handler returns before the row is read: nothing changes until the job is back.
+    const qint64 meu = Item(Ticket(suporte), suporte, u, tilEntrada);
+    v.TrataMensagemInterna(Msg(TipoMensagem::NOVO_EMAIL, QString::number(meu), suporte, 0, u));
+    EXPECT_TRUE(v.Trabalhos().Ocupado());
+    EXPECT_EQ(v.Modelo().rowCount(), 0);
+    EXPECT_EQ(arv.Pasta(propria).Caption(), QStringLiteral("Suporte"));
+    // Meanwhile the person opened the outbox: the row is counted, never put in that list.
+    ASSERT_TRUE(v.MostraPasta(arv.SaidaIndex));
+    const int antes = contadores;
+    ASSERT_TRUE(v.Trabalhos().Espera());
+    EXPECT_EQ(v.Modelo().rowCount(), 0);
+    EXPECT_EQ(arv.Pasta(propria).Caption(), QStringLiteral("Suporte (1/1)"));
+    EXPECT_EQ(arv.Pasta(inteira).Caption(), QStringLiteral("A - Suporte (1/1)"));
+    EXPECT_GT(contadores, antes);
+    // Back on the inbox the row is there, from the folder's own read.
+    ASSERT_TRUE(v.MostraPasta(propria));
+    EXPECT_EQ(v.Modelo().rowCount(), 1);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -98,6 +98,7 @@ TEST_F(EmailsVivoTeste, AMessageDeliveredIntoDovecotAppearsOnceInTheOpenFolder) 
                                      QString::number(idCaixa), QStringLiteral("0"), QStringLiteral("0"),
                                      QStringLiteral("16/12/2026 10:00:00")}
                                .ToString());
+    ASSERT_TRUE(v.Trabalhos().Espera());
     EXPECT_EQ(v.Modelo().rowCount(), 1);
     EXPECT_EQ(v.Arvore().Pasta(inteira).Caption(), QStringLiteral("Atendimento - Suporte (1/1)"));
     // The body the monitor stored is the one the pane reads (the same store root).

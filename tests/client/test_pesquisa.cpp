@@ -5,8 +5,11 @@
 #include "client/logic/untPesquisaAvancadaLogica.h"
 #include "client/logic/untPesquisaLogica.h"
 #include "model/dbApagaEmailsHost.h"
+#include "support/fault_proxy.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -342,4 +345,45 @@ TEST_F(PesquisaTeste, AFieldWhoseDataSetNameDiffersIsQueriedByItsColumn) {
     ASSERT_TRUE(p.Pesquisa(QStringLiteral("uidl-a"), false));
     ASSERT_EQ(p.Quantidade(), 1);
     EXPECT_EQ(p.Retorno(0), QStringLiteral("5"));
+}
+
+TEST_F(PesquisaTeste, TheWindowsSearchRunsAsAJobTheNewestWinsAndAFailureKeepsTheRows) {
+    FaultProxy proxy(s->porta);
+    GravaCfgCliente(kSenhaServicoTeste, proxy.port());
+    auto a = NovoAdministrador(QStringLiteral("PC2"));
+    a->dm->TempoLeituraMs = 1500;
+    TPesquisa p(a->sessao);
+    ASSERT_TRUE(p.SetaPesquisa(QStringLiteral("Clientes"), QStringLiteral("nome"), QStringLiteral("ID"),
+                               QString(), QString()));
+    QList<TResultado> fins;
+    QObject::connect(&p, &TPesquisa::Pesquisou, [&](const TResultado& r) { fins << r; });
+
+    // Two searches typed one after the other: only the last one's rows arrive; the call never waits.
+    EXPECT_TRUE(p.PesquisaAsync(QStringLiteral("ana"), false));
+    EXPECT_TRUE(p.PesquisaAsync(QStringLiteral("silva"), true));
+    EXPECT_EQ(p.Quantidade(), 0);
+    ASSERT_TRUE(p.Trabalhos().Espera());
+    ASSERT_EQ(fins.size(), 1);
+    EXPECT_TRUE(fins[0].Ok());
+    EXPECT_EQ(Coluna(*p.Modelo(), 0),
+              (QStringList{QStringLiteral("Carla SILVA"), QStringLiteral("José da Silva")}));
+
+    // A hung server: the rows shown stay, the failure says why.
+    fins.clear();
+    proxy.script({FaultProxy::Act::Hang});
+    EXPECT_TRUE(p.PesquisaAsync(QStringLiteral("pedro"), false));
+    ASSERT_TRUE(p.Trabalhos().Espera(20000));
+    ASSERT_EQ(fins.size(), 1);
+    ASSERT_FALSE(fins[0].Ok());
+    EXPECT_EQ(fins[0].Erro(),
+              QStringLiteral("Não foi possível pesquisar: o servidor do Vexor Desk não respondeu a "
+                             "tempo. Tente de novo em instantes."));
+    EXPECT_EQ(p.Quantidade(), 2);
+
+    // Without a searched field nothing is asked.
+    TPesquisa sem(a->sessao);
+    sem.SetaPesquisa(QStringLiteral("Clientes"), QStringLiteral("NaoExiste"), QStringLiteral("ID"), QString(),
+                     QString());
+    EXPECT_FALSE(sem.PesquisaAsync(QStringLiteral("x"), false));
+    EXPECT_FALSE(sem.Trabalhos().Ocupado());
 }

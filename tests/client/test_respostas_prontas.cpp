@@ -84,6 +84,7 @@ TEST_P(FiltroCaixa, ListsOnlyAnswersMeantForTheMailbox) {
     CriaResposta(QStringLiteral("um-e-tres"), QStringLiteral("G"), QStringLiteral("1,3,"));
     CriaResposta(QStringLiteral("nenhuma"), QStringLiteral("G"), QString());
     TListaRespostas l(agente->sessao);
+    l.CarregaCaixas();
     ASSERT_EQ(l.Caixas().size(), 4);
     EXPECT_EQ(l.Caixas().first().Nome, QStringLiteral("Todas as acessíveis"));
     QStringList esperado;
@@ -249,3 +250,64 @@ TEST_F(RespostasTeste, EditorFilesChangeOnlyAfterTheRowIsStored) {
 }
 
 } // namespace
+
+TEST_F(RespostasTeste, ThePickersSearchMailboxesAndChoiceRunAsJobs) {
+    const qint64 boleto =
+        CriaResposta(QStringLiteral("Boleto"), QStringLiteral("Financeiro"), QStringLiteral("1,"));
+    CriaResposta(QStringLiteral("Boas-vindas"), QStringLiteral("Geral"), QString());
+    CriaResposta(QStringLiteral("Manual"), QStringLiteral("Geral"), QString(), true);
+    FaultProxy proxy(s->porta);
+    GravaCfgCliente(kSenhaServicoTeste, proxy.port());
+    auto a = NovoAdministrador(QStringLiteral("PC2"));
+    a->dm->TempoLeituraMs = 1500;
+    a->sessao.RaizArquivos = agente->sessao.RaizArquivos;
+    TListaRespostas l(a->sessao);
+    l.SetaComRetorno(true);
+    std::optional<TResultado> pesquisou, caixas, escolheu;
+    QObject::connect(&l, &TListaRespostas::Pesquisou, [&](const TResultado& r) { pesquisou = r; });
+    QObject::connect(&l, &TListaRespostas::CaixasCarregadas, [&](const TResultado& r) { caixas = r; });
+    QObject::connect(&l, &TListaRespostas::Escolheu, [&](const TResultado& r) { escolheu = r; });
+
+    // The mailboxes of the filter and the list arrive by job (the knowledge base hidden).
+    EXPECT_EQ(l.Caixas().size(), 1);
+    l.CarregaCaixasAsync();
+    l.PesquisaAsync(QString(), false, 0);
+    EXPECT_EQ(l.Quantidade(), 0);
+    ASSERT_TRUE(l.Trabalhos().Espera());
+    ASSERT_TRUE(caixas && caixas->Ok());
+    EXPECT_EQ(l.Caixas().size(), 4);
+    ASSERT_TRUE(pesquisou && pesquisou->Ok());
+    EXPECT_EQ(Titulos(l),
+              (QStringList{QStringLiteral("Financeiro/Boleto"), QStringLiteral("Geral/Boas-vindas")}));
+    // The mailbox filter goes with the search.
+    l.PesquisaAsync(QString(), false, 1);
+    ASSERT_TRUE(l.Trabalhos().Espera());
+    EXPECT_EQ(Titulos(l), QStringList{QStringLiteral("Financeiro/Boleto")});
+
+    // A search that fails keeps the list and says why.
+    pesquisou.reset();
+    proxy.script({FaultProxy::Act::Hang});
+    l.PesquisaAsync(QStringLiteral("boas"), false, 0);
+    ASSERT_TRUE(l.Trabalhos().Espera(20000));
+    ASSERT_TRUE(pesquisou && !pesquisou->Ok());
+    EXPECT_TRUE(
+        pesquisou->Erro().startsWith(QStringLiteral("Não foi possível pesquisar as respostas prontas: ")))
+        << pesquisou->Erro().toStdString();
+    EXPECT_EQ(Titulos(l), QStringList{QStringLiteral("Financeiro/Boleto")});
+
+    // The choice counts the use off the screen's thread and hands back text and files.
+    const QModelIndex linha = l.IndiceDoID(boleto);
+    ASSERT_TRUE(l.EscolheAsync(linha));
+    EXPECT_FALSE(l.Escolhida().has_value());
+    ASSERT_TRUE(l.Trabalhos().Espera());
+    ASSERT_TRUE(escolheu && escolheu->Ok());
+    ASSERT_TRUE(l.Escolhida().has_value());
+    EXPECT_EQ(l.Escolhida()->ID, boleto);
+    EXPECT_EQ(l.Escolhida()->Texto, QStringLiteral("Texto de Boleto"));
+    EXPECT_EQ(
+        admin->count(TSQLRespostasMaisUsadas::Def(), QStringLiteral("IDResposta=?"), {boleto}).value_or(0),
+        1);
+    // A group row is no answer: nothing is asked.
+    EXPECT_FALSE(l.EscolheAsync(l.index(0, 0)));
+    EXPECT_FALSE(l.Trabalhos().Ocupado());
+}

@@ -60,6 +60,14 @@ TEST_F(JanelasCasosTeste, NewTicketNeedsAMailboxStaysOpenAndThenStores) {
     d.cbbTipo->setCurrentText(QStringLiteral("Presencial"));
     d.mmoCorpo->setPlainText(QStringLiteral("Visita ao balcão"));
     QTest::mouseClick(d.btnOk, Qt::LeftButton);
+    // The store runs as a job: the dialog waits (no second store, Esc does not close it).
+    EXPECT_TRUE(d.Gravando());
+    EXPECT_FALSE(d.btnOk->isEnabled());
+    EXPECT_FALSE(d.Ok());
+    QTest::keyClick(&d, Qt::Key_Escape);
+    EXPECT_TRUE(d.isVisible());
+    ASSERT_TRUE(d.Trabalhos().Espera());
+    EXPECT_FALSE(d.Gravando());
     EXPECT_EQ(d.result(), QDialog::Accepted);
     TSQLTickets t;
     ASSERT_TRUE(admin->retrieve(t, d.IDTicket()));

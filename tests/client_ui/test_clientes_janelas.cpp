@@ -9,6 +9,7 @@
 #include "client/cases/untClientes.h"
 #include "client/cases/untClientes_EditaOutros.h"
 #include "client/cases/untClientes_Mesclar.h"
+#include "client/untOcupado.h"
 #include "client/untPesquisa.h"
 #include "client/untPesquisaAvancada.h"
 
@@ -48,6 +49,8 @@ protected:
         CriaTicket(ana, ttPresencial, tsFechado);
         CriaTicket(ana, ttPresencial, tsAberto);
     }
+    // The register's row, details and agents come by job.
+    static void Carregou(TfrmClientes& j) { ASSERT_TRUE(j.Tela().Trabalhos().Espera()); }
     QStringList Itens(QTreeWidget* l, int coluna = 0) {
         QStringList r;
         for (int i = 0; i < l->topLevelItemCount(); ++i)
@@ -64,6 +67,7 @@ TEST_F(JanelasClientesTeste, TheRegisterShowsListsSummaryAndChartAndFormatsTheDo
     janela.resize(1000, 700);
     janela.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&janela));
+    Carregou(janela);
     EXPECT_EQ(janela.edtNome->text(), QStringLiteral("Ana Souza"));
     EXPECT_EQ(janela.lcgPageControl->tabText(0), QStringLiteral("E-mails e Telefones"));
     EXPECT_EQ(Itens(janela.GridEmails), QStringList{QStringLiteral("ana@souza.com")});
@@ -89,6 +93,7 @@ TEST_F(JanelasClientesTeste, TheRegisterShowsListsSummaryAndChartAndFormatsTheDo
 
     // The next customer: lists and summary follow.
     janela.ProximoExecute();
+    Carregou(janela);
     EXPECT_EQ(janela.IDAtual(), bia);
     EXPECT_EQ(Itens(janela.GridEmails), QStringList{QStringLiteral("bia@lima.com")});
     EXPECT_TRUE(Itens(janela.GridFones).isEmpty());
@@ -112,6 +117,7 @@ TEST_F(JanelasClientesTeste, TheRegisterShowsListsSummaryAndChartAndFormatsTheDo
     janela.Cadastro().SetaValor(QStringLiteral("Documento"), QStringLiteral("123.456.789-01"));
     janela.edtDocumentoExit();
     janela.SalvaExecute();
+    Carregou(janela);
     TSQLClientes c;
     ASSERT_TRUE(admin->retrieve(c, bia));
     EXPECT_EQ(c.Documento, QStringLiteral("123.456.789-01"));
@@ -127,6 +133,7 @@ TEST_F(JanelasClientesTeste, TheRegisterShowsListsSummaryAndChartAndFormatsTheDo
     // The name's lookup button navigates to the returned customer.
     ponte->answerMessage(ui::IDYES);
     janela.CancelaExecute();
+    Carregou(janela);
     janela.Pesquisa = [this](const QString& tabela, const QString& campo, const QString& retorno,
                              const QString& mostrar) {
         EXPECT_EQ(tabela, QStringLiteral("Clientes"));
@@ -136,15 +143,56 @@ TEST_F(JanelasClientesTeste, TheRegisterShowsListsSummaryAndChartAndFormatsTheDo
         return QString::number(bia);
     };
     janela.edtNomeButtonClick();
+    Carregou(janela);
     EXPECT_EQ(janela.IDAtual(), bia);
 
     // After the list editor or a merge the same customer is read again with its lists.
     CriaEmail(bia, QStringLiteral("vendas@lima.com"));
     CriaTicket(bia, ttFone, tsAberto);
     janela.RecarregaCliente(bia);
+    Carregou(janela);
     EXPECT_EQ(Itens(janela.GridEmails),
               (QStringList{QStringLiteral("bia@lima.com"), QStringLiteral("vendas@lima.com")}));
     EXPECT_EQ(Itens(janela.GridResumo, 2), (QStringList{"0", "1", "0", "0"}));
+}
+
+TEST_F(JanelasClientesTeste, AReadCanBeCancelledFromTheWaitPanelASaveCannot) {
+    TfrmClientes janela(agente->sessao);
+    janela.resize(1000, 700);
+    janela.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&janela));
+    Carregou(janela);
+    ASSERT_EQ(janela.IDAtual(), ana);
+    TPainelOcupado* painel = janela.PainelOcupado();
+    ASSERT_NE(painel, nullptr);
+    EXPECT_FALSE(painel->Pedido());
+
+    // The next row is on its way: the panel offers "Cancelar"; cancelling keeps Ana on screen.
+    janela.ProximoExecute();
+    EXPECT_TRUE(janela.Cadastro().Lendo());
+    EXPECT_TRUE(painel->Pedido());
+    EXPECT_TRUE(painel->PodeCancelar());
+    painel->btnCancelar->click();
+    EXPECT_FALSE(painel->Pedido());
+    Carregou(janela);
+    EXPECT_EQ(janela.IDAtual(), ana);
+    EXPECT_EQ(janela.edtNome->text(), QStringLiteral("Ana Souza"));
+
+    // A save waits without a way out; the editors stay still until it is back.
+    janela.edtNome->setFocus();
+    QTest::keyClicks(janela.edtNome, QStringLiteral(" Lima"));
+    ASSERT_TRUE(janela.Cadastro().EmEdicao());
+    janela.SalvaExecute();
+    EXPECT_TRUE(painel->Pedido());
+    EXPECT_FALSE(painel->PodeCancelar());
+    EXPECT_FALSE(janela.LayoutControlBase->isEnabled());
+    EXPECT_FALSE(janela.Salva->isEnabled());
+    Carregou(janela);
+    EXPECT_FALSE(painel->Pedido());
+    EXPECT_TRUE(janela.LayoutControlBase->isEnabled());
+    TSQLClientes c;
+    ASSERT_TRUE(admin->retrieve(c, ana));
+    EXPECT_EQ(c.Nome, QStringLiteral("Ana Souza Lima"));
 }
 
 TEST_F(JanelasClientesTeste, AtendimentoIsHiddenWithoutTheGroupsRight) {
@@ -170,6 +218,8 @@ TEST_F(JanelasClientesTeste, TheLookupDialogSearchesAndConfirmsFromTheKeyboard) 
     d.edtValor->setFocus();
     QTest::keyClicks(d.edtValor, QStringLiteral("bea"));
     QTest::keyClick(d.edtValor, Qt::Key_Return);
+    // The search runs as a job: the count arrives with the rows.
+    ASSERT_TRUE(d.Logica().Trabalhos().Espera());
     EXPECT_EQ(d.lbNroRegistros->text(), QStringLiteral("[ 1 registro encontrado ]"));
     EXPECT_EQ(d.Grid->model()->columnCount(), 3);
     QTest::keyClick(d.edtValor, Qt::Key_Down);
@@ -180,6 +230,7 @@ TEST_F(JanelasClientesTeste, TheLookupDialogSearchesAndConfirmsFromTheKeyboard) 
     EXPECT_TRUE(d.edtValor->hasFocus());
     d.edtValor->setText(QStringLiteral("a"));
     d.btnPesquisarClick();
+    ASSERT_TRUE(d.Logica().Trabalhos().Espera());
     EXPECT_EQ(d.lbNroRegistros->text(), QStringLiteral("[ 2 registros encontrados ]"));
     QTest::keyClick(d.Grid, Qt::Key_Return, Qt::ControlModifier);
     EXPECT_EQ(d.result(), int(QDialog::Accepted));
@@ -230,6 +281,10 @@ TEST_F(JanelasClientesTeste, TheAdvancedSearchAddsConditionsWithEnterAndReturnsT
 TEST_F(JanelasClientesTeste, TheMergeDialogOffersNamesAndMerges) {
     TfrmClientes_Mesclar d(agente->sessao);
     d.SetCliente1(ana);
+    // The customers arrive by job; "&Ok" waits for them.
+    EXPECT_FALSE(d.btnOk->isEnabled());
+    ASSERT_TRUE(d.Logica().Trabalhos().Espera());
+    EXPECT_TRUE(d.btnOk->isEnabled());
     EXPECT_EQ(d.edtCliente1->text(), QStringLiteral("Ana Souza"));
     EXPECT_EQ(d.mmoEmails1->toPlainText(), QStringLiteral("ana@souza.com"));
     EXPECT_TRUE(d.rgpNome->isVisibleTo(&d));
@@ -240,12 +295,19 @@ TEST_F(JanelasClientesTeste, TheMergeDialogOffersNamesAndMerges) {
     EXPECT_EQ(ponte->messages().back().caption, QStringLiteral("Informação"));
     d.Pesquisa = [this] { return QString::number(bia); };
     d.btnPesquisaClick(2);
+    ASSERT_TRUE(d.Logica().Trabalhos().Espera());
     EXPECT_EQ(d.edtCliente2->text(), QStringLiteral("Beatriz Lima"));
     const QList<QRadioButton*> nomes = d.rgpNome->findChildren<QRadioButton*>();
     ASSERT_EQ(nomes.size(), 2);
     EXPECT_TRUE(nomes[0]->isChecked());
     nomes[1]->setChecked(true);
     d.btnOkClick();
+    // The merge runs to its end: the dialog waits, with no way out halfway.
+    EXPECT_TRUE(d.Mesclando());
+    EXPECT_FALSE(d.btnCancelar->isEnabled());
+    d.reject();
+    EXPECT_EQ(d.result(), 0);
+    ASSERT_TRUE(d.Logica().Trabalhos().Espera());
     EXPECT_EQ(d.result(), int(QDialog::Accepted));
     TSQLClientes c;
     ASSERT_TRUE(admin->retrieve(c, ana));
@@ -324,6 +386,9 @@ TEST_F(JanelasClientesTeste, TheListEditorStoresTheRowBeingTypedOnOkAndNothingOn
     {
         TfrmClientes_EditaOutros d(agente->sessao, TListaCliente::Fones);
         d.SetIDCliente(ana);
+        EXPECT_FALSE(d.btnOk->isEnabled()); // until the rows arrive
+        ASSERT_TRUE(d.Logica().Trabalhos().Espera());
+        EXPECT_TRUE(d.btnOk->isEnabled());
         d.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
         EXPECT_EQ(d.windowTitle(), QStringLiteral("Telefones do Cliente"));
@@ -333,6 +398,13 @@ TEST_F(JanelasClientesTeste, TheListEditorStoresTheRowBeingTypedOnOkAndNothingOn
         ASSERT_TRUE(editor && d.Grid->viewport()->isAncestorOf(editor));
         QTest::keyClicks(editor, QStringLiteral("11 4444-1111"));
         d.btnOkClick();
+        // While the store runs the dialog waits: no second store, Esc does not close it.
+        EXPECT_TRUE(d.Gravando());
+        EXPECT_FALSE(d.btnOk->isEnabled());
+        EXPECT_FALSE(d.btnCancelar->isEnabled());
+        QTest::keyClick(&d, Qt::Key_Escape);
+        EXPECT_TRUE(d.isVisible());
+        ASSERT_TRUE(d.Logica().Trabalhos().Espera());
         EXPECT_EQ(d.result(), int(QDialog::Accepted));
     }
     EXPECT_EQ(Linhas(TSQLClientesFones::Def(), QStringLiteral("IDCliente=? order by ID"), {ana}).size(), 2);
@@ -340,6 +412,7 @@ TEST_F(JanelasClientesTeste, TheListEditorStoresTheRowBeingTypedOnOkAndNothingOn
         // The stored phone deleted, then "Cancelar": nothing changes.
         TfrmClientes_EditaOutros d(agente->sessao, TListaCliente::Fones);
         d.SetIDCliente(ana);
+        ASSERT_TRUE(d.Logica().Trabalhos().Espera());
         d.Grid->setCurrentIndex(d.Logica().index(0, 0));
         d.ApagaClick();
         EXPECT_EQ(d.Logica().rowCount(), 1);

@@ -1,12 +1,14 @@
 // The small windows offscreen: the first-run assistant walked on a fresh installation, the About box
 // (the compiled build, the contact links, the lessons window, the maker's library), the developer
-// screen's gate, and the button edit and component styling of the base windows.
+// screen's gate, the button edit and component styling of the base windows, and the start-up's wait
+// window while the connection runs off the window's thread.
 #include "client/cliente_teste.h"
 
 #include "client/email/untAssinaturas.h"
 #include "client/logic/untIntegracaoBNM.h"
 #include "client/logic/untSobreLogica.h"
 #include "client/untSobre.h"
+#include "client/untSplash.h"
 #include "client/untTestesMormot.h"
 #include "client/untVideoAulas.h"
 #include "client/untWizard.h"
@@ -276,4 +278,36 @@ TEST_F(JanelasPequenasTeste, TheRegisterEditorsAreButtonEditsStyledByTheBase) {
     FormataComponente(&solto, &janela);
     EXPECT_FALSE(solto.isReadOnly());
     EXPECT_EQ(solto.clickKey(), QKeySequence(Qt::ALT | Qt::Key_Down));
+}
+
+TEST_F(JanelasPequenasTeste, TheStartUpWaitWindowShowsWhileTheConnectionRunsAndItsQuestionComesOnTop) {
+    // The server reports another build: the question opens over the wait window, which is shown
+    // (and keeps being painted) while the connection's thread waits for the answer.
+    GravaTslCliente(QStringLiteral("ForcaUpg=1\n"));
+    auto a = std::make_unique<Agente>();
+    DefineModuloDados(a->dm.get());
+    bool esperaVisivel = false;
+    QString titulo;
+    ponte->responde = [&](const QString&) {
+        // The scripted bridge answers on the asking thread: look at the window through the loop.
+        QMetaObject::invokeMethod(
+            qApp,
+            [&] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (w->objectName() == QStringLiteral("frmEsperaConexao") && w->isVisible()) {
+                        esperaVisivel = true;
+                        titulo = w->findChild<QLabel*>(QStringLiteral("lbTexto"))->text();
+                    }
+            },
+            Qt::BlockingQueuedConnection);
+        return IDYES;
+    };
+    a->dm->AtualizaPeloServidor = [] { return true; };
+    EXPECT_TRUE(ConectaComEspera(*a->dm));
+    EXPECT_TRUE(esperaVisivel);
+    EXPECT_EQ(titulo, QStringLiteral("Conectando ao servidor do Vexor Desk..."));
+    ASSERT_EQ(ponte->textos.size(), 1);
+    // Gone once the connection is made.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w->objectName() == QStringLiteral("frmEsperaConexao") && w->isVisible());
 }

@@ -269,6 +269,8 @@ TEST_F(JanelaNovoEmailTeste, MostUsedGalleryInsertsTheChosenAnswerWithItsFilesAn
     auto janela = AbreTela();
     TfrmEmails* c = janela.get();
     ASSERT_NE(c, nullptr);
+    // The gallery is read by job.
+    ASSERT_TRUE(c->TrabalhosMaisUsadas().Espera());
     ASSERT_EQ(c->GalleryItem->count(), 2);
     EXPECT_EQ(c->GalleryItem->item(0)->text(), QStringLiteral("Boleto")); // most used first
     EXPECT_EQ(c->GalleryItem->item(1)->text(), QStringLiteral("Boas-vindas"));
@@ -287,6 +289,7 @@ TEST_F(JanelaNovoEmailTeste, MostUsedGalleryInsertsTheChosenAnswerWithItsFilesAn
     EXPECT_TRUE(f->mmoCorpo->toPlainText().contains(QStringLiteral("Texto de Boleto")));
     ASSERT_EQ(f->treeAnexos->topLevelItemCount(), 1);
     EXPECT_EQ(f->treeAnexos->topLevelItem(0)->text(0), QStringLiteral("boleto.pdf"));
+    ASSERT_TRUE(c->TrabalhosMaisUsadas().Espera());
     auto uso = admin->select(TSQLRespostasMaisUsadas::Def(), {}, QStringLiteral("IDResposta=?"), {ids[1]});
     ASSERT_TRUE(uso && uso->rowCount() == 1);
     TSQLRespostasMaisUsadas u;

@@ -234,6 +234,7 @@ TEST_F(JanelasTarefasTeste, CannedAnswersPickingModeSearchesOnEnterAndHandsTheAn
     tela.SetaComRetorno(true);
     tela.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&tela));
+    ASSERT_TRUE(tela.Lista().Trabalhos().Espera());
     EXPECT_TRUE(tela.edtPesquisa->hasFocus());
     EXPECT_EQ(tela.btnFechar->text(), QStringLiteral("Cancelar"));
     EXPECT_TRUE(tela.btnOk->isVisible());
@@ -243,10 +244,12 @@ TEST_F(JanelasTarefasTeste, CannedAnswersPickingModeSearchesOnEnterAndHandsTheAn
     EXPECT_EQ(tela.mmoResposta->toPlainText(), QStringLiteral("Seja bem-vindo!"));
     QTest::keyClicks(tela.edtPesquisa, QStringLiteral("Boas"));
     QTest::keyClick(tela.edtPesquisa, Qt::Key_Return);
+    ASSERT_TRUE(tela.Lista().Trabalhos().Espera());
     EXPECT_EQ(tela.lciGrid->title(), QStringLiteral("1 registro(s) encontrado(s)"));
     EXPECT_EQ(tela.mmoResposta->toPlainText(), QStringLiteral("Seja bem-vindo!"));
     EXPECT_TRUE(tela.btnOk->isEnabled());
     QTest::keyClick(tela.edtPesquisa, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(tela.Lista().Trabalhos().Espera());
     EXPECT_EQ(tela.result(), QDialog::Accepted);
     ASSERT_TRUE(tela.Escolhida());
     EXPECT_EQ(tela.Escolhida()->ID, id);
@@ -277,6 +280,7 @@ TEST_F(JanelasTarefasTeste, CannedAnswersHeaderClickResortsAndFocusesTheFirstRow
     tela.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&tela));
     QTest::keyClick(tela.edtPesquisa, Qt::Key_Return);
+    ASSERT_TRUE(tela.Lista().Trabalhos().Espera());
     auto ordem = [&] {
         QStringList linhas;
         const QAbstractItemModel* m = tela.Grid->model();

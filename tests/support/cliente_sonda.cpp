@@ -1,11 +1,13 @@
 // A small program that runs the client's own start-up pieces as a separate process, for the tests
 // that need a real program folder, a real process end or a real restart:
 //   cliente_sonda bnm        the connection report to the maker's library (ExecutaIntegracaoBNM)
-//   cliente_sonda atualiza   the start-up's version check with "Sim" to the update question
+//   cliente_sonda atualiza   the start-up's version check with "Sim" to the update question, run as
+//                            the program runs it: off the main thread, the event loop turning
 //   cliente_sonda versao     writes its version and arguments to $VD_SONDA_MARCA and ends
 // Every message goes to standard output as "caption|text" and is answered with Yes/OK.
 #include "client/logic/dmDados_Cliente.h"
 #include "client/logic/untAtualizaPeloServidor.h"
+#include "client/logic/untConexaoInicial.h"
 #include "client/logic/untIntegracaoBNM.h"
 #include "common/untFuncoesGerais.h"
 #include "platform/ui/bridge.h"
@@ -61,7 +63,10 @@ int main(int argc, char** argv) {
             opcoes.VersaoAtual = QStringLiteral(VD_VERSAO_SONDA);
             return AtualizaPeloServidor(dm, opcoes);
         };
-        dm.ConectaServidor();
+        TConexaoInicial conexao(dm);
+        QObject::connect(&conexao, &TConexaoInicial::Terminada, &app, &QCoreApplication::quit);
+        conexao.Inicia();
+        app.exec();
         std::puts("SEGUIU");
         return 0;
     }

@@ -139,9 +139,17 @@ orm::ResultTable FonesDoCliente(TSessaoCliente& Sessao, qint64 IDCliente) {
                  IDCliente);
 }
 
+namespace {
+
+QPair<QString, qint64> NenhumAtendente() {
+    return qMakePair(QStringLiteral("(nenhum específico, seguir a fila de distribuição)"), qint64(0));
+}
+
+} // namespace
+
 QList<QPair<QString, qint64>> CarregaAtendentes(TSessaoCliente& Sessao) {
     QList<QPair<QString, qint64>> lista;
-    lista << qMakePair(QStringLiteral("(nenhum específico, seguir a fila de distribuição)"), qint64(0));
+    lista << NenhumAtendente();
     TEscopoSessao escopo(Sessao);
     auto u = TSQLUsuarios::CriaEPopula(QStringLiteral("ID>0 order by ID"), QStringLiteral("Nome"));
     while (u->fillOne())
@@ -149,11 +157,149 @@ QList<QPair<QString, qint64>> CarregaAtendentes(TSessaoCliente& Sessao) {
     return lista;
 }
 
+TResultadoDe<QList<QPair<QString, qint64>>> LeAtendentes(TSessaoCliente& Sessao) {
+    TEscopoSessao escopo(Sessao);
+    orm::Rest& dados = ModuloDados().Dados();
+    std::unique_ptr<orm::ResultTable> linhas =
+        dados.select(TSQLUsuarios::Def(), {QStringLiteral("Nome")}, QStringLiteral("ID>0 order by ID"), {});
+    if (!linhas)
+        return FalhaDoServidor(QStringLiteral("Não foi possível ler os atendentes"), dados.lastErrorText());
+    QList<QPair<QString, qint64>> lista;
+    lista << NenhumAtendente();
+    const int cID = linhas->columnIndex(QStringLiteral("ID")),
+              cNome = linhas->columnIndex(QStringLiteral("Nome"));
+    for (int r = 0; r < linhas->rowCount(); ++r)
+        lista << qMakePair(linhas->value(r, cNome).toString(), linhas->value(r, cID).toLongLong());
+    return lista;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TClientesTela
+
+TClientesTela::TClientesTela(TSessaoCliente& Sessao, QObject* Dono)
+    : QObject(Dono), sessao_(Sessao), trabalhos_(Sessao, this) {
+    trabalhos_.Oque = QStringLiteral("Não foi possível carregar o cliente");
+    detalhes_ = LeDetalhesCliente(Sessao, 0).Valor(); // sem cliente: nada vai ao servidor
+    atendentes_ << NenhumAtendente();
+}
+
+void TClientesTela::CarregaDetalhes(qint64 IDCliente) {
+    if (IDCliente < 1) {
+        trabalhos_.Descarta(QStringLiteral("detalhes"));
+        detalhes_ = LeDetalhesCliente(sessao_, 0).Valor();
+        idDetalhes_ = 0;
+        Q_EMIT DetalhesCarregados(TResultado());
+        return;
+    }
+    TSessaoCliente* sessao = &sessao_;
+    trabalhos_.Roda<TDetalhesCliente>(
+        QStringLiteral("detalhes"), [sessao, IDCliente] { return LeDetalhesCliente(*sessao, IDCliente); },
+        [this, IDCliente](TResultadoDe<TDetalhesCliente> r) {
+            if (r.Ok()) {
+                detalhes_ = std::move(r.Valor());
+                idDetalhes_ = IDCliente;
+            }
+            Q_EMIT DetalhesCarregados(r);
+        });
+}
+
+void TClientesTela::CarregaAtendentes() {
+    TSessaoCliente* sessao = &sessao_;
+    trabalhos_.Roda<QList<QPair<QString, qint64>>>(
+        QStringLiteral("atendentes"), [sessao] { return LeAtendentes(*sessao); },
+        [this](TResultadoDe<QList<QPair<QString, qint64>>> r) {
+            if (r.Ok())
+                atendentes_ = std::move(r.Valor());
+            Q_EMIT AtendentesCarregados(r);
+        });
+}
+
 // ---------------------------------------------------------------------------------------------
 // TClientesEditaOutros
 
 TClientesEditaOutros::TClientesEditaOutros(TSessaoCliente& Sessao, TListaCliente Lista, QObject* Dono)
-    : QAbstractTableModel(Dono), sessao_(Sessao), lista_(Lista) {}
+    : QAbstractTableModel(Dono), sessao_(Sessao), lista_(Lista), trabalhos_(Sessao, this) {
+    trabalhos_.Oque = QStringLiteral("Não foi possível gravar");
+}
+
+namespace {
+
+using TLinhasLista = QList<TClientesEditaOutros::TLinha>;
+
+// As linhas de uma lista do cliente, por ordem de ID; a falha da leitura no resultado.
+TResultadoDe<TLinhasLista> LeLinhasLista(TSessaoCliente& Sessao, TListaCliente Lista, qint64 IDCliente) {
+    TLinhasLista linhas;
+    if (IDCliente < 1)
+        return linhas;
+    const bool emails = Lista == TListaCliente::Emails;
+    TEscopoSessao escopo(Sessao);
+    orm::Rest& dados = ModuloDados().Dados();
+    std::unique_ptr<orm::ResultTable> t =
+        emails ? dados.select(TSQLClientesEmails::Def(), {QStringLiteral("Email")},
+                              QStringLiteral("ID_Cliente=? order by ID"), {IDCliente})
+               : dados.select(TSQLClientesFones::Def(), {QStringLiteral("Numero")},
+                              QStringLiteral("IDCliente=? order by ID"), {IDCliente});
+    if (!t)
+        return FalhaDoServidor(emails ? QStringLiteral("Não foi possível ler os e-mails do cliente")
+                                      : QStringLiteral("Não foi possível ler os telefones do cliente"),
+                               dados.lastErrorText());
+    for (int r = 0; r < t->rowCount(); ++r)
+        linhas << TClientesEditaOutros::TLinha{t->value(r, 0).toLongLong(), t->value(r, 1).toString()};
+    return linhas;
+}
+
+// A gravação da lista numa transação (ver TClientesEditaOutros::Salva); "" quando gravou.
+QString GravaLista(TSessaoCliente& Sessao, TListaCliente Lista, qint64 IDCliente, const TLinhasLista& Linhas,
+                   const QList<qint64>& Excluidos, const std::function<void(int)>& AntesDoPasso);
+
+} // namespace
+
+void TClientesEditaOutros::aplicaLinhas(qint64 IDCliente, QList<TLinha> Linhas) {
+    beginResetModel();
+    idCliente_ = IDCliente;
+    linhas_ = std::move(Linhas);
+    excluidos_.clear();
+    endResetModel();
+}
+
+void TClientesEditaOutros::CarregaAsync(qint64 IDCliente) {
+    TSessaoCliente* sessao = &sessao_;
+    const TListaCliente lista = lista_;
+    trabalhos_.Roda<TLinhasLista>(
+        QStringLiteral("linhas"),
+        [sessao, lista, IDCliente] { return LeLinhasLista(*sessao, lista, IDCliente); },
+        [this, IDCliente](TResultadoDe<TLinhasLista> r) {
+            if (r.Ok())
+                aplicaLinhas(IDCliente, std::move(r.Valor()));
+            Q_EMIT Carregou(r);
+        });
+}
+
+void TClientesEditaOutros::SalvaAsync() {
+    if (idCliente_ < 1) {
+        Q_EMIT Salvou(TResultado::Falha(QStringLiteral("Nenhum cliente escolhido!")));
+        return;
+    }
+    TSessaoCliente* sessao = &sessao_;
+    const TListaCliente lista = lista_;
+    const qint64 id = idCliente_;
+    const TLinhasLista linhas = linhas_;
+    const QList<qint64> excluidos = excluidos_;
+    const std::function<void(int)> antes = AntesDoPasso;
+    trabalhos_.Roda<bool>(
+        QString(),
+        [sessao, lista, id, linhas, excluidos, antes]() -> TResultadoDe<bool> {
+            const QString erro = GravaLista(*sessao, lista, id, linhas, excluidos, antes);
+            if (!erro.isEmpty())
+                return TResultado::Falha(erro);
+            return true;
+        },
+        [this](TResultadoDe<bool> r) {
+            if (r.Ok())
+                excluidos_.clear();
+            Q_EMIT Salvou(r);
+        });
+}
 
 QString TClientesEditaOutros::Titulo() const {
     return lista_ == TListaCliente::Emails ? QStringLiteral("E-mails do Cliente")
@@ -201,19 +347,21 @@ void TClientesEditaOutros::Apaga(int Linha) {
     endRemoveRows();
 }
 
-QString TClientesEditaOutros::Salva() {
-    if (idCliente_ < 1)
+namespace {
+
+QString GravaLista(TSessaoCliente& Sessao, TListaCliente Lista, qint64 IDCliente, const TLinhasLista& Linhas,
+                   const QList<qint64>& Excluidos, const std::function<void(int)>& AntesDoPasso) {
+    if (IDCliente < 1)
         return QStringLiteral("Nenhum cliente escolhido!");
-    TAmpulheta ampulheta;
-    TEscopoSessao escopo(sessao_);
-    TTransacaoSessao tr(sessao_);
+    TEscopoSessao escopo(Sessao);
+    TTransacaoSessao tr(Sessao);
     orm::Rest& dados = tr.Dados();
-    const bool emails = lista_ == TListaCliente::Emails;
+    const bool emails = Lista == TListaCliente::Emails;
     if (!tr.Iniciada())
         return QStringLiteral("Não foi possível gravar: %1").arg(dados.lastErrorText());
     int passo = 0;
     try {
-        for (const TLinha& l : std::as_const(linhas_)) {
+        for (const TClientesEditaOutros::TLinha& l : Linhas) {
             const QString valor = l.Valor.trimmed();
             if (valor.isEmpty() && l.id <= 0)
                 continue;
@@ -226,11 +374,11 @@ QString TClientesEditaOutros::Salva() {
                     e.Email = valor;
                     ConfereDados(dados.update(e), QStringLiteral("ClientesEmails"));
                 } else {
-                    e.ID_Cliente = int(idCliente_);
+                    e.ID_Cliente = int(IDCliente);
                     e.Email = valor;
                     ConfereDados(dados.add(e, true, false) > 0, QStringLiteral("ClientesEmails"));
                     TSQLClientesEmailsPivot p;
-                    p.Source = idCliente_;
+                    p.Source = IDCliente;
                     p.Dest = e.ID;
                     ConfereDados(dados.add(p, true, false) > 0, QStringLiteral("ClientesEmailsPivot"));
                 }
@@ -241,13 +389,13 @@ QString TClientesEditaOutros::Salva() {
                     f.Numero = valor;
                     ConfereDados(dados.update(f), QStringLiteral("ClientesFones"));
                 } else {
-                    f.IDCliente = int(idCliente_);
+                    f.IDCliente = int(IDCliente);
                     f.Numero = valor;
                     ConfereDados(dados.add(f, true, false) > 0, QStringLiteral("ClientesFones"));
                 }
             }
         }
-        for (qint64 id : std::as_const(excluidos_)) {
+        for (qint64 id : Excluidos) {
             if (id <= 0)
                 continue;
             if (AntesDoPasso)
@@ -273,8 +421,17 @@ QString TClientesEditaOutros::Salva() {
         tr.Desfaz();
         return QStringLiteral("Não foi possível gravar: %1").arg(QString::fromUtf8(e.what()));
     }
-    excluidos_.clear();
     return QString();
+}
+
+} // namespace
+
+QString TClientesEditaOutros::Salva() {
+    TAmpulheta ampulheta;
+    const QString erro = GravaLista(sessao_, lista_, idCliente_, linhas_, excluidos_, AntesDoPasso);
+    if (erro.isEmpty())
+        excluidos_.clear();
+    return erro;
 }
 
 int TClientesEditaOutros::rowCount(const QModelIndex& Pai) const {

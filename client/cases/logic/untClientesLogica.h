@@ -65,6 +65,44 @@ orm::ResultTable FonesDoCliente(TSessaoCliente& Sessao, qint64 IDCliente);
 // "(nenhum específico, seguir a fila de distribuição)" com 0, depois todos os usuários (também os
 // inativos) com o nome e o ID.
 QList<QPair<QString, qint64>> CarregaAtendentes(TSessaoCliente& Sessao);
+// O mesmo, com a falha da leitura no resultado (a primeira entrada sempre vem).
+TResultadoDe<QList<QPair<QString, qint64>>> LeAtendentes(TSessaoCliente& Sessao);
+
+// ---------------------------------------------------------------------------------------------
+// A tela de clientes
+
+// O que a tela de clientes lê além da linha do cadastro, em trabalhos (a tela nunca espera o
+// servidor): os detalhes do cliente na tela (resumo, e-mails e telefones, em dois pedidos) e os
+// atendentes. Um pedido de detalhes mais novo passa o mais velho; uma falha deixa os detalhes que
+// estavam (e o cliente deles) e vem no sinal com o motivo.
+class TClientesTela : public QObject {
+    Q_OBJECT
+public:
+    explicit TClientesTela(TSessaoCliente& Sessao, QObject* Dono = nullptr);
+
+    TTrabalhos& Trabalhos() { return trabalhos_; }
+
+    // Pede os detalhes do cliente. Menos de 1 (nenhum cliente, uma linha nova): quatro linhas de
+    // zero e listas vazias na hora, sem ir ao servidor; um pedido anterior não chega mais.
+    void CarregaDetalhes(qint64 IDCliente);
+    // O cliente cujos detalhes estão em Detalhes (-1: nenhum ainda).
+    qint64 IDDetalhes() const { return idDetalhes_; }
+    const TDetalhesCliente& Detalhes() const { return detalhes_; }
+
+    void CarregaAtendentes();
+    const QList<QPair<QString, qint64>>& Atendentes() const { return atendentes_; }
+
+Q_SIGNALS:
+    void DetalhesCarregados(const TResultado& Resultado);
+    void AtendentesCarregados(const TResultado& Resultado);
+
+private:
+    TSessaoCliente& sessao_;
+    TTrabalhos trabalhos_;
+    qint64 idDetalhes_ = -1;
+    TDetalhesCliente detalhes_;
+    QList<QPair<QString, qint64>> atendentes_;
+};
 
 // ---------------------------------------------------------------------------------------------
 // Editor de uma lista (e-mails ou telefones)
@@ -102,6 +140,13 @@ public:
     // mensagem; vazio quando gravou.
     QString Salva();
 
+    // As formas da janela, em trabalhos (a janela não espera o servidor): a leitura das linhas do
+    // cliente (o fim em Carregou; uma falha deixa as linhas como estavam) e a gravação de uma cópia
+    // das linhas (o fim em Salvou; a gravação pedida vai até o fim, mesmo com a janela fechada).
+    void CarregaAsync(qint64 IDCliente);
+    void SalvaAsync();
+    TTrabalhos& Trabalhos() { return trabalhos_; }
+
     // Para os testes: chamado antes de cada gravação (uma exceção faz a gravação falhar).
     std::function<void(int Passo)> AntesDoPasso;
 
@@ -112,10 +157,17 @@ public:
     Qt::ItemFlags flags(const QModelIndex& Indice) const override;
     QVariant headerData(int Secao, Qt::Orientation Orientacao, int Papel = Qt::DisplayRole) const override;
 
+Q_SIGNALS:
+    void Carregou(const TResultado& Resultado);
+    void Salvou(const TResultado& Resultado);
+
 private:
+    void aplicaLinhas(qint64 IDCliente, QList<TLinha> Linhas);
+
     TSessaoCliente& sessao_;
     TListaCliente lista_;
     qint64 idCliente_ = 0;
     QList<TLinha> linhas_;
     QList<qint64> excluidos_;
+    TTrabalhos trabalhos_;
 };

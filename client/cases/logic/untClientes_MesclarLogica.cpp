@@ -27,6 +27,9 @@ void TrocaCampo(orm::Batch& Lote, const QString& Where, const QVariantList& Para
     }
 }
 
+QString MesclaNoServidor(TSessaoCliente& Sessao, qint64 c1, qint64 c2, const TOpcoesMescla& nome,
+                         const TOpcoesMescla& razao, const std::function<void(int)>& AntesDoPasso);
+
 } // namespace
 
 bool TOpcoesMescla::AdicionaOpcao(const QString& Texto) {
@@ -39,7 +42,22 @@ bool TOpcoesMescla::AdicionaOpcao(const QString& Texto) {
     return true;
 }
 
-TMesclaClientes::TMesclaClientes(TSessaoCliente& Sessao) : sessao_(Sessao) {}
+TMesclaClientes::TMesclaClientes(TSessaoCliente& Sessao, QObject* Dono)
+    : QObject(Dono), sessao_(Sessao), trabalhos_(Sessao, this) {
+    trabalhos_.Oque = QStringLiteral("Não foi possível mesclar os clientes");
+}
+
+void TMesclaClientes::aplicaCliente(int Posicao, qint64 ID, const TCliente& Cliente) {
+    const int i = Posicao - 1;
+    cliente_[i] = ID;
+    nome_[i].clear();
+    emails_[i] = Cliente.Emails;
+    if (Cliente.Achou) {
+        nome_[i] = Cliente.Nome;
+        nome.AdicionaOpcao(Cliente.Nome);
+        razao.AdicionaOpcao(Cliente.RazaoSocial);
+    }
+}
 
 void TMesclaClientes::SetCliente(int Posicao, qint64 ID) {
     if (Posicao < 1 || Posicao > 2)
@@ -62,15 +80,86 @@ void TMesclaClientes::SetCliente(int Posicao, qint64 ID) {
         emails_[i] << e->Email;
 }
 
-QString TMesclaClientes::Mescla() {
+void TMesclaClientes::SetClienteAsync(int Posicao, qint64 ID) {
+    if (Posicao < 1 || Posicao > 2)
+        return;
+    if (ID < 1) {
+        trabalhos_.Descarta(QStringLiteral("cliente%1").arg(Posicao));
+        aplicaCliente(Posicao, ID, TCliente());
+        Q_EMIT Carregou(Posicao, TResultado());
+        return;
+    }
+    TSessaoCliente* sessao = &sessao_;
+    trabalhos_.Roda<TCliente>(
+        QStringLiteral("cliente%1").arg(Posicao),
+        [sessao, ID]() -> TResultadoDe<TCliente> {
+            TEscopoSessao escopo(*sessao);
+            orm::Rest& dados = ModuloDados().Dados();
+            TCliente c;
+            auto linha =
+                dados.select(TSQLClientes::Def(), {QStringLiteral("Nome"), QStringLiteral("RazaoSocial")},
+                             QStringLiteral("ID=?"), {ID});
+            auto emails = linha ? dados.select(TSQLClientesEmails::Def(), {QStringLiteral("Email")},
+                                               QStringLiteral("ID_Cliente=? order by ID"), {ID})
+                                : nullptr;
+            if (!linha || !emails)
+                return FalhaDoServidor(QStringLiteral("Não foi possível ler o cliente"),
+                                       dados.lastErrorText());
+            if (linha->rowCount() > 0) {
+                c.Achou = true;
+                c.Nome = linha->value(0, linha->columnIndex(QStringLiteral("Nome"))).toString();
+                c.RazaoSocial = linha->value(0, linha->columnIndex(QStringLiteral("RazaoSocial"))).toString();
+            }
+            const int ce = emails->columnIndex(QStringLiteral("Email"));
+            for (int r = 0; r < emails->rowCount(); ++r)
+                c.Emails << emails->value(r, ce).toString();
+            return c;
+        },
+        [this, Posicao, ID](TResultadoDe<TCliente> r) {
+            if (r.Ok())
+                aplicaCliente(Posicao, ID, r.Valor());
+            Q_EMIT Carregou(Posicao, r);
+        });
+}
+
+QString TMesclaClientes::Confere() const {
     const qint64 c1 = cliente_[0], c2 = cliente_[1];
     if (c1 < 1 || c2 < 1)
         return QStringLiteral("É necessário selecionar dois clientes!");
     if (c1 == c2)
         return QStringLiteral("É necessário selecionar dois clientes diferentes!");
-    TAmpulheta ampulheta;
-    TEscopoSessao escopo(sessao_);
-    TTransacaoSessao tr(sessao_);
+    return QString();
+}
+
+void TMesclaClientes::MesclaAsync() {
+    if (const QString aviso = Confere(); !aviso.isEmpty()) {
+        Q_EMIT Mesclou(TResultado::Falha(aviso));
+        return;
+    }
+    // As escolhas do momento, por valor: a janela pode mudar as suas enquanto o trabalho roda.
+    TSessaoCliente* sessao = &sessao_;
+    const qint64 c1 = cliente_[0], c2 = cliente_[1];
+    const TOpcoesMescla n = nome, rs = razao;
+    const std::function<void(int)> antes = AntesDoPasso;
+    trabalhos_.Roda<bool>(
+        QString(),
+        [sessao, c1, c2, n, rs, antes]() -> TResultadoDe<bool> {
+            const QString erro = MesclaNoServidor(*sessao, c1, c2, n, rs, antes);
+            if (!erro.isEmpty())
+                return TResultado::Falha(erro);
+            return true;
+        },
+        [this](TResultadoDe<bool> r) { Q_EMIT Mesclou(r); });
+}
+
+namespace {
+
+// A mescla numa transação (ver no início do arquivo); vazio quando mesclou. Só lê o que recebe:
+// roda também numa thread de trabalho.
+QString MesclaNoServidor(TSessaoCliente& Sessao, qint64 c1, qint64 c2, const TOpcoesMescla& nome,
+                         const TOpcoesMescla& razao, const std::function<void(int)>& AntesDoPasso) {
+    TEscopoSessao escopo(Sessao);
+    TTransacaoSessao tr(Sessao);
     orm::Rest& dados = tr.Dados();
     if (!tr.Iniciada())
         return QStringLiteral("Não foi possível mesclar os clientes: %1").arg(dados.lastErrorText());
@@ -155,4 +244,13 @@ QString TMesclaClientes::Mescla() {
         return QStringLiteral("Não foi possível mesclar os clientes: %1").arg(QString::fromUtf8(e.what()));
     }
     return QString();
+}
+
+} // namespace
+
+QString TMesclaClientes::Mescla() {
+    if (const QString aviso = Confere(); !aviso.isEmpty())
+        return aviso;
+    TAmpulheta ampulheta;
+    return MesclaNoServidor(sessao_, cliente_[0], cliente_[1], nome, razao, AntesDoPasso);
 }

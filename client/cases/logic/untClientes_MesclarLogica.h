@@ -6,7 +6,9 @@
 #pragma once
 
 #include "client/logic/untGlobais_Cliente.h"
+#include "client/logic/untTrabalhos.h"
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -26,9 +28,10 @@ struct TOpcoesMescla {
     }
 };
 
-class TMesclaClientes {
+class TMesclaClientes : public QObject {
+    Q_OBJECT
 public:
-    explicit TMesclaClientes(TSessaoCliente& Sessao);
+    explicit TMesclaClientes(TSessaoCliente& Sessao, QObject* Dono = nullptr);
 
     // Guarda o ID na posição (1 ou 2) e carrega o cliente: o nome, os endereços e as opções.
     void SetCliente(int Posicao, qint64 ID);
@@ -44,14 +47,36 @@ public:
     // clientes!", "É necessário selecionar dois clientes diferentes!" ou a falha, que deixou tudo
     // como estava).
     QString Mescla();
+    // Só a conferência dos dois clientes: a mensagem, ou vazio quando a mescla pode seguir.
+    QString Confere() const;
+
+    // As formas da janela, em trabalhos (a janela não espera o servidor). SetClienteAsync: o
+    // cliente da posição chega em Carregou (uma falha deixa a posição como estava). MesclaAsync:
+    // depois de Confere, a mescla (com as escolhas do momento) vai até o fim num trabalho, mesmo
+    // com a janela fechada; o fim em Mesclou.
+    void SetClienteAsync(int Posicao, qint64 ID);
+    void MesclaAsync();
+    TTrabalhos& Trabalhos() { return trabalhos_; }
 
     // Para os testes: chamado antes de cada passo da gravação (uma exceção faz a mescla falhar).
     std::function<void(int Passo)> AntesDoPasso;
 
+Q_SIGNALS:
+    void Carregou(int Posicao, const TResultado& Resultado);
+    void Mesclou(const TResultado& Resultado);
+
 private:
+    struct TCliente {
+        QString Nome, RazaoSocial;
+        QStringList Emails;
+        bool Achou = false;
+    };
+    void aplicaCliente(int Posicao, qint64 ID, const TCliente& Cliente);
+
     TSessaoCliente& sessao_;
     qint64 cliente_[2] = {0, 0};
     QString nome_[2];
     QStringList emails_[2];
     TOpcoesMescla nome, razao;
+    TTrabalhos trabalhos_;
 };

@@ -50,6 +50,11 @@ public:
     // No sucesso, IDTicket() e IDItem têm os IDs.
     bool Grava(QString* Erro);
     qint64 IDItem = 0;
+    // Depois de uma gravação feita numa cópia (num trabalho): os IDs que ela deu.
+    void AplicaGravacao(const TNovoCasoLogica& Gravada) {
+        idTicket_ = Gravada.idTicket_;
+        IDItem = Gravada.IDItem;
+    }
 
     // Para os testes: chamado entre os passos da gravação (nome do passo); uma exceção lançada
     // aqui é uma falha no meio da gravação.

@@ -68,12 +68,17 @@ QString TextoTamanhoAnexos(double TotalKB) {
 // Lista
 
 TListaRespostas::TListaRespostas(TSessaoCliente& Sessao, QObject* Dono)
-    : QAbstractItemModel(Dono), sessao_(Sessao) {
+    : QAbstractItemModel(Dono), sessao_(Sessao), trabalhos_(Sessao, this) {
+    trabalhos_.Oque = QStringLiteral("Não foi possível ler as respostas prontas");
     incluir_ = TemDireito(Sessao, acInclui);
     alterar_ = TemDireito(Sessao, acAltera);
     apagar_ = TemDireito(Sessao, acApaga);
     caixas_ << TCaixa{0, QStringLiteral("Todas as acessíveis")};
-    auto c = PegaCaixasUsuario(Sessao);
+}
+
+void TListaRespostas::CarregaCaixas() {
+    caixas_ = {TCaixa{0, QStringLiteral("Todas as acessíveis")}};
+    auto c = PegaCaixasUsuario(sessao_);
     while (c && c->fillOne())
         caixas_ << TCaixa{c->ID, c->Nome};
 }
@@ -86,41 +91,136 @@ TListaRespostas::TLinha TListaRespostas::LinhaDe(const TSQLRespostasProntas& R) 
     return TLinha{R.ID, R.Descricao, R.Texto, R.Grupo, R.BaseConhecimento};
 }
 
+namespace {
+
+// A condição da pesquisa (texto preso a um "?"; no modo de escolha, sem a base de conhecimento).
+void MontaCondicao(const QString& Valor, bool Incremental, bool ComRetorno, QStringList& Condicoes,
+                   QVariantList& Params) {
+    const QString valor = Valor.trimmed();
+    if (!valor.isEmpty()) {
+        // Sem diferença de maiúsculas e acentos.
+        Condicoes << QStringLiteral("fold(descricao) like ?");
+        Params << orm::foldedLikePattern(valor, !Incremental);
+    }
+    if (ComRetorno) {
+        Condicoes << QStringLiteral("baseconhecimento=?");
+        Params << false;
+    }
+}
+
+// As linhas de um resultado, da caixa (0: todas), por grupo e título.
+template <class Linha, class Registro>
+QList<Linha> LinhasDaCaixa(Registro& R, qint64 IDCaixa, Linha (*De)(const TSQLRespostasProntas&)) {
+    QList<Linha> linhas;
+    while (R.fillOne())
+        if (IDCaixa == 0 || RespostaNaCaixa(R.Caixas, IDCaixa))
+            linhas << De(R);
+    std::stable_sort(linhas.begin(), linhas.end(), [](const Linha& a, const Linha& b) {
+        const int g = QString::localeAwareCompare(a.Grupo, b.Grupo);
+        return g != 0 ? g < 0 : QString::localeAwareCompare(a.Descricao, b.Descricao) < 0;
+    });
+    return linhas;
+}
+
+} // namespace
+
 int TListaRespostas::Pesquisa(const QString& Valor, bool Incremental, qint64 IDCaixa) {
     TEscopoSessao escopo(sessao_);
     QStringList condicoes;
     QVariantList params;
-    const QString valor = Valor.trimmed();
-    if (!valor.isEmpty()) {
-        // Sem diferença de maiúsculas e acentos.
-        condicoes << QStringLiteral("fold(descricao) like ?");
-        params << orm::foldedLikePattern(valor, !Incremental);
-    }
-    if (comRetorno_) {
-        condicoes << QStringLiteral("baseconhecimento=?");
-        params << false;
-    }
+    MontaCondicao(Valor, Incremental, comRetorno_, condicoes, params);
     auto r = TSQLRespostasProntas::CriaEPopula(condicoes.join(QStringLiteral(" and ")), params);
     if (!r->fillTable())
         return -1;
-    QList<TLinha> linhas;
-    while (r->fillOne())
-        if (IDCaixa == 0 || RespostaNaCaixa(r->Caixas, IDCaixa))
-            linhas << LinhaDe(*r);
-    std::stable_sort(linhas.begin(), linhas.end(), [](const TLinha& a, const TLinha& b) {
-        const int g = QString::localeAwareCompare(a.Grupo, b.Grupo);
-        return g != 0 ? g < 0 : QString::localeAwareCompare(a.Descricao, b.Descricao) < 0;
-    });
+    aplicaLinhas(LinhasDaCaixa<TLinha>(*r, IDCaixa, &TListaRespostas::LinhaDe));
+    return quantidade_;
+}
+
+void TListaRespostas::aplicaLinhas(const QList<TLinha>& Linhas) {
     beginResetModel();
     grupos_.clear();
-    for (const TLinha& l : std::as_const(linhas)) {
+    for (const TLinha& l : Linhas) {
         if (grupos_.isEmpty() || grupos_.last().Nome != l.Grupo)
             grupos_ << TGrupo{l.Grupo, {}};
         grupos_.last().Respostas << l;
     }
-    quantidade_ = int(linhas.size());
+    quantidade_ = int(Linhas.size());
     endResetModel();
-    return quantidade_;
+}
+
+void TListaRespostas::PesquisaAsync(const QString& Valor, bool Incremental, qint64 IDCaixa) {
+    QStringList condicoes;
+    QVariantList params;
+    MontaCondicao(Valor, Incremental, comRetorno_, condicoes, params);
+    const QString where = condicoes.join(QStringLiteral(" and "));
+    TSessaoCliente* sessao = &sessao_;
+    trabalhos_.Roda<QList<TLinha>>(
+        QStringLiteral("pesquisa"),
+        [sessao, where, params, IDCaixa]() -> TResultadoDe<QList<TLinha>> {
+            TEscopoSessao escopo(*sessao);
+            orm::Rest& dados = ModuloDados().Dados();
+            std::unique_ptr<orm::ResultTable> linhas =
+                dados.select(TSQLRespostasProntas::Def(), {}, where, params);
+            if (!linhas)
+                return FalhaDoServidor(QStringLiteral("Não foi possível pesquisar as respostas prontas"),
+                                       dados.lastErrorText());
+            TSQLRespostasProntas r;
+            r.setFillTable(std::move(linhas));
+            return LinhasDaCaixa<TLinha>(r, IDCaixa, &TListaRespostas::LinhaDe);
+        },
+        [this](TResultadoDe<QList<TLinha>> r) {
+            if (r.Ok())
+                aplicaLinhas(r.Valor());
+            Q_EMIT Pesquisou(r);
+        });
+}
+
+void TListaRespostas::CarregaCaixasAsync() {
+    TSessaoCliente* sessao = &sessao_;
+    trabalhos_.Roda<QList<TCaixa>>(
+        QStringLiteral("caixas"),
+        [sessao]() -> TResultadoDe<QList<TCaixa>> {
+            QList<TCaixa> caixas;
+            caixas << TCaixa{0, QStringLiteral("Todas as acessíveis")};
+            TEscopoSessao escopo(*sessao);
+            auto c = PegaCaixasUsuario(*sessao);
+            if (!c || !c->fillTable())
+                return FalhaDoServidor(QStringLiteral("Não foi possível ler as caixas"));
+            while (c->fillOne())
+                caixas << TCaixa{c->ID, c->Nome};
+            return caixas;
+        },
+        [this](TResultadoDe<QList<TCaixa>> r) {
+            if (r.Ok())
+                caixas_ = std::move(r.Valor());
+            Q_EMIT CaixasCarregadas(r);
+        });
+}
+
+bool TListaRespostas::EscolheAsync(const QModelIndex& Indice) {
+    const qint64 id = IDDaLinha(Indice);
+    const QString texto = TextoDaLinha(Indice);
+    escolhida_.reset();
+    if (id <= 0 || texto.trimmed().isEmpty())
+        return false;
+    TSessaoCliente* sessao = &sessao_;
+    trabalhos_.Roda<TRespostaEscolhida>(
+        QStringLiteral("escolha"),
+        [sessao, id, texto]() -> TResultadoDe<TRespostaEscolhida> {
+            // O uso que não foi contado fica no registro do programa: a escolha vale do mesmo jeito.
+            RegistraUsoResposta(*sessao, id);
+            TRespostaEscolhida e;
+            e.ID = id;
+            e.Texto = texto;
+            e.Arquivos = ArquivosDaPasta(PastaAnexosResposta(*sessao, id));
+            return e;
+        },
+        [this](TResultadoDe<TRespostaEscolhida> r) {
+            if (r.Ok())
+                escolhida_ = std::move(r.Valor());
+            Q_EMIT Escolheu(r);
+        });
+    return true;
 }
 
 int TListaRespostas::PegaGrupo(const QString& Nome) {

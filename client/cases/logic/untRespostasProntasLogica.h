@@ -9,6 +9,7 @@
 #pragma once
 
 #include "client/logic/untGlobais_Cliente.h"
+#include "client/logic/untTrabalhos.h"
 #include "model/dbRespostasProntas.h"
 
 #include <QAbstractItemModel>
@@ -52,16 +53,29 @@ public:
     bool PodeAlterar() const { return alterar_; }
     bool PodeApagar() const { return apagar_; }
 
-    // As caixas do filtro: "Todas as acessíveis" (0) e as do usuário.
+    // As caixas do filtro: "Todas as acessíveis" (0) e as do usuário (depois de CarregaCaixas ou
+    // CarregaCaixasAsync; antes, só a primeira).
     struct TCaixa {
         qint64 ID = 0;
         QString Nome;
     };
     QList<TCaixa> Caixas() const { return caixas_; }
+    void CarregaCaixas();
 
     // A pesquisa; Incremental: títulos que começam pelo valor, senão os que o contêm. Devolve
     // quantas respostas entraram; -1 quando a consulta falhou.
     int Pesquisa(const QString& Valor, bool Incremental, qint64 IDCaixa);
+
+    // As formas da janela, em trabalhos (a janela não espera o servidor). A pesquisa: uma mais
+    // nova passa a mais velha; uma falha deixa a lista como estava; o fim em Pesquisou. As caixas
+    // do filtro (lidas de novo, a primeira entrada sempre fica): o fim em CaixasCarregadas. A
+    // escolha: conta o uso e lê os arquivos fora da janela; o fim em Escolheu, com a resposta em
+    // Escolhida (nada quando a linha não tem resposta).
+    void PesquisaAsync(const QString& Valor, bool Incremental, qint64 IDCaixa);
+    void CarregaCaixasAsync();
+    bool EscolheAsync(const QModelIndex& Indice);
+    const std::optional<TRespostaEscolhida>& Escolhida() const { return escolhida_; }
+    TTrabalhos& Trabalhos() { return trabalhos_; }
     int Quantidade() const { return quantidade_; }
     QString TextoQuantidade() const;
 
@@ -92,18 +106,25 @@ public:
     // O clique no cabeçalho: os grupos e, dentro de cada um, as respostas pela coluna.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
-private:
     struct TLinha {
         qint64 ID = 0;
         QString Descricao, Texto, Grupo;
         bool Base = false;
     };
+
+Q_SIGNALS:
+    void Pesquisou(const TResultado& Resultado);
+    void CaixasCarregadas(const TResultado& Resultado);
+    void Escolheu(const TResultado& Resultado);
+
+private:
     struct TGrupo {
         QString Nome;
         QList<TLinha> Respostas;
     };
     int PegaGrupo(const QString& Nome);
     static TLinha LinhaDe(const TSQLRespostasProntas& R);
+    void aplicaLinhas(const QList<TLinha>& Linhas);
 
     TSessaoCliente& sessao_;
     QList<TGrupo> grupos_;
@@ -111,6 +132,8 @@ private:
     bool comRetorno_ = false;
     bool incluir_ = false, alterar_ = false, apagar_ = false;
     int quantidade_ = 0;
+    std::optional<TRespostaEscolhida> escolhida_;
+    TTrabalhos trabalhos_;
 };
 
 class TEditorResposta {

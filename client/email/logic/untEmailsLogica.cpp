@@ -1265,16 +1265,33 @@ void TVisaoEmails::flagaLinha(qint64 ID) {
         LinhaFlagada(l);
 }
 
-std::optional<TLinhaEmail> TVisaoEmails::itemNaPasta(int IDCaixa, qint64 IDItem) {
-    TEscopoSessao escopo(sessao_);
-    TConsultaPasta c = ConsultaDaPasta(sessao_, IDCaixa, true);
-    c.Condicao = QStringLiteral("i.ID=? and ") + c.Condicao;
-    c.Parametros.prepend(IDItem);
-    std::unique_ptr<orm::ResultTable> r =
-        ModuloDados().Dados().readOnlyQuery(SqlDaPasta(ColunasLista(), c), c.Parametros);
-    if (!r || r->rowCount() == 0)
-        return std::nullopt;
-    return LinhaDoResultado(r->row(0), sessao_.IDUsuario());
+void TVisaoEmails::itemNaPasta(int IDCaixa, qint64 IDItem, std::function<void(const TLinhaEmail&)> Aplica) {
+    TSessaoCliente* sessao = &sessao_;
+    trabalhos_.Roda<std::optional<TLinhaEmail>>(
+        QString(),
+        [sessao, IDCaixa, IDItem]() -> TResultadoDe<std::optional<TLinhaEmail>> {
+            TEscopoSessao escopo(*sessao);
+            TConsultaPasta c = ConsultaDaPasta(*sessao, IDCaixa, true);
+            c.Condicao = QStringLiteral("i.ID=? and ") + c.Condicao;
+            c.Parametros.prepend(IDItem);
+            std::unique_ptr<orm::ResultTable> r =
+                ModuloDados().Dados().readOnlyQuery(SqlDaPasta(ColunasLista(), c), c.Parametros);
+            if (!r)
+                return FalhaDoServidor(QStringLiteral("Não foi possível ler o item %1").arg(IDItem));
+            if (r->rowCount() == 0)
+                return std::optional<TLinhaEmail>();
+            return std::optional<TLinhaEmail>(LinhaDoResultado(r->row(0), sessao->IDUsuario()));
+        },
+        [this, Aplica = std::move(Aplica)](TResultadoDe<std::optional<TLinhaEmail>> r) {
+            if (!r.Ok()) {
+                Loga(r.Erro());
+                return;
+            }
+            if (!r.Valor())
+                return;
+            Aplica(*r.Valor());
+            Q_EMIT ContadoresMudaram();
+        });
 }
 
 void TVisaoEmails::TrataMensagemInterna(const QString& Valor) {
@@ -1311,18 +1328,23 @@ void TVisaoEmails::trataNovoEmail(const TMensagem& M) {
     const int a = indiceCaixa(M.Caixa);
     if (!ok || id <= 0 || a < 0)
         return; // caixa que o usuário não vê: nada muda, nada é lido
-    const int b = arvore_.PegaIndexPeloIDCaixa(arvore_.Pasta(a).IDCaixa + DeslocamentoEntrada);
-    // O aviso não basta: o item, lido do servidor pela consulta da caixa inteira, decide.
-    const std::optional<TLinhaEmail> linha = itemNaPasta(arvore_.Pasta(a).IDCaixa + DeslocamentoEntrada, id);
-    if (!linha)
-        return;
-    const bool meu = linha->IDAtendente == IDUsuario();
-    if (b >= 0 && arvore_.Pasta(b).Adiciona(id, linha->Lido))
-        avisaPasta(b);
-    if (meu && arvore_.Pasta(a).Adiciona(id, linha->Lido))
-        avisaPasta(a);
-    if ((iPastaAtual == b && b >= 0) || (iPastaAtual == a && meu))
-        modelo_.Adiciona(*linha);
+    // O aviso não basta: o item, lido do servidor pela consulta da caixa inteira, decide. As
+    // pastas são achadas de novo quando a linha volta (a árvore refeita descarta o pedido).
+    const QString caixa = M.Caixa;
+    itemNaPasta(
+        arvore_.Pasta(a).IDCaixa + DeslocamentoEntrada, id, [this, caixa, id](const TLinhaEmail& linha) {
+            const int a = indiceCaixa(caixa);
+            if (a < 0)
+                return;
+            const int b = arvore_.PegaIndexPeloIDCaixa(arvore_.Pasta(a).IDCaixa + DeslocamentoEntrada);
+            const bool meu = linha.IDAtendente == IDUsuario();
+            if (b >= 0 && arvore_.Pasta(b).Adiciona(id, linha.Lido))
+                avisaPasta(b);
+            if (meu && arvore_.Pasta(a).Adiciona(id, linha.Lido))
+                avisaPasta(a);
+            if (((iPastaAtual == b && b >= 0) || (iPastaAtual == a && meu)))
+                modelo_.Adiciona(linha);
+        });
 }
 
 void TVisaoEmails::trataMoveuPara(const TMensagem& M, int Destino) {
@@ -1409,13 +1431,15 @@ void TVisaoEmails::trataDesignouEmail(const TMensagem& M) {
     } else {
         const int g = indiceCaixa(caixaNova);
         if (g >= 0 && iPastaAtual == g && M.IDUsuario_Criou != eu && usuarioNovo == eu) {
-            // Só a linha que a consulta da pasta devolve entra.
-            const std::optional<TLinhaEmail> linha = itemNaPasta(arvore_.Pasta(g).IDCaixa, id);
-            if (linha) {
-                modelo_.Adiciona(*linha);
-                if (arvore_.Pasta(g).Adiciona(id, linha->Lido))
+            // Só a linha que a consulta da pasta devolve entra, e só se a pasta ainda está na tela.
+            itemNaPasta(arvore_.Pasta(g).IDCaixa, id, [this, caixaNova, id](const TLinhaEmail& linha) {
+                const int g = indiceCaixa(caixaNova);
+                if (g < 0 || iPastaAtual != g)
+                    return;
+                modelo_.Adiciona(linha);
+                if (arvore_.Pasta(g).Adiciona(id, linha.Lido))
                     avisaPasta(g);
-            }
+            });
         }
     }
 }

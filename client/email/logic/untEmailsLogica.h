@@ -382,7 +382,9 @@ public:
     TContextoBotoes Contexto(int LinhaFocada, int Selecionadas) const;
     bool PodeLimparLixeira() const;
 
-    // Uma mensagem do relay (texto de TMensagem).
+    // Uma mensagem do relay (texto de TMensagem). O que precisa de uma linha do servidor (um e-mail
+    // novo, uma designação na pasta na tela) a lê num trabalho e a aplica quando ela volta, na
+    // pasta que estiver na tela então; os contadores mudam (ContadoresMudaram) quando aplicados.
     void TrataMensagemInterna(const QString& Valor);
 
     // Avisos para a janela.
@@ -410,8 +412,10 @@ private:
     void trataEnviouSaida(const TMensagem& M);
     void flagaLinha(qint64 ID);
     void avisaPasta(int Indice);
-    // A linha do item como a pasta a lista, lida do servidor; nula quando não pertence.
-    std::optional<TLinhaEmail> itemNaPasta(int IDCaixa, qint64 IDItem);
+    // A linha do item como a pasta a lista, lida do servidor num trabalho; Aplica recebe a linha (na
+    // thread da tela) só quando o item pertence à pasta. Uma leitura que falhou fica no registro do
+    // programa: o aviso do relay não é pedido de ninguém, e a próxima atualização traz a linha.
+    void itemNaPasta(int IDCaixa, qint64 IDItem, std::function<void(const TLinhaEmail&)> Aplica);
     int indiceCaixa(const QString& Texto) const;
 
     TSessaoCliente& sessao_;
