@@ -140,7 +140,7 @@ void TfrmRelatorios_Parametros::CriaPaineis(const std::vector<TLinhaParametro>& 
     int largura = width();
     if (largura < iPosOrAnd + ou)
         largura = iPosOrAnd + ou + 30;
-    resize(largura, std::max(height(), sizeHint().height()));
+    resize(largura, sizeHint().height());
 }
 
 int TfrmRelatorios_Parametros::PosOrAnd() const {
