@@ -40,6 +40,7 @@ protected:
         TSQLRelatorios r;
         r.Nome = QStringLiteral("Chamados do período");
         r.Pasta = QStringLiteral("Atendimento@Mensais@");
+        r.Descricao = QStringLiteral("Chamados abertos no período");
         idRel = db->add(r, true, false);
         ASSERT_GT(idRel, 0);
         // A consulta feita com o gerador: chamados criados entre dois parâmetros.
@@ -154,6 +155,9 @@ TEST_F(JanelaRelatorios, GerarPedeOsParametrosERenderiza) {
     // Os dois chamados de março, não o de maio (a coluna estreita corta o assunto).
     EXPECT_EQ(texto.count(QStringLiteral("Assunto 2026")), 2) << texto.toStdString();
     EXPECT_TRUE(texto.contains(QStringLiteral("Chamados do período")));
+    // The header carries the report's description, not the layout's placeholder.
+    EXPECT_TRUE(texto.contains(QStringLiteral("Chamados abertos no período"))) << texto.toStdString();
+    EXPECT_FALSE(texto.contains(QStringLiteral("Descrição detalhada do relatório")));
 }
 
 TEST_F(JanelaRelatorios, LigacoesSaoGuardadasNoRelatorio) {
