@@ -3,7 +3,7 @@
 # server from the build (with its built-in reports and styles) over a temporary data folder with its
 # window shown, then
 #  - the report manager opened by "Relatórios": the built-in reports, the parameter dialog of
-#    "Gerar" and the preview, the link editor of "Ligações";
+#    "Gerar" and the designer it opens, the link editor of "Ligações";
 #  - the SQL console opened by "SQL Builder": rows inserted, a table run by its name, a cell edited
 #    after a sort and committed, the history;
 #  - the query builder (over its own temporary database): "tickets of one mailbox opened between
@@ -86,11 +86,12 @@ shot 01b-relatorio-escolhido
 click 1061 343 # "Gerar"
 wait_window "^Parametros do Relat" || { echo "person-check-consultas: no parameter dialog" >&2; exit 1; }
 shot 01c-parametros
-xdotool key Return # "Ok": the preview
-wait_window "^Chamados por atendente" || { echo "person-check-consultas: no preview" >&2; exit 1; }
-shot 01d-previa
-xdotool key Escape
-sleep 0.5
+xdotool key Return # "Ok": the designer over the live data
+wait_window "^Designer - Chamados por atendente" || { echo "person-check-consultas: no designer" >&2; exit 1; }
+shot 01d-designer 2
+activate "^Designer - "
+xdotool key alt+F4
+sleep 1
 click 955 639 # "Ligações"
 wait_window "^Liga" || { echo "person-check-consultas: no link editor" >&2; exit 1; }
 shot 01e-ligacoes

@@ -206,12 +206,12 @@ xdotool search --onlyvisible --name "^Vexor Desk$" >/dev/null || { echo "person-
 # The signatures tile: the register opens in place of the board; two signatures are written from
 # the keyboard (Ctrl+Insert, Ctrl+S), then the first is shown again (Ctrl+Home), edited and saved.
 # The board's tiles (this build, all screens registered): "E-mails" (large) at 196,340, "Atendimentos
-# Telefônicos e Presenciais" 494,265, "Chats Online" 419,414, "Todos os Tickets" 568,414, "Tarefas"
-# 196,563, "Clientes" 419,563, "Configurações" 568,563, "Caixas" 832,265, "Acompanhamento de Clientes"
-# 832,414, "Gerenciar Corretor Ortográfico" 749,547, "Assinaturas" 948,281, "Usuários do Sistema"
-# 1095,265, "Grupos de Acesso" 1244,265.
+# Telefônicos e Presenciais" 494,265, "Chats Online" 345,414, "Todos os Tickets" 464,414, "Tarefas"
+# 196,563, "Clientes" 345,563, "Configurações" 464,563, "Caixas" 683,265, "Acompanhamento de Clientes"
+# 683,414, "Gerenciar Corretor Ortográfico" 749,547, "Assinaturas" 861,281, "Resumos e Gráficos" 980,295,
+# "Usuários do Sistema" 1095,265, "Grupos de Acesso" 1244,265.
 EMAIL_TILE="196 340"
-keys_to "^Vexor Desk$" mousemove 948 281 click 1
+keys_to "^Vexor Desk$" mousemove 861 281 click 1
 shot 07-assinaturas-vazio 1.5
 keys_to "^Vexor Desk$" key ctrl+Insert
 keys_to "^Vexor Desk$" type --delay 20 "Cordial"
@@ -245,7 +245,7 @@ shot 15-quadro-de-volta 1
 # Customers: two written on the "Clientes" tile (the first followed, with an address through the list
 # editor); from the second, the first found by the advanced search of the register's bar; the second
 # merged into it through the lookup; the summary tab; then the follow-up board of the followed ones.
-keys_to "^Vexor Desk$" mousemove 419 563 click 1
+keys_to "^Vexor Desk$" mousemove 345 563 click 1
 shot 30-clientes 1.5
 keys_to "^Vexor Desk$" key ctrl+Insert
 keys_to "^Vexor Desk$" type --delay 20 "Maria Souza"
@@ -290,7 +290,7 @@ keys_to "^Vexor Desk$" mousemove 285 328 click 1
 shot 40-resumo 1
 keys_to "^Vexor Desk$" key Escape
 sleep 1
-keys_to "^Vexor Desk$" mousemove 832 414 click 1
+keys_to "^Vexor Desk$" mousemove 683 414 click 1
 shot 41-acompanhamento 1.5
 keys_to "^Vexor Desk$" mousemove 1309 103 click 1
 shot 42-acompanhamento-visualizado 1.5
@@ -617,6 +617,38 @@ keys_to "^Atenção" key s
 shot 71-lixeira-vazia 1.5
 keys_to "^Vexor Desk$" key Escape
 sleep 1
+# Summaries (screen 12): each tab's "Visualizar" over the last week, switching tabs with Ctrl+Tab:
+# the cases with their counts; the sent e-mails per day with the chart of every row (Ctrl+A); the
+# rejection made above in today's cell of the supervised agent (End, then three columns back) with
+# its reason, percentage and pie; the case closed above, focused with its body.
+RESUMOS_X="${RESUMOS_X:-980}"
+RESUMOS_Y="${RESUMOS_Y:-295}"
+keys_to "^Vexor Desk$" mousemove "$RESUMOS_X" "$RESUMOS_Y" click 1
+shot 72-resumos 2
+keys_to "^Vexor Desk$" key alt+v
+shot 72a-resumos-recebidos 2
+keys_to "^Vexor Desk$" key ctrl+Tab
+sleep 0.5
+keys_to "^Vexor Desk$" key alt+v
+sleep 1.5
+keys_to "^Vexor Desk$" mousemove 100 252 click 1
+keys_to "^Vexor Desk$" key ctrl+a
+shot 72b-resumos-enviados 1.5
+keys_to "^Vexor Desk$" key ctrl+Tab
+sleep 0.5
+keys_to "^Vexor Desk$" key alt+v
+sleep 1.5
+keys_to "^Vexor Desk$" mousemove 100 252 click 1
+keys_to "^Vexor Desk$" key End Left Left Left
+shot 72c-resumos-rejeitados 1.5
+keys_to "^Vexor Desk$" key ctrl+Tab
+sleep 0.5
+keys_to "^Vexor Desk$" mousemove "${FECHADOS_VER_X:-390}" "${FECHADOS_VER_Y:-134}" click 1
+sleep 1.5
+keys_to "^Vexor Desk$" mousemove 100 231 click 1
+shot 72d-resumos-fechados 1.5
+keys_to "^Vexor Desk$" key Escape
+sleep 1
 
 # Cases: a telephone case recorded on "Atendimentos Telefônicos e Presenciais" for a customer
 # made on the spot, then found again on "Todos os Tickets" by the customer's name.
@@ -650,7 +682,7 @@ if xdotool search --onlyvisible --name "^Novo Ticket" >/dev/null 2>&1; then
 fi
 keys_to "^Vexor Desk$" key Escape
 sleep 1
-keys_to "^Vexor Desk$" mousemove 568 414 click 1
+keys_to "^Vexor Desk$" mousemove 464 414 click 1
 shot 25-tickets-vazio 1.5
 keys_to "^Vexor Desk$" key ctrl+f
 wait_window "^Pesquisa Clientes" || { echo "person-check: Ctrl+F opened no customer search" >&2; exit 1; }
@@ -699,7 +731,7 @@ click() { keys_to "^Vexor Desk$" mousemove "$1" "$2" click 1; sleep 0.3; }
 typ() { keys_to "^Vexor Desk$" type --delay 15 "$1"; }
 
 # A mailbox created from the client: the monitor polls it at once.
-click 832 265
+click 683 265
 shot 18-caixas 1.5
 keys_to "^Vexor Desk$" key ctrl+Insert
 sleep 0.5
@@ -781,7 +813,7 @@ keys_to "^Vexor Desk$" key ctrl+s
 shot 27-usuario-gravado 1.5
 keys_to "^Vexor Desk$" key Escape
 sleep 1
-click 568 563
+click 464 563
 shot 28-configuracoes 1.5
 click 140 137
 shot 28b-configuracoes-globais 0.5
