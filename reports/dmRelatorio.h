@@ -34,6 +34,8 @@ struct TValoresRelatorio {
     QString sParametros;
     QString sParametros_Descricao;
     QString sTitulo;
+    // O ID do usuário que pede (o serviço confere que é o da sessão); vazio: não vai.
+    QString sUsuario;
 };
 
 // Falha ao montar ou renderizar um relatório; o texto vai ao cliente.

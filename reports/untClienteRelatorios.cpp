@@ -71,6 +71,8 @@ std::optional<report::PageList> TClienteRelatorios::GeraRelatorio(const TValores
         o.insert(QStringLiteral("Empresas"), V.sEmpresas);
     if (!V.sOrdem.isEmpty())
         o.insert(QStringLiteral("Ordem"), V.sOrdem);
+    if (!V.sUsuario.isEmpty())
+        o.insert(QStringLiteral("Usuario"), V.sUsuario);
     const QByteArray pedido = QJsonDocument(o).toJson(QJsonDocument::Compact);
     if (V.sIdRel.isEmpty()) {
         // Sem relatório o serviço só registra o pedido.

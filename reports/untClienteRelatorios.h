@@ -1,5 +1,6 @@
 // untClienteRelatorios: o lado do cliente do serviço de relatórios do servidor (porta 15265): a
-// sessão assinada com a conta do serviço, as listas de relatórios e de estilos, o diretório
+// sessão assinada (com a conta do próprio usuário: o Login e a senha com que ele entra no cliente;
+// a conta do serviço fica para o servidor), as listas de relatórios e de estilos, o diretório
 // "Report Files" e o pedido de um relatório renderizado no servidor, que volta como lista de
 // páginas do motor de relatórios.
 #pragma once
@@ -20,6 +21,8 @@ public:
                        const QString& Raiz = QStringLiteral("root"));
     ~TClienteRelatorios();
 
+    // A conta da sessão: o Login e a senha do usuário (o serviço só lista e gera o que o grupo dele
+    // libera), ou a conta do serviço.
     void DefineConta(const QString& Usuario, const QString& Senha);
     void DefineTempos(int ConexaoMs, int TotalMs);
     // Entra no serviço; false com UltimoErro().

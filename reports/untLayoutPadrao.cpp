@@ -121,6 +121,8 @@ Layout LayoutPadrao(const QString& Pipeline, const QStringList& Campos) {
                             2, 2, 130, 5, 9);
     desc.font.italic = true;
     desc.font.color = Qt::gray;
+    // Na impressão, a descrição do relatório pedido (o texto acima fica para o desenho).
+    desc.onPrint = QStringLiteral("var d = report.parameter('Descricao'); if (d) this.text = d;");
     cab.components.push_back(desc);
     cab.components.push_back(Sistema(QStringLiteral("lbData"), SystemVariableKind::Date,
                                      QStringLiteral("dd/mm/yyyy"), largura - 62, 2, 30, HAlign::Right));

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Person-like check of the server's query tools: a virtual display at 1366x768, the server from the
-# build over a temporary data folder with its window shown, then
+# Person-like check of the server's query and report tools: a virtual display at 1366x768, the
+# server from the build (with its built-in reports and styles) over a temporary data folder with its
+# window shown, then
+#  - the report manager opened by "Relatórios": the built-in reports, the parameter dialog of
+#    "Gerar" and the designer it opens, the link editor of "Ligações";
 #  - the SQL console opened by "SQL Builder": rows inserted, a table run by its name, a cell edited
 #    after a sort and committed, the history;
 #  - the query builder (over its own temporary database): "tickets of one mailbox opened between
@@ -10,8 +13,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${1:-build}"
-for p in server/VDesk_Servidor tests/vd_pessoa_gerador_consultas; do
-  [ -x "$BUILD_DIR/$p" ] || { echo "person-check-consultas: $BUILD_DIR/$p is missing (build first)" >&2; exit 1; }
+for p in server/VDesk_Servidor server/Relatorios.orig tests/vd_pessoa_gerador_consultas; do
+  [ -e "$BUILD_DIR/$p" ] || { echo "person-check-consultas: $BUILD_DIR/$p is missing (build first)" >&2; exit 1; }
 done
 
 WORK="$(mktemp -d -t vdesk-consultas-XXXXXX)"
@@ -50,7 +53,8 @@ wheel() { xdotool mousemove "$1" "$2" click --repeat "$3" --delay 60 5; sleep 0.
 typ() { xdotool type --delay 20 "$1"; }
 
 # --- The server, with its window shown (the window message "Restaurar").
-cp "$BUILD_DIR/server/VDesk_Servidor" "$WORK/suite/"
+cp "$BUILD_DIR/server/VDesk_Servidor" "$BUILD_DIR/server/Relatorios.orig" "$WORK/suite/"
+cp -r "$BUILD_DIR/server/Templates" "$WORK/suite/"
 printf 'NaoAbreMonitorAutomaticamente=1\nPortaDescobertaEventos=%s\nEnderecoDescobertaEventos=127.0.0.1\n' \
   "$(free_port SOCK_DGRAM)" > "$WORK/suite/tsl.cfg"
 SRV_DATA="$XDG_DATA_HOME/Tressel Software/Vexor Desk/VDesk_Servidor"
@@ -72,6 +76,29 @@ for _ in range(100):
 EOF
 wait_window "^Servidor do Vexor Desk$" || { echo "person-check-consultas: the server window did not show" >&2; exit 1; }
 shot 01-servidor
+
+# --- The report manager over the built-in reports.
+click 787 366 # "Relatórios"
+wait_window "^Vexor - \[4 relat" || { echo "person-check-consultas: the report manager did not open with the built-in reports" >&2; exit 1; }
+shot 01a-relatorios
+click 380 143 # "Chamados por atendente"
+shot 01b-relatorio-escolhido
+click 1061 343 # "Gerar"
+wait_window "^Parametros do Relat" || { echo "person-check-consultas: no parameter dialog" >&2; exit 1; }
+shot 01c-parametros
+xdotool key Return # "Ok": the designer over the live data
+wait_window "^Designer - Chamados por atendente" || { echo "person-check-consultas: no designer" >&2; exit 1; }
+shot 01d-designer 2
+activate "^Designer - "
+xdotool key alt+F4
+sleep 1
+click 955 639 # "Ligações"
+wait_window "^Liga" || { echo "person-check-consultas: no link editor" >&2; exit 1; }
+shot 01e-ligacoes
+xdotool key Escape
+sleep 0.5
+click 1061 639 # "Fechar"
+sleep 0.5
 
 # --- The SQL console.
 click 579 366 # "SQL Builder"

@@ -665,13 +665,15 @@ void TDM::IniciaServidor() {
     if (!FDados->execute(QStringLiteral("delete from UsuariosLogados")))
         Loga(QStringLiteral("Não foi possível limpar UsuariosLogados: ") + FDados->lastErrorText());
 
+    // Os relatórios originais entram antes de o serviço atender: nenhum cliente vê a lista pela
+    // metade nem o pacote ainda não consumido.
+    VerificaRelatoriosOriginais();
+
     QString erro;
     if (!FServidorHttp->start(&erro))
         throw std::runtime_error(QStringLiteral("Não foi possível iniciar o servidor HTTP na porta %1: %2")
                                      .arg(PortaServidor, erro)
                                      .toStdString());
-
-    VerificaRelatoriosOriginais();
 }
 
 void TDM::VerificaRelatoriosOriginais() {

@@ -5,6 +5,7 @@
 #include "reports/designer/untDesigner.h"
 #include "reports/dmRelatorio.h"
 #include "reports/untSqlBuilder_Query.h"
+#include "server/dmDados_Servidor.h"
 #include "server/untPrincipal_Servidor.h"
 #include "server/untRelatorios_Pacote.h"
 
@@ -24,6 +25,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -31,6 +33,7 @@
 namespace {
 
 constexpr int iInd = 22;
+constexpr int MargemDireita = 4; // das linhas do diálogo de parâmetros
 constexpr int PapelID = Qt::UserRole;
 constexpr int PapelChave = Qt::UserRole + 1;
 
@@ -86,13 +89,16 @@ void TfrmRelatorios_Parametros::CriaPaineis(const std::vector<TLinhaParametro>& 
         delete p;
     paineis_.clear();
     dados_ = Linhas;
-    int largura = 0;
+    // iPosOrAnd: a borda direita da última entrada da linha mais longa + 2, em coordenadas do
+    // diálogo (a linha não estica: a borda é a da sua largura natural menos a margem direita).
+    int iPosOrAnd = 0;
+    const int margemEsquerda = layout()->contentsMargins().left();
     for (const TLinhaParametro& l : Linhas) {
         auto* painel = new QWidget;
         painel->setFixedHeight(23 + 6);
         painel->setToolTip(l.Tipo + u':' + l.Operador);
         auto* h = new QHBoxLayout(painel);
-        h->setContentsMargins(iInd, 0, 4, 0);
+        h->setContentsMargins(iInd, 0, MargemDireita, 0);
         h->setSpacing(2);
         auto* rotulo = new QLabel(QStringLiteral("<b></b><FONT color=\"#004080\">%1</FONT> %2")
                                       .arg(l.NomeAmigavel.toHtmlEscaped(), l.Operador.toHtmlEscaped()));
@@ -129,13 +135,24 @@ void TfrmRelatorios_Parametros::CriaPaineis(const std::vector<TLinhaParametro>& 
         h->addStretch();
         linhas_->addWidget(painel);
         paineis_.push_back(painel);
-        largura = std::max(largura, painel->sizeHint().width() +
-                                        fontMetrics().horizontalAdvance(QStringLiteral("OU")));
+        iPosOrAnd = std::max(iPosOrAnd, margemEsquerda + painel->sizeHint().width() - MargemDireita + 2);
     }
-    // Alarga o diálogo para a linha mais longa.
-    if (width() < largura + 30)
-        resize(largura + 30, height());
-    adjustSize();
+    // Alarga o diálogo quando a linha mais longa e um "OU" não cabem nele: até eles + 30.
+    const int ou = fontMetrics().horizontalAdvance(QStringLiteral("OU"));
+    int largura = width();
+    if (largura < iPosOrAnd + ou)
+        largura = iPosOrAnd + ou + 30;
+    resize(largura, sizeHint().height());
+}
+
+int TfrmRelatorios_Parametros::PosOrAnd() const {
+    int pos = 0;
+    for (QWidget* p : paineis_) {
+        const auto entradas = p->findChildren<QWidget*>(QRegularExpression(QStringLiteral("^CON0[12]$")));
+        for (QWidget* e : entradas)
+            pos = std::max(pos, e->mapTo(this, QPoint(e->width(), 0)).x() + 2);
+    }
+    return pos;
 }
 
 QWidget* TfrmRelatorios_Parametros::AchaCON(int Linha, int Valor) const {
@@ -655,72 +672,100 @@ void TfrmRelatorios::btnGerarClick() {
     MostraDesigner(designer);
 }
 
-void TfrmRelatorios::btnExportaClick() {
-    QDialog d(this);
-    d.setWindowTitle(QStringLiteral("Exportação de Relatórios"));
-    auto* l = new QVBoxLayout(&d);
+TfrmRelatorios_Exportacao::TfrmRelatorios_Exportacao(orm::Database& Dados, const QString& PastaPrograma,
+                                                     QString PastaInstalador, QWidget* parent)
+    : QDialog(parent), FDados(Dados), FPastaInstalador(std::move(PastaInstalador)) {
+    setWindowTitle(QStringLiteral("Exportação de Relatórios"));
+    auto* l = new QVBoxLayout(this);
     auto* destino = new QHBoxLayout;
-    auto* edtDestino = new QLineEdit;
+    edtDestino = new QLineEdit;
     auto* localizar = new QPushButton(QStringLiteral("Localizar"));
     destino->addWidget(new QLabel(QStringLiteral("Destino")));
     destino->addWidget(edtDestino);
     destino->addWidget(localizar);
     l->addLayout(destino);
     l->addWidget(new QLabel(QStringLiteral("Relatórios disponíveis para exportação")));
-    auto* lista = new QListWidget;
+    lstRelatorios = new QListWidget;
     const auto t = FDados.query(
         QStringLiteral("select ID, Nome, Pasta from Relatorios where ID>? order by Pasta, Nome"), {0});
     for (int i = 0; t && i < t->rowCount(); ++i) {
         auto* item = new QListWidgetItem(
-            pacote_relatorios::TextoItem(t->value(i, 1).toString(), t->value(i, 2).toString()), lista);
+            pacote_relatorios::TextoItem(t->value(i, 1).toString(), t->value(i, 2).toString()),
+            lstRelatorios);
         item->setData(PapelID, t->value(i, 0));
         item->setCheckState(Qt::Unchecked);
     }
-    l->addWidget(lista);
+    l->addWidget(lstRelatorios);
     auto* botoes = new QHBoxLayout;
     auto* marcar = new QPushButton(QStringLiteral("Marcar Todos"));
     auto* desmarcar = new QPushButton(QStringLiteral("Desmarcar Todos"));
-    auto* exportar = new QPushButton(QStringLiteral("Exportar"));
+    btnExporta = new QPushButton(QStringLiteral("Exportar"));
+    btn2 = new QPushButton(QStringLiteral("Exportar p/ o INSTALADOR"));
     auto* fechar = new QPushButton(QStringLiteral("Fechar"));
-    for (QPushButton* b : {marcar, desmarcar, exportar, fechar})
+    for (QPushButton* b : {marcar, desmarcar, btnExporta, btn2, fechar})
         botoes->addWidget(b);
     l->addLayout(botoes);
-    auto marca = [lista](bool m) {
-        for (int i = 0; i < lista->count(); ++i)
-            lista->item(i)->setCheckState(m ? Qt::Checked : Qt::Unchecked);
-    };
-    connect(marcar, &QPushButton::clicked, &d, [=] { marca(true); });
-    connect(desmarcar, &QPushButton::clicked, &d, [=] { marca(false); });
-    connect(fechar, &QPushButton::clicked, &d, &QDialog::reject);
-    connect(localizar, &QPushButton::clicked, &d, [&] {
+    // O botão do instalador é das instalações de quem monta os pacotes de fábrica.
+    btn2->setVisible(QFileInfo::exists(QDir(PastaPrograma).filePath(QStringLiteral("tressel.vex"))));
+    connect(marcar, &QPushButton::clicked, this, [this] { MarcaTodos(true); });
+    connect(desmarcar, &QPushButton::clicked, this, [this] { MarcaTodos(false); });
+    connect(fechar, &QPushButton::clicked, this, &QDialog::reject);
+    connect(localizar, &QPushButton::clicked, this, [this] {
         const QString p =
-            QFileDialog::getExistingDirectory(&d, QStringLiteral("Destino"), edtDestino->text());
+            QFileDialog::getExistingDirectory(this, QStringLiteral("Destino"), edtDestino->text());
         if (!p.isEmpty())
             edtDestino->setText(p);
     });
-    connect(exportar, &QPushButton::clicked, &d, [&] {
-        if (edtDestino->text().isEmpty())
-            return Erro(QStringLiteral("É preciso definir o destino do arquivo de exportação !!"));
-        if (!QFileInfo(edtDestino->text()).isDir())
-            return Erro(
-                QStringLiteral("A pasta de destino do arquivo de exportação deve ser uma pasta válida !!"));
-        std::vector<qint64> ids;
-        for (int i = 0; i < lista->count(); ++i)
-            if (lista->item(i)->checkState() == Qt::Checked)
-                ids.push_back(lista->item(i)->data(PapelID).toLongLong());
-        if (ids.empty())
-            return Erro(QStringLiteral("Nenhum relatório selecionado para exportação !!"));
-        const QString alvo = QDir(edtDestino->text()).filePath(pacote_relatorios::NomeArquivo);
-        try {
-            pacote_relatorios::Exporta(FDados, ids, alvo);
-        } catch (const std::exception& e) {
-            return Erro(QString::fromUtf8(e.what()));
-        }
-        Mensagem(QStringLiteral("Arquivo \"%1\" criado com sucesso em %2")
-                     .arg(pacote_relatorios::NomeArquivo, edtDestino->text()),
-                 QStringLiteral("Aviso"), MB_ICONINFORMATION);
-    });
-    d.resize(520, 420);
+    connect(btnExporta, &QPushButton::clicked, this, [this] { btnExportaClick(); });
+    connect(btn2, &QPushButton::clicked, this, [this] { btn2Click(); });
+    resize(620, 420);
+}
+
+void TfrmRelatorios_Exportacao::MarcaTodos(bool Marca) {
+    for (int i = 0; i < lstRelatorios->count(); ++i)
+        lstRelatorios->item(i)->setCheckState(Marca ? Qt::Checked : Qt::Unchecked);
+}
+
+bool TfrmRelatorios_Exportacao::btnExportaClick() {
+    const QString pasta = edtDestino->text();
+    if (pasta.isEmpty()) {
+        Erro(QStringLiteral("É preciso definir o destino do arquivo de exportação !!"));
+        return false;
+    }
+    if (!QFileInfo(pasta).isDir()) {
+        Erro(QStringLiteral("A pasta de destino do arquivo de exportação deve ser uma pasta válida !!"));
+        return false;
+    }
+    std::vector<qint64> ids;
+    for (int i = 0; i < lstRelatorios->count(); ++i)
+        if (lstRelatorios->item(i)->checkState() == Qt::Checked)
+            ids.push_back(lstRelatorios->item(i)->data(PapelID).toLongLong());
+    if (ids.empty()) {
+        Erro(QStringLiteral("Nenhum relatório selecionado para exportação !!"));
+        return false;
+    }
+    try {
+        pacote_relatorios::Exporta(FDados, ids, QDir(pasta).filePath(pacote_relatorios::NomeArquivo));
+    } catch (const std::exception& e) {
+        Erro(QString::fromUtf8(e.what()));
+        return false;
+    }
+    Mensagem(
+        QStringLiteral("Arquivo \"%1\" criado com sucesso em %2").arg(pacote_relatorios::NomeArquivo, pasta),
+        QStringLiteral("Aviso"), MB_ICONINFORMATION);
+    return true;
+}
+
+bool TfrmRelatorios_Exportacao::btn2Click() {
+    // Sem a pasta configurada o destino fica vazio e a exportação diz que falta o destino.
+    edtDestino->setText(FPastaInstalador);
+    MarcaTodos(true);
+    return btnExportaClick();
+}
+
+void TfrmRelatorios::btnExportaClick() {
+    TfrmRelatorios_Exportacao d(FDados, PathExe(), GetCfgIni(QStringLiteral("PastaInstalador"), QString()),
+                                this);
     d.exec();
 }
 

@@ -14,6 +14,7 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QTreeWidget;
@@ -34,6 +35,8 @@ public:
     std::vector<TEntradaParametro> Entradas() const;
     // As entradas da linha (CON01, CON02), para os testes.
     QWidget* AchaCON(int Linha, int Valor) const;
+    // A borda direita da última entrada + 2 da linha mais longa, como está desenhada agora.
+    int PosOrAnd() const;
 
     QPushButton* btnOk = nullptr;
     QPushButton* btnCancela = nullptr;
@@ -67,6 +70,30 @@ public:
 
 private:
     QStringList FCampos;
+};
+
+// "Exportação de Relatórios": o destino, os relatórios marcados e "Exportar"; "Exportar p/ o
+// INSTALADOR" (só quando há o arquivo tressel.vex na pasta do programa) exporta todos para a pasta
+// do instalador (PastaInstalador em cfg_servidor.ini, sem valor de fábrica).
+class TfrmRelatorios_Exportacao : public QDialog {
+    Q_OBJECT
+public:
+    TfrmRelatorios_Exportacao(orm::Database& Dados, const QString& PastaPrograma, QString PastaInstalador,
+                              QWidget* parent = nullptr);
+    void MarcaTodos(bool Marca);
+    // Exporta os marcados para o destino; false (com a mensagem de erro mostrada) quando não.
+    bool btnExportaClick();
+    // Destino = a pasta do instalador, todos marcados, e exporta.
+    bool btn2Click();
+
+    QLineEdit* edtDestino = nullptr;
+    QListWidget* lstRelatorios = nullptr;
+    QPushButton* btnExporta = nullptr;
+    QPushButton* btn2 = nullptr; // "Exportar p/ o INSTALADOR"
+
+private:
+    orm::Database& FDados;
+    QString FPastaInstalador;
 };
 
 class TfrmRelatorios : public QDialog {

@@ -90,6 +90,55 @@ TRelatorios_Servidor::~TRelatorios_Servidor() {
     rsServer.reset();
 }
 
+std::optional<rest::auth::StoredKey> TRelatorios_Servidor::ContaDeUsuario(const QString& Login) const {
+    if (Login == ContaServico)
+        return std::nullopt;
+    // O Login como o cliente o confere: sem brancos nas pontas, em maiúsculas. Uma senha ainda
+    // não guardada em resumo não entra aqui (a entrada no cliente a troca pelo resumo).
+    const auto linhas = FDados.readOnlyQuery(
+        QStringLiteral("select Senha from Usuarios where Login=? and coalesce(Inativo,0)=0"),
+        {Login.trimmed().toUpper()});
+    if (!linhas || linhas->rowCount() != 1)
+        return std::nullopt;
+    return rest::auth::storedKeyOfArgon2idDigest(linhas->value(0, 0).toString());
+}
+
+bool TRelatorios_Servidor::TAcesso::Pode(qint64 IDRelatorio) const {
+    return Todos || (Erro.isEmpty() && IDRelatorio > 0 &&
+                     Relatorios.contains(u'.' + QString::number(IDRelatorio) + u'.'));
+}
+
+TRelatorios_Servidor::TAcesso TRelatorios_Servidor::AcessoDoPedido(const rest::Request& Pedido) const {
+    TAcesso a;
+    if (!Pedido.hostAccount) {
+        a.Todos = true; // a conta do serviço
+        return a;
+    }
+    const auto usuario = FDados.readOnlyQuery(
+        QStringLiteral("select ID, Administrador, IDGrupo from Usuarios where Login=? and "
+                       "coalesce(Inativo,0)=0"),
+        {Pedido.user.trimmed().toUpper()});
+    if (!usuario || usuario->rowCount() != 1) {
+        a.Erro = usuario ? TextoUsuarioInativo : FDados.lastErrorText();
+        return a;
+    }
+    a.IDUsuario = usuario->value(0, 0).toLongLong();
+    if (usuario->value(0, 1).toBool()) {
+        a.Todos = true;
+        return a;
+    }
+    const qint64 grupo = usuario->value(0, 2).toLongLong();
+    if (grupo > 0) {
+        const auto relatorios =
+            FDados.readOnlyQuery(QStringLiteral("select Relatorios from GruposAcesso where ID=?"), {grupo});
+        if (!relatorios)
+            a.Erro = FDados.lastErrorText();
+        else if (relatorios->rowCount() > 0)
+            a.Relatorios = relatorios->value(0, 0).toString();
+    }
+    return a;
+}
+
 void TRelatorios_Servidor::CriaServidor() {
     rest::Server::Options o;
     o.root = FOpcoes.Raiz;
@@ -99,6 +148,8 @@ void TRelatorios_Servidor::CriaServidor() {
     o.sessionTimeoutSec = 500 * 60;
     // Só os serviços de relatório: registros, consultas e transações são do serviço principal.
     o.recordRoutes = false;
+    // Além da conta do serviço, cada usuário entra com a sua própria conta.
+    o.hostAccounts = [this](const QString& Login) { return ContaDeUsuario(Login); };
     rsServer = std::make_unique<rest::Server>(FDados, o);
     rsServer->registerMethod(QStringLiteral("ParametrosSessao"),
                              [this](const rest::Request& r) { return ParametrosSessao(r); });
@@ -273,6 +324,15 @@ rest::Response TRelatorios_Servidor::ParametrosSessao(const rest::Request& Pedid
         relatorios = strRelatorios;
         templates = strTemplates;
     }
+    const TAcesso acesso = AcessoDoPedido(Pedido);
+    if (!acesso.Erro.isEmpty()) {
+        RegistraLog(QStringLiteral("ParametrosSessao"), &Pedido, {{QStringLiteral("Erro"), acesso.Erro}});
+        return rest::Response::error(422, acesso.Erro);
+    }
+    if (!acesso.Todos)
+        relatorios.removeIf([&acesso](const QString& l) {
+            return !acesso.Pode(QStringView(l).left(l.indexOf(u'=')).toLongLong());
+        });
     RegistraLog(QStringLiteral("ParametrosSessao"), &Pedido,
                 {{QStringLiteral("Relatorios"), QString::number(relatorios.size())},
                  {QStringLiteral("Estilos"), QString::number(templates.size())}});
@@ -283,6 +343,11 @@ rest::Response TRelatorios_Servidor::ParametrosSessao(const rest::Request& Pedid
 }
 
 rest::Response TRelatorios_Servidor::Diretorio(const rest::Request& Pedido) {
+    const TAcesso acesso = AcessoDoPedido(Pedido);
+    if (!acesso.Erro.isEmpty()) {
+        RegistraLog(QStringLiteral("Diretorio"), &Pedido, {{QStringLiteral("Erro"), acesso.Erro}});
+        return rest::Response::error(422, acesso.Erro);
+    }
     const auto ids =
         FDados.readOnlyQuery(QStringLiteral("select ID from Relatorios where ID>0 order by ID"), {});
     if (!ids) {
@@ -290,11 +355,12 @@ rest::Response TRelatorios_Servidor::Diretorio(const rest::Request& Pedido) {
         RegistraLog(QStringLiteral("Diretorio"), &Pedido, {{QStringLiteral("Erro"), erro}});
         return rest::Response::error(500, erro);
     }
-    RegistraLog(QStringLiteral("Diretorio"), &Pedido,
-                {{QStringLiteral("Relatorios"), QString::number(ids->rowCount())}});
     QJsonArray nomes;
     for (int i = 0; i < ids->rowCount(); ++i)
-        nomes.append(QString::number(ids->value(i, 0).toLongLong()));
+        if (acesso.Pode(ids->value(i, 0).toLongLong()))
+            nomes.append(QString::number(ids->value(i, 0).toLongLong()));
+    RegistraLog(QStringLiteral("Diretorio"), &Pedido,
+                {{QStringLiteral("Relatorios"), QString::number(nomes.size())}});
     return rest::Response::json(
         QJsonDocument(QJsonObject{{QStringLiteral("Report Files"), nomes}}).toJson(QJsonDocument::Compact));
 }
@@ -320,10 +386,34 @@ rest::Response TRelatorios_Servidor::Relatorio(const rest::Request& Pedido) {
         return rest::Response::error(400, TextoReset);
     }
     v.sIdRel = valor("IdRel");
+    v.sUsuario = o.value(QLatin1String("Usuario")).toVariant().toString();
+    // O usuário do pedido, quando vem, é o da sessão; o relatório, um que ela pode gerar.
+    const TAcesso acesso = AcessoDoPedido(Pedido);
+    auto recusa = [&](const QString& erro) {
+        RegistraLog(QStringLiteral("Relatorio"), &Pedido,
+                    {{QStringLiteral("IdRel"), v.sIdRel},
+                     {QStringLiteral("Usuario"), v.sUsuario},
+                     {QStringLiteral("Erro"), erro}});
+        return rest::Response::error(422, erro);
+    };
+    if (!acesso.Erro.isEmpty())
+        return recusa(acesso.Erro);
+    if (!v.sUsuario.isEmpty()) {
+        bool numero = false;
+        const qint64 id = v.sUsuario.trimmed().toLongLong(&numero);
+        if (!numero || acesso.IDUsuario == 0 || id != acesso.IDUsuario)
+            return recusa(TextoOutroUsuario);
+    }
     if (v.sIdRel.isEmpty()) {
         RegistraLog(QStringLiteral("Relatorio"), &Pedido,
                     {{QStringLiteral("Template"), EstiloParaLog(v.sTemplate)}});
         return rest::Response::json(QByteArray("{}"));
+    }
+    if (!acesso.Todos) {
+        bool numero = false;
+        const qint64 id = v.sIdRel.trimmed().toLongLong(&numero);
+        if (!numero || !acesso.Pode(id))
+            return recusa(TextoSemDireito);
     }
     v.sEmpresas = valor("Empresas");
     v.sOrdem = valor("Ordem");

@@ -4,12 +4,19 @@
 // clientes pedem por ele a lista de relatórios e de estilos e um relatório renderizado aqui, a
 // partir do banco do servidor, cujas páginas eles mostram, imprimem ou gravam.
 //
+// Contas: a do serviço (ContaServico, a mesma do serviço principal), que vê e gera todos os
+// relatórios, e a de cada usuário ativo (o Login e a senha com que ele entra no cliente; a prova
+// é derivada do resumo Argon2id da senha em Usuarios, que nunca sai do servidor). Um usuário que
+// não é administrador só vê e gera os relatórios que o seu grupo de acesso libera ("." + ID + "."
+// em Relatorios do grupo); os direitos são lidos a cada pedido.
+//
 // Serviços (todos pedem sessão autenticada):
 // - root/ParametrosSessao: {"Lista": [linhas de relatório], "Templates_Lista": [estilos]};
 // - root/Diretorio: {"Report Files": [IDs dos relatórios, como texto]};
 // - root/Relatorio: corpo JSON com os parâmetros de sessão "Template", "Titulo", "Descricao",
-//   "Parametros", "Parametros_Descricao", "IdRel", "Empresas" e "Ordem"; devolve a lista de
-//   páginas do motor de relatórios na sua forma binária (sem "IdRel", o objeto JSON vazio).
+//   "Parametros", "Parametros_Descricao", "IdRel", "Empresas", "Ordem" e "Usuario" (o ID do
+//   usuário; quando vem, tem de ser o da sessão); devolve a lista de páginas do motor de
+//   relatórios na sua forma binária (sem "IdRel", o objeto JSON vazio).
 //
 // O log do serviço: um documento XML por dia na pasta LogFiles ao lado do programa
 // (LogFiles/Relatorios_aaaammdd.xml), um elemento <Evento> por início, reinício e pedido
@@ -41,6 +48,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class TRelatorios_Servidor : public QObject {
     Q_OBJECT
@@ -50,6 +58,15 @@ public:
     // A recusa de um pedido de reinício remoto ("/reset" em Template).
     static inline const QString TextoReset =
         QStringLiteral("Senha incorreta ou usuário não é administrador !!");
+    // A conta do serviço (a do próprio servidor); qualquer outro nome é o Login de um usuário.
+    static inline const QString ContaServico = QStringLiteral("Admin");
+    // As recusas por direito de acesso.
+    static inline const QString TextoSemDireito =
+        QStringLiteral("O seu grupo de acesso não libera este relatório. Peça ao administrador do sistema.");
+    static inline const QString TextoOutroUsuario =
+        QStringLiteral("O usuário do pedido de relatório não é o usuário da sessão.");
+    static inline const QString TextoUsuarioInativo =
+        QStringLiteral("O usuário da sessão não existe mais ou está inativo.");
 
     struct Opcoes {
         quint16 Porta = PortaPadrao;
@@ -92,6 +109,18 @@ public:
     void RegistraLog(const QString& Tipo, const rest::Request* Pedido, const TCamposLog& Campos);
 
 private:
+    // O que a sessão do pedido pode ver: tudo (a conta do serviço ou um administrador) ou os
+    // relatórios que o grupo do usuário libera.
+    struct TAcesso {
+        bool Todos = false;
+        qint64 IDUsuario = 0; // 0: a conta do serviço
+        QString Relatorios;   // ".3.7." do grupo
+        QString Erro;         // o usuário não pôde ser lido: nada é liberado
+        bool Pode(qint64 IDRelatorio) const;
+    };
+    TAcesso AcessoDoPedido(const rest::Request& Pedido) const;
+    // A prova de entrada de um usuário (o resumo da senha de Usuarios); nada para outro nome.
+    std::optional<rest::auth::StoredKey> ContaDeUsuario(const QString& Login) const;
     void CriaServidor();
     rest::Response ParametrosSessao(const rest::Request& Pedido);
     rest::Response Diretorio(const rest::Request& Pedido);

@@ -1,5 +1,6 @@
 #include "platform/report/Devices.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -429,6 +430,106 @@ QByteArray rtfText(const QString& t) {
     return out;
 }
 
+// A colour as the shape properties take it (0x00BBGGRR).
+QByteArray rtfShapeColor(const QColor& c) {
+    return QByteArray::number((c.blue() << 16) | (c.green() << 8) | c.red());
+}
+
+QByteArray rtfShapeProperty(const char* name, const QByteArray& value) {
+    return QByteArray("{\\sp{\\sn ") + name + "}{\\sv " + value + "}}";
+}
+
+// A line or a shape as a drawing object placed on the page (behind the texts, in the order the
+// page paints them).
+QByteArray rtfShape(const Item& it, int z) {
+    const QRectF r = it.rect.normalized();
+    int type = 1; // rectangle
+    if (it.kind == ItemKind::Line)
+        type = 20;
+    else if (it.shape == ShapeKind::RoundRect || it.shape == ShapeKind::RoundSquare)
+        type = 2;
+    else if (it.shape == ShapeKind::Ellipse || it.shape == ShapeKind::Circle)
+        type = 3;
+    QByteArray s = "{\\shp{\\*\\shpinst\\shpleft" + QByteArray::number(twips(r.left())) + "\\shptop" +
+                   QByteArray::number(twips(r.top())) + "\\shpright" + QByteArray::number(twips(r.right())) +
+                   "\\shpbottom" + QByteArray::number(twips(r.bottom())) +
+                   "\\shpfhdr0\\shpbxpage\\shpbxignore\\shpbypage\\shpbyignore\\shpwr3\\shpwrk0"
+                   "\\shpfblwtxt1\\shpz" +
+                   QByteArray::number(z) + "\n";
+    s += rtfShapeProperty("shapeType", QByteArray::number(type));
+    s += rtfShapeProperty("fBehindDocument", "1");
+    if (it.kind == ItemKind::Line) {
+        // A line runs from the item's top left to its bottom right: flipped when either goes back.
+        if (it.rect.width() < 0)
+            s += rtfShapeProperty("fFlipH", "1");
+        if (it.rect.height() < 0)
+            s += rtfShapeProperty("fFlipV", "1");
+        s += rtfShapeProperty("fFilled", "0");
+    } else if (it.brushStyle == BrushStyle::Clear) {
+        s += rtfShapeProperty("fFilled", "0");
+    } else {
+        // Hatched brushes are filled with their colour: the format's patterns need pictures.
+        s += rtfShapeProperty("fFilled", "1");
+        s += rtfShapeProperty("fillColor", rtfShapeColor(it.brushColor));
+    }
+    if (it.penStyle == PenStyle::None) {
+        s += rtfShapeProperty("fLine", "0");
+    } else {
+        s += rtfShapeProperty("fLine", "1");
+        s += rtfShapeProperty("lineColor", rtfShapeColor(it.penColor));
+        // EMU: 36000 a millimetre.
+        s += rtfShapeProperty("lineWidth",
+                              QByteArray::number(qint64(std::lround(std::max(0.0, it.penWidth) * 36000))));
+        const int dashing = it.penStyle == PenStyle::Dash      ? 1
+                            : it.penStyle == PenStyle::Dot     ? 2
+                            : it.penStyle == PenStyle::DashDot ? 3
+                                                               : 0;
+        if (dashing)
+            s += rtfShapeProperty("lineDashing", QByteArray::number(dashing));
+    }
+    s += "}}";
+    return s;
+}
+
+// A picture in a frame at its page position, scaled into the item's box (keeping its proportions
+// when the item asks). PNG and JPEG go as they are; another format goes as PNG. Nothing for bytes
+// that are no picture.
+QByteArray rtfPicture(const Item& it, const QByteArray& bytes) {
+    QByteArray data = bytes;
+    const char* blip = data.startsWith("\x89PNG")    ? "\\pngblip"
+                       : data.startsWith("\xFF\xD8") ? "\\jpegblip"
+                                                     : nullptr;
+    QImage image;
+    if (!image.loadFromData(bytes) || image.isNull())
+        return {};
+    if (!blip) {
+        data.clear();
+        QBuffer buf(&data);
+        buf.open(QIODevice::WriteOnly);
+        if (!image.save(&buf, "PNG"))
+            return {};
+        blip = "\\pngblip";
+    }
+    const QRectF r = it.rect.normalized();
+    double w = r.width(), h = r.height();
+    if (it.keepAspect && image.width() > 0 && image.height() > 0) {
+        const double scale = std::min(w / image.width(), h / image.height());
+        w = image.width() * scale;
+        h = image.height() * scale;
+    }
+    QByteArray s = "\\pard\\plain\\pvpg\\phpg\\posx" + QByteArray::number(twips(r.left())) + "\\posy" +
+                   QByteArray::number(twips(r.top())) + "\\absw" + QByteArray::number(twips(r.width())) +
+                   "\\absh-" + QByteArray::number(twips(r.height())) + "\\ql{\\pict" + blip + "\\picw" +
+                   QByteArray::number(image.width()) + "\\pich" + QByteArray::number(image.height()) +
+                   "\\picwgoal" + QByteArray::number(twips(w)) + "\\pichgoal" + QByteArray::number(twips(h)) +
+                   "\n";
+    const QByteArray hex = data.toHex();
+    for (qsizetype i = 0; i < hex.size(); i += 128)
+        s += hex.mid(i, 128) + '\n';
+    s += "}\\par\n";
+    return s;
+}
+
 } // namespace
 
 QByteArray toRtf(const PageList& pages) {
@@ -456,10 +557,25 @@ QByteArray toRtf(const PageList& pages) {
     r += "}\n{\\info{\\title " + rtfText(pages.title) + "}}\n";
     r += "\\paperw" + QByteArray::number(twips(pages.width)) + "\\paperh" +
          QByteArray::number(twips(pages.height)) + "\\margl0\\margr0\\margt0\\margb0\n";
+    int z = 0;
     for (int p = 0; p < pages.pageCount(); ++p) {
         if (p > 0)
             r += "\\page\n";
-        for (const Item& it : pages.pages[size_t(p)].items) {
+        const PageContent& page = pages.pages[size_t(p)];
+        // The page's lines and shapes hang from one small paragraph at its top; they are placed
+        // by page position, so where it stands does not move them.
+        QByteArray shapes;
+        for (const Item& it : page.items)
+            if (it.kind == ItemKind::Line || it.kind == ItemKind::Shape)
+                shapes += rtfShape(it, z++) + '\n';
+        if (!shapes.isEmpty())
+            r += "\\pard\\plain\\fs2\\sl-20\\slmult0{" + shapes + "}\\par\n";
+        for (const Item& it : page.items) {
+            if (it.kind == ItemKind::Image) {
+                if (it.image >= 0 && size_t(it.image) < pages.images.size())
+                    r += rtfPicture(it, pages.images[size_t(it.image)]);
+                continue;
+            }
             if (it.kind != ItemKind::Text || it.text.isEmpty())
                 continue;
             const char* align = it.align == HAlign::Right    ? "\\qr"

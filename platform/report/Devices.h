@@ -40,7 +40,8 @@ void writeText(const PageList& pages, const QString& file);
 // HTML with each page as a box of the paper's size and each item placed where it stands.
 QString toHtml(const PageList& pages);
 void writeHtml(const PageList& pages, const QString& file);
-// RTF with the texts in frames at their page positions; one RTF page per page.
+// RTF with the texts and pictures in frames at their page positions and the lines and shapes as
+// drawing objects placed on the page; one RTF page per page.
 QByteArray toRtf(const PageList& pages);
 void writeRtf(const PageList& pages, const QString& file);
 // XLSX: one sheet; each distinct text row becomes a row, each distinct left edge a column; numbers

@@ -24,6 +24,57 @@ QByteArray deriveKey(const QString& password, const QByteArray& salt, int iterat
                                               32);
 }
 
+QByteArray deriveKeyArgon2id(const QString& password, const QByteArray& salt, int passes,
+                             qint64 memoryBytes) {
+    if (sodium_init() < 0 || salt.size() != crypto_pwhash_SALTBYTES || passes < 1 ||
+        quint64(passes) < crypto_pwhash_OPSLIMIT_MIN || quint64(passes) > crypto_pwhash_OPSLIMIT_MAX ||
+        memoryBytes < qint64(crypto_pwhash_MEMLIMIT_MIN) || quint64(memoryBytes) > kMaxArgon2Memory)
+        return {};
+    const QByteArray pw = password.toUtf8();
+    QByteArray out(32, Qt::Uninitialized);
+    if (crypto_pwhash(reinterpret_cast<unsigned char*>(out.data()), quint64(out.size()), pw.constData(),
+                      quint64(pw.size()), reinterpret_cast<const unsigned char*>(salt.constData()),
+                      quint64(passes), size_t(memoryBytes), crypto_pwhash_ALG_ARGON2ID13) != 0)
+        return {};
+    return out;
+}
+
+std::optional<StoredKey> storedKeyOfArgon2idDigest(const QString& digest) {
+    // "", "argon2id", "v=19", "m=65536,t=2,p=1", salt, hash (base64 without padding)
+    const QStringList parts = digest.split(QLatin1Char('$'));
+    if (parts.size() != 6 || !parts[0].isEmpty() || parts[1] != QLatin1String("argon2id") ||
+        parts[2] != QLatin1String("v=19"))
+        return std::nullopt;
+    qint64 memoryKiB = -1;
+    int passes = -1, lanes = -1;
+    for (const QString& p : parts[3].split(QLatin1Char(','))) {
+        bool ok = false;
+        const qint64 n = p.mid(2).toLongLong(&ok);
+        if (!ok || n < 0 || n > (qint64(1) << 31))
+            return std::nullopt;
+        if (p.startsWith(QLatin1String("m=")))
+            memoryKiB = n;
+        else if (p.startsWith(QLatin1String("t=")))
+            passes = int(n);
+        else if (p.startsWith(QLatin1String("p=")))
+            lanes = int(n);
+        else
+            return std::nullopt;
+    }
+    const auto base64 = [](const QString& s) {
+        return QByteArray::fromBase64(s.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    };
+    const QByteArray salt = base64(parts[4]);
+    const QByteArray hash = base64(parts[5]);
+    if (lanes != 1 || passes < 1 || memoryKiB < 1 || salt.size() != crypto_pwhash_SALTBYTES ||
+        hash.size() != 32 || quint64(memoryKiB) * 1024 > kMaxArgon2Memory)
+        return std::nullopt;
+    StoredKey k = storedKeyOf(hash, salt, passes);
+    k.kdf = Kdf::Argon2id;
+    k.memoryBytes = memoryKiB * 1024;
+    return k;
+}
+
 QByteArray clientKey(const QByteArray& saltedPassword) {
     return hmac(saltedPassword, "Client Key");
 }
@@ -78,8 +129,12 @@ StoredKey parseStoredKey(const QString& stored) {
 bool matches(const StoredKey& key, const QString& password) {
     if (!key.valid())
         return false;
-    const StoredKey other =
-        storedKeyOf(deriveKey(password, key.salt, key.iterations), key.salt, key.iterations);
+    const QByteArray salted = key.kdf == Kdf::Argon2id
+                                  ? deriveKeyArgon2id(password, key.salt, key.iterations, key.memoryBytes)
+                                  : deriveKey(password, key.salt, key.iterations);
+    if (salted.size() != 32)
+        return false;
+    const StoredKey other = storedKeyOf(salted, key.salt, key.iterations);
     return equalConstantTime(other.storedKey, key.storedKey) &&
            equalConstantTime(other.serverKey, key.serverKey);
 }

@@ -20,13 +20,23 @@
 namespace rest::auth {
 
 inline constexpr int kDefaultIterations = 60000;
+// The most memory an Argon2id derivation may ask (a server cannot make a client take more).
+inline constexpr quint64 kMaxArgon2Memory = quint64(1) << 30;
+
+// How the salted password is made from the password.
+enum class Kdf {
+    Pbkdf2Sha256, // PBKDF2-SHA256 with `iterations`
+    Argon2id,     // Argon2id (one lane) with `iterations` passes over `memoryBytes`
+};
 
 // What the server stores for an account.
 struct StoredKey {
     QByteArray salt;
     int iterations = 0;
-    QByteArray storedKey; // SHA-256(ClientKey)
-    QByteArray serverKey; // HMAC(salted password, "Server Key")
+    Kdf kdf = Kdf::Pbkdf2Sha256;
+    qint64 memoryBytes = 0; // Argon2id only
+    QByteArray storedKey;   // SHA-256(ClientKey)
+    QByteArray serverKey;   // HMAC(salted password, "Server Key")
     bool valid() const {
         return !salt.isEmpty() && iterations > 0 && storedKey.size() == 32 && serverKey.size() == 32;
     }
@@ -35,6 +45,15 @@ struct StoredKey {
 QByteArray randomBytes(int n);
 // The salted password (PBKDF2-SHA256, 32 bytes).
 QByteArray deriveKey(const QString& password, const QByteArray& salt, int iterations);
+// The salted password by Argon2id (32 bytes; a 16-byte salt); empty when the parameters are out of
+// libsodium's bounds or memory ran out.
+QByteArray deriveKeyArgon2id(const QString& password, const QByteArray& salt, int passes, qint64 memoryBytes);
+// The verifier of an account whose password the host keeps as libsodium's Argon2id digest
+// ("$argon2id$v=19$m=<KiB>,t=<passes>,p=1$<salt>$<hash>", 32-byte hash): the hash is the salted
+// password, so a client that derives it from the password with the same salt and limits logs on.
+// Whoever reads the digest can log on as the account too: the host keeps it as guarded as the
+// account. Nothing for any other form.
+std::optional<StoredKey> storedKeyOfArgon2idDigest(const QString& digest);
 QByteArray clientKey(const QByteArray& saltedPassword);
 QByteArray serverKey(const QByteArray& saltedPassword);
 // The verifier of a salted password.

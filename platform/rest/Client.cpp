@@ -172,6 +172,7 @@ struct Client::Impl {
     struct Derived {
         QByteArray salt;
         int iterations = 0;
+        qint64 argon2Memory = 0; // 0: PBKDF2
         QByteArray saltedPassword;
         bool valid() const { return !salt.isEmpty() && iterations > 0 && saltedPassword.size() == 32; }
     } derived;
@@ -411,11 +412,22 @@ bool Client::Impl::logon() {
         QByteArray::fromHex(c.value(QStringLiteral("ServerNonce")).toString().toLatin1());
     const QByteArray salt = QByteArray::fromHex(c.value(QStringLiteral("Salt")).toString().toLatin1());
     const int iterations = c.value(QStringLiteral("Iterations")).toInt();
+    // Accounts kept as Argon2id digests are derived by Argon2id with the limits the server says.
+    const qint64 argon2Memory = c.value(QStringLiteral("Kdf")).toString() == QLatin1String("argon2id")
+                                    ? std::max<qint64>(1, c.value(QStringLiteral("Memory")).toInteger())
+                                    : 0;
     QByteArray key;
-    if (known.valid() && known.salt == salt && known.iterations == iterations) {
+    if (known.valid() && known.salt == salt && known.iterations == iterations &&
+        known.argon2Memory == argon2Memory) {
         key = known.saltedPassword;
     } else if (!pw.isNull()) {
-        key = auth::deriveKey(pw, salt, iterations);
+        key = argon2Memory ? auth::deriveKeyArgon2id(pw, salt, iterations, argon2Memory)
+                           : auth::deriveKey(pw, salt, iterations);
+        if (key.size() != 32) {
+            setError(QString::fromLatin1(orm::kForbiddenText) +
+                     QStringLiteral(": the server asked for a key derivation out of bounds"));
+            return false;
+        }
     } else {
         setError(QString::fromLatin1(orm::kForbiddenText) +
                  QStringLiteral(": the account changed; log on again"));
@@ -445,7 +457,7 @@ bool Client::Impl::logon() {
     sessionKey = auth::sessionKey(auth::clientKey(key), serverNonce, clientNonce);
     counter = 0;
     transaction = false;
-    derived = Derived{salt, iterations, key};
+    derived = Derived{salt, iterations, argon2Memory, key};
     password.clear(); // the key is enough from now on
     password.squeeze();
     setError(QString());

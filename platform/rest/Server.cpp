@@ -71,6 +71,7 @@ struct Answered {
 struct Session {
     quint64 id = 0;
     QString user;
+    bool hostAccount = false;
     QByteArray key;
     qint64 lastUse = 0;
     int connections = 0;    // open connections whose last request was this session's
@@ -567,12 +568,28 @@ struct Server::Impl {
     Response logoff(const Request& req);
     Response records(const Request& req, const orm::TableDef& table, const QStringList& segments);
     void endSession(quint64 id);
-    std::optional<auth::StoredKey> storedKey(const QString& user);
+    // The verifier of a log-on name (the host's accounts first); *host tells whose it is.
+    std::optional<auth::StoredKey> storedKey(const QString& user, bool* host = nullptr);
     bool loadAccounts();
     std::unordered_map<QString, auth::StoredKey> accounts; // by lower-case logon name
 };
 
-std::optional<auth::StoredKey> Server::Impl::storedKey(const QString& user) {
+std::optional<auth::StoredKey> Server::Impl::storedKey(const QString& user, bool* host) {
+    if (host)
+        *host = false;
+    if (options.hostAccounts) {
+        std::optional<auth::StoredKey> k;
+        try {
+            k = options.hostAccounts(user);
+        } catch (...) {
+            k.reset();
+        }
+        if (k && k->valid()) {
+            if (host)
+                *host = true;
+            return k;
+        }
+    }
     std::shared_lock lock(mutex);
     auto it = accounts.find(user.toLower());
     if (it == accounts.end())
@@ -1315,6 +1332,7 @@ Response Server::Impl::authenticate(Request& req, std::shared_ptr<Session>* out,
     }
     req.session = id;
     req.user = s->user;
+    req.hostAccount = s->hostAccount;
     *out = s;
     return Response();
 }
@@ -1330,7 +1348,10 @@ Response Server::Impl::logon(const Request& req) {
         // Step 1: a challenge. An unknown account gets a salt that looks like any other.
         const std::optional<auth::StoredKey> k = storedKey(user);
         const QByteArray salt = k ? k->salt : auth::hmac(secret, "salt\n" + user.toLower().toUtf8()).left(16);
-        const int iterations = k ? k->iterations : auth::kDefaultIterations;
+        const int iterations = k ? k->iterations : options.hostAccounts ? 2 : auth::kDefaultIterations;
+        // An unknown name looks like one of the host's accounts when the host keeps any.
+        const bool argon2 = k ? k->kdf == auth::Kdf::Argon2id : bool(options.hostAccounts);
+        const qint64 memory = k ? k->memoryBytes : 64 << 20;
         const QByteArray nonce = auth::randomBytes(32);
         const QString nonceHex = QString::fromLatin1(nonce.toHex());
         {
@@ -1361,6 +1382,10 @@ Response Server::Impl::logon(const Request& req) {
         QJsonObject a{{QStringLiteral("ServerNonce"), QString::fromLatin1(nonce.toHex())},
                       {QStringLiteral("Salt"), QString::fromLatin1(salt.toHex())},
                       {QStringLiteral("Iterations"), iterations}};
+        if (argon2) {
+            a.insert(QStringLiteral("Kdf"), QStringLiteral("argon2id"));
+            a.insert(QStringLiteral("Memory"), memory);
+        }
         return Response::json(QJsonDocument(a).toJson(QJsonDocument::Compact));
     }
 
@@ -1376,7 +1401,8 @@ Response Server::Impl::logon(const Request& req) {
         challenges.erase(it);
         dropChallenge(nonceHex, ch.address);
     }
-    const std::optional<auth::StoredKey> k = storedKey(user);
+    bool host = false;
+    const std::optional<auth::StoredKey> k = storedKey(user, &host);
     const QByteArray serverNonce = QByteArray::fromHex(nonceHex.toLatin1());
     const QByteArray clientNonce =
         QByteArray::fromHex(o.value(QStringLiteral("ClientNonce")).toString().toLatin1());
@@ -1390,6 +1416,7 @@ Response Server::Impl::logon(const Request& req) {
 
     auto s = std::make_shared<Session>();
     s->user = user;
+    s->hostAccount = host;
     s->key = auth::sessionKey(*clientKey, serverNonce, clientNonce);
     s->lastUse = now;
     {

@@ -3,6 +3,7 @@
 // signed requests, records, batches, transactions owned by sessions, the read-only query route,
 // and the method and interface services the host program registers.
 #include "platform/orm/Database.h"
+#include "platform/rest/Auth.h"
 
 #include <QByteArray>
 #include <QString>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace rest {
 
@@ -22,6 +24,7 @@ struct Request {
     QByteArray clientAddress; // numeric, of the peer
     quint64 session = 0;      // 0 when the route needs none
     QString user;
+    bool hostAccount = false; // the session's account is one of Options::hostAccounts
     QString argument(const QString& name) const;
 };
 
@@ -110,6 +113,10 @@ public:
         bool recordRoutes = true;
         // Run on each thread of the service before its first request (a crash layer's stack).
         std::function<void()> threadStarted;
+        // Accounts the host program keeps itself, asked at each log-on before the service's own: the
+        // verifier of a log-on name, or nothing for a name it does not know (the service's own
+        // accounts then answer). Called on the service's threads.
+        std::function<std::optional<auth::StoredKey>(const QString& user)> hostAccounts;
     };
 
     Server(orm::Database& db, Options options);

@@ -8,15 +8,18 @@
 #include "reports/designer/untDesigner.h"
 #include "reports/untParametrosRelatorio.h"
 #include "server/untRelatorios.h"
+#include "server/untRelatorios_Pacote.h"
 #include "support/banco_teste.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -39,6 +42,7 @@ protected:
         TSQLRelatorios r;
         r.Nome = QStringLiteral("Chamados do período");
         r.Pasta = QStringLiteral("Atendimento@Mensais@");
+        r.Descricao = QStringLiteral("Chamados abertos no período");
         idRel = db->add(r, true, false);
         ASSERT_GT(idRel, 0);
         // A consulta feita com o gerador: chamados criados entre dois parâmetros.
@@ -163,6 +167,9 @@ TEST_F(JanelaRelatorios, GerarPedeOsParametrosERenderiza) {
     // Os dois chamados de março, não o de maio (a coluna estreita corta o assunto).
     EXPECT_EQ(texto.count(QStringLiteral("Assunto 2026")), 2) << texto.toStdString();
     EXPECT_TRUE(texto.contains(QStringLiteral("Chamados do período")));
+    // The header carries the report's description, not the layout's placeholder.
+    EXPECT_TRUE(texto.contains(QStringLiteral("Chamados abertos no período"))) << texto.toStdString();
+    EXPECT_FALSE(texto.contains(QStringLiteral("Descrição detalhada do relatório")));
 }
 
 TEST_F(JanelaRelatorios, LigacoesSaoGuardadasNoRelatorio) {
@@ -185,6 +192,77 @@ TEST_F(JanelaRelatorios, LigacoesSaoGuardadasNoRelatorio) {
     EXPECT_EQ(r.Ligacoes, QStringLiteral("Chamados.Assunto=Itens.ID_Ticket;T"));
     ASSERT_FALSE(ui->messages().empty());
     EXPECT_EQ(ui->messages().back().text, QStringLiteral("Esta ligação já existe !!"));
+}
+
+// The dialog widens when its longest row and an "OU" do not fit: to them + 30; short rows keep
+// its width.
+TEST_F(JanelaRelatorios, ParametrosAlargamPelaLinhaMaisLongaEOU) {
+    TLinhaParametro curta;
+    curta.NomeAmigavel = QStringLiteral("A");
+    curta.Tipo = QStringLiteral("TEXTO");
+    curta.Operador = QStringLiteral("é igual a");
+    curta.Nome1 = QStringLiteral("Param1");
+    TLinhaParametro longa = curta;
+    longa.NomeAmigavel = QStringLiteral("Data de criação do chamado no atendimento de segunda linha");
+    longa.Tipo = QStringLiteral("DATA");
+    longa.Operador = QStringLiteral("está entre");
+    longa.Entre = true;
+    longa.Nome2 = QStringLiteral("Param2");
+
+    TfrmRelatorios_Parametros d;
+    const int inicial = d.width();
+    const int ou = d.fontMetrics().horizontalAdvance(QStringLiteral("OU"));
+    d.CriaPaineis({curta});
+    d.show();
+    EXPECT_EQ(d.width(), inicial);
+    EXPECT_LE(d.PosOrAnd() + ou, d.width());
+
+    d.CriaPaineis({curta, longa});
+    QCoreApplication::processEvents();
+    EXPECT_GT(d.width(), inicial);
+    EXPECT_EQ(d.width(), d.PosOrAnd() + ou + 30);
+    // The second date of the long row is what sets the edge.
+    QWidget* ate = d.AchaCON(1, 2);
+    ASSERT_TRUE(ate);
+    EXPECT_EQ(ate->mapTo(&d, QPoint(ate->width(), 0)).x() + 2, d.PosOrAnd());
+}
+
+// "Exportar p/ o INSTALADOR" shows only beside tressel.vex and exports every report to the
+// installer's folder; without that folder set, the export says the destination is missing.
+TEST_F(JanelaRelatorios, ExportarParaOInstaladorLevaTodosParaAPastaDoInstalador) {
+    TSQLRelatorios outro;
+    outro.Nome = QStringLiteral("Outro");
+    outro.Pasta = QStringLiteral("Geral@");
+    ASSERT_GT(db->add(outro, true, false), 0);
+    QTemporaryDir programa, instalador;
+    {
+        TfrmRelatorios_Exportacao sem(*db, programa.path(), instalador.path());
+        EXPECT_TRUE(sem.btn2->isHidden());
+    }
+    QFile marca(programa.filePath(QStringLiteral("tressel.vex")));
+    ASSERT_TRUE(marca.open(QIODevice::WriteOnly));
+    marca.close();
+
+    TfrmRelatorios_Exportacao semPasta(*db, programa.path(), QString());
+    EXPECT_FALSE(semPasta.btn2->isHidden());
+    ui->answerMessage(ui::IDOK);
+    EXPECT_FALSE(semPasta.btn2Click());
+    ASSERT_FALSE(ui->messages().empty());
+    EXPECT_EQ(ui->messages().back().text,
+              QStringLiteral("É preciso definir o destino do arquivo de exportação !!"));
+
+    TfrmRelatorios_Exportacao d(*db, programa.path(), instalador.path());
+    ASSERT_EQ(d.lstRelatorios->count(), 2);
+    ui->answerMessage(ui::IDOK);
+    ASSERT_TRUE(d.btn2Click());
+    EXPECT_EQ(d.edtDestino->text(), instalador.path());
+    const auto pacote = pacote_relatorios::LePacote(instalador.filePath(pacote_relatorios::NomeArquivo));
+    QStringList nomes;
+    for (const auto& r : pacote)
+        nomes << r.Nome;
+    nomes.sort();
+    EXPECT_EQ(nomes, (QStringList{QStringLiteral("Chamados do período"), QStringLiteral("Outro")}));
+    EXPECT_EQ(pacote.size() == 2 ? pacote[0].Consultas.size() + pacote[1].Consultas.size() : 0u, 2u);
 }
 
 } // namespace

@@ -81,7 +81,9 @@ TEST(RelatoriosOriginaisServidor, ImportadosNaPrimeiraPartidaEOPacoteSai) {
     const auto linhas = cliente->select(TSQLRelatorios::Def(),
                                         {QStringLiteral("Nome"), QStringLiteral("Pasta")}, QString(), {});
     ASSERT_TRUE(linhas);
-    EXPECT_EQ(linhas->rowCount(), 4) << servidor.log().toStdString();
+    // (ASSERT: reading the first row of an empty answer would end the test process and leave the
+    // server running.)
+    ASSERT_EQ(linhas->rowCount(), 4) << servidor.log().toStdString();
     EXPECT_EQ(linhas->value(0, linhas->columnIndex(QStringLiteral("Pasta"))).toString(),
               PastaRelatoriosOriginais);
     EXPECT_FALSE(QFile::exists(orig));

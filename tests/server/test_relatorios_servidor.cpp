@@ -3,8 +3,11 @@
 // com os valores de cada pedido, a recusa de "/reset" e o reinício pelo serviço principal.
 #include "server/servidor_teste.h"
 
+#include "common/untSenhas.h"
 #include "model/dbClientes.h"
+#include "model/dbGruposAcesso.h"
 #include "model/dbRelatorios.h"
+#include "model/dbUsuarios.h"
 #include "platform/report/Devices.h"
 #include "reports/untClienteRelatorios.h"
 #include "server/untRelatorios_Servidor.h"
@@ -105,6 +108,28 @@ protected:
             q3.Nome = QStringLiteral("Todos");
             q3.SQL_Texto = QStringLiteral("select ID, Nome from Clientes order by ID");
             ASSERT_GT(db->add(q3, true, false), 0);
+            // Um grupo que libera só "Todos" (e um ID que não existe), um agente dele, um
+            // administrador sem grupo e um agente inativo.
+            TSQLGruposAcesso g;
+            g.Nome = QStringLiteral("Atendimento");
+            g.Relatorios = QStringLiteral(".%1.999.").arg(idTodos);
+            idGrupo = db->add(g, true, false);
+            ASSERT_GT(idGrupo, 0);
+            auto usuario = [&db](const char* login, bool admin, qint64 grupo, bool inativo) {
+                TSQLUsuarios u;
+                u.Login = QString::fromLatin1(login);
+                u.Nome = u.Login.toLower();
+                u.Senha = GeraHashSenha(u.Login.toLower() + QStringLiteral("-senha"));
+                u.Administrador = admin;
+                u.IDGrupo = int(grupo);
+                u.Inativo = inativo;
+                return db->add(u, true, false);
+            };
+            idJoao = usuario("JOAO", false, idGrupo, false);
+            idChefe = usuario("CHEFE", true, 0, false);
+            ASSERT_GT(idJoao, 0);
+            ASSERT_GT(idChefe, 0);
+            ASSERT_GT(usuario("SAIU", false, idGrupo, true), 0);
         }
         ASSERT_TRUE(servidor->inicia()) << servidor->log().toStdString();
         cliente = servidor->cliente().release();
@@ -143,6 +168,21 @@ protected:
     static inline rest::Client* cliente = nullptr;
     static inline quint16 portaRelatorios = 0;
     static inline qint64 idClientes = 0, idTodos = 0, idQuebrado = 0;
+    static inline qint64 idGrupo = 0, idJoao = 0, idChefe = 0;
+
+    // Um cliente com a conta de um usuário (a senha dos usuários da suíte: login em minúsculas +
+    // "-senha").
+    static std::unique_ptr<TClienteRelatorios> ClienteDoUsuario(const QString& login) {
+        auto c = NovoCliente();
+        c->DefineConta(login, login.toLower() + QStringLiteral("-senha"));
+        return c;
+    }
+    static QStringList IdsDaLista(const QStringList& lista) {
+        QStringList ids;
+        for (const QString& l : lista)
+            ids << l.section(u'=', 0, 0);
+        return ids;
+    }
 };
 
 TEST_F(VDesk_Servidor_Relatorios, ListasDiretorioEArquivoDaLista) {
@@ -330,9 +370,10 @@ TEST_F(VDesk_Servidor_Relatorios, OLogXmlGuardaCadaPedidoAtendido) {
         return QMap<QString, QString>();
     };
     // A rendered report is logged just after its answer has gone.
-    for (int i = 0; i < 100 && acha(QStringLiteral("Relatorio"), QStringLiteral("Paginas"),
-                                    QString::number(p->pageCount()))
-                                   .isEmpty();
+    // (The earlier tests of the suite log reports too: this one is found by its title.)
+    const QString tituloNoLog = QStringLiteral("Título <com> & \"aspas\" ");
+    for (int i = 0; i < 100 && !acha(QStringLiteral("Relatorio"), QStringLiteral("Titulo"), tituloNoLog)
+                                    .contains(QStringLiteral("Paginas"));
          ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         eventos = EventosDoLog(servidor->pastaPrograma);
@@ -344,11 +385,10 @@ TEST_F(VDesk_Servidor_Relatorios, OLogXmlGuardaCadaPedidoAtendido) {
     ASSERT_FALSE(parametros.isEmpty());
     EXPECT_EQ(parametros.value(QStringLiteral("Endereco")), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(parametros.value(QStringLiteral("Relatorios")), QString::number(lista.size()));
-    const auto feito =
-        acha(QStringLiteral("Relatorio"), QStringLiteral("Paginas"), QString::number(p->pageCount()));
+    const auto feito = acha(QStringLiteral("Relatorio"), QStringLiteral("Titulo"), tituloNoLog);
     ASSERT_FALSE(feito.isEmpty());
+    EXPECT_EQ(feito.value(QStringLiteral("Paginas")), QString::number(p->pageCount()));
     EXPECT_EQ(feito.value(QStringLiteral("IdRel")), QString::number(idTodos));
-    EXPECT_EQ(feito.value(QStringLiteral("Titulo")), QStringLiteral("Título <com> & \"aspas\" "));
     EXPECT_TRUE(feito.contains(QStringLiteral("Ms")));
     EXPECT_FALSE(feito.contains(QStringLiteral("Erro")));
     EXPECT_EQ(acha(QStringLiteral("Relatorio"), QStringLiteral("Template"), QStringLiteral("/reset"))
@@ -433,4 +473,112 @@ TEST(RelatoriosServidor, MontarAsListasDuasVezesNaoDuplica) {
     const quint16 porta = servico.Porta();
     ASSERT_TRUE(servico.Reinicia());
     EXPECT_EQ(servico.Porta(), porta);
+}
+
+// Cada usuário entra com a sua própria conta; quem não é administrador só vê e gera os relatórios
+// que o grupo dele libera, e o serviço recusa os outros com um texto claro.
+TEST_F(VDesk_Servidor_Relatorios, UsuarioSoVeEGeraOQueOGrupoLibera) {
+    auto joao = ClienteDoUsuario(QStringLiteral("JOAO"));
+    ASSERT_TRUE(joao->Conecta()) << joao->UltimoErro().toStdString();
+    QStringList lista, templates;
+    ASSERT_TRUE(joao->ParametrosSessao(lista, templates)) << joao->UltimoErro().toStdString();
+    EXPECT_EQ(IdsDaLista(lista), QStringList{QString::number(idTodos)});
+    EXPECT_EQ(templates.size(), 2);
+    const auto dir = joao->Diretorio();
+    ASSERT_TRUE(dir) << joao->UltimoErro().toStdString();
+    EXPECT_EQ(*dir, QStringList{QString::number(idTodos)});
+
+    TValoresRelatorio liberado = Valores(idTodos, QStringLiteral("Liberado"), QString());
+    liberado.sUsuario = QString::number(idJoao);
+    const auto p = joao->GeraRelatorio(liberado);
+    ASSERT_TRUE(p) << joao->UltimoErro().toStdString();
+    EXPECT_TRUE(TextosDe(*p).contains(QStringLiteral("Bruno")));
+
+    for (const QString& id : {QString::number(idClientes), QString::number(idQuebrado), QStringLiteral("998"),
+                              QStringLiteral("abc"), QStringLiteral(" %1 ").arg(idClientes)}) {
+        SCOPED_TRACE(id.toStdString());
+        TValoresRelatorio v = Valores(0, QStringLiteral("Sem direito"), QString());
+        v.sIdRel = id;
+        EXPECT_FALSE(joao->GeraRelatorio(v));
+        EXPECT_TRUE(joao->UltimoErro().contains(TRelatorios_Servidor::TextoSemDireito))
+            << joao->UltimoErro().toStdString();
+    }
+}
+
+TEST_F(VDesk_Servidor_Relatorios, AdministradorEContaDoServicoVeemTodos) {
+    const QStringList todos{QString::number(idClientes), QString::number(idTodos),
+                            QString::number(idQuebrado)};
+    for (const bool doServico : {false, true}) {
+        SCOPED_TRACE(doServico ? "conta do serviço" : "administrador");
+        auto c = doServico ? NovoCliente() : ClienteDoUsuario(QStringLiteral("chefe"));
+        ASSERT_TRUE(c->Conecta()) << c->UltimoErro().toStdString();
+        QStringList lista, templates;
+        ASSERT_TRUE(c->ParametrosSessao(lista, templates));
+        EXPECT_EQ(IdsDaLista(lista), todos);
+        EXPECT_EQ(c->Diretorio().value_or(QStringList()), todos);
+        TValoresRelatorio v =
+            Valores(idClientes, QStringLiteral("Tudo"), QStringLiteral("Param1=\"A%\"\nParam2=0"));
+        if (!doServico)
+            v.sUsuario = QString::number(idChefe);
+        const auto p = c->GeraRelatorio(v);
+        ASSERT_TRUE(p) << c->UltimoErro().toStdString();
+        EXPECT_TRUE(TextosDe(*p).contains(QStringLiteral("Ana")));
+    }
+}
+
+// O usuário do pedido, quando vem, tem de ser o da sessão; na sessão da conta do serviço nenhum
+// usuário vale.
+TEST_F(VDesk_Servidor_Relatorios, UsuarioDoPedidoDiferenteDoDaSessaoERecusado) {
+    auto joao = ClienteDoUsuario(QStringLiteral("JOAO"));
+    auto chefe = ClienteDoUsuario(QStringLiteral("CHEFE"));
+    auto servico = NovoCliente();
+    for (TClienteRelatorios* c : {joao.get(), chefe.get(), servico.get()})
+        ASSERT_TRUE(c->Conecta()) << c->UltimoErro().toStdString();
+    const struct {
+        const char* nome;
+        TClienteRelatorios* c;
+        QString usuario;
+    } casos[] = {
+        {"outro usuário", joao.get(), QString::number(idChefe)},
+        {"texto", joao.get(), QStringLiteral("JOAO")},
+        {"administrador como outro", chefe.get(), QString::number(idJoao)},
+        {"conta do serviço com usuário", servico.get(), QString::number(idJoao)},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        TValoresRelatorio v = Valores(idTodos, QStringLiteral("Outro"), QString());
+        v.sUsuario = caso.usuario;
+        EXPECT_FALSE(caso.c->GeraRelatorio(v));
+        EXPECT_TRUE(caso.c->UltimoErro().contains(TRelatorios_Servidor::TextoOutroUsuario))
+            << caso.c->UltimoErro().toStdString();
+    }
+}
+
+TEST_F(VDesk_Servidor_Relatorios, ContasDeUsuarioInativoOuComSenhaErradaNaoEntram) {
+    // "ADMIN" com a senha do serviço: o nome de um usuário não é a conta do serviço ("Admin").
+    const std::pair<QString, QString> casos[] = {{QStringLiteral("SAIU"), QStringLiteral("saiu-senha")},
+                                                 {QStringLiteral("JOAO"), QStringLiteral("chefe-senha")},
+                                                 {QStringLiteral("NINGUEM"), QStringLiteral("ninguem-senha")},
+                                                 {QStringLiteral("ADMIN"), kSenhaServicoTeste}};
+    for (const auto& [login, senha] : casos) {
+        SCOPED_TRACE(login.toStdString());
+        auto c = NovoCliente();
+        c->DefineConta(login, senha);
+        EXPECT_FALSE(c->Conecta());
+    }
+    // Os direitos valem a cada pedido: desativado com a sessão aberta, o usuário não vê mais nada.
+    auto joao = ClienteDoUsuario(QStringLiteral("JOAO"));
+    ASSERT_TRUE(joao->Conecta());
+    TSQLUsuarios u;
+    ASSERT_TRUE(cliente->retrieve(u, idJoao)) << cliente->lastErrorText().toStdString();
+    u.Inativo = true;
+    ASSERT_TRUE(cliente->update(u)) << cliente->lastErrorText().toStdString();
+    QStringList lista, templates;
+    EXPECT_FALSE(joao->ParametrosSessao(lista, templates));
+    EXPECT_TRUE(joao->UltimoErro().contains(TRelatorios_Servidor::TextoUsuarioInativo))
+        << joao->UltimoErro().toStdString();
+    EXPECT_FALSE(joao->GeraRelatorio(Valores(idTodos, QStringLiteral("x"), QString())));
+    u.Inativo = false;
+    ASSERT_TRUE(cliente->update(u)) << cliente->lastErrorText().toStdString();
+    EXPECT_TRUE(joao->ParametrosSessao(lista, templates)) << joao->UltimoErro().toStdString();
 }

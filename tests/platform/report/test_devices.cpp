@@ -14,6 +14,9 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <cctype>
+#include <cmath>
+
 using namespace report;
 using namespace report_test;
 
@@ -241,6 +244,205 @@ TEST(ReportDevices, HtmlAndRtfHoldThePagesAndTheirTexts) {
     EXPECT_TRUE(rtf.contains("\\paperw5669\\paperh5669"));
     // Every brace is closed.
     EXPECT_EQ(rtf.count('{') - rtf.count("\\{"), rtf.count('}') - rtf.count("\\}"));
+}
+
+namespace {
+
+// A small reader of RTF's groups: each group with its control words (name and parameter, in
+// order), its plain text and its sub-groups, as an RTF reader sees them.
+struct RtfGroup {
+    std::vector<std::pair<QByteArray, QByteArray>> words;
+    QByteArray text;
+    std::vector<RtfGroup> groups;
+    QByteArray word(const QByteArray& name) const {
+        for (const auto& [n, v] : words)
+            if (n == name)
+                return v.isEmpty() ? QByteArray("on") : v;
+        return {};
+    }
+    bool startsWith(const QByteArray& name) const {
+        for (const auto& w : words)
+            if (w.first != "*")
+                return w.first == name;
+        return false;
+    }
+    // Every group below this one (itself included) whose first word is `name`.
+    void find(const QByteArray& name, std::vector<const RtfGroup*>& out) const {
+        if (startsWith(name))
+            out.push_back(this);
+        for (const RtfGroup& g : groups)
+            g.find(name, out);
+    }
+    // The value of a shape property ({\sp{\sn name}{\sv value}}) among the sub-groups.
+    QByteArray property(const QByteArray& name) const {
+        std::vector<const RtfGroup*> sps;
+        find("sp", sps);
+        for (const RtfGroup* sp : sps)
+            if (sp->groups.size() == 2 && sp->groups[0].text.trimmed() == name)
+                return sp->groups[1].text.trimmed();
+        return {};
+    }
+};
+
+RtfGroup readRtf(const QByteArray& rtf) {
+    RtfGroup root;
+    std::vector<RtfGroup*> stack{&root};
+    for (qsizetype i = 0; i < rtf.size();) {
+        const char c = rtf[i];
+        if (c == '{') {
+            stack.back()->groups.emplace_back();
+            stack.push_back(&stack.back()->groups.back());
+            ++i;
+        } else if (c == '}') {
+            EXPECT_GT(stack.size(), 1u) << "unbalanced } at " << i;
+            if (stack.size() > 1)
+                stack.pop_back();
+            ++i;
+        } else if (c == '\\') {
+            ++i;
+            if (i < rtf.size() && !std::isalpha(static_cast<unsigned char>(rtf[i]))) {
+                if (rtf[i] == '*')
+                    stack.back()->words.emplace_back("*", QByteArray());
+                else
+                    stack.back()->text += rtf[i];
+                ++i;
+                continue;
+            }
+            QByteArray name, value;
+            while (i < rtf.size() && std::isalpha(static_cast<unsigned char>(rtf[i])))
+                name += rtf[i++];
+            while (i < rtf.size() && (rtf[i] == '-' || std::isdigit(static_cast<unsigned char>(rtf[i]))))
+                value += rtf[i++];
+            if (i < rtf.size() && rtf[i] == ' ')
+                ++i;
+            stack.back()->words.emplace_back(name, value);
+        } else {
+            if (c != '\n' && c != '\r')
+                stack.back()->text += c;
+            ++i;
+        }
+    }
+    EXPECT_EQ(stack.size(), 1u) << "a group left open";
+    return root;
+}
+
+} // namespace
+
+// Lines, shapes and pictures reach the RTF file: the drawing objects at the page positions with
+// their kinds, colours and pens, and the pictures with their bytes, read back group by group.
+TEST(ReportDevices, RtfCarriesTheLinesShapesAndPictures) {
+    const PageList pl = sample();
+    const RtfGroup rtf = readRtf(toRtf(pl));
+    std::vector<const RtfGroup*> shapes, pictures;
+    rtf.find("shp", shapes);
+    rtf.find("pict", pictures);
+
+    // Each line and shape of the pages, where the page list has it.
+    QStringList expected, found;
+    int images = 0;
+    for (const PageContent& p : pl.pages)
+        for (const Item& it : p.items) {
+            const QRectF r = it.rect.normalized();
+            const auto tw = [](double mm) { return QString::number(std::lround(mm / 25.4 * 1440)); };
+            if (it.kind == ItemKind::Line || it.kind == ItemKind::Shape)
+                expected << QStringLiteral("%1 %2,%3 %4,%5")
+                                .arg(it.kind == ItemKind::Line ? 20 : 3)
+                                .arg(tw(r.left()), tw(r.top()), tw(r.right()), tw(r.bottom()));
+            images += it.kind == ItemKind::Image;
+        }
+    for (const RtfGroup* s : shapes) {
+        std::vector<const RtfGroup*> inst;
+        s->find("shpinst", inst);
+        ASSERT_EQ(inst.size(), 1u);
+        const RtfGroup& i = *inst[0];
+        EXPECT_EQ(i.word("shpbxpage"), "on");
+        EXPECT_EQ(i.word("shpbypage"), "on");
+        found << QStringLiteral("%1 %2,%3 %4,%5")
+                     .arg(QString::fromLatin1(i.property("shapeType")),
+                          QString::fromLatin1(i.word("shpleft")), QString::fromLatin1(i.word("shptop")),
+                          QString::fromLatin1(i.word("shpright")), QString::fromLatin1(i.word("shpbottom")));
+        if (i.property("shapeType") == "3") {
+            EXPECT_EQ(i.property("fFilled"), "1");
+            EXPECT_EQ(i.property("fillColor"), QByteArray::number(0x00ccff)); // #ffcc00 as BGR
+        }
+    }
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(expected.size(), 2 + 8); // a line a page, an ellipse a row
+
+    ASSERT_EQ(int(pictures.size()), images);
+    ASSERT_EQ(images, 2);
+    for (const RtfGroup* p : pictures) {
+        EXPECT_EQ(p->word("pngblip"), "on");
+        EXPECT_EQ(QByteArray::fromHex(p->text), pl.images[0]);
+        // 20 x 10 pixels into 10 x 5 mm, proportions kept.
+        EXPECT_EQ(p->word("picwgoal"), "567");
+        EXPECT_EQ(p->word("pichgoal"), "283");
+    }
+}
+
+// A line drawn backwards, a dashed pen, a clear brush, no pen and a picture that is neither PNG
+// nor JPEG (it goes as PNG); bytes that are no picture are left out.
+TEST(ReportDevices, RtfDrawingObjectsKeepDirectionPensAndBrushes) {
+    PageList pl;
+    pl.width = pl.height = 100;
+    pl.pages.resize(1);
+    auto& items = pl.pages[0].items;
+    Item line;
+    line.kind = ItemKind::Line;
+    line.rect = QRectF(QPointF(50, 10), QPointF(10, 40)); // right to left, top to bottom
+    line.penStyle = PenStyle::Dash;
+    line.penColor = QColor(0x10, 0x20, 0x30);
+    line.penWidth = 0.5;
+    items.push_back(line);
+    Item box;
+    box.kind = ItemKind::Shape;
+    box.shape = ShapeKind::RoundRect;
+    box.rect = QRectF(5, 50, 30, 20);
+    box.brushStyle = BrushStyle::Clear;
+    box.penStyle = PenStyle::None;
+    items.push_back(box);
+    QImage img(4, 2, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    QByteArray bmp;
+    QBuffer buf(&bmp);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "BMP");
+    pl.images = {bmp, QByteArray("no picture")};
+    Item pic;
+    pic.kind = ItemKind::Image;
+    pic.rect = QRectF(60, 60, 20, 20);
+    pic.keepAspect = false;
+    pic.image = 0;
+    items.push_back(pic);
+    pic.image = 1;
+    items.push_back(pic);
+
+    const RtfGroup rtf = readRtf(toRtf(pl));
+    std::vector<const RtfGroup*> shapes, pictures;
+    rtf.find("shpinst", shapes);
+    rtf.find("pict", pictures);
+    ASSERT_EQ(shapes.size(), 2u);
+    const RtfGroup& l = *shapes[0];
+    EXPECT_EQ(l.property("shapeType"), "20");
+    EXPECT_EQ(l.property("fFlipH"), "1");
+    EXPECT_EQ(l.property("fFlipV"), "");
+    EXPECT_EQ(l.word("shpleft"), "567");   // 10 mm
+    EXPECT_EQ(l.word("shpright"), "2835"); // 50 mm
+    EXPECT_EQ(l.property("lineDashing"), "1");
+    EXPECT_EQ(l.property("lineColor"), QByteArray::number(0x302010));
+    EXPECT_EQ(l.property("lineWidth"), "18000"); // 0.5 mm in EMU
+    const RtfGroup& b = *shapes[1];
+    EXPECT_EQ(b.property("shapeType"), "2");
+    EXPECT_EQ(b.property("fFilled"), "0");
+    EXPECT_EQ(b.property("fLine"), "0");
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_EQ(pictures[0]->word("pngblip"), "on");
+    QImage back;
+    ASSERT_TRUE(back.loadFromData(QByteArray::fromHex(pictures[0]->text), "PNG"));
+    EXPECT_EQ(back.size(), QSize(4, 2));
+    EXPECT_EQ(back.pixelColor(0, 0), QColor(Qt::red));
+    EXPECT_EQ(pictures[0]->word("picwgoal"), "1134"); // stretched to the box: 20 mm
+    EXPECT_EQ(pictures[0]->word("pichgoal"), "1134");
 }
 
 TEST(ReportDevices, XlsxSheetHasTheTextsAndTheNumbersAsNumbers) {

@@ -10,6 +10,8 @@
 
 #include <QtEndian>
 
+#include <sodium.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -163,6 +165,100 @@ TEST(RestAuth, WrongPasswordUnknownAccountAndNothingSecretOnTheWire) {
     EXPECT_FALSE(wire.contains(kSenhaTeste));
     EXPECT_FALSE(wire.contains(digest.section(QLatin1Char('$'), 3).toLatin1())); // the derived key
     EXPECT_FALSE(wire.contains("errada"));
+}
+
+namespace {
+
+// An Argon2id digest as a host program keeps its passwords (libsodium's string form), at the
+// smallest limits so that the test stays quick.
+QString argon2idDigest(const QString& password) {
+    EXPECT_GE(sodium_init(), 0);
+    char out[crypto_pwhash_STRBYTES];
+    const QByteArray pw = password.toUtf8();
+    EXPECT_EQ(crypto_pwhash_str_alg(out, pw.constData(), quint64(pw.size()), crypto_pwhash_OPSLIMIT_MIN,
+                                    crypto_pwhash_MEMLIMIT_MIN, crypto_pwhash_ALG_ARGON2ID13),
+              0);
+    return QString::fromLatin1(out);
+}
+
+} // namespace
+
+TEST(RestAuth, Argon2idDigestsReadAsVerifiersAndOtherFormsDoNot) {
+    const QString digest = argon2idDigest(QStringLiteral("m4ria"));
+    const auto k = rest::auth::storedKeyOfArgon2idDigest(digest);
+    ASSERT_TRUE(k);
+    EXPECT_EQ(k->kdf, rest::auth::Kdf::Argon2id);
+    EXPECT_TRUE(rest::auth::matches(*k, QStringLiteral("m4ria")));
+    EXPECT_FALSE(rest::auth::matches(*k, QStringLiteral("maria")));
+    const QString partes = digest.section(QLatin1Char('$'), 4);
+    for (const QString& outro :
+         {QString(), QStringLiteral("m4ria"), QStringLiteral("$argon2i$v=19$m=8,t=1,p=1$") + partes,
+          QStringLiteral("$argon2id$v=16$m=8,t=1,p=1$") + partes,
+          QStringLiteral("$argon2id$v=19$m=8,t=1,p=2$") + partes,
+          QStringLiteral("$argon2id$v=19$m=99999999,t=1,p=1$") + partes,
+          QStringLiteral("$argon2id$v=19$m=8,t=1,p=1$$"), digest.left(digest.size() - 4),
+          digest + QStringLiteral("$x")})
+        EXPECT_FALSE(rest::auth::storedKeyOfArgon2idDigest(outro)) << outro.toStdString();
+}
+
+// Accounts the host keeps as Argon2id digests log on beside the service's own; the service tells
+// the handler whose account the session is, and neither the password nor the digest's hash crosses
+// the wire.
+TEST(RestAuth, HostAccountsLogOnWithTheirDigestBesideTheServiceOwn) {
+    Servico base;
+    const QString digest = argon2idDigest(QStringLiteral("m4ria"));
+    rest::Server::Options o;
+    o.bindAddress = QStringLiteral("127.0.0.1");
+    o.port = 0;
+    std::atomic<int> consultas{0};
+    o.hostAccounts = [&](const QString& user) -> std::optional<rest::auth::StoredKey> {
+        ++consultas;
+        if (user.compare(QStringLiteral("maria"), Qt::CaseInsensitive) == 0)
+            return rest::auth::storedKeyOfArgon2idDigest(digest);
+        if (user == QStringLiteral("Quebrada"))
+            return rest::auth::storedKeyOfArgon2idDigest(QStringLiteral("texto simples"));
+        return std::nullopt;
+    };
+    rest::Server server(*base.db, o);
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(server.setAccount(QStringLiteral("Admin"), QString::fromLatin1(kSenhaTeste)));
+    server.registerMethod(QStringLiteral("Quem"), [](const rest::Request& r) {
+        return rest::Response::json("{\"user\":\"" + r.user.toUtf8() +
+                                    "\",\"host\":" + (r.hostAccount ? "true" : "false") + "}");
+    });
+    FaultProxy proxy(server.port());
+    auto c = base.cliente(proxy.port());
+
+    const struct {
+        const char* user;
+        const char* password;
+        const char* answer; // nullptr: refused
+    } casos[] = {
+        {"Maria", "m4ria", "{\"user\":\"Maria\",\"host\":true}"},
+        {"MARIA", "m4ria", "{\"user\":\"MARIA\",\"host\":true}"},
+        {"Maria", "errada", nullptr},
+        {"Admin", kSenhaTeste, "{\"user\":\"Admin\",\"host\":false}"},
+        {"Admin", "m4ria", nullptr},
+        {"Ninguem", "m4ria", nullptr},
+        {"Quebrada", "texto simples", nullptr},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(std::string(caso.user) + "/" + caso.password);
+        c->setCredentials(QString::fromLatin1(caso.user), QString::fromLatin1(caso.password));
+        const bool entrou = c->connect();
+        ASSERT_EQ(entrou, caso.answer != nullptr) << c->lastErrorText().toStdString();
+        if (!entrou)
+            continue;
+        const auto quem = c->callMethod(QStringLiteral("Quem"), "{}");
+        ASSERT_TRUE(quem) << c->lastErrorText().toStdString();
+        EXPECT_EQ(*quem, QByteArray(caso.answer));
+    }
+    EXPECT_GT(consultas.load(), 0);
+    const QByteArray wire = proxy.recorded();
+    EXPECT_FALSE(wire.contains("m4ria"));
+    EXPECT_FALSE(wire.contains(digest.section(QLatin1Char('$'), 5).toLatin1()));
+    EXPECT_FALSE(
+        wire.contains(QByteArray::fromBase64(digest.section(QLatin1Char('$'), 5).toLatin1()).toHex()));
 }
 
 // A record's keys are usually in declaration order, but any order and any case of the names reads
