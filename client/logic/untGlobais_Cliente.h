@@ -19,6 +19,7 @@
 
 class Tdm;
 class TComIntCliente;
+class TdmRel;
 class INavegacao;
 
 class TSessaoCliente {
@@ -45,6 +46,8 @@ public:
     // Módulo de dados (conexão) e canal de eventos desta sessão; não são donos.
     Tdm* dm = nullptr;
     TComIntCliente* Eventos = nullptr;
+    // O módulo de relatórios (dmRelatorios), criado pela janela principal; não é dono.
+    TdmRel* dmRel = nullptr;
     // Como as telas abrem umas às outras (logic/untNavegacao): a da janela principal, que o
     // programa instala; não é dona. Navega() nunca é nula: sem navegação, nada abre.
     INavegacao* Navegacao = nullptr;
