@@ -141,8 +141,8 @@ TfrmRelatorios::TfrmRelatorios(TSessaoCliente& Sessao, QWidget* Dono)
                                             QStringLiteral("*") + d.Extensao, d.Filtro);
     };
 
-    auto* h = new QHBoxLayout(this);
-    auto* divisor = new QSplitter(this);
+    auto* h = new QHBoxLayout(pnlBaseFundo);
+    auto* divisor = new QSplitter(pnlBaseFundo);
     divisor->addWidget(montaLista());
     divisor->addWidget(montaEscolhas());
     divisor->setStretchFactor(1, 1);
@@ -231,6 +231,8 @@ QWidget* TfrmRelatorios::montaEscolhas() {
     linha->addWidget(new QLabel(QStringLiteral("Estilo:"), w));
     cbbEstilo = new QComboBox(w);
     cbbEstilo->setObjectName(QStringLiteral("cbbEstilo"));
+    cbbEstilo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    cbbEstilo->setMinimumWidth(140);
     linha->addWidget(cbbEstilo);
     linha->addStretch();
     btnGerar = new QPushButton(QStringLiteral("&Gerar"), w);
