@@ -7,6 +7,9 @@
 #include "platform/orm/Rest.h"
 #include "reports/untClienteRelatorios.h"
 
+#include <mutex>
+#include <vector>
+
 namespace {
 
 // O motivo de uma falha do serviço de relatórios em palavras de gente.
@@ -32,7 +35,46 @@ std::unique_ptr<TClienteRelatorios> NovoCliente(const orm::Model& Modelo, const 
     return c;
 }
 
+// A sessão guardada caiu (serviço reiniciado, ligação fechada): vale entrar de novo.
+bool SessaoCaiu(const QString& Erro) {
+    return Erro.contains(QLatin1String(orm::kForbiddenText)) ||
+           Erro.contains(QLatin1String(orm::kCannotConnectText)) ||
+           Erro.startsWith(QLatin1String("request sent, no answer"));
+}
+
 } // namespace
+
+class TSessoesRelatorios {
+public:
+    // Um cliente já com sessão para a conta, ou nulo.
+    std::unique_ptr<TClienteRelatorios> Pega(const TContaRelatorios& Conta) {
+        std::scoped_lock trava(trava_);
+        if (livres_.empty() || !mesma(Conta))
+            return nullptr;
+        std::unique_ptr<TClienteRelatorios> c = std::move(livres_.back());
+        livres_.pop_back();
+        return c;
+    }
+    void Devolve(std::unique_ptr<TClienteRelatorios> Cliente, const TContaRelatorios& Conta) {
+        std::scoped_lock trava(trava_);
+        if (!mesma(Conta)) {
+            livres_.clear();
+            conta_ = Conta;
+        }
+        if (livres_.size() < 4)
+            livres_.push_back(std::move(Cliente));
+    }
+
+private:
+    bool mesma(const TContaRelatorios& C) const {
+        return C.Servidor == conta_.Servidor && C.Porta == conta_.Porta && C.Usuario == conta_.Usuario &&
+               C.Senha == conta_.Senha && C.TempoRelatorioMs == conta_.TempoRelatorioMs;
+    }
+
+    std::mutex trava_;
+    TContaRelatorios conta_;
+    std::vector<std::unique_ptr<TClienteRelatorios>> livres_;
+};
 
 TContaRelatorios ContaRelatoriosPadrao() {
     TContaRelatorios c;
@@ -88,7 +130,7 @@ bool TFalhaLista::PedeReinicio() const {
 
 TdmRel::TdmRel(TSessaoCliente& Sessao, QObject* Dono)
     : QObject(Dono), Conta(ContaRelatoriosPadrao()), sessao_(Sessao), modelo_(CriaModeloDB()),
-      trabalhos_(Sessao, this) {
+      sessoes_(std::make_shared<TSessoesRelatorios>()), trabalhos_(Sessao, this) {
     trabalhos_.Oque = QStringLiteral("Não foi possível obter a lista de relatórios");
 }
 
@@ -125,15 +167,38 @@ TResultadoDe<TListaRelatorios> TdmRel::LeLista(const orm::Model& Modelo, const T
 
 TResultadoDe<report::PageList> TdmRel::GeraRelatorio(const orm::Model& Modelo, const TContaRelatorios& Conta,
                                                      const TValoresRelatorio& Valores,
-                                                     const TAoChegar& AoChegar) {
-    auto c = NovoCliente(Modelo, Conta, Conta.TempoRelatorioMs);
-    if (!c->Conecta())
-        return TResultado::Falha(QStringLiteral("Não foi possível conectar ao servidor de relatórios: ") +
-                                 MotivoRelatorios(c->UltimoErro()));
-    std::optional<report::PageList> p = c->GeraRelatorio(Valores, AoChegar);
+                                                     const TAoChegar& AoChegar,
+                                                     const std::shared_ptr<TSessoesRelatorios>& Sessoes) {
+    std::unique_ptr<TClienteRelatorios> c = Sessoes ? Sessoes->Pega(Conta) : nullptr;
+    const bool guardado = c != nullptr;
+    const auto entra = [&]() -> TResultado {
+        c = NovoCliente(Modelo, Conta, Conta.TempoRelatorioMs);
+        if (!c->Conecta())
+            return TResultado::Falha(QStringLiteral("Não foi possível conectar ao servidor de relatórios: ") +
+                                     MotivoRelatorios(c->UltimoErro()));
+        return {};
+    };
+    if (!c) {
+        if (TResultado r = entra(); !r)
+            return r;
+    }
+    bool chegou = false;
+    const TAoChegar aoChegar = [&](const report::PageList& Parcial) {
+        chegou = true;
+        return !AoChegar || AoChegar(Parcial);
+    };
+    std::optional<report::PageList> p = c->GeraRelatorio(Valores, aoChegar);
+    // A sessão guardada pode ter caído antes da primeira página: entra de novo uma vez.
+    if (!p && guardado && !chegou && SessaoCaiu(c->UltimoErro())) {
+        if (TResultado r = entra(); !r)
+            return r;
+        p = c->GeraRelatorio(Valores, aoChegar);
+    }
     if (!p)
         return TResultado::Falha(QStringLiteral("Não foi possível gerar o relatório: ") +
                                  MotivoRelatorios(c->UltimoErro()));
+    if (Sessoes)
+        Sessoes->Devolve(std::move(c), Conta);
     return std::move(*p);
 }
 

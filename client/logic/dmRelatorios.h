@@ -34,6 +34,9 @@ namespace orm {
 class Model;
 }
 
+// Os clientes do protocolo com a sessão aberta que esperam o próximo relatório (dmRelatorios.cpp).
+class TSessoesRelatorios;
+
 // Um relatório como o serviço o lista.
 struct TDadosRelatorio {
     TDadosRelatorio() = default;
@@ -108,12 +111,14 @@ public:
     // O trabalho em si, em qualquer thread.
     static TResultadoDe<TListaRelatorios> LeLista(const orm::Model& Modelo, const TContaRelatorios& Conta,
                                                   TFalhaLista* Falha = nullptr);
+    // Sessoes: as entradas no serviço já feitas, que o relatório seguinte reaproveita (sem elas,
+    // cada relatório entra de novo).
     using TAoChegar = std::function<bool(const report::PageList& Parcial)>;
-    static TResultadoDe<report::PageList> GeraRelatorio(const orm::Model& Modelo,
-                                                        const TContaRelatorios& Conta,
-                                                        const TValoresRelatorio& Valores,
-                                                        const TAoChegar& AoChegar = {});
+    static TResultadoDe<report::PageList>
+    GeraRelatorio(const orm::Model& Modelo, const TContaRelatorios& Conta, const TValoresRelatorio& Valores,
+                  const TAoChegar& AoChegar = {}, const std::shared_ptr<TSessoesRelatorios>& Sessoes = {});
     std::shared_ptr<const orm::Model> Modelo() const { return modelo_; }
+    const std::shared_ptr<TSessoesRelatorios>& Sessoes() const { return sessoes_; }
 
 Q_SIGNALS:
     void BuscaTerminou(bool Ok);
@@ -124,6 +129,7 @@ private:
 
     TSessaoCliente& sessao_;
     std::shared_ptr<const orm::Model> modelo_;
+    std::shared_ptr<TSessoesRelatorios> sessoes_;
     TTrabalhos trabalhos_;
     QList<TDadosRelatorio> relatorios_;
     QStringList estilos_;

@@ -5,6 +5,7 @@
 #include "reports/logic/untConsulta.h"
 #include "reports/untParametrosRelatorio.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
 #include <QSaveFile>
@@ -499,6 +500,7 @@ bool TRelatoriosCliente::Gera(TDestino Destino, const QString& Estilo, const QSt
     auto interrompe = interrompe_;
     const std::shared_ptr<const orm::Model> modelo = dmRel_.Modelo();
     const TContaRelatorios conta = dmRel_.Conta;
+    const std::shared_ptr<TSessoesRelatorios> sessoes = dmRel_.Sessoes();
     const QString impressora = dmRel_.UsarEstaImpressora;
     const std::shared_ptr<ISaidaRelatorio> saida = Destino == TDestino::Video ? nullptr : Saida;
     const QString titulo = nome_;
@@ -507,8 +509,9 @@ bool TRelatoriosCliente::Gera(TDestino Destino, const QString& Estilo, const QSt
         QStringLiteral("relatorio"),
         [=]() -> TResultadoDe<report::PageList> {
             int entregues = 0;
-            TResultadoDe<report::PageList> r =
-                TdmRel::GeraRelatorio(*modelo, conta, v, [&](const report::PageList& Parcial) {
+            TResultadoDe<report::PageList> r = TdmRel::GeraRelatorio(
+                *modelo, conta, v,
+                [&](const report::PageList& Parcial) {
                     if (interrompe->load())
                         return false;
                     // Só as páginas novas atravessam para a janela.
@@ -520,16 +523,17 @@ bool TRelatoriosCliente::Gera(TDestino Destino, const QString& Estilo, const QSt
                     novas.pages.assign(Parcial.pages.begin() + entregues, Parcial.pages.end());
                     const int inicio = entregues;
                     entregues = Parcial.pageCount();
-                    if (eu)
-                        QMetaObject::invokeMethod(
-                            eu.data(),
-                            [eu, novas = std::move(novas), inicio, geracao]() mutable {
-                                if (eu && eu->geracao_ == geracao)
-                                    eu->recebeParcial(std::move(novas), inicio);
-                            },
-                            Qt::QueuedConnection);
+                    // Pela aplicação, que sempre existe: a tela pode fechar enquanto a parte viaja.
+                    QMetaObject::invokeMethod(
+                        QCoreApplication::instance(),
+                        [eu, novas = std::move(novas), inicio, geracao]() mutable {
+                            if (eu && eu->geracao_ == geracao)
+                                eu->recebeParcial(std::move(novas), inicio);
+                        },
+                        Qt::QueuedConnection);
                     return true;
-                });
+                },
+                sessoes);
             if (!r || !saida)
                 return r;
             const TResultado gravou = saida->Grava(r.Valor(), Destino, Arquivo, impressora);
