@@ -349,10 +349,28 @@ TEST_F(RelatoriosTeste, ServicoParadoDizPorQueEPerguntaDeNovo) {
     EXPECT_TRUE(ponte->textos[0].endsWith(QStringLiteral("\r\n\r\nDeseja tentar novamente ?")));
     EXPECT_TRUE(dm->cdsRelatorios().isEmpty());
 
-    // Sem mensagens (a janela principal): nada é perguntado.
+    // O "Sim" de um administrador depois de uma falha de conexão reiniciou o serviço, uma vez.
+    const auto reinicios = [&] {
+        int n = 0;
+        const QDir logs(s->pastaPrograma + QStringLiteral("/LogFiles"));
+        for (const QString& f : logs.entryList({QStringLiteral("Relatorios_*.xml")}, QDir::Files))
+            n += int(LeArquivo(logs.filePath(f)).count("Reinicio"));
+        return n;
+    };
+    ASSERT_TRUE(Espera([&] { return reinicios() == 1; }));
+
+    // Sem mensagens (a janela principal): nada é perguntado e nada reinicia.
     dm->BuscaRelatoriosServidor(false);
     ASSERT_TRUE(fim.wait(60000));
     EXPECT_EQ(ponte->textos.size(), 2);
+    // Quem não é administrador tenta de novo sem reiniciar o serviço de todos.
+    agente->sessao.UsuarioAtivo->Administrador = false;
+    perguntas = 0;
+    dm->BuscaRelatoriosServidor(true);
+    ASSERT_TRUE(fim.wait(60000));
+    EXPECT_EQ(ponte->textos.size(), 4);
+    QTest::qWait(300);
+    EXPECT_EQ(reinicios(), 1);
 
     // Um relatório com o serviço parado: a mensagem diz que ele não está no ar.
     TValoresRelatorio v;
