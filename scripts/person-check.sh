@@ -142,8 +142,8 @@ printf 'ProfileGrupo=%s\nPortaDescobertaEventos=%s\nEnderecoDescobertaEventos=12
   "$GROUP" "$EVENTS" "$WORK/Arquivo" > "$WORK/cliente/tsl.cfg"
 
 # Centre of the About tile on the 1366x768 board.
-SOBRE_X="${SOBRE_X:-1188}"
-SOBRE_Y="${SOBRE_Y:-547}"
+SOBRE_X="${SOBRE_X:-1169}"
+SOBRE_Y="${SOBRE_Y:-414}"
 shot() { sleep "${2:-1}"; import -window root "$SHOTS/$1.png"; echo "person-check: $SHOTS/$1.png"; }
 # Keys to the window of that title (raised and focused first).
 # Texts with accents are typed slowly: xdotool gives each accented letter a spare key for a moment,
@@ -208,8 +208,8 @@ xdotool search --onlyvisible --name "^Vexor Desk$" >/dev/null || { echo "person-
 # The board's tiles (this build, all screens registered): "E-mails" (large) at 196,340, "Atendimentos
 # Telefônicos e Presenciais" 494,265, "Chats Online" 419,414, "Todos os Tickets" 568,414, "Tarefas"
 # 196,563, "Clientes" 419,563, "Configurações" 568,563, "Caixas" 832,265, "Acompanhamento de Clientes"
-# 832,414, "Gerenciar Corretor Ortográfico" 749,547, "Assinaturas" 948,281, "Relatórios" (large)
-# 1188,281, "Usuários do Sistema" 1121,414, "Grupos de Acesso" 1254,414.
+# 832,414, "Gerenciar Corretor Ortográfico" 749,547, "Assinaturas" 948,281, "Usuários do Sistema"
+# 1095,265, "Grupos de Acesso" 1244,265.
 EMAIL_TILE="196 340"
 keys_to "^Vexor Desk$" mousemove 948 281 click 1
 shot 07-assinaturas-vazio 1.5
@@ -749,7 +749,7 @@ keys_to "^Vexor Desk$" key Escape
 sleep 1
 
 # A group that sees every screen and the mailboxes, then a new agent in it.
-click 1254 414
+click 1244 265
 shot 21-grupos 1.5
 keys_to "^Vexor Desk$" key ctrl+Insert
 sleep 0.5
@@ -766,7 +766,7 @@ keys_to "^Vexor Desk$" key ctrl+s
 shot 24-grupo-gravado 1.5
 keys_to "^Vexor Desk$" key Escape
 sleep 1
-click 1121 414
+click 1095 265
 shot 25-usuarios 1.5
 keys_to "^Vexor Desk$" key ctrl+Insert
 sleep 0.5
