@@ -13,6 +13,7 @@
 #include "client/email/untEmails_Rejeicao.h"
 #include "client/email/untGerenciadorDicionario.h"
 #include "client/logic/dmDados_Cliente.h"
+#include "client/logic/dmRelatorios.h"
 #include "client/logic/untAtualizaPeloServidor.h"
 #include "client/logic/untBaseLogica.h"
 #include "client/logic/untComInt_Cliente.h"
@@ -152,6 +153,10 @@ int main(int argc, char** argv) {
     });
     RegistraTelaDicionario(telas, sessao);
     auto* principal = new TfrmPrincipal_Cliente(sessao, telas);
+    // O módulo de relatórios: a lista é buscada já, sem perguntas (a tela de relatórios e o
+    // cadastro de grupos a pedem de novo com as suas).
+    sessao.dmRel = new TdmRel(sessao, principal);
+    sessao.dmRel->BuscaRelatoriosServidor(false);
     CriaVerificadorOrtografico(sessao, principal);
     janelaPrincipal = principal;
     // As telas abrem umas às outras pela navegação da janela principal.

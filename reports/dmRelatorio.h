@@ -8,6 +8,7 @@
 #pragma once
 
 #include "platform/report/Engine.h"
+#include "reports/untValoresRelatorio.h"
 
 #include <QColor>
 #include <QString>
@@ -23,20 +24,6 @@ namespace orm {
 class Rest;
 class ResultTable;
 } // namespace orm
-
-// Os valores de um pedido de relatório (parâmetros de sessão do serviço de relatórios).
-struct TValoresRelatorio {
-    QString sTemplate;
-    QString sIdRel;
-    QString sEmpresas;
-    QString sOrdem;
-    QString sDescricao;
-    QString sParametros;
-    QString sParametros_Descricao;
-    QString sTitulo;
-    // O ID do usuário que pede (o serviço confere que é o da sessão); vazio: não vai.
-    QString sUsuario;
-};
 
 // Falha ao montar ou renderizar um relatório; o texto vai ao cliente.
 class ErroRelatorio : public std::runtime_error {

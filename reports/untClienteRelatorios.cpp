@@ -60,7 +60,8 @@ std::optional<QStringList> TClienteRelatorios::Diretorio() {
     return Textos(QJsonDocument::fromJson(*r).object().value(QStringLiteral("Report Files")));
 }
 
-std::optional<report::PageList> TClienteRelatorios::GeraRelatorio(const TValoresRelatorio& V) {
+std::optional<report::PageList> TClienteRelatorios::GeraRelatorio(const TValoresRelatorio& V,
+                                                                  const TAoChegar& AoChegar) {
     QJsonObject o{{QStringLiteral("Template"), V.sTemplate},
                   {QStringLiteral("Titulo"), V.sTitulo},
                   {QStringLiteral("Descricao"), V.sDescricao},
@@ -86,16 +87,29 @@ std::optional<report::PageList> TClienteRelatorios::GeraRelatorio(const TValores
     // As páginas chegam em partes enquanto o servidor renderiza; cada parte é lida ao chegar.
     report::PageStreamReader leitor;
     QString erroLeitura;
+    bool interrompido = false;
+    int vistas = 0;
     const bool ok =
         FCliente->callMethodStreaming(QStringLiteral("Relatorio"), pedido, [&](QByteArrayView parte) {
             try {
                 leitor.add(parte);
+                if (AoChegar && leitor.pagesSoFar().pageCount() > vistas) {
+                    vistas = leitor.pagesSoFar().pageCount();
+                    if (!AoChegar(leitor.pagesSoFar())) {
+                        interrompido = true;
+                        return false;
+                    }
+                }
                 return true;
             } catch (const std::exception& e) {
                 erroLeitura = QString::fromUtf8(e.what());
                 return false;
             }
         });
+    if (interrompido) {
+        FErro = QStringLiteral("O relatório foi interrompido");
+        return std::nullopt;
+    }
     if (!erroLeitura.isEmpty()) {
         FErro = erroLeitura;
         return std::nullopt;

@@ -7,11 +7,12 @@
 
 #include "platform/report/PageList.h"
 #include "platform/rest/Client.h"
-#include "reports/dmRelatorio.h"
+#include "reports/untValoresRelatorio.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -33,8 +34,11 @@ public:
     // Os nomes (IDs como texto) do volume "Report Files".
     std::optional<QStringList> Diretorio();
     // O relatório Valores.sIdRel renderizado no servidor com os valores dados; nullopt com
-    // UltimoErro() (o texto do servidor quando ele recusou).
-    std::optional<report::PageList> GeraRelatorio(const TValoresRelatorio& Valores);
+    // UltimoErro() (o texto do servidor quando ele recusou). AoChegar, quando dado, vê as páginas
+    // lidas até ali a cada parte que traz páginas novas; devolver false interrompe o pedido.
+    using TAoChegar = std::function<bool(const report::PageList& Parcial)>;
+    std::optional<report::PageList> GeraRelatorio(const TValoresRelatorio& Valores,
+                                                  const TAoChegar& AoChegar = {});
 
     QString UltimoErro() const;
 

@@ -70,18 +70,19 @@ ALLOWED = {
     "server": LOWER | {"reports"},
     "monitor": LOWER,
     "tarvo": LOWER,
-    "client_logic": LOWER,
-    "cases_logic": LOWER | {"client_logic"},
+    # the client reads the report service's client and the query model from reports
+    "client_logic": LOWER | {"reports"},
+    "cases_logic": LOWER | {"client_logic", "reports"},
     "email_tools_logic": LOWER | {"client_logic"},
     "email_logic": LOWER | {"client_logic", "cases_logic", "email_tools_logic"},
     # the base windows, the lookups, the main window and the windows shared by every area
-    "client": LOWER | {"client_logic"},
+    "client": LOWER | {"client_logic", "reports"},
     "email_tools": LOWER | {"client_logic", "client", "email_tools_logic"},
-    "cases": LOWER | {"client_logic", "client", "cases_logic", "email_tools", "email_tools_logic"},
+    "cases": LOWER | {"client_logic", "client", "cases_logic", "email_tools", "email_tools_logic", "reports"},
     "email": LOWER
     | {"client_logic", "client", "email_logic", "cases", "cases_logic", "email_tools", "email_tools_logic"},
     "program": LOWER
-    | {"client_logic", "client", "cases_logic", "cases", "email_logic", "email", "email_tools"},
+    | {"client_logic", "client", "cases_logic", "cases", "email_logic", "email", "email_tools", "reports"},
 }
 
 

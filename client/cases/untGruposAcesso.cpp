@@ -33,7 +33,8 @@ int ColunaDoDireito(int Coluna) {
 } // namespace
 
 TfrmGruposAcesso::TfrmGruposAcesso(TSessaoCliente& Sessao, QWidget* Dono)
-    : TfrmBaseCadastros(Sessao, IDTelaGruposAcesso, Dono), logica_(Sessao, Cadastro()) {
+    : TfrmBaseCadastros(Sessao, IDTelaGruposAcesso, Dono), logica_(Sessao, Cadastro()),
+      trabalhos_(new TTrabalhos(Sessao, this)) {
     setObjectName(QStringLiteral("frmGruposAcesso"));
     setWindowTitle(QStringLiteral("Grupos de Acesso"));
     edtID = CriaEditorID();
@@ -250,10 +251,20 @@ void TfrmGruposAcesso::RecarregaCaixas() {
 
 void TfrmGruposAcesso::CarregaEditores() {
     TfrmBaseCadastros::CarregaEditores();
-    logica_.CarregaRegistro();
+    // A lista de relatórios vem do serviço num trabalho; até lá a aba mostra a última lista.
+    logica_.CarregaRegistro(false);
+    if (!logica_.RelatoriosDisponiveis())
+        logica_.AguardaRelatorios();
     MostraCaixas();
     MostraTelas();
     MostraRelatorios();
+    trabalhos_->Roda<std::optional<QList<TDadosRelatorio>>>(
+        QStringLiteral("relatorios"),
+        [le = logica_.Leitor()]() -> TResultadoDe<std::optional<QList<TDadosRelatorio>>> { return le(); },
+        [this](TResultadoDe<std::optional<QList<TDadosRelatorio>>> r) {
+            logica_.PoeRelatorios(r ? r.Valor() : std::nullopt);
+            MostraRelatorios();
+        });
 }
 
 void TfrmGruposAcesso::MostraCaixas() {

@@ -64,5 +64,6 @@ private:
     void RecarregaCaixas();
 
     TGruposAcessoLogica logica_;
+    TTrabalhos* trabalhos_ = nullptr; // a lista de relatórios
     bool mostrando_ = false;
 };

@@ -19,6 +19,7 @@
 
 class Tdm;
 class TComIntCliente;
+class TdmRel;
 class INavegacao;
 
 class TSessaoCliente {
@@ -37,6 +38,9 @@ public:
     qint64 IDSessao = 0;
     // Nome deste computador (PegaNomeComputador), lido na criação.
     QString NomeComputador;
+    // A senha que o usuário digitou no login, só na memória do processo (nunca gravada nem
+    // logada): o serviço de relatórios recebe cada agente com a conta dele.
+    QString SenhaAtiva;
 
     // Paleta e as quatro cores que as telas usam nas linhas.
     TCoresPermitidas Cores;
@@ -45,6 +49,8 @@ public:
     // Módulo de dados (conexão) e canal de eventos desta sessão; não são donos.
     Tdm* dm = nullptr;
     TComIntCliente* Eventos = nullptr;
+    // O módulo de relatórios (dmRelatorios), criado pela janela principal; não é dono.
+    TdmRel* dmRel = nullptr;
     // Como as telas abrem umas às outras (logic/untNavegacao): a da janela principal, que o
     // programa instala; não é dona. Navega() nunca é nula: sem navegação, nada abre.
     INavegacao* Navegacao = nullptr;

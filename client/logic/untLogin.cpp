@@ -53,6 +53,7 @@ TResultadoLogin ValidaUsuario(TSessaoCliente& Sessao, const QString& Login, cons
     if (!RegistraUsuarioLogado(Sessao, *copia))
         return Sessao.IDSessao > 0 ? TResultadoLogin::Falhou : TResultadoLogin::NaoDerrubou;
     Sessao.UsuarioAtivo = std::move(copia);
+    Sessao.SenhaAtiva = Senha;
     if (!Sessao.UsuarioAtivo->Administrador && Sessao.UsuarioAtivo->IDGrupo > 0) {
         auto grupo = TSQLGruposAcesso::CriaEPopula(Sessao.UsuarioAtivo->IDGrupo);
         if (grupo->ID > 0)

@@ -82,6 +82,9 @@ public:
     bool finished() const { return finished_; }
     // The whole page list, once finished.
     PageList take();
+    // The pages read so far, while the stream goes on (the texts that print the page count come
+    // at the end).
+    const PageList& pagesSoFar() const { return pages_; }
 
 private:
     void frame(quint8 kind, QByteArrayView contents);

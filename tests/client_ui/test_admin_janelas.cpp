@@ -173,6 +173,9 @@ TEST_F(JanelasAdminTeste, TheGroupsWindowTogglesRightsAndSaysWhenReportsAreMissi
     janela.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&janela));
     ASSERT_EQ(janela.IDAtual(), id);
+    // The list comes in a job: the tab says it is reading, then that it could not.
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return janela.Logica().AvisoRelatorios().startsWith(QStringLiteral("Não")); }));
     EXPECT_FALSE(janela.lbAvisoRelatorios->isHidden());
     EXPECT_FALSE(janela.lbAvisoRelatorios->text().isEmpty());
     QStandardItemModel* m = janela.modeloTelas;

@@ -4,6 +4,7 @@
 #include "client/logic/untPrincipal_ClienteLogica.h"
 #include "common/untFuncoesGerais.h"
 #include "model/dbCaixas.h"
+#include "model/dbModelo.h"
 #include "model/dbRelatorios.h"
 
 #include <algorithm>
@@ -66,29 +67,25 @@ void TGruposAcessoLogica::CarregaCaixas() {
         caixas_.append(TItemLista{caixa->ID, caixa->Grupo + QStringLiteral(" - ") + caixa->Nome});
 }
 
-std::optional<QList<TDadosRelatorio>> TGruposAcessoLogica::LeRelatorios() {
+TGruposAcessoLogica::TFonteRelatorios TGruposAcessoLogica::Leitor() const {
     if (FonteRelatorios)
-        return FonteRelatorios();
-    orm::Rest& dados = sessao_.dm ? sessao_.dm->Dados() : ModuloDados().Dados();
-    std::unique_ptr<orm::ResultTable> t;
-    try {
-        t = dados.select(TSQLRelatorios::Def(), {QStringLiteral("Nome"), QStringLiteral("Pasta")},
-                         QStringLiteral("ID>0"), {});
-    } catch (const std::exception& e) {
-        Loga(QStringLiteral("Lista de relatórios: %1").arg(QString::fromUtf8(e.what())));
-        return std::nullopt;
-    }
-    if (!t)
-        return std::nullopt;
-    QList<TDadosRelatorio> lista;
-    const int cn = t->columnIndex(u"Nome"), cp = t->columnIndex(u"Pasta");
-    for (int r = 0; r < t->rowCount(); ++r)
-        lista.append(TDadosRelatorio{t->value(r, 0).toLongLong(), t->value(r, cn).toString(),
-                                     t->value(r, cp).toString()});
-    return lista;
+        return FonteRelatorios;
+    // A lista viva do serviço de relatórios, com a conta e o modelo do módulo de relatórios.
+    TdmRel* dm = sessao_.dmRel;
+    const TContaRelatorios conta = dm ? dm->Conta : ContaRelatoriosDaSessao(sessao_);
+    std::shared_ptr<const orm::Model> modelo =
+        dm ? dm->Modelo() : std::shared_ptr<const orm::Model>(CriaModeloDB());
+    return [conta, modelo]() -> std::optional<QList<TDadosRelatorio>> {
+        TResultadoDe<TListaRelatorios> r = TdmRel::LeLista(*modelo, conta);
+        if (!r) {
+            Loga(QStringLiteral("Lista de relatórios: %1").arg(r.Erro()));
+            return std::nullopt;
+        }
+        return r.Valor().Relatorios;
+    };
 }
 
-void TGruposAcessoLogica::CarregaRegistro() {
+void TGruposAcessoLogica::CarregaRegistro(bool ComRelatorios) {
     acessa_.clear();
     recebe_.clear();
     const QString acessa = cadastro_.Valor(QStringLiteral("AcessaCaixas")).toString();
@@ -107,8 +104,15 @@ void TGruposAcessoLogica::CarregaRegistro() {
         t.Direitos = {a.contains(acAcessa), a.contains(acInclui), a.contains(acAltera), a.contains(acApaga)};
     }
     // Os relatórios: pedidos de novo a cada linha.
+    if (ComRelatorios)
+        lista_ = LeRelatorios();
+    PoeRelatorios(lista_);
+}
+
+void TGruposAcessoLogica::PoeRelatorios(const std::optional<QList<TDadosRelatorio>>& lista) {
+    lista_ = lista;
+    aguardando_ = false;
     relatorios_.clear();
-    const std::optional<QList<TDadosRelatorio>> lista = LeRelatorios();
     relatoriosOk_ = lista.has_value();
     if (!lista)
         return;
@@ -124,6 +128,8 @@ void TGruposAcessoLogica::CarregaRegistro() {
 QString TGruposAcessoLogica::AvisoRelatorios() const {
     if (relatoriosOk_)
         return QString();
+    if (aguardando_)
+        return QStringLiteral("Lendo a lista de relatórios do servidor...");
     return QStringLiteral("Não foi possível obter a lista de relatórios do servidor. Os relatórios liberados "
                           "para este grupo continuam como estão.");
 }

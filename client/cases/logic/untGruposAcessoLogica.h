@@ -10,6 +10,7 @@
 #pragma once
 
 #include "client/cases/logic/untAdministracaoComum.h"
+#include "client/logic/dmRelatorios.h"
 #include "client/logic/untBaseCadastros.h"
 
 #include <QList>
@@ -24,13 +25,6 @@ struct TLinhaTela {
     int ID = 0;
     QString Descricao;
     std::array<bool, 4> Direitos{false, false, false, false};
-};
-
-// Um relatório como o serviço de relatórios o lista.
-struct TDadosRelatorio {
-    qint64 ID = 0;
-    QString Nome;
-    QString Grupo; // a pasta, com "@" entre as partes
 };
 
 struct TLinhaRelatorio {
@@ -64,8 +58,20 @@ public:
     bool MarcaAcessa(qint64 ID, bool Marcada);
     bool MarcaRecebe(qint64 ID, bool Marcada);
 
-    // Depois de cada troca da linha (navegação ou linha nova): listas, grade e relatórios.
-    void CarregaRegistro();
+    // Depois de cada troca da linha (navegação ou linha nova): listas, grade e relatórios. Sem
+    // ComRelatorios, a aba de relatórios fica com a última lista posta (a janela a pede num
+    // trabalho: LeRelatorios fora da thread da janela, PoeRelatorios na volta).
+    void CarregaRegistro(bool ComRelatorios = true);
+    // A lista de relatórios de FonteRelatorios; o padrão pede ao serviço de relatórios. Roda em
+    // qualquer thread; nullopt quando o serviço falhou.
+    std::optional<QList<TDadosRelatorio>> LeRelatorios() const { return Leitor()(); }
+    // O mesmo como função que leva consigo o que usa (para um trabalho que pode passar da janela).
+    TFonteRelatorios Leitor() const;
+    // Põe a lista e monta as linhas da aba pela linha do registro (nullopt: a aba diz que a lista
+    // não veio e os relatórios liberados ficam como estão).
+    void PoeRelatorios(const std::optional<QList<TDadosRelatorio>>& Lista);
+    // A lista foi pedida e ainda não chegou (a aba diz que está lendo; nada muda na gravação).
+    void AguardaRelatorios() { aguardando_ = true; }
 
     const QList<TLinhaTela>& Telas() const { return telas_; }
     // Inverte um direito (Coluna 0 Acessa, 1 Inclui, 2 Altera, 3 Exclui); põe em edição.
@@ -84,7 +90,7 @@ public:
     bool Salva();
     bool EditaAssinaturas();
 
-    // Onde a lista de relatórios vem; o padrão lê os relatórios guardados no servidor.
+    // Onde a lista de relatórios vem; o padrão pede ao serviço de relatórios.
     TFonteRelatorios FonteRelatorios;
     std::function<bool(QString& Cabecalho, QString& Rodape)> EscolheAssinaturas;
 
@@ -93,7 +99,6 @@ private:
     void ComporCampos();
     // Quem não é administrador: recusa (com a mensagem) o que ele não pode liberar.
     bool ConfereEscalada();
-    std::optional<QList<TDadosRelatorio>> LeRelatorios();
 
     TSessaoCliente& sessao_;
     TCadastro& cadastro_;
@@ -101,5 +106,7 @@ private:
     QSet<qint64> acessa_, recebe_;
     QList<TLinhaTela> telas_;
     QList<TLinhaRelatorio> relatorios_;
-    bool relatoriosOk_ = true;
+    std::optional<QList<TDadosRelatorio>> lista_;
+    bool relatoriosOk_ = false;
+    bool aguardando_ = false;
 };
