@@ -4,6 +4,7 @@
 #include "client/cases/untAcompanhamentoClientes.h"
 #include "client/cases/untCasos.h"
 #include "client/cases/untClientes.h"
+#include "client/cases/untFluxoEmails.h"
 #include "client/cases/untTarefas.h"
 #include "client/cases/untTarefas_Lembrete.h"
 #include "client/cases/untTelasAdministracao.h"
@@ -136,6 +137,7 @@ int main(int argc, char** argv) {
     telas.Registra(IDTelaClientes, [] { return new TfrmClientes(sessao); });
     telas.Registra(IDTelaAcompanhamentoClientes, [] { return new TfrmAcompanhamentoClientes(sessao); });
     telas.Registra(IDTelaTarefas, [] { return new TfrmTarefas(sessao); });
+    telas.Registra(IDTelaFluxoEmails, [] { return new TfrmFluxoEmails(sessao); });
     RegistraTelasCasos(telas, sessao);
     static TfrmPrincipal_Cliente* janelaPrincipal = nullptr;
     RegistraTelasAdministracao(telas, sessao, [] {
