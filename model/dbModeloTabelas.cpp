@@ -99,6 +99,10 @@ const std::vector<TIndice>& IndicesDoModelo() {
         {"Clientes", {"Nome"}, false},
         // Pesquisa de clientes pelo começo do nome sem diferença de maiúsculas e acentos.
         {"Clientes", {"fold(Nome)"}, false},
+        // Fluxo de e-mails: os pendentes da entrada por agente e caixa (o índice cobre a consulta
+        // agrupada) e as respostas de um agente num período.
+        {"TicketsItem", {"Localizacao", "ID_Atendente", "ID_Caixa"}, false},
+        {"TicketsItem", {"ID_Atendente", "Criado_Por", "Enviado_EM"}, false},
     };
     return indices;
 }

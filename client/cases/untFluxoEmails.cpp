@@ -52,12 +52,12 @@ public:
             barra.textVisible = true;
             barra.textAlignment = Qt::AlignCenter;
             barra.state = QStyle::State_Enabled | QStyle::State_Horizontal;
-            QStyledItemDelegate::paint(Pintor, Opcao, QModelIndex());
+            fundo(Pintor, Opcao, Indice);
             QApplication::style()->drawControl(QStyle::CE_ProgressBar, &barra, Pintor);
             return;
         }
         if (Indice.column() == Grid_StatusImagem && !Indice.parent().isValid()) {
-            QStyledItemDelegate::paint(Pintor, Opcao, QModelIndex());
+            fundo(Pintor, Opcao, Indice);
             const int status = Indice.data().toInt();
             const QStyle::StandardPixmap p = status < 0    ? QStyle::SP_DialogCancelButton
                                              : status == 1 ? QStyle::SP_MediaPause
@@ -71,6 +71,16 @@ public:
     }
 
 private:
+    // Só o fundo da célula (seleção, foco), sem o texto.
+    void fundo(QPainter* Pintor, const QStyleOptionViewItem& Opcao, const QModelIndex& Indice) const {
+        QStyleOptionViewItem o(Opcao);
+        initStyleOption(&o, Indice);
+        o.text.clear();
+        o.features &= ~QStyleOptionViewItem::HasDisplay;
+        const QWidget* w = o.widget;
+        (w ? w->style() : QApplication::style())->drawControl(QStyle::CE_ItemViewItem, &o, Pintor, w);
+    }
+
     const TModeloFluxo& modelo_;
 };
 
@@ -93,6 +103,16 @@ void LimpaGrafico(QChart* Chart) {
         Chart->removeAxis(eixo);
         delete eixo;
     }
+}
+
+// Um eixo de contagens: de 0 ao maior valor, só com números inteiros.
+void EscalaInteira(QValueAxis* Eixo, int Maior) {
+    Eixo->setLabelFormat(QStringLiteral("%d"));
+    Eixo->setRange(0, Maior);
+    if (Maior <= 10)
+        Eixo->setTickCount(Maior + 1);
+    else
+        Eixo->applyNiceNumbers();
 }
 
 } // namespace
@@ -130,9 +150,10 @@ void TfrmFluxoEmails::montaUsuarios() {
     Grid->setColumnWidth(Grid_Usuario, 260);
     Grid->setColumnWidth(Grid_StatusImagem, 24);
     Grid->setColumnWidth(Grid_QtdeCasos, 160);
-    Grid->setColumnWidth(Grid_Status, 280);
-    Grid->setColumnWidth(Grid_Logado, 180);
-    Grid->setColumnWidth(Grid_Vendo, 160);
+    Grid->setColumnWidth(Grid_Status, 330);
+    Grid->setColumnWidth(Grid_Logado, 210);
+    Grid->setColumnWidth(Grid_Vendo, 140);
+    Grid->setColumnWidth(Grid_Versao, 160);
     v->addWidget(Grid, 1);
     connect(Grid->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this] { GridFocusedNodeChanged(); });
@@ -310,8 +331,7 @@ void TfrmFluxoEmails::mostraGraficos() {
     eixoX->setRange(0, std::max(1, int(graficos_.Periodos.size()) - 1));
     eixoX->setLabelsAngle(-45);
     auto* eixoY = new QValueAxis(tempo);
-    eixoY->setLabelFormat(QStringLiteral("%d"));
-    eixoY->setRange(0, maior);
+    EscalaInteira(eixoY, maior);
     tempo->addAxis(eixoX, Qt::AlignBottom);
     tempo->addAxis(eixoY, Qt::AlignLeft);
     linha->attachAxis(eixoX);
@@ -339,8 +359,7 @@ void TfrmFluxoEmails::mostraGraficos() {
     auto* eixoCaixas = new QBarCategoryAxis(caixas);
     eixoCaixas->append(graficos_.Caixas.isEmpty() ? QStringList{QString()} : graficos_.Caixas);
     auto* eixoQtde = new QValueAxis(caixas);
-    eixoQtde->setLabelFormat(QStringLiteral("%d"));
-    eixoQtde->setRange(0, maiorCaixa);
+    EscalaInteira(eixoQtde, maiorCaixa);
     caixas->addAxis(eixoCaixas, Qt::AlignBottom);
     caixas->addAxis(eixoQtde, Qt::AlignLeft);
     barras->attachAxis(eixoCaixas);

@@ -626,6 +626,8 @@ const std::vector<IndiceEsperado>& IndicesEsperados() {
         {"Clientes", {"Nome"}, false},
         // The customer lookup by the start of the name, without case or accents.
         {"Clientes", {"fold(Nome)"}, false},
+        {"TicketsItem", {"Localizacao", "ID_Atendente", "ID_Caixa"}, false},
+        {"TicketsItem", {"ID_Atendente", "Criado_Por", "Enviado_EM"}, false},
     };
     return i;
 }
