@@ -787,9 +787,9 @@ click 140 137
 shot 28b-configuracoes-globais 0.5
 keys_to "^Vexor Desk$" key Escape
 sleep 1
-# The e-mail flow board: the agents with their pending mail; "Agente Um" (the last row) is paused
-# from the keyboard and the board shows it at once; the detail tab charts the administrator's
-# replies of today; back on the board, the tile's badge counts the paused agent.
+# The e-mail flow board: the agents with their pending mail; the last agent of the list is paused
+# from the keyboard and the board shows it at once; the detail tab charts that agent's replies of
+# today; back on the board, the tile's badge counts the paused agent.
 keys_to "^Vexor Desk$" mousemove 921 355 click 1
 shot 28c-fluxo-emails 2
 keys_to "^Vexor Desk$" key End

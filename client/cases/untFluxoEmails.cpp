@@ -214,6 +214,8 @@ void TfrmFluxoEmails::montaDetalhamento() {
     v->addLayout(topo);
     GraficoRespostasPorTempo =
         CriaGrafico(aba, QStringLiteral("GraficoRespostasPorTempo"), QStringLiteral("E-mails por período"));
+    // Espaço à direita para o texto inclinado da última hora.
+    GraficoRespostasPorTempo->chart()->setMargins(QMargins(4, 4, 70, 4));
     GraficoEmailsPorCaixa =
         CriaGrafico(aba, QStringLiteral("GraficoEmailsPorCaixa"), QStringLiteral("E-mails por Caixa"));
     v->addWidget(GraficoRespostasPorTempo, 1);
