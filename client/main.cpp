@@ -5,6 +5,7 @@
 #include "client/cases/untCasos.h"
 #include "client/cases/untClientes.h"
 #include "client/cases/untFluxoEmails.h"
+#include "client/cases/untResumos.h"
 #include "client/cases/untTarefas.h"
 #include "client/cases/untTarefas_Lembrete.h"
 #include "client/cases/untTelasAdministracao.h"
@@ -138,6 +139,7 @@ int main(int argc, char** argv) {
     telas.Registra(IDTelaAcompanhamentoClientes, [] { return new TfrmAcompanhamentoClientes(sessao); });
     telas.Registra(IDTelaTarefas, [] { return new TfrmTarefas(sessao); });
     telas.Registra(IDTelaFluxoEmails, [] { return new TfrmFluxoEmails(sessao); });
+    telas.Registra(IDTelaResumos, [] { return new TfrmResumos(sessao); });
     RegistraTelasCasos(telas, sessao);
     static TfrmPrincipal_Cliente* janelaPrincipal = nullptr;
     RegistraTelasAdministracao(telas, sessao, [] {

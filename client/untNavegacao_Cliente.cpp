@@ -37,6 +37,17 @@ void TNavegacaoCliente::AbreTicketsCliente(qint64 IDCliente, const TAberturaTick
     tela->AbreTickets();
 }
 
+void TNavegacaoCliente::AbreTicketsProtocolo(const QString& Protocolo) {
+    if (Protocolo.isEmpty())
+        return;
+    auto* tela = qobject_cast<TfrmTickets*>(PegaFormTela(sessao_, telas_, IDTelaTickets));
+    if (!tela)
+        return;
+    AbreTela(IDTelaTickets);
+    tela->SetProtocolo(Protocolo);
+    tela->AbreTickets();
+}
+
 void TNavegacaoCliente::AbreCliente(qint64 IDCliente) {
     auto* tela = qobject_cast<TfrmClientes*>(PegaFormTela(sessao_, telas_, IDTelaClientes));
     if (!tela)

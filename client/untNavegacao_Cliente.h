@@ -15,6 +15,7 @@ public:
 
     void AbreTela(int IDTela) override;
     void AbreTicketsCliente(qint64 IDCliente, const TAberturaTickets& Como = {}) override;
+    void AbreTicketsProtocolo(const QString& Protocolo) override;
     void AbreCliente(qint64 IDCliente) override;
     void NovoEmailPara(const QString& Endereco) override;
     qint64 MesclaClientes(qint64 IDCliente) override;

@@ -190,8 +190,7 @@ QString pastaTemporariaDoUsuario() {
 
 // Espera o processo, atendendo os eventos quando na thread da interface.
 int aguardaProcesso(pid_t pid) {
-    QCoreApplication* app = QCoreApplication::instance();
-    const bool naInterface = app && QThread::currentThread() == app->thread();
+    const bool naInterface = NaThreadDaInterface();
     for (;;) {
         int estado = 0;
         const pid_t r = ::waitpid(pid, &estado, WNOHANG);
@@ -669,6 +668,11 @@ void Loga(const QString& texto, const QString& arquivo) {
 
 int Mensagem(const QString& texto, const QString& titulo, int flags) {
     return ui::bridge()->message(texto, titulo, flags);
+}
+
+bool NaThreadDaInterface() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
 }
 
 void PoeCursor(bool ligado) {

@@ -216,6 +216,8 @@ QRecursiveMutex& TravaGlobal();
 // Interface (tudo passa pela ponte ui::bridge())
 
 int Mensagem(const QString& texto, const QString& titulo, int flags);
+// Se quem chama está na thread da interface (a do QCoreApplication). Sem aplicação: false.
+bool NaThreadDaInterface();
 void PoeCursor(bool ligado);
 // Cursor de espera enquanto vive (uma leitura ou gravação demorada).
 struct TAmpulheta {

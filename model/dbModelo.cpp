@@ -134,6 +134,10 @@ bool TSQLRecordBase::RetornoServidorOK() {
     E = dm.PegaUltimoErro();
     if (!E.contains(kTextoSemConexao))
         return true;
+    // Fora da thread da interface (o trabalho de uma tela) ninguém é perguntado: a operação falha
+    // com o erro da conexão e a tela que pediu o trabalho mostra a pergunta, uma vez.
+    if (!NaThreadDaInterface())
+        return true;
     while (E.contains(kTextoSemConexao)) {
         const int r =
             Mensagem(QStringLiteral("Não foi possível se conectar ao servidor do V2 !! Verifique se o mesmo "

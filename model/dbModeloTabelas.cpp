@@ -99,6 +99,9 @@ const std::vector<TIndice>& IndicesDoModelo() {
         {"Clientes", {"Nome"}, false},
         // Pesquisa de clientes pelo começo do nome sem diferença de maiúsculas e acentos.
         {"Clientes", {"fold(Nome)"}, false},
+        // Resumos: os casos criados num período e as rejeições de um período.
+        {"Tickets", {"Criado_EM"}, false},
+        {"TicketsHistorico", {"Tipo", "Criado_EM"}, false},
         // Fluxo de e-mails: os pendentes da entrada por agente e caixa (o índice cobre a consulta
         // agrupada) e as respostas de um agente num período.
         {"TicketsItem", {"Localizacao", "ID_Atendente", "ID_Caixa"}, false},

@@ -448,10 +448,12 @@ TRelatorioPronto TdmRel::PreparaRelatorio(const TValoresRelatorio& V) const {
         throw ErroRelatorio(FDados.lastErrorText().toStdString());
     report::DataSet dados;
     QString primeiro;
+    QStringList pipelines;
     for (int i = 0; i < consultas->rowCount(); ++i) {
         const QString nome = NomeConsulta(consultas->value(i, 0).toString());
         if (primeiro.isEmpty())
             primeiro = QStringLiteral("db") + nome;
+        pipelines << QStringLiteral("db") + nome;
         dados.add(QStringLiteral("db") + nome,
                   GeraDados(FDados, V.sParametros, consultas->value(i, 1).toString()));
     }
@@ -543,5 +545,5 @@ TRelatorioPronto TdmRel::PreparaRelatorio(const TValoresRelatorio& V) const {
                          {QStringLiteral("IdRel"), V.sIdRel},
                          {QStringLiteral("Template"), V.sTemplate}};
     opcoes.maxPages = 500000;
-    return {std::move(layout), std::move(dados), std::move(opcoes)};
+    return {std::move(layout), std::move(dados), std::move(opcoes), std::move(pipelines)};
 }

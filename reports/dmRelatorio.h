@@ -100,6 +100,8 @@ struct TRelatorioPronto {
     report::Layout Layout;
     report::DataSet Dados;
     report::RenderOptions Opcoes;
+    // Os pipelines ("db" + nome da consulta) na ordem das consultas.
+    QStringList Pipelines;
 };
 
 class TdmRel {

@@ -209,7 +209,7 @@ xdotool search --onlyvisible --name "^Vexor Desk$" >/dev/null || { echo "person-
 # Telefônicos e Presenciais" 405,295, "Chats Online" 345,414, "Todos os Tickets" 464,414, "Tarefas"
 # 167,533, "Clientes" 345,533, "Configurações" 464,533, "Caixas" 683,295, "Acompanhamento de Clientes"
 # 683,414, "Gerenciar Corretor Ortográfico" 683,533, "Fluxo de E-mails" (large) 921,355, "Assinaturas"
-# 861,533, "Usuários do Sistema" 1139,295, "Grupos de Acesso" 1258,295.
+# 861,533, "Resumos e Gráficos" 980,533, "Usuários do Sistema" 1139,295, "Grupos de Acesso" 1258,295.
 EMAIL_TILE="167 355"
 keys_to "^Vexor Desk$" mousemove 861 533 click 1
 shot 07-assinaturas-vazio 1.5
@@ -615,6 +615,38 @@ wait_window "^Atenção" || { echo "person-check: \"Limpar Lixeira\" asked nothi
 shot 70-limpar-lixeira 0.5
 keys_to "^Atenção" key s
 shot 71-lixeira-vazia 1.5
+keys_to "^Vexor Desk$" key Escape
+sleep 1
+# Summaries (screen 12): each tab's "Visualizar" over the last week, switching tabs with Ctrl+Tab:
+# the cases with their counts; the sent e-mails per day with the chart of every row (Ctrl+A); the
+# rejection made above in today's cell of the supervised agent (End, then three columns back) with
+# its reason, percentage and pie; the case closed above, focused with its body.
+RESUMOS_X="${RESUMOS_X:-980}"
+RESUMOS_Y="${RESUMOS_Y:-533}"
+keys_to "^Vexor Desk$" mousemove "$RESUMOS_X" "$RESUMOS_Y" click 1
+shot 72-resumos 2
+keys_to "^Vexor Desk$" key alt+v
+shot 72a-resumos-recebidos 2
+keys_to "^Vexor Desk$" key ctrl+Tab
+sleep 0.5
+keys_to "^Vexor Desk$" key alt+v
+sleep 1.5
+keys_to "^Vexor Desk$" mousemove 100 252 click 1
+keys_to "^Vexor Desk$" key ctrl+a
+shot 72b-resumos-enviados 1.5
+keys_to "^Vexor Desk$" key ctrl+Tab
+sleep 0.5
+keys_to "^Vexor Desk$" key alt+v
+sleep 1.5
+keys_to "^Vexor Desk$" mousemove 100 252 click 1
+keys_to "^Vexor Desk$" key End Left Left Left
+shot 72c-resumos-rejeitados 1.5
+keys_to "^Vexor Desk$" key ctrl+Tab
+sleep 0.5
+keys_to "^Vexor Desk$" mousemove "${FECHADOS_VER_X:-390}" "${FECHADOS_VER_Y:-134}" click 1
+sleep 1.5
+keys_to "^Vexor Desk$" mousemove 100 231 click 1
+shot 72d-resumos-fechados 1.5
 keys_to "^Vexor Desk$" key Escape
 sleep 1
 

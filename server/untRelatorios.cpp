@@ -2,7 +2,7 @@
 
 #include "common/untFuncoesGerais.h"
 #include "model/dbRelatorios.h"
-#include "platform/report/Devices.h"
+#include "reports/designer/untDesigner.h"
 #include "reports/dmRelatorio.h"
 #include "reports/untSqlBuilder_Query.h"
 #include "server/untPrincipal_Servidor.h"
@@ -13,18 +13,20 @@
 #include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -328,23 +330,7 @@ TfrmRelatorios::TfrmRelatorios(orm::Database& Dados, std::function<void()> AoMud
     frmParametros = new TfrmRelatorios_Parametros(this);
     MostraParametros = [](TfrmRelatorios_Parametros& d) { return d.exec() == QDialog::Accepted; };
     MostraLigacoes = [](TfrmLigacoesSQL& d) { return d.exec() == QDialog::Accepted; };
-    MostraPrevia = [this](const report::PageList& Paginas, const QString& Titulo) {
-        QDialog previa(this);
-        previa.setWindowTitle(Titulo);
-        auto* l = new QVBoxLayout(&previa);
-        auto* rolagem = new QScrollArea;
-        auto* folhas = new QWidget;
-        auto* v = new QVBoxLayout(folhas);
-        for (int i = 0; i < Paginas.pageCount(); ++i) {
-            auto* pagina = new QLabel;
-            pagina->setPixmap(QPixmap::fromImage(report::pageImage(Paginas, i, 72)));
-            v->addWidget(pagina);
-        }
-        rolagem->setWidget(folhas);
-        l->addWidget(rolagem);
-        previa.resize(700, 800);
-        previa.exec();
-    };
+    MostraDesigner = [](TfrmDesigner& d) { d.exec(); };
     resize(900, 560);
     MontaGridRelatorios();
 }
@@ -629,14 +615,44 @@ void TfrmRelatorios::btnGerarClick() {
     v.sParametros = lista;
     v.sTitulo = lbNome->text();
     v.sDescricao = lbDescricao->text();
-    try {
+
+    // As consultas correm numa linha de trabalho, pela rota só de leitura do banco (com o seu
+    // tempo limite) e com um limite de linhas; a janela espera sem travar a tela.
+    struct TDados {
+        std::optional<TRelatorioPronto> Pronto;
+        QString Erro;
+    };
+    orm::Database* dados = &FDados;
+    const QString pasta = FPastaTemplates;
+    const qint64 limite = LimiteLinhas;
+    QFutureWatcher<TDados> vigia;
+    QEventLoop espera;
+    connect(&vigia, &QFutureWatcherBase::finished, &espera, &QEventLoop::quit);
+    vigia.setFuture(QtConcurrent::run([dados, pasta, v, limite]() -> TDados {
+        try {
+            const orm::Database::RowLimitScope linhas(
+                limite, QStringLiteral("O relatório passa do limite de %1 linhas").arg(limite));
+            return {TdmRel(*dados, pasta).PreparaRelatorio(v), QString()};
+        } catch (const std::exception& e) {
+            return {std::nullopt, QString::fromUtf8(e.what())};
+        }
+    }));
+    {
         TAmpulheta ampulheta;
-        const TdmRel dm(FDados, FPastaTemplates);
-        const report::PageList paginas = dm.GeraRelatorio(v);
-        MostraPrevia(paginas, lbNome->text());
-    } catch (const std::exception& e) {
-        Erro(QString::fromUtf8(e.what()));
+        setEnabled(false);
+        if (!vigia.isFinished())
+            espera.exec();
+        setEnabled(true);
     }
+    TDados r = vigia.result();
+    if (!r.Pronto) {
+        Erro(r.Erro);
+        return;
+    }
+    auto logica = std::make_unique<TDesignerLogica>(std::move(*r.Pronto), lbNome->text());
+    logica->Salvar = [this, id](const QByteArray& Template) { return logica_.SalvaTemplate(id, Template); };
+    TfrmDesigner designer(std::move(logica), this);
+    MostraDesigner(designer);
 }
 
 void TfrmRelatorios::btnExportaClick() {

@@ -20,9 +20,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QVBoxLayout;
 
-namespace report {
-struct PageList;
-}
+class TfrmDesigner;
 
 // "Parametros do Relatório": uma linha por parâmetro (nome amigável e operador, entradas e, em
 // "está entre", o "/" entre elas); alarga-se para caber a linha mais longa.
@@ -75,7 +73,7 @@ class TfrmRelatorios : public QDialog {
     Q_OBJECT
 public:
     // Dados: o banco do servidor; AoMudar: o serviço de relatórios remonta a sua lista;
-    // PastaTemplates: os estilos (.rtm) para a prévia de "&Gerar".
+    // PastaTemplates: os estilos (.rtm) do módulo de dados dos relatórios.
     TfrmRelatorios(orm::Database& Dados, std::function<void()> AoMudar, QString PastaTemplates,
                    QWidget* parent = nullptr);
     ~TfrmRelatorios() override;
@@ -96,14 +94,19 @@ public:
     void btnEditaConsultaClick();
     void btnApagaConsultaClick();
     void btnLigacoesClick();
+    // "&Gerar": os parâmetros, as consultas rodadas numa linha de trabalho (a tela continua
+    // viva) e o designer com os dados; o designer salva pelo SalvaTemplate.
     void btnGerarClick();
     void btnExportaClick();
     void btnImportaClick();
 
-    // Os diálogos do "&Gerar" e do "&Ligações"; os testes trocam por roteiros.
+    // Os diálogos do "&Gerar" e do "&Ligações" e o designer; os testes trocam por roteiros.
     std::function<bool(TfrmRelatorios_Parametros&)> MostraParametros;
     std::function<bool(TfrmLigacoesSQL&)> MostraLigacoes;
-    std::function<void(const report::PageList&, const QString& Titulo)> MostraPrevia;
+    std::function<void(TfrmDesigner&)> MostraDesigner;
+    // As linhas que as consultas de um "&Gerar" leem juntas, no máximo: além delas o designer não
+    // abre e a mensagem diz por quê (nenhuma linha é descartada).
+    qint64 LimiteLinhas = 200000;
 
     QTreeWidget* tvRelatorios = nullptr;
     QListWidget* treeConsultas = nullptr;

@@ -3,6 +3,7 @@
 #include "model/dbGruposAcesso.h"
 #include "model/dbRelatorios.h"
 #include "platform/orm/DateTime.h"
+#include "platform/report/Layout.h"
 #include "reports/untParametrosRelatorio.h"
 
 #include <algorithm>
@@ -176,6 +177,23 @@ QString TRelatoriosLogica::RenomeiaRelatorio(qint64 ID, const QString& NovoNome)
     if (t->rowCount() > 0)
         return MsgNomeExiste;
     r.Nome = NovoNome;
+    if (!FDados.update(r))
+        return FDados.lastErrorText();
+    Mudou();
+    return QString();
+}
+
+QString TRelatoriosLogica::SalvaTemplate(qint64 ID, const QByteArray& Template) {
+    try {
+        report::Layout::fromJson(Template);
+    } catch (const report::LayoutError& e) {
+        return QStringLiteral("O desenho não pode ser salvo: %1").arg(QString::fromUtf8(e.what()));
+    }
+    TSQLRelatorios r;
+    if (!FDados.retrieve(r, ID))
+        return QStringLiteral("O relatório não existe mais.");
+    r.Template = QString::fromUtf8(Template);
+    r.AlteradoEm = orm::nowDayCount();
     if (!FDados.update(r))
         return FDados.lastErrorText();
     Mudou();

@@ -67,6 +67,9 @@ public:
     QString RenomeiaRelatorio(qint64 ID, const QString& NovoNome);
     // O relatório, as suas consultas e a sua liberação nos grupos de acesso, numa transação.
     QString ApagaRelatorio(qint64 ID);
+    // SalvaTemplate: o desenho (JSON do motor de relatórios) vai para Relatorios.Template, com
+    // AlteradoEm agora. Um desenho que não se lê de volta é recusado. "" quando deu certo.
+    QString SalvaTemplate(qint64 ID, const QByteArray& Template);
 
     std::vector<TConsultaRelatorio> Consultas(qint64 IDRelatorio) const;
     QString ApagaConsulta(qint64 ID);

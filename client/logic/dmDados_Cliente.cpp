@@ -113,6 +113,10 @@ bool Tdm::ConfereVersao() {
 }
 
 bool Tdm::ConectaServidor() {
+    // O trabalho de uma tela (outra thread) só entra de novo no serviço, com o servidor e a conta
+    // que a conexão já tem: a configuração, as perguntas e o aviso aos eventos são da interface.
+    if (!NaThreadDaInterface())
+        return cliente_ && cliente_->connect();
     if (conectando_.exchange(true))
         return false;
     struct Fim {

@@ -25,7 +25,8 @@ public:
 
     // Abre (ou reabre) a conexão e confere a versão. Falso quando a entrada com a conta Admin
     // falhou ou houve um erro inesperado. Uma tentativa por vez: chamada durante outra (de uma
-    // pergunta, do relógio do elo ou de uma operação de registro) devolve falso sem tentar.
+    // pergunta, do relógio do elo ou de uma operação de registro) devolve falso sem tentar. Fora
+    // da thread da interface (um trabalho de tela) só entra de novo no serviço, sem perguntas.
     bool ConectaServidor() override;
     bool Conectando() const { return conectando_; }
 

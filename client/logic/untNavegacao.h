@@ -23,6 +23,8 @@ public:
     virtual void AbreTela(int IDTela) = 0;
     // A tela de tickets no cliente, com os seus casos carregados. Nada acontece sem o cliente.
     virtual void AbreTicketsCliente(qint64 IDCliente, const TAberturaTickets& Como = {}) = 0;
+    // A tela de tickets com o caso do protocolo ("{...}"). Nada acontece sem protocolo.
+    virtual void AbreTicketsProtocolo(const QString& Protocolo) = 0;
     // O cadastro de clientes no cliente.
     virtual void AbreCliente(qint64 IDCliente) = 0;
     // "Novo E-mail": uma aba de composição na tela de e-mails, para o endereço.
@@ -42,6 +44,7 @@ class TNavegacaoNula final : public INavegacao {
 public:
     void AbreTela(int) override {}
     void AbreTicketsCliente(qint64, const TAberturaTickets&) override {}
+    void AbreTicketsProtocolo(const QString&) override {}
     void AbreCliente(qint64) override {}
     void NovoEmailPara(const QString&) override {}
     qint64 MesclaClientes(qint64) override { return 0; }

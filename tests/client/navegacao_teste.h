@@ -19,6 +19,9 @@ public:
     void AbreTicketsCliente(qint64 IDCliente, const TAberturaTickets& Como) override {
         pedidos << Pedido{QStringLiteral("AbreTicketsCliente"), IDCliente, Como, {}};
     }
+    void AbreTicketsProtocolo(const QString& Protocolo) override {
+        pedidos << Pedido{QStringLiteral("AbreTicketsProtocolo"), 0, {Protocolo, {}, {}}, {}};
+    }
     void AbreCliente(qint64 IDCliente) override {
         pedidos << Pedido{QStringLiteral("AbreCliente"), IDCliente, {}, {}};
     }

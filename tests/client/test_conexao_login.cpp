@@ -6,6 +6,7 @@
 
 #include "common/untSenhas.h"
 
+#include "model/dbCategorias.h"
 #include "model/dbConfigGlobal.h"
 #include "model/dbUsuariosLogados.h"
 #include "platform/rest/Server.h"
@@ -13,6 +14,8 @@
 #include "support/servico_teste.h"
 
 #include <QFile>
+
+#include <thread>
 
 namespace {
 
@@ -62,6 +65,43 @@ TEST_F(ClienteTeste, ServerDownAndYesAfterTheServerStartedConnectsAndRestartsThe
     EXPECT_EQ(religou, 1);
     EXPECT_EQ(conexoes, 1);
     EXPECT_EQ(a.dm->Servidor, QStringLiteral("127.0.0.1"));
+}
+
+// A screen's job (another thread) never asks the connection questions nor reconnects through the
+// settings: with the server gone the operation fails with the connection's error, once, and the
+// screen asks. Once the server is back, a refused session on the job's thread logs on again over
+// the connection as it stands.
+TEST_F(ClienteTeste, AJobThreadWithTheServerGoneAsksNothingAndFails) {
+    IniciaServidor();
+    auto a = NovoAgente(QStringLiteral("PC1"));
+    ponte->responde = [](const QString&) { return IDYES; };
+    const auto lerNaThread = [&] {
+        bool leu = false;
+        QString erro;
+        std::thread t([&] {
+            TEscopoSessao escopo(a->sessao);
+            auto c = TSQLCategorias::CriaEPopula(QStringLiteral("id>?"), QVariantList{0});
+            leu = c && c->fillTable();
+            erro = ModuloDados().PegaUltimoErro();
+        });
+        t.join();
+        return std::pair{leu, erro};
+    };
+    ASSERT_TRUE(lerNaThread().first);
+
+    s->mata();
+    // Settings that would lead elsewhere: a job must not read them.
+    GravaCfgCliente(kSenhaServicoTeste, 1);
+    const auto [leu, erro] = lerNaThread();
+    EXPECT_FALSE(leu);
+    EXPECT_TRUE(erro.contains(QLatin1String(orm::kCannotConnectText))) << erro.toStdString();
+    EXPECT_TRUE(ponte->textos.isEmpty()) << ponte->textos.join(u'|').toStdString();
+
+    // The server back on its port with a new process: the old session is unknown there (403) and
+    // the job's thread logs on again by itself.
+    ASSERT_TRUE(s->inicia()) << s->log().toStdString();
+    EXPECT_TRUE(lerNaThread().first);
+    EXPECT_TRUE(ponte->textos.isEmpty()) << ponte->textos.join(u'|').toStdString();
 }
 
 TEST_F(ClienteTeste, AWrongServiceAccountPasswordEndsWithItsOwnErrorAndNoVersionQuestion) {

@@ -626,6 +626,9 @@ const std::vector<IndiceEsperado>& IndicesEsperados() {
         {"Clientes", {"Nome"}, false},
         // The customer lookup by the start of the name, without case or accents.
         {"Clientes", {"fold(Nome)"}, false},
+        // The summaries: cases created in a period, rejections of a period.
+        {"Tickets", {"Criado_EM"}, false},
+        {"TicketsHistorico", {"Tipo", "Criado_EM"}, false},
         {"TicketsItem", {"Localizacao", "ID_Atendente", "ID_Caixa"}, false},
         {"TicketsItem", {"ID_Atendente", "Criado_Por", "Enviado_EM"}, false},
     };

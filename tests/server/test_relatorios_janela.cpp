@@ -1,10 +1,11 @@
 // The server's "Relatórios" window over a temporary database: the tree and its caption, folders
-// and reports renamed and deleted through the window, "&Gerar" asking the parameters and rendering
-// the report, "&Ligações" storing the links.
+// and reports renamed and deleted through the window, "&Gerar" asking the parameters and opening
+// the designer over the live data (its preview renders the report), "&Ligações" storing the links.
 #include "model/dbRelatorios.h"
 #include "model/dbTickets.h"
 #include "platform/report/Devices.h"
 #include "platform/report/PageList.h"
+#include "reports/designer/untDesigner.h"
 #include "reports/untParametrosRelatorio.h"
 #include "server/untRelatorios.h"
 #include "support/banco_teste.h"
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -142,8 +144,18 @@ TEST_F(JanelaRelatorios, GerarPedeOsParametrosERenderiza) {
         ate->setDate(QDate(2026, 3, 31));
         return true;
     };
+    // O designer abre com os dados vivos; a prévia dele renderiza o desenho padrão.
     QString texto;
-    frm->MostraPrevia = [&](const report::PageList& p, const QString&) { texto = report::toText(p); };
+    frm->MostraDesigner = [&](TfrmDesigner& d) {
+        bool pronta = false;
+        QObject::connect(&d.Logica(), &TDesignerLogica::PreviaPronta,
+                         [&](std::shared_ptr<const report::PageList> p) {
+                             texto = report::toText(*p);
+                             pronta = true;
+                         });
+        d.Previa();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pronta; }, 60000));
+    };
     frm->btnGerarClick();
     EXPECT_TRUE(perguntou);
     for (const auto& m : ui->messages())
