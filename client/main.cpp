@@ -4,6 +4,7 @@
 #include "client/cases/untAcompanhamentoClientes.h"
 #include "client/cases/untCasos.h"
 #include "client/cases/untClientes.h"
+#include "client/cases/untFluxoEmails.h"
 #include "client/cases/untResumos.h"
 #include "client/cases/untTarefas.h"
 #include "client/cases/untTarefas_Lembrete.h"
@@ -144,6 +145,7 @@ int main(int argc, char** argv) {
     telas.Registra(IDTelaClientes, [] { return new TfrmClientes(sessao); });
     telas.Registra(IDTelaAcompanhamentoClientes, [] { return new TfrmAcompanhamentoClientes(sessao); });
     telas.Registra(IDTelaTarefas, [] { return new TfrmTarefas(sessao); });
+    telas.Registra(IDTelaFluxoEmails, [] { return new TfrmFluxoEmails(sessao); });
     telas.Registra(IDTelaResumos, [] { return new TfrmResumos(sessao); });
     RegistraTelasCasos(telas, sessao);
     static TfrmPrincipal_Cliente* janelaPrincipal = nullptr;

@@ -73,3 +73,7 @@ void TNavegacaoCliente::AbreTarefa(qint64 IDTarefa) {
 void TNavegacaoCliente::AtualizaAcompanhamento() {
     principal_.Logica().PoeTileAcompanhamento();
 }
+
+void TNavegacaoCliente::AtualizaFluxoEmails() {
+    principal_.Logica().PoeTileFluxoEmails();
+}

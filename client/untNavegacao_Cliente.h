@@ -21,6 +21,7 @@ public:
     qint64 MesclaClientes(qint64 IDCliente) override;
     void AbreTarefa(qint64 IDTarefa) override;
     void AtualizaAcompanhamento() override;
+    void AtualizaFluxoEmails() override;
 
 private:
     TSessaoCliente& sessao_;

@@ -107,6 +107,10 @@ const std::vector<TIndice>& IndicesDoModelo() {
         {"TicketsItem",
          {"Localizacao", "ID_Caixa", "ID_Atendente", "Definicao", "ID_Ticket", "LidoPor"},
          false},
+        // Fluxo de e-mails: os pendentes da entrada por agente e caixa (o índice cobre a consulta
+        // agrupada) e as respostas de um agente num período.
+        {"TicketsItem", {"Localizacao", "ID_Atendente", "ID_Caixa"}, false},
+        {"TicketsItem", {"ID_Atendente", "Criado_Por", "Enviado_EM"}, false},
     };
     return indices;
 }

@@ -150,7 +150,7 @@ printf 'ProfileGrupo=%s\nPortaDescobertaEventos=%s\nEnderecoDescobertaEventos=12
   "$GROUP" "$EVENTS" "$WORK/Arquivo" > "$WORK/cliente/tsl.cfg"
 
 # Centre of the About tile on the 1366x768 board.
-SOBRE_X="${SOBRE_X:-1169}"
+SOBRE_X="${SOBRE_X:-1198}"
 SOBRE_Y="${SOBRE_Y:-414}"
 shot() { sleep "${2:-1}"; import -window root "$SHOTS/$1.png"; echo "person-check: $SHOTS/$1.png"; }
 # Keys to the window of that title (raised and focused first).
@@ -213,13 +213,13 @@ xdotool search --onlyvisible --name "^Vexor Desk$" >/dev/null || { echo "person-
 
 # The signatures tile: the register opens in place of the board; two signatures are written from
 # the keyboard (Ctrl+Insert, Ctrl+S), then the first is shown again (Ctrl+Home), edited and saved.
-# The board's tiles (this build, all screens registered): "E-mails" (large) at 196,340, "Atendimentos
-# Telefônicos e Presenciais" 494,265, "Chats Online" 345,414, "Todos os Tickets" 464,414, "Tarefas"
-# 196,563, "Clientes" 345,563, "Configurações" 464,563, "Caixas" 683,265, "Acompanhamento de Clientes"
-# 683,414, "Gerenciar Corretor Ortográfico" 749,547, "Assinaturas" 861,281, "Resumos e Gráficos" 980,295,
-# "Usuários do Sistema" 1095,265, "Grupos de Acesso" 1244,265.
-EMAIL_TILE="196 340"
-keys_to "^Vexor Desk$" mousemove 861 281 click 1
+# The board's tiles (this build, all screens registered): "E-mails" (large) at 167,355, "Atendimentos
+# Telefônicos e Presenciais" 405,295, "Chats Online" 345,414, "Todos os Tickets" 464,414, "Tarefas"
+# 167,533, "Clientes" 345,533, "Configurações" 464,533, "Caixas" 683,295, "Acompanhamento de Clientes"
+# 683,414, "Gerenciar Corretor Ortográfico" 683,533, "Fluxo de E-mails" (large) 921,355, "Assinaturas"
+# 861,533, "Resumos e Gráficos" 980,533, "Usuários do Sistema" 1139,295, "Grupos de Acesso" 1258,295.
+EMAIL_TILE="167 355"
+keys_to "^Vexor Desk$" mousemove 861 533 click 1
 shot 07-assinaturas-vazio 1.5
 keys_to "^Vexor Desk$" key ctrl+Insert
 keys_to "^Vexor Desk$" type --delay 20 "Cordial"
@@ -253,7 +253,7 @@ shot 15-quadro-de-volta 1
 # Customers: two written on the "Clientes" tile (the first followed, with an address through the list
 # editor); from the second, the first found by the advanced search of the register's bar; the second
 # merged into it through the lookup; the summary tab; then the follow-up board of the followed ones.
-keys_to "^Vexor Desk$" mousemove 345 563 click 1
+keys_to "^Vexor Desk$" mousemove 345 533 click 1
 shot 30-clientes 1.5
 keys_to "^Vexor Desk$" key ctrl+Insert
 keys_to "^Vexor Desk$" type --delay 20 "Maria Souza"
@@ -343,7 +343,7 @@ fi
 # Tasks: two tasks at the same time (side by side in the day view, stacked in the week view), a
 # third with its reminder set to the next minute; the main window's task timer opens its pop-up at
 # the bottom right, and "Lembre-me em..." turns it to the postponing page.
-keys_to "^Vexor Desk$" mousemove 196 563 click 1
+keys_to "^Vexor Desk$" mousemove 167 533 click 1
 shot 18-tarefas-vazio 1.5
 for n in 1 2; do
   keys_to "^Vexor Desk$" key ctrl+n
@@ -513,7 +513,7 @@ shot 65-composicao-saida 2
 # administrator may manage words); "Liberadas" shows it.
 keys_to "^Vexor Desk$" key Escape
 sleep 1
-keys_to "^Vexor Desk$" mousemove 749 547 click 1
+keys_to "^Vexor Desk$" mousemove 683 533 click 1
 shot 65a-dicionario 1.5
 keys_to "^Vexor Desk$" mousemove 120 170 click 1
 keys_to "^Vexor Desk$" mousemove 622 136 click 1
@@ -630,7 +630,7 @@ sleep 1
 # rejection made above in today's cell of the supervised agent (End, then three columns back) with
 # its reason, percentage and pie; the case closed above, focused with its body.
 RESUMOS_X="${RESUMOS_X:-980}"
-RESUMOS_Y="${RESUMOS_Y:-295}"
+RESUMOS_Y="${RESUMOS_Y:-533}"
 keys_to "^Vexor Desk$" mousemove "$RESUMOS_X" "$RESUMOS_Y" click 1
 shot 72-resumos 2
 keys_to "^Vexor Desk$" key alt+v
@@ -660,7 +660,7 @@ sleep 1
 
 # Cases: a telephone case recorded on "Atendimentos Telefônicos e Presenciais" for a customer
 # made on the spot, then found again on "Todos os Tickets" by the customer's name.
-keys_to "^Vexor Desk$" mousemove 494 265 click 1
+keys_to "^Vexor Desk$" mousemove 405 295 click 1
 shot 20-presenciais-vazio 1.5
 keys_to "^Vexor Desk$" key F5
 wait_window "^Pesquisa Clientes" || { echo "person-check: F5 without a customer opened no customer search" >&2; exit 1; }
@@ -739,7 +739,7 @@ click() { keys_to "^Vexor Desk$" mousemove "$1" "$2" click 1; sleep 0.3; }
 typ() { keys_to "^Vexor Desk$" type --delay 15 "$1"; }
 
 # A mailbox created from the client: the monitor polls it at once.
-click 683 265
+click 683 295
 shot 18-caixas 1.5
 keys_to "^Vexor Desk$" key ctrl+Insert
 sleep 0.5
@@ -789,7 +789,7 @@ keys_to "^Vexor Desk$" key Escape
 sleep 1
 
 # A group that sees every screen and the mailboxes, then a new agent in it.
-click 1244 265
+click 1258 295
 shot 21-grupos 1.5
 keys_to "^Vexor Desk$" key ctrl+Insert
 sleep 0.5
@@ -806,7 +806,7 @@ keys_to "^Vexor Desk$" key ctrl+s
 shot 24-grupo-gravado 1.5
 keys_to "^Vexor Desk$" key Escape
 sleep 1
-click 1095 265
+click 1139 295
 shot 25-usuarios 1.5
 keys_to "^Vexor Desk$" key ctrl+Insert
 sleep 0.5
@@ -821,12 +821,27 @@ keys_to "^Vexor Desk$" key ctrl+s
 shot 27-usuario-gravado 1.5
 keys_to "^Vexor Desk$" key Escape
 sleep 1
-click 464 563
+click 464 533
 shot 28-configuracoes 1.5
 click 140 137
 shot 28b-configuracoes-globais 0.5
 keys_to "^Vexor Desk$" key Escape
 sleep 1
+# The e-mail flow board: the agents with their pending mail; the last agent of the list is paused
+# from the keyboard and the board shows it at once; the detail tab charts that agent's replies of
+# today; back on the board, the tile's badge counts the paused agent.
+keys_to "^Vexor Desk$" mousemove 921 355 click 1
+shot 28c-fluxo-emails 2
+keys_to "^Vexor Desk$" key End
+keys_to "^Vexor Desk$" key Tab space
+wait_window "^Confirme" || { shot 28d-sem-pergunta 0; echo "person-check: pausing an agent asked nothing" >&2; exit 1; }
+shot 28d-fluxo-pausar 0.5
+keys_to "^Confirme" key s
+shot 28e-fluxo-pausado 1.5
+keys_to "^Vexor Desk$" key shift+Tab Home ctrl+Tab
+shot 28f-fluxo-detalhamento 2
+keys_to "^Vexor Desk$" key Escape
+shot 28g-quadro-em-pausa 1.5
 # The new agent logs in.
 keys_to "^Vexor Desk$" key alt+F4
 wait_window "^Confirme" || { echo "person-check: closing asked nothing" >&2; exit 1; }

@@ -5,6 +5,7 @@
 #include "common/untSenhas.h"
 #include "model/dbClientes.h"
 #include "model/dbConfigGlobal.h"
+#include "model/dbGruposAcesso.h"
 #include "model/dbTickets.h"
 #include "model/dbUsuarios.h"
 #include "platform/rest/Auth.h"
@@ -458,6 +459,59 @@ rest::Response MarcaLidoNoBanco(orm::Database& Banco, const rest::Request& Pedid
         QJsonDocument(QJsonObject{{QStringLiteral("LidoPor"), novo}}).toJson(QJsonDocument::Compact));
 }
 
+rest::Response TDB::PausaUsuario(const rest::Request& Pedido) {
+    return PausaUsuarioNoBanco(*this, Pedido);
+}
+
+rest::Response PausaUsuarioNoBanco(orm::Database& Banco, const rest::Request& Pedido) {
+    // A tela do fluxo de e-mails, cujo direito de alterar permite pausar.
+    constexpr int IDTelaFluxo = 10;
+    const QJsonObject o = QJsonDocument::fromJson(Pedido.body).object();
+    const qint64 id = o.value(QStringLiteral("ID")).toInteger();
+    const qint64 quem = o.value(QStringLiteral("IDUsuario")).toInteger();
+    const QJsonValue pausa = o.value(QStringLiteral("EmPausa"));
+    if (id <= 0 || quem <= 0 || !pausa.isBool())
+        return rest::Response::error(
+            400, QStringLiteral("PausaUsuario: ID, EmPausa e IDUsuario são obrigatórios"));
+    std::optional<orm::Database::Transaction> tr;
+    if (Banco.transactionOwner() == 0 || Banco.transactionOwner() != orm::Database::currentOwner()) {
+        try {
+            tr.emplace(Banco);
+        } catch (const std::exception& e) {
+            return rest::Response::error(503, QString::fromUtf8(e.what()));
+        }
+    }
+    TSQLUsuarios autor;
+    bool pode = Banco.retrieve(autor, quem) && !autor.Inativo;
+    if (pode && !autor.Administrador) {
+        TSQLGruposAcesso grupo;
+        pode = autor.IDGrupo > 0 && Banco.retrieve(grupo, autor.IDGrupo) &&
+               grupo.AcessosATela(IDTelaFluxo).contains(acAltera);
+    }
+    if (!pode)
+        return rest::Response::error(
+            409, QStringLiteral("PausaUsuario: Seu usuário não tem permissão para pausar ou retomar a "
+                                "distribuição de e-mails!"));
+    TSQLUsuarios u;
+    if (!Banco.retrieve(u, id))
+        return rest::Response::error(404, QStringLiteral("PausaUsuario: o usuário %1 não existe").arg(id));
+    if (u.Inativo)
+        return rest::Response::error(409, QStringLiteral("PausaUsuario: o usuário está inativo."));
+    // A linha foi lida dentro da transação: só os campos da pausa mudam ao gravá-la.
+    u.EmPausa = pausa.toBool();
+    u.EmPausaPor = u.EmPausa ? int(quem) : 0;
+    u.EmPausaEm = u.EmPausa ? orm::nowDayCount() : 0.0;
+    if (!Banco.update(u))
+        return rest::Response::error(500, Banco.lastErrorText());
+    if (tr && !tr->commit())
+        return rest::Response::error(500, Banco.lastErrorText());
+    return rest::Response::json(
+        QJsonDocument(QJsonObject{{QStringLiteral("EmPausa"), u.EmPausa},
+                                  {QStringLiteral("EmPausaPor"), u.EmPausaPor},
+                                  {QStringLiteral("EmPausaEm"), orm::dayCountToIso(u.EmPausaEm)}})
+            .toJson(QJsonDocument::Compact));
+}
+
 rest::Response TDB::ResetaServidorRelatorios(const rest::Request&) {
     std::function<void()> reinicio;
     {
@@ -655,6 +709,8 @@ void TDM::IniciaServidor() {
                                   [db](const rest::Request& r) { return db->MandaArquivoParaServidor(r); });
     FServidorHttp->registerMethod(QStringLiteral("MarcaLido"),
                                   [db](const rest::Request& r) { return db->MarcaLido(r); });
+    FServidorHttp->registerMethod(QStringLiteral("PausaUsuario"),
+                                  [db](const rest::Request& r) { return db->PausaUsuario(r); });
     FServidorHttp->registerMethod(QStringLiteral("ResetaServidorRelatorios"),
                                   [db](const rest::Request& r) { return db->ResetaServidorRelatorios(r); });
     FServidorHttp->registerMethod(QStringLiteral("AdminComSenhaInicial"),

@@ -96,6 +96,15 @@ public:
     // (booleano); 200 com {"LidoPor": novo texto}; 400 com entradas inválidas; 404 sem o item.
     rest::Response MarcaLido(const rest::Request& Pedido);
 
+    // Põe ou tira um agente da pausa da distribuição de e-mails: só EmPausa, EmPausaPor e
+    // EmPausaEm mudam, lidos e gravados numa transação curta do próprio servidor (uma mudança de
+    // grupo, senha ou marcas feita ao mesmo tempo nunca se perde). Entradas JSON ID (o agente),
+    // EmPausa (booleano) e IDUsuario (quem pausa: administrador, ou com o direito de alterar da
+    // tela 10 no grupo). 200 com {"EmPausa", "EmPausaPor", "EmPausaEm"}; 400 com entradas
+    // inválidas; 404 sem o agente; 409 sem o direito ou com o agente inativo (nunca 403: é a
+    // resposta da sessão recusada, que o cliente repete).
+    rest::Response PausaUsuario(const rest::Request& Pedido);
+
     // Reinicia o serviço de relatórios na thread do pedido, esperando o fim (a thread principal
     // nunca espera pelas renderizações em curso); sem serviço de relatórios, nada. 200 sem corpo.
     rest::Response ResetaServidorRelatorios(const rest::Request& Pedido);
@@ -114,6 +123,8 @@ private:
 
 // O serviço MarcaLido sobre um banco qualquer (ver TDB::MarcaLido).
 rest::Response MarcaLidoNoBanco(orm::Database& Banco, const rest::Request& Pedido);
+// O serviço PausaUsuario sobre um banco qualquer (ver TDB::PausaUsuario).
+rest::Response PausaUsuarioNoBanco(orm::Database& Banco, const rest::Request& Pedido);
 
 // ---------------------------------------------------------------------------------------------
 // TDM

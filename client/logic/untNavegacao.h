@@ -35,6 +35,8 @@ public:
     virtual void AbreTarefa(qint64 IDTarefa) = 0;
     // O bloco de acompanhamento de clientes da janela principal conta de novo.
     virtual void AtualizaAcompanhamento() = 0;
+    // O bloco do fluxo de e-mails da janela principal conta de novo os usuários em pausa.
+    virtual void AtualizaFluxoEmails() = 0;
 };
 
 // A navegação de quando nenhuma foi instalada: nada abre.
@@ -48,4 +50,5 @@ public:
     qint64 MesclaClientes(qint64) override { return 0; }
     void AbreTarefa(qint64) override {}
     void AtualizaAcompanhamento() override {}
+    void AtualizaFluxoEmails() override {}
 };

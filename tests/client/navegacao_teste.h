@@ -38,6 +38,9 @@ public:
     void AtualizaAcompanhamento() override {
         pedidos << Pedido{QStringLiteral("AtualizaAcompanhamento"), 0, {}, {}};
     }
+    void AtualizaFluxoEmails() override {
+        pedidos << Pedido{QStringLiteral("AtualizaFluxoEmails"), 0, {}, {}};
+    }
 
     QList<Pedido> pedidos;
     // What MesclaClientes answers (the customer that stayed).

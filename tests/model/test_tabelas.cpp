@@ -633,6 +633,8 @@ const std::vector<IndiceEsperado>& IndicesEsperados() {
         {"TicketsItem",
          {"Localizacao", "ID_Caixa", "ID_Atendente", "Definicao", "ID_Ticket", "LidoPor"},
          false},
+        {"TicketsItem", {"Localizacao", "ID_Atendente", "ID_Caixa"}, false},
+        {"TicketsItem", {"ID_Atendente", "Criado_Por", "Enviado_EM"}, false},
     };
     return i;
 }
