@@ -367,18 +367,18 @@ TEST_F(Designer, PreviaForaDaLinhaDaTelaEScriptSemFimParadoPeloVigia) {
                                        return QVariant(QString());
                                    }});
     ASSERT_TRUE(Gera(*frm, [&](TfrmDesigner& d) {
-        GravaScript(d.Logica().Layout(), {TEventoScript::TAlvo::Relatorio, {}, QStringLiteral("script")},
-                    QStringLiteral("MarcaLinha();"));
+        d.Pilha()->push(
+            d.Logica().ComandoScript({TEventoScript::TAlvo::Relatorio, {}, QStringLiteral("script")},
+                                     QStringLiteral("MarcaLinha();")));
         ASSERT_EQ(Previa(d, nullptr), QString());
         EXPECT_TRUE(linhaDoScript);
         EXPECT_NE(linhaDoScript, QThread::currentThread());
 
         // Um script sem fim: o vigia do motor o para, e a tela segue viva enquanto isso.
         d.Logica().TempoScriptMs = 300;
-        GravaScript(
-            d.Logica().Layout(),
+        d.Pilha()->push(d.Logica().ComandoScript(
             {TEventoScript::TAlvo::Banda, QStringLiteral("ppDetailBand"), QStringLiteral("beforePrint")},
-            QStringLiteral("while (true) {}"));
+            QStringLiteral("while (true) {}")));
         int batidas = 0;
         QTimer relogio;
         QObject::connect(&relogio, &QTimer::timeout, [&] { ++batidas; });
