@@ -170,24 +170,23 @@ QWidget* TfrmDesigner::montaDesenho() {
 }
 
 void TfrmDesigner::acoesDoCanvas() {
-    QMenu* editar = nullptr;
+    // Os alinhamentos num menu "Alinhar" (no "Editar" e num botão da barra), apagar ao lado.
+    auto* alinhar = new QMenu(QStringLiteral("A&linhar"), this);
+    alinhar->addActions(cnvDesenho->acoesDeAlinhamento());
     for (QAction* a : mnuPrincipal->actions())
-        if (a->menu() && a->text() == QStringLiteral("&Editar"))
-            editar = a->menu();
+        if (a->menu() && a->text() == QStringLiteral("&Editar")) {
+            a->menu()->addSeparator();
+            a->menu()->addMenu(alinhar);
+            a->menu()->addAction(cnvDesenho->acaoApagar());
+        }
+    btnAlinhar = new QToolButton;
+    btnAlinhar->setText(QStringLiteral("Alinhar"));
+    btnAlinhar->setToolTip(QStringLiteral("Alinhar os componentes selecionados ao primeiro escolhido"));
+    btnAlinhar->setMenu(alinhar);
+    btnAlinhar->setPopupMode(QToolButton::InstantPopup);
     tbrPrincipal->addSeparator();
-    if (editar)
-        editar->addSeparator();
-    for (QAction* a : cnvDesenho->acoesDeAlinhamento()) {
-        tbrPrincipal->addAction(a);
-        if (editar)
-            editar->addAction(a);
-    }
-    tbrPrincipal->addSeparator();
+    tbrPrincipal->addWidget(btnAlinhar);
     tbrPrincipal->addAction(cnvDesenho->acaoApagar());
-    if (editar) {
-        editar->addSeparator();
-        editar->addAction(cnvDesenho->acaoApagar());
-    }
 }
 
 QWidget* TfrmDesigner::montaScripts() {

@@ -67,6 +67,7 @@ public:
     QAction* actRefazer = nullptr;
     QAction* actPrevia = nullptr;
     QAction* actFechar = nullptr;
+    QToolButton* btnAlinhar = nullptr; // o menu dos alinhamentos do canvas
     QTabWidget* tabs = nullptr;
     QTreeView* tvDados = nullptr;
     TDesignerCanvas* cnvDesenho = nullptr;

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -27,6 +28,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QUndoStack>
 
@@ -191,8 +193,8 @@ TEST_F(Designer, CampoDaArvoreSoltoNoDetalheVaiParaOTemplateEDesfazerVoltaOMovim
         EXPECT_EQ(c->pilha(), d.Pilha());
         ASSERT_TRUE(d.palComponentes && d.prpPropriedades);
         EXPECT_TRUE(c->isVisible());
-        for (QAction* a : c->acoesDeAlinhamento())
-            EXPECT_TRUE(d.tbrPrincipal->actions().contains(a)) << a->text().toStdString();
+        ASSERT_TRUE(d.btnAlinhar && d.btnAlinhar->menu());
+        EXPECT_EQ(d.btnAlinhar->menu()->actions(), c->acoesDeAlinhamento());
         EXPECT_TRUE(d.tbrPrincipal->actions().contains(c->acaoApagar()));
         int detalhe = -1;
         for (const report::BandInfo& b : m->bands())
