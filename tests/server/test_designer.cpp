@@ -9,6 +9,7 @@
 #include "platform/report/Devices.h"
 #include "reports/designer/untDesigner.h"
 #include "reports/designer/untDesignerCanvas.h"
+#include "reports/designer/untDesignerPaleta.h"
 #include "reports/untClienteRelatorios.h"
 #include "server/servidor_teste.h"
 #include "server/untRelatorios.h"
@@ -251,6 +252,41 @@ TEST_F(Designer, CampoDaArvoreSoltoNoDetalheVaiParaOTemplateEDesfazerVoltaOMovim
     EXPECT_DOUBLE_EQ(novo->left, onde.left());
     EXPECT_DOUBLE_EQ(novo->top, onde.top());
     EXPECT_EQ(mudancas, 1);
+}
+
+TEST_F(Designer, DesenhoQueNaoCarregariaNaoESalvoNemVaiParaAPrevia) {
+    ASSERT_TRUE(Gera(*frm, [&](TfrmDesigner& d) {
+        d.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+        TDesignerCanvas* c = d.cnvDesenho;
+        report::LayoutModel* m = d.Logica().Modelo();
+        int detalhe = -1;
+        for (const report::BandInfo& b : m->bands())
+            if (b.type == report::BandType::Detail && b.subReportComponent < 0)
+                detalhe = b.id;
+        ASSERT_GT(detalhe, 0);
+        // Um texto de dados da paleta, posto no detalhe com um clique, ainda sem campo.
+        d.palComponentes->botao(report::ComponentType::DataText)->click();
+        const size_t antes = m->componentsOf(detalhe).size();
+        const QPoint p = c->pontoNaTela(detalhe, {150, 1});
+        Mouse(c, QEvent::MouseButtonPress, p, Qt::LeftButton);
+        Mouse(c, QEvent::MouseButtonRelease, p, Qt::NoButton);
+        ASSERT_EQ(m->componentsOf(detalhe).size(), antes + 1);
+        ASSERT_FALSE(m->check().isEmpty());
+        ui->answerMessage(ui::ScriptedBridge::DefaultButton);
+        EXPECT_FALSE(d.Salvar());
+        EXPECT_FALSE(d.Pilha()->isClean());
+        const QString erro = Previa(d, nullptr);
+        EXPECT_TRUE(erro.startsWith(QStringLiteral("O desenho tem um erro: "))) << erro.toStdString();
+        EXPECT_TRUE(d.actPrevia->isEnabled());
+        d.Pilha()->setClean(); // fecha sem perguntar
+    }));
+    ASSERT_EQ(ui->messages().size(), 1u);
+    EXPECT_TRUE(ui->messages()[0].text.startsWith(QStringLiteral("O desenho tem um erro e não foi salvo: ")))
+        << ui->messages()[0].text.toStdString();
+    EXPECT_EQ(ui->messages()[0].flags, ui::MB_ICONERROR);
+    EXPECT_EQ(TemplateGuardado(), QString());
+    EXPECT_EQ(mudancas, 0);
 }
 
 TEST_F(Designer, AsDezesseisDeclaracoesEAChamadaInserida) {
