@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Person-like check of the report designer: a virtual display at 1366x768 and the designer opened
 # on a report of a temporary database (tests/vd_pessoa_designer), then
-#  - the "Desenho" tab with the data tree of the report's pipelines and their fields;
+#  - the "Desenho" tab: the data tree of the report's pipelines and their fields, the band canvas
+#    with the report's components, the palette of component kinds and the property editor;
 #  - the "Scripts" tab: an event chosen, a report function inserted by a double click, text typed;
 #  - the preview (F9) with its page navigation, the next page;
 #  - closing with the change unsaved: the question comes before the window closes.

@@ -2,6 +2,9 @@
 
 #include "common/untFuncoesGerais.h"
 #include "platform/report/Devices.h"
+#include "reports/designer/untDesignerCanvas.h"
+#include "reports/designer/untDesignerPaleta.h"
+#include "reports/designer/untDesignerPropriedades.h"
 
 #include <QAction>
 #include <QFrame>
@@ -9,6 +12,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -63,6 +67,7 @@ TfrmDesigner::TfrmDesigner(std::unique_ptr<TDesignerLogica> Logica, QWidget* par
     layout->addWidget(tbrPrincipal);
     tabs = new QTabWidget;
     tabs->addTab(montaDesenho(), QStringLiteral("Desenho"));
+    acoesDoCanvas();
     tabs->addTab(montaScripts(), QStringLiteral("Scripts"));
     tabs->addTab(montaPrevia(), QStringLiteral("Prévia"));
     layout->addWidget(tabs, 1);
@@ -78,7 +83,13 @@ TfrmDesigner::TfrmDesigner(std::unique_ptr<TDesignerLogica> Logica, QWidget* par
     leConfiguracoes();
 }
 
-TfrmDesigner::~TfrmDesigner() = default;
+TfrmDesigner::~TfrmDesigner() {
+    // O canvas, as propriedades e os comandos da pilha apontam para o modelo da lógica: saem antes
+    // dela, e a pilha que se esvazia não chama mais a janela.
+    pilha_->disconnect(this);
+    delete pilha_;
+    delete tabs;
+}
 
 void TfrmDesigner::montaAcoes() {
     actSalvar = new QAction(QStringLiteral("&Salvar"), this);
@@ -132,22 +143,50 @@ QWidget* TfrmDesigner::montaDesenho() {
     tvDados->setSelectionMode(QAbstractItemView::SingleSelection);
     tvDados->expandAll();
 
+    cnvDesenho = new TDesignerCanvas(logica_->Modelo(), pilha_);
+    palComponentes = new TDesignerPaleta;
+    connect(palComponentes, &TDesignerPaleta::componenteEscolhido, cnvDesenho,
+            &TDesignerCanvas::insereNoProximoClique);
+    prpPropriedades = new TDesignerPropriedades(cnvDesenho);
+    connect(cnvDesenho, &TDesignerCanvas::alteracaoRecusada, this,
+            [](const QString& Motivo) { Mensagem(Motivo, QStringLiteral("Aviso"), MB_ICONEXCLAMATION); });
+
     auto* esquerda = new QSplitter(Qt::Vertical);
     esquerda->addWidget(ComTitulo(QStringLiteral("Dados"), tvDados));
-    paleta_ = AreaVazia(QStringLiteral("Paleta"));
+    paleta_ = ComTitulo(QStringLiteral("Componentes"), palComponentes);
     esquerda->addWidget(paleta_);
 
     divisao_ = new QSplitter(Qt::Horizontal);
     divisao_->addWidget(esquerda);
-    canvas_ = AreaVazia(QStringLiteral("Área do desenho"));
+    canvas_ = cnvDesenho;
     divisao_->addWidget(canvas_);
-    propriedades_ = AreaVazia(QStringLiteral("Propriedades"));
+    propriedades_ = ComTitulo(QStringLiteral("Propriedades"), prpPropriedades);
     divisao_->addWidget(propriedades_);
     divisao_->setStretchFactor(0, 0);
     divisao_->setStretchFactor(1, 1);
     divisao_->setStretchFactor(2, 0);
     divisao_->setSizes({240, 640, 240});
     return divisao_;
+}
+
+void TfrmDesigner::acoesDoCanvas() {
+    // Os alinhamentos num menu "Alinhar" (no "Editar" e num botão da barra), apagar ao lado.
+    auto* alinhar = new QMenu(QStringLiteral("A&linhar"), this);
+    alinhar->addActions(cnvDesenho->acoesDeAlinhamento());
+    for (QAction* a : mnuPrincipal->actions())
+        if (a->menu() && a->text() == QStringLiteral("&Editar")) {
+            a->menu()->addSeparator();
+            a->menu()->addMenu(alinhar);
+            a->menu()->addAction(cnvDesenho->acaoApagar());
+        }
+    btnAlinhar = new QToolButton;
+    btnAlinhar->setText(QStringLiteral("Alinhar"));
+    btnAlinhar->setToolTip(QStringLiteral("Alinhar os componentes selecionados ao primeiro escolhido"));
+    btnAlinhar->setMenu(alinhar);
+    btnAlinhar->setPopupMode(QToolButton::InstantPopup);
+    tbrPrincipal->addSeparator();
+    tbrPrincipal->addWidget(btnAlinhar);
+    tbrPrincipal->addAction(cnvDesenho->acaoApagar());
 }
 
 QWidget* TfrmDesigner::montaScripts() {
@@ -243,14 +282,15 @@ void TfrmDesigner::DefinePropriedades(QWidget* Propriedades) {
 void TfrmDesigner::MontaEventos() {
     const TEventoScript anterior =
         evento_ >= 0 && evento_ < int(eventos_.size()) ? eventos_[size_t(evento_)] : TEventoScript();
-    eventos_ = EventosScript(logica_->Layout());
+    const report::Layout desenho = logica_->Layout();
+    eventos_ = EventosScript(desenho);
     int escolhido = 0;
     QSignalBlocker b(lstEventos);
     lstEventos->clear();
     for (size_t i = 0; i < eventos_.size(); ++i) {
         auto* item = new QListWidgetItem(eventos_[i].Texto(), lstEventos);
         // Os eventos com script ficam em negrito.
-        if (!LeScript(logica_->Layout(), eventos_[i]).trimmed().isEmpty()) {
+        if (!LeScript(desenho, eventos_[i]).trimmed().isEmpty()) {
             QFont f = item->font();
             f.setBold(true);
             item->setFont(f);
@@ -277,7 +317,7 @@ void TfrmDesigner::EscolheEvento(int Indice) {
 
 void TfrmDesigner::carregaScript() {
     const bool valido = evento_ >= 0 && evento_ < int(eventos_.size());
-    const QString texto = valido ? LeScript(logica_->Layout(), eventos_[size_t(evento_)]) : QString();
+    const QString texto = valido ? logica_->Script(eventos_[size_t(evento_)]) : QString();
     edtScript->setEnabled(valido);
     if (edtScript->toPlainText() == texto)
         return;

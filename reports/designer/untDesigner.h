@@ -3,6 +3,8 @@
 // declarações das funções de relatório para inserir) e "Prévia" (as páginas renderizadas, com
 // navegação). O que a janela faz está em logic/untDesignerLogica; aqui só os controles.
 //
+// A área do desenho é o canvas de bandas sobre o modelo da lógica, com a paleta embaixo da árvore
+// de dados e as propriedades à direita; alinhar e apagar vão para a barra e o menu "Editar".
 // A pilha de desfazer é da janela: o desenho e os scripts empilham nela os seus comandos; salvar
 // marca o ponto limpo, e fechar com mudanças pergunta antes se salva.
 #pragma once
@@ -14,6 +16,9 @@
 #include <memory>
 
 class QAction;
+class TDesignerCanvas;
+class TDesignerPaleta;
+class TDesignerPropriedades;
 class QLabel;
 class QListWidget;
 class QMenuBar;
@@ -62,8 +67,12 @@ public:
     QAction* actRefazer = nullptr;
     QAction* actPrevia = nullptr;
     QAction* actFechar = nullptr;
+    QToolButton* btnAlinhar = nullptr; // o menu dos alinhamentos do canvas
     QTabWidget* tabs = nullptr;
     QTreeView* tvDados = nullptr;
+    TDesignerCanvas* cnvDesenho = nullptr;
+    TDesignerPaleta* palComponentes = nullptr;
+    TDesignerPropriedades* prpPropriedades = nullptr;
     QListWidget* lstEventos = nullptr;
     QPlainTextEdit* edtScript = nullptr;
     QListWidget* lstFuncoes = nullptr;
@@ -79,6 +88,7 @@ private:
     QWidget* montaScripts();
     QWidget* montaPrevia();
     void montaAcoes();
+    void acoesDoCanvas();
     void trocaArea(QWidget*& Atual, QWidget* Nova);
     void scriptMudou();
     void carregaScript();

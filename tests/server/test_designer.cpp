@@ -8,21 +8,28 @@
 #include "platform/orm/DateTime.h"
 #include "platform/report/Devices.h"
 #include "reports/designer/untDesigner.h"
+#include "reports/designer/untDesignerCanvas.h"
+#include "reports/designer/untDesignerPaleta.h"
 #include "reports/untClienteRelatorios.h"
 #include "server/servidor_teste.h"
 #include "server/untRelatorios.h"
 #include "support/banco_teste.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QUndoStack>
 
@@ -153,6 +160,133 @@ TEST_F(Designer, ArvoreDeDadosComOsPipelinesEOCampoArrastado) {
     }));
     for (const auto& m : ui->messages())
         ADD_FAILURE() << m.text.toStdString();
+}
+
+// Mouse events on the canvas as a person makes them, and a drop of what a drag carries.
+static void Mouse(TDesignerCanvas* c, QEvent::Type Tipo, QPoint P, Qt::MouseButtons Botoes) {
+    QMouseEvent e(Tipo, QPointF(P), c->viewport()->mapToGlobal(QPointF(P)),
+                  Tipo == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, Botoes, {});
+    QApplication::sendEvent(c->viewport(), &e);
+}
+
+static bool Solta(TDesignerCanvas* c, QPoint P, const QMimeData& m) {
+    QDragEnterEvent entra(P, Qt::CopyAction, &m, Qt::LeftButton, {});
+    QApplication::sendEvent(c->viewport(), &entra);
+    QDragMoveEvent move(P, Qt::CopyAction, &m, Qt::LeftButton, {});
+    QApplication::sendEvent(c->viewport(), &move);
+    if (!move.isAccepted())
+        return false;
+    QDropEvent solta(QPointF(P), Qt::CopyAction, &m, Qt::LeftButton, {});
+    QApplication::sendEvent(c->viewport(), &solta);
+    return solta.isAccepted();
+}
+
+TEST_F(Designer, CampoDaArvoreSoltoNoDetalheVaiParaOTemplateEDesfazerVoltaOMovimento) {
+    using report::BandType;
+    QRectF onde;
+    ASSERT_TRUE(Gera(*frm, [&](TfrmDesigner& d) {
+        d.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+        TDesignerCanvas* c = d.cnvDesenho;
+        ASSERT_TRUE(c);
+        report::LayoutModel* m = d.Logica().Modelo();
+        EXPECT_EQ(c->model(), m);
+        EXPECT_EQ(c->pilha(), d.Pilha());
+        ASSERT_TRUE(d.palComponentes && d.prpPropriedades);
+        EXPECT_TRUE(c->isVisible());
+        ASSERT_TRUE(d.btnAlinhar && d.btnAlinhar->menu());
+        EXPECT_EQ(d.btnAlinhar->menu()->actions(), c->acoesDeAlinhamento());
+        EXPECT_TRUE(d.tbrPrincipal->actions().contains(c->acaoApagar()));
+        int detalhe = -1;
+        for (const report::BandInfo& b : m->bands())
+            if (b.type == BandType::Detail && b.subReportComponent < 0)
+                detalhe = b.id;
+        ASSERT_GT(detalhe, 0);
+
+        // O campo ID_Ticket de dbItens, arrastado da árvore de dados para a banda de detalhe.
+        TArvoreDados* a = d.Logica().ArvoreDados();
+        const QModelIndex itens = a->index(1, 0);
+        QModelIndex campo;
+        for (int i = 0; i < a->rowCount(itens); ++i)
+            if (a->index(i, 0, itens).data().toString() == QStringLiteral("ID_Ticket"))
+                campo = a->index(i, 0, itens);
+        ASSERT_TRUE(campo.isValid());
+        std::unique_ptr<QMimeData> mime(a->mimeData({campo}));
+        ASSERT_TRUE(mime);
+        const size_t antes = m->componentsOf(detalhe).size();
+        ASSERT_TRUE(Solta(c, c->pontoNaTela(detalhe, {60, 1}), *mime));
+        ASSERT_EQ(m->componentsOf(detalhe).size(), antes + 1);
+        const int id = m->componentsOf(detalhe).back();
+        EXPECT_EQ(m->component(id).type, report::ComponentType::DataText);
+        EXPECT_EQ(m->component(id).pipeline, QStringLiteral("dbItens"));
+        EXPECT_EQ(m->component(id).field, QStringLiteral("ID_Ticket"));
+        onde = m->geometry(id);
+        EXPECT_EQ(onde.topLeft(), QPointF(60, 1));
+
+        // Movido 10 mm para a direita com o mouse; desfazer na janela o põe de volta.
+        const QPoint de = c->pontoNaTela(detalhe, onde.center());
+        const QPoint para = c->pontoNaTela(detalhe, onde.center() + QPointF(10, 0));
+        Mouse(c, QEvent::MouseButtonPress, de, Qt::LeftButton);
+        for (int i = 1; i <= 5; ++i)
+            Mouse(c, QEvent::MouseMove, de + (para - de) * i / 5, Qt::LeftButton);
+        Mouse(c, QEvent::MouseButtonRelease, para, Qt::NoButton);
+        EXPECT_NEAR(m->geometry(id).left(), onde.left() + 10, 0.01);
+        d.actDesfazer->trigger();
+        EXPECT_EQ(m->geometry(id), onde);
+        EXPECT_TRUE(m->isAttached(id)); // só o movimento foi desfeito
+        ASSERT_TRUE(d.Salvar());
+        EXPECT_TRUE(d.Pilha()->isClean());
+    }));
+    for (const auto& m : ui->messages())
+        ADD_FAILURE() << m.text.toStdString();
+
+    // O Template guardado tem o novo texto de dados onde ele foi solto.
+    const report::Layout salvo = report::Layout::fromJson(TemplateGuardado().toUtf8());
+    ASSERT_TRUE(salvo.report.detail);
+    const report::Component* novo = nullptr;
+    for (const report::Component& k : salvo.report.detail->components)
+        if (k.pipeline == QStringLiteral("dbItens") && k.field == QStringLiteral("ID_Ticket"))
+            novo = &k;
+    ASSERT_TRUE(novo);
+    EXPECT_EQ(novo->type, report::ComponentType::DataText);
+    EXPECT_DOUBLE_EQ(novo->left, onde.left());
+    EXPECT_DOUBLE_EQ(novo->top, onde.top());
+    EXPECT_EQ(mudancas, 1);
+}
+
+TEST_F(Designer, DesenhoQueNaoCarregariaNaoESalvoNemVaiParaAPrevia) {
+    ASSERT_TRUE(Gera(*frm, [&](TfrmDesigner& d) {
+        d.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+        TDesignerCanvas* c = d.cnvDesenho;
+        report::LayoutModel* m = d.Logica().Modelo();
+        int detalhe = -1;
+        for (const report::BandInfo& b : m->bands())
+            if (b.type == report::BandType::Detail && b.subReportComponent < 0)
+                detalhe = b.id;
+        ASSERT_GT(detalhe, 0);
+        // Um texto de dados da paleta, posto no detalhe com um clique, ainda sem campo.
+        d.palComponentes->botao(report::ComponentType::DataText)->click();
+        const size_t antes = m->componentsOf(detalhe).size();
+        const QPoint p = c->pontoNaTela(detalhe, {150, 1});
+        Mouse(c, QEvent::MouseButtonPress, p, Qt::LeftButton);
+        Mouse(c, QEvent::MouseButtonRelease, p, Qt::NoButton);
+        ASSERT_EQ(m->componentsOf(detalhe).size(), antes + 1);
+        ASSERT_FALSE(m->check().isEmpty());
+        ui->answerMessage(ui::ScriptedBridge::DefaultButton);
+        EXPECT_FALSE(d.Salvar());
+        EXPECT_FALSE(d.Pilha()->isClean());
+        const QString erro = Previa(d, nullptr);
+        EXPECT_TRUE(erro.startsWith(QStringLiteral("O desenho tem um erro: "))) << erro.toStdString();
+        EXPECT_TRUE(d.actPrevia->isEnabled());
+        d.Pilha()->setClean(); // fecha sem perguntar
+    }));
+    ASSERT_EQ(ui->messages().size(), 1u);
+    EXPECT_TRUE(ui->messages()[0].text.startsWith(QStringLiteral("O desenho tem um erro e não foi salvo: ")))
+        << ui->messages()[0].text.toStdString();
+    EXPECT_EQ(ui->messages()[0].flags, ui::MB_ICONERROR);
+    EXPECT_EQ(TemplateGuardado(), QString());
+    EXPECT_EQ(mudancas, 0);
 }
 
 TEST_F(Designer, AsDezesseisDeclaracoesEAChamadaInserida) {
@@ -367,18 +501,18 @@ TEST_F(Designer, PreviaForaDaLinhaDaTelaEScriptSemFimParadoPeloVigia) {
                                        return QVariant(QString());
                                    }});
     ASSERT_TRUE(Gera(*frm, [&](TfrmDesigner& d) {
-        GravaScript(d.Logica().Layout(), {TEventoScript::TAlvo::Relatorio, {}, QStringLiteral("script")},
-                    QStringLiteral("MarcaLinha();"));
+        d.Pilha()->push(
+            d.Logica().ComandoScript({TEventoScript::TAlvo::Relatorio, {}, QStringLiteral("script")},
+                                     QStringLiteral("MarcaLinha();")));
         ASSERT_EQ(Previa(d, nullptr), QString());
         EXPECT_TRUE(linhaDoScript);
         EXPECT_NE(linhaDoScript, QThread::currentThread());
 
         // Um script sem fim: o vigia do motor o para, e a tela segue viva enquanto isso.
         d.Logica().TempoScriptMs = 300;
-        GravaScript(
-            d.Logica().Layout(),
+        d.Pilha()->push(d.Logica().ComandoScript(
             {TEventoScript::TAlvo::Banda, QStringLiteral("ppDetailBand"), QStringLiteral("beforePrint")},
-            QStringLiteral("while (true) {}"));
+            QStringLiteral("while (true) {}")));
         int batidas = 0;
         QTimer relogio;
         QObject::connect(&relogio, &QTimer::timeout, [&] { ++batidas; });

@@ -78,19 +78,53 @@ QString* TextoDoEvento(Layout& L, const TEventoScript& E) {
     return achado;
 }
 
+// O alvo do evento no modelo: o id da banda ou do componente (0 para o relatório); -1 quando ele
+// não existe mais.
+int AlvoNoModelo(const LayoutModel& M, const TEventoScript& E) {
+    switch (E.Alvo) {
+    case TEventoScript::TAlvo::Relatorio:
+        return E.Evento == QStringLiteral("script") ? 0 : -1;
+    case TEventoScript::TAlvo::Banda:
+        if (E.Evento != QStringLiteral("beforePrint"))
+            return -1;
+        for (const BandInfo& b : M.bands())
+            if (NomeBanda(M.band(b.id)) == E.Nome)
+                return b.id;
+        return -1;
+    case TEventoScript::TAlvo::Componente: {
+        if (E.Evento != QStringLiteral("beforePrint") && E.Evento != QStringLiteral("onPrint"))
+            return -1;
+        const int id = M.componentByName(E.Nome);
+        return id > 0 && M.component(id).type != ComponentType::SubReport ? id : -1;
+    }
+    }
+    return -1;
+}
+
+QString ScriptNoModelo(const LayoutModel& M, const TEventoScript& E, int Alvo) {
+    if (E.Alvo == TEventoScript::TAlvo::Relatorio)
+        return M.reportProperty(E.Evento).toString();
+    if (E.Alvo == TEventoScript::TAlvo::Banda)
+        return LayoutModel::bandProperty(M.band(Alvo), E.Evento).toString();
+    return LayoutModel::property(M.component(Alvo), E.Evento).toString();
+}
+
+// Troca o script de um evento pelas alterações do modelo (o alvo guardado pelo id, que não muda
+// quando a banda ou o componente são renomeados depois).
 class TComandoScript : public QUndoCommand {
 public:
-    TComandoScript(Layout& L, TEventoScript E, QString Antes, QString Depois)
-        : FLayout(L), FEvento(std::move(E)), FAntes(std::move(Antes)), FDepois(std::move(Depois)) {
+    TComandoScript(LayoutModel& M, TEventoScript E, int Alvo, QString Antes, QString Depois)
+        : FModelo(M), FEvento(std::move(E)), FAlvo(Alvo), FAntes(std::move(Antes)),
+          FDepois(std::move(Depois)) {
         setText(QStringLiteral("Script de %1").arg(FEvento.Texto()));
     }
-    void redo() override { GravaScript(FLayout, FEvento, FDepois); }
-    void undo() override { GravaScript(FLayout, FEvento, FAntes); }
+    void redo() override { grava(FDepois); }
+    void undo() override { grava(FAntes); }
     // O que se digita seguido no mesmo evento se desfaz de uma vez.
     int id() const override { return 0x5C01; }
     bool mergeWith(const QUndoCommand* Outro) override {
         const auto* o = static_cast<const TComandoScript*>(Outro);
-        if (&o->FLayout != &FLayout || !(o->FEvento == FEvento))
+        if (&o->FModelo != &FModelo || !(o->FEvento == FEvento) || o->FAlvo != FAlvo)
             return false;
         FDepois = o->FDepois;
         setObsolete(FDepois == FAntes);
@@ -98,8 +132,21 @@ public:
     }
 
 private:
-    Layout& FLayout;
+    void grava(const QString& Script) {
+        LayoutChange c;
+        if (FEvento.Alvo == TEventoScript::TAlvo::Relatorio)
+            c = FModelo.setReportProperty(FEvento.Evento, Script);
+        else if (FEvento.Alvo == TEventoScript::TAlvo::Banda)
+            c = FModelo.setBandProperty(FAlvo, FEvento.Evento, Script);
+        else
+            c = FModelo.setProperty({FAlvo}, FEvento.Evento, Script);
+        if (c.error.isEmpty())
+            FModelo.apply(c);
+    }
+
+    LayoutModel& FModelo;
     TEventoScript FEvento;
+    int FAlvo;
     QString FAntes, FDepois;
 };
 
@@ -272,6 +319,8 @@ QString ChamadaDaDeclaracao(const QString& Declaracao) {
 
 TDesignerLogica::TDesignerLogica(TRelatorioPronto Pronto, QString NomeRelatorio, QObject* parent)
     : QObject(parent), pronto_(std::move(Pronto)), nome_(std::move(NomeRelatorio)) {
+    modelo_.setLayout(pronto_.Layout);
+    pronto_.Layout = report::Layout();
     arvore_.Define(pronto_.Dados, pronto_.Pipelines);
     connect(&previa_, &QFutureWatcherBase::finished, this, &TDesignerLogica::PreviaTerminou);
 }
@@ -281,11 +330,19 @@ TDesignerLogica::~TDesignerLogica() {
     previa_.disconnect(this);
 }
 
+QString TDesignerLogica::Script(const TEventoScript& Evento) const {
+    const int alvo = AlvoNoModelo(modelo_, Evento);
+    return alvo < 0 ? QString() : ScriptNoModelo(modelo_, Evento, alvo);
+}
+
 QUndoCommand* TDesignerLogica::ComandoScript(const TEventoScript& Evento, const QString& Script) {
-    const QString* atual = TextoDoEvento(pronto_.Layout, Evento);
-    if (!atual || *atual == Script)
+    const int alvo = AlvoNoModelo(modelo_, Evento);
+    if (alvo < 0)
         return nullptr;
-    return new TComandoScript(pronto_.Layout, Evento, *atual, Script);
+    const QString atual = ScriptNoModelo(modelo_, Evento, alvo);
+    if (atual == Script)
+        return nullptr;
+    return new TComandoScript(modelo_, Evento, alvo, atual, Script);
 }
 
 bool TDesignerLogica::PreviaRodando() const {
@@ -298,7 +355,12 @@ void TDesignerLogica::Previa() {
         return;
     }
     // O desenho vai como texto: a tela pode mudar o seu enquanto a prévia roda.
-    const QByteArray desenho = pronto_.Layout.toJson();
+    const QString erro = modelo_.check();
+    if (!erro.isEmpty()) {
+        Q_EMIT PreviaFalhou(QStringLiteral("O desenho tem um erro: %1").arg(erro));
+        return;
+    }
+    const QByteArray desenho = modelo_.save();
     const DataSet dados = pronto_.Dados;
     RenderOptions opcoes = pronto_.Opcoes;
     opcoes.scriptTimeoutMs = TempoScriptMs;
@@ -329,7 +391,10 @@ void TDesignerLogica::PreviaTerminou() {
 QString TDesignerLogica::Salva() {
     if (!Salvar)
         return QStringLiteral("Este desenho não tem onde ser salvo.");
-    return Salvar(pronto_.Layout.toJson());
+    const QString erro = modelo_.check();
+    if (!erro.isEmpty())
+        return QStringLiteral("O desenho tem um erro e não foi salvo: %1").arg(erro);
+    return Salvar(modelo_.save());
 }
 
 QString TDesignerLogica::ArquivoConfiguracoes() {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "platform/report/Engine.h"
+#include "platform/report/LayoutModel.h"
 #include "reports/dmRelatorio.h"
 
 #include <QAbstractItemModel>
@@ -94,16 +95,21 @@ class TDesignerLogica : public QObject {
 public:
     // Pronto: o desenho atual (do Template, ou o padrão para um relatório sem Template), os dados
     // vivos das consultas e as opções da renderização (parâmetros, título, contexto das funções).
+    // O desenho vai para o modelo editável (Modelo()), que o canvas, as propriedades e os scripts
+    // mudam pela mesma pilha de desfazer.
     explicit TDesignerLogica(TRelatorioPronto Pronto, QString NomeRelatorio, QObject* parent = nullptr);
     ~TDesignerLogica() override;
 
     const QString& NomeRelatorio() const { return nome_; }
-    report::Layout& Layout() { return pronto_.Layout; }
-    const report::Layout& Layout() const { return pronto_.Layout; }
+    report::LayoutModel* Modelo() { return &modelo_; }
+    // Uma cópia do desenho como ele está no modelo.
+    report::Layout Layout() const { return modelo_.layout(); }
     TArvoreDados* ArvoreDados() { return &arvore_; }
 
-    // Um comando de desfazer que troca o script do evento (e volta ao anterior); nullptr quando o
-    // texto não mudou ou o alvo não existe. Quem empilha é a janela.
+    // O script do evento no modelo ("" quando o alvo não existe mais).
+    QString Script(const TEventoScript& Evento) const;
+    // Um comando de desfazer que troca o script do evento no modelo (e volta ao anterior); nullptr
+    // quando o texto não mudou ou o alvo não existe. Quem empilha é a janela.
     QUndoCommand* ComandoScript(const TEventoScript& Evento, const QString& Script);
 
     // Prévia: renderiza uma cópia do desenho atual sobre os dados numa linha de trabalho; o fim
@@ -115,7 +121,8 @@ public:
     int TempoScriptMs = 10000;
 
     // Salvar: quem abre o designer instala como o desenho vai para o relatório ("" quando deu
-    // certo, senão a mensagem). Salva devolve o mesmo.
+    // certo, senão a mensagem). Salva devolve o mesmo; um desenho que não carregaria de novo não
+    // é salvo (a mensagem diz por quê).
     std::function<QString(const QByteArray& Template)> Salvar;
     QString Salva();
 
@@ -129,7 +136,8 @@ Q_SIGNALS:
 private:
     void PreviaTerminou();
 
-    TRelatorioPronto pronto_;
+    TRelatorioPronto pronto_; // o desenho dele foi para modelo_
+    report::LayoutModel modelo_;
     QString nome_;
     TArvoreDados arvore_;
     QFutureWatcher<TResultadoPrevia> previa_;
