@@ -17,8 +17,12 @@ void LayoutCommand::undo() {
 
 bool LayoutCommand::mergeWith(const QUndoCommand* other) {
     const auto* o = dynamic_cast<const LayoutCommand*>(other);
+    // Only component edits and report settings merge; bands, slots and groups stay steps of their own.
     if (!o || o->mergeKey_ != mergeKey_ || o->model_ != model_ || !o->change_.bands.empty() ||
-        !change_.bands.empty() || o->change_.components.size() != change_.components.size())
+        !change_.bands.empty() || !o->change_.slots.empty() || !change_.slots.empty() ||
+        !o->change_.groups.empty() || !change_.groups.empty() ||
+        o->change_.settings.has_value() != change_.settings.has_value() ||
+        o->change_.components.size() != change_.components.size())
         return false;
     for (size_t i = 0; i < change_.components.size(); ++i) {
         const auto& mine = change_.components[i];
@@ -29,6 +33,8 @@ bool LayoutCommand::mergeWith(const QUndoCommand* other) {
     }
     for (size_t i = 0; i < change_.components.size(); ++i)
         change_.components[i].after = o->change_.components[i].after;
+    if (change_.settings)
+        change_.settings->after = o->change_.settings->after;
     return true;
 }
 

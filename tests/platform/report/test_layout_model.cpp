@@ -407,6 +407,23 @@ TEST(LayoutModel, RemovedGroupLeavesItsCalculatedValueToTheCheck) {
     EXPECT_FALSE(semPipeline.addGroup("g", "N").error.isEmpty());
 }
 
+// Report settings pushed one after another under one merge key are one step: the last value stays,
+// one undo brings back the first.
+TEST(LayoutModel, MergedReportSettingsKeepTheLastValueAndUndoAtOnce) {
+    Fixture f;
+    for (const char* script : {"v", "va", "var y = 2;"})
+        ASSERT_TRUE(pushChange(&f.stack, &f.model, f.model.setReportProperty("script", script), "s", 7));
+    EXPECT_EQ(f.stack.count(), 1);
+    EXPECT_EQ(f.model.reportProperty("script").toString(), "var y = 2;");
+    f.stack.undo();
+    EXPECT_EQ(f.model.reportProperty("script").toString(), "var x = 1;");
+    f.stack.redo();
+    EXPECT_EQ(f.model.reportProperty("script").toString(), "var y = 2;");
+    // A group added under the same key is a step of its own.
+    ASSERT_TRUE(pushChange(&f.stack, &f.model, f.model.addGroup("gNovo", "N"), "g", 7));
+    EXPECT_EQ(f.stack.count(), 2);
+}
+
 TEST(LayoutModel, ReportPropertiesRefuseAPageWithoutRoom) {
     Fixture f;
     EXPECT_FALSE(f.model.setReportProperty("page.marginLeft", 95.0).error.isEmpty());
