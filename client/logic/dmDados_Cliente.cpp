@@ -117,6 +117,10 @@ bool Tdm::ConectaServidor() {
     // que a conexão já tem: a configuração, as perguntas e o aviso aos eventos são da interface.
     if (!NaThreadDaInterface())
         return cliente_ && cliente_->connect();
+    return ConectaServidorComPerguntas();
+}
+
+bool Tdm::ConectaServidorComPerguntas() {
     if (conectando_.exchange(true))
         return false;
     struct Fim {

@@ -28,6 +28,9 @@ public:
     // pergunta, do relógio do elo ou de uma operação de registro) devolve falso sem tentar. Fora
     // da thread da interface (um trabalho de tela) só entra de novo no serviço, sem perguntas.
     bool ConectaServidor() override;
+    // A conexão com as suas perguntas, de qualquer thread: a do início do programa, que roda numa
+    // thread própria antes de haver telas (as perguntas vão à pessoa pela ponte da interface).
+    bool ConectaServidorComPerguntas();
     bool Conectando() const { return conectando_; }
 
     // A janela de conexão (servidor, porta e senha do serviço), preenchida com o que está

@@ -20,7 +20,7 @@ void TConexaoInicial::Inicia() {
         return;
     thread_ = QThread::create([this] {
         try {
-            resultado_ = dm_.ConectaServidor();
+            resultado_ = dm_.ConectaServidorComPerguntas();
         } catch (const ui::TerminateRequested&) {
             // O fim do programa pedido pela ponte dos testes.
             resultado_ = false;

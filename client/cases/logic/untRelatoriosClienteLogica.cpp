@@ -490,8 +490,9 @@ bool TRelatoriosCliente::Gera(TDestino Destino, const QString& Estilo, const QSt
     v.sParametros = c.Valor().Parametros;
     v.sParametros_Descricao = sParametros_Descricao;
     v.sTemplate = Estilo;
-    // O serviço confere que o usuário dos valores é o da sessão e que o grupo dele libera o relatório.
-    if (sessao_.UsuarioAtivo)
+    // Entrando com a conta do agente, o serviço confere que o usuário dos valores é o da sessão e
+    // que o grupo dele libera o relatório (a conta do serviço não é de um usuário).
+    if (sessao_.UsuarioAtivo && dmRel_.Conta.Usuario == sessao_.UsuarioAtivo->Login)
         v.sUsuario = QString::number(sessao_.IDUsuario());
 
     gerando_ = true;
