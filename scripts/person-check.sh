@@ -150,8 +150,8 @@ printf 'ProfileGrupo=%s\nPortaDescobertaEventos=%s\nEnderecoDescobertaEventos=12
   "$GROUP" "$EVENTS" "$WORK/Arquivo" > "$WORK/cliente/tsl.cfg"
 
 # Centre of the About tile on the 1366x768 board.
-SOBRE_X="${SOBRE_X:-1198}"
-SOBRE_Y="${SOBRE_Y:-414}"
+SOBRE_X="${SOBRE_X:-1199}"
+SOBRE_Y="${SOBRE_Y:-533}"
 shot() { sleep "${2:-1}"; import -window root "$SHOTS/$1.png"; echo "person-check: $SHOTS/$1.png"; }
 # Keys to the window of that title (raised and focused first).
 # Texts with accents are typed slowly: xdotool gives each accented letter a spare key for a moment,
@@ -217,7 +217,8 @@ xdotool search --onlyvisible --name "^Vexor Desk$" >/dev/null || { echo "person-
 # Telefônicos e Presenciais" 405,295, "Chats Online" 345,414, "Todos os Tickets" 464,414, "Tarefas"
 # 167,533, "Clientes" 345,533, "Configurações" 464,533, "Caixas" 683,295, "Acompanhamento de Clientes"
 # 683,414, "Gerenciar Corretor Ortográfico" 683,533, "Fluxo de E-mails" (large) 921,355, "Assinaturas"
-# 861,533, "Resumos e Gráficos" 980,533, "Usuários do Sistema" 1139,295, "Grupos de Acesso" 1258,295.
+# 861,533, "Resumos e Gráficos" 980,533, "Relatórios" 1199,295, "Usuários do Sistema" 1139,414,
+# "Grupos de Acesso" 1258,414, "Sobre o Vexor Desk" 1199,533.
 EMAIL_TILE="167 355"
 keys_to "^Vexor Desk$" mousemove 861 533 click 1
 shot 07-assinaturas-vazio 1.5
@@ -789,7 +790,7 @@ keys_to "^Vexor Desk$" key Escape
 sleep 1
 
 # A group that sees every screen and the mailboxes, then a new agent in it.
-click 1258 295
+click 1258 414
 shot 21-grupos 1.5
 keys_to "^Vexor Desk$" key ctrl+Insert
 sleep 0.5
@@ -806,7 +807,7 @@ keys_to "^Vexor Desk$" key ctrl+s
 shot 24-grupo-gravado 1.5
 keys_to "^Vexor Desk$" key Escape
 sleep 1
-click 1139 295
+click 1139 414
 shot 25-usuarios 1.5
 keys_to "^Vexor Desk$" key ctrl+Insert
 sleep 0.5
