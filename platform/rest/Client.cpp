@@ -3,6 +3,7 @@
 #include "platform/rest/Auth.h"
 #include "platform/rest/Wire.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -47,6 +48,7 @@ CURL* threadHandle() {
 // The last error text of each client (by serial) on this thread.
 thread_local QHash<quint64, QString> tlsClientErrors;
 std::atomic<quint64> nextClientSerial{1};
+std::atomic<quint64> mainThreadRequests{0};
 
 size_t collect(char* data, size_t size, size_t n, void* out) {
     static_cast<QByteArray*>(out)->append(data, static_cast<qsizetype>(size * n));
@@ -290,6 +292,9 @@ Answer Client::Impl::call(const QByteArray& method, const QString& path, const a
         url += QLatin1Char('?') + parts.join(QLatin1Char('&'));
     }
 
+    if (const QCoreApplication* app = QCoreApplication::instance();
+        app && QThread::currentThread() == app->thread())
+        ++mainThreadRequests;
     CURL* c = threadHandle();
     if (!c) {
         a.error = QStringLiteral("no HTTP handle");
@@ -519,6 +524,10 @@ void Client::disconnect() {
 bool Client::isConnected() const {
     std::lock_guard lock(d->mutex);
     return d->session != 0;
+}
+
+quint64 Client::requestsOnMainThread() {
+    return mainThreadRequests.load();
 }
 
 bool Client::timeStamp(QString* out) {

@@ -45,6 +45,10 @@ public:
     void disconnect();
     bool isConnected() const;
 
+    // How many requests (of every client of the process) were made on the application's main
+    // thread so far: a window that never waits on the server leaves it as it was.
+    static quint64 requestsOnMainThread();
+
     // The server's time stamp (no session needed): the link check.
     bool timeStamp(QString* out = nullptr);
     // True when the server offers the interface under the same contract text.
