@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <atomic>
 #include <list>
 #include <optional>
@@ -285,6 +286,11 @@ void Batch::update(const Record& record) {
     for (const FieldDef* f : record.tableDef().columns())
         op.values.push_back(f->get(record));
     ops_.push_back(std::move(op));
+}
+
+void Batch::update(const Record& record, const QStringList& fields) {
+    update(record);
+    ops_.back().fields = fields;
 }
 
 void Batch::remove(const TableDef& table, qint64 id) {
@@ -1222,10 +1228,23 @@ bool Database::update(const Record& record) {
     return updateLocked(record);
 }
 
-bool Database::updateLocked(const Record& record) {
+bool Database::updateLocked(const Record& record, const QStringList& fields) {
     WriteScope write(*this);
     const TableDef& def = record.tableDef();
-    const auto cols = def.columns();
+    std::vector<const FieldDef*> cols;
+    if (fields.isEmpty()) {
+        cols = def.columns();
+    } else {
+        for (const QString& name : fields) {
+            const FieldDef* f = def.field(name);
+            if (!f || !f->hasColumn() || name.compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0) {
+                setError(QStringLiteral("%1: no field %2").arg(def.tableName, name));
+                return false;
+            }
+            if (std::find(cols.begin(), cols.end(), f) == cols.end())
+                cols.push_back(f);
+        }
+    }
     QStringList sets;
     for (const FieldDef* f : cols)
         sets << f->name + QStringLiteral("=?");
@@ -1365,7 +1384,7 @@ bool Database::sendBatch(const Batch& batch, std::vector<qint64>* ids) {
                 if (ids)
                     (*ids)[i] = id;
             } else {
-                ok = updateLocked(*rec);
+                ok = updateLocked(*rec, op.fields);
             }
         }
         if (!ok) {

@@ -257,7 +257,8 @@ private:
     void noteRun(const QString& sql, qint64 elapsedMs, bool ranOut);
     std::vector<const FieldDef*> selectColumns(const TableDef& table, const QStringList& fields);
     qint64 addLocked(Record& record, bool sendData, bool forceId);
-    bool updateLocked(const Record& record);
+    // Only the named fields (every field when empty).
+    bool updateLocked(const Record& record, const QStringList& fields = {});
     bool removeLocked(const TableDef& table, qint64 id);
     void runHook(Change change, const TableDef& table, qint64 id);
     void setError(const QString& text) const;

@@ -28,10 +28,14 @@ public:
         qint64 id = 0; // Update, Delete; Add with forceId
         bool forceId = false;
         std::vector<QVariant> values; // Add, Update: the table's columns in order
+        QStringList fields;           // Update: only these fields are written (empty: every field)
     };
     // The record's values are taken now; later changes of the record do not reach the batch.
     void add(const Record& record, bool forceId = false);
     void update(const Record& record);
+    // Writes only the named fields to the row: the others keep what the server has then, so a
+    // change of one field never undoes a concurrent change of another.
+    void update(const Record& record, const QStringList& fields);
     void remove(const TableDef& table, qint64 id);
     const std::vector<Op>& ops() const { return ops_; }
     bool empty() const { return ops_.empty(); }

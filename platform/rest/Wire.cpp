@@ -803,6 +803,13 @@ QByteArray batchToJson(const orm::Batch& batch) {
             w.Bool(op.forceId);
             w.Key("record");
             writeRecord(w, *orm::Batch::materialize(op));
+            if (!op.fields.isEmpty()) {
+                w.Key("fields");
+                w.StartArray();
+                for (const QString& f : op.fields)
+                    writeString(w, f);
+                w.EndArray();
+            }
         }
         w.EndObject();
     }
@@ -842,10 +849,26 @@ bool batchFromJson(const QByteArray& json, const orm::Model& model, orm::Batch& 
         std::unique_ptr<orm::Record> rec(table->create());
         if (!fillRecord(op["record"], *rec, error))
             return false;
-        if (kind == "add")
+        if (kind == "add") {
             batch.add(*rec, op.HasMember("forceId") && op["forceId"].IsBool() && op["forceId"].GetBool());
-        else
+            continue;
+        }
+        QStringList fields;
+        if (op.HasMember("fields")) {
+            if (!op["fields"].IsArray())
+                return bad(QStringLiteral("malformed batch operation"));
+            for (const auto& f : op["fields"].GetArray()) {
+                if (!f.IsString() || !table->field(QString::fromUtf8(f.GetString())))
+                    return bad(QStringLiteral("unknown field in batch operation"));
+                fields << QString::fromUtf8(f.GetString());
+            }
+            if (fields.isEmpty())
+                return bad(QStringLiteral("malformed batch operation"));
+        }
+        if (fields.isEmpty())
             batch.update(*rec);
+        else
+            batch.update(*rec, fields);
     }
     return true;
 }

@@ -4,6 +4,7 @@
 #include "platform/rest/Auth.h"
 #include "platform/rest/Wire.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QMessageAuthenticationCode>
@@ -113,6 +114,76 @@ TEST(Rest, LargeResultsComeDeflatedAndIntact) {
     ASSERT_EQ(r->rowCount(), 200);
     for (int i = 0; i < r->rowCount(); ++i)
         ASSERT_EQ(r->value(i, r->columnIndex(u"Texto")).toString(), longo) << "row " << i;
+}
+
+// A batch update of some fields writes only those: a concurrent change of another field of the
+// row stays; a field the table does not have (or the ID) fails the whole batch.
+TEST(Rest, BatchUpdateOfSomeFieldsKeepsTheOthers) {
+    Servico s;
+    auto a = s.cliente();
+    auto b = s.cliente();
+    ASSERT_TRUE(a->connect());
+    ASSERT_TRUE(b->connect());
+    TSQLNota n;
+    n.Texto = QStringLiteral("original");
+    n.Numero = 1;
+    const qint64 id = a->add(n, true, false);
+    ASSERT_GT(id, 0);
+
+    TSQLNota antiga; // a's copy, read before b changes Numero
+    ASSERT_TRUE(a->retrieve(antiga, id));
+    TSQLNota outra;
+    ASSERT_TRUE(b->retrieve(outra, id));
+    outra.Numero = 99;
+    ASSERT_TRUE(b->update(outra));
+
+    antiga.Texto = QStringLiteral("mudado");
+    antiga.Lida = true;
+    orm::Batch lote;
+    lote.update(antiga, {QStringLiteral("Texto"), QStringLiteral("lida")});
+    TSQLNota nova;
+    nova.Texto = QStringLiteral("junto");
+    lote.add(nova);
+    std::vector<qint64> ids;
+    ASSERT_TRUE(a->sendBatch(lote, &ids)) << a->lastErrorText().toStdString();
+    TSQLNota lida;
+    ASSERT_TRUE(a->retrieve(lida, id));
+    EXPECT_EQ(lida.Texto, QStringLiteral("mudado"));
+    EXPECT_TRUE(lida.Lida);
+    EXPECT_EQ(lida.Numero, 99);
+    EXPECT_GT(ids.at(1), 0);
+
+    for (const QString& ruim : {QStringLiteral("NaoExiste"), QStringLiteral("ID")}) {
+        orm::Batch errado;
+        TSQLNota extra;
+        extra.Texto = QStringLiteral("não entra");
+        errado.add(extra);
+        lida.Numero = 5;
+        errado.update(lida, {QStringLiteral("Numero"), ruim});
+        EXPECT_FALSE(a->sendBatch(errado, nullptr)) << ruim.toStdString();
+        EXPECT_EQ(a->count(TSQLNota::Def(), QStringLiteral("Texto=?"), {extra.Texto}).value_or(-1), 0);
+        TSQLNota depois;
+        ASSERT_TRUE(a->retrieve(depois, id));
+        EXPECT_EQ(depois.Numero, 99) << ruim.toStdString();
+    }
+}
+
+// Requests made on the application's main thread are counted; those of other threads are not.
+TEST(Rest, RequestsOnTheMainThreadAreCounted) {
+    int argc = 1;
+    char nome[] = "teste";
+    char* argv[] = {nome, nullptr};
+    std::unique_ptr<QCoreApplication> app;
+    if (!QCoreApplication::instance())
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    Servico s;
+    auto c = s.cliente();
+    const quint64 antes = rest::Client::requestsOnMainThread();
+    ASSERT_TRUE(c->timeStamp());
+    EXPECT_EQ(rest::Client::requestsOnMainThread(), antes + 1);
+    std::thread outra([&] { EXPECT_TRUE(c->timeStamp()); });
+    outra.join();
+    EXPECT_EQ(rest::Client::requestsOnMainThread(), antes + 1);
 }
 
 #include "support/fault_proxy.h"
