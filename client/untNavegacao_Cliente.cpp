@@ -24,17 +24,16 @@ void TNavegacaoCliente::AbreTicketsCliente(qint64 IDCliente, const TAberturaTick
     auto* tela = qobject_cast<TfrmTickets*>(PegaFormTela(sessao_, telas_, IDTelaTickets));
     if (!tela)
         return;
-    TEscopoSessao escopo(sessao_);
-    auto cliente = TSQLClientes::CriaEPopula(QStringLiteral("id=?"), {IDCliente});
-    if (!cliente->fillOne())
-        return;
-    AbreTela(IDTelaTickets);
-    tela->PreparaPeriodo();
-    tela->SetIDCliente(IDCliente, cliente->Nome);
-    if (Como.DataI.isValid() && Como.DataF.isValid())
-        tela->SetaPeriodoLivre(Como.DataI, Como.DataF);
-    tela->SetFocaProtocolo(Como.Protocolo);
-    tela->AbreTickets();
+    // O cliente é lido no trabalho da tela; um cliente que não existe não abre nada.
+    tela->Logica().LeClienteAsync(IDCliente, [this, tela, Como](const TTicketsLogica::TDadosCliente& c) {
+        AbreTela(IDTelaTickets);
+        tela->PreparaPeriodo();
+        tela->MostraCliente(c);
+        if (Como.DataI.isValid() && Como.DataF.isValid())
+            tela->SetaPeriodoLivre(Como.DataI, Como.DataF);
+        tela->SetFocaProtocolo(Como.Protocolo);
+        tela->AbreTickets();
+    });
 }
 
 void TNavegacaoCliente::AbreTicketsProtocolo(const QString& Protocolo) {

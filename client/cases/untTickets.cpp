@@ -319,6 +319,19 @@ void TfrmTickets::SetaPeriodoLivre(const QDate& DataI, const QDate& DataF) {
 }
 
 void TfrmTickets::SetIDCliente(qint64 ID, const QString& NomeCliente) {
+    aplicaCliente(ID, NomeCliente);
+    logica_.LeClienteAsync(ID, [this](const TTicketsLogica::TDadosCliente& c) {
+        // Outro cliente foi escolhido enquanto este vinha.
+        if (c.ID == logica_.IDCliente)
+            aplicaCliente(c.ID, c.Nome);
+    });
+}
+
+void TfrmTickets::MostraCliente(const TTicketsLogica::TDadosCliente& Cliente) {
+    aplicaCliente(Cliente.ID, Cliente.Nome);
+}
+
+void TfrmTickets::aplicaCliente(qint64 ID, const QString& NomeCliente) {
     logica_.IDCliente = ID;
     btnMesclarClientes->setEnabled(ID > 0);
     if (ID == -1)
@@ -326,6 +339,7 @@ void TfrmTickets::SetIDCliente(qint64 ID, const QString& NomeCliente) {
     else if (!NomeCliente.isEmpty())
         lbNome->setText(NomeCliente);
     ReconstroiEmails();
+    btnNovoEmail->setEnabled(logica_.ItemFocado() != nullptr && !pmEmails->isEmpty());
 }
 
 void TfrmTickets::ReconstroiEmails() {

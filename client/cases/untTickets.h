@@ -29,7 +29,11 @@ public:
 
     TTicketsLogica& Logica() { return logica_; }
     // Os que abrem a tela põem o cliente (nome no rótulo) ou o protocolo e chamam AbreTickets.
+    // O cliente da tela; o nome (quando não dado) e os endereços de "Novo E-mail" chegam num
+    // trabalho.
     void SetIDCliente(qint64 ID, const QString& NomeCliente = QString());
+    // O cliente já lido (LeClienteAsync da lógica): nada mais é pedido.
+    void MostraCliente(const TTicketsLogica::TDadosCliente& Cliente);
     void SetProtocolo(const QString& Protocolo);
     void SetFocaProtocolo(const QString& Protocolo) { logica_.FocaProtocolo = Protocolo; }
     void AbreTickets();
@@ -77,6 +81,7 @@ private:
     void MostraFocoCaso();
     void MostraFocoItem();
     void ReconstroiEmails();
+    void aplicaCliente(qint64 ID, const QString& NomeCliente);
     bool mostrouForm_ = false;
     bool mudando_ = false;
     TTicketsLogica logica_;

@@ -12,6 +12,7 @@
 #include "client/cases/untTickets_NovoCaso.h"
 #include "client/untNavegacao_Cliente.h"
 #include "client/untPrincipal_Cliente.h"
+#include "platform/rest/Client.h"
 #include "platform/widgets/TileBoard.h"
 
 #include <QApplication>
@@ -140,13 +141,17 @@ TEST_F(JanelasCasosTeste, OpenedForACustomerFromAnotherScreenListsItsCasesOfTheP
     // No customer, or one that does not exist: nothing happens.
     navegacao.AbreTicketsCliente(0);
     navegacao.AbreTicketsCliente(999999);
+    if (auto* t = qobject_cast<TfrmTickets*>(telas.Aberta(IDTelaTickets)))
+        ASSERT_TRUE(t->Logica().Trabalhos().Espera()); // the customer is read in the screen's job
     EXPECT_EQ(principal.Quadro()->activeDetail(), nullptr);
 
     // Without dates the screen's own period ("Hoje") holds; with both dates, the free period.
+    const quint64 naJanela = rest::Client::requestsOnMainThread();
     navegacao.AbreTicketsCliente(cliente);
     auto* tela = qobject_cast<TfrmTickets*>(telas.Aberta(IDTelaTickets));
     ASSERT_NE(tela, nullptr);
     ASSERT_TRUE(tela->Logica().Trabalhos().Espera());
+    EXPECT_EQ(rest::Client::requestsOnMainThread(), naJanela) << "the window never waits on the server";
     EXPECT_EQ(principal.Quadro()->activeDetail(), tela);
     EXPECT_EQ(tela->lbNome->text(), QStringLiteral("Rita"));
     EXPECT_EQ(tela->lbNroCasos->text(), QStringLiteral("1 caso visualizado."));

@@ -447,16 +447,49 @@ QList<TAnexoItem> TTicketsLogica::AnexosItem() const {
     return i ? ListaAnexos(i->Pasta, i->Anexos) : QList<TAnexoItem>();
 }
 
+void TTicketsLogica::LeClienteAsync(qint64 ID, std::function<void(const TDadosCliente&)> Aplica) {
+    if (ID <= 0)
+        return;
+    TSessaoCliente* sessao = &sessao_;
+    trabalhos_.Roda<TDadosCliente>(
+        QStringLiteral("cliente"),
+        [sessao, ID]() -> TResultadoDe<TDadosCliente> {
+            TEscopoSessao escopo(*sessao);
+            orm::Rest& dados = ModuloDados().Dados();
+            auto c =
+                dados.select(TSQLClientes::Def(), {QStringLiteral("Nome")}, QStringLiteral("ID=?"), {ID});
+            if (!c)
+                return FalhaDoServidor(QStringLiteral("Não foi possível ler o cliente"),
+                                       dados.lastErrorText());
+            TDadosCliente d;
+            if (c->rowCount() == 0)
+                return d;
+            d.ID = ID;
+            d.Nome = c->value(0, 1).toString();
+            auto e = dados.select(TSQLClientesEmails::Def(), {QStringLiteral("Email")},
+                                  QStringLiteral("ID_Cliente=? order by ID"), {ID});
+            if (!e)
+                return FalhaDoServidor(QStringLiteral("Não foi possível ler os e-mails do cliente"),
+                                       dados.lastErrorText());
+            for (int r = 0; r < e->rowCount(); ++r)
+                d.Emails << e->value(r, 1).toString();
+            return d;
+        },
+        [this, Aplica = std::move(Aplica)](TResultadoDe<TDadosCliente> r) {
+            if (!r.Ok()) {
+                MostraResultado(r);
+                return;
+            }
+            if (r.Valor().ID <= 0)
+                return;
+            cliente_ = std::move(r.Valor());
+            if (Aplica)
+                Aplica(cliente_);
+        });
+}
+
 QStringList TTicketsLogica::EmailsCliente() const {
-    QStringList r;
-    if (IDCliente <= 0)
-        return r;
-    TEscopoSessao escopo(sessao_);
-    auto e = TSQLClientesEmails::CriaEPopula(QStringLiteral("ID_Cliente=?"), {IDCliente},
-                                             QStringLiteral("ID,Email"));
-    while (e->fillOne())
-        r << e->Email;
-    return r;
+    return IDCliente > 0 && cliente_.ID == IDCliente ? cliente_.Emails : QStringList();
 }
 
 QVariant TTicketsLogica::CelulaCaso(int Linha, int Coluna, int Papel) const {

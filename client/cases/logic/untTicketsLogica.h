@@ -16,6 +16,8 @@
 #include <QVariantList>
 #include <QVector>
 
+#include <functional>
+
 // A condição da lista de casos: o texto (só com marcadores e ordinais fixos) e os valores.
 struct TConsultaTickets {
     QString Where;
@@ -131,7 +133,17 @@ public:
     void RecarregaHistorico();
     QList<TAnexoItem> AnexosItem() const;
 
-    // Os endereços do cliente (um por entrada de "Novo E-mail", como gravados).
+    // O cliente da tela, lido num trabalho: o nome e os endereços (um por entrada de "Novo
+    // E-mail", como gravados).
+    struct TDadosCliente {
+        qint64 ID = 0; // 0: o cliente não existe
+        QString Nome;
+        QStringList Emails;
+    };
+    // Lê o cliente num trabalho (um pedido mais novo passa o velho). Aplica roda com ele quando
+    // existe; um cliente que não existe não chama nada; uma falha é mostrada (MostraResultado). Os
+    // endereços lidos ficam em EmailsCliente enquanto IDCliente for o deles.
+    void LeClienteAsync(qint64 ID, std::function<void(const TDadosCliente&)> Aplica);
     QStringList EmailsCliente() const;
 
     TModeloLista* ModeloCasos() { return modeloCasos_; }
@@ -158,6 +170,7 @@ private:
     int focoItem_ = -1;
     TModeloLista* modeloCasos_;
     TModeloLista* modeloItens_;
+    TDadosCliente cliente_; // o último cliente lido
     TTrabalhos trabalhos_;
 };
 

@@ -203,7 +203,12 @@ TEST_F(TicketsLogicaTeste, FocusColoursFilterAndFollowUpOnlyForTelephone) {
         EXPECT_EQ(l.PodeNovoDesdobramento(), l.Casos().at(i).ID == fone);
     }
 
-    // The e-mail entries carry each address as stored ("&" kept).
+    // The e-mail entries carry each address as stored ("&" kept), read in a job.
+    EXPECT_TRUE(l.EmailsCliente().isEmpty());
+    QString nome;
+    l.LeClienteAsync(cliente, [&](const TTicketsLogica::TDadosCliente& c) { nome = c.Nome; });
+    ASSERT_TRUE(l.Trabalhos().Espera());
+    EXPECT_FALSE(nome.isEmpty());
     EXPECT_EQ(l.EmailsCliente(),
               (QStringList{QStringLiteral("maria&filhos@exemplo.com.br"), QStringLiteral("m2@exemplo.com")}));
 }
