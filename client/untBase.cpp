@@ -52,7 +52,7 @@ void TfrmBase::showEvent(QShowEvent* Evento) {
 }
 
 void TfrmBase::FormShow() {
-    SetaVisualizando(sessao_, windowTitle());
+    titulo_.Seta(windowTitle());
 }
 
 // ---------------------------------------------------------------------------------------------

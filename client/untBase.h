@@ -8,6 +8,7 @@
 #pragma once
 
 #include "client/logic/untBaseCadastros.h"
+#include "client/logic/untBaseLogica.h"
 #include "platform/widgets/ButtonEdit.h"
 
 #include <QDialog>
@@ -43,6 +44,7 @@ protected:
 
 private:
     int idTela_ = 0;
+    TTituloSessao titulo_{sessao_};
 };
 
 class TfrmBaseModal : public QDialog {

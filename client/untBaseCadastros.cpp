@@ -329,7 +329,7 @@ void TfrmBaseCadastros::showEvent(QShowEvent* Evento) {
     SetaLayoutPadrao(LayoutControlBase);
     if (!focusWidget())
         FocaPrimeiroEditor();
-    SetaVisualizando(sessao_, windowTitle());
+    titulo_.Seta(windowTitle());
 }
 
 bool TfrmBaseCadastros::eventFilter(QObject* Objeto, QEvent* Evento) {

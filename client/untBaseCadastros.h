@@ -81,6 +81,7 @@ protected:
 
 private:
     bool formatado_ = false;
+    TTituloSessao titulo_{sessao_};
     void montaBarra();
     void montaCampos();
     QAction* montaAcao(const QString& Texto, const QKeySequence& Atalho, int Icone,

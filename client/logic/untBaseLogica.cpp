@@ -114,15 +114,36 @@ orm::ResultTable PegaRespostasMaisUsadas(TSessaoCliente& Sessao) {
     return resultado;
 }
 
-void SetaVisualizando(TSessaoCliente& Sessao, const QString& Titulo) {
+bool SetaVisualizando(TSessaoCliente& Sessao, const QString& Titulo) {
     TEscopoSessao escopo(Sessao);
-    auto linha = Sessao.IDSessao > 0
-                     ? TSQLUsuariosLogados::CriaEPopula(QStringLiteral("ID=?"), {Sessao.IDSessao})
-                     : TSQLUsuariosLogados::CriaEPopula(QStringLiteral("IDUsuario=?"), {Sessao.IDUsuario()});
-    if (!linha->fillOne())
-        return;
-    linha->Visualizando = Titulo;
-    linha->Salva();
+    TSQLUsuariosLogados linha;
+    if (Sessao.IDSessao > 0) {
+        linha.ID = Sessao.IDSessao;
+    } else {
+        auto achada = TSQLUsuariosLogados::CriaEPopula(QStringLiteral("IDUsuario=?"), {Sessao.IDUsuario()},
+                                                       QStringLiteral("ID"));
+        if (!achada->fillOne())
+            return false;
+        linha.ID = achada->ID;
+    }
+    linha.Visualizando = Titulo;
+    // Só o título: o resto da linha (a pausa, o último sinal de vida) é de outros.
+    orm::Batch lote;
+    lote.update(linha, {QStringLiteral("Visualizando")});
+    return ModuloDados().Dados().sendBatch(lote, nullptr);
+}
+
+void TTituloSessao::Seta(const QString& Titulo) {
+    TSessaoCliente* sessao = &sessao_;
+    trabalhos_.Roda<bool>(
+        QStringLiteral("titulo"),
+        [sessao, Titulo]() -> TResultadoDe<bool> {
+            if (!SetaVisualizando(*sessao, Titulo))
+                Loga(QStringLiteral("Não foi possível gravar o título da tela: ") +
+                     ModuloDados().PegaUltimoErro());
+            return true;
+        },
+        [](TResultadoDe<bool>) {});
 }
 
 QObject* PegaFormTela(TSessaoCliente& Sessao, TRegistroTelas& Registro, int IDTela) {

@@ -5,6 +5,7 @@
 
 #include "client/logic/untGlobais_Cliente.h"
 #include "client/logic/untPrincipal_ClienteLogica.h"
+#include "client/logic/untTrabalhos.h"
 #include "model/dbCaixas.h"
 
 #include <QString>
@@ -30,8 +31,22 @@ void RegistraUsoResposta(TSessaoCliente& Sessao, qint64 IDResposta);
 // As respostas que o usuário usou: colunas ID, Qtde, Nome e Texto.
 orm::ResultTable PegaRespostasMaisUsadas(TSessaoCliente& Sessao);
 
-// Grava o título da tela na linha de sessão deste cliente (Visualizando).
-void SetaVisualizando(TSessaoCliente& Sessao, const QString& Titulo);
+// Grava o título da tela na linha de sessão deste cliente (Visualizando): um pedido, que muda só
+// esse campo. Falso quando não gravou.
+bool SetaVisualizando(TSessaoCliente& Sessao, const QString& Titulo);
+
+// O título de uma tela gravado na linha de sessão num trabalho: a tela não espera; um título mais
+// novo passa o que ainda não foi gravado; uma falha só fica no log (o título é informativo).
+class TTituloSessao {
+public:
+    explicit TTituloSessao(TSessaoCliente& Sessao) : sessao_(Sessao), trabalhos_(Sessao) {}
+    void Seta(const QString& Titulo);
+    TTrabalhos& Trabalhos() { return trabalhos_; }
+
+private:
+    TSessaoCliente& sessao_;
+    TTrabalhos trabalhos_;
+};
 
 // A janela da tela (a aberta ou uma nova); nula sem a tela registrada ou sem o direito de acesso.
 QObject* PegaFormTela(TSessaoCliente& Sessao, TRegistroTelas& Registro, int IDTela);

@@ -136,10 +136,28 @@ TEST_F(BaseLogicaTeste, TheSessionRowNamesTheScreenAndScreensNeedTheRight) {
     const qint64 id = admin->add(s, true, false);
     ASSERT_GT(id, 0);
     agente->sessao.IDSessao = id;
-    SetaVisualizando(agente->sessao, QStringLiteral("Assinaturas"));
+    EXPECT_TRUE(SetaVisualizando(agente->sessao, QStringLiteral("Assinaturas")));
     TSQLUsuariosLogados lida;
     ASSERT_TRUE(admin->retrieve(lida, id));
     EXPECT_EQ(lida.Visualizando, QStringLiteral("Assinaturas"));
+
+    // The screens write it in a job, one request that changes only the title: the version written
+    // meanwhile by another connection stays.
+    lida.Versao = QStringLiteral("9.9");
+    ASSERT_TRUE(admin->update(lida));
+    {
+        TTituloSessao titulo(agente->sessao);
+        titulo.Seta(QStringLiteral("Usuários"));
+        titulo.Seta(QStringLiteral("Tickets"));
+        ASSERT_TRUE(titulo.Trabalhos().Espera());
+    }
+    ASSERT_TRUE(admin->retrieve(lida, id));
+    EXPECT_EQ(lida.Visualizando, QStringLiteral("Tickets"));
+    EXPECT_EQ(lida.Versao, QStringLiteral("9.9"));
+    // A session row that is gone: not written, nothing else happens.
+    agente->sessao.IDSessao = id + 1000;
+    EXPECT_FALSE(SetaVisualizando(agente->sessao, QStringLiteral("Nada")));
+    agente->sessao.IDSessao = id;
 
     TRegistroTelas telas;
     int criadas = 0;
