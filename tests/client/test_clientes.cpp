@@ -912,3 +912,32 @@ TEST_F(MesclaUmPedidoTeste, TheServerChecksTheMergeRightWhateverTheClientBelieve
         }
     }
 }
+
+TEST_F(MesclaUmPedidoTeste, TheServicesRefuseIncompleteRequestsAndChangeNothing) {
+    const ParMescla p = CriaPar(QStringLiteral("entrada"));
+    struct Caso {
+        const char* servico;
+        QByteArray corpo;
+        const char* status;
+    };
+    const QByteArray c1 = QByteArray::number(p.c1), c2 = QByteArray::number(p.c2);
+    const Caso casos[] = {
+        {"MesclaClientes", "{\"Cliente1\":" + c1 + ",\"Cliente2\":" + c2 + "}", "400"},
+        {"MesclaClientes", "{\"Cliente1\":" + c1 + ",\"Cliente2\":" + c1 + ",\"IDUsuario\":1}", "400"},
+        {"MesclaClientes", "{\"Cliente1\":" + c1 + ",\"Cliente2\":" + c2 + ",\"IDUsuario\":1,\"Nome\":7}",
+         "400"},
+        {"MesclaClientes", "{\"Cliente1\":" + c1 + ",\"Cliente2\":999999,\"IDUsuario\":1}", "404"},
+        {"MesclaClientes", "{\"Cliente1\":" + c1 + ",\"Cliente2\":" + c2 + ",\"IDUsuario\":999999}", "409"},
+        {"GravaEmailsCliente", "{\"IDCliente\":" + c1 + "}", "400"},
+        {"GravaEmailsCliente", "{\"IDCliente\":" + c1 + ",\"Linhas\":[{\"ID\":0}]}", "400"},
+        {"GravaEmailsCliente", "{\"IDCliente\":999999,\"Linhas\":[{\"ID\":0,\"Email\":\"a@b.c\"}]}", "404"},
+    };
+    const QList<QStringList> antes = Tudo();
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.corpo.toStdString());
+        EXPECT_FALSE(admin->callMethod(QString::fromLatin1(c.servico), c.corpo));
+        EXPECT_TRUE(admin->lastErrorText().startsWith(QLatin1String(c.status)))
+            << admin->lastErrorText().toStdString();
+    }
+    EXPECT_EQ(Tudo(), antes);
+}
