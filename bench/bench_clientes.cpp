@@ -3,7 +3,7 @@
 // rows on the same file: the incremental and the any-part lookup, a two-condition advanced search,
 // opening a customer with 10,000 tickets (row, addresses, phones, summary), and the follow-up board
 // of one customer over 30 days. Goal: each at least 0.2 of the hand-written rate. Last, the merge of
-// customer 2 into customer 1 is timed once (no goal).
+// customer 2 into customer 1 (one request to the server's merge service) is timed once (no goal).
 //   bench_clientes [scale] [rounds] [--base file.db3]
 // scale divides the volumes (the goal stands at scale 1); --base reuses a file written by
 // gera_base_grande (its customer 1 items get the "Name <address>" sender form the board reads).
@@ -19,6 +19,7 @@
 #include "client/logic/untPesquisaAvancadaLogica.h"
 #include "client/logic/untPesquisaLogica.h"
 #include "platform/orm/Fold.h"
+#include "server/untClientes_Servidor.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -86,6 +87,10 @@ int main(int argc, char** argv) {
     bench::TBaseBench bancoBench(base, bench::ComIndices);
     orm::Database& banco = bancoBench.Banco;
     bench::TServicoBench servico(banco, *bancoBench.Modelo);
+    // A mescla é um serviço de método do servidor.
+    servico.Servidor().registerMethod(QStringLiteral("MesclaClientes"), [&banco](const rest::Request& r) {
+        return MesclaClientesNoBanco(banco, r);
+    });
     if (!servico.Inicia(1, true))
         return 1;
     TSessaoCliente& sessao = servico.Sessao;
@@ -202,8 +207,8 @@ int main(int argc, char** argv) {
                         {inicio, fim, std::string("%<") + emails[0].toStdString() + ">"});
         });
 
-    // Last (it changes the data): customer 2 (5,000 tickets, 15,000 items) merged into customer 1 in
-    // one transaction, timed once; the service rolls back a transaction older than 30 s.
+    // Last (it changes the data): customer 2 (5,000 tickets, 15,000 items) merged into customer 1 by
+    // one request, in one short server transaction, timed once.
     double mescla = -1;
     QString erroMescla;
     {
@@ -226,7 +231,7 @@ int main(int argc, char** argv) {
                     r.linhasNosso == r.linhasManual ? "" : "  (row counts differ)");
     }
     std::printf("goal: each rate at least 0.2 of the hand-written statements: %s\n", ok ? "met" : "NOT met");
-    std::printf("merge of customer 2 into customer 1 (one transaction): %.0f ms%s%s\n", mescla,
+    std::printf("merge of customer 2 into customer 1 (one request): %.0f ms%s%s\n", mescla,
                 erroMescla.isEmpty() ? "" : ", failed: ", qPrintable(erroMescla));
     sqlite3_close(mao);
     return 0;

@@ -32,6 +32,7 @@ public:
     }
 
     rest::Client& Cliente() { return servico_.Cliente(); }
+    rest::Server& Servidor() { return servico_.Servidor(); }
 
 private:
     TServicoRest servico_;

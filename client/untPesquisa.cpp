@@ -139,6 +139,11 @@ void TfrmPesquisa::btnOkClick() {
     accept();
 }
 
+void TfrmPesquisa::done(int Resultado) {
+    logica_.Trabalhos().Descarta();
+    TfrmBaseModal::done(Resultado);
+}
+
 void TfrmPesquisa::FormShow() {
     edtValor->setFocus();
 }

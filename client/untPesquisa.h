@@ -38,6 +38,9 @@ public:
     QPushButton* btnCancelar = nullptr;
     QLabel* lbNroRegistros = nullptr;
 
+    // Fechado (Ok, Esc, Cancelar): a pesquisa que ainda não voltou é descartada.
+    void done(int Resultado) override;
+
 protected:
     bool eventFilter(QObject* Objeto, QEvent* Evento) override;
     void FormShow() override;

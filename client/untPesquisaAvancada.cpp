@@ -1,5 +1,6 @@
 #include "client/untPesquisaAvancada.h"
 
+#include "client/untOcupado.h"
 #include "common/untFuncoesGerais.h"
 
 #include <QComboBox>
@@ -33,6 +34,10 @@ TfrmPesquisaAvancada::TfrmPesquisaAvancada(TSessaoCliente& Sessao, QWidget* Dono
     setWindowTitle(QStringLiteral("Pesquisa Avançada"));
     montaCriterios();
     montaResultado();
+    // A pesquisa roda num trabalho: o diálogo mostra que espera e segue atendendo (digitar, Esc).
+    LigaOcupado(this, logica_.Trabalhos());
+    connect(&logica_, &TPesquisaAvancada::Pesquisou, this,
+            [this](const TResultado& r) { mostraResultado(r); });
     resize(860, 620);
     setMinimumSize(720, 520);
 }
@@ -292,11 +297,15 @@ QList<int> TfrmPesquisaAvancada::CamposMarcados() const {
 }
 
 void TfrmPesquisaAvancada::btnPesquisarClick(bool PeloBotao) {
-    try {
-        logica_.Pesquisa(CamposMarcados());
-    } catch (const std::exception& e) {
-        PoeCursor(false);
-        Mensagem(QString::fromUtf8(e.what()), QStringLiteral("Erro"), MB_OK | MB_ICONERROR);
+    // A consulta roda num trabalho; a lista chega em mostraResultado.
+    focaResultado_ = PeloBotao;
+    logica_.PesquisaAsync(CamposMarcados());
+}
+
+void TfrmPesquisaAvancada::mostraResultado(const TResultado& Resultado) {
+    if (!Resultado.Ok()) {
+        // A lista fica como estava; o motivo é mostrado.
+        MostraResultado(Resultado, [this] { btnPesquisarClick(focaResultado_); });
         return;
     }
     lbNroRegistros->setText(logica_.TextoQuantidade());
@@ -309,7 +318,7 @@ void TfrmPesquisaAvancada::btnPesquisarClick(bool PeloBotao) {
         h->setSectionResizeMode(c, QHeaderView::Interactive), h->resizeSection(c, 180);
     if (logica_.Quantidade() > 0) {
         GridResultado->setCurrentIndex(logica_.Modelo()->index(0, 0));
-        if (PeloBotao)
+        if (focaResultado_)
             GridResultado->setFocus();
     }
 }
@@ -321,6 +330,11 @@ QString TfrmPesquisaAvancada::Retorno() const {
 
 void TfrmPesquisaAvancada::btnOkClick() {
     accept();
+}
+
+void TfrmPesquisaAvancada::done(int Resultado) {
+    logica_.Trabalhos().Descarta();
+    TfrmBaseModal::done(Resultado);
 }
 
 void TfrmPesquisaAvancada::FormShow() {

@@ -1,6 +1,8 @@
 // untPesquisaAvancada: o diálogo "Pesquisa Avançada": condições "E"/"Ou" sobre os campos marcados
 // para pesquisa de uma tabela, os campos a mostrar, e a linha escolhida devolve um campo. A
-// lógica está em logic/untPesquisaAvancadaLogica.
+// lógica está em logic/untPesquisaAvancadaLogica. A pesquisa roda num trabalho: o diálogo mostra que
+// espera e continua atendendo; uma pesquisa mais nova passa a mais velha, e Esc ou o fechamento a
+// descartam.
 #pragma once
 
 #include "client/logic/untPesquisaAvancadaLogica.h"
@@ -47,6 +49,9 @@ public:
     QPushButton *btnOk = nullptr, *btnCancelar = nullptr;
     QLabel* lbNroRegistros = nullptr;
 
+    // Fechado (Ok, Esc, Cancelar): a pesquisa que ainda não voltou é descartada.
+    void done(int Resultado) override;
+
 protected:
     bool eventFilter(QObject* Objeto, QEvent* Evento) override;
     void FormShow() override;
@@ -58,8 +63,10 @@ private:
     void MostraCondicoes();
     void MarcaCampo(int IDCampo);
     QList<int> CamposMarcados() const;
+    void mostraResultado(const TResultado& Resultado);
 
     TPesquisaAvancada logica_;
+    bool focaResultado_ = false; // a pesquisa pedida pelo botão leva o foco ao resultado
 };
 
 // Abre a pesquisa avançada e devolve o valor escolhido ("" quando cancelada).

@@ -12,6 +12,7 @@
 #include "platform/ui/crash.h"
 #include "platform/ui/program_shell.h"
 #include "server/untApagaPastas.h"
+#include "server/untClientes_Servidor.h"
 #include "server/untGlobais_Servidor.h"
 
 #include <QCoreApplication>
@@ -711,6 +712,10 @@ void TDM::IniciaServidor() {
                                   [db](const rest::Request& r) { return db->MarcaLido(r); });
     FServidorHttp->registerMethod(QStringLiteral("PausaUsuario"),
                                   [db](const rest::Request& r) { return db->PausaUsuario(r); });
+    FServidorHttp->registerMethod(QStringLiteral("MesclaClientes"),
+                                  [db](const rest::Request& r) { return MesclaClientesNoBanco(*db, r); });
+    FServidorHttp->registerMethod(QStringLiteral("GravaEmailsCliente"),
+                                  [db](const rest::Request& r) { return GravaEmailsClienteNoBanco(*db, r); });
     FServidorHttp->registerMethod(QStringLiteral("ResetaServidorRelatorios"),
                                   [db](const rest::Request& r) { return db->ResetaServidorRelatorios(r); });
     FServidorHttp->registerMethod(QStringLiteral("AdminComSenhaInicial"),

@@ -1,6 +1,7 @@
 #include "client/cases/untAcompanhamentoClientes.h"
 
 #include "client/logic/untNavegacao.h"
+#include "client/untOcupado.h"
 #include "client/untPesquisa.h"
 #include "common/untFuncoesGerais.h"
 
@@ -54,7 +55,7 @@ void LimpaGrafico(QChart* Chart) {
 } // namespace
 
 TfrmAcompanhamentoClientes::TfrmAcompanhamentoClientes(TSessaoCliente& Sessao, QWidget* Dono)
-    : TfrmBase(Sessao, IDTelaAcompanhamentoClientes, Dono) {
+    : TfrmBase(Sessao, IDTelaAcompanhamentoClientes, Dono), logica_(Sessao) {
     setObjectName(QStringLiteral("frmAcompanhamentoClientes"));
     setWindowTitle(QStringLiteral("Acompanhamento de Clientes"));
     auto* layout = new QVBoxLayout(pnlBaseFundo);
@@ -63,6 +64,21 @@ TfrmAcompanhamentoClientes::TfrmAcompanhamentoClientes(TSessaoCliente& Sessao, Q
     montaQuadro();
     layout->addWidget(findChild<QWidget*>(QStringLiteral("pnlFiltro")));
     layout->addWidget(lciSplitter, 1);
+    // As leituras vêm por trabalhos: a tela mostra que espera e segue atendendo.
+    LigaOcupado(this, logica_.Trabalhos());
+    connect(&logica_, &TAcompanhamentoClientes::ClienteLido, this,
+            [this](qint64 ID, bool Achou, const QString& Nome, const TResultado& r) {
+                if (!MostraResultado(r, [this, ID] { SetaCliente(ID); }) || !Achou)
+                    return;
+                edtCliente->setText(Nome);
+                idCliente_ = ID;
+            });
+    connect(&logica_, &TAcompanhamentoClientes::ClientesLidos, this,
+            [this](const TResultado& r) { MostraClientes(r); });
+    connect(&logica_, &TAcompanhamentoClientes::QuadroLido, this, [this](const TResultado& r) {
+        if (MostraResultado(r, [this] { GridClientesFocusedNodeChanged(); }))
+            MostraQuadro();
+    });
 }
 
 void TfrmAcompanhamentoClientes::montaFiltro() {
@@ -159,6 +175,7 @@ void TfrmAcompanhamentoClientes::montaQuadro() {
 }
 
 void TfrmAcompanhamentoClientes::edtClienteLimparClick() {
+    logica_.Trabalhos().Descarta(QStringLiteral("cliente"));
     edtCliente->clear();
     idCliente_ = 0;
 }
@@ -168,12 +185,8 @@ void TfrmAcompanhamentoClientes::SetaCliente(qint64 ID) {
         edtClienteLimparClick();
         return;
     }
-    TEscopoSessao escopo(sessao_);
-    auto c = TSQLClientes::CriaEPopula(QStringLiteral("ID=?"), {ID}, QStringLiteral("Nome"));
-    if (!c->fillOne())
-        return;
-    edtCliente->setText(c->Nome);
-    idCliente_ = ID;
+    // O nome chega pelo trabalho; um ID que não existe deixa a escolha como estava.
+    logica_.LeCliente(ID);
 }
 
 void TfrmAcompanhamentoClientes::edtClientePesquisaClick() {
@@ -191,13 +204,17 @@ void TfrmAcompanhamentoClientes::btnVisualizarClick() {
     if (!ValidaCampo(edtDataI, QStringLiteral("Data Inicial")) ||
         !ValidaCampo(edtDataF, QStringLiteral("Data Final")))
         return;
-    dataI_ = edtDataI->date();
-    dataF_ = edtDataF->date();
-    const QList<TClienteAcompanhado> clientes = CarregaClientesAcompanhados(sessao_, idCliente_);
-    lciGridClientes->setVisible(idCliente_ == 0);
+    idVisualizado_ = idCliente_;
+    logica_.LeClientes(idCliente_, edtDataI->date(), edtDataF->date());
+}
+
+void TfrmAcompanhamentoClientes::MostraClientes(const TResultado& Resultado) {
+    if (!MostraResultado(Resultado, [this] { btnVisualizarClick(); }))
+        return;
+    lciGridClientes->setVisible(idVisualizado_ == 0);
     const QSignalBlocker bloqueio(GridClientes);
     GridClientes->clear();
-    for (const TClienteAcompanhado& c : clientes)
+    for (const TClienteAcompanhado& c : logica_.Clientes())
         new QTreeWidgetItem(GridClientes, {c.Nome, QString::number(c.ID), c.Emails.join(QLatin1Char('\n'))});
     GridClientes->setCurrentItem(GridClientes->topLevelItem(0));
     GridClientesFocusedNodeChanged();
@@ -206,23 +223,25 @@ void TfrmAcompanhamentoClientes::btnVisualizarClick() {
 void TfrmAcompanhamentoClientes::GridClientesFocusedNodeChanged() {
     QTreeWidgetItem* item = GridClientes->currentItem();
     btnAbreTickets->setEnabled(item != nullptr && sessao_.Navegacao);
-    MontaQuadro(item ? item->text(ColEmails).split(QLatin1Char('\n'), Qt::SkipEmptyParts) : QStringList());
+    // O quadro do cliente em foco chega pelo trabalho (um foco mais novo passa o mais velho).
+    logica_.LeQuadro(item ? item->text(ColEmails).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                          : QStringList());
 }
 
-void TfrmAcompanhamentoClientes::MontaQuadro(const QStringList& Emails) {
-    quadro_ = ::MontaQuadro(sessao_, Emails, dataI_, dataF_);
+void TfrmAcompanhamentoClientes::MostraQuadro() {
+    const TQuadroAcompanhamento& quadro = logica_.Quadro();
     GridCasos->setUpdatesEnabled(false);
     GridCasos->clear();
     GridCasos->setRowCount(0);
-    GridCasos->setColumnCount(1 + int(quadro_.Dias.size()));
+    GridCasos->setColumnCount(1 + int(quadro.Dias.size()));
     QStringList titulos{QStringLiteral("Caixa")};
-    titulos << quadro_.Titulos;
+    titulos << quadro.Titulos;
     GridCasos->setHorizontalHeaderLabels(titulos);
-    GridCasos->setRowCount(int(quadro_.Linhas.size()));
+    GridCasos->setRowCount(int(quadro.Linhas.size()));
     const QFontMetrics fm(GridCasos->font());
     int largura = fm.horizontalAdvance(QStringLiteral("Caixa"));
-    for (int r = 0; r < quadro_.Linhas.size(); ++r) {
-        const TLinhaQuadro& l = quadro_.Linhas.at(r);
+    for (int r = 0; r < quadro.Linhas.size(); ++r) {
+        const TLinhaQuadro& l = quadro.Linhas.at(r);
         GridCasos->setItem(r, 0, new QTableWidgetItem(l.Caixa));
         largura = qMax(largura, fm.horizontalAdvance(l.Caixa));
         for (int d = 0; d < l.Contagens.size(); ++d) {
@@ -234,14 +253,14 @@ void TfrmAcompanhamentoClientes::MontaQuadro(const QStringList& Emails) {
         }
     }
     GridCasos->setColumnWidth(0, largura + 10 + 12);
-    for (int d = 0; d < quadro_.Dias.size(); ++d)
+    for (int d = 0; d < quadro.Dias.size(); ++d)
         GridCasos->resizeColumnToContents(d + 1);
     GridCasos->setUpdatesEnabled(true);
 
     // "Por Dia": uma linha por caixa.
     QChart* porDia = Grafico_PorDia->chart();
     LimpaGrafico(porDia);
-    const QList<TSerieGrafico> dias = SeriesPorDia(quadro_);
+    const QList<TSerieGrafico> dias = SeriesPorDia(quadro);
     double maximo = 1;
     for (const TSerieGrafico& s : dias) {
         auto* serie = new QLineSeries(porDia);
@@ -258,9 +277,9 @@ void TfrmAcompanhamentoClientes::MontaQuadro(const QStringList& Emails) {
     if (!dias.isEmpty()) {
         auto* eixoX = new QCategoryAxis(porDia);
         eixoX->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-        for (int i = 0; i < quadro_.Titulos.size(); ++i)
-            eixoX->append(quadro_.Titulos.at(i), i);
-        eixoX->setRange(0, qMax(1, int(quadro_.Titulos.size()) - 1));
+        for (int i = 0; i < quadro.Titulos.size(); ++i)
+            eixoX->append(quadro.Titulos.at(i), i);
+        eixoX->setRange(0, qMax(1, int(quadro.Titulos.size()) - 1));
         auto* eixoY = new QValueAxis(porDia);
         eixoY->setLabelFormat(QStringLiteral("%d"));
         eixoY->setRange(0, maximo);
@@ -275,7 +294,7 @@ void TfrmAcompanhamentoClientes::MontaQuadro(const QStringList& Emails) {
     // "Por Casos": uma barra por protocolo.
     QChart* porCasos = Grafico_Bar->chart();
     LimpaGrafico(porCasos);
-    const QList<TSerieGrafico> casos = SeriesPorCasos(quadro_);
+    const QList<TSerieGrafico> casos = SeriesPorCasos(quadro);
     if (!casos.isEmpty()) {
         auto* barras = new QBarSeries(porCasos);
         double maior = 1;
@@ -304,6 +323,7 @@ void TfrmAcompanhamentoClientes::btnAbreTicketsClick() {
         return;
     PoeCursor(true);
     // A tela de tickets no cliente, para o período ("Personalizado").
-    sessao_.Navega().AbreTicketsCliente(item->text(ColID).toLongLong(), {QString(), dataI_, dataF_});
+    sessao_.Navega().AbreTicketsCliente(item->text(ColID).toLongLong(),
+                                        {QString(), logica_.DataI(), logica_.DataF()});
     PoeCursor(false);
 }

@@ -1,7 +1,8 @@
 // untAcompanhamentoClientes: a tela "Acompanhamento de Clientes" (tela 14): para os clientes
 // acompanhados (ou um escolhido), o quadro caixa x dia dos itens do período, o gráfico "Por Dia"
 // (linhas) e "Por Casos" (barras), e os tickets do cliente no período. A lógica está em
-// logic/untAcompanhamentoClientesLogica.
+// logic/untAcompanhamentoClientesLogica; as leituras rodam em trabalhos (a tela nunca espera o
+// servidor).
 #pragma once
 
 #include "client/cases/logic/untAcompanhamentoClientesLogica.h"
@@ -38,7 +39,8 @@ public:
     void btnVisualizarClick();
     void GridClientesFocusedNodeChanged();
     void btnAbreTicketsClick();
-    const TQuadroAcompanhamento& Quadro() const { return quadro_; }
+    const TQuadroAcompanhamento& Quadro() const { return logica_.Quadro(); }
+    TAcompanhamentoClientes& Logica() { return logica_; }
 
     QDateEdit *edtDataI = nullptr, *edtDataF = nullptr;
     QLineEdit* edtCliente = nullptr;
@@ -55,9 +57,10 @@ public:
 private:
     void montaFiltro();
     void montaQuadro();
-    void MontaQuadro(const QStringList& Emails);
+    void MostraClientes(const TResultado& Resultado);
+    void MostraQuadro();
 
+    TAcompanhamentoClientes logica_;
     qint64 idCliente_ = 0;
-    QDate dataI_, dataF_;
-    TQuadroAcompanhamento quadro_;
+    qint64 idVisualizado_ = 0; // o cliente escolhido quando "Visualizar" foi pedido
 };

@@ -54,7 +54,7 @@ TfrmClientes_EditaOutros::TfrmClientes_EditaOutros(TSessaoCliente& Sessao, TList
     connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
     connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
     // A leitura e a gravação vêm por trabalhos. Enquanto grava, nada muda e não há como cancelar
-    // (a transação vai até o fim no servidor); uma leitura que falhou não deixa gravar.
+    // (o pedido vai até o fim no servidor); uma leitura que falhou não deixa gravar.
     LigaOcupado(this, logica_.Trabalhos());
     Painel = new TPainelOcupado(this);
     connect(&logica_, &TClientesEditaOutros::Carregou, this, [this](const TResultado& r) {

@@ -1,5 +1,5 @@
 // untClientes_EditaOutros: o editor modal de uma lista do cliente (e-mails ou telefones): incluir,
-// apagar e alterar linhas; "&Ok" grava tudo numa transação, "Cancelar" não grava nada. A leitura
+// apagar e alterar linhas; "&Ok" grava tudo num pedido só, "Cancelar" não grava nada. A leitura
 // e a gravação rodam em trabalhos; enquanto grava, o diálogo mostra que espera e não fecha.
 #pragma once
 

@@ -39,7 +39,10 @@ QString FimDia(const QDate& D) {
 
 } // namespace
 
-TPesquisaAvancada::TPesquisaAvancada(TSessaoCliente& Sessao) : sessao_(Sessao) {}
+TPesquisaAvancada::TPesquisaAvancada(TSessaoCliente& Sessao, QObject* Dono)
+    : QObject(Dono), sessao_(Sessao), trabalhos_(Sessao, this) {
+    trabalhos_.Oque = QStringLiteral("Não foi possível pesquisar");
+}
 
 bool TPesquisaAvancada::SetaPesquisa(const QString& Tabela, const QString& IniciaNoCampo,
                                      const QString& Retorno) {
@@ -218,11 +221,8 @@ TWherePesquisa TPesquisaAvancada::MontaWhere() const {
     return w;
 }
 
-void TPesquisaAvancada::Pesquisa(const QList<int>& CamposMarcados) {
-    if (!tabela_)
-        return;
-    TAmpulheta ampulheta;
-    const TWherePesquisa w = MontaWhere();
+QList<TCampoPesquisa> TPesquisaAvancada::colunasDaPesquisa(const QList<int>& CamposMarcados,
+                                                           QStringList& Nomes) const {
     QList<TCampoPesquisa> colunas;
     TCampoPesquisa id;
     id.Coluna = QStringLiteral("ID");
@@ -245,13 +245,22 @@ void TPesquisaAvancada::Pesquisa(const QList<int>& CamposMarcados) {
                 colunas << c;
                 break;
             }
-    QStringList nomes;
+    Nomes.clear();
     for (const TCampoPesquisa& c : std::as_const(colunas))
-        if (!c.EhID() && !nomes.contains(c.Coluna, Qt::CaseInsensitive))
-            nomes << c.Coluna;
-    if (nomes.isEmpty())
-        nomes << QStringLiteral("ID");
-    modelo_.SetaColunas(colunas);
+        if (!c.EhID() && !Nomes.contains(c.Coluna, Qt::CaseInsensitive))
+            Nomes << c.Coluna;
+    if (Nomes.isEmpty())
+        Nomes << QStringLiteral("ID");
+    return colunas;
+}
+
+void TPesquisaAvancada::Pesquisa(const QList<int>& CamposMarcados) {
+    if (!tabela_)
+        return;
+    TAmpulheta ampulheta;
+    const TWherePesquisa w = MontaWhere();
+    QStringList nomes;
+    modelo_.SetaColunas(colunasDaPesquisa(CamposMarcados, nomes));
     std::unique_ptr<orm::ResultTable> linhas;
     QString erro;
     {
@@ -270,6 +279,53 @@ void TPesquisaAvancada::Pesquisa(const QList<int>& CamposMarcados) {
         throw std::runtime_error(
             (QStringLiteral("($PA 170) ") + erro + QStringLiteral("\r\n\r\n") + w.Texto).toStdString());
     modelo_.SetaLinhas(std::move(*linhas));
+}
+
+void TPesquisaAvancada::PesquisaAsync(const QList<int>& CamposMarcados) {
+    if (!tabela_)
+        return;
+    TWherePesquisa w;
+    try {
+        w = MontaWhere();
+    } catch (const std::exception& e) {
+        trabalhos_.Descarta(QStringLiteral("pesquisa"));
+        Q_EMIT Pesquisou(TResultado::Falha(QString::fromUtf8(e.what())));
+        return;
+    }
+    QStringList nomes;
+    const QList<TCampoPesquisa> colunas = colunasDaPesquisa(CamposMarcados, nomes);
+    TSessaoCliente* sessao = &sessao_;
+    const orm::TableDef* tabela = tabela_;
+    trabalhos_.Roda<orm::ResultTable>(
+        QStringLiteral("pesquisa"),
+        [sessao, tabela, nomes, w]() -> TResultadoDe<orm::ResultTable> {
+            TEscopoSessao escopo(*sessao);
+            orm::Rest& dados = ModuloDados().Dados();
+            std::unique_ptr<orm::ResultTable> linhas = dados.select(*tabela, nomes, w.Texto, w.Valores);
+            if (linhas)
+                return std::move(*linhas);
+            // O servidor fora do alcance, sem resposta ou recusando a sessão: o motivo em palavras de
+            // gente; a consulta recusada por ele, o texto de sempre com o WHERE.
+            const QString erro = dados.lastErrorText();
+            if (erro.contains(QLatin1String(orm::kCannotConnectText)) ||
+                erro.startsWith(QLatin1String("request sent, no answer")) ||
+                erro.contains(QLatin1String(orm::kForbiddenText)))
+                return FalhaDoServidor(QStringLiteral("Não foi possível pesquisar"), erro);
+            return TResultado::Falha(QStringLiteral("($PA 170) ") + erro + QStringLiteral("\r\n\r\n") +
+                                     w.Texto);
+        },
+        [this, colunas](TResultadoDe<orm::ResultTable> r) {
+            if (r.Ok()) {
+                modelo_.SetaColunas(colunas);
+                modelo_.SetaLinhas(std::move(r.Valor()));
+            }
+            Q_EMIT Pesquisou(r);
+        });
+}
+
+void TPesquisaAvancada::LimpaResultado() {
+    trabalhos_.Descarta(QStringLiteral("pesquisa"));
+    modelo_.Limpa();
 }
 
 QString TPesquisaAvancada::Retorno(int Linha) const {

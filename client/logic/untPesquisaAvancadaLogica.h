@@ -28,9 +28,10 @@ struct TWherePesquisa {
     QVariantList Valores;
 };
 
-class TPesquisaAvancada {
+class TPesquisaAvancada : public QObject {
+    Q_OBJECT
 public:
-    explicit TPesquisaAvancada(TSessaoCliente& Sessao);
+    explicit TPesquisaAvancada(TSessaoCliente& Sessao, QObject* Dono = nullptr);
 
     // Os campos da tabela marcados para pesquisa, numerados 1, 2, 3 ... na ordem da classe; o campo
     // inicial é o de IniciaNoCampo (o primeiro quando nenhum). Falso quando a tabela não é do modelo.
@@ -60,16 +61,28 @@ public:
     // lista) e, quando nenhum deles é o devolvido, o campo devolvido. Uma falha da conexão levanta
     // std::runtime_error "($PA 170) " + o erro + duas quebras de linha + o WHERE.
     void Pesquisa(const QList<int>& CamposMarcados);
+    // A forma da janela: a mesma consulta num trabalho (a janela não espera o servidor); o fim em
+    // Pesquisou, com as colunas e as linhas já no modelo. Uma pesquisa mais nova passa a mais velha;
+    // LimpaResultado e o fechamento da tela a descartam. Uma condição que não monta o WHERE, ou a
+    // falha da consulta (o texto "($PA 170) ..."), vem no sinal e deixa a lista como estava.
+    void PesquisaAsync(const QList<int>& CamposMarcados);
+    TTrabalhos& Trabalhos() { return trabalhos_; }
 
     TModeloPesquisa* Modelo() { return &modelo_; }
-    void LimpaResultado() { modelo_.Limpa(); }
+    void LimpaResultado();
     int Quantidade() const { return modelo_.rowCount(); }
     QString TextoQuantidade() const { return TextoNroRegistros(Quantidade()); }
     // O texto da coluna do campo devolvido na linha; "" sem linha ou sem a coluna.
     QString Retorno(int Linha) const;
     const orm::TableDef* Tabela() const { return tabela_; }
 
+Q_SIGNALS:
+    void Pesquisou(const TResultado& Resultado);
+
 private:
+    // As colunas da pesquisa (ver Pesquisa) e os nomes das colunas do SQL.
+    QList<TCampoPesquisa> colunasDaPesquisa(const QList<int>& CamposMarcados, QStringList& Nomes) const;
+
     TSessaoCliente& sessao_;
     const orm::TableDef* tabela_ = nullptr;
     QString campoRetorno_;
@@ -77,4 +90,5 @@ private:
     int campoInicial_ = 0;
     QList<TCondicaoPesquisa> condicoes_;
     TModeloPesquisa modelo_;
+    TTrabalhos trabalhos_;
 };

@@ -13,9 +13,12 @@ class ClientesTeste : public ClienteTeste {
 protected:
     void SetUp() override {
         ClienteTeste::SetUp();
+        PreparaBanco();
         IniciaServidor();
         agente = NovoAdministrador();
     }
+    // Runs on the database before the server starts (a suite's triggers).
+    virtual void PreparaBanco() {}
 
     qint64 CriaCliente(const QString& nome, const QString& razao = QString(), bool acompanhar = false,
                        const QDateTime& cadastro = QDateTime(), bool inativo = false) {

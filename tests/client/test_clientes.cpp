@@ -1,12 +1,15 @@
 // The customers' cores against the real server process: the summary by type and its chart series,
-// CPF/CNPJ, the list editor's one transaction, the merge (all or nothing) and the follow-up board;
-// the register screen's jobs (row, details, agents, saves) and their failures.
+// CPF/CNPJ, the list editor and the merge (each one request, all or nothing, refused rows and
+// concurrent deletes changing nothing, a concurrent writer never waiting on the agent's link, the
+// merge right checked by the server) and the follow-up board; the register screen's jobs (row,
+// details, agents, saves) and their failures.
 #include "clientes_teste.h"
 
 #include "client/cases/logic/untAcompanhamentoClientesLogica.h"
 #include "client/cases/logic/untClientesLogica.h"
 #include "client/cases/logic/untClientes_MesclarLogica.h"
 #include "client/logic/untBaseCadastros.h"
+#include "model/dbGruposAcesso.h"
 #include "support/fault_proxy.h"
 
 #include <QTimer>
@@ -23,6 +26,72 @@ QStringList Valores(const orm::ResultTable& t, int coluna) {
         r << t.value(i, coluna).toString();
     return r;
 }
+
+// The customer suites whose database refuses some rows: triggers keyed on values a test chooses
+// (an address or a phone number, or the kept customer's Observacoes naming the step to refuse).
+class ClientesRecusasTeste : public ClientesTeste {
+protected:
+    void PreparaBanco() override {
+        auto db = s->abreBanco();
+        db->createMissingTables();
+        const auto obs = [](const char* campo) {
+            return QStringLiteral("(select Observacoes from Clientes where ID=NEW.%1)")
+                .arg(QLatin1String(campo));
+        };
+        const QString sql =
+            QStringLiteral(
+                "CREATE TRIGGER recusa_itens BEFORE UPDATE OF ID_Cliente ON TicketsItem WHEN %1='recusa "
+                "itens' "
+                "BEGIN SELECT RAISE(ABORT, 'itens recusados'); END;"
+                "CREATE TRIGGER recusa_tickets BEFORE UPDATE OF ID_Cliente ON Tickets WHEN %1='recusa "
+                "tickets' "
+                "BEGIN SELECT RAISE(ABORT, 'tickets recusados'); END;"
+                "CREATE TRIGGER recusa_fones BEFORE UPDATE OF IDCliente ON ClientesFones WHEN %2='recusa "
+                "fones' "
+                "BEGIN SELECT RAISE(ABORT, 'telefones recusados'); END;"
+                "CREATE TRIGGER recusa_tarefas BEFORE UPDATE OF IDCliente ON Tarefas WHEN %2='recusa "
+                "tarefas' "
+                "BEGIN SELECT RAISE(ABORT, 'tarefas recusadas'); END;"
+                "CREATE TRIGGER recusa_emails BEFORE INSERT ON ClientesEmails WHEN "
+                "NEW.Email='recusado@x.com' "
+                "OR %1='recusa emails' BEGIN SELECT RAISE(ABORT, 'endereço recusado'); END;"
+                "CREATE TRIGGER recusa_ligacao BEFORE INSERT ON ClientesEmailsPivot WHEN %3='recusa ligacao' "
+                "BEGIN SELECT RAISE(ABORT, 'ligação recusada'); END;"
+                "CREATE TRIGGER recusa_cliente BEFORE UPDATE ON Clientes WHEN OLD.Observacoes='recusa "
+                "cliente' "
+                "BEGIN SELECT RAISE(ABORT, 'cliente recusado'); END;"
+                "CREATE TRIGGER recusa_exclusao BEFORE DELETE ON Clientes WHEN OLD.Observacoes='nao apagar' "
+                "BEGIN SELECT RAISE(ABORT, 'exclusão recusada'); END;"
+                "CREATE TRIGGER recusa_fone BEFORE INSERT ON ClientesFones WHEN NEW.Numero='0000' "
+                "BEGIN SELECT RAISE(ABORT, 'telefone recusado'); END;")
+                .arg(obs("ID_Cliente"), obs("IDCliente"), obs("Source"));
+        ASSERT_TRUE(db->executeAll(sql)) << db->lastErrorText().toStdString();
+    }
+
+    void Observacoes(qint64 cliente, const QString& texto) {
+        TSQLClientes c;
+        ASSERT_TRUE(admin->retrieve(c, cliente));
+        c.Observacoes = texto;
+        ASSERT_TRUE(admin->update(c));
+    }
+
+    // The list's rows, read by job.
+    static void Carrega(TClientesEditaOutros& e, qint64 cliente) {
+        e.SetIDCliente(cliente);
+        ASSERT_TRUE(e.Trabalhos().Espera());
+        ASSERT_EQ(e.IDCliente(), cliente);
+    }
+
+    // Every table a merge or a list save may touch, row by row.
+    QList<QStringList> Tudo() {
+        QList<QStringList> t;
+        for (const orm::TableDef* d :
+             {&TSQLClientes::Def(), &TSQLClientesEmails::Def(), &TSQLClientesEmailsPivot::Def(),
+              &TSQLClientesFones::Def(), &TSQLTickets::Def(), &TSQLTicketsItem::Def(), &TSQLTarefas::Def()})
+            t << Linhas(*d);
+        return t;
+    }
+};
 
 } // namespace
 
@@ -49,7 +118,7 @@ TEST(FormataDocumento, FormatsCpfAndCnpjAndKeepsOtherLengthsStripped) {
     }
 }
 
-class ClientesCoreTeste : public ClientesTeste {};
+class ClientesCoreTeste : public ClientesRecusasTeste {};
 
 TEST_F(ClientesCoreTeste, SummaryCountsOpenAndTotalPerTypeAndFeedsTheChart) {
     const qint64 c = CriaCliente(QStringLiteral("Cliente Resumo"));
@@ -95,7 +164,7 @@ TEST_F(ClientesCoreTeste, SummaryCountsOpenAndTotalPerTypeAndFeedsTheChart) {
     EXPECT_EQ(MontaResumo(agente->sessao, 0)[0].Total, 0);
 }
 
-TEST_F(ClientesCoreTeste, ListEditorStoresInOneTransactionAndDeletesTheLinkToo) {
+TEST_F(ClientesCoreTeste, ListEditorStoresInOneRequestAndDeletesTheLinkToo) {
     const qint64 c = CriaCliente(QStringLiteral("Cliente Lista"));
     const qint64 antigo = CriaEmail(c, QStringLiteral("antigo@x.com"));
     CriaFone(c, QStringLiteral("1111"));
@@ -103,7 +172,7 @@ TEST_F(ClientesCoreTeste, ListEditorStoresInOneTransactionAndDeletesTheLinkToo) 
     // Deleting a stored address and not saving ("Cancelar") keeps it.
     {
         TClientesEditaOutros e(agente->sessao, TListaCliente::Emails);
-        e.SetIDCliente(c);
+        Carrega(e, c);
         ASSERT_EQ(e.rowCount(), 1);
         EXPECT_EQ(e.Titulo(), QStringLiteral("E-mails do Cliente"));
         EXPECT_EQ(e.headerData(0, Qt::Horizontal).toString(), QStringLiteral("Endereço"));
@@ -115,7 +184,7 @@ TEST_F(ClientesCoreTeste, ListEditorStoresInOneTransactionAndDeletesTheLinkToo) 
     // Two added, one of them deleted before Ok, the old one deleted: only the other is stored,
     // linked to the customer; the old one's link is gone with it.
     TClientesEditaOutros e(agente->sessao, TListaCliente::Emails);
-    e.SetIDCliente(c);
+    Carrega(e, c);
     const int a = e.Insere(QStringLiteral("a@x.com"));
     const int b = e.Insere(QStringLiteral("b@x.com"));
     EXPECT_LE(e.Linhas().at(a).id, 0);
@@ -134,33 +203,66 @@ TEST_F(ClientesCoreTeste, ListEditorStoresInOneTransactionAndDeletesTheLinkToo) 
     ASSERT_EQ(pivo->rowCount(), 1);
     EXPECT_EQ(pivo->value(0, 1).toLongLong(), c);
 
-    // A failure in the middle leaves every row as it was.
-    const QStringList antesEmails = Linhas(TSQLClientesEmails::Def());
-    const QStringList antesPivo = Linhas(TSQLClientesEmailsPivot::Def());
-    TClientesEditaOutros f(agente->sessao, TListaCliente::Emails);
-    f.SetIDCliente(c);
-    f.SetaValor(0, QStringLiteral("trocado@x.com"));
-    f.Insere(QStringLiteral("c@x.com"));
-    f.AntesDoPasso = [](int passo) {
-        if (passo == 3)
-            throw std::runtime_error("falha de teste");
-    };
-    EXPECT_TRUE(f.Salva().contains(QStringLiteral("falha de teste")));
-    EXPECT_EQ(Linhas(TSQLClientesEmails::Def()), antesEmails);
-    EXPECT_EQ(Linhas(TSQLClientesEmailsPivot::Def()), antesPivo);
+    // A row the server refuses after others were written (an address changed, one added, the
+    // refused one added): every row stays as it was.
+    {
+        const QList<QStringList> antes = Tudo();
+        TClientesEditaOutros f(agente->sessao, TListaCliente::Emails);
+        Carrega(f, c);
+        f.SetaValor(0, QStringLiteral("trocado@x.com"));
+        f.Insere(QStringLiteral("c@x.com"));
+        f.Insere(QStringLiteral("recusado@x.com"));
+        const QString erro = f.Salva();
+        EXPECT_TRUE(erro.startsWith(QStringLiteral("Não foi possível gravar: "))) << erro.toStdString();
+        EXPECT_TRUE(erro.contains(QStringLiteral("endereço recusado"))) << erro.toStdString();
+        EXPECT_EQ(Tudo(), antes);
+    }
 
-    // Phones: the same without links.
+    // An address deleted meanwhile by another agent, or moved to another customer, is never
+    // written, and nothing else of the save is.
+    {
+        const qint64 outro = CriaCliente(QStringLiteral("Outro"));
+        const qint64 segundo = CriaEmail(c, QStringLiteral("segundo@x.com"));
+        TClientesEditaOutros f(agente->sessao, TListaCliente::Emails);
+        Carrega(f, c);
+        ASSERT_EQ(f.rowCount(), 2);
+        f.Insere(QStringLiteral("d@x.com"));
+        f.SetaValor(0, QStringLiteral("sumiu@x.com"));
+        ASSERT_TRUE(admin->remove(TSQLClientesEmails::Def(), novo));
+        QList<QStringList> antes = Tudo();
+        EXPECT_EQ(f.Salva(),
+                  QStringLiteral("Não foi possível gravar: o endereço %1 não existe mais").arg(novo));
+        EXPECT_EQ(Tudo(), antes);
+
+        f.Apaga(0);
+        f.SetaValor(0, QStringLiteral("mudou@x.com"));
+        TSQLClientesEmails e2;
+        ASSERT_TRUE(admin->retrieve(e2, segundo));
+        e2.ID_Cliente = int(outro);
+        ASSERT_TRUE(admin->update(e2));
+        antes = Tudo();
+        EXPECT_EQ(f.Salva(),
+                  QStringLiteral("Não foi possível gravar: o endereço %1 não é deste cliente").arg(segundo));
+        EXPECT_EQ(Tudo(), antes);
+    }
+
+    // Phones: the same without links, in one batch; a refused number changes nothing.
     TClientesEditaOutros fones(agente->sessao, TListaCliente::Fones);
-    fones.SetIDCliente(c);
+    Carrega(fones, c);
     EXPECT_EQ(fones.TituloColuna(), QStringLiteral("Número"));
     fones.SetaValor(0, QStringLiteral("2222"));
     fones.Insere(QStringLiteral("3333"));
+    fones.Insere(QStringLiteral("0000"));
+    const QList<QStringList> antes = Tudo();
+    EXPECT_TRUE(fones.Salva().contains(QStringLiteral("telefone recusado")));
+    EXPECT_EQ(Tudo(), antes);
+    fones.Apaga(2);
     EXPECT_EQ(fones.Salva(), QString());
     EXPECT_EQ(Valores(FonesDoCliente(agente->sessao, c), 1),
               (QStringList{QStringLiteral("2222"), QStringLiteral("3333")}));
 }
 
-TEST_F(ClientesCoreTeste, MergeMovesEverythingInOneTransaction) {
+TEST_F(ClientesCoreTeste, MergeMovesEverythingInOneRequest) {
     const qint64 c1 = CriaCliente(QStringLiteral("Maria"), QStringLiteral("Maria ME"));
     const qint64 c2 = CriaCliente(QStringLiteral("Maria"), QStringLiteral("Maria Comércio Ltda"));
     const qint64 terceiro = CriaCliente(QStringLiteral("Terceiro"));
@@ -185,28 +287,6 @@ TEST_F(ClientesCoreTeste, MergeMovesEverythingInOneTransaction) {
     m.SetCliente(2, c1);
     EXPECT_EQ(m.Mescla(), QStringLiteral("É necessário selecionar dois clientes diferentes!"));
     EXPECT_EQ(admin->count(TSQLClientes::Def(), QStringLiteral("ID=?"), {c1}).value_or(0), 1);
-
-    // A failure at any step leaves every row as it was.
-    const orm::TableDef* tabelas[] = {
-        &TSQLClientes::Def(),      &TSQLClientesEmails::Def(), &TSQLClientesEmailsPivot::Def(),
-        &TSQLClientesFones::Def(), &TSQLTickets::Def(),        &TSQLTicketsItem::Def(),
-        &TSQLTarefas::Def()};
-    QList<QStringList> antes;
-    for (const orm::TableDef* t : tabelas)
-        antes << Linhas(*t);
-    for (int falha = 1; falha <= 7; ++falha) {
-        SCOPED_TRACE(falha);
-        TMesclaClientes f(agente->sessao);
-        f.SetCliente(1, c1);
-        f.SetCliente(2, c2);
-        f.AntesDoPasso = [falha](int passo) {
-            if (passo == falha)
-                throw std::runtime_error("falha de teste");
-        };
-        EXPECT_TRUE(f.Mescla().contains(QStringLiteral("falha de teste")));
-        for (size_t i = 0; i < std::size(tabelas); ++i)
-            EXPECT_EQ(Linhas(*tabelas[i]), antes[int(i)]) << tabelas[i]->tableName.toStdString();
-    }
 
     // The same name offered once; both company names offered, the first chosen; the second picked.
     m.SetCliente(2, c2);
@@ -331,7 +411,7 @@ TEST_F(ClientesCoreTeste, BoardCountsItemsPerMailboxAndDayForTheCustomersAddress
 
 namespace {
 
-class ClientesTrabalhosTeste : public ClientesTeste {
+class ClientesTrabalhosTeste : public ClientesRecusasTeste {
 protected:
     // An agent whose connection goes through the fault proxy (reads time out after 1.5 s).
     std::unique_ptr<Agente> PeloProxy(FaultProxy& proxy) {
@@ -543,18 +623,15 @@ TEST_F(ClientesTrabalhosTeste, TheListEditorReadsAndStoresByJobAndAFailedStoreKe
     ASSERT_EQ(e.rowCount(), 1);
 
     e.Insere(QStringLiteral("2222"));
-    e.AntesDoPasso = [](int passo) {
-        if (passo == 2)
-            throw std::runtime_error("falha de teste");
-    };
+    e.Insere(QStringLiteral("0000")); // refused by the server
     e.SalvaAsync();
     ASSERT_TRUE(Espera([&] { return salvou.has_value(); }));
     ASSERT_FALSE(salvou->Ok());
-    EXPECT_TRUE(salvou->Erro().contains(QStringLiteral("falha de teste")));
-    EXPECT_EQ(e.rowCount(), 2);
+    EXPECT_TRUE(salvou->Erro().contains(QStringLiteral("telefone recusado"))) << salvou->Erro().toStdString();
+    EXPECT_EQ(e.rowCount(), 3);
     EXPECT_EQ(Valores(FonesDoCliente(agente->sessao, ana), 1), QStringList{QStringLiteral("1111")});
 
-    e.AntesDoPasso = nullptr;
+    e.Apaga(2);
     e.Apaga(0);
     salvou.reset();
     e.SalvaAsync();
@@ -585,19 +662,19 @@ TEST_F(ClientesTrabalhosTeste, TheMergeReadsBothCustomersAndMergesByJob) {
     EXPECT_EQ(m.Emails(2), QStringList{QStringLiteral("vendas@y.com")});
     EXPECT_EQ(m.OpcoesNome().Opcoes, (QStringList{QStringLiteral("Maria"), QStringLiteral("Maria S.")}));
 
-    // A failure at a step leaves everything as it was and says why.
-    m.AntesDoPasso = [](int passo) {
-        if (passo == 4)
-            throw std::runtime_error("falha de teste");
-    };
+    // A failure at the last step leaves everything as it was and says why.
+    Observacoes(c2, QStringLiteral("nao apagar"));
+    const QList<QStringList> antes = Tudo();
     m.MesclaAsync();
     ASSERT_TRUE(Espera([&] { return mesclou.has_value(); }));
     ASSERT_FALSE(mesclou->Ok());
-    EXPECT_TRUE(mesclou->Erro().contains(QStringLiteral("falha de teste")));
-    EXPECT_EQ(admin->count(TSQLClientes::Def(), QStringLiteral("ID=?"), {c2}).value_or(-1), 1);
+    EXPECT_TRUE(mesclou->Erro().startsWith(QStringLiteral("Não foi possível mesclar os clientes: ")));
+    EXPECT_TRUE(mesclou->Erro().contains(QStringLiteral("exclusão recusada")))
+        << mesclou->Erro().toStdString();
+    EXPECT_EQ(Tudo(), antes);
 
     // The choice made before the request is the one stored.
-    m.AntesDoPasso = nullptr;
+    Observacoes(c2, QString());
     m.OpcoesNome().Escolhida = 1;
     mesclou.reset();
     m.MesclaAsync();
@@ -619,4 +696,248 @@ TEST_F(ClientesTrabalhosTeste, TheMergeReadsBothCustomersAndMergesByJob) {
     ASSERT_TRUE(mesclou.has_value());
     EXPECT_EQ(mesclou->Erro(), QStringLiteral("É necessário selecionar dois clientes diferentes!"));
     EXPECT_FALSE(mesmo.Trabalhos().Ocupado());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The merge and the list save: one request each, in one short server transaction
+
+namespace {
+
+// Two customers with everything a merge moves: the first keeps one address, the second has the
+// same one in another case and one more, a ticket with its item, a phone and a task.
+struct ParMescla {
+    qint64 c1 = 0, c2 = 0;
+};
+
+} // namespace
+
+class MesclaUmPedidoTeste : public ClientesTrabalhosTeste {
+protected:
+    ParMescla CriaPar(const QString& nome) {
+        ParMescla p;
+        p.c1 = CriaCliente(nome, nome + QStringLiteral(" ME"));
+        p.c2 = CriaCliente(nome + QStringLiteral(" S."), nome + QStringLiteral(" Ltda"));
+        CriaEmail(p.c1, nome + QStringLiteral("@x.com"));
+        CriaEmail(p.c2, nome.toUpper() + QStringLiteral("@X.COM"));
+        CriaEmail(p.c2, QStringLiteral("vendas.") + nome + QStringLiteral("@y.com"));
+        const qint64 t = CriaTicket(p.c2, ttEmail, tsAberto);
+        CriaItem(t, p.c2, 1, QStringLiteral("<vendas@y.com>"), QDateTime::currentDateTime());
+        CriaFone(p.c2, QStringLiteral("9999"));
+        CriaTarefa(p.c2, QStringLiteral("Ligar"));
+        return p;
+    }
+    // The merge of the pair by job, the second name chosen; its result.
+    TResultado Mescla(Agente& a, const ParMescla& p) {
+        TMesclaClientes m(a.sessao);
+        std::optional<TResultado> fim;
+        QObject::connect(&m, &TMesclaClientes::Mesclou, [&](const TResultado& r) { fim = r; });
+        m.SetClienteAsync(1, p.c1);
+        m.SetClienteAsync(2, p.c2);
+        EXPECT_TRUE(m.Trabalhos().Espera());
+        m.OpcoesNome().Escolhida = 1;
+        m.MesclaAsync();
+        EXPECT_TRUE(Espera([&] { return fim.has_value(); }));
+        return fim.value_or(TResultado::Falha(QStringLiteral("sem resposta")));
+    }
+};
+
+TEST_F(MesclaUmPedidoTeste, ARowRefusedAtAnyStepOrACustomerDeletedMeanwhileChangesNothing) {
+    struct Caso {
+        const char* passo; // the kept customer's Observacoes names the refused step
+        const char* motivo;
+    };
+    const Caso casos[] = {
+        {"recusa itens", "itens recusados"},     {"recusa tickets", "tickets recusados"},
+        {"recusa fones", "telefones recusados"}, {"recusa tarefas", "tarefas recusadas"},
+        {"recusa emails", "endereço recusado"},  {"recusa ligacao", "ligação recusada"},
+        {"recusa cliente", "cliente recusado"},
+    };
+    int n = 0;
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.passo);
+        const ParMescla p = CriaPar(QStringLiteral("cli%1").arg(++n));
+        Observacoes(p.c1, QString::fromUtf8(c.passo));
+        const QList<QStringList> antes = Tudo();
+        const TResultado r = Mescla(*agente, p);
+        ASSERT_FALSE(r.Ok());
+        EXPECT_TRUE(r.Erro().startsWith(QStringLiteral("Não foi possível mesclar os clientes: ")));
+        EXPECT_TRUE(r.Erro().contains(QString::fromUtf8(c.motivo))) << r.Erro().toStdString();
+        EXPECT_EQ(Tudo(), antes);
+    }
+    // The absorbed customer's deletion refused.
+    {
+        const ParMescla p = CriaPar(QStringLiteral("exclusao"));
+        Observacoes(p.c2, QStringLiteral("nao apagar"));
+        const QList<QStringList> antes = Tudo();
+        EXPECT_TRUE(Mescla(*agente, p).Erro().contains(QStringLiteral("exclusão recusada")));
+        EXPECT_EQ(Tudo(), antes);
+    }
+    // The second customer deleted by another agent after the dialog read it: nothing of it moves.
+    {
+        const ParMescla p = CriaPar(QStringLiteral("sumiu"));
+        TMesclaClientes m(agente->sessao);
+        m.SetCliente(1, p.c1);
+        m.SetCliente(2, p.c2);
+        ASSERT_TRUE(admin->remove(TSQLClientes::Def(), p.c2));
+        const QList<QStringList> antes = Tudo();
+        EXPECT_EQ(
+            m.Mescla(),
+            QStringLiteral("Não foi possível mesclar os clientes: o cliente %1 não existe mais").arg(p.c2));
+        EXPECT_EQ(Tudo(), antes);
+        EXPECT_EQ(admin->count(TSQLTickets::Def(), QStringLiteral("ID_Cliente=?"), {p.c2}).value_or(-1), 1);
+    }
+}
+
+TEST_F(MesclaUmPedidoTeste, TheMergeAndEachListSaveAreOneRequestAndAConcurrentWriterNeverWaits) {
+    const ParMescla p = CriaPar(QStringLiteral("maria"));
+    FaultProxy proxy(s->porta);
+    auto a = PeloProxy(proxy);
+
+    // The merge: the dialog's two reads, then one request. While its answer is still on the wire
+    // (the server already committed), another connection writes at once: no transaction waits on
+    // the agent's link.
+    TMesclaClientes m(a->sessao);
+    std::optional<TResultado> mesclou;
+    QObject::connect(&m, &TMesclaClientes::Mesclou, [&](const TResultado& r) { mesclou = r; });
+    m.SetClienteAsync(1, p.c1);
+    m.SetClienteAsync(2, p.c2);
+    ASSERT_TRUE(m.Trabalhos().Espera());
+    m.OpcoesRazaoSocial().Escolhida = 1;
+    proxy.script({FaultProxy::Act::HoldAnswer});
+    const int antes = proxy.requests();
+    m.MesclaAsync();
+    ASSERT_TRUE(Espera([&] { return proxy.held() == 1; }));
+    EXPECT_GT(CriaCliente(QStringLiteral("Escritor")), 0);
+    EXPECT_FALSE(mesclou.has_value());
+    proxy.release();
+    ASSERT_TRUE(Espera([&] { return mesclou.has_value(); }));
+    ASSERT_TRUE(mesclou->Ok()) << mesclou->Erro().toStdString();
+    EXPECT_EQ(proxy.requests() - antes, 1);
+
+    // The same rows as the merge always gave.
+    TSQLClientes c;
+    ASSERT_TRUE(admin->retrieve(c, p.c1));
+    EXPECT_EQ(c.Nome, QStringLiteral("maria"));
+    EXPECT_EQ(c.RazaoSocial, QStringLiteral("maria Ltda"));
+    // (The writer's row may have taken the absorbed customer's ID again: look for it by name.)
+    EXPECT_EQ(admin->count(TSQLClientes::Def(), QStringLiteral("Nome=?"), {QStringLiteral("maria S.")})
+                  .value_or(-1),
+              0);
+    for (const auto& [tabela, campo] :
+         {std::pair{&TSQLTickets::Def(), "ID_Cliente"}, std::pair{&TSQLTicketsItem::Def(), "ID_Cliente"},
+          std::pair{&TSQLClientesFones::Def(), "IDCliente"}, std::pair{&TSQLTarefas::Def(), "IDCliente"}}) {
+        const QString onde = QString::fromLatin1(campo) + QStringLiteral("=?");
+        EXPECT_EQ(admin->count(*tabela, onde, {p.c1}).value_or(-1), 1) << tabela->tableName.toStdString();
+        EXPECT_EQ(admin->count(*tabela, onde, {p.c2}).value_or(-1), 0) << tabela->tableName.toStdString();
+    }
+    EXPECT_EQ(Valores(EmailsDoCliente(agente->sessao, p.c1), 1),
+              (QStringList{QStringLiteral("maria@x.com"), QStringLiteral("vendas.maria@y.com")}));
+    EXPECT_EQ(admin->count(TSQLClientesEmailsPivot::Def(), QStringLiteral("Source=?"), {p.c1}).value_or(-1),
+              2);
+    EXPECT_EQ(admin->count(TSQLClientesEmailsPivot::Def(), QStringLiteral("Source=?"), {p.c2}).value_or(-1),
+              0);
+    EXPECT_EQ(admin->count(TSQLClientesEmails::Def(), QStringLiteral("ID_Cliente=?"), {p.c2}).value_or(-1),
+              0);
+
+    // Each list save: one request, whatever the number of rows changed, added and deleted; the
+    // concurrent writer does not wait either.
+    for (TListaCliente lista : {TListaCliente::Emails, TListaCliente::Fones}) {
+        SCOPED_TRACE(int(lista));
+        TClientesEditaOutros e(a->sessao, lista);
+        std::optional<TResultado> salvou;
+        QObject::connect(&e, &TClientesEditaOutros::Salvou, [&](const TResultado& r) { salvou = r; });
+        Carrega(e, p.c1);
+        ASSERT_GE(e.rowCount(), 1);
+        e.SetaValor(0, QStringLiteral("trocado"));
+        for (int i = 0; i < 5; ++i)
+            e.Insere(QStringLiteral("novo%1").arg(i));
+        e.Apaga(e.rowCount() - 1);
+        if (lista == TListaCliente::Emails)
+            e.Apaga(1);
+        proxy.script({FaultProxy::Act::HoldAnswer});
+        const int antesLista = proxy.requests();
+        e.SalvaAsync();
+        ASSERT_TRUE(Espera([&] { return proxy.held() == 1; }));
+        EXPECT_GT(CriaCliente(QStringLiteral("Outro escritor")), 0);
+        proxy.release();
+        ASSERT_TRUE(Espera([&] { return salvou.has_value(); }));
+        ASSERT_TRUE(salvou->Ok()) << salvou->Erro().toStdString();
+        EXPECT_EQ(proxy.requests() - antesLista, 1);
+        const QStringList esperado{QStringLiteral("trocado"), QStringLiteral("novo0"),
+                                   QStringLiteral("novo1"), QStringLiteral("novo2"), QStringLiteral("novo3")};
+        EXPECT_EQ(Valores(lista == TListaCliente::Emails ? EmailsDoCliente(agente->sessao, p.c1)
+                                                         : FonesDoCliente(agente->sessao, p.c1),
+                          1),
+                  esperado);
+    }
+    // Every stored address keeps exactly one link to the customer.
+    EXPECT_EQ(admin->count(TSQLClientesEmailsPivot::Def(), QStringLiteral("Source=?"), {p.c1}).value_or(-1),
+              5);
+}
+
+TEST_F(MesclaUmPedidoTeste, TheServerChecksTheMergeRightWhateverTheClientBelieves) {
+    TSQLGruposAcesso soAltera, alteraEApaga;
+    soAltera.Nome = QStringLiteral("Só altera");
+    soAltera.AcessaTelas = QStringLiteral("<7@1110>");
+    alteraEApaga.Nome = QStringLiteral("Altera e apaga");
+    alteraEApaga.AcessaTelas = QStringLiteral("<7@1011>");
+    const qint64 g1 = admin->add(soAltera, true, false), g2 = admin->add(alteraEApaga, true, false);
+    ASSERT_GT(g1, 0);
+    ASSERT_GT(g2, 0);
+    struct Caso {
+        const char* nome;
+        qint64 usuario;
+        bool mescla;
+    };
+    const Caso casos[] = {
+        {"group without the delete right", CriaUsuario(QStringLiteral("ALTERA"), QString(), false, int(g1)),
+         false},
+        {"inactive administrator", CriaUsuario(QStringLiteral("INATIVO"), QString(), true, 0, true), false},
+        {"group with the alter and delete rights",
+         CriaUsuario(QStringLiteral("SUPERVISOR"), QString(), false, int(g2)), true},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const ParMescla p = CriaPar(QStringLiteral("par%1").arg(c.usuario));
+        // The client believes it is an administrator: only the server's answer counts.
+        auto a = NovoAdministrador(QStringLiteral("PC-%1").arg(c.usuario), c.usuario);
+        const QList<QStringList> antes = Tudo();
+        const TResultado r = Mescla(*a, p);
+        EXPECT_EQ(r.Ok(), c.mescla) << r.Erro().toStdString();
+        if (!c.mescla) {
+            EXPECT_EQ(r.Erro(), QStringLiteral("Não foi possível mesclar os clientes: Seu usuário não tem "
+                                               "permissão para mesclar clientes!"));
+            EXPECT_FALSE(r.SemConexao());
+            EXPECT_EQ(Tudo(), antes);
+        }
+    }
+}
+
+TEST_F(MesclaUmPedidoTeste, TheServicesRefuseIncompleteRequestsAndChangeNothing) {
+    const ParMescla p = CriaPar(QStringLiteral("entrada"));
+    struct Caso {
+        const char* servico;
+        QByteArray corpo;
+        const char* status;
+    };
+    const QByteArray c1 = QByteArray::number(p.c1), c2 = QByteArray::number(p.c2);
+    const Caso casos[] = {
+        {"MesclaClientes", "{\"Cliente1\":" + c1 + ",\"Cliente2\":" + c2 + "}", "400"},
+        {"MesclaClientes", "{\"Cliente1\":" + c1 + ",\"Cliente2\":" + c1 + ",\"IDUsuario\":1}", "400"},
+        {"MesclaClientes", "{\"Cliente1\":" + c1 + ",\"Cliente2\":" + c2 + ",\"IDUsuario\":1,\"Nome\":7}",
+         "400"},
+        {"MesclaClientes", "{\"Cliente1\":" + c1 + ",\"Cliente2\":999999,\"IDUsuario\":1}", "404"},
+        {"MesclaClientes", "{\"Cliente1\":" + c1 + ",\"Cliente2\":" + c2 + ",\"IDUsuario\":999999}", "409"},
+        {"GravaEmailsCliente", "{\"IDCliente\":" + c1 + "}", "400"},
+        {"GravaEmailsCliente", "{\"IDCliente\":" + c1 + ",\"Linhas\":[{\"ID\":0}]}", "400"},
+        {"GravaEmailsCliente", "{\"IDCliente\":999999,\"Linhas\":[{\"ID\":0,\"Email\":\"a@b.c\"}]}", "404"},
+    };
+    const QList<QStringList> antes = Tudo();
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.corpo.toStdString());
+        EXPECT_FALSE(admin->callMethod(QString::fromLatin1(c.servico), c.corpo));
+        EXPECT_TRUE(admin->lastErrorText().startsWith(QLatin1String(c.status)))
+            << admin->lastErrorText().toStdString();
+    }
+    EXPECT_EQ(Tudo(), antes);
 }

@@ -387,3 +387,48 @@ TEST_F(PesquisaTeste, TheWindowsSearchRunsAsAJobTheNewestWinsAndAFailureKeepsThe
     EXPECT_FALSE(sem.PesquisaAsync(QStringLiteral("x"), false));
     EXPECT_FALSE(sem.Trabalhos().Ocupado());
 }
+
+TEST_F(PesquisaTeste, TheAdvancedSearchOfTheWindowRunsAsAJobTheNewestWinsAndAFailureKeepsTheRows) {
+    FaultProxy proxy(s->porta);
+    GravaCfgCliente(kSenhaServicoTeste, proxy.port());
+    auto a = NovoAdministrador(QStringLiteral("PC2"));
+    a->dm->TempoLeituraMs = 1500;
+    TPesquisaAvancada p(a->sessao);
+    ASSERT_TRUE(p.SetaPesquisa(QStringLiteral("Clientes"), QStringLiteral("Nome"), QStringLiteral("ID")));
+    QList<TResultado> fins;
+    QObject::connect(&p, &TPesquisaAvancada::Pesquisou, [&](const TResultado& r) { fins << r; });
+
+    // Two searches one after the other: only the last one's rows (and columns) arrive; the call
+    // never waits.
+    const int nome = p.CampoInicial();
+    p.AdicionaCondicao(QString(), nome, QStringLiteral("Contém"), QStringLiteral("ana"));
+    p.PesquisaAsync({});
+    p.LimpaCondicoes();
+    p.AdicionaCondicao(QString(), nome, QStringLiteral("Contém"), QStringLiteral("silva"));
+    p.PesquisaAsync({nome});
+    EXPECT_EQ(p.Quantidade(), 0);
+    ASSERT_TRUE(p.Trabalhos().Espera());
+    ASSERT_EQ(fins.size(), 1);
+    EXPECT_TRUE(fins[0].Ok());
+    EXPECT_EQ(Coluna(*p.Modelo(), 1),
+              (QStringList{QStringLiteral("Carla SILVA"), QStringLiteral("José da Silva")}));
+
+    // A hung server: the rows shown stay, the failure says why.
+    fins.clear();
+    proxy.script({FaultProxy::Act::Hang});
+    p.PesquisaAsync({});
+    ASSERT_TRUE(p.Trabalhos().Espera(20000));
+    ASSERT_EQ(fins.size(), 1);
+    EXPECT_EQ(fins[0].Erro(),
+              QStringLiteral("Não foi possível pesquisar: o servidor do Vexor Desk não respondeu a "
+                             "tempo. Tente de novo em instantes."));
+    EXPECT_EQ(p.Quantidade(), 2);
+
+    // Clearing drops a search still on its way.
+    fins.clear();
+    p.PesquisaAsync({});
+    p.LimpaResultado();
+    ASSERT_TRUE(p.Trabalhos().Espera());
+    EXPECT_TRUE(fins.isEmpty());
+    EXPECT_EQ(p.Quantidade(), 0);
+}

@@ -1,7 +1,7 @@
 // The customer windows offscreen over the real server: the register's lists, summary table and
 // chart series, CPF/CNPJ on leaving the editor, the "Atendimento" right; the lookup and advanced
 // search dialogs from the keyboard; the merge dialog's options; the follow-up board's columns and
-// charts read back.
+// charts read back. The dialogs and the board never call the server on the main thread.
 #include "client/clientes_teste.h"
 #include "client/navegacao_teste.h"
 
@@ -12,6 +12,7 @@
 #include "client/untOcupado.h"
 #include "client/untPesquisa.h"
 #include "client/untPesquisaAvancada.h"
+#include "platform/rest/Client.h"
 
 #include <QApplication>
 #include <QBarSeries>
@@ -215,6 +216,7 @@ TEST_F(JanelasClientesTeste, TheLookupDialogSearchesAndConfirmsFromTheKeyboard) 
     EXPECT_EQ(d.windowTitle(), QStringLiteral("Pesquisa"));
     EXPECT_EQ(d.lbNroRegistros->text(), QStringLiteral("[ Nenhum registro encontrado ]"));
     EXPECT_TRUE(d.rbIncremental->isChecked());
+    const quint64 naJanela = rest::Client::requestsOnMainThread();
     d.edtValor->setFocus();
     QTest::keyClicks(d.edtValor, QStringLiteral("bea"));
     QTest::keyClick(d.edtValor, Qt::Key_Return);
@@ -235,6 +237,7 @@ TEST_F(JanelasClientesTeste, TheLookupDialogSearchesAndConfirmsFromTheKeyboard) 
     QTest::keyClick(d.Grid, Qt::Key_Return, Qt::ControlModifier);
     EXPECT_EQ(d.result(), int(QDialog::Accepted));
     EXPECT_EQ(d.Retorno(), QString::number(ana));
+    EXPECT_EQ(rest::Client::requestsOnMainThread(), naJanela);
 }
 
 TEST_F(JanelasClientesTeste, TheAdvancedSearchAddsConditionsWithEnterAndReturnsTheId) {
@@ -245,9 +248,12 @@ TEST_F(JanelasClientesTeste, TheAdvancedSearchAddsConditionsWithEnterAndReturnsT
     EXPECT_EQ(d.cbbCampo->currentText(), QStringLiteral("Razão Social"));
     EXPECT_EQ(d.cbbTipo->currentText(), QStringLiteral("Contém"));
     EXPECT_FALSE(d.cbbEOu->isEnabled());
+    const quint64 naJanela = rest::Client::requestsOnMainThread();
     d.cbbValor->setFocus();
     QTest::keyClicks(d.cbbValor->lineEdit(), QStringLiteral("lima"));
     QTest::keyClick(d.cbbValor->lineEdit(), Qt::Key_Return);
+    // The search runs as a job: the rows and the count arrive together.
+    ASSERT_TRUE(d.Logica().Trabalhos().Espera());
     ASSERT_EQ(d.GridCondicoes->topLevelItemCount(), 1);
     EXPECT_EQ(d.GridCondicoes->topLevelItem(0)->text(1), QStringLiteral("Razão Social"));
     EXPECT_EQ(d.GridCondicoes->topLevelItem(0)->text(3), QStringLiteral("lima"));
@@ -276,9 +282,11 @@ TEST_F(JanelasClientesTeste, TheAdvancedSearchAddsConditionsWithEnterAndReturnsT
     EXPECT_EQ(d.GridResultado->model()->rowCount(), 0);
     EXPECT_FALSE(d.cbbEOu->isEnabled());
     EXPECT_EQ(d.lbNroRegistros->text(), QStringLiteral("[ Nenhum registro encontrado ]"));
+    EXPECT_EQ(rest::Client::requestsOnMainThread(), naJanela);
 }
 
 TEST_F(JanelasClientesTeste, TheMergeDialogOffersNamesAndMerges) {
+    const quint64 naJanela = rest::Client::requestsOnMainThread();
     TfrmClientes_Mesclar d(agente->sessao);
     d.SetCliente1(ana);
     // The customers arrive by job; "&Ok" waits for them.
@@ -309,6 +317,7 @@ TEST_F(JanelasClientesTeste, TheMergeDialogOffersNamesAndMerges) {
     EXPECT_EQ(d.result(), 0);
     ASSERT_TRUE(d.Logica().Trabalhos().Espera());
     EXPECT_EQ(d.result(), int(QDialog::Accepted));
+    EXPECT_EQ(rest::Client::requestsOnMainThread(), naJanela);
     TSQLClientes c;
     ASSERT_TRUE(admin->retrieve(c, ana));
     EXPECT_EQ(c.Nome, QStringLiteral("Beatriz Lima"));
@@ -333,7 +342,10 @@ TEST_F(JanelasClientesTeste, TheBoardShowsDaysMailboxesAndChartsOfTheChosenPerio
     EXPECT_FALSE(janela.btnAbreTickets->isEnabled());
     NavegacaoGravada navegacao;
     agente->sessao.Navegacao = &navegacao;
+    const quint64 naJanela = rest::Client::requestsOnMainThread();
     janela.btnVisualizarClick();
+    // The followed customers, then the focused one's board, arrive by job.
+    ASSERT_TRUE(janela.Logica().Trabalhos().Espera());
     EXPECT_TRUE(janela.lciGridClientes->isVisibleTo(&janela));
     ASSERT_EQ(janela.GridClientes->topLevelItemCount(), 1);
     EXPECT_EQ(janela.GridClientes->topLevelItem(0)->text(0), QStringLiteral("Ana Souza"));
@@ -371,18 +383,22 @@ TEST_F(JanelasClientesTeste, TheBoardShowsDaysMailboxesAndChartsOfTheChosenPerio
 
     // One customer chosen: the list of followed customers hides.
     janela.SetaCliente(bia);
+    ASSERT_TRUE(janela.Logica().Trabalhos().Espera());
     EXPECT_EQ(janela.edtCliente->text(), QStringLiteral("Beatriz Lima"));
     janela.btnVisualizarClick();
+    ASSERT_TRUE(janela.Logica().Trabalhos().Espera());
     EXPECT_FALSE(janela.lciGridClientes->isVisibleTo(&janela));
     EXPECT_EQ(janela.GridCasos->rowCount(), 0);
     EXPECT_TRUE(janela.Grafico_Bar->chart()->series().isEmpty());
     janela.edtClienteLimparClick();
     EXPECT_EQ(janela.IDCliente(), 0);
     EXPECT_EQ(janela.edtCliente->text(), QString());
+    EXPECT_EQ(rest::Client::requestsOnMainThread(), naJanela);
     agente->sessao.Navegacao = nullptr;
 }
 
 TEST_F(JanelasClientesTeste, TheListEditorStoresTheRowBeingTypedOnOkAndNothingOnCancel) {
+    const quint64 naJanela = rest::Client::requestsOnMainThread();
     {
         TfrmClientes_EditaOutros d(agente->sessao, TListaCliente::Fones);
         d.SetIDCliente(ana);
@@ -407,6 +423,7 @@ TEST_F(JanelasClientesTeste, TheListEditorStoresTheRowBeingTypedOnOkAndNothingOn
         ASSERT_TRUE(d.Logica().Trabalhos().Espera());
         EXPECT_EQ(d.result(), int(QDialog::Accepted));
     }
+    EXPECT_EQ(rest::Client::requestsOnMainThread(), naJanela);
     EXPECT_EQ(Linhas(TSQLClientesFones::Def(), QStringLiteral("IDCliente=? order by ID"), {ana}).size(), 2);
     {
         // The stored phone deleted, then "Cancelar": nothing changes.

@@ -263,8 +263,8 @@ TEST_F(VDesk_Servidor_Servicos, MandaArquivoParaServidorGravaSoDentroDaPastaArqu
 }
 
 TEST_F(VDesk_Servidor_Servicos, SemSessaoOsServicosRespondem403) {
-    for (const char* servico :
-         {"PegaArquivoDoServidor", "MandaArquivoParaServidor", "ResetaServidorRelatorios"}) {
+    for (const char* servico : {"PegaArquivoDoServidor", "MandaArquivoParaServidor",
+                                "ResetaServidorRelatorios", "MesclaClientes", "GravaEmailsCliente"}) {
         SCOPED_TRACE(servico);
         const QByteArray corpo = PedidoArquivo(QStringLiteral("VDesk_Cliente.exe"), false, false);
         const QByteArray pedido = QByteArray("POST /root/") + servico +

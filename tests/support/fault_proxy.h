@@ -1,8 +1,8 @@
 #pragma once
 // A TCP proxy in front of the HTTP service whose behaviour is scripted per request: pass it
 // on, answer 403 or 500 itself, close before reading it, close after the server executed it,
-// or hang. It also records every request byte that went through, and can stop and start
-// listening (a server that cannot be reached).
+// hold the server's answer until released, or hang. It also records every request byte that went through, and
+// can stop and start listening (a server that cannot be reached).
 #include <QByteArray>
 #include <QList>
 
@@ -22,12 +22,16 @@
 
 class FaultProxy {
 public:
-    enum class Act { Pass, Forbidden, Error500, CloseBeforeRead, CloseAfterExecute, Hang };
+    enum class Act { Pass, Forbidden, Error500, CloseBeforeRead, CloseAfterExecute, Hang, HoldAnswer };
 
     explicit FaultProxy(quint16 upstreamPort) : upstream_(upstreamPort) { listen(0); }
     ~FaultProxy() {
         stopListening();
-        stopping_ = true;
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            holdCv_.notify_all();
+        }
         for (int fd : openConnections())
             ::shutdown(fd, SHUT_RDWR);
         std::vector<std::thread> ws;
@@ -51,6 +55,17 @@ public:
         return recorded_;
     }
     int requests() const { return requests_; }
+    // HoldAnswer: how many answers the server gave that wait in the proxy; release lets the oldest
+    // one go on to the client.
+    int held() const {
+        std::lock_guard lock(mutex_);
+        return held_;
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        ++released_;
+        holdCv_.notify_all();
+    }
 
     // Stops listening and drops the open connections: the server cannot be reached.
     void stopListening() {
@@ -204,6 +219,19 @@ private:
             } else if (act == Act::CloseAfterExecute) {
                 forward(request);
                 break;
+            } else if (act == Act::HoldAnswer) {
+                const QByteArray r = forward(request);
+                {
+                    std::unique_lock lock(mutex_);
+                    ++held_;
+                    holdCv_.wait(lock, [this] { return released_ > 0 || stopping_; });
+                    --held_;
+                    if (released_ > 0)
+                        --released_;
+                }
+                if (r.isEmpty())
+                    break;
+                sendAll(fd, r);
             } else if (act == Act::Hang) {
                 while (!stopping_) {
                     pollfd p{fd, POLLIN, 0};
@@ -233,4 +261,6 @@ private:
     std::vector<int> connections_;
     std::deque<Act> script_;
     QByteArray recorded_;
+    std::condition_variable holdCv_;
+    int held_ = 0, released_ = 0;
 };

@@ -1,10 +1,14 @@
 #include "client/cases/logic/untClientesLogica.h"
 
 #include "client/logic/dmDados_Cliente.h"
-#include "client/logic/untTransacaoSessao.h"
 #include "common/untFuncoesGerais.h"
 #include "model/dbTickets.h"
 #include "model/dbUsuarios.h"
+#include "platform/rest/Client.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <stdexcept>
 
@@ -248,9 +252,9 @@ TResultadoDe<TLinhasLista> LeLinhasLista(TSessaoCliente& Sessao, TListaCliente L
     return linhas;
 }
 
-// A gravação da lista numa transação (ver TClientesEditaOutros::Salva); "" quando gravou.
-QString GravaLista(TSessaoCliente& Sessao, TListaCliente Lista, qint64 IDCliente, const TLinhasLista& Linhas,
-                   const QList<qint64>& Excluidos, const std::function<void(int)>& AntesDoPasso);
+// A gravação da lista num pedido só (ver TClientesEditaOutros::Salva).
+TResultado GravaLista(TSessaoCliente& Sessao, TListaCliente Lista, qint64 IDCliente,
+                      const TLinhasLista& Linhas, const QList<qint64>& Excluidos);
 
 } // namespace
 
@@ -285,13 +289,12 @@ void TClientesEditaOutros::SalvaAsync() {
     const qint64 id = idCliente_;
     const TLinhasLista linhas = linhas_;
     const QList<qint64> excluidos = excluidos_;
-    const std::function<void(int)> antes = AntesDoPasso;
     trabalhos_.Roda<bool>(
         QString(),
-        [sessao, lista, id, linhas, excluidos, antes]() -> TResultadoDe<bool> {
-            const QString erro = GravaLista(*sessao, lista, id, linhas, excluidos, antes);
-            if (!erro.isEmpty())
-                return TResultado::Falha(erro);
+        [sessao, lista, id, linhas, excluidos]() -> TResultadoDe<bool> {
+            const TResultado r = GravaLista(*sessao, lista, id, linhas, excluidos);
+            if (!r.Ok())
+                return r;
             return true;
         },
         [this](TResultadoDe<bool> r) {
@@ -311,15 +314,7 @@ QString TClientesEditaOutros::TituloColuna() const {
 }
 
 void TClientesEditaOutros::SetIDCliente(qint64 IDCliente) {
-    beginResetModel();
-    idCliente_ = IDCliente;
-    linhas_.clear();
-    excluidos_.clear();
-    const orm::ResultTable t = lista_ == TListaCliente::Emails ? EmailsDoCliente(sessao_, IDCliente)
-                                                               : FonesDoCliente(sessao_, IDCliente);
-    for (int r = 0; r < t.rowCount(); ++r)
-        linhas_ << TLinha{t.value(r, 0).toLongLong(), t.value(r, 1).toString()};
-    endResetModel();
+    CarregaAsync(IDCliente);
 }
 
 int TClientesEditaOutros::Insere(const QString& Valor) {
@@ -349,89 +344,89 @@ void TClientesEditaOutros::Apaga(int Linha) {
 
 namespace {
 
-QString GravaLista(TSessaoCliente& Sessao, TListaCliente Lista, qint64 IDCliente, const TLinhasLista& Linhas,
-                   const QList<qint64>& Excluidos, const std::function<void(int)>& AntesDoPasso) {
+// O texto que o serviço pôs depois do seu nome ("Servico: motivo"), ou vazio.
+QString MotivoDoServico(const QString& Servico, const QString& Erro) {
+    const QString marca = Servico + QStringLiteral(": ");
+    const int i = int(Erro.indexOf(marca));
+    return i < 0 ? QString() : Erro.mid(i + marca.size());
+}
+
+TResultado GravaLista(TSessaoCliente& Sessao, TListaCliente Lista, qint64 IDCliente,
+                      const TLinhasLista& Linhas, const QList<qint64>& Excluidos) {
+    const QString oque = QStringLiteral("Não foi possível gravar");
     if (IDCliente < 1)
-        return QStringLiteral("Nenhum cliente escolhido!");
+        return TResultado::Falha(QStringLiteral("Nenhum cliente escolhido!"));
     TEscopoSessao escopo(Sessao);
-    TTransacaoSessao tr(Sessao);
-    orm::Rest& dados = tr.Dados();
-    const bool emails = Lista == TListaCliente::Emails;
-    if (!tr.Iniciada())
-        return QStringLiteral("Não foi possível gravar: %1").arg(dados.lastErrorText());
-    int passo = 0;
-    try {
+    orm::Rest& dados = ModuloDados().Dados();
+    if (Lista == TListaCliente::Fones) {
+        // Os telefones num lote: um pedido, uma transação do servidor.
+        orm::Batch lote;
         for (const TClientesEditaOutros::TLinha& l : Linhas) {
             const QString valor = l.Valor.trimmed();
             if (valor.isEmpty() && l.id <= 0)
                 continue;
-            if (AntesDoPasso)
-                AntesDoPasso(++passo);
-            if (emails) {
-                TSQLClientesEmails e;
-                if (l.id > 0) {
-                    ConfereDados(dados.retrieve(e, l.id), QStringLiteral("ClientesEmails"));
-                    e.Email = valor;
-                    ConfereDados(dados.update(e), QStringLiteral("ClientesEmails"));
-                } else {
-                    e.ID_Cliente = int(IDCliente);
-                    e.Email = valor;
-                    ConfereDados(dados.add(e, true, false) > 0, QStringLiteral("ClientesEmails"));
-                    TSQLClientesEmailsPivot p;
-                    p.Source = IDCliente;
-                    p.Dest = e.ID;
-                    ConfereDados(dados.add(p, true, false) > 0, QStringLiteral("ClientesEmailsPivot"));
-                }
+            TSQLClientesFones f;
+            f.Numero = valor;
+            if (l.id > 0) {
+                f.ID = l.id;
+                lote.update(f, {QStringLiteral("Numero")});
             } else {
-                TSQLClientesFones f;
-                if (l.id > 0) {
-                    ConfereDados(dados.retrieve(f, l.id), QStringLiteral("ClientesFones"));
-                    f.Numero = valor;
-                    ConfereDados(dados.update(f), QStringLiteral("ClientesFones"));
-                } else {
-                    f.IDCliente = int(IDCliente);
-                    f.Numero = valor;
-                    ConfereDados(dados.add(f, true, false) > 0, QStringLiteral("ClientesFones"));
-                }
+                f.IDCliente = int(IDCliente);
+                lote.add(f);
             }
         }
-        for (qint64 id : Excluidos) {
-            if (id <= 0)
-                continue;
-            if (AntesDoPasso)
-                AntesDoPasso(++passo);
-            if (emails) {
-                // O endereço sai com a sua ligação ao cliente.
-                auto ligacoes =
-                    dados.select(TSQLClientesEmailsPivot::Def(), {}, QStringLiteral("Dest=?"), {id});
-                ConfereDados(ligacoes != nullptr, QStringLiteral("ClientesEmailsPivot"));
-                for (int r = 0; r < ligacoes->rowCount(); ++r)
-                    ConfereDados(
-                        dados.remove(TSQLClientesEmailsPivot::Def(), ligacoes->value(r, 0).toLongLong()),
-                        QStringLiteral("ClientesEmailsPivot"));
-                ConfereDados(dados.remove(TSQLClientesEmails::Def(), id), QStringLiteral("ClientesEmails"));
-            } else {
-                ConfereDados(dados.remove(TSQLClientesFones::Def(), id), QStringLiteral("ClientesFones"));
-            }
-        }
-        if (AntesDoPasso)
-            AntesDoPasso(++passo);
-        tr.ConfirmaOuLanca();
-    } catch (const std::exception& e) {
-        tr.Desfaz();
-        return QStringLiteral("Não foi possível gravar: %1").arg(QString::fromUtf8(e.what()));
+        for (qint64 id : Excluidos)
+            if (id > 0)
+                lote.remove(TSQLClientesFones::Def(), id);
+        if (!lote.empty() && !dados.sendBatch(lote, nullptr))
+            return FalhaDoServidor(oque, dados.lastErrorText());
+        return TResultado();
     }
-    return QString();
+    // Os e-mails pelo serviço do servidor: cada endereço novo precisa do seu ID para a ligação ao
+    // cliente, o que um lote não dá.
+    QJsonArray linhas, excluidos;
+    for (const TClientesEditaOutros::TLinha& l : Linhas) {
+        const QString valor = l.Valor.trimmed();
+        if (valor.isEmpty() && l.id <= 0)
+            continue;
+        linhas.append(
+            QJsonObject{{QStringLiteral("ID"), l.id > 0 ? l.id : 0}, {QStringLiteral("Email"), valor}});
+    }
+    for (qint64 id : Excluidos)
+        if (id > 0)
+            excluidos.append(id);
+    const QByteArray corpo = QJsonDocument(QJsonObject{{QStringLiteral("IDCliente"), IDCliente},
+                                                       {QStringLiteral("Linhas"), linhas},
+                                                       {QStringLiteral("Excluidos"), excluidos}})
+                                 .toJson(QJsonDocument::Compact);
+    return ChamaServicoClientes(Sessao, QStringLiteral("GravaEmailsCliente"), corpo, oque);
 }
 
 } // namespace
 
+TResultadoDe<QByteArray> ChamaServicoClientes(TSessaoCliente& Sessao, const QString& Servico,
+                                              const QByteArray& Corpo, const QString& Oque) {
+    TEscopoSessao escopo(Sessao);
+    auto* cliente = dynamic_cast<rest::Client*>(&ModuloDados().Dados());
+    if (!cliente)
+        return TResultado::Falha(Oque + QStringLiteral(": sem conexão com o servidor"));
+    const std::optional<QByteArray> r = cliente->callMethod(Servico, Corpo, false);
+    if (r)
+        return *r;
+    const QString erro = cliente->lastErrorText();
+    Loga(QStringLiteral("%1: %2").arg(Servico, erro));
+    // A recusa do próprio serviço vem com o seu texto; as outras falhas, pelo motivo da conexão.
+    const QString motivo = MotivoDoServico(Servico, erro);
+    if (!motivo.isEmpty())
+        return TResultado::Falha(Oque + QStringLiteral(": ") + motivo);
+    return FalhaDoServidor(Oque, erro);
+}
+
 QString TClientesEditaOutros::Salva() {
-    TAmpulheta ampulheta;
-    const QString erro = GravaLista(sessao_, lista_, idCliente_, linhas_, excluidos_, AntesDoPasso);
-    if (erro.isEmpty())
+    const TResultado r = GravaLista(sessao_, lista_, idCliente_, linhas_, excluidos_);
+    if (r.Ok())
         excluidos_.clear();
-    return erro;
+    return r.Erro();
 }
 
 int TClientesEditaOutros::rowCount(const QModelIndex& Pai) const {

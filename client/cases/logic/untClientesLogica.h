@@ -1,7 +1,7 @@
 // untClientesLogica: o que o cadastro de clientes faz além do cadastro de base, sem a janela: o
 // resumo dos casos por tipo (e as séries do gráfico), o CPF/CNPJ formatado, as listas de e-mails e
 // telefones do cliente, os atendentes, e o editor de uma lista (e-mails ou telefones), que grava
-// tudo numa transação só.
+// tudo num pedido só, numa transação curta do servidor.
 #pragma once
 
 #include "client/logic/untGlobais_Cliente.h"
@@ -105,6 +105,14 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------
+// Serviços de método dos clientes
+
+// Chama o serviço do servidor na conexão da thread (fora da thread da janela): a resposta, ou a
+// falha "Oque: motivo", com o texto do próprio serviço quando foi ele quem recusou.
+TResultadoDe<QByteArray> ChamaServicoClientes(TSessaoCliente& Sessao, const QString& Servico,
+                                              const QByteArray& Corpo, const QString& Oque);
+
+// ---------------------------------------------------------------------------------------------
 // Editor de uma lista (e-mails ou telefones)
 
 enum class TListaCliente { Emails, Fones };
@@ -119,7 +127,8 @@ public:
 
     TClientesEditaOutros(TSessaoCliente& Sessao, TListaCliente Lista, QObject* Dono = nullptr);
 
-    // Carrega as linhas do cliente e esquece as apagadas.
+    // Pede as linhas do cliente num trabalho (o mesmo que CarregaAsync): quando chegam, ficam no
+    // lugar das que havia e as apagadas são esquecidas.
     void SetIDCliente(qint64 IDCliente);
     qint64 IDCliente() const { return idCliente_; }
     TListaCliente Lista() const { return lista_; }
@@ -134,10 +143,12 @@ public:
     const QList<TLinha>& Linhas() const { return linhas_; }
     const QList<qint64>& Excluidos() const { return excluidos_; }
 
-    // Grava tudo numa transação: as linhas gravadas são atualizadas, as novas inseridas (os
-    // e-mails também ligados ao cliente), as excluídas apagadas (um e-mail também perde a sua
-    // ligação). Linhas de texto vazio são deixadas de lado. Qualquer falha desfaz tudo e devolve a
-    // mensagem; vazio quando gravou.
+    // Grava tudo num pedido, numa transação do servidor: as linhas gravadas são atualizadas, as
+    // novas inseridas (os e-mails também ligados ao cliente), as excluídas apagadas (um e-mail
+    // também perde a sua ligação). Os telefones vão num lote; os e-mails pelo serviço
+    // GravaEmailsCliente (o endereço novo precisa do seu ID para a ligação). Linhas novas de texto
+    // vazio são deixadas de lado. Qualquer falha não muda nada e devolve a mensagem; vazio quando
+    // gravou. Roda na thread de quem chama (a janela usa SalvaAsync).
     QString Salva();
 
     // As formas da janela, em trabalhos (a janela não espera o servidor): a leitura das linhas do
@@ -146,9 +157,6 @@ public:
     void CarregaAsync(qint64 IDCliente);
     void SalvaAsync();
     TTrabalhos& Trabalhos() { return trabalhos_; }
-
-    // Para os testes: chamado antes de cada gravação (uma exceção faz a gravação falhar).
-    std::function<void(int Passo)> AntesDoPasso;
 
     int rowCount(const QModelIndex& Pai = QModelIndex()) const override;
     int columnCount(const QModelIndex& Pai = QModelIndex()) const override;

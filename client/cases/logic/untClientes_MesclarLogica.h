@@ -1,6 +1,7 @@
 // untClientes_MesclarLogica: a mescla de dois clientes sem a janela. O cliente 1 fica; o 2 é
-// absorvido e apagado. Tudo numa transação só: os tickets do 2 (e os itens deles), os seus
-// telefones e tarefas passam ao 1, os endereços que o 1 ainda não tem (sem diferença de
+// absorvido e apagado. Tudo num pedido ao serviço MesclaClientes, que faz a mescla numa transação
+// curta do servidor e confere ali o direito de quem mescla: os tickets do 2 (e os itens deles), os
+// seus telefones e tarefas passam ao 1, os endereços que o 1 ainda não tem (sem diferença de
 // maiúsculas) viram endereços do 1, o nome e a razão social escolhidos ficam no 1, e o 2 é apagado
 // (o servidor apaga os endereços dele com as ligações).
 #pragma once
@@ -43,9 +44,9 @@ public:
     TOpcoesMescla& OpcoesNome() { return nome; }
     TOpcoesMescla& OpcoesRazaoSocial() { return razao; }
 
-    // Confere e mescla. Vazio quando mesclou; senão a mensagem ("É necessário selecionar dois
-    // clientes!", "É necessário selecionar dois clientes diferentes!" ou a falha, que deixou tudo
-    // como estava).
+    // Confere e mescla, na thread de quem chama (a janela usa MesclaAsync). Vazio quando mesclou;
+    // senão a mensagem ("É necessário selecionar dois clientes!", "É necessário selecionar dois
+    // clientes diferentes!" ou a falha, que deixou tudo como estava).
     QString Mescla();
     // Só a conferência dos dois clientes: a mensagem, ou vazio quando a mescla pode seguir.
     QString Confere() const;
@@ -57,9 +58,6 @@ public:
     void SetClienteAsync(int Posicao, qint64 ID);
     void MesclaAsync();
     TTrabalhos& Trabalhos() { return trabalhos_; }
-
-    // Para os testes: chamado antes de cada passo da gravação (uma exceção faz a mescla falhar).
-    std::function<void(int Passo)> AntesDoPasso;
 
 Q_SIGNALS:
     void Carregou(int Posicao, const TResultado& Resultado);
