@@ -1,7 +1,6 @@
 #include "server/untClientes_Servidor.h"
 
 #include "model/dbClientes.h"
-#include "model/dbGruposAcesso.h"
 #include "model/dbTarefas.h"
 #include "model/dbTickets.h"
 #include "model/dbUsuarios.h"
@@ -52,18 +51,11 @@ rest::Response Falha(const QString& Servico, int Status, const QString& Texto) {
     return rest::Response::error(Status, Servico + QStringLiteral(": ") + Texto);
 }
 
-// Administrador, ou com os direitos de alterar e de apagar da tela de clientes no grupo; ativo.
+// Um usuário que existe e está ativo: a mescla é de todo atendente que abre a tela de tickets ou o
+// cadastro de clientes (nenhum direito a mais é pedido).
 bool PodeMesclar(orm::Database& Banco, qint64 IDUsuario) {
     TSQLUsuarios u;
-    if (IDUsuario <= 0 || !Banco.retrieve(u, IDUsuario) || u.Inativo)
-        return false;
-    if (u.Administrador)
-        return true;
-    TSQLGruposAcesso grupo;
-    if (u.IDGrupo <= 0 || !Banco.retrieve(grupo, u.IDGrupo))
-        return false;
-    const TAcessos acessos = grupo.AcessosATela(IDTelaClientesServidor);
-    return acessos.contains(acAltera) && acessos.contains(acApaga);
+    return IDUsuario > 0 && Banco.retrieve(u, IDUsuario) && !u.Inativo;
 }
 
 // Um endereço novo do cliente com a sua ligação; o ID novo, ou 0 na falha.

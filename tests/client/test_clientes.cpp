@@ -875,26 +875,21 @@ TEST_F(MesclaUmPedidoTeste, TheMergeAndEachListSaveAreOneRequestAndAConcurrentWr
               5);
 }
 
-TEST_F(MesclaUmPedidoTeste, TheServerChecksTheMergeRightWhateverTheClientBelieves) {
-    TSQLGruposAcesso soAltera, alteraEApaga;
-    soAltera.Nome = QStringLiteral("Só altera");
-    soAltera.AcessaTelas = QStringLiteral("<7@1110>");
-    alteraEApaga.Nome = QStringLiteral("Altera e apaga");
-    alteraEApaga.AcessaTelas = QStringLiteral("<7@1011>");
-    const qint64 g1 = admin->add(soAltera, true, false), g2 = admin->add(alteraEApaga, true, false);
-    ASSERT_GT(g1, 0);
-    ASSERT_GT(g2, 0);
+TEST_F(MesclaUmPedidoTeste, TheServerChecksTheMergingUserIsActiveWhateverTheClientBelieves) {
+    TSQLGruposAcesso semDireitos;
+    semDireitos.Nome = QStringLiteral("Sem direitos no cadastro");
+    semDireitos.AcessaTelas = QStringLiteral("<3@1000>");
+    const qint64 g = admin->add(semDireitos, true, false);
+    ASSERT_GT(g, 0);
     struct Caso {
         const char* nome;
         qint64 usuario;
         bool mescla;
     };
     const Caso casos[] = {
-        {"group without the delete right", CriaUsuario(QStringLiteral("ALTERA"), QString(), false, int(g1)),
-         false},
         {"inactive administrator", CriaUsuario(QStringLiteral("INATIVO"), QString(), true, 0, true), false},
-        {"group with the alter and delete rights",
-         CriaUsuario(QStringLiteral("SUPERVISOR"), QString(), false, int(g2)), true},
+        {"active agent without rights on the customers register",
+         CriaUsuario(QStringLiteral("AGENTE"), QString(), false, int(g)), true},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
