@@ -13,6 +13,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPrinter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -20,6 +22,8 @@
 #include <QSplitter>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 // ---------------------------------------------------------------------------------------------
 // Saída
@@ -102,21 +106,53 @@ void TfrmVisualizacao::Limpa(const QString& Titulo) {
     lbPaginas_->setText(QStringLiteral("Gerando o relatório..."));
 }
 
+namespace {
+
+// Uma página da visualização, desenhada do relatório a cada pintura (só a parte exposta).
+class TPaginaVisualizacao : public QWidget {
+public:
+    TPaginaVisualizacao(const report::PageList& Paginas, int Indice, double Dpi)
+        : paginas_(Paginas), indice_(Indice), dpi_(Dpi) {
+        setObjectName(QStringLiteral("pagina%1").arg(Indice + 1));
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        // A página no tamanho do papel, com a borda em volta.
+        setFixedSize(int(std::lround(Paginas.width / 25.4 * Dpi)) + 2,
+                     int(std::lround(Paginas.height / 25.4 * Dpi)) + 2);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* Evento) override {
+        QPainter p(this);
+        p.fillRect(Evento->rect(), Qt::white);
+        p.setPen(palette().color(QPalette::Shadow));
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+        if (indice_ >= paginas_.pageCount())
+            return;
+        p.setClipRect(Evento->rect().intersected(rect().adjusted(1, 1, -1, -1)));
+        p.translate(1, 1);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        report::paintPage(p, paginas_, indice_, dpi_);
+    }
+
+private:
+    const report::PageList& paginas_;
+    int indice_;
+    double dpi_;
+};
+
+} // namespace
+
 void TfrmVisualizacao::Mostra(const report::PageList& Paginas, bool Fim) {
     // 100 %: a página no tamanho do papel na tela.
     const double dpi = logicalDpiX() > 0 ? logicalDpiX() : 96;
-    for (int i = vistas_; i < Paginas.pageCount(); ++i) {
-        auto* l = new QLabel;
-        l->setObjectName(QStringLiteral("pagina%1").arg(i + 1));
-        l->setPixmap(QPixmap::fromImage(report::pageImage(Paginas, i, dpi)));
-        l->setFrameShape(QFrame::Box);
-        paginas_->addWidget(l);
-    }
-    // As páginas já à vista que mudaram no fim (os textos do total de páginas) são redesenhadas.
+    for (int i = vistas_; i < Paginas.pageCount(); ++i)
+        paginas_->addWidget(new TPaginaVisualizacao(Paginas, i, dpi));
+    // As páginas já à vista que mudaram no fim (os textos do total de páginas) são pintadas de novo.
     if (Fim)
-        for (int i = 0; i < std::min(vistas_, Paginas.pageCount()); ++i)
-            if (auto* l = qobject_cast<QLabel*>(paginas_->itemAt(i)->widget()))
-                l->setPixmap(QPixmap::fromImage(report::pageImage(Paginas, i, dpi)));
+        for (int i = 0; i < std::min(vistas_, paginas_->count()); ++i)
+            if (QWidget* w = paginas_->itemAt(i)->widget())
+                w->update();
     vistas_ = Paginas.pageCount();
     lbPaginas_->setText(Fim ? QStringLiteral("%1 página(s)").arg(vistas_)
                             : QStringLiteral("Gerando o relatório... %1 página(s)").arg(vistas_));

@@ -25,13 +25,16 @@ public:
     QString ArquivoImpressora;
 };
 
-// A visualização: as páginas a 100 %, mostradas à medida que chegam.
+// A visualização: as páginas a 100 %, mostradas à medida que chegam. Cada página é desenhada do
+// relatório quando fica à vista (nenhuma imagem guardada por página): um relatório de centenas de
+// páginas abre na hora e não ocupa memória por página.
 class TfrmVisualizacao : public QWidget {
     Q_OBJECT
 public:
     explicit TfrmVisualizacao(QWidget* Dono = nullptr);
     void Limpa(const QString& Titulo);
-    // Acrescenta as páginas de Paginas a partir da que ainda não está à vista.
+    // Acrescenta as páginas de Paginas a partir da que ainda não está à vista. Paginas fica ligada
+    // às páginas mostradas: vive enquanto a visualização as mostrar.
     void Mostra(const report::PageList& Paginas, bool Fim);
     int PaginasVistas() const { return vistas_; }
 

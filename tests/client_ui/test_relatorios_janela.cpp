@@ -7,14 +7,18 @@
 #include "client/cases/untCasos.h"
 #include "client/cases/untRelatoriosCliente.h"
 #include "client/logic/untPrincipal_ClienteLogica.h"
+#include "platform/report/Devices.h"
 
 #include <QComboBox>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTreeView>
+
+#include <cstdlib>
 
 namespace {
 
@@ -124,6 +128,22 @@ TEST_F(JanelaRelatoriosTeste, VisualizacaoMostraAsPaginasEAExtensaoDoExcel) {
     EXPECT_TRUE(janela->Visualizacao()->isVisible());
     EXPECT_EQ(janela->Visualizacao()->PaginasVistas(), janela->Logica().Paginas().pageCount());
     EXPECT_GE(janela->Visualizacao()->PaginasVistas(), 1);
+    // The page shown is the page the engine draws (painted from the report, not kept as an image).
+    auto* pagina = janela->Visualizacao()->findChild<QWidget*>(QStringLiteral("pagina1"));
+    ASSERT_NE(pagina, nullptr);
+    const double dpi = janela->Visualizacao()->logicalDpiX();
+    const QImage mostrada =
+        pagina->grab(pagina->rect().adjusted(1, 1, -1, -1)).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage esperada = report::pageImage(janela->Logica().Paginas(), 0, dpi);
+    ASSERT_EQ(mostrada.size(), esperada.size());
+    int escuros = 0, diferentes = 0;
+    for (int y = 0; y < esperada.height(); ++y)
+        for (int x = 0; x < esperada.width(); ++x) {
+            escuros += qGray(esperada.pixel(x, y)) < 128 ? 1 : 0;
+            diferentes += std::abs(qGray(esperada.pixel(x, y)) - qGray(mostrada.pixel(x, y))) > 64 ? 1 : 0;
+        }
+    EXPECT_GT(escuros, 100) << "the page has its texts";
+    EXPECT_LT(diferentes, escuros / 20) << "the shown page matches the engine's drawing";
     janela->Visualizacao()->close();
     // A name typed without extension takes the destination's (the engine writes XLSX).
     const QString base = pastaCliente + QStringLiteral("/planilha");
