@@ -232,8 +232,8 @@ private:
 
     // A text the font draws alone from one run of Latin letters, digits and signs: laid out as a
     // single line, it lands where a plain draw at its baseline puts it. Anything else (controls,
-    // other scripts, directions, characters the font leaves to another) goes through the full
-    // layout.
+    // other scripts, directions, characters the font leaves to another, and underlines, which the
+    // layout draws its own way) goes through the full layout.
     static bool plain(DeviceFont& f, const QString& text) {
         for (const QChar ch : text) {
             const char16_t c = ch.unicode();
@@ -256,7 +256,7 @@ private:
             return;
         DeviceFont& f = useFont(it.font);
         usePen(it.font.color);
-        if (p_.layoutDirection() != Qt::RightToLeft && plain(f, it.text)) {
+        if (!it.font.underline && p_.layoutDirection() != Qt::RightToLeft && plain(f, it.text)) {
             // Where the single-line layout of the slower path puts it: the line's top at the box's
             // top, its advance against the box's left, right or centre (the text engine cuts both
             // to the same 1/64 pixel).

@@ -281,7 +281,7 @@ TEST(ReportDevices, PageImagesDrawTextsAndLinesWhereTheirFullLayoutPutsThem) {
             Item it;
             it.text = t.text;
             it.align = a;
-            it.font = *fonts[n % 4];
+            it.font = *fonts[(n + n / 4) % 4]; // each font in each alignment
             it.rect = QRectF(5.013 + (n % 2) * 87.3 + n * 0.07, 4.027 + (n / 2) * 7.31, 80, 6);
             if (t.text.isEmpty() || n % 5 == 0)
                 it.backColor = QColor(0xff, 0xee, 0xcc);
@@ -321,7 +321,7 @@ TEST(ReportDevices, PageImagesDrawTextsAndLinesWhereTheirFullLayoutPutsThem) {
     last.rect = QRectF(20, 200, 40, 5);
     items.push_back(last);
 
-    for (const double dpi : {96.0, 150.0, 72.0}) {
+    for (const double dpi : {96.0, 150.0, 72.0, 300.0}) {
         // Twice: the second image may reuse what the first held.
         for (int round = 0; round < 2; ++round) {
             const QImage img = pageImage(pl, 0, dpi);
