@@ -176,9 +176,18 @@ void TfrmBaseCadastros::UsaTrabalhos(TTrabalhos& Trabalhos, int AtrasoPainelMs) 
     cadastro_->UsaTrabalhos(&Trabalhos);
     LigaOcupado(this, Trabalhos);
     painelOcupado_ = new TPainelOcupado(this, AtrasoPainelMs);
-    connect(cadastro_, &TCadastro::GravandoMudou, this, [this] {
+    connect(cadastro_, &TCadastro::GravandoMudou, this, [this](bool Gravando) {
+        // Os editores ficam parados durante a gravação; o foco volta ao editor em que estava.
+        QWidget* foco = QApplication::focusWidget();
+        if (Gravando)
+            focoGravando_ = foco && isAncestorOf(foco) ? foco : nullptr;
         dsPrincipalStateChange();
         mostraEspera();
+        // Só quando a pessoa não levou o foco para outra janela enquanto esperava.
+        QWidget* agora = QApplication::focusWidget();
+        if (!Gravando && focoGravando_ && focoGravando_->isEnabled() &&
+            (!agora || agora == this || isAncestorOf(agora)))
+            focoGravando_->setFocus();
     });
     connect(cadastro_, &TCadastro::LendoMudou, this, [this] { mostraEspera(); });
 }
@@ -329,7 +338,20 @@ void TfrmBaseCadastros::showEvent(QShowEvent* Evento) {
     SetaLayoutPadrao(LayoutControlBase);
     if (!focusWidget())
         FocaPrimeiroEditor();
-    SetaVisualizando(sessao_, windowTitle());
+    TTrabalhos* trabalhos = cadastro_->Trabalhos();
+    if (!trabalhos) {
+        SetaVisualizando(sessao_, windowTitle());
+        return;
+    }
+    // O título da tela na linha de sessão, sem a tela esperar por ele.
+    TSessaoCliente* sessao = &sessao_;
+    trabalhos->Roda<bool>(
+        QStringLiteral("titulo"),
+        [sessao, titulo = windowTitle()]() -> TResultadoDe<bool> {
+            SetaVisualizando(*sessao, titulo);
+            return true;
+        },
+        [](TResultadoDe<bool>) {});
 }
 
 bool TfrmBaseCadastros::eventFilter(QObject* Objeto, QEvent* Evento) {
