@@ -176,9 +176,18 @@ void TfrmBaseCadastros::UsaTrabalhos(TTrabalhos& Trabalhos, int AtrasoPainelMs) 
     cadastro_->UsaTrabalhos(&Trabalhos);
     LigaOcupado(this, Trabalhos);
     painelOcupado_ = new TPainelOcupado(this, AtrasoPainelMs);
-    connect(cadastro_, &TCadastro::GravandoMudou, this, [this] {
+    connect(cadastro_, &TCadastro::GravandoMudou, this, [this](bool Gravando) {
+        // Os editores ficam parados durante a gravação; o foco volta ao editor em que estava.
+        QWidget* foco = QApplication::focusWidget();
+        if (Gravando)
+            focoGravando_ = foco && isAncestorOf(foco) ? foco : nullptr;
         dsPrincipalStateChange();
         mostraEspera();
+        // Só quando a pessoa não levou o foco para outra janela enquanto esperava.
+        QWidget* agora = QApplication::focusWidget();
+        if (!Gravando && focoGravando_ && focoGravando_->isEnabled() &&
+            (!agora || agora == this || isAncestorOf(agora)))
+            focoGravando_->setFocus();
     });
     connect(cadastro_, &TCadastro::LendoMudou, this, [this] { mostraEspera(); });
 }

@@ -8,6 +8,7 @@
 #include "client/untBase.h"
 
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 
@@ -95,5 +96,6 @@ private:
     QList<Ligacao> ligacoes_;
     TCadastro* cadastro_ = nullptr;
     TPainelOcupado* painelOcupado_ = nullptr;
+    QPointer<QWidget> focoGravando_; // o editor com o foco quando a gravação começou
     void mostraEspera();
 };

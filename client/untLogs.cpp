@@ -1,5 +1,6 @@
 #include "client/untLogs.h"
 
+#include "client/untOcupado.h"
 #include "common/untFuncoesGerais.h"
 
 #include <QCheckBox>
@@ -24,21 +25,46 @@ TfrmLogs::TfrmLogs(TSessaoCliente& Sessao, QWidget* Dono) : TfrmBaseModal(Dono),
     LayoutBotoes->insertWidget(0, cboxVistos);
     LayoutBotoes->addWidget(btnOk);
     connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
-    logica_.Carrega();
-    mmoLogs->setPlainText(logica_.Texto());
+    LigaOcupado(this, logica_.Trabalhos());
+    connect(&logica_, &TLogs::Carregou, this, [this](const TResultado& r) {
+        // Uma leitura que falhou não mostra nada (vai para o log do programa).
+        if (!r.Ok())
+            Loga(r.Erro());
+        mmoLogs->setPlainText(logica_.Texto());
+    });
+    connect(&logica_, &TLogs::Limpou, this, [this](const TResultado& r) {
+        btnOk->setEnabled(true);
+        MostraResultado(r);
+        accept();
+    });
+    logica_.CarregaAsync();
 }
 
 void TfrmLogs::btnOkClick() {
-    if (cboxVistos->isChecked() && !logica_.Limpa())
-        Mensagem(QStringLiteral("Não foi possível limpar o registro de logs!"), QStringLiteral("Erro"),
-                 MB_OK | MB_ICONERROR);
+    if (cboxVistos->isChecked() && logica_.MostraTela()) {
+        if (logica_.LimpaAsync())
+            btnOk->setEnabled(false);
+        return;
+    }
     accept();
+}
+
+void TfrmLogs::done(int Resultado) {
+    // A limpeza pedida vai até o fim com a janela aberta.
+    if (logica_.Limpando())
+        return;
+    TfrmBaseModal::done(Resultado);
 }
 
 void MostraLogs(TSessaoCliente& Sessao, QWidget* Dono) {
     if (!Sessao.Administrador())
         return;
-    TfrmLogs janela(Sessao, Dono);
-    if (janela.MostraTela())
-        janela.exec();
+    auto* janela = new TfrmLogs(Sessao, Dono);
+    janela->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(&janela->Logica(), &TLogs::Carregou, janela, [janela] {
+        if (janela->MostraTela())
+            janela->open();
+        else
+            janela->deleteLater();
+    });
 }

@@ -50,8 +50,13 @@ TfrmCaixas::TfrmCaixas(TSessaoCliente& Sessao, QWidget* Dono)
     };
     // Sem os diálogos de teste, os botões "Testar" ficam escondidos.
     SetaTestes({}, {});
-    logica_.CarregaGrupos();
-    cbbGrupo->addItems(logica_.Grupos());
+    // A linha e os grupos vêm por trabalhos: a janela nunca espera o servidor.
+    UsaTrabalhos(logica_.Trabalhos());
+    connect(&logica_, &TCaixasLogica::GruposCarregados, this, [this](const TResultado& r) {
+        MostraGrupos();
+        MostraResultado(r, [this] { logica_.CarregaGruposAsync(); });
+    });
+    logica_.CarregaGruposAsync();
     SetaTabela(QStringLiteral("Caixas"));
 }
 
@@ -374,14 +379,10 @@ void TfrmCaixas::MostraExemploChat() {
 
 void TfrmCaixas::CarregaEditores() {
     TfrmBaseCadastros::CarregaEditores();
+    if (cbbGrupo->count() != logica_.Grupos().size())
+        MostraGrupos();
     const bool antes = Cadastro().Navegando;
     Cadastro().Navegando = true;
-    if (cbbGrupo->count() != logica_.Grupos().size()) {
-        const QString texto = cbbGrupo->currentText();
-        cbbGrupo->clear();
-        cbbGrupo->addItems(logica_.Grupos());
-        cbbGrupo->setCurrentText(texto);
-    }
     for (TLigaCombo* c : std::as_const(combos_))
         c->Carrega();
     // A troca da linha limpa a escolha do padrão (sem aplicar nada).
@@ -391,6 +392,16 @@ void TfrmCaixas::CarregaEditores() {
     MostraExemploChat();
     const bool gravada = Cadastro().Valor(QStringLiteral("ID")).toLongLong() > 0;
     btnDuplicar->setEnabled(gravada);
+}
+
+void TfrmCaixas::MostraGrupos() {
+    const bool antes = Cadastro().Navegando;
+    Cadastro().Navegando = true;
+    const QString texto = cbbGrupo->currentText();
+    cbbGrupo->clear();
+    cbbGrupo->addItems(logica_.Grupos());
+    cbbGrupo->setCurrentText(texto);
+    Cadastro().Navegando = antes;
 }
 
 void TfrmCaixas::InsereExecute() {

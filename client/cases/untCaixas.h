@@ -1,5 +1,6 @@
 // untCaixas: o cadastro das caixas de e-mail (tela 3). A janela põe os editores; o que eles fazem
-// está em logic/untCaixasLogica. Os botões "Testar" ficam escondidos até os diálogos de teste
+// está em logic/untCaixasLogica. A linha e os grupos vêm por trabalhos (a janela nunca espera o
+// servidor). Os botões "Testar" ficam escondidos até os diálogos de teste
 // existirem (TestaPOP3/TestaSMTP, ganchos da janela).
 #pragma once
 
@@ -70,6 +71,7 @@ private:
     QLineEdit* Texto(const QString& Campo, QWidget* Dono, const QString& Nome);
     void MostraDias();
     void MostraExemploChat();
+    void MostraGrupos();
 
     TCaixasLogica logica_;
     QList<TLigaCombo*> combos_;

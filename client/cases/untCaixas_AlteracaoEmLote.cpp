@@ -2,6 +2,7 @@
 
 #include "client/cases/logic/untCaixasLogica.h"
 #include "client/cases/untAdmEditores.h"
+#include "client/untOcupado.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -102,15 +103,42 @@ TfrmCaixas_AlteracaoEmLote::TfrmCaixas_AlteracaoEmLote(TSessaoCliente& Sessao, Q
     connect(btnSalvar, &QPushButton::clicked, this, [this] { btnSalvarClick(); });
     connect(btnFechar, &QPushButton::clicked, this, &QDialog::accept);
 
-    logica_.Carrega();
+    // A lista e a gravação vêm por trabalhos: o diálogo nunca espera o servidor. Enquanto grava,
+    // nada muda e o diálogo não fecha (a gravação pedida vai até o fim).
+    LigaOcupado(this, logica_.Trabalhos());
+    painelOcupado_ = new TPainelOcupado(this);
+    connect(&logica_, &TAlteracaoEmLoteCaixas::Carregou, this, [this](const TResultado& r) {
+        MostraCaixas();
+        MostraResultado(r, [this] { logica_.CarregaAsync(); });
+    });
+    connect(&logica_, &TAlteracaoEmLoteCaixas::GravandoMudou, this, [this](bool Gravando) {
+        pnlBaseFundo->setEnabled(!Gravando);
+        if (Gravando)
+            painelOcupado_->Mostra(QStringLiteral("Gravando as alterações..."));
+        else
+            painelOcupado_->Esconde();
+    });
+    logica_.CarregaAsync();
+}
+
+void TfrmCaixas_AlteracaoEmLote::MostraCaixas() {
+    lstCaixas->clear();
     for (const TCaixaLote& c : logica_.Caixas()) {
         auto* item = new QListWidgetItem(c.Texto, lstCaixas);
         item->setData(Qt::UserRole, c.ID);
         item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         item->setCheckState(Qt::Unchecked);
     }
+    const QString texto = cbbGrupo->currentText();
+    cbbGrupo->clear();
     cbbGrupo->addItems(logica_.Grupos());
-    cbbGrupo->setCurrentText(QString());
+    cbbGrupo->setCurrentText(texto);
+}
+
+void TfrmCaixas_AlteracaoEmLote::done(int Resultado) {
+    if (logica_.Gravando())
+        return;
+    TfrmBaseModal::done(Resultado);
 }
 
 QGroupBox* TfrmCaixas_AlteracaoEmLote::Grupo(const QString& Titulo, const QString& Nome) {
@@ -144,5 +172,5 @@ bool TfrmCaixas_AlteracaoEmLote::btnSalvarClick() {
     logica_.SMTPAtivo = cboxSMTP->isChecked();
     logica_.Grupo = cbbGrupo->currentText();
     logica_.Distribuicao = cbbTipoDistribuicao->currentIndex();
-    return logica_.Aplica();
+    return logica_.AplicaAsync();
 }

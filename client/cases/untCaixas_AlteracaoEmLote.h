@@ -1,5 +1,6 @@
 // untCaixas_AlteracaoEmLote: o diálogo "Caixas - Alteração em Lote". Cada grupo de valores tem a
 // sua chave no título (desligada ao abrir); a lógica está em logic/untCaixas_AlteracaoEmLoteLogica.
+// A lista e a gravação vêm por trabalhos; enquanto grava, o diálogo mostra que espera e não fecha.
 #pragma once
 
 #include "client/cases/logic/untCaixas_AlteracaoEmLoteLogica.h"
@@ -11,6 +12,7 @@ class QGroupBox;
 class QListWidget;
 class QPushButton;
 class QSpinBox;
+class TPainelOcupado;
 
 class TfrmCaixas_AlteracaoEmLote : public TfrmBaseModal {
     Q_OBJECT
@@ -18,7 +20,8 @@ public:
     explicit TfrmCaixas_AlteracaoEmLote(TSessaoCliente& Sessao, QWidget* Dono = nullptr);
 
     TAlteracaoEmLoteCaixas& Logica() { return logica_; }
-    // "Salvar Alterações": passa o que a janela mostra à lógica e grava.
+    // "Salvar Alterações": passa o que a janela mostra à lógica e pede a gravação (o fim em
+    // TAlteracaoEmLoteCaixas::Aplicou). Falso quando recusada na hora.
     bool btnSalvarClick();
     void MarcaTodas(bool Marcada);
 
@@ -31,7 +34,13 @@ public:
     QComboBox *cbbGrupo = nullptr, *cbbTipoDistribuicao = nullptr;
     QPushButton *btnSalvar = nullptr, *btnFechar = nullptr;
 
+    TPainelOcupado* PainelOcupado() const { return painelOcupado_; }
+    // Não fecha enquanto a gravação pedida não voltou.
+    void done(int Resultado) override;
+
 private:
     QGroupBox* Grupo(const QString& Titulo, const QString& Nome);
+    void MostraCaixas();
     TAlteracaoEmLoteCaixas logica_;
+    TPainelOcupado* painelOcupado_ = nullptr;
 };

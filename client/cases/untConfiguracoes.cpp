@@ -1,6 +1,8 @@
 #include "client/cases/untConfiguracoes.h"
 
 #include "client/cases/untAdmEditores.h"
+#include "client/logic/untBaseLogica.h"
+#include "client/untOcupado.h"
 #include "common/untFuncoesInterface.h"
 #include "platform/widgets/Skins.h"
 
@@ -45,12 +47,37 @@ TfrmConfiguracoes::TfrmConfiguracoes(TSessaoCliente& Sessao, QWidget* Dono)
     baixo->addWidget(btnSalvar);
     v->addLayout(baixo);
 
-    aberta_ = logica_.Abre(font().family(), font().pointSize());
+    // A leitura e a gravação vêm por trabalhos: a janela nunca espera o servidor. Até as linhas
+    // chegarem (e enquanto grava) "Salvar" fica parado.
+    LigaOcupado(this, logica_.Trabalhos());
+    painelOcupado_ = new TPainelOcupado(this);
     tabs->setTabVisible(1, logica_.MostraGlobais());
-    btnSalvar->setEnabled(aberta_);
-    for (const TItemLista& c : logica_.CaixasPesquisa())
-        cbbCaixaAuditoria->addItem(c.Texto, c.ID);
+    btnSalvar->setEnabled(false);
+    connect(&logica_, &TConfiguracoesLogica::Aberta, this, [this](const TResultado& r) {
+        if (!r.Ok())
+            return;
+        aberta_ = true;
+        cbbCaixaAuditoria->clear();
+        for (const TItemLista& c : logica_.CaixasPesquisa())
+            cbbCaixaAuditoria->addItem(c.Texto, c.ID);
+        btnSalvar->setEnabled(true);
+        Mostra();
+    });
+    connect(&logica_, &TConfiguracoesLogica::GravandoMudou, this, [this](bool Gravando) {
+        tabs->setEnabled(!Gravando);
+        btnSalvar->setEnabled(aberta_ && !Gravando);
+        if (Gravando)
+            painelOcupado_->Mostra(QStringLiteral("Gravando as configurações..."));
+        else
+            painelOcupado_->Esconde();
+    });
+    connect(&logica_, &TConfiguracoesLogica::Salvou, this, [this](const TResultado& r) {
+        // Gravadas: a tela mostra as linhas guardadas; na falha, fica com o que foi digitado.
+        if (r.Ok())
+            Mostra();
+    });
     Mostra();
+    logica_.AbreAsync(font().family(), font().pointSize());
 }
 
 QWidget* TfrmConfiguracoes::montaUsuario() {
@@ -157,6 +184,18 @@ void TfrmConfiguracoes::Mostra() {
     edtAssuntoAuditoria->setText(g.AssuntoAuditoria);
 }
 
+void TfrmConfiguracoes::FormShow() {
+    // O título da tela na linha de sessão, sem a tela esperar por ele.
+    TSessaoCliente* sessao = &sessao_;
+    logica_.Trabalhos().Roda<bool>(
+        QStringLiteral("titulo"),
+        [sessao, titulo = windowTitle()]() -> TResultadoDe<bool> {
+            SetaVisualizando(*sessao, titulo);
+            return true;
+        },
+        [](TResultadoDe<bool>) {});
+}
+
 bool TfrmConfiguracoes::btnSalvarClick() {
     if (!aberta_)
         return false;
@@ -176,9 +215,7 @@ bool TfrmConfiguracoes::btnSalvarClick() {
     if (cbbCaixaAuditoria->currentIndex() >= 0)
         g.CaixaAuditoria = cbbCaixaAuditoria->currentData().toInt();
     g.AssuntoAuditoria = edtAssuntoAuditoria->text();
-    const bool ok = logica_.Salva();
-    Mostra();
-    return ok;
+    return logica_.SalvaAsync();
 }
 
 void TfrmConfiguracoes::edtLocalizacaoArquivosPropertiesButtonClick() {

@@ -1,6 +1,6 @@
 // untConfiguracoes: a tela "Configurações do Sistema" (tela 2): a aba "Por Usuário" (efeito,
 // duração, skin, tarefas) e a aba "Globais" (para quem pode). A lógica está em
-// logic/untConfiguracoesLogica.
+// logic/untConfiguracoesLogica; a leitura e a gravação vêm por trabalhos.
 #pragma once
 
 #include "client/cases/logic/untConfiguracoesLogica.h"
@@ -15,6 +15,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
 class QTabWidget;
+class TPainelOcupado;
 
 class TfrmConfiguracoes : public TfrmBase {
     Q_OBJECT
@@ -22,10 +23,12 @@ public:
     explicit TfrmConfiguracoes(TSessaoCliente& Sessao, QWidget* Dono = nullptr);
 
     TConfiguracoesLogica& Logica() { return logica_; }
-    // Falso quando a linha do usuário não pôde ser criada (a tela não serve).
+    // As linhas chegaram (falso enquanto a leitura não voltou, ou quando a linha do usuário não
+    // pôde ser criada: a tela não serve).
     bool Aberta() const { return aberta_; }
 
-    // "&Salvar": passa os editores às linhas e grava.
+    // "&Salvar": passa os editores às linhas e pede a gravação (o fim em Logica().Salvou). Falso
+    // quando a tela não abriu ou uma gravação ainda não voltou.
     bool btnSalvarClick();
     void edtLocalizacaoArquivosPropertiesButtonClick();
     // A escolha da pasta (padrão: AbrePasta).
@@ -40,11 +43,15 @@ public:
     QPlainTextEdit* mmoTextoAuditoria = nullptr;
     QPushButton* btnSalvar = nullptr;
 
+protected:
+    void FormShow() override;
+
 private:
     QWidget* montaUsuario();
     QWidget* montaGlobais();
     void Mostra();
 
     TConfiguracoesLogica logica_;
+    TPainelOcupado* painelOcupado_ = nullptr;
     bool aberta_ = false;
 };

@@ -71,7 +71,13 @@ TfrmGruposAcesso::TfrmGruposAcesso(TSessaoCliente& Sessao, QWidget* Dono)
     logica_.EscolheAssinaturas = [this](QString& Cabecalho, QString& Rodape) {
         return SelecionaAssinaturas(sessao_, Cabecalho, Rodape, this);
     };
-    RecarregaCaixas();
+    // A linha e as caixas vêm por trabalhos (a lista de relatórios, pelos seus): a janela nunca
+    // espera o servidor.
+    UsaTrabalhos(logica_.Trabalhos());
+    connect(&logica_, &TGruposAcessoLogica::CaixasCarregadas, this, [this](const TResultado& r) {
+        RecarregaCaixas();
+        MostraResultado(r, [this] { logica_.CarregaCaixasAsync(); });
+    });
     SetaTabela(QStringLiteral("GruposAcesso"));
 }
 
@@ -226,16 +232,13 @@ QWidget* TfrmGruposAcesso::montaRelatorios() {
 }
 
 void TfrmGruposAcesso::showEvent(QShowEvent* Evento) {
-    // As caixas são lidas de novo a cada vez que a tela aparece (sem edição em curso).
-    if (!Evento->spontaneous() && !Cadastro().EmEdicao()) {
-        RecarregaCaixas();
-        CarregaEditores();
-    }
+    // As caixas são pedidas de novo a cada vez que a tela aparece (sem edição em curso).
+    if (!Evento->spontaneous() && !Cadastro().EmEdicao())
+        logica_.CarregaCaixasAsync();
     TfrmBaseCadastros::showEvent(Evento);
 }
 
 void TfrmGruposAcesso::RecarregaCaixas() {
-    logica_.CarregaCaixas();
     mostrando_ = true;
     for (QListWidget* l : {lstAcessaCaixas, lstRecebeCaixas}) {
         l->clear();
@@ -247,6 +250,7 @@ void TfrmGruposAcesso::RecarregaCaixas() {
         }
     }
     mostrando_ = false;
+    MostraCaixas();
 }
 
 void TfrmGruposAcesso::CarregaEditores() {

@@ -86,21 +86,36 @@ TfrmUsuarios::TfrmUsuarios(TSessaoCliente& Sessao, QWidget* Dono)
     logica_.EscolheAssinaturas = [this](QString& Cabecalho, QString& Rodape) {
         return SelecionaAssinaturas(sessao_, Cabecalho, Rodape, this);
     };
-    CarregaGrupos();
+    // A linha, os grupos e os clientes do usuário vêm por trabalhos: a janela nunca espera o servidor.
+    UsaTrabalhos(logica_.Trabalhos());
+    connect(&logica_, &TUsuariosLogica::GruposCarregados, this, [this](const TResultado& r) {
+        MostraGrupos();
+        MostraResultado(r, [this] { logica_.CarregaGruposAsync(); });
+    });
+    connect(&logica_, &TUsuariosLogica::ClientesCarregados, this, [this](const TResultado& r) {
+        CarregaClientesUsuario();
+        MostraResultado(r, [this] { logica_.CarregaClientesAsync(Cadastro().IDAtual()); });
+    });
+    connect(&Cadastro(), &TCadastro::Gravou, this, [this](const TResultado& r) {
+        if (r.Ok()) {
+            edtSenha->clear();
+            return;
+        }
+        if (QWidget* e = Editor(logica_.CampoRecusado))
+            e->setFocus();
+    });
+    MostraGrupos();
     SetaTabela(QStringLiteral("Usuarios"));
 }
 
 void TfrmUsuarios::showEvent(QShowEvent* Evento) {
-    // A lista de grupos é refeita a cada vez que a tela aparece.
-    if (!Evento->spontaneous()) {
-        CarregaGrupos();
-        ligaGrupo_->Carrega();
-    }
+    // A lista de grupos é pedida de novo a cada vez que a tela aparece.
+    if (!Evento->spontaneous())
+        logica_.CarregaGruposAsync();
     TfrmBaseCadastros::showEvent(Evento);
 }
 
-void TfrmUsuarios::CarregaGrupos() {
-    logica_.CarregaGrupos();
+void TfrmUsuarios::MostraGrupos() {
     const bool antes = Cadastro().Navegando;
     Cadastro().Navegando = true;
     cbbGrupo->clear();
@@ -111,11 +126,16 @@ void TfrmUsuarios::CarregaGrupos() {
     }
     ligaGrupo_->SetaValores(valores);
     Cadastro().Navegando = antes;
+    ligaGrupo_->Carrega();
 }
 
 void TfrmUsuarios::CarregaClientesUsuario() {
     modeloClientes->removeRows(0, modeloClientes->rowCount());
-    for (const TItemLista& c : logica_.ClientesDoUsuario())
+    // Os clientes de outro usuário (a leitura dos deste ainda não voltou, ou falhou) não aparecem.
+    const qint64 id = Cadastro().IDAtual();
+    if (logica_.IDClientes() != id && !(id <= 0 && logica_.IDClientes() <= 0))
+        return;
+    for (const TItemLista& c : logica_.Clientes())
         modeloClientes->appendRow({new QStandardItem(QString::number(c.ID)), new QStandardItem(c.Texto)});
 }
 
@@ -123,6 +143,12 @@ void TfrmUsuarios::CarregaEditores() {
     TfrmBaseCadastros::CarregaEditores();
     ligaGrupo_->Carrega();
     ligaAuditoria_->Carrega();
+    // A lista dos clientes só muda com outra linha (não a cada edição).
+    const qint64 id = Cadastro().IDAtual();
+    if (id != idClientesPedidos_ || id <= 0) {
+        idClientesPedidos_ = id;
+        logica_.CarregaClientesAsync(id);
+    }
     CarregaClientesUsuario();
 }
 
@@ -146,10 +172,9 @@ void TfrmUsuarios::InsereExecute() {
 }
 
 void TfrmUsuarios::SalvaExecute() {
-    if (logica_.Salva()) {
-        edtSenha->clear();
+    // Pedida: o fim vem por Gravou. Recusada na hora: o editor do campo recebe o foco.
+    if (logica_.Salva())
         return;
-    }
     if (QWidget* e = Editor(logica_.CampoRecusado))
         e->setFocus();
 }

@@ -1,5 +1,6 @@
 // untUsuarios: o cadastro dos usuários (tela 5). A janela põe os editores e a lista dos clientes
-// do usuário; as regras estão em logic/untUsuariosLogica.
+// do usuário; as regras estão em logic/untUsuariosLogica. A linha, os grupos e os clientes vêm por
+// trabalhos (a janela nunca espera o servidor).
 #pragma once
 
 #include "client/cases/logic/untUsuariosLogica.h"
@@ -42,11 +43,12 @@ protected:
     void showEvent(QShowEvent* Evento) override;
 
 private:
-    void CarregaGrupos();
+    void MostraGrupos();
     void CarregaClientesUsuario();
     QWidget* Editor(const QString& Campo) const;
 
     TUsuariosLogica logica_;
     TLigaCombo* ligaGrupo_ = nullptr;
     TLigaCombo* ligaAuditoria_ = nullptr;
+    qint64 idClientesPedidos_ = -1; // o usuário cujos clientes foram pedidos
 };

@@ -51,6 +51,10 @@ TfrmAssinaturas::TfrmAssinaturas(TSessaoCliente& Sessao, QWidget* Dono)
     linhaVariaveis->addStretch(1);
     LayoutCampos->addRow(QString(), linhaVariaveis);
 
+    // A linha vem e vai por trabalhos: a janela nunca espera o servidor.
+    trabalhos_ = new TTrabalhos(Sessao, this);
+    trabalhos_->Oque = QStringLiteral("Não foi possível carregar a assinatura");
+    UsaTrabalhos(*trabalhos_);
     SetaTabela(QStringLiteral("Assinaturas"));
 }
 

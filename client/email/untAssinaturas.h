@@ -1,5 +1,6 @@
 // untAssinaturas: o cadastro das assinaturas (tela 4): descrição, texto e o menu "Inserir
-// Variáveis", que põe "<PrimeiroNomeUsuario>" ou "<NomeUsuario>" no cursor do texto.
+// Variáveis", que põe "<PrimeiroNomeUsuario>" ou "<NomeUsuario>" no cursor do texto. A linha vem
+// e vai por trabalhos (a janela nunca espera o servidor).
 #pragma once
 
 #include "client/untBaseCadastros.h"
@@ -22,9 +23,13 @@ public:
     // pergunta o ID.
     virtual void edtDescricaoPropertiesButtonClick();
     std::function<QString()> PesquisaDescricao;
+    TTrabalhos& Trabalhos() { return *trabalhos_; }
 
     widgets::ButtonEdit* edtID = nullptr;
     widgets::ButtonEdit* edtDescricao = nullptr;
     QPlainTextEdit* mmoTexto = nullptr;
     QPushButton* btnVariaveis = nullptr;
+
+private:
+    TTrabalhos* trabalhos_ = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "client/email/untInsereAssinaturas.h"
 
+#include "client/untOcupado.h"
+
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -44,6 +46,13 @@ TfrmInsereAssinaturas::TfrmInsereAssinaturas(TSessaoCliente& Sessao, QWidget* Do
     connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
     resize(620, 560);
+    // As assinaturas vêm num trabalho: o diálogo nunca espera o servidor.
+    LigaOcupado(this, logica_.Trabalhos());
+    connect(&logica_, &TInsereAssinaturas::Carregou, this, [this](const TResultado& r) {
+        // Sem a lista, o diálogo fica com as escolhas recebidas (um Ok as devolve como vieram).
+        MostraListas();
+        MostraResultado(r);
+    });
 }
 
 QListWidget* TfrmInsereAssinaturas::disponiveis(TParteEmail Parte) const {
@@ -101,7 +110,10 @@ QWidget* TfrmInsereAssinaturas::montaGrupo(TParteEmail Parte) {
 }
 
 void TfrmInsereAssinaturas::Seta(const QString& Cabecalho, const QString& Rodape) {
-    logica_.Seta(Cabecalho, Rodape);
+    logica_.SetaAsync(Cabecalho, Rodape);
+}
+
+void TfrmInsereAssinaturas::MostraListas() {
     for (QListWidget* l : {lboxCab_Disponiveis, lboxRod_Disponiveis}) {
         l->clear();
         for (const TItemAssinatura& a : logica_.Disponiveis()) {

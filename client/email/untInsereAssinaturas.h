@@ -16,6 +16,7 @@ class TfrmInsereAssinaturas : public TfrmBaseModal {
 public:
     explicit TfrmInsereAssinaturas(TSessaoCliente& Sessao, QWidget* Dono = nullptr);
 
+    // Pede as assinaturas; as listas aparecem quando a leitura voltar (Logica().Carregou).
     void Seta(const QString& Cabecalho, const QString& Rodape);
     QString Cabecalho() const { return logica_.Cabecalho(); }
     QString Rodape() const { return logica_.Rodape(); }
@@ -36,6 +37,7 @@ public:
 
 private:
     QWidget* montaGrupo(TParteEmail Parte);
+    void MostraListas();
     void PoeEscolhidas(TParteEmail Parte);
     QListWidget* disponiveis(TParteEmail Parte) const;
     QListWidget* escolhidas(TParteEmail Parte) const;

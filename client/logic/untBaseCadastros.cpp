@@ -347,10 +347,14 @@ bool TCadastro::Salva() {
     auto reg = NovoRegistro();
     if (!reg)
         return false;
+    campoRecusado_.clear();
+    TConferencia conferencia = ConfereGravacao ? ConfereGravacao() : TConferencia();
     if (trabalhos_) {
-        salvaAsync();
+        salvaAsync(std::move(conferencia));
         return true;
     }
+    if (!confereNaHora(conferencia))
+        return false;
     const qint64 id = pacote_.value(0, 0).toLongLong();
     qint64 novoID = 0;
     {
@@ -402,10 +406,14 @@ bool TCadastro::Apaga() {
                      "Confirma a exclusão do registro selecionado? Esta operação não poderá ser desfeita!"),
                  QStringLiteral("Confirme"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
         return false;
+    campoRecusado_.clear();
+    TConferencia conferencia = ConfereExclusao ? ConfereExclusao(id) : TConferencia();
     if (trabalhos_) {
-        apagaAsync(id);
+        apagaAsync(id, std::move(conferencia));
         return true;
     }
+    if (!confereNaHora(conferencia))
+        return false;
     auto reg = NovoRegistro();
     bool ok = false;
     QString erro;
@@ -453,10 +461,31 @@ bool TCadastro::Cancela() {
     return true;
 }
 
-void TCadastro::salvaAsync() {
+bool TCadastro::confereNaHora(const TConferencia& Conferencia) {
+    if (!Conferencia)
+        return true;
+    std::optional<TRecusaCadastro> r;
+    {
+        TAmpulheta ampulheta;
+        TEscopoSessao escopo(sessao_);
+        r = Conferencia();
+    }
+    if (!r)
+        return true;
+    recusa(*r);
+    return false;
+}
+
+void TCadastro::recusa(const TRecusaCadastro& Recusa) {
+    campoRecusado_ = Recusa.Campo;
+    Mensagem(Recusa.Texto, QStringLiteral("Informação"), MB_OK | MB_ICONINFORMATION);
+}
+
+void TCadastro::salvaAsync(TConferencia Conferencia) {
     struct TGravado {
         qint64 ID = 0;
         orm::ResultTable Linha; // a cópia do servidor (sem linhas: lida depois)
+        std::optional<TRecusaCadastro> Recusa;
     };
     TSessaoCliente* sessao = &sessao_;
     const orm::TableDef* tabela = tabela_;
@@ -468,9 +497,15 @@ void TCadastro::salvaAsync() {
     // Sem assunto: uma gravação pedida nunca é passada por uma leitura.
     trabalhos_->Roda<TGravado>(
         QString(),
-        [sessao, tabela, id, dados, senha]() -> TResultadoDe<TGravado> {
+        [sessao, tabela, id, dados, senha, Conferencia]() -> TResultadoDe<TGravado> {
             std::unique_ptr<TSQLRecordBase> reg(static_cast<TSQLRecordBase*>(tabela->create()));
             TEscopoSessao escopo(*sessao);
+            if (Conferencia) {
+                TGravado recusado;
+                recusado.Recusa = Conferencia();
+                if (recusado.Recusa)
+                    return recusado;
+            }
             if (id > 0)
                 reg->Popula(id);
             // A senha guardada só muda quando uma senha foi digitada; o pacote nunca a leva.
@@ -496,6 +531,12 @@ void TCadastro::salvaAsync() {
         },
         [this](TResultadoDe<TGravado> r) {
             poeGravando(false);
+            if (r.Ok() && r.Valor().Recusa) {
+                // Recusada na conferência: nada foi escrito, a linha fica na tela, em edição.
+                recusa(*r.Valor().Recusa);
+                Q_EMIT Gravou(TResultado::Falha(r.Valor().Recusa->Texto));
+                return;
+            }
             if (!r.Ok()) {
                 // A linha fica na tela, em edição.
                 MostraResultado(r);
@@ -511,23 +552,34 @@ void TCadastro::salvaAsync() {
         });
 }
 
-void TCadastro::apagaAsync(qint64 ID) {
+void TCadastro::apagaAsync(qint64 ID, TConferencia Conferencia) {
     TSessaoCliente* sessao = &sessao_;
     const orm::TableDef* tabela = tabela_;
     poeGravando(true);
-    trabalhos_->Roda<bool>(
+    // O valor: a recusa da conferência (nada apagado), ou nada quando apagou.
+    using TApagado = std::optional<TRecusaCadastro>;
+    trabalhos_->Roda<TApagado>(
         QString(),
-        [sessao, tabela, ID]() -> TResultadoDe<bool> {
+        [sessao, tabela, ID, Conferencia]() -> TResultadoDe<TApagado> {
             std::unique_ptr<TSQLRecordBase> reg(static_cast<TSQLRecordBase*>(tabela->create()));
             TEscopoSessao escopo(*sessao);
+            if (Conferencia) {
+                if (TApagado recusado = Conferencia())
+                    return recusado;
+            }
             if (reg->Apaga(ID))
-                return true;
+                return TApagado();
             const QString erro = ModuloDados().PegaUltimoErro();
             return TResultado::Falha(QStringLiteral("Não foi possível apagar o registro!") +
                                      (erro.isEmpty() ? QString() : QStringLiteral("\n\n") + erro));
         },
-        [this](TResultadoDe<bool> r) {
+        [this](TResultadoDe<TApagado> r) {
             poeGravando(false);
+            if (r.Ok() && r.Valor()) {
+                recusa(*r.Valor());
+                Q_EMIT Gravou(TResultado::Falha(r.Valor()->Texto));
+                return;
+            }
             if (!r.Ok()) {
                 MostraResultado(r);
                 Q_EMIT Gravou(r);

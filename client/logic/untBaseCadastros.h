@@ -15,6 +15,11 @@
 // outra mais nova, é jogada fora; uma falha deixa a linha na tela como estava e é mostrada por
 // MostraResultado. Enquanto uma gravação ou exclusão não volta, Gravando() é verdadeiro (a janela
 // não deixa editar nem navegar) e o fim vem por Gravou. Sem trabalhos, tudo roda na hora.
+//
+// Uma tela que confere a linha no servidor antes de gravar ou apagar (um login repetido, o último
+// administrador) instala ConfereGravacao / ConfereExclusao: a conferência roda no mesmo trabalho
+// da gravação, logo antes de escrever, e uma recusa não escreve nada: o texto é mostrado como
+// informação, a linha fica como estava e CampoRecusado diz o editor que deve receber o foco.
 #pragma once
 
 #include "client/logic/untGlobais_Cliente.h"
@@ -28,12 +33,23 @@
 #include <QVariant>
 
 #include <functional>
+#include <optional>
 
 enum class TEstadoCadastro { Navegando, Editando, Inserindo };
+
+// A recusa de uma conferência: o texto que a pessoa vê e o campo que deve receber o foco.
+struct TRecusaCadastro {
+    QString Texto;
+    QString Campo;
+};
 
 class TCadastro : public QObject {
     Q_OBJECT
 public:
+    // Uma conferência que lê o servidor (na thread do trabalho, com a conexão da sessão); leva por
+    // valor o que usa. nullopt: pode gravar (ou apagar).
+    using TConferencia = std::function<std::optional<TRecusaCadastro>()>;
+
     TCadastro(TSessaoCliente& Sessao, int IDTela, QObject* Dono = nullptr);
 
     // Guarda a tabela (pelo nome, no modelo da conexão da sessão) e mostra a primeira linha.
@@ -103,6 +119,13 @@ public:
     // não se desiste: ela vai até o fim.
     void CancelaLeitura();
 
+    // Chamados na thread da tela quando a gravação (ou a exclusão do ID) é pedida: devolvem a
+    // conferência que roda antes de escrever (vazia: nenhuma). Ver no início do arquivo.
+    std::function<TConferencia()> ConfereGravacao;
+    std::function<TConferencia(qint64 ID)> ConfereExclusao;
+    // O campo da última recusa ("" quando a última gravação não foi recusada).
+    const QString& CampoRecusado() const { return campoRecusado_; }
+
 Q_SIGNALS:
     // A linha na tela mudou (os editores leem de novo).
     void Carregado();
@@ -122,10 +145,14 @@ private:
     void aplicaLinha(orm::ResultTable Linha);
     // As formas com trabalhos. SemLinha roda (na thread da tela) quando nada foi achado.
     void carregaAsync(const QString& Where, const QVariantList& Params, std::function<void()> SemLinha);
-    void salvaAsync();
-    void apagaAsync(qint64 ID);
+    void salvaAsync(TConferencia Conferencia);
+    void apagaAsync(qint64 ID, TConferencia Conferencia);
     void poeGravando(bool Gravando);
     void poeLendo(bool Lendo);
+    // Mostra a recusa (informação) e guarda o campo.
+    void recusa(const TRecusaCadastro& Recusa);
+    // Sem trabalhos: roda a conferência na hora; falso (já mostrada) quando recusou.
+    bool confereNaHora(const TConferencia& Conferencia);
 
     TSessaoCliente& sessao_;
     int idTela_ = 0;
@@ -139,4 +166,5 @@ private:
     TTrabalhos* trabalhos_ = nullptr;
     bool gravando_ = false;
     bool lendo_ = false;
+    QString campoRecusado_;
 };

@@ -3,36 +3,106 @@
 #include "common/untFuncoesGerais.h"
 #include "model/dbLogs.h"
 
-bool TLogs::Carrega() {
-    TEscopoSessao escopo(sessao_);
-    linhas_.clear();
-    ids_.clear();
-    auto logs = TSQLLogs::CriaEPopula(QStringLiteral("ID>? order by ID"), {qint64(0)});
-    if (!logs->fillTable())
-        return false;
-    while (logs->fillOne()) {
-        ids_.push_back(logs->ID);
-        linhas_ << orm::fromDayCount(logs->DataHora.value).toString(QStringLiteral("dd/MM/yyyy HH.mm.ss"));
-        linhas_ << logs->Texto;
-        linhas_ << QString(49, QLatin1Char('-'));
+namespace {
+
+const QString kNaoLimpou = QStringLiteral("Não foi possível limpar o registro de logs!");
+
+// As linhas numa leitura, pela conexão da sessão na thread que chama.
+TResultadoDe<TLogs::TLidas> LeLogs(TSessaoCliente& Sessao) {
+    TEscopoSessao escopo(Sessao);
+    orm::Rest& dados = ModuloDados().Dados();
+    std::unique_ptr<orm::ResultTable> t =
+        dados.select(TSQLLogs::Def(), {}, QStringLiteral("ID>? order by ID"), {qint64(0)});
+    if (!t)
+        return FalhaDoServidor(QStringLiteral("Não foi possível ler o registro de logs"),
+                               dados.lastErrorText());
+    TLogs::TLidas l;
+    TSQLLogs logs;
+    logs.setFillTable(std::move(t));
+    while (logs.fillOne()) {
+        l.IDs.push_back(logs.ID);
+        l.Linhas << orm::fromDayCount(logs.DataHora.value).toString(QStringLiteral("dd/MM/yyyy HH.mm.ss"));
+        l.Linhas << logs.Texto;
+        l.Linhas << QString(49, QLatin1Char('-'));
     }
-    return true;
+    return l;
 }
 
-bool TLogs::Limpa() {
-    if (ids_.empty())
-        return true;
-    TEscopoSessao escopo(sessao_);
+// Apaga as linhas num lote só.
+TResultado ApagaLogs(TSessaoCliente& Sessao, const std::vector<qint64>& IDs) {
+    if (IDs.empty())
+        return TResultado();
+    TEscopoSessao escopo(Sessao);
     orm::Batch lote;
-    for (qint64 id : ids_)
+    for (qint64 id : IDs)
         lote.remove(TSQLLogs::Def(), id);
-    bool ok = false;
+    orm::Rest& dados = ModuloDados().Dados();
     try {
-        ok = ModuloDados().Dados().sendBatch(lote, nullptr);
+        if (dados.sendBatch(lote, nullptr))
+            return TResultado();
     } catch (const std::exception& e) {
         Loga(QStringLiteral("Limpeza dos logs: %1").arg(QString::fromUtf8(e.what())));
     }
-    if (ok)
+    const QString erro = dados.lastErrorText();
+    return TResultado::Falha(kNaoLimpou, erro.contains(QLatin1String(orm::kCannotConnectText)));
+}
+
+} // namespace
+
+TLogs::TLogs(TSessaoCliente& Sessao, QObject* Dono)
+    : QObject(Dono), sessao_(Sessao), trabalhos_(Sessao, this) {
+    trabalhos_.Oque = kNaoLimpou;
+}
+
+bool TLogs::Carrega() {
+    linhas_.clear();
+    ids_.clear();
+    TResultadoDe<TLidas> r = LeLogs(sessao_);
+    if (!r.Ok())
+        return false;
+    linhas_ = std::move(r.Valor().Linhas);
+    ids_ = std::move(r.Valor().IDs);
+    return true;
+}
+
+void TLogs::CarregaAsync() {
+    TSessaoCliente* sessao = &sessao_;
+    trabalhos_.Roda<TLidas>(
+        QStringLiteral("logs"), [sessao] { return LeLogs(*sessao); },
+        [this](TResultadoDe<TLidas> r) {
+            if (r.Ok()) {
+                linhas_ = std::move(r.Valor().Linhas);
+                ids_ = std::move(r.Valor().IDs);
+            }
+            Q_EMIT Carregou(r);
+        });
+}
+
+bool TLogs::Limpa() {
+    const TResultado r = ApagaLogs(sessao_, ids_);
+    if (r.Ok())
         ids_.clear();
-    return ok;
+    return r.Ok();
+}
+
+bool TLogs::LimpaAsync() {
+    if (limpando_)
+        return false;
+    limpando_ = true;
+    TSessaoCliente* sessao = &sessao_;
+    trabalhos_.Roda<bool>(
+        QString(),
+        [sessao, ids = ids_]() -> TResultadoDe<bool> {
+            const TResultado r = ApagaLogs(*sessao, ids);
+            if (!r.Ok())
+                return r;
+            return true;
+        },
+        [this](TResultadoDe<bool> r) {
+            limpando_ = false;
+            if (r.Ok())
+                ids_.clear();
+            Q_EMIT Limpou(r);
+        });
+    return true;
 }

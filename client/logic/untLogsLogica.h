@@ -2,29 +2,52 @@
 // monta o texto (data e hora, texto, uma linha de traços); "Ok" com "Limpar registro de logs"
 // apaga de uma vez só as linhas que foram mostradas (uma linha gravada enquanto a janela estava
 // aberta fica para a próxima vez).
+//
+// A janela usa as formas em trabalhos: CarregaAsync (o fim em Carregou) e LimpaAsync (o fim em
+// Limpou; enquanto não volta, Limpando() é verdadeiro).
 #pragma once
 
 #include "client/logic/untGlobais_Cliente.h"
+#include "client/logic/untTrabalhos.h"
 
+#include <QObject>
 #include <QStringList>
 
 #include <vector>
 
-class TLogs {
+class TLogs : public QObject {
+    Q_OBJECT
 public:
-    explicit TLogs(TSessaoCliente& Sessao) : sessao_(Sessao) {}
+    explicit TLogs(TSessaoCliente& Sessao, QObject* Dono = nullptr);
 
     // Lê as linhas; falso quando a leitura falhou.
     bool Carrega();
+    void CarregaAsync();
     // Há o que mostrar (só então a janela aparece).
     bool MostraTela() const { return !linhas_.isEmpty(); }
     const QStringList& Linhas() const { return linhas_; }
     QString Texto() const { return linhas_.join(QLatin1Char('\n')); }
     // Apaga as linhas mostradas num lote só; falso quando o lote falhou (nada apagado).
     bool Limpa();
+    // O mesmo num trabalho; falso quando outra limpeza ainda não voltou.
+    bool LimpaAsync();
+    bool Limpando() const { return limpando_; }
+    TTrabalhos& Trabalhos() { return trabalhos_; }
+
+    // As linhas lidas: o texto mostrado e os IDs.
+    struct TLidas {
+        QStringList Linhas;
+        std::vector<qint64> IDs;
+    };
+
+Q_SIGNALS:
+    void Carregou(const TResultado& Resultado);
+    void Limpou(const TResultado& Resultado);
 
 private:
     TSessaoCliente& sessao_;
     QStringList linhas_;
     std::vector<qint64> ids_;
+    TTrabalhos trabalhos_;
+    bool limpando_ = false;
 };

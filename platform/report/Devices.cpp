@@ -3,7 +3,9 @@
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
@@ -13,8 +15,11 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
+#include <memory>
+#include <mutex>
 
 namespace report {
 
@@ -79,81 +84,278 @@ void checkPage(const PageList& pages, int page) {
 
 } // namespace
 
-void paintPage(QPainter& p, const PageList& pages, int page, double dpi) {
-    checkPage(pages, page);
-    const double s = dpi / 25.4;
-    auto px = [s](const QRectF& r) { return QRectF(r.x() * s, r.y() * s, r.width() * s, r.height() * s); };
-    std::vector<QImage> decoded(pages.images.size());
-    for (const Item& it : pages.pages[size_t(page)].items) {
-        switch (it.kind) {
-        case ItemKind::Text: {
-            const QRectF r = px(it.rect);
-            if (it.backColor.isValid())
-                p.fillRect(r, it.backColor);
-            p.setFont(deviceFont(it.font));
-            p.setPen(it.font.color);
-            int flags = Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip;
-            flags |= it.align == HAlign::Right    ? Qt::AlignRight
-                     : it.align == HAlign::Center ? Qt::AlignHCenter
-                                                  : Qt::AlignLeft;
-            p.drawText(r, flags, it.text);
-            break;
-        }
-        case ItemKind::Line: {
-            QPen pen(it.penColor, std::max(1.0, it.penWidth * s), qtPen(it.penStyle));
-            pen.setCapStyle(Qt::FlatCap);
-            p.setPen(pen);
-            p.drawLine(QPointF(it.rect.left() * s, it.rect.top() * s),
-                       QPointF(it.rect.right() * s, it.rect.bottom() * s));
-            break;
-        }
-        case ItemKind::Shape: {
-            QRectF r = px(it.rect);
-            if (it.shape == ShapeKind::Square || it.shape == ShapeKind::RoundSquare ||
-                it.shape == ShapeKind::Circle) {
-                const double side = std::min(r.width(), r.height());
-                r = QRectF(r.center().x() - side / 2, r.center().y() - side / 2, side, side);
+namespace {
+
+// Page images are big (an A4 page at 96 dpi holds 3.5 MB), and writing memory the process has not
+// used yet costs far more than drawing the page on it. The buffers of the page images let go are
+// kept, a few, for the next images of the same size.
+class ImageBuffers {
+public:
+    // A blank RGB32 image of that size over a kept buffer, or a new one.
+    static QImage image(QSize size) {
+        const qsizetype bytesPerLine = qsizetype(size.width()) * 4;
+        const qsizetype bytes = bytesPerLine * size.height();
+        // Never destroyed: images may outlive the static objects.
+        static ImageBuffers* const pool = new ImageBuffers;
+        Buffer* b = pool->take(bytes);
+        if (!b)
+            b = new Buffer{pool, std::make_unique_for_overwrite<uchar[]>(size_t(bytes)), bytes};
+        QImage img(b->data.get(), size.width(), size.height(), bytesPerLine, QImage::Format_RGB32, &release,
+                   b);
+        if (img.isNull())
+            release(b);
+        return img;
+    }
+
+private:
+    static constexpr size_t kKept = 4;
+    static constexpr qsizetype kKeptBytes = qsizetype(64) << 20;
+
+    struct Buffer {
+        ImageBuffers* pool;
+        std::unique_ptr<uchar[]> data;
+        qsizetype bytes;
+    };
+
+    Buffer* take(qsizetype bytes) {
+        std::scoped_lock lock(mutex_);
+        for (auto i = free_.begin(); i != free_.end(); ++i)
+            if ((*i)->bytes == bytes) {
+                Buffer* b = i->release();
+                free_.erase(i);
+                kept_ -= bytes;
+                return b;
             }
-            p.setPen(it.penStyle == PenStyle::None
-                         ? QPen(Qt::NoPen)
-                         : QPen(it.penColor, std::max(1.0, it.penWidth * s), qtPen(it.penStyle)));
-            p.setBrush(QBrush(it.brushColor, qtBrush(it.brushStyle)));
-            switch (it.shape) {
-            case ShapeKind::RoundRect:
-            case ShapeKind::RoundSquare: {
-                const double radius = std::min(r.width(), r.height()) * 0.15;
-                p.drawRoundedRect(r, radius, radius);
-                break;
-            }
-            case ShapeKind::Ellipse:
-            case ShapeKind::Circle:
-                p.drawEllipse(r);
-                break;
-            default:
-                p.drawRect(r);
-                break;
-            }
-            p.setBrush(Qt::NoBrush);
-            break;
+        return nullptr;
+    }
+
+    // The image's cleanup: the buffer is kept, the oldest kept ones making room for it.
+    static void release(void* info) {
+        std::unique_ptr<Buffer> b(static_cast<Buffer*>(info));
+        ImageBuffers& pool = *b->pool;
+        std::scoped_lock lock(pool.mutex_);
+        if (b->bytes > kKeptBytes)
+            return;
+        while (!pool.free_.empty() && (pool.free_.size() >= kKept || pool.kept_ + b->bytes > kKeptBytes)) {
+            pool.kept_ -= pool.free_.front()->bytes;
+            pool.free_.erase(pool.free_.begin());
         }
-        case ItemKind::Image: {
-            if (it.image < 0 || size_t(it.image) >= decoded.size())
+        pool.kept_ += b->bytes;
+        pool.free_.push_back(std::move(b));
+    }
+
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Buffer>> free_; // oldest first
+    qsizetype kept_ = 0;
+};
+
+// Draws the pages of one list on one painter, keeping what the items share from one to the next:
+// the fonts resolved for the device (a report has a handful), the font and pen the painter holds,
+// the decoded pictures.
+class PagePainter {
+public:
+    PagePainter(QPainter& p, const PageList& pages, double dpi)
+        : p_(p), pages_(pages), s_(dpi / 25.4), decoded_(pages.images.size()) {}
+
+    void paint(int page) {
+        checkPage(pages_, page);
+        for (const Item& it : pages_.pages[size_t(page)].items) {
+            switch (it.kind) {
+            case ItemKind::Text:
+                text(it);
                 break;
-            QImage& img = decoded[size_t(it.image)];
-            if (img.isNull())
-                img = QImage::fromData(pages.images[size_t(it.image)]);
-            if (img.isNull())
+            case ItemKind::Line:
+                line(it);
                 break;
-            QRectF r = px(it.rect);
-            if (it.keepAspect) {
-                const QSizeF sz = QSizeF(img.size()).scaled(r.size(), Qt::KeepAspectRatio);
-                r.setSize(sz);
+            case ItemKind::Shape:
+                shape(it);
+                break;
+            case ItemKind::Image:
+                image(it);
+                break;
             }
-            p.drawImage(r, img);
-            break;
-        }
         }
     }
+
+private:
+    static constexpr char16_t kPlainEnd = 0x250;
+
+    struct DeviceFont {
+        Font font;
+        QFont qfont; // as the painter holds it, resolved for the device
+        QFontMetricsF metrics;
+        double ascent;
+        // Per character below kPlainEnd: 0 not known yet, 1 the font's own glyph, -1 not.
+        std::array<signed char, kPlainEnd> own{};
+    };
+
+    QRectF px(const QRectF& r) const {
+        return QRectF(r.x() * s_, r.y() * s_, r.width() * s_, r.height() * s_);
+    }
+
+    static bool sameFont(const Font& a, const Font& b) {
+        return a.size == b.size && a.bold == b.bold && a.italic == b.italic && a.underline == b.underline &&
+               a.family == b.family;
+    }
+
+    // The painter set to the item's font, and what is known of it.
+    DeviceFont& useFont(const Font& f) {
+        if (font_ && sameFont(font_->font, f))
+            return *font_;
+        DeviceFont* found = nullptr;
+        for (const auto& d : fonts_)
+            if (sameFont(d->font, f)) {
+                found = d.get();
+                break;
+            }
+        if (found) {
+            p_.setFont(found->qfont);
+        } else {
+            p_.setFont(deviceFont(f));
+            const QFont resolved = p_.font();
+            fonts_.push_back(
+                std::make_unique<DeviceFont>(DeviceFont{f, resolved, QFontMetricsF(resolved), 0}));
+            found = fonts_.back().get();
+            found->ascent = found->metrics.ascent();
+        }
+        font_ = found;
+        return *found;
+    }
+
+    void usePen(const QColor& c) {
+        if (textPen_ && penColor_ == c)
+            return;
+        p_.setPen(c);
+        penColor_ = c;
+        textPen_ = true;
+    }
+
+    // A text the font draws alone from one run of Latin letters, digits and signs: laid out as a
+    // single line, it lands where a plain draw at its baseline puts it. Anything else (controls,
+    // other scripts, directions, characters the font leaves to another, and underlines, which the
+    // layout draws its own way) goes through the full layout.
+    static bool plain(DeviceFont& f, const QString& text) {
+        for (const QChar ch : text) {
+            const char16_t c = ch.unicode();
+            if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0xAD || c >= kPlainEnd)
+                return false;
+            signed char& own = f.own[c];
+            if (own == 0)
+                own = f.metrics.inFont(ch) ? 1 : -1;
+            if (own < 0)
+                return false;
+        }
+        return true;
+    }
+
+    void text(const Item& it) {
+        const QRectF r = px(it.rect);
+        if (it.backColor.isValid())
+            p_.fillRect(r, it.backColor);
+        if (it.text.isEmpty())
+            return;
+        DeviceFont& f = useFont(it.font);
+        usePen(it.font.color);
+        if (!it.font.underline && p_.layoutDirection() != Qt::RightToLeft && plain(f, it.text)) {
+            // Where the single-line layout of the slower path puts it: the line's top at the box's
+            // top, its advance against the box's left, right or centre (the text engine cuts both
+            // to the same 1/64 pixel).
+            double x = r.x();
+            if (it.align == HAlign::Right || it.align == HAlign::Center) {
+                const double room = r.width() - f.metrics.horizontalAdvance(it.text);
+                x += it.align == HAlign::Right ? room : room / 2;
+            }
+            p_.drawText(QPointF(x, r.y() + f.ascent), it.text);
+            return;
+        }
+        int flags = Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip;
+        flags |= it.align == HAlign::Right    ? Qt::AlignRight
+                 : it.align == HAlign::Center ? Qt::AlignHCenter
+                                              : Qt::AlignLeft;
+        p_.drawText(r, flags, it.text);
+    }
+
+    void line(const Item& it) {
+        const double width = std::max(1.0, it.penWidth * s_);
+        const QPointF a(it.rect.left() * s_, it.rect.top() * s_),
+            b(it.rect.right() * s_, it.rect.bottom() * s_);
+        // A solid line along an axis, wider than a pixel, on a raster device is the rectangle its
+        // stroke covers: filled, it gives the same pixels without setting up a pen.
+        if (it.penStyle == PenStyle::Solid && it.penColor.isValid() && width > 1 && p_.paintEngine() &&
+            p_.paintEngine()->type() == QPaintEngine::Raster && (a.y() == b.y() || a.x() == b.x()) &&
+            a != b) {
+            const QRectF r = a.y() == b.y() ? QRectF(QPointF(std::min(a.x(), b.x()), a.y() - width / 2),
+                                                     QPointF(std::max(a.x(), b.x()), a.y() + width / 2))
+                                            : QRectF(QPointF(a.x() - width / 2, std::min(a.y(), b.y())),
+                                                     QPointF(a.x() + width / 2, std::max(a.y(), b.y())));
+            p_.fillRect(r, it.penColor);
+            return;
+        }
+        QPen pen(it.penColor, width, qtPen(it.penStyle));
+        pen.setCapStyle(Qt::FlatCap);
+        p_.setPen(pen);
+        textPen_ = false;
+        p_.drawLine(a, b);
+    }
+
+    void shape(const Item& it) {
+        QRectF r = px(it.rect);
+        if (it.shape == ShapeKind::Square || it.shape == ShapeKind::RoundSquare ||
+            it.shape == ShapeKind::Circle) {
+            const double side = std::min(r.width(), r.height());
+            r = QRectF(r.center().x() - side / 2, r.center().y() - side / 2, side, side);
+        }
+        p_.setPen(it.penStyle == PenStyle::None
+                      ? QPen(Qt::NoPen)
+                      : QPen(it.penColor, std::max(1.0, it.penWidth * s_), qtPen(it.penStyle)));
+        textPen_ = false;
+        p_.setBrush(QBrush(it.brushColor, qtBrush(it.brushStyle)));
+        switch (it.shape) {
+        case ShapeKind::RoundRect:
+        case ShapeKind::RoundSquare: {
+            const double radius = std::min(r.width(), r.height()) * 0.15;
+            p_.drawRoundedRect(r, radius, radius);
+            break;
+        }
+        case ShapeKind::Ellipse:
+        case ShapeKind::Circle:
+            p_.drawEllipse(r);
+            break;
+        default:
+            p_.drawRect(r);
+            break;
+        }
+        p_.setBrush(Qt::NoBrush);
+    }
+
+    void image(const Item& it) {
+        if (it.image < 0 || size_t(it.image) >= decoded_.size())
+            return;
+        QImage& img = decoded_[size_t(it.image)];
+        if (img.isNull())
+            img = QImage::fromData(pages_.images[size_t(it.image)]);
+        if (img.isNull())
+            return;
+        QRectF r = px(it.rect);
+        if (it.keepAspect)
+            r.setSize(QSizeF(img.size()).scaled(r.size(), Qt::KeepAspectRatio));
+        p_.drawImage(r, img);
+    }
+
+    QPainter& p_;
+    const PageList& pages_;
+    const double s_;
+    std::vector<QImage> decoded_;
+    std::vector<std::unique_ptr<DeviceFont>> fonts_;
+    DeviceFont* font_ = nullptr; // the painter's font, when one of ours
+    bool textPen_ = false;       // the painter's pen is penColor_'s plain pen
+    QColor penColor_;
+};
+
+} // namespace
+
+void paintPage(QPainter& p, const PageList& pages, int page, double dpi) {
+    PagePainter(p, pages, dpi).paint(page);
 }
 
 void writePdf(const PageList& pages, const QString& file) {
@@ -168,10 +370,11 @@ void writePdf(const PageList& pages, const QString& file) {
         QPainter p;
         if (!p.begin(&writer))
             throw DeviceError(QStringLiteral("cannot write %1").arg(file).toStdString());
+        PagePainter painter(p, pages, dpi);
         for (int i = 0; i < pages.pageCount(); ++i) {
             if (i > 0)
                 writer.newPage();
-            paintPage(p, pages, i, dpi);
+            painter.paint(i);
         }
         p.end();
     }
@@ -188,11 +391,11 @@ void printPages(const PageList& pages, QPrinter& printer) {
     QPainter p;
     if (!p.begin(&printer))
         throw DeviceError(QStringLiteral("cannot print on %1").arg(printer.printerName()).toStdString());
-    const double dpi = printer.resolution();
+    PagePainter painter(p, pages, printer.resolution());
     for (int i = 0; i < pages.pageCount(); ++i) {
         if (i > 0 && !printer.newPage())
             throw DeviceError("the printer refused a new page");
-        paintPage(p, pages, i, dpi);
+        painter.paint(i);
     }
     if (!p.end())
         throw DeviceError("the printer did not finish the job");
@@ -201,7 +404,7 @@ void printPages(const PageList& pages, QPrinter& printer) {
 QImage pageImage(const PageList& pages, int page, double dpi) {
     checkPage(pages, page);
     const QSize size(int(std::lround(pages.width / 25.4 * dpi)), int(std::lround(pages.height / 25.4 * dpi)));
-    QImage img(size, QImage::Format_RGB32);
+    QImage img = ImageBuffers::image(size);
     img.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
     img.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
     img.fill(Qt::white);

@@ -30,7 +30,8 @@ void printPages(const PageList& pages, QPrinter& printer);
 // One image file per page: the name as given for a one-page report, otherwise "<name>_<N>.<ext>"
 // for page N. format: "PNG", "BMP" or "JPEG". Returns the files written.
 QStringList writeImages(const PageList& pages, const QString& file, const char* format, double dpi = 150);
-// A page as an image (white paper).
+// A page as an image (white paper). Its memory is kept for the next page image of the same size
+// once every copy of it is gone (QPixmap::fromImage of a temporary takes it as it is).
 QImage pageImage(const PageList& pages, int page, double dpi);
 
 // Fixed-pitch text: every text where it stands on a grid of 10 characters per inch and 6 lines per

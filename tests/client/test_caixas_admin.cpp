@@ -311,3 +311,44 @@ TEST_F(CaixasAdminTeste, ABatchNeedsTheAlterRightOnTheMailboxScreen) {
     EXPECT_TRUE(lote.Aplica());
     EXPECT_FALSE(Le(a)->POP3_Ativo);
 }
+
+TEST_F(CaixasAdminTeste, WithJobsTheAnnouncementsFollowOnlyTheSaveAndDeleteThatHappened) {
+    const qint64 a = CriaCaixa(QStringLiteral("Vendas"), QStringLiteral("Comercial"));
+    TCadastro c(admin1->sessao, IDTelaCaixas);
+    TCaixasLogica l(admin1->sessao, c);
+    c.UsaTrabalhos(&l.Trabalhos());
+    int pastas = 0;
+    l.AtualizaPastasEmails = [&] { ++pastas; };
+    l.CarregaGruposAsync();
+    ASSERT_TRUE(c.SetaTabela(QStringLiteral("Caixas")));
+    ASSERT_TRUE(l.Trabalhos().Espera());
+    ASSERT_EQ(c.IDAtual(), a);
+    EXPECT_EQ(l.Grupos(), QStringList{QStringLiteral("Comercial")});
+
+    // Refused by the server: the row stays in editing, nothing announced.
+    ASSERT_TRUE(c.SetaValor(QStringLiteral("Nome"), QStringLiteral("Recusada")));
+    ASSERT_TRUE(l.Salva());
+    ASSERT_TRUE(l.Trabalhos().Espera());
+    EXPECT_TRUE(c.EmEdicao());
+    EXPECT_EQ(pastas, 0);
+
+    // Stored: the new group joins the list and the announcement goes only once the job returned.
+    ASSERT_TRUE(c.SetaValor(QStringLiteral("Nome"), QStringLiteral("Vendas 2")));
+    ASSERT_TRUE(c.SetaValor(QStringLiteral("Grupo"), QStringLiteral("Novo")));
+    ASSERT_TRUE(l.Salva());
+    EXPECT_EQ(pastas, 0);
+    ASSERT_TRUE(l.Trabalhos().Espera());
+    EXPECT_FALSE(c.EmEdicao());
+    EXPECT_EQ(pastas, 1);
+    EXPECT_TRUE(l.Grupos().contains(QStringLiteral("Novo")));
+
+    // A declined delete announces nothing; a delete that happens, "DEL".
+    confirma = false;
+    EXPECT_FALSE(l.Apaga());
+    confirma = true;
+    ASSERT_TRUE(l.Apaga());
+    ASSERT_TRUE(l.Trabalhos().Espera());
+    EXPECT_EQ(pastas, 2);
+    ASSERT_TRUE(Avisou(QStringLiteral("DEL %1").arg(a)));
+    EXPECT_EQ(avisos, (QStringList{QStringLiteral("UPD %1").arg(a), QStringLiteral("DEL %1").arg(a)}));
+}

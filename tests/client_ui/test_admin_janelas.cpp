@@ -71,6 +71,8 @@ TEST_F(JanelasAdminTeste, TheMailboxWindowMasksPasswordsHidesTestsAndEditsDays) 
     janela.resize(1100, 760);
     janela.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&janela));
+    // The row and the groups come by job.
+    ASSERT_TRUE(janela.Logica().Trabalhos().Espera());
     EXPECT_EQ(janela.IDAtual(), id);
     EXPECT_EQ(janela.edtPOP3_Senha->echoMode(), QLineEdit::Password);
     EXPECT_EQ(janela.edtSMTP_Senha->echoMode(), QLineEdit::Password);
@@ -90,6 +92,7 @@ TEST_F(JanelasAdminTeste, TheMailboxWindowMasksPasswordsHidesTestsAndEditsDays) 
     EXPECT_EQ(janela.edtPOP3_Porta->text(), QStringLiteral("995"));
     EXPECT_EQ(janela.cbbPOP3_SSL->currentText(), QStringLiteral("SSL Implícita"));
     janela.SalvaExecute();
+    ASSERT_TRUE(janela.Logica().Trabalhos().Espera());
     EXPECT_FALSE(janela.Cadastro().EmEdicao());
     TSQLCaixas lida;
     ASSERT_TRUE(admin->retrieve(lida, id));
@@ -118,6 +121,7 @@ TEST_F(JanelasAdminTeste, TheBatchDialogStartsWithEverySwitchOff) {
     TfrmCaixas_AlteracaoEmLote lote(agente->sessao);
     lote.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&lote));
+    ASSERT_TRUE(lote.Logica().Trabalhos().Espera());
     EXPECT_EQ(lote.windowTitle(), QStringLiteral("Caixas - Alteração em Lote"));
     for (QGroupBox* g :
          {lote.grpPesquisaSatisfacao, lote.grpEmail, lote.grpGrupo, lote.grpTipoDistribuicao}) {
@@ -132,6 +136,7 @@ TEST_F(JanelasAdminTeste, TheBatchDialogStartsWithEverySwitchOff) {
     lote.grpEmail->setChecked(true);
     EXPECT_TRUE(lote.cboxPOP3->isEnabled());
     EXPECT_TRUE(lote.btnSalvarClick());
+    ASSERT_TRUE(lote.Logica().Trabalhos().Espera());
     EXPECT_TRUE(ponte->textos.contains(QStringLiteral("Alterações salvas com sucesso !!")));
     TSQLCaixas lida;
     ASSERT_TRUE(admin->retrieve(lida, id));
@@ -147,14 +152,17 @@ TEST_F(JanelasAdminTeste, TheUsersWindowMasksThePasswordAndKeepsAnUntouchedOne) 
     janela.resize(900, 700);
     janela.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&janela));
+    ASSERT_TRUE(janela.Logica().Trabalhos().Espera());
     EXPECT_EQ(janela.edtSenha->echoMode(), QLineEdit::Password);
     EXPECT_EQ(janela.cbbGrupo->itemText(0), QStringLiteral("(sem grupo)"));
     ASSERT_TRUE(janela.Cadastro().Navega(id));
+    ASSERT_TRUE(janela.Logica().Trabalhos().Espera());
     EXPECT_EQ(janela.edtSenha->text(), QString());
     janela.edtNome->setFocus();
     QTest::keyClicks(janela.edtNome, QStringLiteral(" Souza"));
     EXPECT_TRUE(janela.Cadastro().EmEdicao());
     janela.SalvaExecute();
+    ASSERT_TRUE(janela.Logica().Trabalhos().Espera());
     TSQLUsuarios depois;
     ASSERT_TRUE(admin->retrieve(depois, id));
     EXPECT_EQ(depois.Senha, antes.Senha);
@@ -172,6 +180,7 @@ TEST_F(JanelasAdminTeste, TheGroupsWindowTogglesRightsAndSaysWhenReportsAreMissi
     janela.resize(1000, 700);
     janela.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&janela));
+    ASSERT_TRUE(janela.Logica().Trabalhos().Espera());
     ASSERT_EQ(janela.IDAtual(), id);
     // The list comes in a job: the tab says it is reading, then that it could not.
     EXPECT_TRUE(
@@ -196,6 +205,7 @@ TEST_F(JanelasAdminTeste, TheGroupsWindowTogglesRightsAndSaysWhenReportsAreMissi
     EXPECT_EQ(m->item(linha, 4)->data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
     EXPECT_EQ(janela.mnuSelecao->actions().size(), 15 + 4);
     janela.SalvaExecute();
+    ASSERT_TRUE(janela.Logica().Trabalhos().Espera());
     TSQLGruposAcesso lido;
     ASSERT_TRUE(admin->retrieve(lido, id));
     EXPECT_TRUE(lido.AcessaTelas.startsWith(QStringLiteral("<1@1101>")));
@@ -207,6 +217,7 @@ TEST_F(JanelasAdminTeste, SettingsShowGlobalsOnlyToThoseAllowed) {
         TfrmConfiguracoes janela(agente->sessao);
         janela.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&janela));
+        ASSERT_TRUE(janela.Logica().Trabalhos().Espera());
         EXPECT_TRUE(janela.Aberta());
         EXPECT_TRUE(janela.tabs->isTabVisible(1));
         EXPECT_EQ(janela.tabs->tabText(0), QStringLiteral("Por Usuário"));
@@ -215,6 +226,7 @@ TEST_F(JanelasAdminTeste, SettingsShowGlobalsOnlyToThoseAllowed) {
         janela.Logica().AplicaConfiguracoes = [&] { ++aplicou; };
         janela.cbbEfeito->setCurrentIndex(3);
         EXPECT_TRUE(janela.btnSalvarClick());
+        ASSERT_TRUE(janela.Logica().Trabalhos().Espera());
         EXPECT_EQ(aplicou, 1);
     }
     agente->sessao.UsuarioAtivo->Administrador = false;
@@ -222,6 +234,7 @@ TEST_F(JanelasAdminTeste, SettingsShowGlobalsOnlyToThoseAllowed) {
     TfrmConfiguracoes janela(agente->sessao);
     janela.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&janela));
+    ASSERT_TRUE(janela.Logica().Trabalhos().Espera());
     EXPECT_FALSE(janela.tabs->isTabVisible(1));
     EXPECT_EQ(janela.cbbEfeito->currentIndex(), 3);
 }

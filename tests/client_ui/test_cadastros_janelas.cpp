@@ -55,6 +55,9 @@ TEST_F(JanelasCadastroTeste, TheSignatureRegisterNavigatesEditsAndSavesFromTheKe
     janela.resize(900, 600);
     janela.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&janela));
+    // Each row comes (and goes) by job.
+    const auto carregou = [&] { ASSERT_TRUE(janela.Trabalhos().Espera()); };
+    carregou();
     EXPECT_EQ(janela.edtID->text(), QStringLiteral("3"));
     EXPECT_EQ(janela.edtDescricao->text(), QStringLiteral("Cordial"));
     EXPECT_FALSE(janela.btnSalva->isVisible());
@@ -63,11 +66,14 @@ TEST_F(JanelasCadastroTeste, TheSignatureRegisterNavigatesEditsAndSavesFromTheKe
     // Ctrl+Right with the focus in a text editor still moves to the next row.
     janela.edtDescricao->setFocus();
     QTest::keyClick(janela.edtDescricao, Qt::Key_Right, Qt::ControlModifier);
+    carregou();
     EXPECT_EQ(janela.IDAtual(), 8);
     EXPECT_EQ(janela.mmoTexto->toPlainText(), QStringLiteral("Equipe de suporte"));
     QTest::keyClick(janela.mmoTexto, Qt::Key_Home, Qt::ControlModifier);
+    carregou();
     EXPECT_EQ(janela.IDAtual(), 3);
     QTest::keyClick(janela.edtDescricao, Qt::Key_End, Qt::ControlModifier);
+    carregou();
     EXPECT_EQ(janela.IDAtual(), 8);
 
     // Typing puts the row into editing: save and cancel show, the navigation hides.
@@ -89,6 +95,7 @@ TEST_F(JanelasCadastroTeste, TheSignatureRegisterNavigatesEditsAndSavesFromTheKe
 
     // Ctrl+S saves; the server has the new text and the bar is back.
     QTest::keyClick(janela.mmoTexto, Qt::Key_S, Qt::ControlModifier);
+    carregou();
     EXPECT_EQ(TextoGuardado(8), QStringLiteral("Equipe <NomeUsuario>de suporte"));
     EXPECT_FALSE(janela.btnSalva->isVisible());
     EXPECT_TRUE(janela.btnPrimeiro->isVisible());
@@ -98,6 +105,7 @@ TEST_F(JanelasCadastroTeste, TheSignatureRegisterNavigatesEditsAndSavesFromTheKe
     EXPECT_EQ(janela.Cadastro().Estado(), TEstadoCadastro::Editando);
     ponte->answerMessage(ui::IDYES);
     QTest::keyClick(janela.edtDescricao, Qt::Key_Backspace, Qt::ControlModifier);
+    carregou();
     EXPECT_EQ(janela.edtDescricao->text(), QStringLiteral("Suporte"));
     EXPECT_EQ(janela.Cadastro().Estado(), TEstadoCadastro::Navegando);
     EXPECT_EQ(ponte->pendingAnswers(), 0u);
@@ -110,6 +118,7 @@ TEST_F(JanelasCadastroTeste, AnEditWithoutTheRightIsRefusedAndTheEditorGoesBack)
     TfrmAssinaturas janela(agente->sessao);
     janela.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&janela));
+    ASSERT_TRUE(janela.Trabalhos().Espera());
     ponte->answerMessage(ui::IDOK);
     QTest::keyClicks(janela.edtDescricao, QStringLiteral("Z"));
     EXPECT_EQ(janela.edtDescricao->text(), QStringLiteral("Cordial"));
@@ -122,6 +131,7 @@ TEST_F(JanelasCadastroTeste, AnEditWithoutTheRightIsRefusedAndTheEditorGoesBack)
 TEST_F(JanelasCadastroTeste, ThePickerChoosesRemovesPreviewsAndEscCancels) {
     TfrmInsereAssinaturas janela(agente->sessao);
     janela.Seta(QStringLiteral(".8."), QString());
+    ASSERT_TRUE(janela.Logica().Trabalhos().Espera()); // the signatures come by job
     janela.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&janela));
     EXPECT_EQ(janela.windowTitle(), QStringLiteral("Insere Assinaturas"));
@@ -153,6 +163,7 @@ TEST_F(JanelasCadastroTeste, TheLogViewerShowsAdministratorsTheRowsAndOkClearsTh
     ASSERT_GT(admin->add(l, true, false), 0);
     {
         TfrmLogs janela(agente->sessao);
+        ASSERT_TRUE(janela.Logica().Trabalhos().Espera()); // the rows come by job
         EXPECT_TRUE(janela.MostraTela());
         EXPECT_TRUE(janela.mmoLogs->toPlainText().contains(QStringLiteral("Falha no envio")));
         EXPECT_TRUE(janela.cboxVistos->isChecked());
@@ -161,10 +172,13 @@ TEST_F(JanelasCadastroTeste, TheLogViewerShowsAdministratorsTheRowsAndOkClearsTh
         EXPECT_EQ(admin->count(TSQLLogs::Def(), QString(), {}).value_or(-1), 1);
     }
     TfrmLogs janela(agente->sessao);
+    ASSERT_TRUE(janela.Logica().Trabalhos().Espera());
     janela.btnOk->click();
+    ASSERT_TRUE(janela.Logica().Trabalhos().Espera()); // the rows go by job too
     EXPECT_EQ(janela.result(), QDialog::Accepted);
     EXPECT_EQ(admin->count(TSQLLogs::Def(), QString(), {}).value_or(-1), 0);
     TfrmLogs vazia(agente->sessao);
+    ASSERT_TRUE(vazia.Logica().Trabalhos().Espera());
     EXPECT_FALSE(vazia.MostraTela());
 }
 

@@ -175,6 +175,7 @@ TEST_F(OrtografiaJanelasTeste, TestarOpensTheDialogsWithTheEditorsValues) {
     caixas->resize(1100, 760);
     caixas->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(caixas));
+    ASSERT_TRUE(caixas->Logica().Trabalhos().Espera()); // the row comes by job
     EXPECT_FALSE(caixas->btnTestarPOP3->isHidden());
     EXPECT_FALSE(caixas->btnTestaSMTP->isHidden()); // on the tab not shown
     caixas->edtPOP3_Host->setText(QStringLiteral("localhost"));

@@ -34,3 +34,19 @@ QList<TItemLista> LeLista(TSessaoCliente& Sessao, const orm::TableDef& Tabela, c
             TItemLista{t->value(r, 0).toLongLong(), ct >= 0 ? t->value(r, ct).toString() : QString()});
     return itens;
 }
+
+TResultadoDe<QList<TItemLista>> LeListaDoServidor(TSessaoCliente& Sessao, const orm::TableDef& Tabela,
+                                                  const QString& CampoTexto, const QString& Where,
+                                                  const QVariantList& Params, const QString& Oque) {
+    TEscopoSessao escopo(Sessao);
+    orm::Rest& dados = ModuloDados().Dados();
+    std::unique_ptr<orm::ResultTable> t = dados.select(Tabela, {CampoTexto}, Where, Params);
+    if (!t)
+        return FalhaDoServidor(Oque, dados.lastErrorText());
+    QList<TItemLista> itens;
+    const int ct = t->columnIndex(CampoTexto);
+    for (int r = 0; r < t->rowCount(); ++r)
+        itens.append(
+            TItemLista{t->value(r, 0).toLongLong(), ct >= 0 ? t->value(r, ct).toString() : QString()});
+    return itens;
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "client/logic/untGlobais_Cliente.h"
+#include "client/logic/untTrabalhos.h"
 #include "model/dbGruposAcesso.h"
 
 #include <QList>
@@ -29,3 +30,8 @@ bool TemDireito(const TSessaoCliente& Sessao, int IDTela, TAcesso Acesso);
 // lida. Vazia quando a consulta falha.
 QList<TItemLista> LeLista(TSessaoCliente& Sessao, const orm::TableDef& Tabela, const QString& CampoTexto,
                           const QString& Where, const QVariantList& Params = {});
+// O mesmo pela conexão da sessão na thread que chama (um trabalho de tela), com a falha da leitura
+// no resultado ("Oque: motivo").
+TResultadoDe<QList<TItemLista>> LeListaDoServidor(TSessaoCliente& Sessao, const orm::TableDef& Tabela,
+                                                  const QString& CampoTexto, const QString& Where,
+                                                  const QVariantList& Params, const QString& Oque);

@@ -66,14 +66,45 @@ QString ExemploChat(TChatPadraoEmail Padrao, const QDate& Hoje) {
     return linhas.join(u'\n');
 }
 
-TCaixasLogica::TCaixasLogica(TSessaoCliente& Sessao, TCadastro& Cadastro)
-    : sessao_(Sessao), cadastro_(Cadastro) {}
+TCaixasLogica::TCaixasLogica(TSessaoCliente& Sessao, TCadastro& Cadastro, QObject* Dono)
+    : QObject(Dono), sessao_(Sessao), cadastro_(Cadastro), trabalhos_(Sessao, this) {
+    trabalhos_.Oque = QStringLiteral("Não foi possível carregar a caixa");
+    connect(&cadastro_, &TCadastro::Gravou, this, [this](const TResultado& r) {
+        const TPedido pedido = pedido_;
+        pedido_ = TPedido::Nenhum;
+        if (!r.Ok())
+            return;
+        if (pedido == TPedido::Grava)
+            gravou(grupoPedido_);
+        else if (pedido == TPedido::Apaga)
+            apagou(idPedido_);
+    });
+}
 
 void TCaixasLogica::CarregaGrupos() {
+    poeGrupos(
+        LeLista(sessao_, TSQLCaixas::Def(), QStringLiteral("Grupo"), QStringLiteral("ID>0 order by Grupo")));
+}
+
+void TCaixasLogica::CarregaGruposAsync() {
+    TSessaoCliente* sessao = &sessao_;
+    trabalhos_.Roda<QList<TItemLista>>(
+        QStringLiteral("grupos"),
+        [sessao] {
+            return LeListaDoServidor(*sessao, TSQLCaixas::Def(), QStringLiteral("Grupo"),
+                                     QStringLiteral("ID>0 order by Grupo"), {},
+                                     QStringLiteral("Não foi possível ler os grupos das caixas"));
+        },
+        [this](TResultadoDe<QList<TItemLista>> r) {
+            if (r.Ok())
+                poeGrupos(r.Valor());
+            Q_EMIT GruposCarregados(r);
+        });
+}
+
+void TCaixasLogica::poeGrupos(const QList<TItemLista>& Linhas) {
     grupos_.clear();
-    const QList<TItemLista> linhas =
-        LeLista(sessao_, TSQLCaixas::Def(), QStringLiteral("Grupo"), QStringLiteral("ID>0 order by Grupo"));
-    for (const TItemLista& l : linhas)
+    for (const TItemLista& l : Linhas)
         AdicionaGrupo(l.Texto);
 }
 
@@ -126,26 +157,47 @@ bool TCaixasLogica::Salva() {
     const QString grupo = cadastro_.Valor(QStringLiteral("Grupo")).toString();
     // Os dias sempre com sete caracteres, também numa linha antiga com o texto curto.
     cadastro_.SetaValor(QStringLiteral("Auditoria_DiasEnvio"), DiasParaTexto(Dias()));
+    if (cadastro_.Trabalhos()) {
+        // O resto quando a gravação voltar (Gravou).
+        if (!cadastro_.Salva())
+            return false;
+        pedido_ = TPedido::Grava;
+        grupoPedido_ = grupo;
+        return true;
+    }
     if (!cadastro_.Salva())
         return false;
-    AdicionaGrupo(grupo);
+    gravou(grupo);
+    return true;
+}
+
+void TCaixasLogica::gravou(const QString& Grupo) {
+    AdicionaGrupo(Grupo);
     const qint64 id = cadastro_.IDAtual();
     if (id > 0)
         EnviaAtualizaCaixa(sessao_, QStringLiteral("UPD"), id);
     if (AtualizaPastasEmails)
         AtualizaPastasEmails();
-    return true;
 }
 
 bool TCaixasLogica::Apaga() {
     const qint64 id = cadastro_.IDAtual();
     if (!cadastro_.Apaga())
         return false;
-    if (id > 0)
-        EnviaAtualizaCaixa(sessao_, QStringLiteral("DEL"), id);
+    if (cadastro_.Trabalhos()) {
+        pedido_ = TPedido::Apaga;
+        idPedido_ = id;
+        return true;
+    }
+    apagou(id);
+    return true;
+}
+
+void TCaixasLogica::apagou(qint64 ID) {
+    if (ID > 0)
+        EnviaAtualizaCaixa(sessao_, QStringLiteral("DEL"), ID);
     if (AtualizaPastasEmails)
         AtualizaPastasEmails();
-    return true;
 }
 
 bool TCaixasLogica::Duplica() {

@@ -3,6 +3,10 @@
 // satisfação (sete "1"/"0", domingo primeiro), a lista de grupos, "Duplicar", as assinaturas, o
 // exemplo do chat e o aviso ATUALIZA_CAIXA ao monitor, mandado só depois de uma gravação ou
 // exclusão que aconteceu.
+//
+// Com trabalhos no cadastro (a janela), a gravação e a exclusão voltam na hora (pedidas) e o que
+// vem depois delas (o grupo novo na lista, o aviso, as pastas) acontece quando TCadastro::Gravou
+// diz que deram certo; a lista de grupos vem por CarregaGruposAsync (o fim em GruposCarregados).
 #pragma once
 
 #include "client/cases/logic/untAdministracaoComum.h"
@@ -11,6 +15,7 @@
 
 #include <QDate>
 #include <QList>
+#include <QObject>
 #include <QStringList>
 
 #include <functional>
@@ -38,14 +43,18 @@ QList<bool> TextoParaDias(const QString& Texto);
 // O exemplo de e-mail de retorno de chat do padrão, com a data do dia.
 QString ExemploChat(TChatPadraoEmail Padrao, const QDate& Hoje);
 
-class TCaixasLogica {
+class TCaixasLogica : public QObject {
+    Q_OBJECT
 public:
-    TCaixasLogica(TSessaoCliente& Sessao, TCadastro& Cadastro);
+    TCaixasLogica(TSessaoCliente& Sessao, TCadastro& Cadastro, QObject* Dono = nullptr);
 
     TCadastro& Cadastro() { return cadastro_; }
+    TTrabalhos& Trabalhos() { return trabalhos_; }
 
     // Os grupos de todas as caixas (distintos, não vazios, em ordem).
     void CarregaGrupos();
+    // O mesmo num trabalho, numa leitura só (uma falha deixa a lista que estava).
+    void CarregaGruposAsync();
     const QStringList& Grupos() const { return grupos_; }
 
     // Uma caixa nova: sem distribuição, sem SSL nos dois lados, "Deixar Cópia no Servidor".
@@ -72,10 +81,23 @@ public:
     std::function<bool(QString& Cabecalho, QString& Rodape)> EscolheAssinaturas;
     std::function<void()> AtualizaPastasEmails;
 
+Q_SIGNALS:
+    void GruposCarregados(const TResultado& Resultado);
+
 private:
     void AdicionaGrupo(const QString& Grupo);
+    void poeGrupos(const QList<TItemLista>& Linhas);
+    // Depois de uma gravação ou exclusão que aconteceu.
+    void gravou(const QString& Grupo);
+    void apagou(qint64 ID);
 
     TSessaoCliente& sessao_;
     TCadastro& cadastro_;
     QStringList grupos_;
+    TTrabalhos trabalhos_;
+    // O pedido com trabalhos que ainda não voltou: a gravação (com o grupo) ou a exclusão (o ID).
+    enum class TPedido { Nenhum, Grava, Apaga };
+    TPedido pedido_ = TPedido::Nenhum;
+    QString grupoPedido_;
+    qint64 idPedido_ = 0;
 };

@@ -51,20 +51,137 @@ QString PastaRelatorio(const QString& Grupo) {
     return pasta;
 }
 
-TGruposAcessoLogica::TGruposAcessoLogica(TSessaoCliente& Sessao, TCadastro& Cadastro)
-    : sessao_(Sessao), cadastro_(Cadastro) {
+namespace {
+
+// As caixas ("order by Grupo, Nome", texto Grupo + " - " + Nome) numa leitura, pela conexão da
+// sessão na thread que chama.
+TResultadoDe<QList<TItemLista>> LeCaixas(TSessaoCliente& Sessao) {
+    TEscopoSessao escopo(Sessao);
+    orm::Rest& dados = ModuloDados().Dados();
+    std::unique_ptr<orm::ResultTable> t =
+        dados.select(TSQLCaixas::Def(), {QStringLiteral("Grupo"), QStringLiteral("Nome")},
+                     QStringLiteral("ID>0 order by Grupo, Nome"), {});
+    if (!t)
+        return FalhaDoServidor(QStringLiteral("Não foi possível ler as caixas"), dados.lastErrorText());
+    const int cg = t->columnIndex(QStringLiteral("Grupo")), cn = t->columnIndex(QStringLiteral("Nome"));
+    QList<TItemLista> caixas;
+    for (int r = 0; r < t->rowCount(); ++r)
+        caixas.append(
+            TItemLista{t->value(r, 0).toLongLong(),
+                       t->value(r, cg).toString() + QStringLiteral(" - ") + t->value(r, cn).toString()});
+    return caixas;
+}
+
+// O que a conferência da escalada leva da tela (por valor).
+struct TEscalada {
+    qint64 ID = 0;
+    QList<TLinhaTela> Telas;
+    QString Blocos; // AcessaTelas da linha a gravar
+    QMap<QString, bool> Permissoes;
+    QString Relatorios;
+    std::shared_ptr<const TSQLGruposAcesso> Meu;
+};
+
+std::optional<TRecusaCadastro> Recusa(const QString& Texto) {
+    return TRecusaCadastro{Texto, QString()};
+}
+
+// Na thread do trabalho da gravação: o que já estava guardado pode ficar; só o que é novo precisa
+// estar no próprio grupo.
+std::optional<TRecusaCadastro> ConfereEscaladaNoServidor(const TEscalada& E) {
+    TSQLGruposAcesso guardado;
+    if (E.ID > 0) {
+        orm::Rest& dados = ModuloDados().Dados();
+        std::unique_ptr<orm::ResultTable> t =
+            dados.select(TSQLGruposAcesso::Def(), {}, QStringLiteral("ID=?"), {E.ID});
+        if (!t)
+            return Recusa(QStringLiteral("Não foi possível conferir o grupo no servidor. Tente novamente."));
+        if (t->rowCount() > 0) {
+            for (const orm::FieldDef* f : guardado.tableDef().columns()) {
+                const int c = t->columnIndex(f->name);
+                if (c >= 0)
+                    guardado.setValue(*f, t->value(0, c));
+            }
+        }
+    }
+    static const TAcesso acessos[] = {acAcessa, acInclui, acAltera, acApaga};
+    for (const TLinhaTela& t : E.Telas) {
+        const TAcessos novo = AcessosATelaDoTexto(E.Blocos, t.ID);
+        const TAcessos antes = guardado.AcessosATela(t.ID);
+        const TAcessos proprio = E.Meu->AcessosATela(t.ID);
+        for (TAcesso a : acessos)
+            if (novo.contains(a) && !antes.contains(a) && !proprio.contains(a))
+                return Recusa(QStringLiteral("Você não pode liberar na tela \"%1\" um direito que o seu "
+                                             "grupo não tem!")
+                                  .arg(t.Descricao));
+    }
+    for (auto it = E.Permissoes.cbegin(); it != E.Permissoes.cend(); ++it) {
+        const orm::FieldDef* f = TSQLGruposAcesso::Def().field(it.key());
+        if (f && it.value() && !guardado.value(*f).toBool() && !E.Meu->value(*f).toBool())
+            return Recusa(
+                QStringLiteral("Você não pode liberar uma permissão adicional que o seu grupo não tem!"));
+    }
+    for (qint64 r : IDsDaLista(E.Relatorios))
+        if (!ContemIDNaLista(guardado.Relatorios, r) && !ContemIDNaLista(E.Meu->Relatorios, r))
+            return Recusa(QStringLiteral("Você não pode liberar um relatório que o seu grupo não tem!"));
+    return std::nullopt;
+}
+
+} // namespace
+
+TGruposAcessoLogica::TGruposAcessoLogica(TSessaoCliente& Sessao, TCadastro& Cadastro, QObject* Dono)
+    : QObject(Dono), sessao_(Sessao), cadastro_(Cadastro), trabalhos_(Sessao, this) {
+    trabalhos_.Oque = QStringLiteral("Não foi possível carregar o grupo de acesso");
     const QMap<int, QString> telas = DescricoesTelas();
     for (auto it = telas.cbegin(); it != telas.cend(); ++it)
         telas_.append(TLinhaTela{it.key(), it.value(), {false, false, false, false}});
+    cadastro_.ConfereGravacao = [this] { return conferenciaGravacao(); };
+}
+
+TGruposAcessoLogica::~TGruposAcessoLogica() {
+    cadastro_.ConfereGravacao = nullptr;
 }
 
 void TGruposAcessoLogica::CarregaCaixas() {
-    caixas_.clear();
-    TEscopoSessao escopo(sessao_);
-    auto caixa = TSQLCaixas::CriaEPopula(QStringLiteral("ID>0 order by Grupo, Nome"), QVariantList(),
-                                         QStringLiteral("ID,Grupo,Nome"));
-    while (caixa->fillOne())
-        caixas_.append(TItemLista{caixa->ID, caixa->Grupo + QStringLiteral(" - ") + caixa->Nome});
+    TResultadoDe<QList<TItemLista>> r = LeCaixas(sessao_);
+    if (!r.Ok()) {
+        Loga(r.Erro());
+        return;
+    }
+    PoeCaixas(std::move(r.Valor()));
+}
+
+void TGruposAcessoLogica::CarregaCaixasAsync() {
+    TSessaoCliente* sessao = &sessao_;
+    trabalhos_.Roda<QList<TItemLista>>(
+        QStringLiteral("caixas"), [sessao] { return LeCaixas(*sessao); },
+        [this](TResultadoDe<QList<TItemLista>> r) {
+            if (r.Ok())
+                PoeCaixas(std::move(r.Valor()));
+            Q_EMIT CaixasCarregadas(r);
+        });
+}
+
+void TGruposAcessoLogica::PoeCaixas(QList<TItemLista> Caixas) {
+    const bool tinha = caixasOk_;
+    caixas_ = std::move(Caixas);
+    caixasOk_ = true;
+    // Numa edição em curso as marcas feitas ficam; senão vêm da linha.
+    if (!tinha || !cadastro_.EmEdicao())
+        marcasDaLinha();
+}
+
+void TGruposAcessoLogica::marcasDaLinha() {
+    acessa_.clear();
+    recebe_.clear();
+    const QString acessa = cadastro_.Valor(QStringLiteral("AcessaCaixas")).toString();
+    const QString recebe = cadastro_.Valor(QStringLiteral("RecebeCaixas")).toString();
+    for (const TItemLista& c : std::as_const(caixas_)) {
+        if (ContemIDNaLista(acessa, c.ID))
+            acessa_.insert(c.ID);
+        if (ContemIDNaLista(recebe, c.ID))
+            recebe_.insert(c.ID);
+    }
 }
 
 TGruposAcessoLogica::TFonteRelatorios TGruposAcessoLogica::Leitor() const {
@@ -86,16 +203,7 @@ TGruposAcessoLogica::TFonteRelatorios TGruposAcessoLogica::Leitor() const {
 }
 
 void TGruposAcessoLogica::CarregaRegistro(bool ComRelatorios) {
-    acessa_.clear();
-    recebe_.clear();
-    const QString acessa = cadastro_.Valor(QStringLiteral("AcessaCaixas")).toString();
-    const QString recebe = cadastro_.Valor(QStringLiteral("RecebeCaixas")).toString();
-    for (const TItemLista& c : std::as_const(caixas_)) {
-        if (ContemIDNaLista(acessa, c.ID))
-            acessa_.insert(c.ID);
-        if (ContemIDNaLista(recebe, c.ID))
-            recebe_.insert(c.ID);
-    }
+    marcasDaLinha();
     // Os direitos pela linha na tela (uma linha nova não tem nenhum).
     const qint64 id = cadastro_.Valor(QStringLiteral("ID")).toLongLong();
     const QString blocos = id > 0 ? cadastro_.Valor(QStringLiteral("AcessaTelas")).toString() : QString();
@@ -207,6 +315,9 @@ void TGruposAcessoLogica::ComporCampos() {
         cadastro_.SetaValor(QStringLiteral("Relatorios"), texto);
     }
     cadastro_.SetaValor(QStringLiteral("AcessaTelas"), MontaAcessaTelas(telas_));
+    // Sem a lista de caixas, os dois campos ficam como estão.
+    if (!caixasOk_)
+        return;
     QList<qint64> acessa, recebe;
     for (const TItemLista& c : std::as_const(caixas_)) {
         if (acessa_.contains(c.ID))
@@ -231,38 +342,23 @@ bool TGruposAcessoLogica::ConfereEscalada() {
         return recusa(QStringLiteral("Seu usuário não tem permissão para editar os registros!"));
     if (id > 0 && id == meu->ID)
         return recusa(QStringLiteral("Você não pode alterar o seu próprio grupo de acesso!"));
-    // O que já estava guardado pode ficar; só o que é novo precisa estar no próprio grupo.
-    TSQLGruposAcesso guardado;
-    if (id > 0) {
-        TEscopoSessao escopo(sessao_);
-        auto g = TSQLGruposAcesso::CriaEPopula(id);
-        guardado.copyFieldsFrom(*g);
-    }
-    static const TAcesso acessos[] = {acAcessa, acInclui, acAltera, acApaga};
-    const QString blocos = cadastro_.Valor(QStringLiteral("AcessaTelas")).toString();
-    for (const TLinhaTela& t : std::as_const(telas_)) {
-        const TAcessos novo = AcessosATelaDoTexto(blocos, t.ID);
-        const TAcessos antes = guardado.AcessosATela(t.ID);
-        const TAcessos proprio = meu->AcessosATela(t.ID);
-        for (TAcesso a : acessos)
-            if (novo.contains(a) && !antes.contains(a) && !proprio.contains(a))
-                return recusa(QStringLiteral("Você não pode liberar na tela \"%1\" um direito que o seu "
-                                             "grupo não tem!")
-                                  .arg(t.Descricao));
-    }
-    for (const QString& p : kPermissoes) {
-        const orm::FieldDef* f = TSQLGruposAcesso::Def().field(p);
-        if (!f)
-            continue;
-        if (cadastro_.Valor(p).toBool() && !guardado.value(*f).toBool() && !meu->value(*f).toBool())
-            return recusa(
-                QStringLiteral("Você não pode liberar uma permissão adicional que o seu grupo não tem!"));
-    }
-    const QString relatorios = cadastro_.Valor(QStringLiteral("Relatorios")).toString();
-    for (qint64 r : IDsDaLista(relatorios))
-        if (!ContemIDNaLista(guardado.Relatorios, r) && !ContemIDNaLista(meu->Relatorios, r))
-            return recusa(QStringLiteral("Você não pode liberar um relatório que o seu grupo não tem!"));
     return true;
+}
+
+TCadastro::TConferencia TGruposAcessoLogica::conferenciaGravacao() {
+    if (sessao_.Administrador() || !sessao_.GrupoAcessoAtivo)
+        return {};
+    TEscalada e;
+    e.ID = cadastro_.Valor(QStringLiteral("ID")).toLongLong();
+    e.Telas = telas_;
+    e.Blocos = cadastro_.Valor(QStringLiteral("AcessaTelas")).toString();
+    for (const QString& p : kPermissoes)
+        e.Permissoes.insert(p, cadastro_.Valor(p).toBool());
+    e.Relatorios = cadastro_.Valor(QStringLiteral("Relatorios")).toString();
+    auto meu = std::make_shared<TSQLGruposAcesso>();
+    meu->copyFieldsFrom(*sessao_.GrupoAcessoAtivo);
+    e.Meu = std::move(meu);
+    return [e] { return ConfereEscaladaNoServidor(e); };
 }
 
 bool TGruposAcessoLogica::Salva() {

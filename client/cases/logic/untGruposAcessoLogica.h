@@ -6,7 +6,12 @@
 // Relatórios: quando a lista não pode ser obtida, a aba diz isso e os relatórios liberados
 // ficam guardados como estavam (uma falha do serviço nunca tira direitos).
 // Quem não é administrador não grava o próprio grupo, nem libera um direito de tela, permissão
-// adicional ou relatório que ele mesmo não tem.
+// adicional ou relatório que ele mesmo não tem (a comparação com o grupo guardado roda no trabalho
+// da gravação, logo antes de escrever: TCadastro::ConfereGravacao).
+//
+// Caixas: a lista vem por CarregaCaixas (na hora) ou CarregaCaixasAsync (num trabalho, o fim em
+// CaixasCarregadas). Enquanto a lista não veio, a gravação deixa AcessaCaixas e RecebeCaixas como
+// estavam na linha (uma lista que falta nunca tira caixas do grupo).
 #pragma once
 
 #include "client/cases/logic/untAdministracaoComum.h"
@@ -14,6 +19,7 @@
 #include "client/logic/untBaseCadastros.h"
 
 #include <QList>
+#include <QObject>
 #include <QSet>
 
 #include <array>
@@ -41,16 +47,25 @@ QString MontaListaIDs(const QList<qint64>& IDs);
 // A pasta de um relatório: "@" vira "\" e um "\" no fim sai.
 QString PastaRelatorio(const QString& Grupo);
 
-class TGruposAcessoLogica {
+class TGruposAcessoLogica : public QObject {
+    Q_OBJECT
 public:
     using TFonteRelatorios = std::function<std::optional<QList<TDadosRelatorio>>()>;
 
-    TGruposAcessoLogica(TSessaoCliente& Sessao, TCadastro& Cadastro);
+    TGruposAcessoLogica(TSessaoCliente& Sessao, TCadastro& Cadastro, QObject* Dono = nullptr);
+    ~TGruposAcessoLogica() override;
 
     TCadastro& Cadastro() { return cadastro_; }
+    TTrabalhos& Trabalhos() { return trabalhos_; }
 
     // As caixas ("order by Grupo, Nome", texto Grupo + " - " + Nome).
     void CarregaCaixas();
+    // O mesmo num trabalho, numa leitura só (o fim em CaixasCarregadas; uma falha deixa a lista
+    // que estava).
+    void CarregaCaixasAsync();
+    // Põe a lista lida: as marcas vêm da linha (ou ficam as da edição em curso).
+    void PoeCaixas(QList<TItemLista> Caixas);
+    bool CaixasDisponiveis() const { return caixasOk_; }
     const QList<TItemLista>& Caixas() const { return caixas_; }
     bool AcessaCaixa(qint64 ID) const { return acessa_.contains(ID); }
     bool RecebeCaixa(qint64 ID) const { return recebe_.contains(ID); }
@@ -94,11 +109,17 @@ public:
     TFonteRelatorios FonteRelatorios;
     std::function<bool(QString& Cabecalho, QString& Rodape)> EscolheAssinaturas;
 
+Q_SIGNALS:
+    void CaixasCarregadas(const TResultado& Resultado);
+
 private:
     bool Edita();
     void ComporCampos();
-    // Quem não é administrador: recusa (com a mensagem) o que ele não pode liberar.
+    void marcasDaLinha();
+    // Quem não é administrador: recusa na hora (com a mensagem) o próprio grupo.
     bool ConfereEscalada();
+    // E o que ele não pode liberar, comparado com o grupo guardado (no trabalho da gravação).
+    TCadastro::TConferencia conferenciaGravacao();
 
     TSessaoCliente& sessao_;
     TCadastro& cadastro_;
@@ -109,4 +130,6 @@ private:
     std::optional<QList<TDadosRelatorio>> lista_;
     bool relatoriosOk_ = false;
     bool aguardando_ = false;
+    bool caixasOk_ = false;
+    TTrabalhos trabalhos_;
 };

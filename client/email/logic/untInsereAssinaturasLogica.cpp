@@ -1,37 +1,79 @@
 #include "client/email/logic/untInsereAssinaturasLogica.h"
 
+#include "common/untFuncoesGerais.h"
 #include "model/dbAssinaturas.h"
 
+namespace {
+
+// Todas as assinaturas numa leitura, pela conexão da sessão na thread que chama.
+TResultadoDe<QList<TItemAssinatura>> LeAssinaturas(TSessaoCliente& Sessao) {
+    TEscopoSessao escopo(Sessao);
+    orm::Rest& dados = ModuloDados().Dados();
+    std::unique_ptr<orm::ResultTable> t =
+        dados.select(TSQLAssinaturas::Def(), {QStringLiteral("Descricao"), QStringLiteral("Texto")},
+                     QStringLiteral("ID>0 order by ID"), {});
+    if (!t)
+        return FalhaDoServidor(QStringLiteral("Não foi possível ler as assinaturas"), dados.lastErrorText());
+    QList<TItemAssinatura> todas;
+    const int cd = t->columnIndex(QStringLiteral("Descricao")), ct = t->columnIndex(QStringLiteral("Texto"));
+    for (int r = 0; r < t->rowCount(); ++r)
+        todas.append({t->value(r, 0).toLongLong(), t->value(r, cd).toString(), t->value(r, ct).toString()});
+    return todas;
+}
+
+} // namespace
+
+TInsereAssinaturas::TInsereAssinaturas(TSessaoCliente& Sessao, QObject* Dono)
+    : QObject(Dono), sessao_(Sessao), trabalhos_(Sessao, this) {
+    trabalhos_.Oque = QStringLiteral("Não foi possível ler as assinaturas");
+}
+
 void TInsereAssinaturas::Seta(const QString& Cabecalho, const QString& Rodape) {
-    TEscopoSessao escopo(sessao_);
-    disponiveis_.clear();
+    cabecalhoRecebido_ = Cabecalho;
+    rodapeRecebido_ = Rodape;
+    carregada_ = false;
+    TResultadoDe<QList<TItemAssinatura>> r = LeAssinaturas(sessao_);
+    if (!r.Ok()) {
+        Loga(r.Erro());
+        return;
+    }
+    poe(r.Valor());
+}
+
+void TInsereAssinaturas::SetaAsync(const QString& Cabecalho, const QString& Rodape) {
+    cabecalhoRecebido_ = Cabecalho;
+    rodapeRecebido_ = Rodape;
+    carregada_ = false;
+    TSessaoCliente* sessao = &sessao_;
+    trabalhos_.Roda<QList<TItemAssinatura>>(
+        QStringLiteral("assinaturas"), [sessao] { return LeAssinaturas(*sessao); },
+        [this](TResultadoDe<QList<TItemAssinatura>> r) {
+            if (r.Ok())
+                poe(r.Valor());
+            Q_EMIT Carregou(r);
+        });
+}
+
+void TInsereAssinaturas::poe(const QList<TItemAssinatura>& Todas) {
+    disponiveis_ = Todas;
     cabecalho_.clear();
     rodape_.clear();
-    auto todas = TSQLAssinaturas::CriaEPopula(QStringLiteral("ID>0 order by ID"));
-    while (todas->fillOne())
-        disponiveis_.append({todas->ID, todas->Descricao, todas->Texto});
     const auto monta = [this](const QString& Lista, QList<TItemAssinatura>& Destino) {
         for (const QString& parte : Lista.mid(1).split(QLatin1Char('.'), Qt::SkipEmptyParts)) {
             bool ok = false;
             const qint64 id = parte.toLongLong(&ok);
             if (!ok || id <= 0)
                 continue;
-            bool achou = false;
             for (const TItemAssinatura& a : std::as_const(disponiveis_))
                 if (a.ID == id) {
                     Destino.append(a);
-                    achou = true;
                     break;
                 }
-            if (!achou) {
-                auto a = TSQLAssinaturas::CriaEPopula(QStringLiteral("ID=?"), {id});
-                if (a->fillOne())
-                    Destino.append({a->ID, a->Descricao, a->Texto});
-            }
         }
     };
-    monta(Cabecalho, cabecalho_);
-    monta(Rodape, rodape_);
+    monta(cabecalhoRecebido_, cabecalho_);
+    monta(rodapeRecebido_, rodape_);
+    carregada_ = true;
 }
 
 bool TInsereAssinaturas::Insere(TParteEmail Parte, int IndiceDisponivel) {

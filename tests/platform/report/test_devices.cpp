@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -183,6 +184,176 @@ TEST(ReportDevices, ImagesAreOneFilePerPageAtTheAskedResolution) {
         EXPECT_EQ(writeImages(one, name, fmt, 96), QStringList{name});
         EXPECT_FALSE(QImage(name).isNull()) << fmt;
     }
+}
+
+namespace {
+
+// What a page image must hold, drawn the plain way: every text laid out as a single line in its
+// box (top, aligned as asked), every line stroked with a flat cap.
+QImage referenceImage(const PageList& pl, int page, double dpi) {
+    const double s = dpi / 25.4;
+    QImage img(int(std::lround(pl.width / 25.4 * dpi)), int(std::lround(pl.height / 25.4 * dpi)),
+               QImage::Format_RGB32);
+    img.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
+    img.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    for (const Item& it : pl.pages[size_t(page)].items) {
+        if (it.kind == ItemKind::Line) {
+            QPen pen(it.penColor, std::max(1.0, it.penWidth * s),
+                     it.penStyle == PenStyle::Dash ? Qt::DashLine : Qt::SolidLine);
+            pen.setCapStyle(Qt::FlatCap);
+            p.setPen(pen);
+            p.drawLine(it.rect.topLeft() * s, it.rect.bottomRight() * s);
+            continue;
+        }
+        const QRectF r(it.rect.topLeft() * s, it.rect.size() * s);
+        if (it.backColor.isValid())
+            p.fillRect(r, it.backColor);
+        QFont f(it.font.family);
+        f.setPointSizeF(it.font.size);
+        f.setBold(it.font.bold);
+        f.setItalic(it.font.italic);
+        f.setUnderline(it.font.underline);
+        f.setHintingPreference(QFont::PreferNoHinting);
+        p.setFont(f);
+        p.setPen(it.font.color);
+        const int align = it.align == HAlign::Right    ? Qt::AlignRight
+                          : it.align == HAlign::Center ? Qt::AlignHCenter
+                                                       : Qt::AlignLeft;
+        p.drawText(r, Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip | align, it.text);
+    }
+    return img;
+}
+
+int differentPixels(const QImage& a, const QImage& b) {
+    if (a.size() != b.size())
+        return -1;
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
+}
+
+} // namespace
+
+TEST(ReportDevices, PageImagesDrawTextsAndLinesWhereTheirFullLayoutPutsThem) {
+    Font plain;
+    plain.size = 8;
+    Font title;
+    title.size = 14;
+    title.bold = true;
+    title.color = QColor(0x40, 0x40, 0x40);
+    Font note; // the plain font's size: only the style and colour tell them apart
+    note.size = 8;
+    note.italic = true;
+    note.underline = true;
+    note.color = Qt::red;
+    const struct {
+        const char* name;
+        QString text;
+    } texts[] = {
+        {"digits", QStringLiteral("00044")},
+        {"accents and signs", QStringLiteral("Ação <b> 17/12/2026 – R$ 1.234,56")},
+        {"kerning pairs", QStringLiteral("AVA Wo Ty")},
+        {"spaces around", QStringLiteral("  a  b  ")},
+        {"tab and line break", QStringLiteral("um\tdois\nTrês")},
+        {"other scripts", QStringLiteral("עברית abc 中文 ελληνικά")},
+        {"soft hyphen", QStringLiteral("qua\u00ADdro")},
+        {"empty, on a background", QString()},
+    };
+    const HAlign aligns[] = {HAlign::Left, HAlign::Center, HAlign::Right, HAlign::Justify};
+    const Font* fonts[] = {&plain, &title, &plain, &note};
+
+    // One page: every text in every alignment, the fonts and colours alternating from item to item
+    // and boxes off the pixel grid; then lines across, down, slanted, thin, thick and dashed.
+    PageList pl;
+    pl.width = 180;
+    pl.height = 260;
+    pl.pages.resize(1);
+    std::vector<Item>& items = pl.pages[0].items;
+    int n = 0;
+    for (const auto& t : texts)
+        for (const HAlign a : aligns) {
+            Item it;
+            it.text = t.text;
+            it.align = a;
+            it.font = *fonts[(n + n / 4) % 4]; // each font in each alignment
+            it.rect = QRectF(5.013 + (n % 2) * 87.3 + n * 0.07, 4.027 + (n / 2) * 7.31, 80, 6);
+            if (t.text.isEmpty() || n % 5 == 0)
+                it.backColor = QColor(0xff, 0xee, 0xcc);
+            items.push_back(it);
+            ++n;
+        }
+    const struct {
+        QRectF rect;
+        double width;
+        PenStyle style;
+    } lines[] = {
+        {QRectF(5.027, 130.027, 170.5, 0), 0.3, PenStyle::Solid},
+        {QRectF(175.5, 133.51, -170.2, 0), 0.5, PenStyle::Solid},
+        {QRectF(8.13, 140, 0, 40.7), 0.3, PenStyle::Solid},
+        {QRectF(12.7, 180.3, 0, -40.1), 1, PenStyle::Solid},
+        {QRectF(20, 140, 60, 35), 0.3, PenStyle::Solid},
+        {QRectF(20, 185.2, 150, 0), 0.1, PenStyle::Solid},
+        {QRectF(20, 190.37, 150, 0), 0.4, PenStyle::Dash},
+        {QRectF(90, 140, 0, 0), 0.5, PenStyle::Solid},
+    };
+    // Black texts before and after the lines, drawn in blue: the pen comes back to the texts' colour.
+    Item before;
+    before.text = QStringLiteral("Antes");
+    before.rect = QRectF(20, 123, 40, 5);
+    items.push_back(before);
+    for (const auto& l : lines) {
+        Item it;
+        it.kind = ItemKind::Line;
+        it.rect = l.rect;
+        it.penWidth = l.width;
+        it.penStyle = l.style;
+        it.penColor = Qt::blue;
+        items.push_back(it);
+    }
+    Item last;
+    last.text = QStringLiteral("Fim");
+    last.rect = QRectF(20, 200, 40, 5);
+    items.push_back(last);
+
+    for (const double dpi : {96.0, 150.0, 72.0, 300.0}) {
+        // Twice: the second image may reuse what the first held.
+        for (int round = 0; round < 2; ++round) {
+            const QImage img = pageImage(pl, 0, dpi);
+            const QImage ref = referenceImage(pl, 0, dpi);
+            ASSERT_EQ(img.size(), ref.size()) << dpi;
+            if (differentPixels(img, ref) == 0)
+                continue;
+            // The first item that differs, for the message.
+            for (size_t k = 0; k < items.size(); ++k) {
+                PageList one = pl;
+                one.pages[0].items = {items[k]};
+                EXPECT_EQ(differentPixels(pageImage(one, 0, dpi), referenceImage(one, 0, dpi)), 0)
+                    << "dpi " << dpi << ", item " << k << ": "
+                    << (k < std::size(texts) * 4 ? texts[k / 4].name : "line or last text");
+            }
+            ADD_FAILURE() << "the page at " << dpi << " dpi differs";
+        }
+    }
+}
+
+TEST(ReportDevices, PageImagesStayAsDrawnWhileOthersAreDrawn) {
+    const PageList two = sample();
+    QImage first = pageImage(two, 0, 96);
+    const QImage copy = first.copy();
+    QImage second = pageImage(two, 1, 96);
+    EXPECT_EQ(differentPixels(first, copy), 0);
+    EXPECT_GT(differentPixels(first, second), 0);
+    // Let go and drawn again: the same page, from a clean sheet.
+    first = QImage();
+    second = QImage();
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(differentPixels(pageImage(two, 0, 96), copy), 0) << i;
 }
 
 TEST(ReportDevices, TextKeepsTheLayoutOnACharacterGrid) {
