@@ -167,9 +167,22 @@ TEST_F(JanelasPequenasTeste, AStepTheServerDoesNotTakeStaysWithItsValues) {
     TfrmWizard w(agente->sessao);
     ASSERT_TRUE(PrecisaMostrar(w));
     w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
     w.btnAvancar->click();
     ASSERT_EQ(w.passos->currentIndex(), 1);
+    // A wrong initial password is refused by the job's answer: the message, the focus on it.
+    w.edtU_SenhaPadrao->setText(QStringLiteral("errada"));
+    w.edtU_NovaSenha->setText(QStringLiteral("Nova 1"));
+    w.edtU_ConfirmaSenha->setText(QStringLiteral("Nova 1"));
+    ponte->answerMessage(ui::IDOK);
+    w.btnAvancar->click();
+    ASSERT_TRUE(w.Logica().Trabalhos().Espera());
+    EXPECT_EQ(ponte->messages().back().text, QStringLiteral("A senha padrão não está correta!"));
+    EXPECT_EQ(QApplication::focusWidget(), w.edtU_SenhaPadrao);
+    EXPECT_EQ(w.passos->currentIndex(), 1);
+
+    // The server stopped.
     w.edtU_SenhaPadrao->setText(kInicial);
     w.edtU_NovaSenha->setText(QStringLiteral("Nova 1"));
     w.edtU_ConfirmaSenha->setText(QStringLiteral("Nova 1"));
