@@ -201,15 +201,20 @@ int main(int argc, char** argv) {
         lembrete->show();
     };
     // Logo depois da entrada, para administradores: o assistente de uma instalação nova (quando
-    // ainda falta algo) e os logs de erro.
+    // ainda falta algo) e, depois dele, os logs de erro. A pergunta ao servidor vai num trabalho;
+    // a janela do assistente abre quando a resposta chega.
     QTimer::singleShot(500, principal, [principal] {
-        {
-            TfrmWizard assistente(sessao, principal);
-            // Terminado com "Deseja ir para a tela de videoaulas?" marcado: as videoaulas.
-            if (assistente.PrecisaMostrar() && assistente.exec() == QDialog::Accepted)
-                AbreVideoAulas(principal);
-        }
-        MostraLogs(sessao, principal);
+        auto* assistente = new TfrmWizard(sessao, principal);
+        assistente->PrecisaMostrar([assistente, principal](bool Precisa) {
+            // Fora da entrega da resposta: o assistente tem o seu próprio laço de eventos.
+            QTimer::singleShot(0, principal, [assistente, principal, Precisa] {
+                // Terminado com "Deseja ir para a tela de videoaulas?" marcado: as videoaulas.
+                if (Precisa && assistente->exec() == QDialog::Accepted)
+                    AbreVideoAulas(principal);
+                delete assistente;
+                MostraLogs(sessao, principal);
+            });
+        });
     });
     return app.exec();
 }

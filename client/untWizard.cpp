@@ -1,6 +1,7 @@
 #include "client/untWizard.h"
 
 #include "client/logic/untSobreLogica.h"
+#include "client/untOcupado.h"
 #include "common/untFuncoesGerais.h"
 
 #include <QDesktopServices>
@@ -81,6 +82,9 @@ TfrmWizard::TfrmWizard(TSessaoCliente& Sessao, QWidget* Dono) : TfrmBaseModal(Do
     btnAvancar->setDefault(true);
     LayoutBotoes->addWidget(btnAvancar);
     connect(btnAvancar, &QPushButton::clicked, this, [this] { btnAvancarClick(); });
+    // Um passo grava num trabalho: a janela mostra que espera e não avança duas vezes.
+    LigaOcupado(this, logica_.Trabalhos());
+    Painel = new TPainelOcupado(this);
     MostraPosicao(TPosicaoWizard::pwBemVindo);
 }
 
@@ -194,15 +198,17 @@ QLabel* TfrmWizard::Link(const QString& Texto, const QUrl& Endereco, QWidget* Do
     return l;
 }
 
-bool TfrmWizard::PrecisaMostrar() {
-    const bool precisa = logica_.PrecisaMostrar();
-    for (auto [label, feito] :
-         {std::pair{lbSenhaPadrao, !logica_.PrecisaUsuario}, std::pair{lbUmaCaixa, !logica_.PrecisaCaixa}}) {
-        QFont f = label->font();
-        f.setStrikeOut(feito);
-        label->setFont(f);
-    }
-    return precisa;
+void TfrmWizard::PrecisaMostrar(std::function<void(bool)> Pronto) {
+    logica_.PrecisaMostrarAsync([this, Pronto = std::move(Pronto)](bool Precisa) {
+        for (auto [label, feito] : {std::pair{lbSenhaPadrao, !logica_.PrecisaUsuario},
+                                    std::pair{lbUmaCaixa, !logica_.PrecisaCaixa}}) {
+            QFont f = label->font();
+            f.setStrikeOut(feito);
+            label->setFont(f);
+        }
+        if (Pronto)
+            Pronto(Precisa);
+    });
 }
 
 void TfrmWizard::MostraPosicao(TPosicaoWizard Posicao) {
@@ -232,15 +238,51 @@ void TfrmWizard::btnAvancarClick() {
             reject();
         return;
     }
-    PoeCursor(true);
-    const bool ok = logica_.Avanca(
+    if (logica_.Gravando())
+        return;
+    const bool pediu = logica_.AvancaAsync(
         edtU_SenhaPadrao->text(), edtU_NovaSenha->text(), edtU_ConfirmaSenha->text(),
-        {edtC_Email->text(), edtC_Pop3->text(), edtC_SMTP->text(), edtC_Usuario->text(), edtC_Senha->text()});
-    PoeCursor(false);
-    if (ok) {
+        {edtC_Email->text(), edtC_Pop3->text(), edtC_SMTP->text(), edtC_Usuario->text(), edtC_Senha->text()},
+        [this](const TResultado& r) { avancou(r); });
+    if (!pediu) {
+        focaCampoComErro();
+        return;
+    }
+    if (logica_.Gravando()) {
+        atualizaEstado();
+        Painel->Mostra(logica_.Posicao == TPosicaoWizard::pwUsuario
+                           ? QStringLiteral("Gravando a nova senha...")
+                           : QStringLiteral("Cadastrando a caixa..."));
+    }
+}
+
+void TfrmWizard::avancou(const TResultado& Resultado) {
+    Painel->Esconde();
+    atualizaEstado();
+    if (Resultado.Ok()) {
         MostraPosicao(logica_.Posicao);
         return;
     }
+    // O passo fica, com o que a pessoa digitou: a recusa já foi avisada; a falha do servidor, não.
+    if (logica_.CampoComErro.isEmpty())
+        MostraResultado(Resultado);
+    focaCampoComErro();
+}
+
+void TfrmWizard::atualizaEstado() {
+    const bool gravando = logica_.Gravando();
+    btnAvancar->setEnabled(!gravando);
+    passos->setEnabled(!gravando);
+}
+
+void TfrmWizard::reject() {
+    // Um passo que grava vai até o fim: Esc espera por ele.
+    if (logica_.Gravando())
+        return;
+    TfrmBaseModal::reject();
+}
+
+void TfrmWizard::focaCampoComErro() {
     const QString campo = logica_.CampoComErro;
     if (campo == QLatin1String("SenhaPadrao"))
         edtU_SenhaPadrao->setFocus();

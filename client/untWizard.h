@@ -1,5 +1,7 @@
 // untWizard: o assistente de configuração de uma instalação nova (a lógica está em
-// logic/untWizardLogica): troca da senha inicial do ADMIN e a primeira caixa.
+// logic/untWizardLogica): troca da senha inicial do ADMIN e a primeira caixa. A pergunta se ele
+// aparece e a gravação de cada passo vão ao servidor em trabalhos: enquanto um passo grava, a
+// janela mostra que espera e não avança de novo; uma falha deixa o passo e o que foi digitado.
 #pragma once
 
 #include "client/logic/untWizardLogica.h"
@@ -11,16 +13,20 @@ class QLineEdit;
 class QPushButton;
 class QStackedWidget;
 class QUrl;
+class TPainelOcupado;
 
 class TfrmWizard : public TfrmBaseModal {
     Q_OBJECT
 public:
     explicit TfrmWizard(TSessaoCliente& Sessao, QWidget* Dono = nullptr);
 
-    bool PrecisaMostrar();
+    // Pergunta ao servidor (num trabalho) se o assistente aparece; Pronto recebe a resposta, com
+    // os itens já feitos riscados.
+    void PrecisaMostrar(std::function<void(bool Precisa)> Pronto);
     TWizard& Logica() { return logica_; }
     void MostraPosicao(TPosicaoWizard Posicao);
     virtual void btnAvancarClick();
+    void reject() override;
 
     QLabel* lbTitulo = nullptr;
     QLabel* lbSenhaPadrao = nullptr;
@@ -33,6 +39,7 @@ public:
     QCheckBox* cboxVideoAulas = nullptr;
     QPushButton* btnAvancar = nullptr;
     QList<QLabel*> imgPassos;
+    TPainelOcupado* Painel = nullptr;
     // Abre um endereço (chamada, e-mail) no programa do sistema; trocado nos testes.
     std::function<void(const QUrl&)> AbreEndereco;
 
@@ -42,6 +49,9 @@ private:
     QWidget* montaCaixa();
     QWidget* montaFinal();
     void ValidaSenhasExit();
+    void avancou(const TResultado& Resultado);
+    void atualizaEstado();
+    void focaCampoComErro();
     QLabel* Link(const QString& Texto, const QUrl& Endereco, QWidget* Dono);
 
     TWizard logica_;

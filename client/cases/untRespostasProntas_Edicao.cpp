@@ -1,5 +1,6 @@
 #include "client/cases/untRespostasProntas_Edicao.h"
 
+#include "client/untOcupado.h"
 #include "common/untAnexos.h"
 #include "common/untFuncoesGerais.h"
 #include "common/untFuncoesInterface.h"
@@ -42,6 +43,59 @@ TfrmRespostasProntas_Edicao::TfrmRespostasProntas_Edicao(TSessaoCliente& Sessao,
     montaCampos();
     montaAnexos();
     resize(760, 600);
+    ligaTrabalhos();
+    abre(0);
+}
+
+void TfrmRespostasProntas_Edicao::ligaTrabalhos() {
+    // A abertura e a gravação vêm por trabalhos. Enquanto abre, nada se grava (uma leitura pode
+    // ser deixada: "Cancelar" fecha); enquanto grava, nada muda e não há como cancelar.
+    LigaOcupado(this, editor_.Trabalhos());
+    Painel = new TPainelOcupado(this);
+    connect(&editor_, &TEditorResposta::Abriu, this, [this](const TResultado& r) {
+        Painel->Esconde();
+        if (r.Ok())
+            mostraAbertura();
+        atualizaEstado();
+        MostraResultado(r, [this] { abre(idPedido_); });
+    });
+    connect(&editor_, &TEditorResposta::Salvou, this, [this](const TResultado& r) {
+        Painel->Esconde();
+        atualizaEstado();
+        if (!MostraResultado(r))
+            return; // o editor fica aberto com o que a pessoa digitou
+        if (!editor_.ErroArquivos.isEmpty())
+            Mensagem(QStringLiteral("A resposta foi gravada, mas os anexos não puderam ser copiados:\r\n") +
+                         editor_.ErroArquivos,
+                     QStringLiteral("Atenção"), MB_OK | MB_ICONWARNING);
+        accept();
+    });
+}
+
+void TfrmRespostasProntas_Edicao::abre(qint64 ID) {
+    idPedido_ = ID;
+    atualizaEstado();
+    Painel->Mostra(QStringLiteral("Lendo a resposta..."), [this] { reject(); });
+    editor_.AbreAsync(ID);
+}
+
+void TfrmRespostasProntas_Edicao::atualizaEstado() {
+    const bool aberto = editor_.Aberto() && !editor_.Trabalhos().Ocupado();
+    const bool gravando = editor_.Gravando();
+    btnSalvar->setEnabled(aberto && !gravando);
+    btnCancelar->setEnabled(!gravando);
+    for (QWidget* w : {static_cast<QWidget*>(edtDescricao), static_cast<QWidget*>(cbbGrupo),
+                       static_cast<QWidget*>(mmoTexto), static_cast<QWidget*>(cbbCaixas),
+                       static_cast<QWidget*>(cboxBase), static_cast<QWidget*>(GridAnexos),
+                       static_cast<QWidget*>(btnIncluiAnexo), static_cast<QWidget*>(btnRemoveAnexo)})
+        w->setEnabled(aberto && !gravando);
+}
+
+void TfrmRespostasProntas_Edicao::reject() {
+    // Uma gravação pedida não é cancelada pela metade: Esc espera o fim dela.
+    if (editor_.Gravando())
+        return;
+    TfrmBaseModal::reject();
 }
 
 void TfrmRespostasProntas_Edicao::montaCampos() {
@@ -52,7 +106,6 @@ void TfrmRespostasProntas_Edicao::montaCampos() {
     cbbGrupo = new QComboBox(this);
     cbbGrupo->setObjectName(QStringLiteral("cbbGrupo"));
     cbbGrupo->setEditable(true);
-    cbbGrupo->addItems(editor_.Grupos());
     cbbGrupo->setCurrentText(QString());
     form->addRow(QStringLiteral("Grupo"), cbbGrupo);
     mmoTexto = new QPlainTextEdit(this);
@@ -62,12 +115,6 @@ void TfrmRespostasProntas_Edicao::montaCampos() {
     cbbCaixas->setObjectName(QStringLiteral("cbbCaixas"));
     cbbCaixas->setMaximumHeight(90);
     cbbCaixas->setToolTip(QStringLiteral("Nenhuma selecionada"));
-    for (const auto& c : std::as_const(editor_.Caixas)) {
-        auto* item = new QListWidgetItem(c.Descricao, cbbCaixas);
-        item->setData(Qt::UserRole, c.ID);
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(Qt::Unchecked);
-    }
     form->addRow(QStringLiteral("Disponível para as Caixas"), cbbCaixas);
     cboxBase = new QCheckBox(QStringLiteral("É Base de Conhecimento?"), this);
     cboxBase->setObjectName(QStringLiteral("cboxBase"));
@@ -136,10 +183,7 @@ void TfrmRespostasProntas_Edicao::montaAnexos() {
             PoeCursor(false);
         }
     });
-    connect(btnSalvar, &QPushButton::clicked, this, [this] {
-        if (Salva())
-            accept();
-    });
+    connect(btnSalvar, &QPushButton::clicked, this, [this] { Salva(); });
     connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -150,19 +194,30 @@ void TfrmRespostasProntas_Edicao::mostraAnexos() {
     btnAbrirArquivo->setEnabled(GridAnexos->currentItem() != nullptr);
 }
 
-bool TfrmRespostasProntas_Edicao::AbreCadastro(qint64 ID) {
-    if (!editor_.AbreCadastro(ID))
-        return false;
+void TfrmRespostasProntas_Edicao::AbreCadastro(qint64 ID) {
+    abre(ID);
+}
+
+void TfrmRespostasProntas_Edicao::mostraAbertura() {
     setWindowTitle(editor_.Titulo());
+    cbbGrupo->clear();
+    cbbGrupo->addItems(editor_.Grupos());
+    cbbGrupo->setCurrentText(QString());
+    cbbCaixas->clear();
+    for (const auto& c : std::as_const(editor_.Caixas)) {
+        auto* item = new QListWidgetItem(c.Descricao, cbbCaixas);
+        item->setData(Qt::UserRole, c.ID);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(c.Marcada ? Qt::Checked : Qt::Unchecked);
+    }
+    if (editor_.IDResposta() == 0)
+        return;
     edtDescricao->setText(editor_.Descricao);
     cbbGrupo->setCurrentText(editor_.Grupo);
     mmoTexto->setPlainText(editor_.Texto);
     cboxBase->setChecked(editor_.BaseConhecimento);
-    for (int i = 0; i < cbbCaixas->count() && i < editor_.Caixas.size(); ++i)
-        cbbCaixas->item(i)->setCheckState(editor_.Caixas[i].Marcada ? Qt::Checked : Qt::Unchecked);
     mostraAnexos();
     CalculaTamanhoAnexos();
-    return true;
 }
 
 void TfrmRespostasProntas_Edicao::IncluiAnexoLista(const QString& Caminho) {
@@ -175,6 +230,8 @@ void TfrmRespostasProntas_Edicao::CalculaTamanhoAnexos() {
 }
 
 bool TfrmRespostasProntas_Edicao::Salva() {
+    if (editor_.Gravando() || !btnSalvar->isEnabled())
+        return false;
     if (!ValidaCampo(edtDescricao, QStringLiteral("Descrição")) ||
         !ValidaCampo(cbbGrupo, QStringLiteral("Grupo")) || !ValidaCampo(mmoTexto, QStringLiteral("Texto")))
         return false;
@@ -184,14 +241,9 @@ bool TfrmRespostasProntas_Edicao::Salva() {
     editor_.BaseConhecimento = cboxBase->isChecked();
     for (int i = 0; i < cbbCaixas->count() && i < editor_.Caixas.size(); ++i)
         editor_.Caixas[i].Marcada = cbbCaixas->item(i)->checkState() == Qt::Checked;
-    PoeCursor(true);
-    const bool ok = editor_.Salva();
-    PoeCursor(false);
-    if (!ok)
-        return false; // o erro já foi mostrado pela operação de registro; o editor fica aberto
-    if (!editor_.ErroArquivos.isEmpty())
-        Mensagem(QStringLiteral("A resposta foi gravada, mas os anexos não puderam ser copiados:\r\n") +
-                     editor_.ErroArquivos,
-                 QStringLiteral("Atenção"), MB_OK | MB_ICONWARNING);
+    if (!editor_.SalvaAsync())
+        return false;
+    atualizaEstado();
+    Painel->Mostra(QStringLiteral("Gravando a resposta..."));
     return true;
 }

@@ -316,17 +316,13 @@ void TfrmEmails::montaAcoes() {
         const int p = visao_->PastaAtual();
         if (!visao_->Arvore().Valido(p))
             return;
-        if (AdicionaFavorita(sessao_, visao_->Arvore().Pasta(p).IDCaixa) == TResultadoFavorita::JaExiste)
-            Mensagem(QStringLiteral("A caixa selecionada já consta nas favoritas!"),
-                     QStringLiteral("Informação"), MB_OK | MB_ICONINFORMATION);
-        carregaFavoritas();
+        carregaFavoritas(visao_->Arvore().Pasta(p).IDCaixa, 0);
     });
     connect(acoes_[QStringLiteral("btnFavoritos_Del")], &QAction::triggered, this, [this] {
         if (Mensagem(QStringLiteral("Confirma a exclusão desta caixa dos favoritos?"),
                      QStringLiteral("Confirme"), MB_YESNO | MB_ICONQUESTION) != IDYES)
             return;
-        ApagaFavorita(sessao_, favoritoClicado_);
-        carregaFavoritas();
+        carregaFavoritas(0, favoritoClicado_);
     });
 }
 
@@ -525,6 +521,8 @@ void TfrmEmails::montaLeitura() {
     c->addWidget(mmoComentarios);
     v->addWidget(pnlComentarios);
     pnl2->setParent(this);
+    // Os comentários do painel e as favoritas da faixa chegam por trabalhos.
+    trabalhosPaineis_ = new TTrabalhos(sessao_, this);
 }
 
 void TfrmEmails::FormShow() {
@@ -754,6 +752,7 @@ void TfrmEmails::LimpaVisualizacao() {
     lbAssunto->clear();
     pnlAnexos->Limpa();
     pnlComentarios->hide();
+    trabalhosPaineis_->Descarta(QStringLiteral("comentarios"));
     mmoEmail->clear();
     anexos_.clear();
     // O painel ficou vazio: a próxima linha focada, mesmo a de antes, volta a ser mostrada.
@@ -786,9 +785,7 @@ void TfrmEmails::mostraMaisInfo() {
     const int l = LinhaFocada();
     if (l < 0)
         return;
-    const QStringList comentarios = CarregaComentarios(sessao_, visao_->Modelo().Linha(l).ID);
-    mmoComentarios->setPlainText(comentarios.join(u'\n'));
-    pnlComentarios->setVisible(!comentarios.isEmpty());
+    carregaComentarios(visao_->Modelo().Linha(l).ID);
     if (!anexos_.isEmpty())
         pnlAnexos->Mostra(anexos_);
 }
@@ -820,9 +817,72 @@ void TfrmEmails::mostraHistorico() {
     menu.exec(botao ? botao->mapToGlobal(QPoint(0, botao->height())) : QCursor::pos());
 }
 
-void TfrmEmails::carregaFavoritas() {
+void TfrmEmails::carregaComentarios(qint64 IDItem) {
+    TSessaoCliente* sessao = &sessao_;
+    trabalhosPaineis_->Roda<QStringList>(
+        QStringLiteral("comentarios"), [sessao, IDItem] { return LeComentarios(*sessao, IDItem); },
+        [this, IDItem](TResultadoDe<QStringList> r) {
+            // Só a linha ainda em foco recebe os seus comentários.
+            const int l = LinhaFocada();
+            if (l < 0 || visao_->Modelo().Linha(l).ID != IDItem)
+                return;
+            if (!r.Ok()) {
+                MostraResultado(r, [this, IDItem] { carregaComentarios(IDItem); });
+                return;
+            }
+            mmoComentarios->setPlainText(r.Valor().join(u'\n'));
+            pnlComentarios->setVisible(!r.Valor().isEmpty());
+        });
+}
+
+namespace {
+
+struct TFavoritasLidas {
+    bool JaExiste = false; // a caixa pedida já era favorita
+    QList<TFavorita> Lista;
+};
+
+} // namespace
+
+void TfrmEmails::carregaFavoritas(int Adiciona, int Apaga) {
+    // A mudança pedida e a leitura da lista vão num trabalho só. A mudança não tem assunto (uma
+    // leitura mais nova não a cancela); a leitura só, sim.
+    TSessaoCliente* sessao = &sessao_;
+    const bool muda = Adiciona > 0 || Apaga != 0;
+    trabalhosPaineis_->Roda<TFavoritasLidas>(
+        muda ? QString() : QStringLiteral("favoritas"),
+        [sessao, Adiciona, Apaga]() -> TResultadoDe<TFavoritasLidas> {
+            TFavoritasLidas lidas;
+            if (Adiciona > 0) {
+                const TResultadoFavorita a = AdicionaFavorita(*sessao, Adiciona);
+                if (a == TResultadoFavorita::Falhou)
+                    return FalhaDoServidor(QStringLiteral("Não foi possível adicionar a caixa às favoritas"));
+                lidas.JaExiste = a == TResultadoFavorita::JaExiste;
+            }
+            if (Apaga != 0 && !ApagaFavorita(*sessao, Apaga))
+                return FalhaDoServidor(QStringLiteral("Não foi possível apagar a caixa das favoritas"));
+            TResultadoDe<QList<TFavorita>> lista = LeFavoritas(*sessao);
+            if (!lista.Ok())
+                return TResultado(lista);
+            lidas.Lista = std::move(lista.Valor());
+            return lidas;
+        },
+        [this, Adiciona, Apaga](TResultadoDe<TFavoritasLidas> r) {
+            // Uma falha deixa a lista como estava.
+            if (!r.Ok()) {
+                MostraResultado(r, [this, Adiciona, Apaga] { carregaFavoritas(Adiciona, Apaga); });
+                return;
+            }
+            if (r.Valor().JaExiste)
+                Mensagem(QStringLiteral("A caixa selecionada já consta nas favoritas!"),
+                         QStringLiteral("Informação"), MB_OK | MB_ICONINFORMATION);
+            mostraFavoritas(r.Valor().Lista);
+        });
+}
+
+void TfrmEmails::mostraFavoritas(const QList<TFavorita>& Lista) {
     rgiFavoritos->clear();
-    for (const TFavorita& f : CarregaFavoritas(sessao_)) {
+    for (const TFavorita& f : Lista) {
         auto* item = new QListWidgetItem(
             widgets::fontGlyphIcon(QStringLiteral("FontAwesome"), 0xf005, QColor(0xe0, 0xa0, 0x00)),
             f.Caption, rgiFavoritos);
@@ -1245,10 +1305,8 @@ void TfrmEmails::Comentarios() {
     const auto f = focada();
     if (!f || !habilitado("btnComentarios") || !AcoesItem.Comenta(f->ID))
         return;
-    // O painel de comentários mostra o novo na hora.
-    const QStringList c = CarregaComentarios(sessao_, f->ID);
-    mmoComentarios->setPlainText(c.join(u'\n'));
-    pnlComentarios->setVisible(!c.isEmpty());
+    // O painel de comentários mostra o novo assim que a leitura volta.
+    carregaComentarios(f->ID);
 }
 
 void TfrmEmails::Prioridade(const QString& Legenda) {

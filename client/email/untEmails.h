@@ -86,6 +86,8 @@ public:
     // resposta inserida também vai num trabalho, que traz a galeria de novo.
     void CarregaMaisUsadas();
     TTrabalhos& TrabalhosMaisUsadas() { return *trabalhosMaisUsadas_; }
+    // Os comentários do painel de leitura e as caixas favoritas da faixa, lidos em trabalhos.
+    TTrabalhos& TrabalhosPaineis() { return *trabalhosPaineis_; }
     qint64 PegaIDCaixaAtual(bool TiraEntrada) const;
     const TAbasComposicao& Abas() const { return abas_; }
     void btnResponderClick();
@@ -185,7 +187,11 @@ private:
     void mostraMaisInfo();
     void mostraHistorico();
     void atualiza();
-    void carregaFavoritas();
+    // Os comentários do item no painel, quando ele ainda está em foco.
+    void carregaComentarios(qint64 IDItem);
+    // As favoritas na faixa; antes, num trabalho só, a caixa Adiciona entra ou a Apaga sai.
+    void carregaFavoritas(int Adiciona = 0, int Apaga = 0);
+    void mostraFavoritas(const QList<TFavorita>& Lista);
     void salvaColunas();
     void AjustaRibbon();
     bool eventFilter(QObject* Objeto, QEvent* Evento) override;
@@ -226,6 +232,7 @@ private:
     TAcaoAdiada acaoAdiada_ = TAcaoAdiada::Fechar;
     QList<TRespostaMaisUsada> maisUsadas_;
     TTrabalhos* trabalhosMaisUsadas_ = nullptr;
+    TTrabalhos* trabalhosPaineis_ = nullptr;
     void mostraMaisUsadas(QList<TRespostaMaisUsada> Lista);
     // A linha da galeria escolhida para "Inserir Mais Usada" (-1: nenhuma).
     int maisUsadaEscolhida_ = -1;

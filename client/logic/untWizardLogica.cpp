@@ -10,28 +10,76 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-bool TWizard::AdminComSenhaInicial() {
+namespace {
+
+// O que o trabalho de um passo devolve: a recusa (vazia quando gravou) e a caixa nova.
+struct TPassoGravado {
+    TRecusaWizard Recusa;
+    qint64 IDCaixa = 0;
+};
+
+} // namespace
+
+TResultadoDe<bool> TWizard::AdminComSenhaInicial() {
     // Só o servidor conhece a senha inicial da instalação; ele responde se o ADMIN ainda a tem.
-    if (!sessao_.dm)
-        return false;
+    auto* cliente = dynamic_cast<rest::Client*>(&ModuloDados().Dados());
+    if (!cliente)
+        return TResultado::Falha(QStringLiteral("Assistente: sem conexão com o servidor"));
     const std::optional<QByteArray> resposta =
-        sessao_.dm->Cliente().callMethod(QStringLiteral("AdminComSenhaInicial"), QByteArray());
-    if (!resposta) {
-        Loga(QStringLiteral("Assistente: AdminComSenhaInicial falhou: ") +
-             sessao_.dm->Cliente().lastErrorText());
-        return false;
-    }
+        cliente->callMethod(QStringLiteral("AdminComSenhaInicial"), QByteArray());
+    if (!resposta)
+        return FalhaDoServidor(QStringLiteral("Assistente: AdminComSenhaInicial falhou"),
+                               cliente->lastErrorText());
     return QJsonDocument::fromJson(*resposta).object().value(QStringLiteral("result")).toBool();
+}
+
+TResultadoDe<TFaltasWizard> TWizard::LeFaltas(TSessaoCliente& Sessao) {
+    TEscopoSessao escopo(Sessao);
+    TFaltasWizard f;
+    const TResultadoDe<bool> senha = AdminComSenhaInicial();
+    if (!senha.Ok())
+        return TResultado(senha);
+    f.Usuario = senha.Valor();
+    auto caixas = TSQLCaixas::CriaEPopula(QStringLiteral("ID>0 limit 1"));
+    if (!caixas->fillTable())
+        return FalhaDoServidor(QStringLiteral("Assistente: as caixas não puderam ser contadas"));
+    f.Caixa = !caixas->fillOne();
+    return f;
 }
 
 bool TWizard::PrecisaMostrar() {
     if (!sessao_.Administrador())
         return false;
-    TEscopoSessao escopo(sessao_);
-    PrecisaUsuario = AdminComSenhaInicial();
-    auto caixas = TSQLCaixas::CriaEPopula(QStringLiteral("ID>0 limit 1"));
-    PrecisaCaixa = caixas->fillTable() && !caixas->fillOne();
+    const TResultadoDe<TFaltasWizard> f = LeFaltas(sessao_);
+    if (!f.Ok()) {
+        Loga(f.Erro());
+        PrecisaUsuario = PrecisaCaixa = false;
+        return false;
+    }
+    PrecisaUsuario = f.Valor().Usuario;
+    PrecisaCaixa = f.Valor().Caixa;
     return PrecisaUsuario || PrecisaCaixa;
+}
+
+void TWizard::PrecisaMostrarAsync(std::function<void(bool)> Pronto) {
+    if (!sessao_.Administrador()) {
+        if (Pronto)
+            Pronto(false);
+        return;
+    }
+    TSessaoCliente* sessao = &sessao_;
+    trabalhos_.Roda<TFaltasWizard>(
+        QStringLiteral("precisa"), [sessao] { return LeFaltas(*sessao); },
+        [this, Pronto = std::move(Pronto)](TResultadoDe<TFaltasWizard> f) {
+            // Uma pergunta que falhou não incomoda ninguém no início do programa: o assistente
+            // não aparece desta vez.
+            if (!f.Ok())
+                Loga(f.Erro());
+            PrecisaUsuario = f.Ok() && f.Valor().Usuario;
+            PrecisaCaixa = f.Ok() && f.Valor().Caixa;
+            if (Pronto)
+                Pronto(PrecisaUsuario || PrecisaCaixa);
+        });
 }
 
 QString TWizard::Titulo() const {
@@ -56,16 +104,90 @@ bool TWizard::Avanca(const QString& SenhaPadrao, const QString& NovaSenha, const
     case TPosicaoWizard::pwUsuario:
         if (!TrocaSenhaPadrao(SenhaPadrao, NovaSenha, Confirma))
             return false;
-        Posicao = PrecisaCaixa ? TPosicaoWizard::pwCaixa : TPosicaoWizard::pwFinal;
+        segue();
         return true;
     case TPosicaoWizard::pwCaixa:
         if (!CadastraCaixa(Caixa))
             return false;
-        Posicao = TPosicaoWizard::pwFinal;
+        segue();
         return true;
     case TPosicaoWizard::pwFinal:
         return true;
     }
+    return false;
+}
+
+bool TWizard::AvancaAsync(const QString& SenhaPadrao, const QString& NovaSenha, const QString& Confirma,
+                          const TDadosCaixaWizard& Caixa, std::function<void(const TResultado&)> Pronto) {
+    if (gravando_)
+        return false;
+    CampoComErro.clear();
+    if (Posicao != TPosicaoWizard::pwUsuario && Posicao != TPosicaoWizard::pwCaixa) {
+        // Os passos sem gravação andam aqui mesmo.
+        Avanca(SenhaPadrao, NovaSenha, Confirma, Caixa);
+        if (Pronto)
+            Pronto(TResultado());
+        return true;
+    }
+    // O campo que falta na caixa é avisado aqui mesmo, antes de ir ao servidor.
+    if (Posicao == TPosicaoWizard::pwCaixa && !avisa(FaltaNaCaixa(Caixa)))
+        return false;
+    gravando_ = true;
+    TSessaoCliente* sessao = &sessao_;
+    const TPosicaoWizard passo = Posicao;
+    // Sem assunto: um passo pedido nunca é passado por outro.
+    trabalhos_.Roda<TPassoGravado>(
+        QString(),
+        [sessao, passo, SenhaPadrao, NovaSenha, Confirma, Caixa]() -> TResultadoDe<TPassoGravado> {
+            TPassoGravado g;
+            if (passo == TPosicaoWizard::pwUsuario) {
+                TResultadoDe<TRecusaWizard> r = GravaSenha(*sessao, SenhaPadrao, NovaSenha, Confirma);
+                if (!r.Ok())
+                    return TResultado(r);
+                g.Recusa = r.Valor();
+            } else {
+                TResultadoDe<qint64> r = GravaCaixa(*sessao, Caixa);
+                if (!r.Ok())
+                    return TResultado(r);
+                g.IDCaixa = r.Valor();
+            }
+            return g;
+        },
+        [this, passo, Pronto = std::move(Pronto)](TResultadoDe<TPassoGravado> r) {
+            gravando_ = false;
+            TResultado fim = r;
+            if (r.Ok() && !avisa(r.Valor().Recusa)) {
+                fim = TResultado::Falha(r.Valor().Recusa.Texto);
+            } else if (r.Ok()) {
+                if (r.Valor().IDCaixa > 0)
+                    avisaCaixa(r.Valor().IDCaixa);
+                if (Posicao == passo)
+                    segue();
+            }
+            if (Pronto)
+                Pronto(fim);
+        });
+    return true;
+}
+
+void TWizard::segue() {
+    if (Posicao == TPosicaoWizard::pwUsuario) {
+        PrecisaUsuario = false;
+        Posicao = PrecisaCaixa ? TPosicaoWizard::pwCaixa : TPosicaoWizard::pwFinal;
+    } else if (Posicao == TPosicaoWizard::pwCaixa) {
+        PrecisaCaixa = false;
+        Posicao = TPosicaoWizard::pwFinal;
+    }
+}
+
+bool TWizard::avisa(const TRecusaWizard& Recusa) {
+    if (Recusa.Texto.isEmpty())
+        return true;
+    CampoComErro = Recusa.Campo;
+    if (Recusa.Erro)
+        Mensagem(Recusa.Texto, QStringLiteral("Erro"), MB_OK | MB_ICONERROR);
+    else
+        Mensagem(Recusa.Texto, QStringLiteral("Informação"), MB_OK | MB_ICONINFORMATION);
     return false;
 }
 
@@ -76,32 +198,38 @@ bool TWizard::SenhasConferem(const QString& NovaSenha, const QString& Confirma,
 
 bool TWizard::TrocaSenhaPadrao(const QString& SenhaPadrao, const QString& NovaSenha,
                                const QString& Confirma) {
-    TEscopoSessao escopo(sessao_);
-    auto admin = TSQLUsuarios::CriaEPopula(QStringLiteral("Login=?"), {QStringLiteral("ADMIN")});
-    if (!admin->fillOne() || !ConfereSenha(SenhaPadrao, admin->Senha)) {
-        Mensagem(QStringLiteral("A senha padrão não está correta!"), QStringLiteral("Informação"),
-                 MB_OK | MB_ICONINFORMATION);
-        CampoComErro = QStringLiteral("SenhaPadrao");
-        return false;
-    }
-    if (NovaSenha != Confirma) {
-        Mensagem(QStringLiteral("As senhas digitadas não conferem!"), QStringLiteral("Informação"),
-                 MB_OK | MB_ICONINFORMATION);
-        CampoComErro = QStringLiteral("NovaSenha");
-        return false;
-    }
-    // A senha padrão acaba de ser conferida: é a inicial, que a nova não pode repetir.
-    if (NovaSenha.isEmpty() || NovaSenha == SenhaPadrao) {
-        Mensagem(QStringLiteral("A senha digitada é inválida!"), QStringLiteral("Informação"),
-                 MB_OK | MB_ICONINFORMATION);
-        CampoComErro = QStringLiteral("NovaSenha");
-        return false;
-    }
-    admin->Senha = GeraHashSenha(NovaSenha);
-    if (!admin->Salva())
+    CampoComErro.clear();
+    const TResultadoDe<TRecusaWizard> r = GravaSenha(sessao_, SenhaPadrao, NovaSenha, Confirma);
+    if (!MostraResultado(r) || !avisa(r.Valor()))
         return false;
     PrecisaUsuario = false;
     return true;
+}
+
+TResultadoDe<TRecusaWizard> TWizard::GravaSenha(TSessaoCliente& Sessao, const QString& SenhaPadrao,
+                                                const QString& NovaSenha, const QString& Confirma) {
+    TEscopoSessao escopo(Sessao);
+    const QString oque = QStringLiteral("Não foi possível trocar a senha do ADMIN");
+    auto admin = TSQLUsuarios::CriaEPopula(QStringLiteral("Login=?"), {QStringLiteral("ADMIN")});
+    if (!admin->fillTable())
+        return FalhaDoServidor(oque);
+    if (!admin->fillOne() || !ConfereSenha(SenhaPadrao, admin->Senha))
+        return TRecusaWizard{QStringLiteral("A senha padrão não está correta!"),
+                             QStringLiteral("SenhaPadrao")};
+    if (NovaSenha != Confirma)
+        return TRecusaWizard{QStringLiteral("As senhas digitadas não conferem!"),
+                             QStringLiteral("NovaSenha")};
+    // A senha padrão acaba de ser conferida: é a inicial, que a nova não pode repetir.
+    if (NovaSenha.isEmpty() || NovaSenha == SenhaPadrao)
+        return TRecusaWizard{QStringLiteral("A senha digitada é inválida!"), QStringLiteral("NovaSenha")};
+    // Só a senha vai ao servidor: o resto da linha do ADMIN fica como estiver lá.
+    admin->Senha = GeraHashSenha(NovaSenha);
+    orm::Batch lote;
+    lote.update(*admin, {QStringLiteral("Senha")});
+    orm::Rest& dados = ModuloDados().Dados();
+    if (!dados.sendBatch(lote, nullptr))
+        return FalhaDoServidor(oque, dados.lastErrorText());
+    return TRecusaWizard{};
 }
 
 QString TWizard::GrupoDaCaixa(const QString& Email) {
@@ -111,18 +239,37 @@ QString TWizard::GrupoDaCaixa(const QString& Email) {
     return ponto >= 0 ? dominio.left(ponto) : dominio;
 }
 
-bool TWizard::CadastraCaixa(const TDadosCaixaWizard& Caixa) {
+TRecusaWizard TWizard::FaltaNaCaixa(const TDadosCaixaWizard& Caixa) {
     const std::pair<const QString*, const char*> campos[] = {
         {&Caixa.Email, "Endereço de E-mail"}, {&Caixa.Pop3, "Endereço Pop3"}, {&Caixa.SMTP, "Endereço SMTP"},
         {&Caixa.Usuario, "Usuário"},          {&Caixa.Senha, "Senha"},
     };
     for (const auto& [valor, nome] : campos)
-        if (valor->isEmpty()) {
-            Mensagem(QStringLiteral("Você deve preencher o campo %1!").arg(QString::fromUtf8(nome)),
-                     QStringLiteral("Erro"), MB_OK | MB_ICONERROR);
-            CampoComErro = QString::fromUtf8(nome);
-            return false;
-        }
+        if (valor->isEmpty())
+            return TRecusaWizard{
+                QStringLiteral("Você deve preencher o campo %1!").arg(QString::fromUtf8(nome)),
+                QString::fromUtf8(nome), true};
+    return {};
+}
+
+bool TWizard::CadastraCaixa(const TDadosCaixaWizard& Caixa) {
+    CampoComErro.clear();
+    if (!avisa(FaltaNaCaixa(Caixa)))
+        return false;
+    const TResultadoDe<qint64> r = GravaCaixa(sessao_, Caixa);
+    if (!MostraResultado(r))
+        return false;
+    avisaCaixa(r.Valor());
+    PrecisaCaixa = false;
+    return true;
+}
+
+void TWizard::avisaCaixa(qint64 IDCaixa) {
+    // O monitor passa a ler a caixa nova sem esperar um reinício, como no cadastro de caixas.
+    EnviaAtualizaCaixa(sessao_, QStringLiteral("UPD"), IDCaixa);
+}
+
+TResultadoDe<qint64> TWizard::GravaCaixa(TSessaoCliente& Sessao, const TDadosCaixaWizard& Caixa) {
     TSQLCaixas c;
     c.Email = Caixa.Email;
     c.Nome = Caixa.Email;
@@ -142,18 +289,15 @@ bool TWizard::CadastraCaixa(const TDadosCaixaWizard& Caixa) {
     c.SMTP_Porta = QStringLiteral("587");
     c.SMTP_RequerAuth = true;
     c.SMTP_P3BUsaCfgPOP = true;
-    TEscopoSessao escopo(sessao_);
+    TEscopoSessao escopo(Sessao);
+    const QString oque = QStringLiteral("Não foi possível cadastrar a caixa");
     qint64 id = 0;
     try {
         id = c.Insere(true, false);
     } catch (const std::exception& e) {
-        Mensagem(QString::fromUtf8(e.what()), QStringLiteral("Erro"), MB_OK | MB_ICONERROR);
-        return false;
+        return FalhaDoServidor(oque, QString::fromUtf8(e.what()));
     }
     if (id <= 0)
-        return false;
-    // O monitor passa a ler a caixa nova sem esperar um reinício, como no cadastro de caixas.
-    EnviaAtualizaCaixa(sessao_, QStringLiteral("UPD"), id);
-    PrecisaCaixa = false;
-    return true;
+        return FalhaDoServidor(oque);
+    return id;
 }

@@ -1,11 +1,19 @@
 // untWizardLogica: o que o assistente de configuração faz, sem a janela. Numa instalação nova o
 // administrador troca a senha inicial do usuário ADMIN e cadastra a primeira caixa; o assistente
 // só aparece a administradores e só enquanto uma das duas coisas falta.
+//
+// A janela pergunta e grava por trabalhos (PrecisaMostrarAsync, AvancaAsync): o servidor responde
+// numa thread de trabalho e o resultado volta à thread da janela. Uma recusa (senha errada, senhas
+// que não conferem, campo faltando) é um aviso à pessoa com o campo a focar; uma falha do servidor
+// é um TResultado; nos dois casos o passo fica.
 #pragma once
 
 #include "client/logic/untGlobais_Cliente.h"
+#include "client/logic/untTrabalhos.h"
 
 #include <QString>
+
+#include <functional>
 
 enum class TPosicaoWizard { pwBemVindo, pwUsuario, pwCaixa, pwFinal };
 
@@ -17,16 +25,35 @@ struct TDadosCaixaWizard {
     QString Senha;
 };
 
+// O que o servidor diz da instalação: o ADMIN ainda tem a senha inicial; não há caixa.
+struct TFaltasWizard {
+    bool Usuario = false;
+    bool Caixa = false;
+};
+
+// A recusa de um passo: o aviso (vazio: aceito) e o campo a focar.
+struct TRecusaWizard {
+    QString Texto;
+    QString Campo;
+    bool Erro = false; // aviso de erro (campo faltando); senão, de informação
+};
+
 class TWizard {
 public:
-    explicit TWizard(TSessaoCliente& Sessao) : sessao_(Sessao) {}
+    explicit TWizard(TSessaoCliente& Sessao) : sessao_(Sessao), trabalhos_(Sessao) {
+        trabalhos_.Oque = QStringLiteral("Não foi possível concluir o passo do assistente");
+    }
 
     // Decide se o assistente aparece: só a administradores, e quando a senha do ADMIN ainda é a
     // inicial (o servidor responde; nenhum arquivo local guarda a senha inicial) ou quando não há
-    // caixa.
+    // caixa. Uma pergunta que falhou não mostra o assistente (fica no log).
     bool PrecisaMostrar();
+    // A mesma pergunta num trabalho; Pronto recebe a resposta na thread do TWizard.
+    void PrecisaMostrarAsync(std::function<void(bool Precisa)> Pronto);
     bool PrecisaUsuario = true;
     bool PrecisaCaixa = true;
+    // A leitura da pergunta (na thread de quem chama).
+    static TResultadoDe<TFaltasWizard> LeFaltas(TSessaoCliente& Sessao);
 
     TPosicaoWizard Posicao = TPosicaoWizard::pwBemVindo;
     // O título do passo com a sua posição ("Bem-vindo (1/4)") e o texto do botão.
@@ -36,6 +63,13 @@ public:
     // passo devolve verdadeiro sem mudar de passo (a janela fecha).
     bool Avanca(const QString& SenhaPadrao, const QString& NovaSenha, const QString& Confirma,
                 const TDadosCaixaWizard& Caixa);
+    // O mesmo passo com a gravação num trabalho. Pronto recebe, na thread do TWizard, a falha do
+    // servidor (o passo fica) ou o sucesso; uma recusa é avisada pela ponte antes de Pronto, com
+    // CampoComErro. Enquanto um passo grava, Gravando() e outro pedido é recusado (falso).
+    bool AvancaAsync(const QString& SenhaPadrao, const QString& NovaSenha, const QString& Confirma,
+                     const TDadosCaixaWizard& Caixa, std::function<void(const TResultado&)> Pronto);
+    bool Gravando() const { return gravando_; }
+    TTrabalhos& Trabalhos() { return trabalhos_; }
 
     // Confere a senha atual do ADMIN e grava a nova (como resumo).
     bool TrocaSenhaPadrao(const QString& SenhaPadrao, const QString& NovaSenha, const QString& Confirma);
@@ -53,6 +87,21 @@ public:
 
 private:
     // Pergunta ao servidor (serviço AdminComSenhaInicial) se o ADMIN ainda tem a senha inicial.
-    bool AdminComSenhaInicial();
+    static TResultadoDe<bool> AdminComSenhaInicial();
+    // As gravações dos passos (na thread de quem chama): a recusa, ou vazia quando gravou.
+    static TResultadoDe<TRecusaWizard> GravaSenha(TSessaoCliente& Sessao, const QString& SenhaPadrao,
+                                                  const QString& NovaSenha, const QString& Confirma);
+    // A caixa nova (o seu ID); o aviso ao monitor fica para a thread do TWizard (avisaCaixa).
+    static TResultadoDe<qint64> GravaCaixa(TSessaoCliente& Sessao, const TDadosCaixaWizard& Caixa);
+    void avisaCaixa(qint64 IDCaixa);
+    // O campo que falta na caixa (a recusa), sem ir ao servidor.
+    static TRecusaWizard FaltaNaCaixa(const TDadosCaixaWizard& Caixa);
+    // Mostra a recusa pela ponte; falso quando houve.
+    bool avisa(const TRecusaWizard& Recusa);
+    // O passo seguinte ao que acabou de gravar.
+    void segue();
+
     TSessaoCliente& sessao_;
+    TTrabalhos trabalhos_;
+    bool gravando_ = false;
 };

@@ -183,6 +183,7 @@ TEST_F(RespostasTeste, EditorFilesChangeOnlyAfterTheRowIsStored) {
     GravaArquivo(pasta1 + QStringLiteral("antigo.txt"), "de outra resposta");
 
     TEditorResposta e(sessao);
+    ASSERT_TRUE(e.AbreCadastro(0));
     EXPECT_EQ(e.Titulo(), QStringLiteral("Nova Resposta Padrão"));
     ASSERT_EQ(e.Caixas.size(), 3);
     e.Descricao = QStringLiteral("Boas-vindas");

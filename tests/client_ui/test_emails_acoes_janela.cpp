@@ -143,6 +143,7 @@ TEST_F(JanelaAcoesEmailTeste, AbrirComentariosInTheCommentsPanelAddsACommentAndS
     abre->click();
     DefineDialogoComentario({});
     EXPECT_EQ(pedido, item);
+    ASSERT_TRUE(janela.TrabalhosPaineis().Espera()); // the comments are read again by job
     EXPECT_TRUE(janela.pnlComentarios->isVisible());
     EXPECT_TRUE(janela.mmoComentarios->toPlainText().contains(QStringLiteral("Cliente pediu retorno amanhã")))
         << janela.mmoComentarios->toPlainText().toStdString();

@@ -12,6 +12,7 @@
 #include "client/untTestesMormot.h"
 #include "client/untVideoAulas.h"
 #include "client/untWizard.h"
+#include "common/untSenhas.h"
 #include "model/dbCaixas.h"
 #include "platform/widgets/ButtonEdit.h"
 
@@ -61,11 +62,23 @@ QString NoProximoModal(const std::function<void(QWidget*)>& acao, QString* nome)
     return {};
 }
 
+// The assistant's question to the server, answered by its job.
+bool PrecisaMostrar(TfrmWizard& w) {
+    std::optional<bool> precisa;
+    w.PrecisaMostrar([&](bool p) { precisa = p; });
+    EXPECT_TRUE(w.Logica().Trabalhos().Espera());
+    EXPECT_TRUE(precisa.has_value());
+    return precisa.value_or(false);
+}
+
 } // namespace
 
+// Every step that reaches the server goes as the window's job: the counter of requests made on the
+// GUI thread never moves while the window asks, saves the password and the mailbox.
 TEST_F(JanelasPequenasTeste, TheAssistantWalksAFreshInstallationAndThenStaysAway) {
+    const quint64 naJanela = rest::Client::requestsOnMainThread();
     TfrmWizard w(agente->sessao);
-    ASSERT_TRUE(w.PrecisaMostrar());
+    ASSERT_TRUE(PrecisaMostrar(w));
     EXPECT_FALSE(w.lbSenhaPadrao->font().strikeOut());
     EXPECT_FALSE(w.lbUmaCaixa->font().strikeOut());
     w.show();
@@ -90,7 +103,14 @@ TEST_F(JanelasPequenasTeste, TheAssistantWalksAFreshInstallationAndThenStaysAway
     QTest::keyClick(w.edtU_ConfirmaSenha, Qt::Key_1);
     w.edtU_SenhaPadrao->setText(kInicial); // typed keys cannot carry "ç"
     w.btnAvancar->click();
+    // While the step saves the window shows it waits, and a second click does not save again.
+    EXPECT_TRUE(w.Logica().Gravando());
+    EXPECT_FALSE(w.btnAvancar->isEnabled());
+    w.btnAvancarClick();
+    EXPECT_EQ(w.Logica().Trabalhos().Pendentes(), 1);
+    ASSERT_TRUE(w.Logica().Trabalhos().Espera());
     ASSERT_EQ(w.passos->currentIndex(), 2) << ponte->messages().size();
+    EXPECT_TRUE(w.btnAvancar->isEnabled());
 
     // A missing field stops at its message, with the focus on it.
     ponte->answerMessage(ui::IDOK);
@@ -104,6 +124,7 @@ TEST_F(JanelasPequenasTeste, TheAssistantWalksAFreshInstallationAndThenStaysAway
     QTest::keyClicks(w.edtC_Usuario, QStringLiteral("suporte"));
     QTest::keyClicks(w.edtC_Senha, QStringLiteral("segredo"));
     w.btnAvancar->click();
+    ASSERT_TRUE(w.Logica().Trabalhos().Espera());
     ASSERT_EQ(w.passos->currentIndex(), 3);
     EXPECT_EQ(w.btnAvancar->text(), QStringLiteral("Fin&alizar"));
     EXPECT_EQ(w.lbTitulo->text(), QStringLiteral("Quando você tiver dúvidas (4/4)"));
@@ -124,14 +145,69 @@ TEST_F(JanelasPequenasTeste, TheAssistantWalksAFreshInstallationAndThenStaysAway
     w.btnAvancar->click();
     EXPECT_EQ(w.result(), QDialog::Rejected);
 
-    // The new password logs in, a mailbox exists with its group: the assistant stays away.
+    // The new password is stored, a mailbox exists with its group: the assistant stays away.
+    TfrmWizard outra(agente->sessao);
+    EXPECT_FALSE(PrecisaMostrar(outra));
+    EXPECT_TRUE(outra.lbSenhaPadrao->font().strikeOut());
+    EXPECT_TRUE(outra.lbUmaCaixa->font().strikeOut());
+    EXPECT_EQ(rest::Client::requestsOnMainThread(), naJanela) << "the window never waits on the server";
+    auto adminRow = admin->select(TSQLUsuarios::Def(), {QStringLiteral("Senha")}, QStringLiteral("Login=?"),
+                                  {QStringLiteral("ADMIN")});
+    ASSERT_TRUE(adminRow && adminRow->rowCount() == 1);
+    EXPECT_TRUE(ConfereSenha(QStringLiteral("Nova 1"),
+                             adminRow->value(0, adminRow->columnIndex(u"Senha")).toString()));
     auto caixas = admin->select(TSQLCaixas::Def(), {QStringLiteral("Grupo")}, QString(), {});
     ASSERT_TRUE(caixas && caixas->rowCount() == 1);
     EXPECT_EQ(caixas->value(0, caixas->columnIndex(u"Grupo")).toString(), QStringLiteral("empresa"));
-    TfrmWizard outra(agente->sessao);
-    EXPECT_FALSE(outra.PrecisaMostrar());
-    EXPECT_TRUE(outra.lbSenhaPadrao->font().strikeOut());
-    EXPECT_TRUE(outra.lbUmaCaixa->font().strikeOut());
+}
+
+// The server stopped while a step saves: the reconnect question, and the step stays with what was
+// typed; the window can save again.
+TEST_F(JanelasPequenasTeste, AStepTheServerDoesNotTakeStaysWithItsValues) {
+    TfrmWizard w(agente->sessao);
+    ASSERT_TRUE(PrecisaMostrar(w));
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    w.btnAvancar->click();
+    ASSERT_EQ(w.passos->currentIndex(), 1);
+    // A wrong initial password is refused by the job's answer: the message, the focus on it.
+    w.edtU_SenhaPadrao->setText(QStringLiteral("errada"));
+    w.edtU_NovaSenha->setText(QStringLiteral("Nova 1"));
+    w.edtU_ConfirmaSenha->setText(QStringLiteral("Nova 1"));
+    ponte->answerMessage(ui::IDOK);
+    w.btnAvancar->click();
+    ASSERT_TRUE(w.Logica().Trabalhos().Espera());
+    EXPECT_EQ(ponte->messages().back().text, QStringLiteral("A senha padrão não está correta!"));
+    EXPECT_EQ(QApplication::focusWidget(), w.edtU_SenhaPadrao);
+    EXPECT_EQ(w.passos->currentIndex(), 1);
+
+    // The server stopped.
+    w.edtU_SenhaPadrao->setText(kInicial);
+    w.edtU_NovaSenha->setText(QStringLiteral("Nova 1"));
+    w.edtU_ConfirmaSenha->setText(QStringLiteral("Nova 1"));
+    s->mata();
+    QStringList perguntas;
+    ponte->responde = [&](const QString& Texto) {
+        perguntas << Texto;
+        // While the question is open the step is still on screen, not saving.
+        EXPECT_EQ(w.passos->currentIndex(), 1);
+        return IDYES;
+    };
+    const quint64 naJanela = rest::Client::requestsOnMainThread();
+    w.btnAvancar->click();
+    ASSERT_TRUE(w.Logica().Trabalhos().Espera(60000));
+    EXPECT_EQ(rest::Client::requestsOnMainThread(), naJanela);
+    ASSERT_EQ(perguntas.size(), 1) << perguntas.join(u'|').toStdString();
+    EXPECT_TRUE(perguntas[0].contains(QStringLiteral("Deseja tentar novamente?")));
+    EXPECT_EQ(w.passos->currentIndex(), 1);
+    EXPECT_EQ(w.lbTitulo->text(), QStringLiteral("Troque a senha padrão (2/4)"));
+    EXPECT_EQ(w.edtU_SenhaPadrao->text(), kInicial);
+    EXPECT_EQ(w.edtU_NovaSenha->text(), QStringLiteral("Nova 1"));
+    EXPECT_EQ(w.edtU_ConfirmaSenha->text(), QStringLiteral("Nova 1"));
+    EXPECT_TRUE(w.btnAvancar->isEnabled());
+    EXPECT_FALSE(w.Logica().Gravando());
+    ponte->responde = nullptr;
 }
 
 TEST_F(JanelasPequenasTeste, TheAssistantEndsWithOkOnlyWithTheLessonsTickedAndEscCancels) {

@@ -258,6 +258,7 @@ TEST_F(JanelasTarefasTeste, CannedAnswersPickingModeSearchesOnEnterAndHandsTheAn
     // The editor's size label follows the listed files.
     TfrmRespostasProntas_Edicao editor(agente->sessao);
     EXPECT_EQ(editor.windowTitle(), QStringLiteral("Nova Resposta Padrão"));
+    ASSERT_TRUE(editor.Editor().Trabalhos().Espera()); // the mailboxes and groups come by job
     const QString arquivo = raiz.filePath(QStringLiteral("anexo.bin"));
     GravaArquivo(arquivo, QByteArray(1536 * 1024, 'x'));
     editor.EscolheArquivo = [&] { return arquivo; };

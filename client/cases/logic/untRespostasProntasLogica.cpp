@@ -475,10 +475,9 @@ QVariant TListaRespostas::headerData(int section, Qt::Orientation orientation, i
 // ---------------------------------------------------------------------------------------------
 // Editor
 
-TEditorResposta::TEditorResposta(TSessaoCliente& Sessao) : sessao_(Sessao) {
-    auto c = PegaCaixasUsuario(Sessao);
-    while (c && c->fillOne())
-        Caixas << TCaixa{c->ID, c->Grupo + QStringLiteral(" - ") + c->Nome, false};
+TEditorResposta::TEditorResposta(TSessaoCliente& Sessao, QObject* Dono)
+    : QObject(Dono), sessao_(Sessao), trabalhos_(Sessao, this) {
+    trabalhos_.Oque = QStringLiteral("Não foi possível abrir a resposta pronta");
 }
 
 QString TEditorResposta::Titulo() const {
@@ -486,36 +485,73 @@ QString TEditorResposta::Titulo() const {
                             : QStringLiteral("Editar Resposta Padrão");
 }
 
-QStringList TEditorResposta::Grupos() {
-    TEscopoSessao escopo(sessao_);
-    auto r = TSQLRespostasProntas::CriaEPopula(QStringLiteral("Grupo<>'' group by Grupo order by Grupo"),
+TResultadoDe<TEditorResposta::TAbertura> TEditorResposta::LeAbertura(TSessaoCliente& Sessao, qint64 ID) {
+    TEscopoSessao escopo(Sessao);
+    const QString oque = QStringLiteral("Não foi possível abrir a resposta pronta");
+    TAbertura a;
+    auto c = PegaCaixasUsuario(Sessao);
+    if (!c->fillTable())
+        return FalhaDoServidor(oque);
+    while (c->fillOne())
+        a.Caixas << TCaixa{c->ID, c->Grupo + QStringLiteral(" - ") + c->Nome, false};
+    auto g = TSQLRespostasProntas::CriaEPopula(QStringLiteral("Grupo<>'' group by Grupo order by Grupo"),
                                                QStringLiteral("Grupo"));
-    QStringList g;
-    while (r->fillOne())
-        if (!g.contains(r->Grupo))
-            g << r->Grupo;
-    std::sort(g.begin(), g.end(),
-              [](const QString& a, const QString& b) { return QString::localeAwareCompare(a, b) < 0; });
-    return g;
+    if (!g->fillTable())
+        return FalhaDoServidor(oque);
+    while (g->fillOne())
+        if (!a.Grupos.contains(g->Grupo))
+            a.Grupos << g->Grupo;
+    std::sort(a.Grupos.begin(), a.Grupos.end(),
+              [](const QString& x, const QString& y) { return QString::localeAwareCompare(x, y) < 0; });
+    if (ID <= 0)
+        return a;
+    auto r = TSQLRespostasProntas::CriaEPopula(QStringLiteral("ID=?"), {ID});
+    if (!r->fillTable())
+        return FalhaDoServidor(oque);
+    if (!r->fillOne() || r->ID != ID)
+        return a; // não existe mais: abre como nova
+    a.Resposta = TCampos{ID, r->Descricao, r->Grupo, r->Texto, r->Caixas, r->BaseConhecimento, {}};
+    a.Resposta.Arquivos = ArquivosDaPasta(PastaAnexosResposta(Sessao, ID));
+    return a;
+}
+
+void TEditorResposta::AplicaAbertura(const TAbertura& Abertura) {
+    Caixas = Abertura.Caixas;
+    grupos_ = Abertura.Grupos;
+    aberto_ = true;
+    const TCampos& r = Abertura.Resposta;
+    if (r.ID <= 0)
+        return;
+    idResposta_ = r.ID;
+    Descricao = r.Descricao;
+    Grupo = r.Grupo;
+    Texto = r.Texto;
+    BaseConhecimento = r.BaseConhecimento;
+    for (TCaixa& c : Caixas)
+        c.Marcada = RespostaNaCaixa(r.Caixas, c.ID);
+    anexos_.clear();
+    apagados_.clear();
+    for (const QString& a : r.Arquivos)
+        IncluiAnexo(a);
 }
 
 bool TEditorResposta::AbreCadastro(qint64 ID) {
-    TEscopoSessao escopo(sessao_);
-    auto r = TSQLRespostasProntas::CriaEPopula(ID);
-    if (ID <= 0 || r->ID != ID)
+    const TResultadoDe<TAbertura> a = LeAbertura(sessao_, ID);
+    if (!a.Ok())
         return false;
-    idResposta_ = ID;
-    Descricao = r->Descricao;
-    Grupo = r->Grupo;
-    Texto = r->Texto;
-    BaseConhecimento = r->BaseConhecimento;
-    for (TCaixa& c : Caixas)
-        c.Marcada = RespostaNaCaixa(r->Caixas, c.ID);
-    anexos_.clear();
-    apagados_.clear();
-    for (const QString& a : ArquivosDaPasta(PastaAnexosResposta(sessao_, ID)))
-        IncluiAnexo(a);
-    return true;
+    AplicaAbertura(a.Valor());
+    return ID <= 0 || idResposta_ == ID;
+}
+
+void TEditorResposta::AbreAsync(qint64 ID) {
+    TSessaoCliente* sessao = &sessao_;
+    trabalhos_.Roda<TAbertura>(
+        QStringLiteral("abre"), [sessao, ID] { return LeAbertura(*sessao, ID); },
+        [this](TResultadoDe<TAbertura> r) {
+            if (r.Ok())
+                AplicaAbertura(r.Valor());
+            Q_EMIT Abriu(r);
+        });
 }
 
 void TEditorResposta::IncluiAnexo(const QString& Caminho) {
@@ -555,49 +591,63 @@ QString TEditorResposta::CampoFaltando() const {
     return {};
 }
 
-bool TEditorResposta::Salva() {
-    ErroArquivos.clear();
-    if (!CampoFaltando().isEmpty())
-        return false;
-    TEscopoSessao escopo(sessao_);
+TEditorResposta::TGravacao TEditorResposta::gravacao() const {
+    TGravacao g;
+    g.Resposta = TCampos{idResposta_, Descricao, Grupo, Texto, QString(), BaseConhecimento, {}};
+    for (const TCaixa& c : Caixas)
+        if (c.Marcada)
+            g.Resposta.Caixas += QString::number(c.ID) + u',';
+    g.Anexos = anexos_;
+    g.Apagados = apagados_;
+    return g;
+}
+
+TResultadoDe<TEditorResposta::TGravado> TEditorResposta::Grava(TSessaoCliente& Sessao, const TGravacao& G) {
+    TEscopoSessao escopo(Sessao);
+    const QString oque = QStringLiteral("Não foi possível gravar a resposta pronta");
     std::unique_ptr<TSQLRespostasProntas> r;
-    const bool nova = idResposta_ == 0;
+    const bool nova = G.Resposta.ID == 0;
     if (!nova) {
-        r = TSQLRespostasProntas::CriaEPopula(idResposta_);
-        if (r->ID != idResposta_)
-            return false;
+        r = TSQLRespostasProntas::CriaEPopula(QStringLiteral("ID=?"), {G.Resposta.ID});
+        if (!r->fillTable())
+            return FalhaDoServidor(oque);
+        if (!r->fillOne() || r->ID != G.Resposta.ID)
+            return TResultado::Falha(oque + QStringLiteral(": ela foi apagada por outro usuário."));
     } else {
         r = std::make_unique<TSQLRespostasProntas>();
     }
-    r->Descricao = Descricao;
-    r->Grupo = Grupo;
-    r->Texto = Texto;
-    r->BaseConhecimento = BaseConhecimento;
-    r->Caixas.clear();
-    for (const TCaixa& c : std::as_const(Caixas))
-        if (c.Marcada)
-            r->Caixas += QString::number(c.ID) + u',';
+    r->Descricao = G.Resposta.Descricao;
+    r->Grupo = G.Resposta.Grupo;
+    r->Texto = G.Resposta.Texto;
+    r->BaseConhecimento = G.Resposta.BaseConhecimento;
+    r->Caixas = G.Resposta.Caixas;
+    TGravado feito;
     if (nova) {
-        const qint64 id = r->Insere(true, false);
-        if (id <= 0)
-            return false;
-        idResposta_ = id;
-    } else if (!r->Salva()) {
-        return false;
+        try {
+            feito.ID = r->Insere(true, false);
+        } catch (const std::exception& e) {
+            return FalhaDoServidor(oque, QString::fromUtf8(e.what()));
+        }
+        if (feito.ID <= 0)
+            return FalhaDoServidor(oque);
+    } else {
+        if (!r->Salva())
+            return FalhaDoServidor(oque);
+        feito.ID = G.Resposta.ID;
     }
     // A linha está gravada: agora os arquivos.
-    const QString pasta = PastaAnexosResposta(sessao_, idResposta_);
+    feito.Anexos = G.Anexos;
+    const QString pasta = PastaAnexosResposta(Sessao, feito.ID);
     try {
         if (nova) // o ID pode ser de uma resposta apagada: os arquivos dela não são desta
             for (const QString& velho : ArquivosDaPasta(pasta))
                 ApagaArquivo(velho);
         // Primeiro os removidos (só os que são desta pasta), depois os novos: um anexo trocado por
         // outro do mesmo nome fica com o novo.
-        for (const QString& apagado : std::as_const(apagados_))
+        for (const QString& apagado : G.Apagados)
             if (QFileInfo(apagado).absoluteDir() == QDir(pasta))
                 ApagaArquivo(apagado);
-        apagados_.clear();
-        for (TAnexo& a : anexos_) {
+        for (TAnexo& a : feito.Anexos) {
             const QString destino = pasta + a.Nome;
             if (QFileInfo(a.Caminho).absoluteDir() == QDir(pasta))
                 continue;
@@ -606,8 +656,43 @@ bool TEditorResposta::Salva() {
             a.Caminho = destino;
         }
     } catch (const std::exception& e) {
-        ErroArquivos = QString::fromUtf8(e.what());
-        Loga(QStringLiteral("Anexos da resposta %1: %2").arg(idResposta_).arg(ErroArquivos));
+        feito.ErroArquivos = QString::fromUtf8(e.what());
+        Loga(QStringLiteral("Anexos da resposta %1: %2").arg(feito.ID).arg(feito.ErroArquivos));
     }
+    return feito;
+}
+
+void TEditorResposta::aplicaGravado(const TGravado& G) {
+    idResposta_ = G.ID;
+    anexos_ = G.Anexos;
+    apagados_.clear();
+    ErroArquivos = G.ErroArquivos;
+}
+
+TResultado TEditorResposta::Salva() {
+    ErroArquivos.clear();
+    if (const QString campo = CampoFaltando(); !campo.isEmpty())
+        return TResultado::Falha(QStringLiteral("Você deve preencher o campo %1!").arg(campo));
+    const TResultadoDe<TGravado> r = Grava(sessao_, gravacao());
+    if (r.Ok())
+        aplicaGravado(r.Valor());
+    return r;
+}
+
+bool TEditorResposta::SalvaAsync() {
+    if (gravando_ || !CampoFaltando().isEmpty())
+        return false;
+    ErroArquivos.clear();
+    gravando_ = true;
+    TSessaoCliente* sessao = &sessao_;
+    // Sem assunto: uma gravação pedida nunca é passada por outra.
+    trabalhos_.Roda<TGravado>(
+        QString(), [sessao, g = gravacao()] { return Grava(*sessao, g); },
+        [this](TResultadoDe<TGravado> r) {
+            gravando_ = false;
+            if (r.Ok())
+                aplicaGravado(r.Valor());
+            Q_EMIT Salvou(r);
+        });
     return true;
 }

@@ -5,7 +5,8 @@
 //   modo de escolha, sem as respostas da base de conhecimento. A escolha conta um uso da resposta e
 //   devolve o texto e os arquivos dela (a janela de composição os recebe).
 // - TEditorResposta: os campos de uma resposta, as caixas em que vale e os anexos. Os arquivos só
-//   mudam depois que a linha foi gravada; uma gravação que falha não toca em nenhum arquivo.
+//   mudam depois que a linha foi gravada; uma gravação que falha não toca em nenhum arquivo. A
+//   janela abre e grava por trabalhos (AbreAsync, SalvaAsync).
 #pragma once
 
 #include "client/logic/untGlobais_Cliente.h"
@@ -136,12 +137,11 @@ private:
     TTrabalhos trabalhos_;
 };
 
-class TEditorResposta {
+class TEditorResposta : public QObject {
+    Q_OBJECT
 public:
-    explicit TEditorResposta(TSessaoCliente& Sessao);
+    explicit TEditorResposta(TSessaoCliente& Sessao, QObject* Dono = nullptr);
 
-    // Abre a resposta para edição (falso quando não existe).
-    bool AbreCadastro(qint64 ID);
     qint64 IDResposta() const { return idResposta_; }
     QString Titulo() const;
 
@@ -155,7 +155,31 @@ public:
         bool Marcada = false;
     };
     QList<TCaixa> Caixas;
-    QStringList Grupos();
+    // Os grupos das respostas já gravadas, em ordem.
+    const QStringList& Grupos() const { return grupos_; }
+
+    // A abertura: as caixas do usuário, os grupos e, com ID > 0, a resposta (campos, marcas e os
+    // arquivos da sua pasta). Uma resposta que não existe mais abre como nova.
+    struct TCampos {
+        qint64 ID = 0;
+        QString Descricao, Grupo, Texto, Caixas;
+        bool BaseConhecimento = false;
+        QStringList Arquivos;
+    };
+    struct TAbertura {
+        QList<TCaixa> Caixas;
+        QStringList Grupos;
+        TCampos Resposta;
+    };
+    // A leitura da abertura (na thread de quem chama; a janela a faz num trabalho).
+    static TResultadoDe<TAbertura> LeAbertura(TSessaoCliente& Sessao, qint64 ID);
+    void AplicaAbertura(const TAbertura& Abertura);
+    // A abertura aqui mesmo; falso quando a leitura falhou ou, com ID > 0, a resposta não existe.
+    bool AbreCadastro(qint64 ID);
+    // A abertura num trabalho (a janela não espera o servidor): uma mais nova passa a mais velha;
+    // o fim em Abriu. Uma falha deixa o editor como estava.
+    void AbreAsync(qint64 ID);
+    bool Aberto() const { return aberto_; }
 
     // Os anexos listados (nome, caminho completo).
     struct TAnexo {
@@ -172,15 +196,44 @@ public:
     QString CampoFaltando() const;
     // Grava a linha e, só então, os arquivos: os removidos vão para a lixeira e os novos são
     // copiados para a pasta. Numa resposta nova, o que a pasta já tinha (de uma resposta apagada
-    // com o mesmo ID) vai antes para a lixeira. Falso quando faltou campo ou a gravação falhou:
+    // com o mesmo ID) vai antes para a lixeira. Falha quando faltou campo ou a gravação falhou:
     // nenhum arquivo muda.
-    bool Salva();
+    TResultado Salva();
+    // A mesma gravação num trabalho, com os valores de agora: o fim em Salvou. Falso (nada é
+    // pedido) quando falta campo ou uma gravação ainda corre: não se grava duas vezes.
+    bool SalvaAsync();
+    bool Gravando() const { return gravando_; }
     // O erro do último Salva que falhou por causa dos arquivos (a linha ficou gravada).
     QString ErroArquivos;
 
+    TTrabalhos& Trabalhos() { return trabalhos_; }
+
+Q_SIGNALS:
+    void Abriu(const TResultado& Resultado);
+    void Salvou(const TResultado& Resultado);
+
 private:
+    // O que a gravação leva e o que ela devolve (a thread de trabalho só vê estas cópias).
+    struct TGravacao {
+        TCampos Resposta;
+        QList<TAnexo> Anexos;
+        QStringList Apagados;
+    };
+    struct TGravado {
+        qint64 ID = 0;
+        QList<TAnexo> Anexos;
+        QString ErroArquivos;
+    };
+    TGravacao gravacao() const;
+    static TResultadoDe<TGravado> Grava(TSessaoCliente& Sessao, const TGravacao& G);
+    void aplicaGravado(const TGravado& G);
+
     TSessaoCliente& sessao_;
     qint64 idResposta_ = 0;
+    QStringList grupos_;
     QList<TAnexo> anexos_;
     QStringList apagados_;
+    bool aberto_ = false;
+    bool gravando_ = false;
+    TTrabalhos trabalhos_;
 };

@@ -691,13 +691,24 @@ TConteudoItem CarregaConteudo(TSessaoCliente& Sessao, const TLinhaEmail& Linha, 
 }
 
 QStringList CarregaComentarios(TSessaoCliente& Sessao, qint64 IDItem) {
+    return LeComentarios(Sessao, IDItem).Valor();
+}
+
+TResultadoDe<QStringList> LeComentarios(TSessaoCliente& Sessao, qint64 IDItem) {
     TEscopoSessao escopo(Sessao);
-    QStringList linhas;
     auto h = TSQLTicketsHistorico::CriaEPopula(QStringLiteral("ID_TicketItem=? and Tipo=?"),
                                                QVariantList{IDItem, int(thtAdicionouComentario)});
-    if (h)
-        while (h->fillOne())
-            linhas << MontaLinhaHistorico(*h) + QStringLiteral(" -> ") + h->Texto.trimmed();
+    if (!h->fillTable())
+        return FalhaDoServidor(QStringLiteral("Não foi possível ler os comentários do item"));
+    // Os nomes de quem comentou numa consulta só, não um por linha.
+    QList<qint64> usuarios;
+    while (h->fillOne())
+        usuarios << h->ID_Usuario;
+    CarregaNomes(usuarios, {});
+    h->fillRewind();
+    QStringList linhas;
+    while (h->fillOne())
+        linhas << MontaLinhaHistorico(*h) + QStringLiteral(" -> ") + h->Texto.trimmed();
     return linhas;
 }
 
@@ -819,12 +830,22 @@ QString BotaoDoAtalho(Qt::KeyboardModifiers Modificadores, int Tecla) {
 // Favoritas
 
 QList<TFavorita> CarregaFavoritas(TSessaoCliente& Sessao) {
+    return LeFavoritas(Sessao).Valor();
+}
+
+TResultadoDe<QList<TFavorita>> LeFavoritas(TSessaoCliente& Sessao) {
     TEscopoSessao escopo(Sessao);
     QList<TFavorita> lista;
     auto f =
         TSQLCaixasFavoritas::CriaEPopula(QStringLiteral("IDUsuario=?"), QVariantList{Sessao.IDUsuario()});
-    if (!f)
-        return lista;
+    if (!f->fillTable())
+        return FalhaDoServidor(QStringLiteral("Não foi possível ler as caixas favoritas"));
+    // Os nomes das caixas numa consulta só, não um por favorita.
+    QList<qint64> caixas;
+    while (f->fillOne())
+        caixas << (f->IDCaixa > DeslocamentoEntrada ? f->IDCaixa - DeslocamentoEntrada : f->IDCaixa);
+    CarregaNomes({}, caixas);
+    f->fillRewind();
     while (f->fillOne()) {
         TFavorita fav;
         fav.IDCaixa = f->IDCaixa;

@@ -281,6 +281,9 @@ struct TConteudoItem {
 // Corpo e anexos a partir da pasta do próprio item (nada é criado); os comentários por uma consulta.
 TConteudoItem CarregaConteudo(TSessaoCliente& Sessao, const TLinhaEmail& Linha, bool ComComentarios = true);
 QStringList CarregaComentarios(TSessaoCliente& Sessao, qint64 IDItem);
+// Os comentários do item (a leitura do painel, feita num trabalho): uma consulta e os nomes de
+// quem comentou numa só; a falha com o texto da pessoa.
+TResultadoDe<QStringList> LeComentarios(TSessaoCliente& Sessao, qint64 IDItem);
 // As linhas do histórico do ticket, em ordem de criação (comentários com o texto em seguida).
 QStringList MontaHistoricoTicket(TSessaoCliente& Sessao, qint64 IDTicket);
 
@@ -329,6 +332,9 @@ struct TFavorita {
     QString Caption;
 };
 QList<TFavorita> CarregaFavoritas(TSessaoCliente& Sessao);
+// As favoritas do usuário (a leitura da faixa, feita num trabalho): uma consulta e os nomes das
+// caixas numa só; a falha com o texto da pessoa.
+TResultadoDe<QList<TFavorita>> LeFavoritas(TSessaoCliente& Sessao);
 enum class TResultadoFavorita { Adicionada, JaExiste, Recusada, Falhou };
 TResultadoFavorita AdicionaFavorita(TSessaoCliente& Sessao, int IDCaixa);
 bool ApagaFavorita(TSessaoCliente& Sessao, int IDCaixa);
