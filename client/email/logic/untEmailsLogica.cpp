@@ -241,9 +241,9 @@ TInstrucao InstrucaoContagem(const TSessaoCliente& Sessao, const std::optional<s
     QStringList partes{
         QStringLiteral("select %1, coalesce(max(i.ID), 0), 0 from TicketsItem i").arg(kChaveMaiorID)};
     QVariantList params;
-    // A entrada das caixas numa parte agrupada, pelo índice da localização: cada caixa dá duas
-    // linhas (chave ID*2+1 os itens do usuário, ID*2 os dos outros). O tipo do ticket vem da lista
-    // dos tickets de e-mail, montada uma vez na instrução, em vez de uma busca por item.
+    // A entrada das caixas numa parte agrupada, pelo índice da localização: cada caixa dá uma
+    // linha por atendente (chave ID*2+1 os itens do usuário, ID*2 os dos outros). O tipo do ticket vem da
+    // lista dos tickets de e-mail, montada uma vez na instrução, em vez de uma busca por item.
     if (!Caixas || !Caixas->empty()) {
         QString sql = QStringLiteral("select i.ID_Caixa*2+(i.ID_Atendente is ?), ") + kTotalELidos +
                       QStringLiteral(" from TicketsItem i where i.Localizacao=?");
@@ -256,7 +256,9 @@ TInstrucao InstrucaoContagem(const TSessaoCliente& Sessao, const std::optional<s
             }
             sql += QStringLiteral(" and i.ID_Caixa in (") + marcas.join(QLatin1Char(',')) + u')';
         }
-        sql += QStringLiteral(" and i.ID_Ticket in (select t.ID from Tickets t where t.Tipo=?) group by 1");
+        // Agrupada pelas colunas do índice, na ordem dele: sem ordenar os itens de novo.
+        sql += QStringLiteral(" and i.ID_Ticket in (select t.ID from Tickets t where t.Tipo=?) "
+                              "group by i.ID_Caixa, i.ID_Atendente");
         params << int(ttEmail);
         partes << sql;
     }
@@ -304,10 +306,11 @@ TResultadoDe<TContagemPastas> ContaPastasDasCaixas(TSessaoCliente& Sessao,
             TContagemPasta& inteira = contagem[caixa + DeslocamentoEntrada];
             inteira.Total += total;
             inteira.Lidos += lidos;
-            if (chave % 2 == 1)
-                contagem[caixa] = {total, lidos};
-            else
-                contagem[caixa];
+            TContagemPasta& propria = contagem[caixa];
+            if (chave % 2 == 1) {
+                propria.Total += total;
+                propria.Lidos += lidos;
+            }
         }
     }
     for (auto& [pasta, c] : contagem)
