@@ -596,10 +596,59 @@ TEST_F(EmailsTeste, ANewMailEventReadsItsRowOffTheScreensThreadAndAppliesItToThe
     EXPECT_EQ(v.Modelo().rowCount(), 1);
 }
 
+// The counts carry no item IDs. An event about an item the view never saw (counted at the open,
+// not on screen) has its folders recounted by the server in one request, so the counters end as
+// the server's; the same event twice, or new mail the count already had, never counts twice.
+TEST_F(EmailsTeste, EventsAboutItemsTheViewNeverSawEndInTheServersCounts) {
+    const qint64 suporte = Caixa(QStringLiteral("Suporte"), QStringLiteral("A"));
+    const qint64 g = Grupo(QStringLiteral(".%1.").arg(suporte));
+    const qint64 u = CriaUsuario(QStringLiteral("ANA"), QStringLiteral("x"), false, int(g));
+    const qint64 outro = CriaUsuario(QStringLiteral("BETO"), QStringLiteral("x"), false, int(g));
+    const qint64 meu = Item(Ticket(suporte), suporte, u, tilEntrada);
+    const qint64 dele = Item(Ticket(suporte), suporte, outro, tilEntrada, QStringLiteral(".%1.").arg(u));
+    FaultProxy proxy(s->porta);
+    GravaCfgCliente(kSenhaServicoTeste, proxy.port());
+    auto a = Logado(u);
+    TVisaoEmails v(a->sessao);
+    v.CriaCaixas();
+    TArvorePastas& arv = v.Arvore();
+    const int propria = arv.PegaIndexPeloIDCaixa(int(suporte)), inteira = arv.Gemea(propria);
+    ASSERT_TRUE(v.MostraPasta(arv.SaidaIndex)); // nothing of the inbox on screen
+    auto legendas = [&] {
+        return QStringList{arv.Pasta(propria).Caption(), arv.Pasta(inteira).Caption(),
+                           arv.Pasta(arv.LixeiraIndex).Caption()}
+            .join(QLatin1Char('|'))
+            .toStdString();
+    };
+    EXPECT_EQ(legendas(), "Suporte (1/1)|A - Suporte (1/2)|Lixeira");
+
+    // New mail the count already had (the event came late): its row is read, nothing counts twice.
+    v.TrataMensagemInterna(Msg(TipoMensagem::NOVO_EMAIL, QString::number(meu), suporte, 0, u));
+    ASSERT_TRUE(v.Trabalhos().Espera());
+    EXPECT_EQ(legendas(), "Suporte (1/1)|A - Suporte (1/2)|Lixeira");
+
+    // Another agent moved his item (read by the agent) to the trash; the event comes twice.
+    TSQLTicketsItem item;
+    ASSERT_TRUE(admin->retrieve(item, dele));
+    item.Localizacao = tilLixeira;
+    ASSERT_TRUE(admin->update(item));
+    const int antes = proxy.requests();
+    for (int i = 0; i < 2; ++i)
+        v.TrataMensagemInterna(
+            Msg(TipoMensagem::ENVIOU_EMAIL_LIXEIRA, QString::number(dele), suporte, outro));
+    ASSERT_TRUE(v.Trabalhos().Espera());
+    EXPECT_EQ(legendas(), "Suporte (1/1)|A - Suporte (1/1)|Lixeira (0/1)");
+    EXPECT_GE(proxy.requests() - antes, 1);
+    EXPECT_LE(proxy.requests() - antes, 2);
+    EXPECT_FALSE(arv.Pasta(inteira).Incerta());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Round trips, jobs and failures
 
-// The counts of every folder in one statement are those of one query per folder.
+// The counts of every folder in one grouped statement are those of one query per folder (each with
+// the folder's own condition), and so are the counts of the mailboxes the session says the user
+// sees, read without the mailboxes.
 TEST_P(ContagemPastas, OneStatementCountsWhatOneQueryPerFolderCounts) {
     const Base b = Monta();
     const qint64 quem[] = {b.agente, b.chefe, b.auditor};
@@ -608,16 +657,25 @@ TEST_P(ContagemPastas, OneStatementCountsWhatOneQueryPerFolderCounts) {
     auto a = Logado(quem[GetParam().quem]);
     TArvorePastas arvore(a->sessao);
     arvore.CriaCaixas();
-    std::vector<std::map<qint64, bool>> porPasta;
+    std::vector<std::pair<int, int>> porPasta;
     for (int i = 0; i < arvore.Quantas(); ++i) {
         ASSERT_TRUE(arvore.ContaPasta(i));
-        porPasta.push_back(arvore.Pasta(i).Emails);
+        porPasta.emplace_back(arvore.Pasta(i).Total(), arvore.Pasta(i).Lidos());
     }
     const int antes = proxy.requests();
     ASSERT_EQ(arvore.ContaTodas(), 0);
     EXPECT_EQ(proxy.requests() - antes, 1);
     for (int i = 0; i < arvore.Quantas(); ++i)
-        EXPECT_EQ(arvore.Pasta(i).Emails, porPasta[size_t(i)]) << arvore.Pasta(i).Nome.toStdString();
+        EXPECT_EQ(std::make_pair(arvore.Pasta(i).Total(), arvore.Pasta(i).Lidos()), porPasta[size_t(i)])
+            << arvore.Pasta(i).Nome.toStdString();
+    const std::vector<int> especiais{IDPastaSpam, IDPastaLixeira, IDPastaSaida, IDPastaRascunhos};
+    const TResultadoDe<TContagemPastas> semCaixas =
+        ContaPastasDasCaixas(a->sessao, CaixasDoUsuario(a->sessao), especiais);
+    ASSERT_TRUE(semCaixas.Ok()) << semCaixas.Erro().toStdString();
+    const std::vector<TContagemPasta> naOrdem = ContagemNaOrdem(semCaixas.Valor(), arvore.IDsCaixa());
+    for (int i = 0; i < arvore.Quantas(); ++i)
+        EXPECT_EQ(std::make_pair(naOrdem[size_t(i)].Total, naOrdem[size_t(i)].Lidos), porPasta[size_t(i)])
+            << arvore.Pasta(i).Nome.toStdString();
 }
 
 // Every folder's count and list reach their items through an index of the server's schema, for an
@@ -652,6 +710,22 @@ TEST(PlanoPastas, EveryFolderQueryUsesAnIndex) {
                     << "folder " << pasta << (administrador ? " administrator" : " agent")
                     << (lista ? " list: " : " count: ") << todos.toStdString();
             }
+        // The counts of the whole tree: the items through the index, the ticket type from a list
+        // built once for the statement, never a ticket looked up per item of the inboxes.
+        const std::optional<std::vector<int>> caixas =
+            administrador ? std::nullopt : std::optional<std::vector<int>>(std::vector<int>{7, 9});
+        const TInstrucao contagem =
+            InstrucaoContagem(sessao, caixas, {IDPastaSpam, IDPastaLixeira, IDPastaSaida, IDPastaRascunhos});
+        auto plano = db.query(QStringLiteral("EXPLAIN QUERY PLAN ") + contagem.Sql, contagem.Parametros);
+        ASSERT_TRUE(plano) << db.lastErrorText().toStdString();
+        QStringList passos;
+        for (int l = 0; l < plano->rowCount(); ++l)
+            passos << plano->value(l, plano->columnIndex(u"detail")).toString();
+        const QString todos = passos.join(QStringLiteral(" | "));
+        EXPECT_FALSE(todos.contains(QStringLiteral("SCAN i"))) << todos.toStdString();
+        EXPECT_TRUE(todos.contains(QStringLiteral("LIST SUBQUERY"))) << todos.toStdString();
+        // One correlated lookup is left: the drafts' own (a few rows of the user).
+        EXPECT_EQ(todos.count(QStringLiteral("CORRELATED SCALAR SUBQUERY")), 1) << todos.toStdString();
     }
 }
 

@@ -64,46 +64,97 @@ QString SufixoContagem(TTipoPasta Tipo, int Total, int Lidos) {
 // ---------------------------------------------------------------------------------------------
 // TInfoCaixa
 
+TInfoCaixa::TEstado TInfoCaixa::estado(qint64 ID) const {
+    if (const auto it = vistos_.find(ID); it != vistos_.end())
+        return !it->second ? TEstado::Fora : *it->second ? TEstado::Lido : TEstado::NaoLido;
+    // Mais novo que a contagem, ou a contagem já não tem item que a pasta não tenha visto.
+    if (ID > maiorID_ || vistosDaContagem_ >= totalContagem_)
+        return TEstado::Fora;
+    return TEstado::NaoSabe;
+}
+
+bool TInfoCaixa::Sabe(qint64 ID) const {
+    return estado(ID) != TEstado::NaoSabe;
+}
+
+bool TInfoCaixa::Tem(qint64 ID) const {
+    const TEstado e = estado(ID);
+    return e == TEstado::Lido || e == TEstado::NaoLido;
+}
+
 bool TInfoCaixa::Lido(qint64 ID) const {
-    const auto it = Emails.find(ID);
-    return it != Emails.end() && it->second;
+    return estado(ID) == TEstado::Lido;
 }
 
 bool TInfoCaixa::Adiciona(qint64 ID, bool Lido) {
-    if (!Emails.emplace(ID, Lido).second)
+    switch (estado(ID)) {
+    case TEstado::NaoSabe:
+        incerta_ = true;
         return false;
-    if (Lido)
-        ++lidos_;
-    return true;
+    case TEstado::Fora:
+        vistos_[ID] = Lido;
+        ++total_;
+        lidos_ += Lido ? 1 : 0;
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool TInfoCaixa::Remove(qint64 ID) {
-    const auto it = Emails.find(ID);
-    if (it == Emails.end())
+    const TEstado e = estado(ID);
+    if (e == TEstado::NaoSabe)
+        incerta_ = true;
+    if (e != TEstado::Lido && e != TEstado::NaoLido)
         return false;
-    if (it->second)
-        --lidos_;
-    Emails.erase(it);
+    vistos_[ID] = std::nullopt;
+    --total_;
+    lidos_ -= e == TEstado::Lido ? 1 : 0;
     return true;
 }
 
+bool TInfoCaixa::Remove(qint64 ID, bool Antes) {
+    if (estado(ID) == TEstado::NaoSabe) {
+        // Um item da contagem, com a leitura que quem chama viu.
+        vistos_[ID] = Antes;
+        ++vistosDaContagem_;
+    }
+    return Remove(ID);
+}
+
 bool TInfoCaixa::MudaLido(qint64 ID, bool Lido) {
-    const auto it = Emails.find(ID);
-    if (it == Emails.end() || it->second == Lido)
+    const TEstado e = estado(ID);
+    if (e == TEstado::NaoSabe)
+        incerta_ = true;
+    if (e != (Lido ? TEstado::NaoLido : TEstado::Lido))
         return false;
-    it->second = Lido;
+    vistos_[ID] = Lido;
     lidos_ += Lido ? 1 : -1;
     return true;
 }
 
-void TInfoCaixa::Zera() {
-    Emails.clear();
-    lidos_ = 0;
+bool TInfoCaixa::MudaLido(qint64 ID, bool Lido, bool Antes) {
+    if (estado(ID) == TEstado::NaoSabe) {
+        vistos_[ID] = Antes;
+        ++vistosDaContagem_;
+    }
+    return MudaLido(ID, Lido);
 }
 
-void TInfoCaixa::Recebe(std::map<qint64, bool> Itens) {
-    Emails = std::move(Itens);
-    lidos_ = int(std::count_if(Emails.begin(), Emails.end(), [](const auto& p) { return p.second; }));
+void TInfoCaixa::Zera() {
+    // Nada fica: nem o que a contagem trouxe.
+    vistos_.clear();
+    total_ = lidos_ = totalContagem_ = vistosDaContagem_ = 0;
+    incerta_ = false;
+}
+
+void TInfoCaixa::Recebe(const TContagemPasta& Contagem) {
+    vistos_.clear();
+    total_ = totalContagem_ = Contagem.Total;
+    lidos_ = Contagem.Lidos;
+    maiorID_ = Contagem.MaiorID;
+    vistosDaContagem_ = 0;
+    incerta_ = false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -168,70 +219,149 @@ QString SqlDaPasta(const QString& Colunas, const TConsultaPasta& Consulta) {
 
 namespace {
 
-// Pastas por instrução: bem abaixo do limite de partes de uma instrução composta do banco.
-constexpr size_t kPastasPorInstrucao = 200;
+// Total e lidos pelo usuário dos itens de uma parte da contagem.
+const QString kTotalELidos = QStringLiteral("count(*), sum(instr(coalesce(i.LidoPor, ''), ?)>0)");
+// A chave da linha que traz o maior ID de item (as das pastas especiais são os seus IDs, as das
+// caixas ID*2 ou ID*2+1, nunca negativas).
+constexpr int kChaveMaiorID = -1;
 
-// Os itens de uma pasta pelo texto da contagem ("12,-15,7": o ID, negativo quando lido). Os IDs vêm
-// na ordem do índice, não na dos IDs: ordenados antes, o mapa se monta sem procurar cada um.
-TItensPasta ItensDaLista(const QString& Lista) {
-    std::vector<std::pair<qint64, bool>> ids;
-    ids.reserve(size_t(Lista.size() / 6 + 1));
-    qint64 n = 0;
-    bool negativo = false;
-    auto fecha = [&] {
-        if (n != 0)
-            ids.emplace_back(n, negativo);
-        n = 0;
-        negativo = false;
-    };
-    for (const QChar c : Lista) {
-        if (c == u',')
-            fecha();
-        else if (c == u'-')
-            negativo = true;
-        else if (c >= u'0' && c <= u'9')
-            n = n * 10 + (c.unicode() - u'0');
-    }
-    fecha();
-    std::sort(ids.begin(), ids.end());
-    return TItensPasta(ids.begin(), ids.end());
+const std::vector<int>& PastasEspeciais() {
+    static const std::vector<int> e{IDPastaSpam, IDPastaLixeira, IDPastaSaida, IDPastaRascunhos};
+    return e;
 }
 
 } // namespace
 
-TResultadoDe<std::vector<TItensPasta>> ContaPastas(TSessaoCliente& Sessao, const std::vector<int>& IDsCaixa) {
-    TEscopoSessao escopo(Sessao);
-    std::vector<TItensPasta> itens(IDsCaixa.size());
-    const QString marca = QStringLiteral(".%1.").arg(Sessao.IDUsuario());
-    for (size_t inicio = 0; inicio < IDsCaixa.size(); inicio += kPastasPorInstrucao) {
-        // Uma parte por pasta do bloco ("union all"), cada uma agregada sobre a sua condição: uma
-        // linha por pasta com os seus itens num texto (o ID, negativo quando lido pelo usuário),
-        // sem ordenar nem agrupar o conjunto todo de novo.
-        QStringList partes;
-        QVariantList params;
-        const size_t fim = std::min(IDsCaixa.size(), inicio + kPastasPorInstrucao);
-        for (size_t p = inicio; p < fim; ++p) {
-            const TConsultaPasta c = ConsultaDaPasta(Sessao, IDsCaixa[p], false);
-            partes << SqlDaPasta(
-                QStringLiteral("%1, group_concat(case when instr(coalesce(i.LidoPor, ''), ?)>0 "
-                               "then -i.ID else i.ID end)")
-                    .arg(qulonglong(p)),
-                c);
-            params << marca;
-            params += c.Parametros;
+TInstrucao InstrucaoContagem(const TSessaoCliente& Sessao, const std::optional<std::vector<int>>& Caixas,
+                             const std::vector<int>& Especiais) {
+    const qint64 eu = Sessao.IDUsuario();
+    const QString marca = QStringLiteral(".%1.").arg(eu);
+    // Uma linha por parte: a chave, o total e os lidos. Todas as partes numa instrução só: um
+    // retrato do banco, o mesmo para todas as pastas e para o maior ID.
+    QStringList partes{
+        QStringLiteral("select %1, coalesce(max(i.ID), 0), 0 from TicketsItem i").arg(kChaveMaiorID)};
+    QVariantList params;
+    // A entrada das caixas numa parte agrupada, pelo índice da localização: cada caixa dá uma
+    // linha por atendente (chave ID*2+1 os itens do usuário, ID*2 os dos outros). O tipo do ticket vem da
+    // lista dos tickets de e-mail, montada uma vez na instrução, em vez de uma busca por item.
+    if (!Caixas || !Caixas->empty()) {
+        QString sql = QStringLiteral("select i.ID_Caixa*2+(i.ID_Atendente is ?), ") + kTotalELidos +
+                      QStringLiteral(" from TicketsItem i where i.Localizacao=?");
+        params << eu << marca << int(tilEntrada);
+        if (Caixas) {
+            QStringList marcas;
+            for (const int c : *Caixas) {
+                marcas << QStringLiteral("?");
+                params << c;
+            }
+            sql += QStringLiteral(" and i.ID_Caixa in (") + marcas.join(QLatin1Char(',')) + u')';
         }
-        const QString sql = partes.join(QStringLiteral(" union all "));
-        std::unique_ptr<orm::ResultTable> r = ModuloDados().Dados().readOnlyQuery(sql, params);
-        if (!r)
-            return FalhaDoServidor(QStringLiteral("Não foi possível contar as pastas"));
-        for (int l = 0; l < r->rowCount(); ++l) {
-            const qulonglong p = r->value(l, 0).toULongLong();
-            if (p >= itens.size())
-                continue;
-            itens[p] = ItensDaLista(r->value(l, 1).toString());
+        // Agrupada pelas colunas do índice, na ordem dele: sem ordenar os itens de novo.
+        sql += QStringLiteral(" and i.ID_Ticket in (select t.ID from Tickets t where t.Tipo=?) "
+                              "group by i.ID_Caixa, i.ID_Atendente");
+        params << int(ttEmail);
+        partes << sql;
+    }
+    // As pastas especiais, uma parte cada, com a condição da própria pasta.
+    for (const int id : Especiais) {
+        const TConsultaPasta c = ConsultaDaPasta(Sessao, id, false);
+        partes << SqlDaPasta(QStringLiteral("%1, ").arg(id) + kTotalELidos, c);
+        params << marca;
+        params += c.Parametros;
+    }
+    return {partes.join(QStringLiteral(" union all ")), params};
+}
+
+TResultadoDe<TContagemPastas> ContaPastasDasCaixas(TSessaoCliente& Sessao,
+                                                   const std::optional<std::vector<int>>& Caixas,
+                                                   const std::vector<int>& Especiais) {
+    TEscopoSessao escopo(Sessao);
+    const TInstrucao instrucao = InstrucaoContagem(Sessao, Caixas, Especiais);
+    std::unique_ptr<orm::ResultTable> r =
+        ModuloDados().Dados().readOnlyQuery(instrucao.Sql, instrucao.Parametros);
+    if (!r)
+        return FalhaDoServidor(QStringLiteral("Não foi possível contar as pastas"));
+    qint64 maior = 0;
+    TContagemPastas contagem;
+    // As pastas pedidas começam zeradas: a que não tem item não vem no agrupamento.
+    if (Caixas)
+        for (const int c : *Caixas) {
+            contagem[c];
+            contagem[c + DeslocamentoEntrada];
+        }
+    for (const int id : Especiais)
+        contagem[id];
+    for (int l = 0; l < r->rowCount(); ++l) {
+        if (r->value(l, 0).isNull())
+            continue;
+        const qint64 chave = r->value(l, 0).toLongLong();
+        const int total = r->value(l, 1).toInt(), lidos = r->value(l, 2).toInt();
+        if (chave == kChaveMaiorID) {
+            maior = r->value(l, 1).toLongLong();
+        } else if (chave < 0) {
+            contagem[int(chave)] = {total, lidos};
+        } else {
+            // Os itens do usuário contam na sua pasta e na caixa inteira; os dos outros, só nela.
+            const int caixa = int(chave / 2);
+            TContagemPasta& inteira = contagem[caixa + DeslocamentoEntrada];
+            inteira.Total += total;
+            inteira.Lidos += lidos;
+            TContagemPasta& propria = contagem[caixa];
+            if (chave % 2 == 1) {
+                propria.Total += total;
+                propria.Lidos += lidos;
+            }
         }
     }
-    return itens;
+    for (auto& [pasta, c] : contagem)
+        c.MaiorID = maior;
+    return contagem;
+}
+
+std::optional<std::vector<int>> CaixasDoUsuario(const TSessaoCliente& Sessao) {
+    if (Sessao.Administrador())
+        return std::nullopt;
+    std::vector<int> caixas;
+    if (Sessao.GrupoAcessoAtivo)
+        for (const qint64 id : Sessao.GrupoAcessoAtivo->AcessaCaixasArray())
+            caixas.push_back(int(id));
+    return caixas;
+}
+
+std::vector<TContagemPasta> ContagemNaOrdem(const TContagemPastas& Contagem,
+                                            const std::vector<int>& IDsCaixa) {
+    std::vector<TContagemPasta> c(IDsCaixa.size());
+    qint64 maior = Contagem.empty() ? 0 : Contagem.begin()->second.MaiorID;
+    for (size_t p = 0; p < IDsCaixa.size(); ++p) {
+        const auto it = Contagem.find(IDsCaixa[p]);
+        c[p] = it != Contagem.end() ? it->second : TContagemPasta{0, 0, maior};
+    }
+    return c;
+}
+
+TResultadoDe<std::vector<TContagemPasta>> ContaPastas(TSessaoCliente& Sessao,
+                                                      const std::vector<int>& IDsCaixa) {
+    std::vector<int> caixas, especiais;
+    for (const int id : IDsCaixa) {
+        switch (TipoDaPasta(id)) {
+        case TTipoPasta::Caixa:
+            caixas.push_back(id);
+            break;
+        case TTipoPasta::EntradaCompleta:
+            caixas.push_back(id - DeslocamentoEntrada);
+            break;
+        default:
+            especiais.push_back(id);
+        }
+    }
+    std::sort(caixas.begin(), caixas.end());
+    caixas.erase(std::unique(caixas.begin(), caixas.end()), caixas.end());
+    std::sort(especiais.begin(), especiais.end());
+    especiais.erase(std::unique(especiais.begin(), especiais.end()), especiais.end());
+    TResultadoDe<TContagemPastas> r = ContaPastasDasCaixas(Sessao, caixas, especiais);
+    if (!r)
+        return TResultado(r);
+    return ContagemNaOrdem(r.Valor(), IDsCaixa);
 }
 
 TResultadoDe<std::vector<TCaixaUsuario>> LeCaixasUsuario(TSessaoCliente& Sessao) {
@@ -340,21 +470,20 @@ bool TArvorePastas::ContaPasta(int Indice) {
     TInfoCaixa& p = Pasta(Indice);
     TEscopoSessao escopo(sessao_);
     const TConsultaPasta c = ConsultaDaPasta(sessao_, p.IDCaixa, false);
-    std::unique_ptr<orm::ResultTable> r =
-        ModuloDados().Dados().readOnlyQuery(SqlDaPasta(QStringLiteral("i.ID, i.LidoPor"), c), c.Parametros);
-    if (!r)
+    QVariantList params{QStringLiteral(".%1.").arg(sessao_.IDUsuario())};
+    params += c.Parametros;
+    std::unique_ptr<orm::ResultTable> r = ModuloDados().Dados().readOnlyQuery(
+        SqlDaPasta(kTotalELidos + QStringLiteral(", (select coalesce(max(m.ID), 0) from TicketsItem m)"), c),
+        params);
+    if (!r || r->rowCount() != 1)
         return false;
-    const qint64 eu = sessao_.IDUsuario();
-    std::map<qint64, bool> itens;
-    for (int l = 0; l < r->rowCount(); ++l)
-        itens.emplace(r->value(l, 0).toLongLong(), LidoPorUsuario(r->value(l, 1).toString(), eu));
-    p.Recebe(std::move(itens));
+    p.Recebe({r->value(0, 0).toInt(), r->value(0, 1).toInt(), r->value(0, 2).toLongLong()});
     return true;
 }
 
 int TArvorePastas::ContaTodas() {
-    TResultadoDe<std::vector<TItensPasta>> r = ContaPastas(sessao_, IDsCaixa());
-    if (!r.Ok() || !RecebeContagem(std::move(r.Valor())))
+    TResultadoDe<std::vector<TContagemPasta>> r = ContaPastas(sessao_, IDsCaixa());
+    if (!r.Ok() || !RecebeContagem(r.Valor()))
         return Quantas();
     return 0;
 }
@@ -367,12 +496,18 @@ std::vector<int> TArvorePastas::IDsCaixa() const {
     return ids;
 }
 
-bool TArvorePastas::RecebeContagem(std::vector<TItensPasta> Itens) {
-    if (Itens.size() != pastas_.size())
+bool TArvorePastas::RecebeContagem(const std::vector<TContagemPasta>& Contagem) {
+    if (Contagem.size() != pastas_.size())
         return false;
-    for (size_t i = 0; i < Itens.size(); ++i)
-        pastas_[i]->Recebe(std::move(Itens[i]));
+    for (size_t i = 0; i < Contagem.size(); ++i)
+        pastas_[i]->Recebe(Contagem[i]);
     return true;
+}
+
+void TArvorePastas::RecebeContagem(const TContagemPastas& Contagem) {
+    for (const auto& p : pastas_)
+        if (const auto it = Contagem.find(p->IDCaixa); it != Contagem.end())
+            p->Recebe(it->second);
 }
 
 int TArvorePastas::PegaIndexPeloIDCaixa(int IDCaixa) const {
@@ -909,6 +1044,61 @@ bool ApagaFavorita(TSessaoCliente& Sessao, int IDCaixa) {
 TVisaoEmails::TVisaoEmails(TSessaoCliente& Sessao, QObject* Dono)
     : QObject(Dono), sessao_(Sessao), arvore_(Sessao), modelo_(this), trabalhos_(Sessao, this) {
     trabalhos_.Oque = QStringLiteral("Não foi possível atualizar a tela de e-mails");
+    // Toda mudança dos contadores (desta lógica ou da janela) olha se alguma pasta ficou incerta.
+    connect(this, &TVisaoEmails::ContadoresMudaram, this, &TVisaoEmails::recontaIncertas);
+}
+
+TVisaoEmails::TPertence TVisaoEmails::pertence(const TLinhaEmail& Linha, int Pasta) const {
+    // A linha da lista está na pasta da tela; as pastas são disjuntas, fora a do usuário numa caixa,
+    // que está dentro da caixa inteira.
+    if (Linha.Apagado || !arvore_.Valido(iPastaAtual) || !arvore_.Valido(Pasta))
+        return TPertence::Talvez;
+    if (Pasta == iPastaAtual)
+        return TPertence::Sim;
+    if (Pasta != arvore_.Gemea(iPastaAtual))
+        return TPertence::Nao;
+    if (arvore_.Pasta(iPastaAtual).Tipo() == TTipoPasta::Caixa)
+        return TPertence::Sim;
+    return Linha.IDAtendente == IDUsuario() ? TPertence::Sim : TPertence::Nao;
+}
+
+void TVisaoEmails::recontaIncertas() {
+    // Um de cada vez: o fim deste olha de novo as que ficaram incertas no meio.
+    if (recontando_)
+        return;
+    std::vector<int> ids;
+    for (int p = 0; p < arvore_.Quantas(); ++p)
+        if (arvore_.Pasta(p).Incerta()) {
+            ids.push_back(arvore_.Pasta(p).IDCaixa);
+            // Daqui em diante, incerta quer dizer "mudou depois do pedido".
+            arvore_.Pasta(p).MarcaIncerta(false);
+        }
+    if (ids.empty())
+        return;
+    recontando_ = true;
+    TSessaoCliente* sessao = &sessao_;
+    trabalhos_.Roda<std::vector<TContagemPasta>>(
+        QStringLiteral("reconta"), [sessao, ids] { return ContaPastas(*sessao, ids); },
+        [this, ids](TResultadoDe<std::vector<TContagemPasta>> r) {
+            recontando_ = false;
+            if (!r.Ok()) {
+                // O aviso do relay não é pedido de ninguém: a falha fica no registro, e a próxima
+                // atualização traz os contadores.
+                Loga(r.Erro());
+                return;
+            }
+            for (size_t i = 0; i < ids.size() && i < r.Valor().size(); ++i) {
+                const int p = arvore_.PegaIndexPeloIDCaixa(ids[i]);
+                if (p < 0)
+                    continue;
+                const bool deNovo = arvore_.Pasta(p).Incerta();
+                arvore_.Pasta(p).Recebe(r.Valor()[i]);
+                if (deNovo)
+                    arvore_.Pasta(p).MarcaIncerta();
+                avisaPasta(p);
+            }
+            Q_EMIT ContadoresMudaram();
+        });
 }
 
 void TVisaoEmails::avisaPasta(int Indice) {
@@ -924,6 +1114,7 @@ void TVisaoEmails::CarregaCategorias() {
 
 void TVisaoEmails::CriaCaixas() {
     trabalhos_.Descarta();
+    recontando_ = false;
     arvore_.CriaCaixas();
     iPastaAtual = iPastaPedida = -99999;
     modelo_.Carrega({});
@@ -937,12 +1128,12 @@ namespace {
 
 struct TAbertura {
     std::vector<TCaixaUsuario> Caixas;
-    std::vector<TItensPasta> Itens;
+    std::vector<TContagemPasta> Contagem;
     std::map<int, QColor> Categorias;
 };
 
 struct TAtualizacao {
-    std::vector<TItensPasta> Itens;
+    std::vector<TContagemPasta> Contagem;
     int Pasta = -1;
     std::optional<std::vector<TLinhaEmail>> Linhas; // nulo quando nenhuma pasta estava na tela
 };
@@ -992,24 +1183,29 @@ std::vector<int> IDsDasPastas(TSessaoCliente& Sessao, const std::vector<TCaixaUs
 
 void TVisaoEmails::AbreTela() {
     trabalhos_.Descarta();
+    recontando_ = false;
     TSessaoCliente* sessao = &sessao_;
     trabalhos_.Roda<TAbertura>(
         QStringLiteral("tela"),
         [sessao]() -> TResultadoDe<TAbertura> {
             TAbertura a;
-            // As categorias não dependem das caixas: o pedido delas corre ao lado dos outros dois,
-            // numa thread com a sua ligação, e a tela espera só o mais longo.
+            // Os três pedidos correm juntos, cada um numa thread com a sua ligação, e a tela espera
+            // só o mais longo: as categorias e a contagem não dependem da leitura das caixas (a
+            // contagem vai pelas caixas que a sessão diz que o usuário vê, as mesmas que
+            // LeCaixasUsuario lê).
             TAoLado<TResultadoDe<std::map<int, QColor>>> categorias =
                 AoLado([sessao] { return LeCategorias(*sessao); });
+            TAoLado<TResultadoDe<TContagemPastas>> contagem = AoLado([sessao] {
+                return ContaPastasDasCaixas(*sessao, CaixasDoUsuario(*sessao), PastasEspeciais());
+            });
             TResultadoDe<std::vector<TCaixaUsuario>> caixas = LeCaixasUsuario(*sessao);
             if (!caixas)
                 return TResultado(caixas);
             a.Caixas = std::move(caixas.Valor());
-            TResultadoDe<std::vector<TItensPasta>> itens =
-                ContaPastas(*sessao, IDsDasPastas(*sessao, a.Caixas));
+            TResultadoDe<TContagemPastas> itens = contagem.Valor();
             if (!itens)
                 return TResultado(itens);
-            a.Itens = std::move(itens.Valor());
+            a.Contagem = ContagemNaOrdem(itens.Valor(), IDsDasPastas(*sessao, a.Caixas));
             TResultadoDe<std::map<int, QColor>> cores = categorias.Valor();
             if (!cores)
                 return TResultado(cores);
@@ -1019,7 +1215,7 @@ void TVisaoEmails::AbreTela() {
         [this](TResultadoDe<TAbertura> r) {
             if (r.Ok()) {
                 arvore_.Monta(std::move(r.Valor().Caixas));
-                arvore_.RecebeContagem(std::move(r.Valor().Itens));
+                arvore_.RecebeContagem(r.Valor().Contagem);
                 modelo_.Categorias = std::move(r.Valor().Categorias);
                 iPastaAtual = iPastaPedida = -99999;
                 modelo_.Carrega({});
@@ -1074,10 +1270,10 @@ void TVisaoEmails::AtualizaTudo(qint64 IDFocado) {
             TAoLado<TResultadoDe<std::vector<TLinhaEmail>>> lista =
                 idPasta != 0 ? AoLado([sessao, idPasta] { return LePasta(*sessao, idPasta); })
                              : TAoLado<TResultadoDe<std::vector<TLinhaEmail>>>();
-            TResultadoDe<std::vector<TItensPasta>> itens = ContaPastas(*sessao, ids);
+            TResultadoDe<std::vector<TContagemPasta>> itens = ContaPastas(*sessao, ids);
             if (!itens)
                 return TResultado(itens);
-            a.Itens = std::move(itens.Valor());
+            a.Contagem = std::move(itens.Valor());
             a.Pasta = pasta;
             if (lista.Pedido()) {
                 TResultadoDe<std::vector<TLinhaEmail>> linhas = lista.Valor();
@@ -1091,7 +1287,7 @@ void TVisaoEmails::AtualizaTudo(qint64 IDFocado) {
             int linha = -1;
             // A árvore refeita no meio (outra abertura): esta contagem já não vale.
             if (r.Ok() && arvore_.IDsCaixa() == ids) {
-                arvore_.RecebeContagem(std::move(r.Valor().Itens));
+                arvore_.RecebeContagem(r.Valor().Contagem);
                 for (int i = 0; i < arvore_.Quantas(); ++i)
                     avisaPasta(i);
                 removidos_.clear();
@@ -1119,19 +1315,19 @@ void TVisaoEmails::MarcaLidoItem(qint64 IDItem, bool Lido) {
 
 void TVisaoEmails::aplicaLido(qint64 IDItem, bool Lido, const QString& LidoPor) {
     const int linha = modelo_.LinhaDoID(IDItem);
-    int idCaixa = 0;
+    std::optional<TLinhaEmail> antes;
     if (linha >= 0) {
         TLinhaEmail& l = modelo_.Linha(linha);
+        antes = l;
         l.LidoPor = LidoPor;
         l.Lido = Lido;
-        idCaixa = l.IDCaixa;
         modelo_.LinhaMudou(linha);
     }
     // A leitura muda em toda pasta que conta o item: a da caixa, a caixa inteira e a da tela.
     std::vector<int> pastas{iPastaAtual};
-    if (idCaixa > 0) {
-        pastas.push_back(arvore_.PegaIndexPeloIDCaixa(idCaixa));
-        pastas.push_back(arvore_.PegaIndexPeloIDCaixa(idCaixa + DeslocamentoEntrada));
+    if (antes) {
+        pastas.push_back(arvore_.PegaIndexPeloIDCaixa(antes->IDCaixa));
+        pastas.push_back(arvore_.PegaIndexPeloIDCaixa(antes->IDCaixa + DeslocamentoEntrada));
     } else {
         // A linha saiu da lista no meio: toda pasta que conhece o item.
         for (int p = 0; p < arvore_.Quantas(); ++p)
@@ -1140,9 +1336,18 @@ void TVisaoEmails::aplicaLido(qint64 IDItem, bool Lido, const QString& LidoPor) 
     }
     std::sort(pastas.begin(), pastas.end());
     pastas.erase(std::unique(pastas.begin(), pastas.end()), pastas.end());
-    for (int p : pastas)
-        if (arvore_.Valido(p) && arvore_.Pasta(p).MudaLido(IDItem, Lido))
+    for (int p : pastas) {
+        if (!arvore_.Valido(p))
+            continue;
+        // A linha da lista diz se o item está na pasta e com que leitura estava.
+        const TPertence e = antes ? pertence(*antes, p) : TPertence::Talvez;
+        if (e == TPertence::Nao)
+            continue;
+        const bool mudou = e == TPertence::Sim ? arvore_.Pasta(p).MudaLido(IDItem, Lido, antes->Lido)
+                                               : arvore_.Pasta(p).MudaLido(IDItem, Lido);
+        if (mudou)
             avisaPasta(p);
+    }
     Q_EMIT ContadoresMudaram();
 }
 
@@ -1210,18 +1415,25 @@ void TVisaoEmails::RemoveLinha(int Linha) {
     if (Linha < 0 || Linha >= modelo_.rowCount())
         return;
     const TLinhaEmail l = modelo_.Linha(Linha);
+    // O que a linha diz das pastas, antes que ela saia.
+    std::vector<std::pair<int, TPertence>> pastas;
+    for (const int p : {arvore_.PegaIndexPeloIDCaixa(l.IDCaixa),
+                        arvore_.PegaIndexPeloIDCaixa(l.IDCaixa + DeslocamentoEntrada), iPastaAtual})
+        if (arvore_.Valido(p) &&
+            std::none_of(pastas.begin(), pastas.end(), [p](const auto& x) { return x.first == p; }))
+            pastas.emplace_back(p, pertence(l, p));
     modelo_.Remove(Linha);
     // O item sai das pastas da sua caixa e da pasta na tela; cada pasta conta a saída uma vez.
-    std::vector<int> pastas{arvore_.PegaIndexPeloIDCaixa(l.IDCaixa),
-                            arvore_.PegaIndexPeloIDCaixa(l.IDCaixa + DeslocamentoEntrada), iPastaAtual};
     bool lido = l.Lido;
-    for (int p : pastas)
-        if (arvore_.Valido(p)) {
-            if (arvore_.Pasta(p).Tem(l.ID))
-                lido = arvore_.Pasta(p).Lido(l.ID);
-            if (arvore_.Pasta(p).Remove(l.ID))
-                avisaPasta(p);
-        }
+    for (const auto& [p, e] : pastas) {
+        TInfoCaixa& pasta = arvore_.Pasta(p);
+        if (e == TPertence::Nao)
+            continue;
+        if (pasta.Tem(l.ID))
+            lido = pasta.Lido(l.ID);
+        if (e == TPertence::Sim ? pasta.Remove(l.ID, l.Lido) : pasta.Remove(l.ID))
+            avisaPasta(p);
+    }
     removidos_[l.ID] = lido;
     Q_EMIT ContadoresMudaram();
 }
@@ -1373,24 +1585,47 @@ void TVisaoEmails::trataMoveuPara(const TMensagem& M, int Destino) {
     const qint64 id = M.Valor.toLongLong(&ok);
     if (!ok)
         return;
-    flagaLinha(id);
     const int a = indiceCaixa(M.Caixa);
     const int b = a >= 0 ? arvore_.PegaIndexPeloIDCaixa(arvore_.Pasta(a).IDCaixa + DeslocamentoEntrada) : -1;
-    bool conhecido = false, lido = false;
-    for (int p : {a, b})
-        if (arvore_.Valido(p) && arvore_.Pasta(p).Tem(id)) {
+    // A linha na tela, antes de ficar cinza, diz se o item estava nas pastas da caixa.
+    const int linha = modelo_.LinhaDoID(id);
+    const std::optional<TLinhaEmail> naTela =
+        linha >= 0 ? std::optional<TLinhaEmail>(modelo_.Linha(linha)) : std::nullopt;
+    flagaLinha(id);
+    bool conhecido = false, lido = false, incerto = false;
+    for (int p : {a, b}) {
+        if (!arvore_.Valido(p))
+            continue;
+        TInfoCaixa& pasta = arvore_.Pasta(p);
+        const TPertence e = naTela ? pertence(*naTela, p) : TPertence::Talvez;
+        if (e == TPertence::Sim && !pasta.Sabe(id)) {
             conhecido = true;
-            lido = arvore_.Pasta(p).Lido(id);
-            if (arvore_.Pasta(p).Remove(id))
+            lido = naTela->Lido;
+            if (pasta.Remove(id, lido))
                 avisaPasta(p);
+            continue;
         }
+        if (!pasta.Sabe(id))
+            incerto = true;
+        if (pasta.Tem(id)) {
+            conhecido = true;
+            lido = pasta.Lido(id);
+        }
+        if (pasta.Remove(id))
+            avisaPasta(p);
+    }
     // O que este agente tirou da lista volta do relay: vai ao destino com a leitura que tinha.
     if (const auto r = removidos_.find(id); r != removidos_.end()) {
         conhecido = true;
         lido = r->second;
         removidos_.erase(r);
     }
-    if (conhecido && arvore_.Valido(Destino) && arvore_.Pasta(Destino).Adiciona(id, lido))
+    if (!arvore_.Valido(Destino))
+        return;
+    // Sem saber de onde o item saiu, o destino também é recontado.
+    if (!conhecido && incerto)
+        arvore_.Pasta(Destino).MarcaIncerta();
+    else if (conhecido && arvore_.Pasta(Destino).Adiciona(id, lido))
         avisaPasta(Destino);
 }
 
@@ -1446,7 +1681,10 @@ void TVisaoEmails::trataDesignouEmail(const TMensagem& M) {
         const bool lido = f >= 0 && arvore_.Pasta(f).Lido(id);
         if (usuarioNovo == eu) {
             const int g = indiceCaixa(caixaNova);
-            if (g >= 0 && arvore_.Pasta(g).Adiciona(id, lido))
+            // Sem saber a leitura do item, a nova pasta é recontada.
+            if (g >= 0 && f >= 0 && !arvore_.Pasta(f).Sabe(id))
+                arvore_.Pasta(g).MarcaIncerta();
+            else if (g >= 0 && arvore_.Pasta(g).Adiciona(id, lido))
                 avisaPasta(g);
         }
     } else {
@@ -1470,8 +1708,12 @@ void TVisaoEmails::trataEnviouSaida(const TMensagem& M) {
     const int o = arvore_.SaidaIndex;
     if (!arvore_.Valido(o))
         return;
+    // A linha na tela diz que o item estava na pasta, e com que leitura.
+    const int l = iPastaAtual == o ? modelo_.LinhaDoID(id) : -1;
+    const bool naTela = l >= 0 && !modelo_.Linha(l).Apagado;
+    const bool lido = naTela && modelo_.Linha(l).Lido;
     if (iPastaAtual == o)
         flagaLinha(id);
-    if (arvore_.Pasta(o).Remove(id))
+    if (naTela ? arvore_.Pasta(o).Remove(id, lido) : arvore_.Pasta(o).Remove(id))
         avisaPasta(o);
 }

@@ -4,9 +4,9 @@
 //   Entrada" com a caixa inteira de cada uma e "Outras Caixas" com SPAM, Lixeira, Caixa de Saída e
 //   Rascunhos; os contadores (não lidos/total) de cada pasta e as somas dos grupos.
 // - A consulta de cada pasta (ConsultaDaPasta): uma só consulta com valores ligados, o tipo do
-//   ticket por subconsulta; a mesma condição serve à contagem, à lista e à conferência de um item.
-//   Os contadores de todas as pastas vêm de uma só instrução (ContaPastas), seja qual for o número
-//   de caixas.
+//   ticket por subconsulta; a mesma condição serve à lista e à conferência de um item. Os
+//   contadores (total e lidos) de todas as pastas vêm de uma só instrução agrupada no servidor
+//   (ContaPastasDasCaixas), seja qual for o número de caixas, sem nenhum ID de item.
 // - A lista (TModeloEmails): um modelo sobre o resultado dessa consulta; os nomes do atendente e da
 //   caixa vêm na mesma consulta.
 // - O painel de leitura (CarregaConteudo): corpo, anexos (common/untAnexos) e comentários.
@@ -18,9 +18,10 @@
 //   de servidor roda nos TTrabalhos da tela e o resultado chega por sinal; as formas síncronas
 //   (CriaCaixas, MostraPasta, Atualiza, MarcaLido) fazem o mesmo trabalho de uma vez.
 //
-// Os contadores de uma pasta são a sua lista de itens (Emails): Total e Lidos saem dela, e cada
+// Os contadores de uma pasta são os da contagem mais os itens vistos mudar depois dela: cada
 // mudança (item que entra, sai ou muda de leitura) mexe nos contadores uma vez só, por mais que
-// seja avisada duas vezes.
+// seja avisada duas vezes. De um item que a pasta não viu, a linha da lista na tela diz se está na
+// pasta; sem ela, a pasta fica incerta e a tela a reconta no servidor (um pedido para todas).
 #pragma once
 
 #include "client/logic/untGlobais_Cliente.h"
@@ -61,32 +62,60 @@ QString SufixoContagem(TTipoPasta Tipo, int Total, int Lidos);
 // ---------------------------------------------------------------------------------------------
 // Uma pasta
 
+// A contagem de uma pasta pelo servidor: total, lidos pelo usuário e o maior ID de item quando ela
+// foi feita (um item com ID maior não estava lá).
+struct TContagemPasta {
+    int Total = 0;
+    int Lidos = 0;
+    qint64 MaiorID = 0;
+    bool operator==(const TContagemPasta&) const = default;
+};
+
 class TInfoCaixa {
 public:
     QString Nome;
     int IDCaixa = 0;
     QString Grupo; // legenda do grupo em que está
-    // Os itens da última contagem: ID -> lido pelo usuário.
-    std::map<qint64, bool> Emails;
 
     TTipoPasta Tipo() const { return TipoDaPasta(IDCaixa); }
-    int Total() const { return int(Emails.size()); }
+    int Total() const { return total_; }
     int Lidos() const { return lidos_; }
     QString Caption() const { return Nome + SufixoContagem(Tipo(), Total(), Lidos()); }
     // A caixa inteira só aparece com itens.
     bool Visivel() const { return Tipo() != TTipoPasta::EntradaCompleta || Total() > 0; }
 
-    bool Tem(qint64 ID) const { return Emails.count(ID) > 0; }
+    // A contagem diz quantos, não quais: a pasta sabe de um item quando o viu mudar depois dela
+    // (um aviso, uma linha da lista), quando o ID é maior que o maior da contagem, ou quando não
+    // sobra item da contagem que ela não conheça.
+    bool Sabe(qint64 ID) const;
+    bool Tem(qint64 ID) const;
     bool Lido(qint64 ID) const;
-    // Falso quando nada mudou (o item já estava, ou não estava, ou já tinha essa leitura).
+    // Falso quando nada mudou (o item já estava, ou não estava, ou já tinha essa leitura). Um item
+    // de que a pasta não sabe não muda nada e a deixa Incerta (a tela a reconta no servidor).
     bool Adiciona(qint64 ID, bool Lido);
     bool Remove(qint64 ID);
     bool MudaLido(qint64 ID, bool Lido);
+    // O mesmo, para um item que quem chama sabe que está na pasta com a leitura Antes (a linha da
+    // lista da própria pasta): não sabido, ele conta como um item da contagem.
+    bool Remove(qint64 ID, bool Antes);
+    bool MudaLido(qint64 ID, bool Lido, bool Antes);
     void Zera();
-    void Recebe(std::map<qint64, bool> Itens);
+    void Recebe(const TContagemPasta& Contagem);
+    // Um item de que a pasta não sabe mudou: os contadores só voltam a valer recontados.
+    bool Incerta() const { return incerta_; }
+    void MarcaIncerta(bool Incerta = true) { incerta_ = Incerta; }
 
 private:
+    enum class TEstado { Fora, NaoLido, Lido, NaoSabe };
+    TEstado estado(qint64 ID) const;
+    // Um item visto depois da contagem: dentro (com a leitura) ou fora (nulo).
+    std::map<qint64, std::optional<bool>> vistos_;
+    int total_ = 0;
     int lidos_ = 0;
+    int totalContagem_ = 0;    // o total que a contagem trouxe
+    int vistosDaContagem_ = 0; // dos itens da contagem, quantos já estão em vistos_
+    qint64 maiorID_ = 0;
+    bool incerta_ = false;
 };
 
 // A condição de uma pasta com os seus valores, e o texto completo da consulta.
@@ -101,11 +130,32 @@ TConsultaPasta ConsultaDaPasta(const TSessaoCliente& Sessao, int IDCaixa, bool P
 QString ColunasLista();
 QString SqlDaPasta(const QString& Colunas, const TConsultaPasta& Consulta);
 
-// Os itens de uma pasta: ID -> lido pelo usuário.
-using TItensPasta = std::map<qint64, bool>;
-// Os itens de cada pasta (na ordem de IDsCaixa) numa só instrução: as condições de todas as pastas
-// juntas, cada uma com o número da sua pasta.
-TResultadoDe<std::vector<TItensPasta>> ContaPastas(TSessaoCliente& Sessao, const std::vector<int>& IDsCaixa);
+// Uma instrução com os seus valores.
+struct TInstrucao {
+    QString Sql;
+    QVariantList Parametros;
+};
+// A instrução de ContaPastasDasCaixas: uma linha por parte (chave, total, lidos).
+TInstrucao InstrucaoContagem(const TSessaoCliente& Sessao, const std::optional<std::vector<int>>& Caixas,
+                             const std::vector<int>& Especiais);
+// As contagens das pastas pelo ID da pasta (TInfoCaixa::IDCaixa).
+using TContagemPastas = std::map<int, TContagemPasta>;
+// Total e lidos das pastas das caixas dadas (a do usuário e a caixa inteira de cada uma; nulo:
+// todas as caixas) e das pastas especiais dadas, numa só instrução agrupada no servidor: a entrada
+// de todas as caixas numa parte agrupada por caixa, o tipo do ticket por uma lista montada uma vez
+// (não uma busca por item). Nenhum ID de item viaja.
+TResultadoDe<TContagemPastas> ContaPastasDasCaixas(TSessaoCliente& Sessao,
+                                                   const std::optional<std::vector<int>>& Caixas,
+                                                   const std::vector<int>& Especiais);
+// As caixas que o usuário vê segundo a sessão (nulo: todas, o administrador), as mesmas que
+// LeCaixasUsuario lê: a contagem não precisa esperar a leitura das caixas.
+std::optional<std::vector<int>> CaixasDoUsuario(const TSessaoCliente& Sessao);
+// A contagem de cada pasta na ordem de IDsCaixa (zero a pasta que a contagem não trouxe).
+std::vector<TContagemPasta> ContagemNaOrdem(const TContagemPastas& Contagem,
+                                            const std::vector<int>& IDsCaixa);
+// A contagem de cada pasta (na ordem de IDsCaixa) numa só instrução (ContaPastasDasCaixas).
+TResultadoDe<std::vector<TContagemPasta>> ContaPastas(TSessaoCliente& Sessao,
+                                                      const std::vector<int>& IDsCaixa);
 
 // Uma caixa que o usuário vê.
 struct TCaixaUsuario {
@@ -134,14 +184,17 @@ public:
     void CriaCaixas();
     // Monta as pastas e os grupos com as caixas dadas.
     void Monta(std::vector<TCaixaUsuario> Caixas);
-    // Conta uma pasta (uma consulta); falso quando a consulta falhou (a pasta fica como estava).
+    // Conta uma pasta (uma consulta com a condição da própria pasta); falso quando a consulta falhou
+    // (a pasta fica como estava).
     bool ContaPasta(int Indice);
     // Conta todas (uma instrução); quantas falharam (todas, quando a instrução falhou).
     int ContaTodas();
     // Os IDs das pastas, na ordem dos índices.
     std::vector<int> IDsCaixa() const;
-    // Os itens de cada pasta (na ordem de IDsCaixa()); falso quando o número de pastas não bate.
-    bool RecebeContagem(std::vector<TItensPasta> Itens);
+    // A contagem de cada pasta (na ordem de IDsCaixa()); falso quando o número de pastas não bate.
+    bool RecebeContagem(const std::vector<TContagemPasta>& Contagem);
+    // A contagem das pastas dadas pelo ID da pasta (as outras ficam como estão).
+    void RecebeContagem(const TContagemPastas& Contagem);
 
     int Quantas() const { return int(pastas_.size()); }
     TInfoCaixa& Pasta(int Indice) { return *pastas_[size_t(Indice)]; }
@@ -352,7 +405,7 @@ public:
 
     // Formas assíncronas (a janela usa estas). Cada uma pede um trabalho e avisa por sinal; uma
     // falha deixa o que a tela mostrava e vem no TResultado do sinal.
-    // Caixas, contadores e categorias (três pedidos); a pasta na tela sai da tela.
+    // Caixas, contadores e categorias (três pedidos lado a lado); a pasta na tela sai da tela.
     void AbreTela();
     // A lista da pasta (um pedido); um pedido mais novo descarta o anterior. A pasta só passa a ser a
     // da tela quando a lista chega.
@@ -406,6 +459,12 @@ Q_SIGNALS:
     void LidoMarcado(qint64 IDItem, const TResultado& Resultado);
 
 private:
+    // Se o item de uma linha da lista está na pasta dada: a linha está na pasta da tela, e as
+    // pastas são disjuntas (fora a do usuário, dentro da caixa inteira). Talvez: a linha saiu.
+    enum class TPertence { Sim, Nao, Talvez };
+    TPertence pertence(const TLinhaEmail& Linha, int Pasta) const;
+    // As pastas incertas recontadas num trabalho (um pedido para todas).
+    void recontaIncertas();
     // Põe a lista da pasta na tela; verdadeiro quando a pasta da tela mudou.
     bool aplicaPasta(int Indice, std::vector<TLinhaEmail> Linhas);
     void tituloAsync(int Indice);
@@ -431,6 +490,7 @@ private:
     int iPastaAtual = -99999;
     int iPastaPedida = -99999;
     bool bAtualizandoPastas = false;
+    bool recontando_ = false;
     // Itens tirados desta lista por este agente: ID -> lido (o aviso que volta do relay os leva ao
     // destino com a leitura certa).
     std::map<qint64, bool> removidos_;
