@@ -12,6 +12,7 @@
 #include "platform/ui/crash.h"
 #include "platform/ui/program_shell.h"
 #include "server/untApagaPastas.h"
+#include "server/untCasosServidor.h"
 #include "server/untGlobais_Servidor.h"
 
 #include <QCoreApplication>
@@ -711,6 +712,10 @@ void TDM::IniciaServidor() {
                                   [db](const rest::Request& r) { return db->MarcaLido(r); });
     FServidorHttp->registerMethod(QStringLiteral("PausaUsuario"),
                                   [db](const rest::Request& r) { return db->PausaUsuario(r); });
+    FServidorHttp->registerMethod(QStringLiteral("GravaNovoCaso"),
+                                  [db](const rest::Request& r) { return GravaNovoCasoNoBanco(*db, r); });
+    FServidorHttp->registerMethod(QStringLiteral("GravaNovoCliente"),
+                                  [db](const rest::Request& r) { return GravaNovoClienteNoBanco(*db, r); });
     FServidorHttp->registerMethod(QStringLiteral("ResetaServidorRelatorios"),
                                   [db](const rest::Request& r) { return db->ResetaServidorRelatorios(r); });
     FServidorHttp->registerMethod(QStringLiteral("AdminComSenhaInicial"),

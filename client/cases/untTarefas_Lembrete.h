@@ -21,6 +21,8 @@ public:
     bool SetaIDTarefa(qint64 ID);
     qint64 IDTarefa() const { return lembrete_.IDTarefa(); }
     TLembreteTarefa& Lembrete() { return lembrete_; }
+    // "Cumprir", "Adiar" e "Cancelar Compromisso" gravam num trabalho.
+    TTrabalhos& Trabalhos() { return *trabalhos_; }
 
     QWidget* shpCor = nullptr;
     QStackedWidget* paginas = nullptr;
@@ -41,8 +43,10 @@ private:
     void montaPagina1();
     void montaPagina2();
     void Adia();
+    void grava(bool Cumprida);
 
     TSessaoCliente& sessao_;
     TLembreteTarefa lembrete_;
     QColor fundo_;
+    TTrabalhos* trabalhos_ = nullptr;
 };
