@@ -1,6 +1,7 @@
 #include "client/untBase.h"
 
 #include "client/logic/untBaseLogica.h"
+#include "client/logic/untTrabalhos.h"
 #include "common/untFuncoesGerais.h"
 #include "platform/widgets/ButtonEdit.h"
 #include "platform/widgets/Glyphs.h"
@@ -52,7 +53,23 @@ void TfrmBase::showEvent(QShowEvent* Evento) {
 }
 
 void TfrmBase::FormShow() {
-    SetaVisualizando(sessao_, windowTitle());
+    // O que o agente está vendo vai ao servidor num trabalho: a tela nunca espera por isso (uma
+    // falha não muda nada na tela, como antes).
+    auto* trabalhos =
+        findChild<TTrabalhos*>(QStringLiteral("trabalhosVisualizando"), Qt::FindDirectChildrenOnly);
+    if (!trabalhos) {
+        trabalhos = new TTrabalhos(sessao_, this);
+        trabalhos->setObjectName(QStringLiteral("trabalhosVisualizando"));
+    }
+    TSessaoCliente* sessao = &sessao_;
+    const QString titulo = windowTitle();
+    trabalhos->Roda<bool>(
+        QStringLiteral("visualizando"),
+        [sessao, titulo]() -> TResultadoDe<bool> {
+            SetaVisualizando(*sessao, titulo);
+            return true;
+        },
+        [](TResultadoDe<bool>) {});
 }
 
 // ---------------------------------------------------------------------------------------------

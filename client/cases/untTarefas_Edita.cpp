@@ -320,9 +320,14 @@ bool TfrmTarefas_Edita::Confirma() {
     trabalhos_->Roda<bool>(
         QString(),
         [copia, sessao]() -> TResultadoDe<bool> {
+            const QString oque = QStringLiteral("Não foi possível gravar a tarefa");
             const bool avisaAqui = sessao->Eventos == nullptr;
-            if (!copia->Grava(avisaAqui))
-                return FalhaDoServidor(QStringLiteral("Não foi possível gravar a tarefa"));
+            try {
+                if (!copia->Grava(avisaAqui))
+                    return FalhaDoServidor(oque);
+            } catch (const std::exception& e) {
+                return FalhaDaExcecao(oque, e);
+            }
             return true;
         },
         [this, copia](TResultadoDe<bool> r) {

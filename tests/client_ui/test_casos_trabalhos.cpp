@@ -329,7 +329,8 @@ TEST_F(CasosTrabalhosTeste, TasksEditorDeleteAndReminderRunAsJobs) {
     ASSERT_TRUE(e.Trabalhos().Espera());
     EXPECT_TRUE(e.isVisible());
     EXPECT_EQ(e.edtDescricao->text(), QStringLiteral("RECUSA"));
-    EXPECT_TRUE(Mostrou(QStringLiteral("Não foi possível gravar a tarefa")));
+    EXPECT_TRUE(Mostrou(QStringLiteral("Não foi possível gravar a tarefa")))
+        << ponte->textos.join(u'|').toStdString();
     NadaNaThreadDaJanela();
     EXPECT_EQ(Linhas(TSQLTarefas::Def()), 0);
 
