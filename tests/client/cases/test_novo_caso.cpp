@@ -120,6 +120,33 @@ TEST_F(NovoCasoTeste, AFailureAtAnyStepLeavesNoRowAndNoFolder) {
     EXPECT_TRUE(n.Grava(&erro)) << erro.toStdString();
 }
 
+// A follow-up whose text fails takes back only its own rows (never the case); one for a case that
+// is gone writes nothing.
+TEST_F(NovoCasoTeste, AFailedFollowUpKeepsTheCaseAndAMissingCaseWritesNothing) {
+    TNovoCasoLogica n = NovoCaso();
+    QString erro;
+    ASSERT_TRUE(n.Grava(&erro)) << erro.toStdString();
+    const qint64 itens = Linhas(TSQLTicketsItem::Def()), historicos = Linhas(TSQLTicketsHistorico::Def());
+
+    TNovoCasoLogica d = NovoCaso();
+    d.SetaIDTicket(n.IDTicket());
+    d.AntesDoPasso = [](const QString& p) {
+        if (p == QLatin1String("email.txt"))
+            throw std::runtime_error("falha de teste");
+    };
+    EXPECT_FALSE(d.Grava(&erro));
+    EXPECT_EQ(Linhas(TSQLTickets::Def(), QStringLiteral("ID=?"), {n.IDTicket()}), 1);
+    EXPECT_EQ(Linhas(TSQLTicketsItem::Def()), itens);
+    EXPECT_EQ(Linhas(TSQLTicketsHistorico::Def()), historicos);
+    EXPECT_EQ(Linhas(TSQLTicketsItemPivot::Def()), itens);
+
+    TNovoCasoLogica sumiu = NovoCaso();
+    sumiu.DefineIDs(cliente, n.IDTicket() + 1000);
+    EXPECT_FALSE(sumiu.Grava(&erro));
+    EXPECT_TRUE(erro.contains(QStringLiteral("não foi encontrado"))) << erro.toStdString();
+    EXPECT_EQ(Linhas(TSQLTicketsItem::Def()), itens);
+}
+
 TEST_F(NovoCasoTeste, NoMailboxStoresNothing) {
     TNovoCasoLogica n = NovoCaso();
     n.IDCaixa = 0;
