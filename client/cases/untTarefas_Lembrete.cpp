@@ -2,6 +2,7 @@
 
 #include "client/logic/untNavegacao.h"
 #include "client/untOcupado.h"
+#include "common/untFuncoesGerais.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -184,16 +185,37 @@ bool TfrmTarefas_Lembrete::eventFilter(QObject* Objeto, QEvent* Evento) {
     return QWidget::eventFilter(Objeto, Evento);
 }
 
+void TfrmTarefas_Lembrete::AbreTarefa(qint64 ID) {
+    TSessaoCliente* sessao = &sessao_;
+    trabalhos_->Roda<std::shared_ptr<TSQLTarefas>>(
+        QStringLiteral("tarefa"), [sessao, ID] { return TLembreteTarefa::LeTarefa(*sessao, ID); },
+        [this](TResultadoDe<std::shared_ptr<TSQLTarefas>> r) {
+            if (!r.Ok() || !r.Valor()) {
+                if (!r.Ok())
+                    Loga(r.Erro());
+                deleteLater();
+                return;
+            }
+            lembrete_.DefineTarefa(std::move(r.Valor()));
+            mostraTarefa();
+            show();
+        });
+}
+
 bool TfrmTarefas_Lembrete::SetaIDTarefa(qint64 ID) {
     if (!lembrete_.SetaIDTarefa(ID))
         return false;
+    mostraTarefa();
+    return true;
+}
+
+void TfrmTarefas_Lembrete::mostraTarefa() {
     lbDescricao->setText(lembrete_.Descricao());
     lbGrupo->setText(lembrete_.Grupo());
     lbHorario->setText(lembrete_.Horario());
     QPalette p = shpCor->palette();
     p.setColor(QPalette::Window, lembrete_.Cor(fundo_));
     shpCor->setPalette(p);
-    return true;
 }
 
 void TfrmTarefas_Lembrete::showEvent(QShowEvent* Evento) {

@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -358,12 +359,18 @@ TEST_F(CasosTrabalhosTeste, TasksEditorDeleteAndReminderRunAsJobs) {
     NadaNaThreadDaJanela();
 
     // The reminder closes itself (and is freed) once the write is back.
-    QPointer<TfrmTarefas_Lembrete> lembrete = new TfrmTarefas_Lembrete(sessao());
-    ASSERT_TRUE(lembrete->SetaIDTarefa(id));
     t->Descricao = QStringLiteral("Mudada no editor");
     ASSERT_TRUE(admin->update(*t));
     antes = rest::Client::requestsOnMainThread();
-    lembrete->show();
+    // The reminder of a task that is gone frees itself without showing.
+    QPointer<TfrmTarefas_Lembrete> semTarefa = new TfrmTarefas_Lembrete(sessao());
+    semTarefa->AbreTarefa(id + 1000);
+    ASSERT_TRUE(Espera([&] { return semTarefa.isNull(); }));
+    QPointer<TfrmTarefas_Lembrete> lembrete = new TfrmTarefas_Lembrete(sessao());
+    lembrete->AbreTarefa(id);
+    ASSERT_TRUE(lembrete->Trabalhos().Espera());
+    ASSERT_TRUE(lembrete->isVisible());
+    EXPECT_EQ(lembrete->lbDescricao->text(), QStringLiteral("Mudada no editor"));
     lembrete->edtMinutos->setValue(10);
     QTest::mouseClick(lembrete->btnOk, Qt::LeftButton);
     ASSERT_TRUE(Espera([&] { return lembrete.isNull(); }));

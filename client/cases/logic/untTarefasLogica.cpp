@@ -444,14 +444,20 @@ int MinutosAdiamento(const QString& Texto) {
 TLembreteTarefa::TLembreteTarefa(TSessaoCliente& Sessao) : sessao_(Sessao) {}
 
 bool TLembreteTarefa::SetaIDTarefa(qint64 ID) {
-    TEscopoSessao escopo(sessao_);
-    auto t = TSQLTarefas::CriaEPopula(ID);
-    if (ID <= 0 || t->ID != ID) {
-        tarefa_.reset();
-        return false;
-    }
-    tarefa_ = std::move(t);
-    return true;
+    tarefa_ = LeTarefa(sessao_, ID).Valor();
+    return tarefa_ != nullptr;
+}
+
+TResultadoDe<std::shared_ptr<TSQLTarefas>> TLembreteTarefa::LeTarefa(TSessaoCliente& Sessao, qint64 ID) {
+    if (ID <= 0)
+        return std::shared_ptr<TSQLTarefas>();
+    TEscopoSessao escopo(Sessao);
+    std::shared_ptr<TSQLTarefas> t = TSQLTarefas::CriaEPopula(QStringLiteral("ID=?"), {ID});
+    if (!t->fillTable())
+        return FalhaDoServidor(QStringLiteral("Não foi possível ler a tarefa"));
+    if (!t->fillOne() || t->ID != ID)
+        return std::shared_ptr<TSQLTarefas>();
+    return t;
 }
 
 QString TLembreteTarefa::Descricao() const {

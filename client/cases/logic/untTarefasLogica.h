@@ -183,6 +183,9 @@ public:
     explicit TLembreteTarefa(TSessaoCliente& Sessao);
 
     bool SetaIDTarefa(qint64 ID);
+    // A tarefa lida (para um trabalho): nula quando ela não existe mais.
+    static TResultadoDe<std::shared_ptr<TSQLTarefas>> LeTarefa(TSessaoCliente& Sessao, qint64 ID);
+    void DefineTarefa(std::shared_ptr<TSQLTarefas> Tarefa) { tarefa_ = std::move(Tarefa); }
     qint64 IDTarefa() const { return tarefa_ ? tarefa_->ID : 0; }
     const TSQLTarefas* Tarefa() const { return tarefa_.get(); }
 
@@ -214,5 +217,5 @@ public:
 private:
     bool Grava();
     TSessaoCliente& sessao_;
-    std::unique_ptr<TSQLTarefas> tarefa_;
+    std::shared_ptr<TSQLTarefas> tarefa_;
 };
