@@ -192,13 +192,10 @@ int main(int argc, char** argv) {
     // O aviso de e-mail rejeitado pela supervisão e, para o agente supervisionado, os lembretes.
     LigaAvisoRejeicoes(*principal, sessao, telas);
     // O lembrete de cada tarefa que chegou a hora, no canto inferior direito.
+    // A tarefa é lida num trabalho; o lembrete aparece quando ela chega.
     principal->Logica().AbreLembrete = [](qint64 IDTarefa) {
         auto* lembrete = new TfrmTarefas_Lembrete(sessao);
-        if (!lembrete->SetaIDTarefa(IDTarefa)) {
-            delete lembrete;
-            return;
-        }
-        lembrete->show();
+        lembrete->AbreTarefa(IDTarefa);
     };
     // Logo depois da entrada, para administradores: o assistente de uma instalação nova (quando
     // ainda falta algo) e, depois dele, os logs de erro. A pergunta ao servidor vai num trabalho;

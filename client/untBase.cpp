@@ -1,6 +1,7 @@
 #include "client/untBase.h"
 
 #include "client/logic/untBaseLogica.h"
+#include "client/logic/untTrabalhos.h"
 #include "common/untFuncoesGerais.h"
 #include "platform/widgets/ButtonEdit.h"
 #include "platform/widgets/Glyphs.h"

@@ -13,6 +13,7 @@
 #include "platform/ui/program_shell.h"
 #include "server/untApagaPastas.h"
 #include "server/untClientes_Servidor.h"
+#include "server/untCasosServidor.h"
 #include "server/untGlobais_Servidor.h"
 
 #include <QCoreApplication>
@@ -716,6 +717,10 @@ void TDM::IniciaServidor() {
                                   [db](const rest::Request& r) { return MesclaClientesNoBanco(*db, r); });
     FServidorHttp->registerMethod(QStringLiteral("GravaEmailsCliente"),
                                   [db](const rest::Request& r) { return GravaEmailsClienteNoBanco(*db, r); });
+    FServidorHttp->registerMethod(QStringLiteral("GravaNovoCaso"),
+                                  [db](const rest::Request& r) { return GravaNovoCasoNoBanco(*db, r); });
+    FServidorHttp->registerMethod(QStringLiteral("GravaNovoCliente"),
+                                  [db](const rest::Request& r) { return GravaNovoClienteNoBanco(*db, r); });
     FServidorHttp->registerMethod(QStringLiteral("ResetaServidorRelatorios"),
                                   [db](const rest::Request& r) { return db->ResetaServidorRelatorios(r); });
     FServidorHttp->registerMethod(QStringLiteral("AdminComSenhaInicial"),

@@ -2,6 +2,7 @@
 
 #include "client/cases/untCasosJanela.h"
 #include "client/cases/untSeletorPeriodo.h"
+#include "client/untOcupado.h"
 
 #include "client/cases/logic/untNovoCasoLogica.h"
 #include "common/untFuncoesGerais.h"
@@ -100,10 +101,25 @@ TfrmChats::TfrmChats(TSessaoCliente& Sessao, QWidget* Dono)
 
     // Contas sem disparar a troca; depois o período "Hoje", que carrega os chats de hoje.
     mudando_ = true;
-    for (const auto& [nome, id] : logica_.Contas())
-        cbbConta->addItem(nome, id);
+    cbbConta->addItem(QStringLiteral("<Todas>"), qint64(-1));
     cbbConta->setCurrentIndex(0);
     mudando_ = false;
+    trabalhos_ = new TTrabalhos(Sessao, this);
+    trabalhos_->Oque = QStringLiteral("Não foi possível carregar os chats");
+    LigaOcupado(this, *trabalhos_);
+    // As contas chegam num trabalho, depois de "<Todas>" (que já vale).
+    TSessaoCliente* sessao = &Sessao;
+    trabalhos_->Roda<QVector<QPair<QString, qint64>>>(
+        QStringLiteral("contas"), [sessao] { return LeContasChat(*sessao); },
+        [this](TResultadoDe<QVector<QPair<QString, qint64>>> r) {
+            if (!MostraResultado(r))
+                return;
+            mudando_ = true;
+            for (const auto& [nome, id] : r.Valor())
+                if (id > 0)
+                    cbbConta->addItem(nome, id);
+            mudando_ = false;
+        });
     connect(cbbConta, &QComboBox::currentIndexChanged, this, [this] {
         if (mudando_)
             return;
@@ -115,17 +131,21 @@ TfrmChats::TfrmChats(TSessaoCliente& Sessao, QWidget* Dono)
     CarregaChats();
 }
 
-void TfrmChats::CarregaChats() {
-    PoeCursor(true);
-    const bool ok = logica_.CarregaChats();
-    PoeCursor(false);
-    if (!ok && !logica_.ErroCarga.isEmpty())
-        Mensagem(logica_.ErroCarga, QStringLiteral("Atenção"), MB_ICONWARNING);
-    lbNroRegistros->setText(logica_.TextoContagem());
-    if (!edtPesquisar->text().trimmed().isEmpty())
-        logica_.Filtra(edtPesquisar->text());
-    MostraLinhas();
-    mmoCorpo->setPlainText(logica_.TextoMostrado);
+void TfrmChats::CarregaChats(std::function<void()> Depois) {
+    logica_.CarregaChats(*trabalhos_, [this, Depois = std::move(Depois)](const TResultado& r) {
+        if (!r.Ok()) {
+            if (!r.Erro().isEmpty())
+                Mensagem(r.Erro(), QStringLiteral("Atenção"), MB_ICONWARNING);
+            return;
+        }
+        lbNroRegistros->setText(logica_.TextoContagem());
+        if (!edtPesquisar->text().trimmed().isEmpty())
+            logica_.Filtra(edtPesquisar->text());
+        MostraLinhas();
+        mmoCorpo->setPlainText(logica_.TextoMostrado);
+        if (Depois)
+            Depois();
+    });
 }
 
 void TfrmChats::MostraLinhas() {
@@ -151,12 +171,30 @@ void TfrmChats::btnSelecionarClienteClick() {
         return;
     edtCliente->setText(c->Nome);
     logica_.IDCliente = c->IDCliente;
-    if (!c->Protocolo.isEmpty())
-        if (const auto dia = DiaAtualizacaoProtocolo(sessao_, c->Protocolo))
-            seletorPeriodo->PoeNoDia(*dia);
-    CarregaChats();
-    if (!c->Protocolo.isEmpty() && logica_.FocaProtocolo(c->Protocolo))
-        MostraLinhas();
+    const QString protocolo = c->Protocolo;
+    if (protocolo.isEmpty()) {
+        CarregaChats();
+        return;
+    }
+    // Escolhido por protocolo: o período vai ao dia em que o caso mudou (lido num trabalho) e a
+    // lista foca o protocolo.
+    TSessaoCliente* sessao = &sessao_;
+    const qint64 cliente = c->IDCliente;
+    trabalhos_->Roda<std::optional<QDate>>(
+        QStringLiteral("chats"),
+        [sessao, protocolo]() -> TResultadoDe<std::optional<QDate>> {
+            return DiaAtualizacaoProtocolo(*sessao, protocolo);
+        },
+        [this, cliente, protocolo](TResultadoDe<std::optional<QDate>> r) {
+            if (cliente != logica_.IDCliente)
+                return;
+            if (r.Ok() && r.Valor())
+                seletorPeriodo->PoeNoDia(*r.Valor());
+            CarregaChats([this, protocolo] {
+                if (logica_.FocaProtocolo(protocolo))
+                    MostraLinhas();
+            });
+        });
 }
 
 void TfrmChats::btnLimparClienteClick() {

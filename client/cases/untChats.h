@@ -22,7 +22,9 @@ public:
     explicit TfrmChats(TSessaoCliente& Sessao, QWidget* Dono = nullptr);
     TChatsLogica& Logica() { return logica_; }
 
-    void CarregaChats();
+    // A lista num trabalho; Depois roda quando ela chegou.
+    void CarregaChats(std::function<void()> Depois = {});
+    TTrabalhos& Trabalhos() { return *trabalhos_; }
     void FiltraChats();
     void btnSelecionarClienteClick();
     void btnLimparClienteClick();
@@ -44,4 +46,5 @@ private:
     void MostraLinhas();
     bool mudando_ = false;
     TChatsLogica logica_;
+    TTrabalhos* trabalhos_ = nullptr;
 };

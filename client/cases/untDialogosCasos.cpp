@@ -1,5 +1,6 @@
 #include "client/cases/untDialogosCasos.h"
 
+#include "client/untOcupado.h"
 #include "common/untFuncoesGerais.h"
 
 #include <QButtonGroup>
@@ -19,7 +20,7 @@
 
 TfrmDesignarTicket::TfrmDesignarTicket(TSessaoCliente& Sessao, qint64 CaixaAtual, qint64 UsuarioAtual,
                                        QWidget* Dono)
-    : TfrmBaseModal(Dono), logica_(Sessao, CaixaAtual, UsuarioAtual) {
+    : TfrmBaseModal(Dono), logica_(CaixaAtual, UsuarioAtual) {
     setObjectName(QStringLiteral("frmDesignarTicket"));
     setWindowTitle(QStringLiteral("Designar Ticket"));
     setWindowFlags(windowFlags() | Qt::Tool);
@@ -27,15 +28,9 @@ TfrmDesignarTicket::TfrmDesignarTicket(TSessaoCliente& Sessao, qint64 CaixaAtual
     LayoutControl_Base->addLayout(form);
     cbbCaixas = new QComboBox(pnlBaseFundo);
     cbbCaixas->setObjectName(QStringLiteral("cbbCaixas"));
-    for (const TOpcaoDesignacao& c : logica_.Caixas)
-        cbbCaixas->addItem(c.Nome, c.ID);
-    cbbCaixas->setCurrentIndex(logica_.IndiceCaixaAtual);
     form->addRow(QStringLiteral("Mover para a seguinte caixa"), cbbCaixas);
     cbbUsuarios = new QComboBox(pnlBaseFundo);
     cbbUsuarios->setObjectName(QStringLiteral("cbbUsuarios"));
-    for (const TOpcaoDesignacao& u : logica_.Usuarios)
-        cbbUsuarios->addItem(u.Nome, u.ID);
-    cbbUsuarios->setCurrentIndex(logica_.IndiceUsuarioAtual);
     form->addRow(QStringLiteral("Designar para o seguinte atendente"), cbbUsuarios);
     mmoComentarios = new QPlainTextEdit(pnlBaseFundo);
     mmoComentarios->setObjectName(QStringLiteral("mmoComentarios"));
@@ -54,6 +49,34 @@ TfrmDesignarTicket::TfrmDesignarTicket(TSessaoCliente& Sessao, qint64 CaixaAtual
     connect(cbbCaixas, &QComboBox::currentIndexChanged, this, [this] { MudouEscolha(); });
     connect(cbbUsuarios, &QComboBox::currentIndexChanged, this, [this] { MudouEscolha(); });
     resize(460, 260);
+    // As escolhas chegam num trabalho; até lá, Ok mantém a caixa e o atendente atuais.
+    trabalhos_ = new TTrabalhos(Sessao, this);
+    LigaOcupado(this, *trabalhos_);
+    TSessaoCliente* sessao = &Sessao;
+    trabalhos_->Roda<TOpcoesDesignacao>(
+        QStringLiteral("opcoes"), [sessao] { return LeOpcoesDesignacao(*sessao); },
+        [this](TResultadoDe<TOpcoesDesignacao> r) {
+            if (!MostraResultado(r))
+                return;
+            logica_.Aplica(r.Valor());
+            mostraOpcoes();
+        });
+}
+
+void TfrmDesignarTicket::mostraOpcoes() {
+    for (QComboBox* c : {cbbCaixas, cbbUsuarios}) {
+        c->blockSignals(true);
+        c->clear();
+    }
+    for (const TOpcaoDesignacao& c : logica_.Caixas)
+        cbbCaixas->addItem(c.Nome, c.ID);
+    cbbCaixas->setCurrentIndex(logica_.IndiceCaixaAtual);
+    for (const TOpcaoDesignacao& u : logica_.Usuarios)
+        cbbUsuarios->addItem(u.Nome, u.ID);
+    cbbUsuarios->setCurrentIndex(logica_.IndiceUsuarioAtual);
+    for (QComboBox* c : {cbbCaixas, cbbUsuarios})
+        c->blockSignals(false);
+    MudouEscolha();
 }
 
 void TfrmDesignarTicket::MudouEscolha() {
@@ -94,7 +117,6 @@ TfrmAdicionaComentarios::TfrmAdicionaComentarios(TSessaoCliente& Sessao, qint64 
     mmoAnteriores = new QPlainTextEdit(pnlBaseFundo);
     mmoAnteriores->setObjectName(QStringLiteral("mmoAnteriores"));
     mmoAnteriores->setReadOnly(true);
-    mmoAnteriores->setPlainText(ComentariosAnteriores(Sessao, ID_Item, TipoHistorico));
     LayoutControl_Base->addWidget(mmoAnteriores, 2);
     auto* rotulo = new QLabel(QStringLiteral("Novo comentário"), pnlBaseFundo);
     LayoutControl_Base->addWidget(rotulo);
@@ -109,6 +131,17 @@ TfrmAdicionaComentarios::TfrmAdicionaComentarios(TSessaoCliente& Sessao, qint64 
     connect(btn2, &QPushButton::clicked, this, &QDialog::reject);
     mmoNovo->setFocus();
     resize(520, 420);
+    // Os comentários anteriores chegam num trabalho; o novo já pode ser digitado.
+    trabalhos_ = new TTrabalhos(Sessao, this);
+    LigaOcupado(mmoAnteriores, *trabalhos_);
+    TSessaoCliente* sessao = &Sessao;
+    trabalhos_->Roda<QString>(
+        QStringLiteral("anteriores"),
+        [sessao, ID_Item, TipoHistorico] { return LeComentariosAnteriores(*sessao, ID_Item, TipoHistorico); },
+        [this](TResultadoDe<QString> r) {
+            if (MostraResultado(r))
+                mmoAnteriores->setPlainText(r.Valor());
+        });
 }
 
 std::optional<QString> PedeComentario(TSessaoCliente& Sessao, qint64 IDItem, TTicketHistoricoTipo Tipo,
@@ -161,7 +194,16 @@ TfrmCategorias::TfrmCategorias(TCategoriasLogica& Logica, QWidget* Dono)
     connect(btnOk, &QPushButton::clicked, this, [this] { Ok(); });
     connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
     SetaCor(CorDoNumero(kCorPadraoCategoria));
+    trabalhos_ = new TTrabalhos(Logica.Sessao(), this);
+    LigaOcupado(this, *trabalhos_);
+    painel_ = new TPainelOcupado(this);
     setFixedSize(sizeHint().expandedTo(QSize(380, 140)));
+}
+
+void TfrmCategorias::reject() {
+    if (gravando_)
+        return; // a gravação pedida vai até o fim
+    TfrmBaseModal::reject();
 }
 
 void TfrmCategorias::SetaCor(const QColor& Cor) {
@@ -177,14 +219,43 @@ void TfrmCategorias::AbreCategoria(qint64 ID, const QString& Descricao, int Cor)
 }
 
 void TfrmCategorias::Ok() {
-    if (!ValidaCampo(edtDescricao, QStringLiteral("Descrição")))
+    if (gravando_ || !ValidaCampo(edtDescricao, QStringLiteral("Descrição")))
         return;
-    QString erro;
-    if (logica_.Salva(idCategoria_, edtDescricao->text(), NumeroDaCor(cor_), &erro) <= 0) {
-        Mensagem(erro, QStringLiteral("Atenção"), MB_ICONWARNING);
-        return;
-    }
-    accept();
+    // A gravação num trabalho; uma falha deixa o diálogo aberto com os valores.
+    // Uma cópia da lógica: o trabalho não depende da janela, que pode fechar antes da resposta.
+    auto logica = std::make_shared<TCategoriasLogica>(logica_);
+    const qint64 id = idCategoria_;
+    const QString descricao = edtDescricao->text();
+    const int cor = NumeroDaCor(cor_);
+    poeGravando(true);
+    trabalhos_->Roda<qint64>(
+        QString(),
+        [logica, id, descricao, cor]() -> TResultadoDe<qint64> {
+            QString erro;
+            const qint64 gravado = logica->Salva(id, descricao, cor, &erro);
+            if (gravado <= 0)
+                return TResultado::Falha(erro);
+            return gravado;
+        },
+        [this](TResultadoDe<qint64> r) {
+            poeGravando(false);
+            if (!r.Ok()) {
+                Mensagem(r.Erro(), QStringLiteral("Atenção"), MB_ICONWARNING);
+                return;
+            }
+            accept();
+        });
+}
+
+void TfrmCategorias::poeGravando(bool Gravando) {
+    gravando_ = Gravando;
+    for (QWidget* w : {static_cast<QWidget*>(pnlBaseFundo), static_cast<QWidget*>(btnOk),
+                       static_cast<QWidget*>(btnCancelar)})
+        w->setEnabled(!Gravando);
+    if (Gravando)
+        painel_->Mostra(QStringLiteral("Gravando a categoria..."));
+    else
+        painel_->Esconde();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -230,7 +301,27 @@ TfrmCategorias_Gerenciar::TfrmCategorias_Gerenciar(TSessaoCliente& Sessao, QWidg
         if (btnOk->isVisible())
             Ok();
     });
+    trabalhos_ = new TTrabalhos(Sessao, this);
+    LigaOcupado(this, *trabalhos_);
+    painel_ = new TPainelOcupado(this);
     resize(460, 340);
+}
+
+void TfrmCategorias_Gerenciar::reject() {
+    if (gravando_)
+        return; // a gravação pedida vai até o fim
+    TfrmBaseModal::reject();
+}
+
+void TfrmCategorias_Gerenciar::poeGravando(bool Gravando, const QString& Texto) {
+    gravando_ = Gravando;
+    for (QWidget* w : {static_cast<QWidget*>(pnlBaseFundo), static_cast<QWidget*>(btnOk),
+                       static_cast<QWidget*>(btnCancelar)})
+        w->setEnabled(!Gravando);
+    if (Gravando)
+        painel_->Mostra(Texto);
+    else
+        painel_->Esconde();
 }
 
 void TfrmCategorias_Gerenciar::SetIDTicketItem(qint64 ID) {
@@ -240,24 +331,35 @@ void TfrmCategorias_Gerenciar::SetIDTicketItem(qint64 ID) {
 }
 
 void TfrmCategorias_Gerenciar::FormShow() {
-    CarregaListaCategorias();
     btnNova->setVisible(logica_.Acessos.contains(acInclui));
     btnEditar->setVisible(logica_.Acessos.contains(acAltera));
     btnApagar->setVisible(logica_.Acessos.contains(acApaga));
-    if (logica_.IDTicketItem > 0 && Grid->topLevelItemCount() > 0)
-        Grid->setCurrentItem(Grid->topLevelItem(logica_.IndiceCategoriaDoItem()));
     MudouFoco();
+    CarregaListaCategorias(true);
 }
 
-void TfrmCategorias_Gerenciar::CarregaListaCategorias() {
-    Grid->clear();
-    logica_.Carrega();
-    for (const TLinhaCategoria& c : logica_.Linhas()) {
-        auto* item = new QTreeWidgetItem(Grid, {QString(), c.Descricao, QString::number(c.ID)});
-        const QColor cor = CorDoNumero(c.Cor);
-        if (cor.isValid())
-            item->setBackground(0, cor);
-    }
+void TfrmCategorias_Gerenciar::CarregaListaCategorias(bool FocaDoItem) {
+    // A lista (e a categoria do item) num trabalho; a grade fica como estava até a resposta.
+    TSessaoCliente* sessao = &logica_.Sessao();
+    const qint64 item = logica_.IDTicketItem;
+    trabalhos_->Roda<TCategoriasLogica::TLeitura>(
+        QStringLiteral("lista"), [sessao, item] { return TCategoriasLogica::Le(*sessao, item); },
+        [this, item, FocaDoItem](TResultadoDe<TCategoriasLogica::TLeitura> r) {
+            if (!MostraResultado(r, [this, FocaDoItem] { CarregaListaCategorias(FocaDoItem); }) ||
+                item != logica_.IDTicketItem)
+                return;
+            logica_.Aplica(std::move(r.Valor()));
+            Grid->clear();
+            for (const TLinhaCategoria& c : logica_.Linhas()) {
+                auto* linha = new QTreeWidgetItem(Grid, {QString(), c.Descricao, QString::number(c.ID)});
+                const QColor cor = CorDoNumero(c.Cor);
+                if (cor.isValid())
+                    linha->setBackground(0, cor);
+            }
+            if (FocaDoItem && logica_.IDTicketItem > 0 && Grid->topLevelItemCount() > 0)
+                Grid->setCurrentItem(Grid->topLevelItem(logica_.IndiceLido()));
+            MudouFoco();
+        });
 }
 
 qint64 TfrmCategorias_Gerenciar::IDFocado() const {
@@ -296,23 +398,47 @@ void TfrmCategorias_Gerenciar::Apagar() {
     if (Mensagem(QStringLiteral("Confirma a exclusão da categoria selecionada?"), QStringLiteral("Atenção"),
                  MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
         return;
-    QString erro;
-    if (!logica_.Apaga(id, &erro))
-        Mensagem(erro, QStringLiteral("Atenção"), MB_ICONWARNING);
-    CarregaListaCategorias();
-    MudouFoco();
+    auto logica = std::make_shared<TCategoriasLogica>(logica_);
+    poeGravando(true, QStringLiteral("Apagando a categoria..."));
+    trabalhos_->Roda<bool>(
+        QString(),
+        [logica, id]() -> TResultadoDe<bool> {
+            QString erro;
+            if (!logica->Apaga(id, &erro))
+                return TResultado::Falha(erro);
+            return true;
+        },
+        [this](TResultadoDe<bool> r) {
+            poeGravando(false);
+            if (!r.Ok())
+                Mensagem(r.Erro(), QStringLiteral("Atenção"), MB_ICONWARNING);
+            CarregaListaCategorias();
+        });
 }
 
 void TfrmCategorias_Gerenciar::Ok() {
     const qint64 id = IDFocado();
-    if (id < 0)
+    if (id < 0 || gravando_)
         return;
-    QString erro;
-    if (!logica_.DefineCategoriaItem(id, &erro)) {
-        Mensagem(erro, QStringLiteral("Atenção"), MB_ICONWARNING);
-        return;
-    }
-    accept();
+    // A categoria do item num trabalho; uma falha deixa o diálogo aberto com a escolha.
+    auto logica = std::make_shared<TCategoriasLogica>(logica_);
+    poeGravando(true, QStringLiteral("Gravando a categoria..."));
+    trabalhos_->Roda<bool>(
+        QString(),
+        [logica, id]() -> TResultadoDe<bool> {
+            QString erro;
+            if (!logica->DefineCategoriaItem(id, &erro))
+                return TResultado::Falha(erro);
+            return true;
+        },
+        [this](TResultadoDe<bool> r) {
+            poeGravando(false);
+            if (!r.Ok()) {
+                Mensagem(r.Erro(), QStringLiteral("Atenção"), MB_ICONWARNING);
+                return;
+            }
+            accept();
+        });
 }
 
 void GerenciaCategorias(TSessaoCliente& Sessao, QWidget* Dono) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "client/cases/logic/untDialogosCasosLogica.h"
+#include "client/logic/untTrabalhos.h"
 #include "client/untBase.h"
 
 #include <optional>
@@ -16,6 +17,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QTreeWidget;
 class QButtonGroup;
+class TPainelOcupado;
 
 // ---------------------------------------------------------------------------------------------
 // Designação
@@ -40,7 +42,13 @@ public:
 
 private:
     void MudouEscolha();
+    void mostraOpcoes();
     TDesignarLogica logica_;
+    TTrabalhos* trabalhos_ = nullptr;
+
+public:
+    // As escolhas são lidas num trabalho ao abrir.
+    TTrabalhos& Trabalhos() { return *trabalhos_; }
 };
 
 // Abre a designação para os valores atuais; std::nullopt quando cancelada.
@@ -62,6 +70,11 @@ public:
     QPlainTextEdit* mmoNovo = nullptr;
     QPushButton* btn1 = nullptr;
     QPushButton* btn2 = nullptr;
+    // Os comentários anteriores são lidos num trabalho ao abrir.
+    TTrabalhos& Trabalhos() { return *trabalhos_; }
+
+private:
+    TTrabalhos* trabalhos_ = nullptr;
 };
 
 // O texto do novo comentário (std::nullopt quando cancelado). Não grava nada.
@@ -83,10 +96,17 @@ public:
     QWidget* ColorGallery = nullptr;
     QPushButton* btnOk = nullptr;
     QPushButton* btnCancelar = nullptr;
+    // Ok grava num trabalho (a espera sem cancelar); uma falha mostra o erro e o diálogo fica.
+    void Ok();
+    TTrabalhos& Trabalhos() { return *trabalhos_; }
+    void reject() override;
 
 private:
-    void Ok();
+    void poeGravando(bool Gravando);
     TCategoriasLogica& logica_;
+    TTrabalhos* trabalhos_ = nullptr;
+    TPainelOcupado* painel_ = nullptr;
+    bool gravando_ = false;
     qint64 idCategoria_ = 0;
     QColor cor_;
     QButtonGroup* cores_ = nullptr;
@@ -105,18 +125,25 @@ public:
     QTreeWidget* Grid = nullptr;
     QPushButton *btnNova = nullptr, *btnEditar = nullptr, *btnApagar = nullptr, *btnOk = nullptr,
                 *btnCancelar = nullptr;
+    // A lista, a exclusão e a categoria do item correm em trabalhos.
+    TTrabalhos& Trabalhos() { return *trabalhos_; }
+    void Apagar();
+    void Ok();
+    void reject() override;
 
 protected:
     void FormShow() override;
 
 private:
-    void CarregaListaCategorias();
+    void CarregaListaCategorias(bool FocaDoItem = false);
     void MudouFoco();
     void Nova();
     void Editar();
-    void Apagar();
-    void Ok();
+    void poeGravando(bool Gravando, const QString& Texto = QString());
     TCategoriasLogica logica_;
+    TTrabalhos* trabalhos_ = nullptr;
+    TPainelOcupado* painel_ = nullptr;
+    bool gravando_ = false;
 };
 
 // Gerencia as categorias (sem item).

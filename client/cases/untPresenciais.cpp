@@ -1,8 +1,11 @@
 #include "client/cases/untPresenciais.h"
 
 #include "client/cases/untCasosJanela.h"
+#include "client/cases/untDialogosCasos.h"
 #include "client/cases/untSeletorPeriodo.h"
+#include "client/untOcupado.h"
 
+#include "client/cases/logic/untDialogosCasosLogica.h"
 #include "client/cases/logic/untNovoCasoLogica.h"
 #include "common/untFuncoesGerais.h"
 #include "common/untFuncoesSQL.h"
@@ -170,25 +173,34 @@ TfrmPresenciais::TfrmPresenciais(TSessaoCliente& Sessao, QWidget* Dono)
     atalho(QKeySequence(Qt::Key_F8), [this] { btnCancelarClick(); });
 
     connect(seletorPeriodo, &TSeletorPeriodo::Mudou, this, [this] { CarregaCasos(); });
+    trabalhos_ = new TTrabalhos(Sessao, this);
+    trabalhos_->Oque = QStringLiteral("Não foi possível carregar os casos");
+    LigaOcupado(this, *trabalhos_);
+    painel_ = new TPainelOcupado(this);
     seletorPeriodo->SetaEscolha(seletorPeriodo->Escolha());
     CarregaCasos();
 }
 
-void TfrmPresenciais::CarregaCasos() {
+void TfrmPresenciais::CarregaCasos(std::function<void()> Depois) {
     if (logica_.IDCliente <= 0)
         return;
     logica_.Visualizar = rbTelefones->isChecked()     ? vpTelefones
                          : rbPresenciais->isChecked() ? vpPresenciais
                                                       : vpAmbos;
-    PoeCursor(true);
+    if (!logica_.CarregaCasos(*trabalhos_, [this, Depois = std::move(Depois)](const TResultado& r) {
+            pb->hide();
+            if (!r.Ok()) {
+                if (!r.Erro().isEmpty())
+                    Mensagem(r.Erro(), QStringLiteral("Atenção"), MB_ICONWARNING);
+                return;
+            }
+            Grid->setFocus();
+            if (Depois)
+                Depois();
+        }))
+        return;
     pb->setRange(0, 0);
     pb->show();
-    const bool ok = logica_.CarregaCasos();
-    pb->hide();
-    PoeCursor(false);
-    if (!ok && !logica_.ErroCarga.isEmpty())
-        Mensagem(logica_.ErroCarga, QStringLiteral("Atenção"), MB_ICONWARNING);
-    Grid->setFocus();
 }
 
 void TfrmPresenciais::MostraFoco() {
@@ -215,7 +227,7 @@ void TfrmPresenciais::ModoEdicao(bool Editando) {
 }
 
 void TfrmPresenciais::btnAbrirClienteClick() {
-    if (logica_.EmEdicao())
+    if (logica_.EmEdicao() || gravando_)
         return;
     std::optional<TClienteEscolhido> c = PedeCliente ? PedeCliente() : PesquisaCliente(sessao_, true, this);
     if (!c)
@@ -223,17 +235,31 @@ void TfrmPresenciais::btnAbrirClienteClick() {
     logica_.IDCliente = c->IDCliente;
     logica_.NomeCliente = c->Nome;
     lbCliente->setText(c->Nome);
-    if (!c->Protocolo.isEmpty()) {
-        if (const auto dia = DiaAtualizacaoProtocolo(sessao_, c->Protocolo))
-            seletorPeriodo->PoeNoDia(*dia);
+    const QString protocolo = c->Protocolo;
+    if (protocolo.isEmpty()) {
+        CarregaCasos();
+        return;
     }
-    CarregaCasos();
-    if (!c->Protocolo.isEmpty())
-        logica_.FocaProtocolo(c->Protocolo);
+    // Escolhido por protocolo: o período vai ao dia em que o caso mudou (lido num trabalho) e a
+    // lista foca o protocolo.
+    TSessaoCliente* sessao = &sessao_;
+    const qint64 cliente = c->IDCliente;
+    trabalhos_->Roda<std::optional<QDate>>(
+        QStringLiteral("casos"),
+        [sessao, protocolo]() -> TResultadoDe<std::optional<QDate>> {
+            return DiaAtualizacaoProtocolo(*sessao, protocolo);
+        },
+        [this, cliente, protocolo](TResultadoDe<std::optional<QDate>> r) {
+            if (cliente != logica_.IDCliente)
+                return;
+            if (r.Ok() && r.Valor())
+                seletorPeriodo->PoeNoDia(*r.Valor());
+            CarregaCasos([this, protocolo] { logica_.FocaProtocolo(protocolo); });
+        });
 }
 
 void TfrmPresenciais::NovoCaso(bool Desdobramento) {
-    if (Desdobramento && !btnNovoDesdobramento->isEnabled())
+    if (gravando_ || (Desdobramento && !btnNovoDesdobramento->isEnabled()))
         return;
     if (logica_.IDCliente <= 0)
         btnAbrirClienteClick();
@@ -264,25 +290,37 @@ void TfrmPresenciais::btnAlterarClick() {
 }
 
 void TfrmPresenciais::btnSalvarClick() {
-    if (!btnSalvar->isVisible())
+    if (!btnSalvar->isVisible() || gravando_)
         return;
     if (Mensagem(QStringLiteral("Confirma a alteração do caso?"), QStringLiteral("Confirme"),
                  MB_YESNO | MB_ICONINFORMATION) != IDYES)
         return;
-    PoeCursor(true);
-    QString erro;
-    const bool ok = logica_.Salvar(mmoTexto->toPlainText(), &erro);
-    PoeCursor(false);
-    if (!ok) {
-        Mensagem(QStringLiteral("Não foi possível gravar a alteração:\n%1").arg(erro),
-                 QStringLiteral("Atenção"), MB_ICONWARNING);
+    // A gravação num trabalho: a espera sem cancelar; uma falha deixa a edição com o texto digitado.
+    if (!logica_.Salvar(mmoTexto->toPlainText(), *trabalhos_, [this](const TResultado& r) {
+            poeGravando(false);
+            if (!r.Ok()) {
+                Mensagem(QStringLiteral("Não foi possível gravar a alteração:\n%1").arg(r.Erro()),
+                         QStringLiteral("Atenção"), MB_ICONWARNING);
+                return;
+            }
+            Grid->setFocus();
+        }))
         return;
-    }
-    Grid->setFocus();
+    poeGravando(true);
+}
+
+void TfrmPresenciais::poeGravando(bool Gravando) {
+    gravando_ = Gravando;
+    for (QWidget* w : {static_cast<QWidget*>(mmoTexto), static_cast<QWidget*>(LCgBotoes)})
+        w->setEnabled(!Gravando);
+    if (Gravando)
+        painel_->Mostra(QStringLiteral("Gravando o caso..."));
+    else
+        painel_->Esconde();
 }
 
 void TfrmPresenciais::btnCancelarClick() {
-    if (!btnCancelar->isVisible())
+    if (!btnCancelar->isVisible() || gravando_)
         return;
     if (Mensagem(QStringLiteral("Tem certeza que deseja cancelar as alterações?"), QStringLiteral("Confirme"),
                  MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
@@ -293,6 +331,23 @@ void TfrmPresenciais::btnCancelarClick() {
 
 void TfrmPresenciais::btnComentariosClick() {
     const TLinhaPresencial* l = logica_.LinhaFocada();
-    TEscopoSessao escopo(sessao_);
-    AdicionaComentario(l ? l->IDItem : 0);
+    if (!l || gravando_)
+        return;
+    const qint64 ticket = l->IDTicket, item = l->IDItem;
+    const std::optional<QString> comentario =
+        PedeComentario ? PedeComentario(item) : ::PedeComentario(sessao_, item, thtAdicionouComentario, this);
+    if (!comentario || comentario->isEmpty())
+        return;
+    // A linha de histórico e a sua ligação ao caso num trabalho.
+    TSessaoCliente* sessao = &sessao_;
+    const QString texto = *comentario;
+    trabalhos_->Roda<bool>(
+        QString(),
+        [sessao, ticket, item, texto]() -> TResultadoDe<bool> {
+            const TResultado r = GravaComentario(*sessao, ticket, item, texto);
+            if (!r.Ok())
+                return r;
+            return true;
+        },
+        [](TResultadoDe<bool> r) { MostraResultado(r); });
 }

@@ -17,12 +17,16 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QTreeView;
+class TPainelOcupado;
 
 class TfrmPresenciais : public TfrmBase {
     Q_OBJECT
 public:
     explicit TfrmPresenciais(TSessaoCliente& Sessao, QWidget* Dono = nullptr);
     TPresenciaisLogica& Logica() { return logica_; }
+    // A lista e as gravações correm em trabalhos (a janela mostra a espera).
+    TTrabalhos& Trabalhos() { return *trabalhos_; }
+    bool Gravando() const { return gravando_; }
 
     void btnAbrirClienteClick();
     void NovoCaso(bool Desdobramento);
@@ -32,6 +36,8 @@ public:
     void btnComentariosClick();
     // Para os testes: a pesquisa de clientes por aqui.
     std::function<std::optional<TClienteEscolhido>()> PedeCliente;
+    // Para os testes: o texto do comentário do item por aqui (std::nullopt: cancelado).
+    std::function<std::optional<QString>(qint64 IDItem)> PedeComentario;
 
     QLabel* lbCliente = nullptr;
     QGroupBox* LCgTopo = nullptr;
@@ -50,9 +56,14 @@ public:
     QProgressBar* pb = nullptr;
 
 private:
-    void CarregaCasos();
+    // Pede a lista num trabalho; Depois roda quando ela chegou.
+    void CarregaCasos(std::function<void()> Depois = {});
     void MostraFoco();
     void ModoEdicao(bool Editando);
+    void poeGravando(bool Gravando);
     bool mudando_ = false;
+    bool gravando_ = false;
     TPresenciaisLogica logica_;
+    TTrabalhos* trabalhos_ = nullptr;
+    TPainelOcupado* painel_ = nullptr;
 };

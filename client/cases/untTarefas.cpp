@@ -33,7 +33,7 @@ QToolButton* BotaoAcao(QAction* Acao, const QString& Nome, QWidget* Dono) {
 } // namespace
 
 TfrmTarefas::TfrmTarefas(TSessaoCliente& Sessao, QWidget* Dono)
-    : TfrmBase(Sessao, IDTelaTarefas, Dono), tarefas_(std::make_unique<TTarefas>(Sessao)),
+    : TfrmBase(Sessao, IDTelaTarefas, Dono), tarefas_(std::make_unique<TTarefas>(Sessao, false)),
       trabalhos_(std::make_unique<TTrabalhos>(Sessao)) {
     setObjectName(QStringLiteral("frmTarefas"));
     trabalhos_->Oque = QStringLiteral("Não foi possível carregar as tarefas");
@@ -64,6 +64,37 @@ TfrmTarefas::TfrmTarefas(TSessaoCliente& Sessao, QWidget* Dono)
     pmOpcoes->addAction(ApagarTarefa);
     lbPeriodo->setText(Scheduler->periodText());
     AjustaAcoes();
+    // "Usuários Visualizados" chegam num trabalho; com eles, as tarefas são relidas.
+    if (tarefas_->ListaUsuariosVisivel()) {
+        TSessaoCliente* sessao = &Sessao;
+        trabalhos_->Roda<QList<TUsuarioLista>>(
+            QStringLiteral("usuarios"), [sessao] { return LeUsuariosAtivos(*sessao); },
+            [this](TResultadoDe<QList<TUsuarioLista>> r) {
+                if (!MostraResultado(r))
+                    return;
+                tarefas_->Usuarios = r.Valor();
+                mostraUsuarios();
+                CarregaTarefas();
+            });
+    }
+}
+
+void TfrmTarefas::mostraUsuarios() {
+    lstUsuarios->blockSignals(true);
+    lstUsuarios->clear();
+    // Seis colunas; a altura acompanha as linhas (até quatro).
+    const int linhas = std::clamp(int((tarefas_->Usuarios.size() + 5) / 6), 1, 4);
+    lstUsuarios->setFixedHeight(linhas * (lstUsuarios->fontMetrics().height() + 6) + 8);
+    for (const TUsuarioLista& u : std::as_const(tarefas_->Usuarios)) {
+        auto* item = new QListWidgetItem(u.Nome, lstUsuarios);
+        // O nome inteiro ao passar o mouse, quando não cabe na coluna.
+        item->setToolTip(u.Nome);
+        item->setData(Qt::UserRole, u.ID);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(tarefas_->UsuariosMarcados.contains(u.ID) ? Qt::Checked : Qt::Unchecked);
+    }
+    lstUsuarios->blockSignals(false);
+    ajustaColunasUsuarios();
 }
 
 void TfrmTarefas::montaFiltros(QVBoxLayout* Coluna) {
@@ -77,17 +108,7 @@ void TfrmTarefas::montaFiltros(QVBoxLayout* Coluna) {
     lstUsuarios->setResizeMode(QListView::Adjust);
     lstUsuarios->setUniformItemSizes(true);
     lstUsuarios->setViewMode(QListView::ListMode);
-    // Seis colunas; a altura acompanha as linhas (até quatro).
-    const int linhas = std::clamp(int((tarefas_->Usuarios.size() + 5) / 6), 1, 4);
-    lstUsuarios->setFixedHeight(linhas * (lstUsuarios->fontMetrics().height() + 6) + 8);
-    for (const TUsuarioLista& u : std::as_const(tarefas_->Usuarios)) {
-        auto* item = new QListWidgetItem(u.Nome, lstUsuarios);
-        // O nome inteiro ao passar o mouse, quando não cabe na coluna.
-        item->setToolTip(u.Nome);
-        item->setData(Qt::UserRole, u.ID);
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(tarefas_->UsuariosMarcados.contains(u.ID) ? Qt::Checked : Qt::Unchecked);
-    }
+    lstUsuarios->setFixedHeight(lstUsuarios->fontMetrics().height() + 6 + 8);
     l->addWidget(lstUsuarios);
     lciLista->setVisible(tarefas_->ListaUsuariosVisivel());
     Coluna->addWidget(lciLista);
@@ -223,6 +244,10 @@ void TfrmTarefas::FormShow() {
 
 void TfrmTarefas::resizeEvent(QResizeEvent* Evento) {
     TfrmBase::resizeEvent(Evento);
+    ajustaColunasUsuarios();
+}
+
+void TfrmTarefas::ajustaColunasUsuarios() {
     // "Usuários Visualizados" em seis colunas, mais largas (e menos colunas) quando um nome não
     // caberia: os nomes aparecem inteiros enquanto cabem na lista.
     const int disponivel = lstUsuarios->viewport()->width() - 4;
@@ -327,6 +352,5 @@ void TfrmTarefas::EditarTarefaExecute() {
 void TfrmTarefas::ApagarTarefaExecute() {
     if (!ApagarTarefa->isEnabled())
         return;
-    if (tarefas_->ApagaTarefa(IDTarefaSelecionada()))
-        CarregaTarefas();
+    tarefas_->ApagaTarefa(IDTarefaSelecionada(), *trabalhos_, [this] { CarregaTarefas(); });
 }

@@ -65,6 +65,8 @@ private:
     void abreEditor(qint64 IDTarefa);
 
     void mostraTarefas();
+    void mostraUsuarios();
+    void ajustaColunasUsuarios();
 
     std::unique_ptr<TTarefas> tarefas_;
     std::unique_ptr<TTrabalhos> trabalhos_; // depois de tarefas_: sai antes

@@ -1,6 +1,7 @@
 #include "client/cases/untTarefas_Edita.h"
 
 #include "client/cases/untTickets_NovoCaso.h"
+#include "client/untOcupado.h"
 #include "client/untPesquisa.h"
 #include "common/untCores.h"
 #include "common/untFuncoesGerais.h"
@@ -40,7 +41,42 @@ TfrmTarefas_Edita::TfrmTarefas_Edita(TSessaoCliente& Sessao, QWidget* Dono)
     montaCampos();
     setWindowTitle(editor_.Titulo());
     carregaEditores();
+    trabalhos_ = new TTrabalhos(Sessao, this);
+    trabalhos_->Oque = QStringLiteral("Não foi possível carregar a tarefa");
+    LigaOcupado(this, *trabalhos_);
+    painel_ = new TPainelOcupado(this);
     resize(560, 480);
+    // Os grupos já usados e os usuários chegam num trabalho.
+    TSessaoCliente* sessao = &Sessao;
+    trabalhos_->Roda<std::pair<QStringList, QList<TUsuarioLista>>>(
+        QStringLiteral("opcoes"),
+        [sessao]() -> TResultadoDe<std::pair<QStringList, QList<TUsuarioLista>>> {
+            TResultadoDe<QStringList> g = TEditorTarefa::LeGrupos(*sessao);
+            if (!g.Ok())
+                return TResultado(g);
+            TResultadoDe<QList<TUsuarioLista>> u = LeUsuariosAtivos(*sessao);
+            if (!u.Ok())
+                return TResultado(u);
+            return std::make_pair(g.Valor(), u.Valor());
+        },
+        [this](TResultadoDe<std::pair<QStringList, QList<TUsuarioLista>>> r) {
+            if (!MostraResultado(r))
+                return;
+            const QString grupo = cbbGrupo->currentText();
+            cbbGrupo->addItems(r.Valor().first);
+            cbbGrupo->setCurrentText(grupo);
+            escrevendoResponsavel_ = true;
+            for (const TUsuarioLista& u : r.Valor().second)
+                cbbResponsavel->addItem(u.Nome, u.ID);
+            cbbResponsavel->setCurrentIndex(cbbResponsavel->findData(editor_.IDResponsavel));
+            escrevendoResponsavel_ = false;
+        });
+}
+
+void TfrmTarefas_Edita::reject() {
+    if (gravando_)
+        return; // a gravação pedida vai até o fim
+    TfrmBaseModal::reject();
 }
 
 void TfrmTarefas_Edita::montaCampos() {
@@ -65,7 +101,6 @@ void TfrmTarefas_Edita::montaCampos() {
     cbbGrupo = new QComboBox(this);
     cbbGrupo->setObjectName(QStringLiteral("cbbGrupo"));
     cbbGrupo->setEditable(true);
-    cbbGrupo->addItems(editor_.Grupos());
     cbbGrupo->setCurrentText(QString());
     form->addRow(QStringLiteral("Grupo"), cbbGrupo);
 
@@ -139,8 +174,6 @@ void TfrmTarefas_Edita::montaCampos() {
 
     cbbResponsavel = new QComboBox(this);
     cbbResponsavel->setObjectName(QStringLiteral("cbbResponsavel"));
-    for (const TUsuarioLista& u : UsuariosAtivos(sessao_))
-        cbbResponsavel->addItem(u.Nome, u.ID);
     lciResponsavel = cbbResponsavel;
     form->addRow(QStringLiteral("Usuário Responsável"), cbbResponsavel);
     const bool escolhe = editor_.EscolheResponsavel();
@@ -159,10 +192,7 @@ void TfrmTarefas_Edita::montaCampos() {
     btnOk = AdicionaBotao(QStringLiteral("&Ok"), "btnOk");
     btnOk->setDefault(true);
     btnCancelar = AdicionaBotao(QStringLiteral("Cancelar"), "btnCancelar");
-    connect(btnOk, &QPushButton::clicked, this, [this] {
-        if (Confirma())
-            accept();
-    });
+    connect(btnOk, &QPushButton::clicked, this, [this] { Confirma(); });
     connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -215,10 +245,27 @@ void TfrmTarefas_Edita::leEditores() {
 }
 
 void TfrmTarefas_Edita::SetaIDTarefa(qint64 ID) {
-    editor_.SetaIDTarefa(ID);
-    setWindowTitle(editor_.Titulo());
-    if (ID > 0)
-        carregaEditores();
+    if (ID <= 0) {
+        editor_.SetaIDTarefa(0);
+        setWindowTitle(editor_.Titulo());
+        return;
+    }
+    // A tarefa é lida numa cópia do editor, num trabalho; os campos mudam quando ela chega.
+    auto copia = std::make_shared<TEditorTarefa>(editor_);
+    trabalhos_->Roda<bool>(
+        QStringLiteral("tarefa"),
+        [copia, ID]() -> TResultadoDe<bool> {
+            if (!copia->SetaIDTarefa(ID))
+                return FalhaDoServidor(QStringLiteral("Não foi possível carregar a tarefa"));
+            return true;
+        },
+        [this, copia](TResultadoDe<bool> r) {
+            if (!MostraResultado(r))
+                return;
+            editor_.CopiaDe(*copia);
+            setWindowTitle(editor_.Titulo());
+            carregaEditores();
+        });
 }
 
 void TfrmTarefas_Edita::SetaIDResponsavel(qint64 ID) {
@@ -230,11 +277,29 @@ void TfrmTarefas_Edita::SetaIDResponsavel(qint64 ID) {
 }
 
 void TfrmTarefas_Edita::SetaIDCliente(qint64 ID) {
-    editor_.SetaIDCliente(ID);
-    edtCliente->setText(editor_.NomeCliente());
+    // O nome do cliente chega num trabalho.
+    editor_.DefineCliente(ID, QString());
+    edtCliente->clear();
+    if (ID <= 0)
+        return;
+    auto copia = std::make_shared<TEditorTarefa>(editor_);
+    trabalhos_->Roda<bool>(
+        QStringLiteral("cliente"),
+        [copia, ID]() -> TResultadoDe<bool> {
+            copia->SetaIDCliente(ID);
+            return true;
+        },
+        [this, copia, ID](TResultadoDe<bool>) {
+            if (editor_.IDCliente() != ID)
+                return;
+            editor_.DefineCliente(ID, copia->NomeCliente());
+            edtCliente->setText(editor_.NomeCliente());
+        });
 }
 
 bool TfrmTarefas_Edita::Confirma() {
+    if (gravando_)
+        return false;
     if (!ValidaCampo(edtDescricao, QStringLiteral("Descrição")) ||
         !ValidaCampo(edtInicio, QStringLiteral("Data de Início")) ||
         !ValidaCampo(edtTermino, QStringLiteral("Data de Término")))
@@ -247,7 +312,45 @@ bool TfrmTarefas_Edita::Confirma() {
         edtTermino->setFocus();
         return false;
     }
-    return editor_.Grava();
+    // A gravação numa cópia, num trabalho (a espera sem cancelar); uma falha deixa o editor aberto
+    // com os valores. O aviso ao responsável vai pelo elo de eventos, na thread da janela.
+    auto copia = std::make_shared<TEditorTarefa>(editor_);
+    TSessaoCliente* sessao = &sessao_;
+    poeGravando(true);
+    trabalhos_->Roda<bool>(
+        QString(),
+        [copia, sessao]() -> TResultadoDe<bool> {
+            const QString oque = QStringLiteral("Não foi possível gravar a tarefa");
+            const bool avisaAqui = sessao->Eventos == nullptr;
+            try {
+                if (!copia->Grava(avisaAqui))
+                    return FalhaDoServidor(oque);
+            } catch (const std::exception& e) {
+                return FalhaDaExcecao(oque, e);
+            }
+            return true;
+        },
+        [this, copia](TResultadoDe<bool> r) {
+            poeGravando(false);
+            if (!MostraResultado(r))
+                return;
+            editor_.CopiaDe(*copia);
+            if (sessao_.Eventos)
+                AvisaNovaTarefa(sessao_, *editor_.Gravada());
+            accept();
+        });
+    return true;
+}
+
+void TfrmTarefas_Edita::poeGravando(bool Gravando) {
+    gravando_ = Gravando;
+    for (QWidget* w : {static_cast<QWidget*>(pnlBaseFundo), static_cast<QWidget*>(btnOk),
+                       static_cast<QWidget*>(btnCancelar)})
+        w->setEnabled(!Gravando);
+    if (Gravando)
+        painel_->Mostra(QStringLiteral("Gravando a tarefa..."));
+    else
+        painel_->Esconde();
 }
 
 bool AbreNovaTarefaCliente(TSessaoCliente& Sessao, qint64 IDCliente, QWidget* Dono) {

@@ -14,6 +14,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QToolButton;
+class TPainelOcupado;
 
 class TfrmTarefas_Edita : public TfrmBaseModal {
     Q_OBJECT
@@ -31,8 +32,12 @@ public:
 
     TEditorTarefa& Editor() { return editor_; }
 
-    // "&Ok": valida, grava; falso quando algo impediu (a janela fica aberta).
+    // "&Ok": valida e grava num trabalho (a espera sem cancelar); no sucesso a janela fecha, numa
+    // falha fica aberta com os valores. Falso quando nada foi pedido (a janela fica aberta).
     bool Confirma();
+    bool Gravando() const { return gravando_; }
+    TTrabalhos& Trabalhos() { return *trabalhos_; }
+    void reject() override;
 
     QLineEdit* edtDescricao = nullptr;
     QDateTimeEdit* edtInicio = nullptr;
@@ -60,10 +65,14 @@ private:
     void mostraCor();
     void carregaEditores();
     void leEditores();
+    void poeGravando(bool Gravando);
 
     TSessaoCliente& sessao_;
     TEditorTarefa editor_;
     bool escrevendoResponsavel_ = false;
+    bool gravando_ = false;
+    TTrabalhos* trabalhos_ = nullptr;
+    TPainelOcupado* painel_ = nullptr;
 };
 
 // Abre o editor de uma tarefa nova para o cliente (o cadastro de clientes chama). Verdadeiro

@@ -1,6 +1,8 @@
 #include "client/cases/untTarefas_Lembrete.h"
 
 #include "client/logic/untNavegacao.h"
+#include "client/untOcupado.h"
+#include "common/untFuncoesGerais.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -49,6 +51,8 @@ TfrmTarefas_Lembrete::TfrmTarefas_Lembrete(TSessaoCliente& Sessao, QWidget* Dono
     linha->addLayout(colunaCor);
     paginas = new QStackedWidget(this);
     linha->addWidget(paginas, 1);
+    trabalhos_ = new TTrabalhos(Sessao, this);
+    LigaOcupado(this, *trabalhos_);
     montaPagina1();
     montaPagina2();
     paginas->setCurrentIndex(0);
@@ -84,16 +88,10 @@ void TfrmTarefas_Lembrete::montaPagina1() {
     paginas->addWidget(pagina);
 
     connect(btnConcluir, &QPushButton::clicked, this, [this] {
-        bool abre = false;
-        if (!lembrete_.Cumprir(&abre))
+        if (!lembrete_.Tarefa())
             return;
-        const qint64 id = lembrete_.IDTarefa();
-        TSessaoCliente& sessao = sessao_;
-        close();
-        // Depois de "Cumprir", quando o editor deve abrir: a navegação o abre sobre a janela
-        // principal.
-        if (abre)
-            sessao.Navega().AbreTarefa(id);
+        lembrete_.MudaParaCumprida();
+        grava(true);
     });
     connect(btnLembrar, &QPushButton::clicked, this, [this] {
         paginas->setCurrentIndex(1);
@@ -101,8 +99,10 @@ void TfrmTarefas_Lembrete::montaPagina1() {
         edtMinutos->selectAll();
     });
     connect(btnCancelar, &QPushButton::clicked, this, [this] {
-        if (lembrete_.Cancelar())
-            close();
+        if (!lembrete_.Tarefa())
+            return;
+        lembrete_.MudaParaCancelada();
+        grava(false);
     });
 }
 
@@ -135,9 +135,43 @@ void TfrmTarefas_Lembrete::montaPagina2() {
 }
 
 void TfrmTarefas_Lembrete::Adia() {
+    if (!lembrete_.Tarefa())
+        return;
     // O texto digitado (um campo vazio adia 5 minutos).
-    if (lembrete_.Adiar(edtMinutos->text()))
-        close();
+    lembrete_.MudaParaAdiada(edtMinutos->text());
+    grava(false);
+}
+
+void TfrmTarefas_Lembrete::grava(bool Cumprida) {
+    if (trabalhos_->Ocupado())
+        return;
+    // Os campos do lembrete num trabalho; o lembrete fecha quando a gravação volta (numa falha, fica
+    // aberto com a mensagem). Depois de "Cumprir", quando o editor deve abrir, a navegação o abre
+    // sobre a janela principal.
+    TSessaoCliente* sessao = &sessao_;
+    const orm::Batch lote = lembrete_.Lote();
+    const qint64 id = lembrete_.IDTarefa();
+    for (QPushButton* b : {btnConcluir, btnLembrar, btnCancelar, btnOk})
+        b->setEnabled(false);
+    trabalhos_->Roda<bool>(
+        QString(),
+        [sessao, lote, Cumprida]() -> TResultadoDe<bool> {
+            const TResultado r = TLembreteTarefa::GravaLote(*sessao, lote);
+            if (!r.Ok())
+                return r;
+            return Cumprida && TLembreteTarefa::AbreEditorAposCumprir(*sessao).Valor();
+        },
+        [this, id](TResultadoDe<bool> r) {
+            for (QPushButton* b : {btnConcluir, btnLembrar, btnCancelar, btnOk})
+                b->setEnabled(true);
+            if (!MostraResultado(r))
+                return;
+            TSessaoCliente& sessao = sessao_;
+            const bool abre = r.Valor();
+            close();
+            if (abre)
+                sessao.Navega().AbreTarefa(id);
+        });
 }
 
 bool TfrmTarefas_Lembrete::eventFilter(QObject* Objeto, QEvent* Evento) {
@@ -151,16 +185,37 @@ bool TfrmTarefas_Lembrete::eventFilter(QObject* Objeto, QEvent* Evento) {
     return QWidget::eventFilter(Objeto, Evento);
 }
 
+void TfrmTarefas_Lembrete::AbreTarefa(qint64 ID) {
+    TSessaoCliente* sessao = &sessao_;
+    trabalhos_->Roda<std::shared_ptr<TSQLTarefas>>(
+        QStringLiteral("tarefa"), [sessao, ID] { return TLembreteTarefa::LeTarefa(*sessao, ID); },
+        [this](TResultadoDe<std::shared_ptr<TSQLTarefas>> r) {
+            if (!r.Ok() || !r.Valor()) {
+                if (!r.Ok())
+                    Loga(r.Erro());
+                deleteLater();
+                return;
+            }
+            lembrete_.DefineTarefa(std::move(r.Valor()));
+            mostraTarefa();
+            show();
+        });
+}
+
 bool TfrmTarefas_Lembrete::SetaIDTarefa(qint64 ID) {
     if (!lembrete_.SetaIDTarefa(ID))
         return false;
+    mostraTarefa();
+    return true;
+}
+
+void TfrmTarefas_Lembrete::mostraTarefa() {
     lbDescricao->setText(lembrete_.Descricao());
     lbGrupo->setText(lembrete_.Grupo());
     lbHorario->setText(lembrete_.Horario());
     QPalette p = shpCor->palette();
     p.setColor(QPalette::Window, lembrete_.Cor(fundo_));
     shpCor->setPalette(p);
-    return true;
 }
 
 void TfrmTarefas_Lembrete::showEvent(QShowEvent* Evento) {

@@ -19,8 +19,13 @@ public:
 
     // Carrega a tarefa e preenche o lembrete; falso quando ela não existe.
     bool SetaIDTarefa(qint64 ID);
+    // O mesmo num trabalho (a forma do programa): o lembrete aparece quando a tarefa chega e se
+    // libera quando ela não existe mais ou não pôde ser lida.
+    void AbreTarefa(qint64 ID);
     qint64 IDTarefa() const { return lembrete_.IDTarefa(); }
     TLembreteTarefa& Lembrete() { return lembrete_; }
+    // "Cumprir", "Adiar" e "Cancelar Compromisso" gravam num trabalho.
+    TTrabalhos& Trabalhos() { return *trabalhos_; }
 
     QWidget* shpCor = nullptr;
     QStackedWidget* paginas = nullptr;
@@ -41,8 +46,11 @@ private:
     void montaPagina1();
     void montaPagina2();
     void Adia();
+    void grava(bool Cumprida);
+    void mostraTarefa();
 
     TSessaoCliente& sessao_;
     TLembreteTarefa lembrete_;
     QColor fundo_;
+    TTrabalhos* trabalhos_ = nullptr;
 };

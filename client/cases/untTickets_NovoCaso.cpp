@@ -41,8 +41,6 @@ TfrmTickets_NovoCaso::TfrmTickets_NovoCaso(TSessaoCliente& Sessao, QWidget* Dono
     form->addRow(QStringLiteral("Relacionado ao Cliente"), edtCliente);
     cbbCaixa = new QComboBox(pnlBaseFundo);
     cbbCaixa->setObjectName(QStringLiteral("cbbCaixa"));
-    for (const auto& [nome, id] : logica_.Caixas())
-        cbbCaixa->addItem(nome, id);
     cbbCaixa->setCurrentIndex(-1);
     cbbCaixa->setPlaceholderText(QStringLiteral("(escolha a caixa)"));
     form->addRow(QStringLiteral("Caixa"), cbbCaixa);
@@ -92,6 +90,46 @@ TfrmTickets_NovoCaso::TfrmTickets_NovoCaso(TSessaoCliente& Sessao, QWidget* Dono
     LigaOcupado(this, *trabalhos_);
     painel_ = new TPainelOcupado(this);
     resize(560, 480);
+    pedeDados();
+}
+
+void TfrmTickets_NovoCaso::pedeDados() {
+    // Um pedido mais novo (outro cliente, outro caso) torna o anterior velho: só o último é aplicado.
+    TSessaoCliente* sessao = &sessao_;
+    const qint64 cliente = logica_.IDCliente(), ticket = logica_.IDTicket();
+    const bool comCaixas = !caixasLidas_;
+    trabalhos_->Roda<TDadosNovoCaso>(
+        QStringLiteral("dados"),
+        [sessao, cliente, ticket, comCaixas] { return LeDadosNovoCaso(*sessao, cliente, ticket, comCaixas); },
+        [this, comCaixas](TResultadoDe<TDadosNovoCaso> r) {
+            if (!MostraResultado(r, [this] { pedeDados(); }))
+                return;
+            logica_.AplicaDados(r.Valor());
+            if (comCaixas && !caixasLidas_) {
+                caixasLidas_ = true;
+                const QVariant escolhida = cbbCaixa->currentData();
+                cbbCaixa->clear();
+                for (const auto& [nome, id] : r.Valor().Caixas)
+                    cbbCaixa->addItem(nome, id);
+                cbbCaixa->setCurrentIndex(escolhida.isValid() ? cbbCaixa->findData(escolhida) : -1);
+            }
+            mostraDados();
+        });
+}
+
+void TfrmTickets_NovoCaso::mostraDados() {
+    edtCliente->setText(logica_.NomeCliente);
+    if (logica_.IDTicket() <= 0)
+        return;
+    edtProtocolo->setText(logica_.ProtocoloCaso);
+    edtAssuntoCaso->setText(logica_.AssuntoCaso);
+    int i = cbbCaixa->findData(logica_.CaixaCaso);
+    if (i < 0 && logica_.CaixaCaso > 0) {
+        // A caixa do caso, mesmo quando o usuário não a vê na lista.
+        cbbCaixa->addItem(QStringLiteral("Caixa %1").arg(logica_.CaixaCaso), logica_.CaixaCaso);
+        i = cbbCaixa->count() - 1;
+    }
+    cbbCaixa->setCurrentIndex(i);
 }
 
 void TfrmTickets_NovoCaso::poeGravando(bool Gravando) {
@@ -112,27 +150,21 @@ void TfrmTickets_NovoCaso::reject() {
 }
 
 void TfrmTickets_NovoCaso::SetIDCliente(qint64 ID) {
-    logica_.SetaIDCliente(ID);
-    edtCliente->setText(logica_.NomeCliente);
+    logica_.DefineIDs(ID, logica_.IDTicket());
+    logica_.NomeCliente.clear();
+    edtCliente->clear();
+    pedeDados();
 }
 
 void TfrmTickets_NovoCaso::SetIDTicket(qint64 ID) {
-    logica_.SetaIDTicket(ID);
+    logica_.DefineIDs(logica_.IDCliente(), std::max<qint64>(ID, 0));
     lcgTicket->setVisible(ID > 0);
-    if (ID <= 0) {
-        cbbCaixa->setEnabled(true);
+    cbbCaixa->setEnabled(ID <= 0);
+    if (ID <= 0)
         return;
-    }
-    edtProtocolo->setText(logica_.ProtocoloCaso);
-    edtAssuntoCaso->setText(logica_.AssuntoCaso);
-    int i = cbbCaixa->findData(logica_.CaixaCaso);
-    if (i < 0 && logica_.CaixaCaso > 0) {
-        // A caixa do caso, mesmo quando o usuário não a vê na lista.
-        cbbCaixa->addItem(QStringLiteral("Caixa %1").arg(logica_.CaixaCaso), logica_.CaixaCaso);
-        i = cbbCaixa->count() - 1;
-    }
-    cbbCaixa->setCurrentIndex(i);
-    cbbCaixa->setEnabled(false);
+    edtProtocolo->clear();
+    edtAssuntoCaso->clear();
+    pedeDados();
 }
 
 void TfrmTickets_NovoCaso::FormShow() {
@@ -201,20 +233,55 @@ TfrmNovoCliente::TfrmNovoCliente(TSessaoCliente& Sessao, QWidget* Dono)
     btnCancelar = AdicionaBotao(QStringLiteral("Cancelar"), "btnCancelar");
     connect(btnOk, &QPushButton::clicked, this, [this] { Ok(); });
     connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
+    trabalhos_ = new TTrabalhos(Sessao, this);
+    trabalhos_->Oque = QStringLiteral("Não foi possível gravar o cliente");
+    LigaOcupado(this, *trabalhos_);
+    painel_ = new TPainelOcupado(this);
     setFixedSize(440, 340);
 }
 
+void TfrmNovoCliente::reject() {
+    if (gravando_)
+        return; // o cliente pedido não fica pela metade: Esc espera o fim da gravação
+    TfrmBaseModal::reject();
+}
+
 bool TfrmNovoCliente::Ok() {
+    if (gravando_)
+        return false;
     if (!ValidaCampo(edtNome, QStringLiteral("Nome")) || !ValidaCampo(mmoEmails, QStringLiteral("E-mails")))
         return false;
-    QString erro;
-    Retorno = GravaNovoCliente(sessao_, edtNome->text(), edtRazaoSocial->text(), edtTelefone->text(),
-                               mmoEmails->toPlainText(), &erro);
-    if (Retorno <= 0) {
-        Mensagem(erro, QStringLiteral("Atenção"), MB_ICONWARNING);
-        return false;
-    }
-    accept();
+    // A gravação num trabalho; o diálogo fica com os valores até ela voltar (e depois de uma falha).
+    TSessaoCliente* sessao = &sessao_;
+    const QString nome = edtNome->text(), razao = edtRazaoSocial->text(), fone = edtTelefone->text(),
+                  emails = mmoEmails->toPlainText();
+    gravando_ = true;
+    for (QWidget* w : {static_cast<QWidget*>(pnlBaseFundo), static_cast<QWidget*>(btnOk),
+                       static_cast<QWidget*>(btnCancelar)})
+        w->setEnabled(false);
+    painel_->Mostra(QStringLiteral("Gravando o cliente..."));
+    trabalhos_->Roda<qint64>(
+        QString(),
+        [sessao, nome, razao, fone, emails]() -> TResultadoDe<qint64> {
+            QString erro;
+            const qint64 id = GravaNovoCliente(*sessao, nome, razao, fone, emails, &erro);
+            if (id <= 0)
+                return TResultado::Falha(erro);
+            return id;
+        },
+        [this](TResultadoDe<qint64> r) {
+            gravando_ = false;
+            for (QWidget* w : {static_cast<QWidget*>(pnlBaseFundo), static_cast<QWidget*>(btnOk),
+                               static_cast<QWidget*>(btnCancelar)})
+                w->setEnabled(true);
+            painel_->Esconde();
+            if (!r.Ok()) {
+                Mensagem(r.Erro(), QStringLiteral("Atenção"), MB_ICONWARNING);
+                return;
+            }
+            Retorno = r.Valor();
+            accept();
+        });
     return true;
 }
 
@@ -281,6 +348,9 @@ TfrmTickets_Pesquisa::TfrmTickets_Pesquisa(TSessaoCliente& Sessao, QWidget* Dono
     // "Novo Cliente".
     for (QPushButton* b : {btnOk, btnPesquisar, btnNovoCliente, btnCancelar})
         b->setAutoDefault(false);
+    trabalhos_ = new TTrabalhos(Sessao, this);
+    trabalhos_->Oque = QStringLiteral("Não foi possível pesquisar os clientes");
+    LigaOcupado(GridLocalizados, *trabalhos_);
     resize(760, 440);
 }
 
@@ -336,15 +406,28 @@ void TfrmTickets_Pesquisa::MostraClientes(const QVector<TClienteEncontrado>& Cli
 }
 
 void TfrmTickets_Pesquisa::Pesquisar() {
-    PoeCursor(true);
     const auto campo = static_cast<TCampoPesquisaClientes>(cbbCampo->currentIndex());
     GridLocalizados->setColumnHidden(3, campo != cpProtocolo);
-    QString erro;
-    const auto r = PesquisaClientes(sessao_, campo, edtValor->text(), SomenteFonesEPresenciais, &erro);
-    MostraClientes(r);
-    PoeCursor(false);
-    if (!erro.isEmpty())
-        Mensagem(erro, QStringLiteral("Atenção"), MB_ICONWARNING);
+    TSessaoCliente* sessao = &sessao_;
+    const QString valor = edtValor->text();
+    const bool somente = SomenteFonesEPresenciais;
+    // Uma pesquisa mais nova torna a anterior velha; a lista fica como estava até a resposta.
+    trabalhos_->Roda<QVector<TClienteEncontrado>>(
+        QStringLiteral("pesquisa"),
+        [sessao, campo, valor, somente]() -> TResultadoDe<QVector<TClienteEncontrado>> {
+            QString erro;
+            auto r = PesquisaClientes(*sessao, campo, valor, somente, &erro);
+            if (!erro.isEmpty())
+                return TResultado::Falha(erro);
+            return r;
+        },
+        [this](TResultadoDe<QVector<TClienteEncontrado>> r) {
+            if (!r.Ok()) {
+                Mensagem(r.Erro(), QStringLiteral("Atenção"), MB_ICONWARNING);
+                return;
+            }
+            MostraClientes(r.Valor());
+        });
 }
 
 bool TfrmTickets_Pesquisa::Ok() {
@@ -371,10 +454,19 @@ void TfrmTickets_Pesquisa::NovoClienteClick() {
     }
     if (id <= 0)
         return;
-    const auto c = ClientePorID(sessao_, id);
-    MostraClientes(c ? QVector<TClienteEncontrado>{*c} : QVector<TClienteEncontrado>{});
-    NovoCliente = true;
-    Ok();
+    // O cliente novo com os seus endereços, lido num trabalho; a pesquisa em curso fica velha.
+    TSessaoCliente* sessao = &sessao_;
+    trabalhos_->Descarta(QStringLiteral("pesquisa"));
+    trabalhos_->Roda<std::optional<TClienteEncontrado>>(
+        QStringLiteral("pesquisa"), [sessao, id] { return ClienteLidoPorID(*sessao, id); },
+        [this](TResultadoDe<std::optional<TClienteEncontrado>> r) {
+            if (!MostraResultado(r))
+                return;
+            const auto& c = r.Valor();
+            MostraClientes(c ? QVector<TClienteEncontrado>{*c} : QVector<TClienteEncontrado>{});
+            NovoCliente = true;
+            Ok();
+        });
 }
 
 std::optional<TClienteEscolhido> PesquisaCliente(TSessaoCliente& Sessao, bool SomenteFonesEPresenciais,

@@ -22,6 +22,7 @@ class TfrmTickets_NovoCaso : public TfrmBaseModal {
 public:
     explicit TfrmTickets_NovoCaso(TSessaoCliente& Sessao, QWidget* Dono = nullptr);
 
+    // O cliente e o caso do desdobramento: os nomes, o protocolo e a caixa chegam num trabalho.
     void SetIDCliente(qint64 ID);
     void SetIDTicket(qint64 ID);
     qint64 IDCliente() const { return logica_.IDCliente(); }
@@ -52,12 +53,15 @@ protected:
 
 private:
     void poeGravando(bool Gravando);
+    void pedeDados();
+    void mostraDados();
 
     TSessaoCliente& sessao_;
     TNovoCasoLogica logica_;
     TTrabalhos* trabalhos_ = nullptr;
     TPainelOcupado* painel_ = nullptr;
     bool gravando_ = false;
+    bool caixasLidas_ = false;
 };
 
 class TfrmNovoCliente : public TfrmBaseModal {
@@ -65,7 +69,12 @@ class TfrmNovoCliente : public TfrmBaseModal {
 public:
     explicit TfrmNovoCliente(TSessaoCliente& Sessao, QWidget* Dono = nullptr);
     qint64 Retorno = 0;
+    // Grava num trabalho (a espera sem cancelar); uma falha mostra o erro e o diálogo fica aberto com
+    // os valores; no sucesso, Retorno tem o ID e o diálogo fecha.
     bool Ok();
+    bool Gravando() const { return gravando_; }
+    TTrabalhos& Trabalhos() { return *trabalhos_; }
+    void reject() override;
 
     QLineEdit* edtNome = nullptr;
     QLineEdit* edtRazaoSocial = nullptr;
@@ -76,6 +85,9 @@ public:
 
 private:
     TSessaoCliente& sessao_;
+    TTrabalhos* trabalhos_ = nullptr;
+    TPainelOcupado* painel_ = nullptr;
+    bool gravando_ = false;
 };
 
 class TfrmTickets_Pesquisa : public TfrmBaseModal {
@@ -90,8 +102,10 @@ public:
     bool SomenteFonesEPresenciais = false;
     bool RetornouProtocolo() const;
 
+    // A pesquisa num trabalho (a lista muda quando ela volta).
     void Pesquisar();
     bool Ok();
+    TTrabalhos& Trabalhos() { return *trabalhos_; }
     void NovoClienteClick();
     // Para os testes e a verificação de pessoa: abre "Novo Cliente" por aqui.
     std::function<qint64()> PedeNovoCliente;
@@ -111,6 +125,7 @@ protected:
 private:
     void MostraClientes(const QVector<TClienteEncontrado>& Clientes);
     TSessaoCliente& sessao_;
+    TTrabalhos* trabalhos_ = nullptr;
 };
 
 // A pesquisa de clientes modal; std::nullopt quando cancelada.

@@ -48,6 +48,7 @@ TEST_F(JanelasCasosTeste, NewTicketNeedsAMailboxStaysOpenAndThenStores) {
     d.SetIDCliente(cliente);
     d.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    ASSERT_TRUE(d.Trabalhos().Espera()); // the customer and the mailboxes come by a job
     EXPECT_EQ(d.edtCliente->text(), QStringLiteral("Rita"));
     EXPECT_FALSE(d.lcgTicket->isVisible());
     EXPECT_EQ(d.cbbCaixa->currentIndex(), -1);
@@ -81,6 +82,7 @@ TEST_F(JanelasCasosTeste, NewTicketNeedsAMailboxStaysOpenAndThenStores) {
     f.SetIDTicket(t.ID);
     f.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    ASSERT_TRUE(f.Trabalhos().Espera());
     EXPECT_TRUE(f.lcgTicket->isVisible());
     EXPECT_EQ(f.edtProtocolo->text(), t.Protocolo);
     EXPECT_FALSE(f.cbbCaixa->isEnabled());
@@ -185,6 +187,7 @@ TEST_F(JanelasCasosTeste, F6NeedsTheAlterRightAndF8LeavesTheEditor) {
     tela.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&tela));
     tela.btnAbrirClienteClick();
+    ASSERT_TRUE(tela.Trabalhos().Espera());
     EXPECT_EQ(tela.lbCliente->text(), QStringLiteral("Rita"));
     ASSERT_EQ(tela.Grid->model()->rowCount(), 1);
     EXPECT_TRUE(tela.LCgBotoes->isVisible());
@@ -213,6 +216,7 @@ TEST_F(JanelasCasosTeste, DesignationCommentFollowsTheChoiceAndCategoriesFollowR
     TfrmDesignarTicket d(sessao(), caixa, 0);
     d.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    ASSERT_TRUE(d.Trabalhos().Espera());
     EXPECT_EQ(d.cbbUsuarios->currentText(), QStringLiteral("<ninguém>"));
     EXPECT_FALSE(d.mmoComentarios->isEnabled());
     d.cbbCaixas->setCurrentIndex(d.cbbCaixas->findData(outra));
@@ -233,6 +237,7 @@ TEST_F(JanelasCasosTeste, DesignationCommentFollowsTheChoiceAndCategoriesFollowR
     g.SetIDTicketItem(0);
     g.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&g));
+    ASSERT_TRUE(g.Trabalhos().Espera());
     EXPECT_FALSE(g.btnOk->isVisible());
     EXPECT_EQ(g.btnCancelar->text(), QStringLiteral("&Fechar"));
     EXPECT_FALSE(g.btnNova->isVisible());
@@ -261,6 +266,7 @@ TEST_F(JanelasCasosTeste, CustomerPickerStartsInTheSearchTextAndEnterSearches) {
     tela.edtValor->setFocus();
     QTest::keyClicks(tela.edtValor, QStringLiteral("RITA"));
     QTest::keyClick(tela.edtValor, Qt::Key_Return);
+    ASSERT_TRUE(tela.Trabalhos().Espera());
     EXPECT_FALSE(abriuNovoCliente);
     EXPECT_TRUE(tela.isVisible());
     ASSERT_EQ(tela.GridLocalizados->topLevelItemCount(), 1);

@@ -163,6 +163,7 @@ TEST_F(JanelasTarefasTeste, EditorEnablesTheReminderTimeAndKeepsOpenOnAnEndBefor
     editor.SetaIDResponsavel(idChefe);
     editor.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    ASSERT_TRUE(editor.Trabalhos().Espera()); // the groups and users come by a job
     EXPECT_EQ(editor.windowTitle(), QStringLiteral("Nova Tarefa"));
     EXPECT_FALSE(editor.edtAvisarEm->isEnabled());
     editor.cboxAvisar->click();
@@ -184,6 +185,7 @@ TEST_F(JanelasTarefasTeste, EditorEnablesTheReminderTimeAndKeepsOpenOnAnEndBefor
     editor.edtTermino->setDateTime(editor.edtInicio->dateTime().addSecs(3600));
     editor.cbbResponsavel->setCurrentIndex(editor.cbbResponsavel->findData(idAna));
     QTest::mouseClick(editor.btnOk, Qt::LeftButton);
+    ASSERT_TRUE(editor.Trabalhos().Espera());
     EXPECT_EQ(editor.result(), QDialog::Accepted);
     TSQLTarefas t;
     ASSERT_TRUE(admin->retrieve(t, editor.IDTarefa()));

@@ -1,6 +1,7 @@
 #include "client/cases/logic/untDialogosCasosLogica.h"
 
 #include "client/cases/logic/untNovoCasoLogica.h"
+#include "client/logic/untTransacaoSessao.h"
 #include "common/untFuncoesGerais.h"
 #include "common/untFuncoesSQL.h"
 #include "model/dbCaixas.h"
@@ -10,26 +11,44 @@
 // ---------------------------------------------------------------------------------------------
 // Designação
 
-TDesignarLogica::TDesignarLogica(TSessaoCliente& Sessao, qint64 CaixaAtual, qint64 UsuarioAtual)
-    : caixaAtual_(CaixaAtual), usuarioAtual_(UsuarioAtual) {
+TResultadoDe<TOpcoesDesignacao> LeOpcoesDesignacao(TSessaoCliente& Sessao) {
     TEscopoSessao escopo(Sessao);
+    const QString oque = QStringLiteral("Não foi possível carregar as caixas e os atendentes");
+    TOpcoesDesignacao o;
     auto cx =
         TSQLCaixas::CriaEPopula(QStringLiteral("ID>0 order by Grupo, Nome"), QStringLiteral("ID,Nome,Grupo"));
-    while (cx->fillOne()) {
-        if (cx->ID == CaixaAtual)
-            IndiceCaixaAtual = int(Caixas.size());
-        Caixas.push_back({cx->ID, cx->NomeComGrupo()});
-    }
-    Usuarios.push_back({0, QStringLiteral("<ninguém>")});
-    if (UsuarioAtual == 0)
-        IndiceUsuarioAtual = 0;
+    if (!cx->fillTable())
+        return FalhaDoServidor(oque);
+    while (cx->fillOne())
+        o.Caixas.push_back({cx->ID, cx->NomeComGrupo()});
+    o.Usuarios.push_back({0, QStringLiteral("<ninguém>")});
     auto us = TSQLUsuarios::CriaEPopula(QStringLiteral("Inativo=? order by Nome"), {false},
                                         QStringLiteral("ID,Nome"));
-    while (us->fillOne()) {
-        if (us->ID == UsuarioAtual)
-            IndiceUsuarioAtual = int(Usuarios.size());
-        Usuarios.push_back({us->ID, us->Nome});
-    }
+    if (!us->fillTable())
+        return FalhaDoServidor(oque);
+    while (us->fillOne())
+        o.Usuarios.push_back({us->ID, us->Nome});
+    return o;
+}
+
+TDesignarLogica::TDesignarLogica(TSessaoCliente& Sessao, qint64 CaixaAtual, qint64 UsuarioAtual)
+    : caixaAtual_(CaixaAtual), usuarioAtual_(UsuarioAtual) {
+    TResultadoDe<TOpcoesDesignacao> r = LeOpcoesDesignacao(Sessao);
+    if (!r.Ok())
+        r.Valor().Usuarios.push_back({0, QStringLiteral("<ninguém>")});
+    Aplica(r.Valor());
+}
+
+void TDesignarLogica::Aplica(const TOpcoesDesignacao& Opcoes) {
+    Caixas = Opcoes.Caixas;
+    Usuarios = Opcoes.Usuarios;
+    IndiceCaixaAtual = IndiceUsuarioAtual = -1;
+    for (int i = 0; i < Caixas.size(); ++i)
+        if (Caixas.at(i).ID == caixaAtual_)
+            IndiceCaixaAtual = i;
+    for (int i = 0; i < Usuarios.size(); ++i)
+        if (Usuarios.at(i).ID == usuarioAtual_)
+            IndiceUsuarioAtual = i;
 }
 
 qint64 TDesignarLogica::CaixaDe(int Indice) const {
@@ -74,9 +93,16 @@ bool CaixaEUsuarioDoItem(TSessaoCliente& Sessao, qint64 IDItem, qint64* Caixa, q
 // Comentários
 
 QString ComentariosAnteriores(TSessaoCliente& Sessao, qint64 IDItem, TTicketHistoricoTipo Tipo) {
+    return LeComentariosAnteriores(Sessao, IDItem, Tipo).Valor();
+}
+
+TResultadoDe<QString> LeComentariosAnteriores(TSessaoCliente& Sessao, qint64 IDItem,
+                                              TTicketHistoricoTipo Tipo) {
     TEscopoSessao escopo(Sessao);
     auto h =
         TSQLTicketsHistorico::CriaEPopula(QStringLiteral("ID_TicketItem=? and Tipo=?"), {IDItem, int(Tipo)});
+    if (!h->fillTable())
+        return FalhaDoServidor(QStringLiteral("Não foi possível carregar os comentários anteriores"));
     QStringList linhas;
     while (h->fillOne()) {
         linhas << QStringLiteral("[Comentario feito por %1 em %2 às %3]")
@@ -87,6 +113,21 @@ QString ComentariosAnteriores(TSessaoCliente& Sessao, qint64 IDItem, TTicketHist
         linhas << QString(37, QLatin1Char('-'));
     }
     return linhas.join(QLatin1Char('\n'));
+}
+
+TResultado GravaComentario(TSessaoCliente& Sessao, qint64 IDTicket, qint64 IDItem, const QString& Texto) {
+    TEscopoSessao escopo(Sessao);
+    TSQLTicketsHistorico historico;
+    MontaHistorico(historico, int(IDTicket), int(IDItem), thtAdicionouComentario, Texto, 0, 0, 0, 0);
+    TLoteHistorico lote;
+    lote.AdicionaHistorico(historico);
+    try {
+        lote.Envia(ModuloDados().Dados());
+    } catch (const std::exception& e) {
+        return FalhaDoServidor(QStringLiteral("Não foi possível gravar o comentário"),
+                               QString::fromUtf8(e.what()));
+    }
+    return {};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -110,15 +151,34 @@ TCategoriasLogica::TCategoriasLogica(TSessaoCliente& Sessao) : sessao_(Sessao) {
 }
 
 bool TCategoriasLogica::Carrega() {
-    linhas_.clear();
+    TResultadoDe<TLeitura> r = Le(sessao_, IDTicketItem);
+    Aplica(std::move(r.Valor()));
+    return r.Ok();
+}
+
+TResultadoDe<TCategoriasLogica::TLeitura> TCategoriasLogica::Le(TSessaoCliente& Sessao, qint64 IDTicketItem) {
+    const QString oque = QStringLiteral("Não foi possível carregar as categorias");
+    TLeitura l;
     if (IDTicketItem > 0)
-        linhas_.push_back({0, QStringLiteral("(sem categoria)"), kSemCor});
-    TEscopoSessao escopo(sessao_);
+        l.Linhas.push_back({0, QStringLiteral("(sem categoria)"), kSemCor});
+    TEscopoSessao escopo(Sessao);
     auto c = TSQLCategorias::CriaEPopula(QStringLiteral("ID>0"));
-    const bool ok = c->fillTable() != nullptr;
+    if (!c->fillTable()) {
+        TResultadoDe<TLeitura> falha = FalhaDoServidor(oque);
+        falha.Valor() = std::move(l);
+        return falha;
+    }
     while (c->fillOne())
-        linhas_.push_back({c->ID, c->Descricao, c->Cor});
-    return ok;
+        l.Linhas.push_back({c->ID, c->Descricao, c->Cor});
+    if (IDTicketItem > 0) {
+        auto it = TSQLTicketsItem::CriaEPopula(QStringLiteral("ID=?"), {IDTicketItem},
+                                               QStringLiteral("ID,ID_Categoria"));
+        if (it->fillOne())
+            for (int i = 0; i < l.Linhas.size(); ++i)
+                if (l.Linhas.at(i).ID == it->ID_Categoria)
+                    l.IndiceItem = i;
+    }
+    return l;
 }
 
 int TCategoriasLogica::IndiceCategoriaDoItem() const {
@@ -172,32 +232,24 @@ bool TCategoriasLogica::Apaga(qint64 ID, QString* Erro) {
     if (ID <= 0)
         return false;
     TEscopoSessao escopo(sessao_);
-    TTransacaoSessao tr(sessao_);
-    if (!tr.Iniciada()) {
-        *Erro = QStringLiteral("Não foi possível iniciar a exclusão: %1").arg(tr.Dados().lastErrorText());
+    orm::Rest& d = ModuloDados().Dados();
+    auto ids =
+        d.select(TSQLTicketsItem::Def(), {QStringLiteral("ID")}, QStringLiteral("ID_Categoria=?"), {ID});
+    if (!ids) {
+        *Erro = d.lastErrorText();
         return false;
     }
-    try {
-        orm::Rest& d = tr.Dados();
-        auto ids =
-            d.select(TSQLTicketsItem::Def(), {QStringLiteral("ID")}, QStringLiteral("ID_Categoria=?"), {ID});
-        if (!ids)
-            throw orm::Error(d.lastErrorText());
-        for (int i = 0; i < ids->rowCount(); ++i) {
-            TSQLTicketsItem item;
-            if (!d.retrieve(item, ids->value(i, 0).toLongLong()))
-                throw orm::Error(d.lastErrorText());
-            item.ID_Categoria = 0;
-            SalvaNaTransacao(d, item, QStringLiteral("TicketsItem"));
-        }
-        if (!d.remove(TSQLCategorias::Def(), ID))
-            throw orm::Error(d.lastErrorText());
-        if (!tr.Confirma())
-            throw orm::Error(
-                QStringLiteral("Não foi possível confirmar a exclusão: %1").arg(d.lastErrorText()));
-    } catch (const std::exception& e) {
-        tr.Desfaz();
-        *Erro = QString::fromUtf8(e.what());
+    // Os itens perdem a categoria (só esse campo) e a linha sai, tudo num pedido só.
+    orm::Batch lote;
+    for (int i = 0; i < ids->rowCount(); ++i) {
+        TSQLTicketsItem item;
+        item.ID = ids->value(i, 0).toLongLong();
+        item.ID_Categoria = 0;
+        lote.update(item, {QStringLiteral("ID_Categoria")});
+    }
+    lote.remove(TSQLCategorias::Def(), ID);
+    if (!d.sendBatch(lote, nullptr)) {
+        *Erro = QStringLiteral("Não foi possível apagar a categoria: %1").arg(d.lastErrorText());
         return false;
     }
     return true;
@@ -207,14 +259,20 @@ bool TCategoriasLogica::DefineCategoriaItem(qint64 IDCategoria, QString* Erro) {
     if (IDTicketItem <= 0)
         return true;
     TEscopoSessao escopo(sessao_);
-    auto item = TSQLTicketsItem::CriaEPopula(IDTicketItem);
-    if (item->ID != IDTicketItem) {
-        *Erro = QStringLiteral("O e-mail não foi encontrado.");
+    orm::Rest& d = ModuloDados().Dados();
+    if (d.count(TSQLTicketsItem::Def(), QStringLiteral("ID=?"), {IDTicketItem}).value_or(0) <= 0) {
+        const QString erro = d.lastErrorText();
+        *Erro = erro.isEmpty() ? QStringLiteral("O e-mail não foi encontrado.") : erro;
         return false;
     }
-    item->ID_Categoria = int(IDCategoria);
-    if (!item->Salva()) {
-        *Erro = ModuloDados().UltimoErro(rueString);
+    // Só a categoria muda: o resto do item fica como o servidor tem.
+    TSQLTicketsItem item;
+    item.ID = IDTicketItem;
+    item.ID_Categoria = int(IDCategoria);
+    orm::Batch lote;
+    lote.update(item, {QStringLiteral("ID_Categoria")});
+    if (!d.sendBatch(lote, nullptr)) {
+        *Erro = d.lastErrorText();
         return false;
     }
     return true;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "client/logic/untGlobais_Cliente.h"
+#include "client/logic/untTrabalhos.h"
 #include "model/dbGruposAcesso.h"
 #include "model/dbTickets.h"
 
@@ -32,10 +33,23 @@ struct TResultadoDesignacao {
     bool Mudou() const { return CaixaNovo != CaixaAtual || UsuarioNovo != UsuarioAtual; }
 };
 
+// As escolhas da designação: as caixas ("order by Grupo, Nome") e os usuários ativos ("<ninguém>"
+// primeiro).
+struct TOpcoesDesignacao {
+    QVector<TOpcaoDesignacao> Caixas;
+    QVector<TOpcaoDesignacao> Usuarios;
+};
+// Lê as escolhas (para um trabalho).
+TResultadoDe<TOpcoesDesignacao> LeOpcoesDesignacao(TSessaoCliente& Sessao);
+
 class TDesignarLogica {
 public:
-    // Lê as caixas ("order by Grupo, Nome") e os usuários ativos ("<ninguém>" primeiro).
+    // Lê as escolhas (LeOpcoesDesignacao) e as aplica.
     TDesignarLogica(TSessaoCliente& Sessao, qint64 CaixaAtual, qint64 UsuarioAtual);
+    // Sem ler nada: as escolhas chegam por Aplica (a janela as lê num trabalho).
+    TDesignarLogica(qint64 CaixaAtual, qint64 UsuarioAtual)
+        : caixaAtual_(CaixaAtual), usuarioAtual_(UsuarioAtual) {}
+    void Aplica(const TOpcoesDesignacao& Opcoes);
 
     QVector<TOpcaoDesignacao> Caixas;
     QVector<TOpcaoDesignacao> Usuarios;
@@ -62,6 +76,12 @@ bool CaixaEUsuarioDoItem(TSessaoCliente& Sessao, qint64 IDItem, qint64* Caixa, q
 
 // "Comentários anteriores" do item: as linhas de histórico do tipo, quatro linhas cada.
 QString ComentariosAnteriores(TSessaoCliente& Sessao, qint64 IDItem, TTicketHistoricoTipo Tipo);
+// O mesmo com a falha da leitura (para um trabalho).
+TResultadoDe<QString> LeComentariosAnteriores(TSessaoCliente& Sessao, qint64 IDItem,
+                                              TTicketHistoricoTipo Tipo);
+// Grava o comentário do item (a linha de histórico e a sua ligação ao caso), sem transação do
+// cliente (para um trabalho).
+TResultado GravaComentario(TSessaoCliente& Sessao, qint64 IDTicket, qint64 IDItem, const QString& Texto);
 
 // ---------------------------------------------------------------------------------------------
 // Categorias
@@ -83,11 +103,24 @@ struct TLinhaCategoria {
 class TCategoriasLogica {
 public:
     explicit TCategoriasLogica(TSessaoCliente& Sessao);
+    TSessaoCliente& Sessao() const { return sessao_; }
 
     qint64 IDTicketItem = 0; // 0: só gerenciar
     TAcessos Acessos;        // da tela 13 (administrador: todos)
 
     bool Carrega(); // "(sem categoria)" primeiro quando há item
+    // A lista e a categoria do item lidas de uma vez (para um trabalho): as linhas e a posição da
+    // categoria do item.
+    struct TLeitura {
+        QVector<TLinhaCategoria> Linhas;
+        int IndiceItem = 0;
+    };
+    static TResultadoDe<TLeitura> Le(TSessaoCliente& Sessao, qint64 IDTicketItem);
+    void Aplica(TLeitura Leitura) {
+        linhas_ = std::move(Leitura.Linhas);
+        indiceItem_ = Leitura.IndiceItem;
+    }
+    int IndiceLido() const { return indiceItem_; }
     const QVector<TLinhaCategoria>& Linhas() const { return linhas_; }
     // A posição da categoria atual do item (0 "(sem categoria)"), ou 0.
     int IndiceCategoriaDoItem() const;
@@ -95,7 +128,7 @@ public:
     bool PodeEditar(int Indice) const; // ID > 0
     // Grava uma categoria (ID 0: nova); devolve o ID ou 0 com o erro.
     qint64 Salva(qint64 ID, const QString& Descricao, int Cor, QString* Erro);
-    // Tira a categoria dos itens e apaga a linha numa transação.
+    // Tira a categoria dos itens e apaga a linha num lote só (sem transação do cliente).
     bool Apaga(qint64 ID, QString* Erro);
     // Grava a categoria do item (0: sem categoria).
     bool DefineCategoriaItem(qint64 IDCategoria, QString* Erro);
@@ -103,4 +136,5 @@ public:
 private:
     TSessaoCliente& sessao_;
     QVector<TLinhaCategoria> linhas_;
+    int indiceItem_ = 0;
 };

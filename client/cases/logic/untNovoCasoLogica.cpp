@@ -8,11 +8,16 @@
 #include "common/untFuncoesSQL.h"
 #include "model/dbClientes.h"
 #include "platform/orm/DateTime.h"
+#include "platform/rest/Client.h"
+#include "platform/rest/Wire.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <algorithm>
 
@@ -29,11 +34,51 @@ TTicketTipo TipoDoTextoNovoCaso(const QString& Texto) {
 
 TNovoCasoLogica::TNovoCasoLogica(TSessaoCliente& Sessao) : sessao_(Sessao) {}
 
+TResultadoDe<TDadosNovoCaso> LeDadosNovoCaso(TSessaoCliente& Sessao, qint64 IDCliente, qint64 IDTicket,
+                                             bool ComCaixas) {
+    TEscopoSessao escopo(Sessao);
+    const QString oque = QStringLiteral("Não foi possível carregar os dados do caso");
+    TDadosNovoCaso d;
+    if (IDCliente > 0) {
+        auto c = TSQLClientes::CriaEPopula(QStringLiteral("ID=?"), {IDCliente}, QStringLiteral("ID,Nome"));
+        if (!c->fillTable())
+            return FalhaDoServidor(oque);
+        if (c->fillOne())
+            d.NomeCliente = c->Nome;
+    }
+    if (IDTicket > 0) {
+        auto t = TSQLTickets::CriaEPopula(QStringLiteral("ID=?"), {IDTicket},
+                                          QStringLiteral("ID,Protocolo,Assunto,ID_Caixa"));
+        if (!t->fillTable())
+            return FalhaDoServidor(oque);
+        if (t->fillOne()) {
+            d.ProtocoloCaso = t->Protocolo;
+            d.AssuntoCaso = t->Assunto;
+            d.CaixaCaso = t->ID_Caixa;
+        }
+    }
+    if (ComCaixas) {
+        auto cx = PegaCaixasUsuario(Sessao);
+        if (!cx->fillTable())
+            return FalhaDoServidor(oque);
+        while (cx->fillOne())
+            d.Caixas.push_back({cx->NomeComGrupo(), cx->ID});
+    }
+    return d;
+}
+
+void TNovoCasoLogica::AplicaDados(const TDadosNovoCaso& Dados) {
+    NomeCliente = Dados.NomeCliente;
+    ProtocoloCaso = Dados.ProtocoloCaso;
+    AssuntoCaso = Dados.AssuntoCaso;
+    CaixaCaso = Dados.CaixaCaso;
+    if (idTicket_ > 0 && CaixaCaso > 0)
+        IDCaixa = CaixaCaso;
+}
+
 void TNovoCasoLogica::SetaIDCliente(qint64 ID) {
     idCliente_ = ID;
-    TEscopoSessao escopo(sessao_);
-    auto c = TSQLClientes::CriaEPopula(QStringLiteral("ID=?"), {ID}, QStringLiteral("ID,Nome"));
-    NomeCliente = c->fillOne() ? c->Nome : QString();
+    NomeCliente = LeDadosNovoCaso(sessao_, ID, 0, false).Valor().NomeCliente;
 }
 
 void TNovoCasoLogica::SetaIDTicket(qint64 ID) {
@@ -43,22 +88,16 @@ void TNovoCasoLogica::SetaIDTicket(qint64 ID) {
     CaixaCaso = 0;
     if (ID <= 0)
         return;
-    TEscopoSessao escopo(sessao_);
-    auto t = TSQLTickets::CriaEPopula(ID);
-    if (t->ID == ID) {
-        ProtocoloCaso = t->Protocolo;
-        AssuntoCaso = t->Assunto;
-        CaixaCaso = t->ID_Caixa;
+    const TDadosNovoCaso d = LeDadosNovoCaso(sessao_, 0, ID, false).Valor();
+    ProtocoloCaso = d.ProtocoloCaso;
+    AssuntoCaso = d.AssuntoCaso;
+    CaixaCaso = d.CaixaCaso;
+    if (CaixaCaso > 0)
         IDCaixa = CaixaCaso;
-    }
 }
 
 QVector<QPair<QString, qint64>> TNovoCasoLogica::Caixas() const {
-    QVector<QPair<QString, qint64>> r;
-    auto cx = PegaCaixasUsuario(sessao_);
-    while (cx->fillOne())
-        r.push_back({cx->NomeComGrupo(), cx->ID});
-    return r;
+    return LeDadosNovoCaso(sessao_, 0, 0, true).Valor().Caixas;
 }
 
 namespace {
@@ -97,6 +136,35 @@ struct TPastasNovas {
 
 } // namespace
 
+namespace {
+
+// A conexão da thread como cliente do serviço; nullptr sem conexão com o servidor.
+rest::Client* ClienteDoServico() {
+    return dynamic_cast<rest::Client*>(&ModuloDados().Dados());
+}
+
+// Apaga as linhas que um serviço criou (de trás para frente), num lote só: o que o servidor gravou
+// não fica sem o seu arquivo.
+void DesfazCriados(rest::Client& Cliente, const QJsonArray& Criados) {
+    if (Criados.isEmpty())
+        return;
+    orm::Batch lote;
+    for (qsizetype i = Criados.size() - 1; i >= 0; --i) {
+        const QJsonObject c = Criados.at(i).toObject();
+        if (const orm::TableDef* t = Cliente.model().table(c.value(QStringLiteral("Tabela")).toString()))
+            lote.remove(*t, c.value(QStringLiteral("ID")).toInteger());
+    }
+    if (!Cliente.sendBatch(lote, nullptr))
+        Loga(QStringLiteral("Novo Ticket: não foi possível desfazer as linhas gravadas: %1")
+                 .arg(Cliente.lastErrorText()));
+}
+
+QJsonObject ObjetoDoRegistro(const orm::Record& Registro) {
+    return QJsonDocument::fromJson(rest::recordToJson(Registro)).object();
+}
+
+} // namespace
+
 bool TNovoCasoLogica::Grava(QString* Erro) {
     const auto passo = [this](const QString& p) {
         if (AntesDoPasso)
@@ -111,81 +179,85 @@ bool TNovoCasoLogica::Grava(QString* Erro) {
         return false;
     }
     TEscopoSessao escopo(sessao_);
-    TPastasNovas pastas;
-    TTransacaoSessao tr(sessao_);
-    if (!tr.Iniciada()) {
-        *Erro = QStringLiteral("Não foi possível iniciar a gravação: %1").arg(tr.Dados().lastErrorText());
+    rest::Client* cliente = ClienteDoServico();
+    if (!cliente) {
+        *Erro = QStringLiteral("sem conexão com o servidor");
         return false;
     }
-    TSQLTickets ticket;
-    TSQLTicketsItem item;
-    try {
-        orm::Rest& d = tr.Dados();
-        const double agora = orm::nowDayCount();
-        if (idTicket_ > 0) {
-            // Desdobramento: o caso fica como está (Atualizado_EM incluído).
-            if (!d.retrieve(ticket, idTicket_))
-                throw orm::Error(QStringLiteral("O caso %1 não foi encontrado.").arg(idTicket_));
-        } else {
-            ticket.Tipo = TipoDoTextoNovoCaso(Tipo);
-            ticket.ID_Caixa = int(IDCaixa);
-            ticket.ID_Atendente = int(sessao_.IDUsuario());
-            ticket.Criado_EM = orm::toDayCount(DataCadastro);
-            ticket.Atualizado_EM = agora;
-            ticket.Assunto = Assunto;
-            ticket.ID_Cliente = int(idCliente_);
-            ticket.Status = tsAberto;
-            ticket.Protocolo = QStringLiteral("TMP_%1").arg(QDateTime::currentMSecsSinceEpoch());
-            passo(QStringLiteral("Tickets"));
-            InsereNaTransacao(d, ticket, QStringLiteral("Tickets"));
-            ticket.Protocolo = GeraProtocolo(ticket.ID);
-            SalvaNaTransacao(d, ticket, QStringLiteral("Tickets"));
+    if (NomeCliente.isEmpty()) {
+        // Ok antes de a leitura do diálogo voltar: o nome vai no item do mesmo jeito.
+        TResultadoDe<TDadosNovoCaso> d = LeDadosNovoCaso(sessao_, idCliente_, 0, false);
+        if (!d.Ok()) {
+            *Erro = d.Erro();
+            return false;
         }
+        NomeCliente = d.Valor().NomeCliente;
+    }
+    const double agora = orm::nowDayCount();
+    // As linhas como este agente as monta; o servidor dá os IDs, o protocolo e as ligações, e grava
+    // tudo numa transação sua (nenhuma transação segura do cliente através da rede).
+    QJsonObject pedido;
+    if (idTicket_ > 0) {
+        pedido.insert(QStringLiteral("IDTicket"), idTicket_);
+    } else {
+        TSQLTickets ticket;
+        ticket.Tipo = TipoDoTextoNovoCaso(Tipo);
+        ticket.ID_Caixa = int(IDCaixa);
+        ticket.ID_Atendente = int(sessao_.IDUsuario());
+        ticket.Criado_EM = orm::toDayCount(DataCadastro);
+        ticket.Atualizado_EM = agora;
+        ticket.Assunto = Assunto;
+        ticket.ID_Cliente = int(idCliente_);
+        ticket.Status = tsAberto;
+        pedido.insert(QStringLiteral("Ticket"), ObjetoDoRegistro(ticket));
+    }
+    TSQLTicketsItem item;
+    item.Cliente = NomeCliente;
+    item.ID_Cliente = int(idCliente_);
+    item.Status = tisNormal;
+    item.Definicao = tidNormal;
+    item.Criado_EM = orm::toDayCount(DataCadastro);
+    item.Criado_Por = tioInterno;
+    item.Enviado_EM = agora;
+    item.Localizacao = tilEntrada;
+    item.Assunto = Assunto;
+    item.SetPath_Ano(DataCadastro.date().toString(QStringLiteral("yyyy")));
+    item.SetPath_Mes(NomeMes(DataCadastro.date()));
+    pedido.insert(QStringLiteral("Item"), ObjetoDoRegistro(item));
+    TSQLTicketsHistorico historico;
+    MontaHistorico(historico, 0, 0, thtCriou, QString(), 0, 0, 0, 0);
+    pedido.insert(QStringLiteral("Historico"), ObjetoDoRegistro(historico));
 
-        item.ID_Ticket = int(ticket.ID);
-        item.ID_Atendente = ticket.ID_Atendente;
-        item.ID_Caixa = ticket.ID_Caixa;
-        item.Cliente = NomeCliente;
-        item.ID_Cliente = int(idCliente_);
-        item.Status = tisNormal;
-        item.Definicao = tidNormal;
-        item.Criado_EM = orm::toDayCount(DataCadastro);
-        item.Criado_Por = tioInterno;
-        item.Enviado_EM = agora;
-        item.Localizacao = tilEntrada;
-        item.SetProtocolo(ticket.Protocolo);
-        item.Assunto = Assunto;
-        item.SetPath_Ano(DataCadastro.date().toString(QStringLiteral("yyyy")));
-        item.SetPath_Mes(NomeMes(DataCadastro.date()));
-        passo(QStringLiteral("TicketsItem"));
-        InsereNaTransacao(d, item, QStringLiteral("TicketsItem"));
-        AssociaNaTransacao(d, ticket, QStringLiteral("Itens"), ticket.ID, item.ID);
+    TPastasNovas pastas;
+    QJsonArray criados;
+    try {
+        passo(QStringLiteral("GravaNovoCaso"));
+        const std::optional<QByteArray> r = cliente->callMethod(
+            QStringLiteral("GravaNovoCaso"), QJsonDocument(pedido).toJson(QJsonDocument::Compact));
+        if (!r)
+            throw orm::Error(cliente->lastErrorText());
+        const QJsonObject resposta = QJsonDocument::fromJson(*r).object();
+        criados = resposta.value(QStringLiteral("Criados")).toArray();
+        item.ID = resposta.value(QStringLiteral("IDItem")).toInteger();
+        item.ID_Ticket = int(resposta.value(QStringLiteral("IDTicket")).toInteger());
+        item.SetProtocolo(resposta.value(QStringLiteral("Protocolo")).toString());
+        if (item.ID <= 0 || item.ID_Ticket <= 0 || item.Protocolo().isEmpty())
+            throw orm::Error(QStringLiteral("resposta inválida do servidor"));
 
-        TSQLTicketsHistorico historico;
-        MontaHistorico(historico, int(ticket.ID), int(item.ID), thtCriou, QString(), 0, 0, 0, 0);
-        passo(QStringLiteral("TicketsHistorico"));
-        InsereNaTransacao(d, historico, QStringLiteral("TicketsHistorico"));
-        AssociaNaTransacao(d, ticket, QStringLiteral("Historico"), ticket.ID, historico.ID);
-
-        // O texto: nome temporário trocado pelo definitivo antes da confirmação.
+        // O texto: nome temporário trocado pelo definitivo; sem ele, as linhas gravadas saem.
         pastas.Anota(item);
         pastas.pasta = MontaDestino(item);
         passo(QStringLiteral("email.txt"));
         pastas.arquivo = pastas.pasta + QStringLiteral("email.txt");
         GravaTextoAtomico(pastas.arquivo, Texto);
-
-        passo(QStringLiteral("commit"));
-        if (!tr.Confirma())
-            throw orm::Error(
-                QStringLiteral("Não foi possível confirmar a gravação: %1").arg(d.lastErrorText()));
     } catch (const std::exception& e) {
-        tr.Desfaz();
+        DesfazCriados(*cliente, criados);
         pastas.Desfaz();
         *Erro = QString::fromUtf8(e.what());
         Loga(QStringLiteral("Novo Ticket: %1").arg(*Erro));
         return false;
     }
-    idTicket_ = ticket.ID;
+    idTicket_ = item.ID_Ticket;
     IDItem = item.ID;
     return true;
 }
@@ -197,8 +269,9 @@ namespace {
 
 constexpr int kBloco = 500;
 
-// Clientes e endereços dos IDs, em blocos de IN.
-void CarregaClientes(const QList<qint64>& IDs, QHash<qint64, TClienteEncontrado>& Clientes, bool ComEmails) {
+// Clientes e endereços dos IDs, em blocos de IN; falso quando uma leitura falhou.
+bool CarregaClientes(const QList<qint64>& IDs, QHash<qint64, TClienteEncontrado>& Clientes, bool ComEmails) {
+    bool ok = true;
     for (qsizetype i = 0; i < IDs.size(); i += kBloco) {
         const QList<qint64> parte = IDs.mid(i, kBloco);
         QVariantList params;
@@ -206,6 +279,7 @@ void CarregaClientes(const QList<qint64>& IDs, QHash<qint64, TClienteEncontrado>
             params << id;
         auto c = TSQLClientes::CriaEPopula(QStringLiteral("ID in (%1)").arg(Marcadores(int(parte.size()))),
                                            params, QStringLiteral("ID,Nome,RazaoSocial"));
+        ok = ok && c->fillTable();
         while (c->fillOne()) {
             TClienteEncontrado& e = Clientes[c->ID];
             e.ID = c->ID;
@@ -217,12 +291,14 @@ void CarregaClientes(const QList<qint64>& IDs, QHash<qint64, TClienteEncontrado>
         auto em = TSQLClientesEmails::CriaEPopula(
             QStringLiteral("ID_Cliente in (%1)").arg(Marcadores(int(parte.size()))), params,
             QStringLiteral("ID,ID_Cliente,Email"));
+        ok = ok && em->fillTable();
         while (em->fillOne()) {
             auto it = Clientes.find(em->ID_Cliente);
             if (it != Clientes.end())
                 it->Emails << em->Email;
         }
     }
+    return ok;
 }
 
 QList<qint64> Unicos(const QList<qint64>& IDs) {
@@ -266,7 +342,8 @@ QVector<TClienteEncontrado> PesquisaClientes(TSessaoCliente& Sessao, TCampoPesqu
             achados << qMakePair(qint64(t->ID_Cliente), t->Protocolo);
             ids << t->ID_Cliente;
         }
-        CarregaClientes(Unicos(ids), clientes, true);
+        if (!CarregaClientes(Unicos(ids), clientes, true) && Erro)
+            *Erro = ModuloDados().UltimoErro(rueString);
         for (const auto& [id, protocolo] : achados) {
             auto it = clientes.constFind(id);
             if (it == clientes.constEnd())
@@ -290,7 +367,8 @@ QVector<TClienteEncontrado> PesquisaClientes(TSessaoCliente& Sessao, TCampoPesqu
             ids << e->ID_Cliente;
         }
         const QList<qint64> unicos = Unicos(ids);
-        CarregaClientes(unicos, clientes, false);
+        if (!CarregaClientes(unicos, clientes, false) && Erro)
+            *Erro = ModuloDados().UltimoErro(rueString);
         qint64 anterior = -1;
         for (const auto& [id, email] : enderecos) {
             auto it = clientes.constFind(id);
@@ -315,7 +393,8 @@ QVector<TClienteEncontrado> PesquisaClientes(TSessaoCliente& Sessao, TCampoPesqu
         QList<qint64> ids;
         while (c->fillOne())
             ids << c->ID;
-        CarregaClientes(ids, clientes, true);
+        if (!CarregaClientes(ids, clientes, true) && Erro)
+            *Erro = ModuloDados().UltimoErro(rueString);
         for (qint64 id : ids) {
             auto it = clientes.constFind(id);
             if (it != clientes.constEnd())
@@ -328,13 +407,18 @@ QVector<TClienteEncontrado> PesquisaClientes(TSessaoCliente& Sessao, TCampoPesqu
 }
 
 std::optional<TClienteEncontrado> ClientePorID(TSessaoCliente& Sessao, qint64 ID) {
+    return ClienteLidoPorID(Sessao, ID).Valor();
+}
+
+TResultadoDe<std::optional<TClienteEncontrado>> ClienteLidoPorID(TSessaoCliente& Sessao, qint64 ID) {
     TEscopoSessao escopo(Sessao);
     QHash<qint64, TClienteEncontrado> clientes;
-    CarregaClientes({ID}, clientes, true);
+    if (!CarregaClientes({ID}, clientes, true))
+        return FalhaDoServidor(QStringLiteral("Não foi possível ler o cliente"));
     auto it = clientes.constFind(ID);
     if (it == clientes.constEnd())
-        return std::nullopt;
-    return *it;
+        return std::optional<TClienteEncontrado>();
+    return std::optional<TClienteEncontrado>(*it);
 }
 
 qint64 GravaNovoCliente(TSessaoCliente& Sessao, const QString& Nome, const QString& RazaoSocial,
@@ -352,40 +436,29 @@ qint64 GravaNovoCliente(TSessaoCliente& Sessao, const QString& Nome, const QStri
         return 0;
     }
     TEscopoSessao escopo(Sessao);
-    TTransacaoSessao tr(Sessao);
-    if (!tr.Iniciada()) {
-        *Erro = QStringLiteral("Não foi possível iniciar a gravação: %1").arg(tr.Dados().lastErrorText());
+    rest::Client* cliente = ClienteDoServico();
+    if (!cliente) {
+        *Erro = QStringLiteral("sem conexão com o servidor");
         return 0;
     }
-    TSQLClientes cliente;
-    try {
-        orm::Rest& d = tr.Dados();
-        cliente.Nome = Nome;
-        cliente.RazaoSocial = RazaoSocial;
-        cliente.DataCadastro = orm::toDayCount(QDate::currentDate());
-        InsereNaTransacao(d, cliente, QStringLiteral("Clientes"));
-        for (const QString& e : enderecos) {
-            TSQLClientesEmails email;
-            email.ID_Cliente = int(cliente.ID);
-            email.Email = e;
-            InsereNaTransacao(d, email, QStringLiteral("ClientesEmails"));
-            AssociaNaTransacao(d, cliente, QStringLiteral("Emails"), cliente.ID, email.ID);
-        }
-        if (!Telefone.trimmed().isEmpty()) {
-            TSQLClientesFones fone;
-            fone.IDCliente = int(cliente.ID);
-            fone.Numero = Telefone.trimmed();
-            InsereNaTransacao(d, fone, QStringLiteral("ClientesFones"));
-        }
-        if (!tr.Confirma())
-            throw orm::Error(
-                QStringLiteral("Não foi possível confirmar a gravação: %1").arg(d.lastErrorText()));
-    } catch (const std::exception& e) {
-        tr.Desfaz();
-        *Erro = QString::fromUtf8(e.what());
+    // O cliente, os endereços (ligados a ele) e o telefone numa transação do servidor.
+    TSQLClientes cliente_;
+    cliente_.Nome = Nome;
+    cliente_.RazaoSocial = RazaoSocial;
+    cliente_.DataCadastro = orm::toDayCount(QDate::currentDate());
+    const QJsonObject pedido{{QStringLiteral("Cliente"), ObjetoDoRegistro(cliente_)},
+                             {QStringLiteral("Emails"), QJsonArray::fromStringList(enderecos)},
+                             {QStringLiteral("Telefone"), Telefone.trimmed()}};
+    const std::optional<QByteArray> r = cliente->callMethod(
+        QStringLiteral("GravaNovoCliente"), QJsonDocument(pedido).toJson(QJsonDocument::Compact));
+    if (!r) {
+        *Erro = cliente->lastErrorText();
         return 0;
     }
-    return cliente.ID;
+    const qint64 id = QJsonDocument::fromJson(*r).object().value(QStringLiteral("ID")).toInteger();
+    if (id <= 0)
+        *Erro = QStringLiteral("resposta inválida do servidor");
+    return id;
 }
 
 std::optional<QDate> DiaAtualizacaoProtocolo(TSessaoCliente& Sessao, const QString& Protocolo) {

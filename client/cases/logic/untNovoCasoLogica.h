@@ -1,14 +1,17 @@
 // untNovoCasoLogica: "Novo Ticket", "Pesquisa Clientes" e "Novo Cliente" sem as janelas.
 //
 // - Novo caso: um caso de telefone ou presencial (ticket com a etiqueta, o primeiro
-//   desdobramento, o email.txt e a linha de histórico) ou um desdobramento a mais de um caso,
-//   numa transação só: uma falha não deixa linha, ticket "TMP_" nem pasta.
+//   desdobramento, o email.txt e a linha de histórico) ou um desdobramento a mais de um caso:
+//   as linhas num pedido só (o serviço GravaNovoCaso, numa transação do servidor) e depois o
+//   arquivo; uma falha não deixa linha, ticket "TMP_" nem pasta.
 // - Pesquisa de clientes por e-mail, nome, razão social ou protocolo, com uma consulta por lista.
-// - Novo cliente com os seus endereços e o telefone, numa transação.
+// - Novo cliente com os seus endereços e o telefone, num pedido só (o serviço GravaNovoCliente).
+//
+// As gravações e as leituras falam com o servidor: as janelas as chamam em trabalhos.
 #pragma once
 
 #include "client/cases/logic/untCasosComum.h"
-#include "client/logic/untTransacaoSessao.h"
+#include "client/logic/untTrabalhos.h"
 #include "model/dbCaixas.h"
 
 #include <QDateTime>
@@ -22,6 +25,18 @@
 // "Telefone" dá ttFone, "Presencial" ttPresencial, outro texto ttEmail.
 TTicketTipo TipoDoTextoNovoCaso(const QString& Texto);
 
+// O que o diálogo mostra e só o servidor sabe: o nome do cliente, o caso do desdobramento e as
+// caixas que o usuário vê (NomeComGrupo, ID).
+struct TDadosNovoCaso {
+    QString NomeCliente;
+    QString ProtocoloCaso, AssuntoCaso;
+    qint64 CaixaCaso = 0;
+    QVector<QPair<QString, qint64>> Caixas;
+};
+// Lê os dados (cliente e caso quando > 0; as caixas com ComCaixas), para um trabalho.
+TResultadoDe<TDadosNovoCaso> LeDadosNovoCaso(TSessaoCliente& Sessao, qint64 IDCliente, qint64 IDTicket,
+                                             bool ComCaixas);
+
 class TNovoCasoLogica {
 public:
     explicit TNovoCasoLogica(TSessaoCliente& Sessao);
@@ -30,6 +45,12 @@ public:
     void SetaIDCliente(qint64 ID);
     // Com um ID, carrega o caso (protocolo, assunto e caixa, que fica fixa); 0 volta a caso novo.
     void SetaIDTicket(qint64 ID);
+    // Só os IDs, sem ler nada (a janela lê os dados num trabalho e os aplica com AplicaDados).
+    void DefineIDs(qint64 IDCliente, qint64 IDTicket) {
+        idCliente_ = IDCliente;
+        idTicket_ = IDTicket;
+    }
+    void AplicaDados(const TDadosNovoCaso& Dados);
     qint64 IDCliente() const { return idCliente_; }
     qint64 IDTicket() const { return idTicket_; }
     QString NomeCliente;
@@ -46,8 +67,9 @@ public:
     QString Tipo = QStringLiteral("Telefone");
     qint64 IDCaixa = 0;
 
-    // Grava o caso (ou o desdobramento) numa transação. Falso com o erro em Erro e nada gravado.
-    // No sucesso, IDTicket() e IDItem têm os IDs.
+    // Grava o caso (ou o desdobramento): as linhas num pedido só e depois o email.txt (sem ele, as
+    // linhas gravadas são apagadas num lote). Falso com o erro em Erro e nada gravado. No sucesso,
+    // IDTicket() e IDItem têm os IDs.
     bool Grava(QString* Erro);
     qint64 IDItem = 0;
     // Depois de uma gravação feita numa cópia (num trabalho): os IDs que ela deu.
@@ -56,8 +78,8 @@ public:
         IDItem = Gravada.IDItem;
     }
 
-    // Para os testes: chamado entre os passos da gravação (nome do passo); uma exceção lançada
-    // aqui é uma falha no meio da gravação.
+    // Para os testes: chamado antes dos passos da gravação ("GravaNovoCaso", o pedido; "email.txt",
+    // o arquivo, com as linhas já gravadas); uma exceção lançada aqui é uma falha no passo.
     std::function<void(const QString& Passo)> AntesDoPasso;
 
 private:
@@ -88,10 +110,12 @@ QVector<TClienteEncontrado> PesquisaClientes(TSessaoCliente& Sessao, TCampoPesqu
                                              QString* Erro = nullptr);
 // Um cliente pelo ID com todos os endereços (o criado por "Novo Cliente").
 std::optional<TClienteEncontrado> ClientePorID(TSessaoCliente& Sessao, qint64 ID);
+// O mesmo com a falha da leitura (para um trabalho).
+TResultadoDe<std::optional<TClienteEncontrado>> ClienteLidoPorID(TSessaoCliente& Sessao, qint64 ID);
 
 // Novo cliente: Nome e pelo menos um endereço são obrigatórios (o diálogo confere os campos);
 // as linhas em branco são puladas; o telefone digitado vira uma linha de TSQLClientesFones. Tudo
-// numa transação; devolve o ID (0 com o erro em Erro e nada gravado).
+// num pedido (uma transação do servidor); devolve o ID (0 com o erro em Erro e nada gravado).
 qint64 GravaNovoCliente(TSessaoCliente& Sessao, const QString& Nome, const QString& RazaoSocial,
                         const QString& Telefone, const QString& Emails, QString* Erro);
 

@@ -100,10 +100,9 @@ TPresenciaisLogica::TPresenciaisLogica(TSessaoCliente& Sessao, QObject* Dono)
         this);
 }
 
-bool TPresenciaisLogica::CarregaCasos() {
-    ErroCarga.clear();
-    if (IDCliente <= 0 || emEdicao_)
-        return false;
+TResultadoDe<QVector<TLinhaPresencial>> LeCasosPresenciais(TSessaoCliente& Sessao, qint64 IDCliente,
+                                                           int Visualizar, const QDate& Inicio,
+                                                           const QDate& Fim) {
     QString tipo;
     if (Visualizar == vpPresenciais)
         tipo = QStringLiteral(" and Tipo=%1").arg(int(ttPresencial));
@@ -111,14 +110,12 @@ bool TPresenciaisLogica::CarregaCasos() {
         tipo = QStringLiteral(" and Tipo=%1").arg(int(ttFone));
     else
         tipo = QStringLiteral(" and Tipo in (%1,%2) ").arg(int(ttPresencial)).arg(int(ttFone));
-    TEscopoSessao escopo(sessao_);
+    TEscopoSessao escopo(Sessao);
     auto t = TSQLTickets::CriaEPopula(
         QStringLiteral("ID_Cliente=?") + tipo + QStringLiteral(" and Atualizado_EM between ? and ?"),
         {IDCliente, InicioDoDia(Inicio), FimDoDia(Fim)}, QStringLiteral("ID,Tipo,Atualizado_EM"));
-    if (!t->fillTable()) {
-        ErroCarga = ModuloDados().UltimoErro(rueString);
-        return false;
-    }
+    if (!t->fillTable())
+        return TResultado::Falha(ModuloDados().UltimoErro(rueString));
     t->Ordena(QStringLiteral("Atualizado_EM"), true);
     QList<qint64> ids;
     QHash<qint64, QPair<int, double>> dados;
@@ -126,9 +123,10 @@ bool TPresenciaisLogica::CarregaCasos() {
         ids << t->ID;
         dados.insert(t->ID, {int(t->Tipo), double(t->Atualizado_EM)});
     }
-    const auto itens = ItensDosTickets(ids, &ErroCarga);
-    if (!ErroCarga.isEmpty())
-        return false;
+    QString erro;
+    const auto itens = ItensDosTickets(ids, &erro);
+    if (!erro.isEmpty())
+        return TResultado::Falha(erro);
     QList<qint64> atendentes;
     for (qint64 id : ids)
         for (const TItemLido& it : itens.value(id))
@@ -149,11 +147,55 @@ bool TPresenciaisLogica::CarregaCasos() {
             l.Usuario = NomeUsuario(it.ID_Atendente);
             novas.push_back(std::move(l));
         }
-    linhas_ = std::move(novas);
+    return novas;
+}
+
+bool TPresenciaisLogica::CarregaCasos() {
+    ErroCarga.clear();
+    if (IDCliente <= 0 || emEdicao_)
+        return false;
+    TResultadoDe<QVector<TLinhaPresencial>> r =
+        LeCasosPresenciais(sessao_, IDCliente, Visualizar, Inicio, Fim);
+    if (!r.Ok()) {
+        ErroCarga = r.Erro();
+        return false;
+    }
+    AplicaCasos(std::move(r.Valor()));
+    return true;
+}
+
+bool TPresenciaisLogica::CarregaCasos(TTrabalhos& Trabalhos, std::function<void(const TResultado&)> Pronto) {
+    ErroCarga.clear();
+    if (IDCliente <= 0 || emEdicao_)
+        return false;
+    TSessaoCliente* sessao = &sessao_;
+    const qint64 cliente = IDCliente;
+    const int visualizar = Visualizar;
+    const QDate inicio = Inicio, fim = Fim;
+    Trabalhos.Roda<QVector<TLinhaPresencial>>(
+        QStringLiteral("casos"),
+        [sessao, cliente, visualizar, inicio, fim] {
+            return LeCasosPresenciais(*sessao, cliente, visualizar, inicio, fim);
+        },
+        [this, cliente, Pronto = std::move(Pronto)](TResultadoDe<QVector<TLinhaPresencial>> r) {
+            // Outro cliente ou uma edição começada no meio: a lista fica como está.
+            if (r.Ok() && (cliente != IDCliente || emEdicao_))
+                return;
+            if (r.Ok())
+                AplicaCasos(std::move(r.Valor()));
+            else
+                ErroCarga = r.Erro();
+            if (Pronto)
+                Pronto(r);
+        });
+    return true;
+}
+
+void TPresenciaisLogica::AplicaCasos(QVector<TLinhaPresencial> Linhas) {
+    linhas_ = std::move(Linhas);
     foco_ = -1;
     modelo_->Recarregou();
     SetaFoco(linhas_.isEmpty() ? -1 : 0);
-    return true;
 }
 
 bool TPresenciaisLogica::SetaFoco(int Linha) {
@@ -200,67 +242,99 @@ bool TPresenciaisLogica::Alterar() {
     return true;
 }
 
+TResultadoDe<TGravacaoPresencial> GravaPresencial(TSessaoCliente& Sessao, qint64 IDTicket, qint64 IDItem,
+                                                  const QString& NovoTexto) {
+    TEscopoSessao escopo(Sessao);
+    orm::Rest& d = ModuloDados().Dados();
+    TSQLTicketsItem item;
+    if (!d.retrieve(item, IDItem) || item.ID_Ticket != IDTicket) {
+        const QString erro = d.lastErrorText();
+        return TResultado::Falha(erro.isEmpty() ? QStringLiteral("O caso não foi encontrado.") : erro);
+    }
+    TGravacaoPresencial g;
+    g.Arquivo = MontaDestino(item) + QStringLiteral("email.txt");
+    g.AtualizadoEm = orm::nowDayCount();
+    // O arquivo primeiro (o anterior guardado); depois as duas linhas num lote só, que só muda o
+    // agente do desdobramento e a data do caso (o resto das linhas fica como o servidor tem).
+    const std::optional<QString> anterior = LeTextoItem(g.Arquivo);
+    try {
+        GravaTextoAtomico(g.Arquivo, NovoTexto);
+    } catch (const std::exception& e) {
+        return TResultado::Falha(QString::fromUtf8(e.what()));
+    }
+    TSQLTickets ticket;
+    ticket.ID = IDTicket;
+    ticket.Atualizado_EM = g.AtualizadoEm;
+    item.ID_Atendente = int(Sessao.IDUsuario());
+    orm::Batch lote;
+    lote.update(ticket, {QStringLiteral("Atualizado_EM")});
+    lote.update(item, {QStringLiteral("ID_Atendente")});
+    if (d.sendBatch(lote, nullptr))
+        return g;
+    const QString erro = d.lastErrorText();
+    // O lote recusado: o arquivo volta ao que era.
+    try {
+        if (anterior)
+            GravaTextoAtomico(g.Arquivo, *anterior);
+        else
+            QFile::remove(g.Arquivo);
+    } catch (const std::exception& e2) {
+        Loga(QStringLiteral("Falha ao restaurar %1: %2").arg(g.Arquivo, QString::fromUtf8(e2.what())));
+    }
+    return TResultado::Falha(erro.isEmpty() ? QStringLiteral("o servidor recusou a gravação") : erro);
+}
+
 bool TPresenciaisLogica::Salvar(const QString& NovoTexto, QString* Erro) {
     const TLinhaPresencial* l = LinhaFocada();
     if (!emEdicao_ || !l) {
         *Erro = QStringLiteral("Nenhum caso em edição.");
         return false;
     }
-    TEscopoSessao escopo(sessao_);
-    TTransacaoSessao tr(sessao_);
-    if (!tr.Iniciada()) {
-        *Erro = QStringLiteral("Não foi possível iniciar a gravação: %1").arg(tr.Dados().lastErrorText());
+    TResultadoDe<TGravacaoPresencial> r = GravaPresencial(sessao_, l->IDTicket, l->IDItem, NovoTexto);
+    if (!r.Ok()) {
+        *Erro = r.Erro();
         return false;
     }
-    QString arquivo;
-    std::optional<QString> anterior;
-    bool gravouArquivo = false;
-    TSQLTickets ticket;
-    try {
-        orm::Rest& d = tr.Dados();
-        TSQLTicketsItem item;
-        if (!d.retrieve(item, l->IDItem) || !d.retrieve(ticket, l->IDTicket))
-            throw orm::Error(QStringLiteral("O caso não foi encontrado."));
-        ticket.Atualizado_EM = orm::nowDayCount();
-        SalvaNaTransacao(d, ticket, QStringLiteral("Tickets"));
-        item.ID_Atendente = int(sessao_.IDUsuario());
-        SalvaNaTransacao(d, item, QStringLiteral("TicketsItem"));
-        arquivo = MontaDestino(item) + QStringLiteral("email.txt");
-        anterior = LeTextoItem(arquivo);
-        GravaTextoAtomico(arquivo, NovoTexto);
-        gravouArquivo = true;
-        if (!tr.Confirma())
-            throw orm::Error(
-                QStringLiteral("Não foi possível confirmar a gravação: %1").arg(d.lastErrorText()));
-    } catch (const std::exception& e) {
-        tr.Desfaz();
-        if (gravouArquivo) {
-            try {
-                if (anterior)
-                    GravaTextoAtomico(arquivo, *anterior);
-                else
-                    QFile::remove(arquivo);
-            } catch (const std::exception& e2) {
-                Loga(QStringLiteral("Falha ao restaurar %1: %2").arg(arquivo, QString::fromUtf8(e2.what())));
-            }
-        }
-        *Erro = QString::fromUtf8(e.what());
+    AplicaSalvar(l->IDItem, NovoTexto, r.Valor());
+    return true;
+}
+
+bool TPresenciaisLogica::Salvar(const QString& NovoTexto, TTrabalhos& Trabalhos,
+                                std::function<void(const TResultado&)> Pronto) {
+    const TLinhaPresencial* l = LinhaFocada();
+    if (!emEdicao_ || !l)
         return false;
-    }
+    TSessaoCliente* sessao = &sessao_;
+    const qint64 ticket = l->IDTicket, item = l->IDItem;
+    Trabalhos.Roda<TGravacaoPresencial>(
+        QString(),
+        [sessao, ticket, item, NovoTexto] { return GravaPresencial(*sessao, ticket, item, NovoTexto); },
+        [this, item, NovoTexto, Pronto = std::move(Pronto)](TResultadoDe<TGravacaoPresencial> r) {
+            if (r.Ok())
+                AplicaSalvar(item, NovoTexto, r.Valor());
+            if (Pronto)
+                Pronto(r);
+        });
+    return true;
+}
+
+void TPresenciaisLogica::AplicaSalvar(qint64 IDItem, const QString& NovoTexto, const TGravacaoPresencial& G) {
+    // Em edição o foco não anda: a linha focada é a gravada (a conferência cobre uma lista relida).
+    if (!emEdicao_ || !LinhaFocada() || LinhaFocada()->IDItem != IDItem)
+        return;
     TLinhaPresencial& linha = linhas_[foco_];
-    linha.AtualizadoEm = ticket.Atualizado_EM;
+    linha.AtualizadoEm = G.AtualizadoEm;
     linha.Usuario = sessao_.UsuarioAtivo ? sessao_.UsuarioAtivo->Nome : QString();
-    linha.Arquivo = arquivo;
+    linha.Arquivo = G.Arquivo;
     // As outras linhas do mesmo caso mostram a mesma data.
     for (int i = 0; i < linhas_.size(); ++i)
         if (linhas_[i].IDTicket == linha.IDTicket) {
-            linhas_[i].AtualizadoEm = ticket.Atualizado_EM;
+            linhas_[i].AtualizadoEm = G.AtualizadoEm;
             modelo_->LinhaMudou(i);
         }
     Texto = NovoTexto;
     emEdicao_ = false;
     Q_EMIT EdicaoMudou(false);
-    return true;
 }
 
 void TPresenciaisLogica::Cancelar() {
@@ -306,16 +380,26 @@ TChatsLogica::TChatsLogica(TSessaoCliente& Sessao, QObject* Dono) : QObject(Dono
 }
 
 QVector<QPair<QString, qint64>> TChatsLogica::Contas() const {
+    return LeContasChat(sessao_).Valor();
+}
+
+TResultadoDe<QVector<QPair<QString, qint64>>> LeContasChat(TSessaoCliente& Sessao) {
     QVector<QPair<QString, qint64>> r{{QStringLiteral("<Todas>"), -1}};
-    TEscopoSessao escopo(sessao_);
+    TEscopoSessao escopo(Sessao);
     auto c = TSQLCaixas::CriaEPopula(QStringLiteral("EhRetornoDeChat=?"), {true}, QStringLiteral("ID,Nome"));
+    if (!c->fillTable()) {
+        TResultadoDe<QVector<QPair<QString, qint64>>> falha =
+            FalhaDoServidor(QStringLiteral("Não foi possível carregar as contas"));
+        falha.Valor() = r;
+        return falha;
+    }
     while (c->fillOne())
         r.push_back({c->Nome, c->ID});
     return r;
 }
 
-bool TChatsLogica::CarregaChats() {
-    ErroCarga.clear();
+TResultadoDe<QVector<TLinhaChat>> LeChats(TSessaoCliente& Sessao, qint64 IDConta, qint64 IDCliente,
+                                          const QDate& Inicio, const QDate& Fim) {
     QString where;
     QVariantList params;
     if (IDConta > 0) {
@@ -328,19 +412,18 @@ bool TChatsLogica::CarregaChats() {
         where += QStringLiteral(" and ID_Cliente=?");
         params << IDCliente;
     }
-    TEscopoSessao escopo(sessao_);
+    TEscopoSessao escopo(Sessao);
     auto t = TSQLTickets::CriaEPopula(where, params, QStringLiteral("ID,Criado_EM"));
-    if (!t->fillTable()) {
-        ErroCarga = ModuloDados().UltimoErro(rueString);
-        return false;
-    }
+    if (!t->fillTable())
+        return TResultado::Falha(ModuloDados().UltimoErro(rueString));
     t->Ordena(QStringLiteral("Criado_EM"), true);
     QList<qint64> ids;
     while (t->fillOne())
         ids << t->ID;
-    const auto itens = ItensDosTickets(ids, &ErroCarga);
-    if (!ErroCarga.isEmpty())
-        return false;
+    QString erro;
+    const auto itens = ItensDosTickets(ids, &erro);
+    if (!erro.isEmpty())
+        return TResultado::Falha(erro);
     // Os nomes dos clientes numa consulta (IN) para a lista inteira.
     QSet<qint64> clientes;
     for (const auto& lista : itens)
@@ -373,11 +456,43 @@ bool TChatsLogica::CarregaChats() {
             l.Chave = ChaveBusca(l.Texto);
             novas.push_back(std::move(l));
         }
-    linhas_ = std::move(novas);
+    return novas;
+}
+
+bool TChatsLogica::CarregaChats() {
+    ErroCarga.clear();
+    TResultadoDe<QVector<TLinhaChat>> r = LeChats(sessao_, IDConta, IDCliente, Inicio, Fim);
+    if (!r.Ok()) {
+        ErroCarga = r.Erro();
+        return false;
+    }
+    AplicaChats(std::move(r.Valor()));
+    return true;
+}
+
+void TChatsLogica::CarregaChats(TTrabalhos& Trabalhos, std::function<void(const TResultado&)> Pronto) {
+    ErroCarga.clear();
+    TSessaoCliente* sessao = &sessao_;
+    const qint64 conta = IDConta, cliente = IDCliente;
+    const QDate inicio = Inicio, fim = Fim;
+    Trabalhos.Roda<QVector<TLinhaChat>>(
+        QStringLiteral("chats"),
+        [sessao, conta, cliente, inicio, fim] { return LeChats(*sessao, conta, cliente, inicio, fim); },
+        [this, Pronto = std::move(Pronto)](TResultadoDe<QVector<TLinhaChat>> r) {
+            if (r.Ok())
+                AplicaChats(std::move(r.Valor()));
+            else
+                ErroCarga = r.Erro();
+            if (Pronto)
+                Pronto(r);
+        });
+}
+
+void TChatsLogica::AplicaChats(QVector<TLinhaChat> Linhas) {
+    linhas_ = std::move(Linhas);
     foco_ = -1;
     modelo_->Recarregou();
     SetaFoco(linhas_.isEmpty() ? -1 : 0);
-    return true;
 }
 
 void TChatsLogica::SetaFoco(int Linha) {

@@ -2,13 +2,14 @@
 //
 // - Telefones e presenciais: os desdobramentos dos casos de um cliente no período (uma consulta
 //   dos casos e uma dos desdobramentos), o texto do desdobramento focado, o modo de edição
-//   (F6 só com o direito de alterar a tela; F7 grava caso, desdobramento e arquivo juntos; F8).
+//   (F6 só com o direito de alterar a tela; F7 grava o arquivo e, num lote, caso e desdobramento; F8).
 // - Chats: os desdobramentos dos casos de chat por período, conta e cliente, com a pesquisa nas
 //   conversas sem diferença de maiúsculas e acentos.
 #pragma once
 
 #include "client/cases/logic/untCasosComum.h"
 #include "client/cases/logic/untModeloLista.h"
+#include "client/logic/untTrabalhos.h"
 
 #include <QDate>
 #include <QVector>
@@ -31,6 +32,21 @@ struct TLinhaPresencial {
     QString Usuario;
 };
 
+// As linhas do cliente no período (para um trabalho).
+TResultadoDe<QVector<TLinhaPresencial>> LeCasosPresenciais(TSessaoCliente& Sessao, qint64 IDCliente,
+                                                           int Visualizar, const QDate& Inicio,
+                                                           const QDate& Fim);
+
+// O que F7 gravou.
+struct TGravacaoPresencial {
+    QString Arquivo;
+    double AtualizadoEm = 0;
+};
+// F7 sem a tela (para um trabalho): o texto no arquivo e, num lote só, o agente no desdobramento e
+// Atualizado_EM no caso (só esses campos); o arquivo volta ao que era quando o lote é recusado.
+TResultadoDe<TGravacaoPresencial> GravaPresencial(TSessaoCliente& Sessao, qint64 IDTicket, qint64 IDItem,
+                                                  const QString& NovoTexto);
+
 class TPresenciaisLogica : public QObject, public TPeriodoTela {
     Q_OBJECT
 public:
@@ -42,6 +58,9 @@ public:
 
     // Carrega as linhas (nada sem cliente). Foca a primeira.
     bool CarregaCasos();
+    // O mesmo num trabalho (a forma da janela): as linhas mudam só no sucesso e se o cliente ainda é
+    // o mesmo e não há edição; Pronto com o resultado. Falso quando nada foi pedido.
+    bool CarregaCasos(TTrabalhos& Trabalhos, std::function<void(const TResultado&)> Pronto);
     QString ErroCarga;
     const QVector<TLinhaPresencial>& Linhas() const { return linhas_; }
     int Foco() const { return foco_; }
@@ -57,9 +76,13 @@ public:
     bool EmEdicao() const { return emEdicao_; }
     bool PodeAlterar() const; // direito de alterar a tela 17 e uma linha focada
     bool Alterar();           // F6
-    // F7: grava o texto no arquivo, o agente no desdobramento e Atualizado_EM no caso, numa
-    // transação (o arquivo volta ao que era quando a transação falha).
+    // F7: grava o texto no arquivo e, num lote só, o agente no desdobramento e Atualizado_EM no
+    // caso (o arquivo volta ao que era quando o lote é recusado).
     bool Salvar(const QString& NovoTexto, QString* Erro);
+    // O mesmo num trabalho (a forma da janela): a edição só termina no sucesso; uma falha a deixa
+    // como estava (o texto digitado fica na janela). Falso quando nada foi pedido.
+    bool Salvar(const QString& NovoTexto, TTrabalhos& Trabalhos,
+                std::function<void(const TResultado&)> Pronto);
     void Cancelar(); // F8: sai da edição e relê o texto
 
     TModeloLista* Modelo() { return modelo_; }
@@ -69,6 +92,9 @@ Q_SIGNALS:
     void EdicaoMudou(bool EmEdicao);
 
 private:
+    void AplicaCasos(QVector<TLinhaPresencial> Linhas);
+    void AplicaSalvar(qint64 IDItem, const QString& NovoTexto, const TGravacaoPresencial& G);
+
     TSessaoCliente& sessao_;
     QVector<TLinhaPresencial> linhas_;
     int foco_ = -1;
@@ -91,6 +117,12 @@ struct TLinhaChat {
 
 QString TextoNroRegistrosChats(int Linhas);
 
+// "<Todas>" (-1) e as caixas de retorno de chat (para um trabalho; na falha, só "<Todas>").
+TResultadoDe<QVector<QPair<QString, qint64>>> LeContasChat(TSessaoCliente& Sessao);
+// As linhas dos chats da conta (> 0) e do cliente (> 0) no período (para um trabalho).
+TResultadoDe<QVector<TLinhaChat>> LeChats(TSessaoCliente& Sessao, qint64 IDConta, qint64 IDCliente,
+                                          const QDate& Inicio, const QDate& Fim);
+
 class TChatsLogica : public QObject, public TPeriodoTela {
     Q_OBJECT
 public:
@@ -104,6 +136,9 @@ public:
     QVector<QPair<QString, qint64>> Contas() const;
 
     bool CarregaChats();
+    // O mesmo num trabalho (a forma da janela): as linhas mudam só no sucesso; um pedido mais novo
+    // torna o anterior velho. Pronto com o resultado.
+    void CarregaChats(TTrabalhos& Trabalhos, std::function<void(const TResultado&)> Pronto);
     QString ErroCarga;
     const QVector<TLinhaChat>& Linhas() const { return linhas_; }
     int Foco() const { return foco_; }
@@ -123,6 +158,8 @@ Q_SIGNALS:
     void FocoMudou();
 
 private:
+    void AplicaChats(QVector<TLinhaChat> Linhas);
+
     TSessaoCliente& sessao_;
     QVector<TLinhaChat> linhas_;
     int foco_ = -1;

@@ -45,10 +45,16 @@ QString TextoStatusTarefa(int Status) {
 }
 
 QList<TUsuarioLista> UsuariosAtivos(TSessaoCliente& Sessao) {
+    return LeUsuariosAtivos(Sessao).Valor();
+}
+
+TResultadoDe<QList<TUsuarioLista>> LeUsuariosAtivos(TSessaoCliente& Sessao) {
     TEscopoSessao escopo(Sessao);
     QList<TUsuarioLista> lista;
     auto u = TSQLUsuarios::CriaEPopula(QStringLiteral("inativo=? order by nome"), {false},
                                        QStringLiteral("ID,Nome"));
+    if (!u->fillTable())
+        return FalhaDoServidor(QStringLiteral("Não foi possível carregar os usuários"));
     while (u->fillOne())
         lista << TUsuarioLista{u->ID, u->Nome};
     // A ordem final é a do cliente (o banco ordena pelos bytes).
@@ -91,11 +97,12 @@ QString CondicaoTarefas(const TSessaoCliente& Sessao, bool ListaUsuarios, const 
 // ---------------------------------------------------------------------------------------------
 // Tela de tarefas
 
-TTarefas::TTarefas(TSessaoCliente& Sessao) : sessao_(Sessao) {
+TTarefas::TTarefas(TSessaoCliente& Sessao, bool LeUsuarios) : sessao_(Sessao) {
     incluir_ = TemDireito(Sessao, acInclui);
     alterar_ = TemDireito(Sessao, acAltera);
     apagar_ = TemDireito(Sessao, acApaga);
-    Usuarios = UsuariosAtivos(Sessao);
+    if (LeUsuarios)
+        Usuarios = UsuariosAtivos(Sessao);
     UsuariosMarcados << Sessao.IDUsuario();
 }
 
@@ -169,24 +176,76 @@ void TTarefas::CarregaTarefas(TTrabalhos& Trabalhos, std::function<void(const TR
         });
 }
 
-bool TTarefas::ApagaTarefa(qint64 IDTarefa) {
-    if (IDTarefa <= 0 || !apagar_)
-        return false;
-    TEscopoSessao escopo(sessao_);
-    auto t = TSQLTarefas::CriaEPopula(IDTarefa);
-    if (t->ID != IDTarefa)
-        return false;
-    if (t->IDUsuario != sessao_.IDUsuario()) {
+TResultadoDe<TCadastroTarefa> LeCadastroTarefa(TSessaoCliente& Sessao, qint64 IDTarefa) {
+    TEscopoSessao escopo(Sessao);
+    auto t = TSQLTarefas::CriaEPopula(QStringLiteral("ID=?"), {IDTarefa}, QStringLiteral("ID,IDUsuario"));
+    if (!t->fillTable())
+        return FalhaDoServidor(QStringLiteral("Não foi possível ler a tarefa"));
+    TCadastroTarefa c;
+    if (t->fillOne()) {
+        c.IDUsuario = t->IDUsuario;
+        c.Nome = NomeUsuario(t->IDUsuario);
+    }
+    return c;
+}
+
+TResultado ApagaTarefaServidor(TSessaoCliente& Sessao, qint64 IDTarefa) {
+    TEscopoSessao escopo(Sessao);
+    orm::Rest& d = ModuloDados().Dados();
+    if (!d.remove(TSQLTarefas::Def(), IDTarefa))
+        return FalhaDoServidor(QStringLiteral("Não foi possível apagar a tarefa"), d.lastErrorText());
+    return {};
+}
+
+namespace {
+
+// "Apagar Tarefa" depois de saber quem a cadastrou: o aviso a quem não cadastrou, ou a confirmação.
+bool PodeApagarTarefa(const TSessaoCliente& Sessao, const TCadastroTarefa& Cadastro) {
+    if (Cadastro.IDUsuario != Sessao.IDUsuario()) {
         Mensagem(QStringLiteral("Você não tem permissão para apagar essa tarefa! ") +
                      QStringLiteral("\r\n\r\n") + QStringLiteral("Ela foi cadastrada pelo usuário ") +
-                     NomeUsuario(t->IDUsuario) + u'.',
+                     Cadastro.Nome + u'.',
                  QStringLiteral("Informação"), MB_OK | MB_ICONINFORMATION);
         return false;
     }
-    if (Mensagem(QStringLiteral("Confirma a exclusão dessa tarefa?"), QStringLiteral("Confirme"),
-                 MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+    return Mensagem(QStringLiteral("Confirma a exclusão dessa tarefa?"), QStringLiteral("Confirme"),
+                    MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
+} // namespace
+
+bool TTarefas::ApagaTarefa(qint64 IDTarefa) {
+    if (IDTarefa <= 0 || !apagar_)
         return false;
-    return t->Apaga(IDTarefa);
+    TResultadoDe<TCadastroTarefa> c = LeCadastroTarefa(sessao_, IDTarefa);
+    if (!c.Ok() || c.Valor().IDUsuario <= 0 || !PodeApagarTarefa(sessao_, c.Valor()))
+        return false;
+    return ApagaTarefaServidor(sessao_, IDTarefa).Ok();
+}
+
+void TTarefas::ApagaTarefa(qint64 IDTarefa, TTrabalhos& Trabalhos, std::function<void()> Apagou) {
+    if (IDTarefa <= 0 || !apagar_)
+        return;
+    TSessaoCliente* sessao = &sessao_;
+    TTrabalhos* trabalhos = &Trabalhos; // vive menos que este objeto e roda os "aplica" na janela
+    Trabalhos.Roda<TCadastroTarefa>(
+        QStringLiteral("apagar"), [sessao, IDTarefa] { return LeCadastroTarefa(*sessao, IDTarefa); },
+        [sessao, trabalhos, IDTarefa, Apagou = std::move(Apagou)](TResultadoDe<TCadastroTarefa> c) {
+            if (!MostraResultado(c) || c.Valor().IDUsuario <= 0 || !PodeApagarTarefa(*sessao, c.Valor()))
+                return;
+            trabalhos->Roda<bool>(
+                QStringLiteral("apagar"),
+                [sessao, IDTarefa]() -> TResultadoDe<bool> {
+                    const TResultado r = ApagaTarefaServidor(*sessao, IDTarefa);
+                    if (!r.Ok())
+                        return r;
+                    return true;
+                },
+                [Apagou](TResultadoDe<bool> r) {
+                    if (MostraResultado(r) && Apagou)
+                        Apagou();
+                });
+        });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -242,9 +301,32 @@ void TEditorTarefa::SetaIDCliente(qint64 ID) {
 }
 
 QStringList TEditorTarefa::Grupos() {
-    TEscopoSessao escopo(sessao_);
+    return LeGrupos(sessao_).Valor();
+}
+
+void TEditorTarefa::CopiaDe(const TEditorTarefa& Outro) {
+    idTarefa_ = Outro.idTarefa_;
+    idCliente_ = Outro.idCliente_;
+    idUsuario_ = Outro.idUsuario_;
+    nomeCliente_ = Outro.nomeCliente_;
+    Descricao = Outro.Descricao;
+    Inicio = Outro.Inicio;
+    Termino = Outro.Termino;
+    Observacoes = Outro.Observacoes;
+    Grupo = Outro.Grupo;
+    Avisar = Outro.Avisar;
+    AvisarEm = Outro.AvisarEm;
+    Cor = Outro.Cor;
+    Status = Outro.Status;
+    IDResponsavel = Outro.IDResponsavel;
+}
+
+TResultadoDe<QStringList> TEditorTarefa::LeGrupos(TSessaoCliente& Sessao) {
+    TEscopoSessao escopo(Sessao);
     auto t = TSQLTarefas::CriaEPopula(QStringLiteral("Grupo<>'' group by Grupo order by Grupo"),
                                       QStringLiteral("Grupo"));
+    if (!t->fillTable())
+        return FalhaDoServidor(QStringLiteral("Não foi possível carregar os grupos"));
     QStringList g;
     while (t->fillOne())
         if (!t->Grupo.trimmed().isEmpty() && !g.contains(t->Grupo))
@@ -276,7 +358,7 @@ QString TEditorTarefa::Valida(QString* Campo) const {
     return {};
 }
 
-bool TEditorTarefa::Grava() {
+bool TEditorTarefa::Grava(bool Avisa) {
     if (!Valida().isEmpty())
         return false;
     TEscopoSessao escopo(sessao_);
@@ -315,8 +397,18 @@ bool TEditorTarefa::Grava() {
         idTarefa_ = id;
         idUsuario_ = t->IDUsuario;
     }
-    AvisaNovaTarefa(sessao_, *t);
+    if (Avisa)
+        AvisaNovaTarefa(sessao_, *t);
     return true;
+}
+
+std::unique_ptr<TSQLTarefas> TEditorTarefa::Gravada() const {
+    auto t = std::make_unique<TSQLTarefas>();
+    t->ID = idTarefa_;
+    t->Descricao = Descricao;
+    t->IDResponsavel = int(IDResponsavel);
+    t->IDUsuario = int(idUsuario_);
+    return t;
 }
 
 bool AvisaNovaTarefa(TSessaoCliente& Sessao, const TSQLTarefas& Tarefa) {
@@ -352,14 +444,20 @@ int MinutosAdiamento(const QString& Texto) {
 TLembreteTarefa::TLembreteTarefa(TSessaoCliente& Sessao) : sessao_(Sessao) {}
 
 bool TLembreteTarefa::SetaIDTarefa(qint64 ID) {
-    TEscopoSessao escopo(sessao_);
-    auto t = TSQLTarefas::CriaEPopula(ID);
-    if (ID <= 0 || t->ID != ID) {
-        tarefa_.reset();
-        return false;
-    }
-    tarefa_ = std::move(t);
-    return true;
+    tarefa_ = LeTarefa(sessao_, ID).Valor();
+    return tarefa_ != nullptr;
+}
+
+TResultadoDe<std::shared_ptr<TSQLTarefas>> TLembreteTarefa::LeTarefa(TSessaoCliente& Sessao, qint64 ID) {
+    if (ID <= 0)
+        return std::shared_ptr<TSQLTarefas>();
+    TEscopoSessao escopo(Sessao);
+    std::shared_ptr<TSQLTarefas> t = TSQLTarefas::CriaEPopula(QStringLiteral("ID=?"), {ID});
+    if (!t->fillTable())
+        return FalhaDoServidor(QStringLiteral("Não foi possível ler a tarefa"));
+    if (!t->fillOne() || t->ID != ID)
+        return std::shared_ptr<TSQLTarefas>();
+    return t;
 }
 
 QString TLembreteTarefa::Descricao() const {
@@ -383,9 +481,52 @@ QColor TLembreteTarefa::Cor(const QColor& Padrao) const {
     return CorDoWindows(tarefa_->Cor, Padrao);
 }
 
+orm::Batch TLembreteTarefa::Lote() const {
+    orm::Batch lote;
+    if (tarefa_)
+        lote.update(*tarefa_,
+                    {QStringLiteral("Status"), QStringLiteral("Avisar"), QStringLiteral("AvisarEm")});
+    return lote;
+}
+
+TResultado TLembreteTarefa::GravaLote(TSessaoCliente& Sessao, const orm::Batch& Lote) {
+    if (Lote.empty())
+        return TResultado::Falha(QStringLiteral("A tarefa não foi encontrada."));
+    TEscopoSessao escopo(Sessao);
+    orm::Rest& d = ModuloDados().Dados();
+    if (!d.sendBatch(Lote, nullptr))
+        return FalhaDoServidor(QStringLiteral("Não foi possível gravar a tarefa"), d.lastErrorText());
+    return {};
+}
+
 bool TLembreteTarefa::Grava() {
-    TEscopoSessao escopo(sessao_);
-    return tarefa_ && tarefa_->Salva();
+    return tarefa_ && GravaLote(sessao_, Lote()).Ok();
+}
+
+void TLembreteTarefa::MudaParaCumprida() {
+    if (tarefa_)
+        tarefa_->Status = 1;
+}
+
+void TLembreteTarefa::MudaParaAdiada(const QString& Minutos, const QDateTime& Agora) {
+    if (!tarefa_)
+        return;
+    tarefa_->Status = 2;
+    tarefa_->Avisar = true;
+    tarefa_->AvisarEm = orm::toDayCount(Agora.addSecs(qint64(MinutosAdiamento(Minutos)) * 60));
+}
+
+void TLembreteTarefa::MudaParaCancelada() {
+    if (tarefa_)
+        tarefa_->Status = 3;
+}
+
+TResultadoDe<bool> TLembreteTarefa::AbreEditorAposCumprir(TSessaoCliente& Sessao) {
+    TEscopoSessao escopo(Sessao);
+    auto cfg = TSQLConfigUsuario::CriaEPopula(QStringLiteral("IDUsuario=?"), {Sessao.IDUsuario()});
+    if (!cfg->fillTable())
+        return FalhaDoServidor(QStringLiteral("Não foi possível ler a configuração do usuário"));
+    return cfg->fillOne() && cfg->AposLembreteAbrirTarefa && TemDireito(Sessao, acAltera);
 }
 
 bool TLembreteTarefa::Cumprir(bool* AbreEditor) {
@@ -393,29 +534,24 @@ bool TLembreteTarefa::Cumprir(bool* AbreEditor) {
         *AbreEditor = false;
     if (!tarefa_)
         return false;
-    tarefa_->Status = 1;
+    MudaParaCumprida();
     if (!Grava())
         return false;
-    if (AbreEditor) {
-        TEscopoSessao escopo(sessao_);
-        auto cfg = TSQLConfigUsuario::CriaEPopula(QStringLiteral("IDUsuario=?"), {sessao_.IDUsuario()});
-        *AbreEditor = cfg->fillOne() && cfg->AposLembreteAbrirTarefa && TemDireito(sessao_, acAltera);
-    }
+    if (AbreEditor)
+        *AbreEditor = AbreEditorAposCumprir(sessao_).Valor();
     return true;
 }
 
 bool TLembreteTarefa::Adiar(const QString& Minutos, const QDateTime& Agora) {
     if (!tarefa_)
         return false;
-    tarefa_->Status = 2;
-    tarefa_->Avisar = true;
-    tarefa_->AvisarEm = orm::toDayCount(Agora.addSecs(qint64(MinutosAdiamento(Minutos)) * 60));
+    MudaParaAdiada(Minutos, Agora);
     return Grava();
 }
 
 bool TLembreteTarefa::Cancelar() {
     if (!tarefa_)
         return false;
-    tarefa_->Status = 3;
+    MudaParaCancelada();
     return Grava();
 }

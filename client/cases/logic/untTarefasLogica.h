@@ -37,6 +37,8 @@ struct TUsuarioLista {
 };
 // Os usuários ativos, por nome.
 QList<TUsuarioLista> UsuariosAtivos(TSessaoCliente& Sessao);
+// O mesmo com a falha da leitura (para um trabalho).
+TResultadoDe<QList<TUsuarioLista>> LeUsuariosAtivos(TSessaoCliente& Sessao);
 
 // Uma tarefa como a agenda a mostra.
 struct TEventoTarefa {
@@ -59,9 +61,20 @@ QString CondicaoTarefas(const TSessaoCliente& Sessao, bool ListaUsuarios, const 
 TResultadoDe<std::vector<TEventoTarefa>> LeTarefas(TSessaoCliente& Sessao, const QString& Where,
                                                    const QVariantList& Params);
 
+// Quem cadastrou uma tarefa (0 quando ela não existe mais) e o seu nome.
+struct TCadastroTarefa {
+    qint64 IDUsuario = 0;
+    QString Nome;
+};
+TResultadoDe<TCadastroTarefa> LeCadastroTarefa(TSessaoCliente& Sessao, qint64 IDTarefa);
+// Apaga a tarefa (para um trabalho).
+TResultado ApagaTarefaServidor(TSessaoCliente& Sessao, qint64 IDTarefa);
+
 class TTarefas {
 public:
-    explicit TTarefas(TSessaoCliente& Sessao);
+    // Com LeUsuarios, lê a lista de usuários já (sem ele, a janela a lê num trabalho e a põe em
+    // Usuarios).
+    explicit TTarefas(TSessaoCliente& Sessao, bool LeUsuarios = true);
 
     bool PodeIncluir() const { return incluir_; }
     bool PodeAlterar() const { return alterar_; }
@@ -86,6 +99,9 @@ public:
     // "Apagar Tarefa": só quem a cadastrou apaga (com confirmação); os demais recebem o aviso com
     // o nome de quem cadastrou. Verdadeiro quando a tarefa foi apagada (quem chama recarrega a lista).
     bool ApagaTarefa(qint64 IDTarefa);
+    // O mesmo em trabalhos (a forma da janela): a leitura de quem cadastrou, o aviso ou a
+    // confirmação, a exclusão; Apagou roda depois de apagada.
+    void ApagaTarefa(qint64 IDTarefa, TTrabalhos& Trabalhos, std::function<void()> Apagou);
 
 private:
     QString condicao(QVariantList& Params) const;
@@ -121,6 +137,14 @@ public:
 
     // Os grupos já usados (distintos, não vazios, em ordem) e os usuários ativos.
     QStringList Grupos();
+    static TResultadoDe<QStringList> LeGrupos(TSessaoCliente& Sessao);
+    // Os campos e IDs de outro editor (o que um trabalho leu ou gravou numa cópia).
+    void CopiaDe(const TEditorTarefa& Outro);
+    // Só o cliente, com o nome já lido.
+    void DefineCliente(qint64 ID, const QString& Nome) {
+        idCliente_ = ID;
+        nomeCliente_ = Nome;
+    }
     bool EscolheResponsavel() const; // só administradores escolhem
 
     // Confere os campos: o texto do erro (vazio quando está tudo certo) e o campo do erro.
@@ -128,7 +152,11 @@ public:
     // Grava (insere ou salva). Falso quando a validação ou a gravação falhou: nada muda então. Depois
     // de gravada, o aviso "NOVA_TAREFA" vai ao responsável quando o usuário é administrador e o
     // responsável é outro.
-    bool Grava();
+    bool Grava() { return Grava(true); }
+    // Sem Avisa, só grava (quem chama manda o aviso: AvisaNovaTarefa).
+    bool Grava(bool Avisa);
+    // A tarefa como ela foi gravada (para o aviso).
+    std::unique_ptr<TSQLTarefas> Gravada() const;
     // Quem cadastrou a tarefa carregada (0 numa nova).
     qint64 IDUsuarioCadastro() const { return idUsuario_; }
 
@@ -155,6 +183,9 @@ public:
     explicit TLembreteTarefa(TSessaoCliente& Sessao);
 
     bool SetaIDTarefa(qint64 ID);
+    // A tarefa lida (para um trabalho): nula quando ela não existe mais.
+    static TResultadoDe<std::shared_ptr<TSQLTarefas>> LeTarefa(TSessaoCliente& Sessao, qint64 ID);
+    void DefineTarefa(std::shared_ptr<TSQLTarefas> Tarefa) { tarefa_ = std::move(Tarefa); }
     qint64 IDTarefa() const { return tarefa_ ? tarefa_->ID : 0; }
     const TSQLTarefas* Tarefa() const { return tarefa_.get(); }
 
@@ -167,13 +198,24 @@ public:
     // "Cumprir": status 1. Verdadeiro quando gravou; AbreEditor diz se o editor deve abrir depois
     // (AposLembreteAbrirTarefa e o direito de alterar tarefas).
     bool Cumprir(bool* AbreEditor = nullptr);
+    // Se o editor abre depois de "Cumprir" (a configuração do usuário e o direito de alterar).
+    static TResultadoDe<bool> AbreEditorAposCumprir(TSessaoCliente& Sessao);
     // "Adiar": status 2, aviso ligado, AvisarEm = Agora + os minutos (MinutosAdiamento).
     bool Adiar(const QString& Minutos, const QDateTime& Agora = QDateTime::currentDateTime());
     // "Cancelar Compromisso": status 3.
     bool Cancelar();
 
+    // As mesmas mudanças sem gravar (a janela grava o Lote num trabalho com GravaLote).
+    void MudaParaCumprida();
+    void MudaParaAdiada(const QString& Minutos, const QDateTime& Agora = QDateTime::currentDateTime());
+    void MudaParaCancelada();
+    // O pedido que grava só os campos do lembrete (Status, Avisar, AvisarEm): uma mudança da tarefa
+    // feita no editor enquanto o lembrete estava aberto não se perde.
+    orm::Batch Lote() const;
+    static TResultado GravaLote(TSessaoCliente& Sessao, const orm::Batch& Lote);
+
 private:
     bool Grava();
     TSessaoCliente& sessao_;
-    std::unique_ptr<TSQLTarefas> tarefa_;
+    std::shared_ptr<TSQLTarefas> tarefa_;
 };

@@ -1,6 +1,6 @@
-// "Novo Ticket" as one transaction (ticket with its tag, item, link, history row and email.txt;
-// a failure anywhere leaves no row, no temporary ticket and no folder), follow-ups, the customer
-// picker and the quick new customer.
+// "Novo Ticket" as one request (ticket with its tag, item, link and history row, written by the
+// server in one transaction of its own) and then email.txt; a failure anywhere leaves no row, no
+// temporary ticket and no folder; follow-ups, the customer picker and the quick new customer.
 #include "casos_teste.h"
 
 #include "client/cases/logic/untNovoCasoLogica.h"
@@ -101,7 +101,8 @@ TEST_F(NovoCasoTeste, NewCaseStoresTicketItemHistoryAndTextAndAFollowUpKeepsTheC
 }
 
 TEST_F(NovoCasoTeste, AFailureAtAnyStepLeavesNoRowAndNoFolder) {
-    for (const char* passo : {"Tickets", "TicketsItem", "TicketsHistorico", "email.txt", "commit"}) {
+    // Before the request, and after the server wrote the rows (the text file fails: the rows go).
+    for (const char* passo : {"GravaNovoCaso", "email.txt"}) {
         SCOPED_TRACE(passo);
         TNovoCasoLogica n = NovoCaso();
         n.AntesDoPasso = [passo](const QString& p) {
@@ -119,6 +120,33 @@ TEST_F(NovoCasoTeste, AFailureAtAnyStepLeavesNoRowAndNoFolder) {
     EXPECT_TRUE(n.Grava(&erro)) << erro.toStdString();
 }
 
+// A follow-up whose text fails takes back only its own rows (never the case); one for a case that
+// is gone writes nothing.
+TEST_F(NovoCasoTeste, AFailedFollowUpKeepsTheCaseAndAMissingCaseWritesNothing) {
+    TNovoCasoLogica n = NovoCaso();
+    QString erro;
+    ASSERT_TRUE(n.Grava(&erro)) << erro.toStdString();
+    const qint64 itens = Linhas(TSQLTicketsItem::Def()), historicos = Linhas(TSQLTicketsHistorico::Def());
+
+    TNovoCasoLogica d = NovoCaso();
+    d.SetaIDTicket(n.IDTicket());
+    d.AntesDoPasso = [](const QString& p) {
+        if (p == QLatin1String("email.txt"))
+            throw std::runtime_error("falha de teste");
+    };
+    EXPECT_FALSE(d.Grava(&erro));
+    EXPECT_EQ(Linhas(TSQLTickets::Def(), QStringLiteral("ID=?"), {n.IDTicket()}), 1);
+    EXPECT_EQ(Linhas(TSQLTicketsItem::Def()), itens);
+    EXPECT_EQ(Linhas(TSQLTicketsHistorico::Def()), historicos);
+    EXPECT_EQ(Linhas(TSQLTicketsItemPivot::Def()), itens);
+
+    TNovoCasoLogica sumiu = NovoCaso();
+    sumiu.DefineIDs(cliente, n.IDTicket() + 1000);
+    EXPECT_FALSE(sumiu.Grava(&erro));
+    EXPECT_TRUE(erro.contains(QStringLiteral("não foi encontrado"))) << erro.toStdString();
+    EXPECT_EQ(Linhas(TSQLTicketsItem::Def()), itens);
+}
+
 TEST_F(NovoCasoTeste, NoMailboxStoresNothing) {
     TNovoCasoLogica n = NovoCaso();
     n.IDCaixa = 0;
@@ -130,30 +158,36 @@ TEST_F(NovoCasoTeste, NoMailboxStoresNothing) {
 
 namespace {
 
-// The server refuses history rows (a trigger in its database): the failure comes from the server
-// in the middle of the transaction.
-class NovoCasoServidorRecusa : public NovoCasoTeste {
+// The server refuses one of the case's writes (a trigger in its database): the failure comes from
+// the server in the middle of its transaction, after the rows before it were written.
+class NovoCasoServidorRecusa : public NovoCasoTeste, public ::testing::WithParamInterface<const char*> {
 protected:
     void PreparaBanco() override {
         std::unique_ptr<orm::Model> modelo(CriaModeloDB());
         orm::Database db(s->arquivoBanco(), *modelo);
         db.open();
         db.createMissingTables();
-        ASSERT_TRUE(
-            db.execute(QStringLiteral("CREATE TRIGGER recusa_historico BEFORE INSERT ON TicketsHistorico "
-                                      "BEGIN SELECT RAISE(ABORT, 'historico recusado'); END")));
+        ASSERT_TRUE(db.execute(QStringLiteral("CREATE TRIGGER recusa %1 BEGIN SELECT RAISE(ABORT, "
+                                              "'linha recusada'); END")
+                                   .arg(QString::fromUtf8(GetParam()))));
     }
 };
 
 } // namespace
 
-TEST_F(NovoCasoServidorRecusa, RefusedHistoryRowUndoesTheWholeCase) {
+TEST_P(NovoCasoServidorRecusa, RefusedRowUndoesTheWholeCase) {
     TNovoCasoLogica n = NovoCaso();
     QString erro;
     EXPECT_FALSE(n.Grava(&erro));
-    EXPECT_FALSE(erro.isEmpty());
+    EXPECT_TRUE(erro.contains(QStringLiteral("linha recusada"))) << erro.toStdString();
     NadaGravado();
 }
+
+INSTANTIATE_TEST_SUITE_P(CadaLinha, NovoCasoServidorRecusa,
+                         ::testing::Values("BEFORE UPDATE ON Tickets", "BEFORE INSERT ON TicketsItem",
+                                           "BEFORE INSERT ON TicketsItemPivot",
+                                           "BEFORE INSERT ON TicketsHistorico",
+                                           "BEFORE INSERT ON TicketsHistoricoPivot"));
 
 TEST_F(NovoCasoTeste, QuickCustomerSkipsBlankLinesAndStoresThePhone) {
     QString erro;
