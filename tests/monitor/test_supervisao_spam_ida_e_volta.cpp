@@ -216,6 +216,7 @@ TEST_F(SupervisaoSpamIdaEVolta, PendingStaysAcceptedIsSentRejectedPopsUpAndRemin
     lembrete.AvisoFechado();
     EXPECT_TRUE(lembrete.tmrRejeicoes.isActive());
     lembrete.Passada();
+    ASSERT_TRUE(lembrete.Trabalhos().Espera()); // the reminder's read is a job
     ASSERT_EQ(avisos.size(), 2);
     EXPECT_EQ(avisos[1][0].toString(), QStringLiteral("Não prometa o que não pode cumprir."));
 
@@ -225,6 +226,7 @@ TEST_F(SupervisaoSpamIdaEVolta, PendingStaysAcceptedIsSentRejectedPopsUpAndRemin
     r->Localizacao = tilLixeira;
     ASSERT_TRUE(r->Salva());
     lembrete.Passada();
+    ASSERT_TRUE(lembrete.Trabalhos().Espera());
     EXPECT_EQ(avisos.size(), 2);
     EXPECT_TRUE(lembrete.tmrRejeicoes.isActive());
 }
