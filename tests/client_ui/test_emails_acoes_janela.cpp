@@ -212,6 +212,11 @@ TEST_F(JanelaAcoesEmailTeste, EachActionIsOneRequestOffTheGuiThread) {
     c.Nome = QStringLiteral("Vendas");
     c.Grupo = QStringLiteral("Atendimento");
     const qint64 vendas = admin->add(c, true, false);
+    // One row for each action that takes its row out, and one left for the refused write.
+    TSQLTicketsItem quarto;
+    ASSERT_TRUE(admin->retrieve(quarto, ids[0]));
+    quarto.ID = 0;
+    ids << admin->add(quarto, true, false);
 
     TfrmEmails janela(ag->sessao);
     janela.resize(1280, 720);
@@ -220,7 +225,7 @@ TEST_F(JanelaAcoesEmailTeste, EachActionIsOneRequestOffTheGuiThread) {
     ASSERT_TRUE(janela.Visao().Trabalhos().Espera());
     Q_EMIT janela.NavBarPastas->linkClicked(janela.Visao().Arvore().PegaIndexPeloIDCaixa(int(caixa)));
     ASSERT_TRUE(janela.Visao().Trabalhos().Espera());
-    ASSERT_EQ(janela.Grid->model()->rowCount(), 3);
+    ASSERT_EQ(janela.Grid->model()->rowCount(), 4);
     // The reading pane's own reads wait for a later focus.
     janela.tmrMaisInfoItem.setInterval(3600000);
     janela.tmrLido.setInterval(3600000);
