@@ -4,6 +4,7 @@
 // rejection pop-up and comes back as its reminder; and once an agent has purged a sender's SPAM,
 // that sender's next message delivered into Dovecot is filed as SPAM by the POP3 intake.
 #include "pares_monitor_teste.h"
+#include "server/untAcoesEmail_Servidor.h"
 #include "servico_monitor_teste.h"
 
 #include "client/email/logic/untEmails_RejeicaoLogica.h"
@@ -39,6 +40,8 @@ class SupervisaoSpamIdaEVolta : public ServicoMonitorTeste {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(ServicoMonitorTeste::SetUp());
+        // Os serviços das ações da tela de e-mails, como o servidor os publica.
+        RegistraAcoesEmail(*servidor, *db);
         config.LocalizacaoArquivos = raiz;
         dovecot = Peers::get().dovecot();
         ASSERT_NE(dovecot, nullptr);

@@ -481,22 +481,26 @@ bool TAcoesEmail::EnviaAgora(const TLinhaEmail& Focada, TFeito Feito) {
         if (Feito)
             Feito(true);
     };
-    // Só um item com erro de SMTP volta ao normal (um pedido, só o campo Status).
-    if (Focada.Status != tisErroSMTP) {
-        avisa();
-        return feito_;
-    }
-    gravaLote(
-        [id](orm::Batch& lote) {
-            TSQLTicketsItem i; // só o ID e os campos que a ação muda
-            i.ID = id;
+    // Só um item com erro de SMTP (como o servidor o tem agora) volta ao normal: só o campo Status
+    // é gravado, sem transação entre a leitura e a gravação.
+    roda<bool>(
+        [id]() -> TResultadoDe<bool> {
+            TSQLTicketsItem i;
+            if (!Dados().retrieve(i, id))
+                return FalhaGravacao(Dados().lastErrorText());
+            if (i.Status != tisErroSMTP)
+                return true;
             i.Status = tisNormal;
+            orm::Batch lote;
             lote.update(i, {QStringLiteral("Status")});
-            TResultadoAcaoEmail r;
-            r.Feito = true;
-            return r;
+            if (!Dados().sendBatch(lote, nullptr))
+                return FalhaGravacao(Dados().lastErrorText());
+            return true;
         },
-        [avisa](const TResultadoAcaoEmail&) { avisa(); });
+        [avisa](TResultadoDe<bool> r) {
+            if (MostraResultado(r))
+                avisa();
+        });
     return !trabalhos_ && feito_;
 }
 
