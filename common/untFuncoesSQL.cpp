@@ -246,6 +246,10 @@ void AddLog(const QString& Texto, const QString&) {
 // ---------------------------------------------------------------------------------------------
 // Histórico
 
+QString TextoHistoricoDoAutor(TTicketHistoricoTipo Tipo, const QString& Autor) {
+    return TextoPadraoHistorico(Tipo, Autor, 0, 0, 0);
+}
+
 void MontaHistorico(TSQLTicketsHistorico& historico, int ID_Ticket, int ID_TicketItem,
                     TTicketHistoricoTipo Tipo, const QString& Texto, int CaixaAnterior, int CaixaNovo,
                     int UsuarioAnterior, int UsuarioNovo) {
@@ -374,6 +378,17 @@ void TiraDaListaNegra(const QString& Endereco) {
         ids.push_back(lista->ID);
     for (const qint64 id : ids)
         lista->Apaga(id);
+}
+
+std::optional<QString> PerguntaComentario(qint64 ID_TicketItem, TTicketHistoricoTipo Tipo) {
+    TDialogoComentario dialogo;
+    {
+        std::lock_guard trava(instalados().trava);
+        dialogo = instalados().dialogoComentario;
+    }
+    if (!dialogo)
+        return std::nullopt;
+    return dialogo(ID_TicketItem, Tipo);
 }
 
 bool AdicionaComentario(qint64 ID_TicketItem) {

@@ -57,6 +57,9 @@ void AddLog(const QString& Texto, const QString& Tipo);
 // ---------------------------------------------------------------------------------------------
 // Histórico dos tickets
 
+// O texto padrão de uma linha de histórico que só cita quem agiu (sem caixas nem atendentes).
+QString TextoHistoricoDoAutor(TTicketHistoricoTipo Tipo, const QString& Autor);
+
 // Grava uma linha de histórico com os valores dados, o usuário do programa (0 sem usuário) e a
 // data e hora atuais, e a liga ao ticket (pivô Historico). Texto vazio recebe o texto padrão do
 // tipo com o nome do usuário, ou "(AUTOMÁTICO)" sem usuário. Devolve o ID da nova linha.
@@ -96,6 +99,9 @@ void TiraDaListaNegra(const QString& Endereco);
 using TDialogoComentario =
     std::function<std::optional<QString>(qint64 IDTicketItem, TTicketHistoricoTipo Tipo)>;
 void DefineDialogoComentario(TDialogoComentario Dialogo);
+// O texto que a janela de comentário instalada devolve (nada sem janela ou quando cancelada). Não
+// grava nada.
+std::optional<QString> PerguntaComentario(qint64 ID_TicketItem, TTicketHistoricoTipo Tipo);
 
 // Mostra a janela de comentário do item; confirmado com um comentário não vazio, grava o
 // histórico thtAdicionouComentario com o comentário para o ticket do item e o item. true quando

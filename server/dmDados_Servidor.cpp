@@ -11,6 +11,7 @@
 #include "platform/rest/Auth.h"
 #include "platform/ui/crash.h"
 #include "platform/ui/program_shell.h"
+#include "server/untAcoesEmail_Servidor.h"
 #include "server/untApagaPastas.h"
 #include "server/untClientes_Servidor.h"
 #include "server/untCasosServidor.h"
@@ -725,6 +726,7 @@ void TDM::IniciaServidor() {
                                   [db](const rest::Request& r) { return db->ResetaServidorRelatorios(r); });
     FServidorHttp->registerMethod(QStringLiteral("AdminComSenhaInicial"),
                                   [db](const rest::Request& r) { return db->AdminComSenhaInicial(r); });
+    RegistraAcoesEmail(*FServidorHttp, *db);
     DefineContaServico();
 
     // Nenhuma sessão de cliente sobrevive a um início do servidor; limpa antes de atender.

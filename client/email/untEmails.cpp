@@ -30,6 +30,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QStyledItemDelegate>
@@ -46,6 +47,11 @@
 #include <algorithm>
 
 namespace {
+
+// Os botões que agem sobre as linhas da lista: desabilitados enquanto uma ação espera o servidor.
+constexpr const char* BotoesDasLinhas[] = {
+    "btnFecharCaso",  "btnApagar",     "btnDesignar",   "btnComentarios", "btnPrioridade",   "btnCategorias",
+    "btnEnviarAgora", "btnAcompanhar", "btnMarcarSPAM", "btnApagarSPAM",  "btnLimparLixeira"};
 
 // Ícones das imagens da lista (fonte FontAwesome; sem ela, um caractere).
 QIcon IconeImagem(int Imagem) {
@@ -733,6 +739,11 @@ void TfrmEmails::AtualizaBotoes() {
         visao_->Arvore().Pasta(visao_->PastaAtual()).IDCaixa > 0);
     if (!favoritoClicado_)
         acoes_[QStringLiteral("btnFavoritos_Del")]->setEnabled(false);
+    // Uma ação sobre as linhas esperando o servidor: nenhuma outra age sobre elas até ela voltar.
+    if (AcoesItem.Ocupado() || SpamLixeira.Ocupado() || Supervisao.Ocupado())
+        for (const char* n : BotoesDasLinhas)
+            if (QAction* a = acoes_.value(QString::fromLatin1(n)))
+                a->setEnabled(false);
     for (const char* n : {"btnEnviarEmail", "btnRespondeSemFechar", "btnSalvarRascunho", "btn1",
                           "btnInsereAssinatura", "btnOrtografia", "btnFechar", "btnInserirMaisUsada"})
         acoes_[QString::fromLatin1(n)]->setEnabled(pcPrincipal->currentIndex() > 0);
@@ -1221,6 +1232,11 @@ void TfrmEmails::tmrAcaoDelayedTimer() {
 // Ações sobre os itens da lista
 
 void TfrmEmails::ligaAcoesItem() {
+    // A gravação de uma ação roda fora da thread da janela; enquanto ela espera, os botões que
+    // agiriam sobre as mesmas linhas ficam desabilitados.
+    AcoesItem.UsaTrabalhos();
+    LigaOcupado(this, *AcoesItem.Trabalhos());
+    connect(AcoesItem.Trabalhos(), &TTrabalhos::OcupadoMudou, this, [this] { AtualizaBotoes(); });
     AcoesItem.PedeDesignacao = [this](qint64 Caixa, qint64 Usuario) {
         return DesignaTicket(sessao_, Caixa, Usuario, this);
     };
@@ -1285,28 +1301,51 @@ void TfrmEmails::aplica(const TResultadoAcaoEmail& R) {
     AtualizaBotoes();
 }
 
+// O resultado de uma ação, aplicado só se a tela ainda mostra a pasta em que ela foi pedida (em
+// outra pasta as linhas já são outras; a próxima leitura traz a pasta como ficou).
+TAcoesEmail::TAplica TfrmEmails::naPasta() {
+    const int pasta = visao_->PastaAtual();
+    QPointer<TfrmEmails> eu(this);
+    return [eu, pasta](const TResultadoAcaoEmail& R) {
+        if (!eu)
+            return;
+        if (R.Categorias)
+            eu->visao_->Modelo().Categorias = *R.Categorias;
+        if (eu->visao_->PastaAtual() == pasta)
+            eu->aplica(R);
+        eu->Grid->viewport()->update();
+    };
+}
+
 void TfrmEmails::FecharCaso() {
     if (habilitado("btnFecharCaso"))
-        aplica(AcoesItem.FechaCasos(selecionadas()));
+        AcoesItem.FechaCasos(selecionadas(), naPasta());
 }
 
 void TfrmEmails::Apagar() {
     if (habilitado("btnApagar"))
-        aplica(AcoesItem.Apaga(TipoPastaAtual(), selecionadas()));
+        AcoesItem.Apaga(TipoPastaAtual(), selecionadas(), naPasta());
 }
 
 void TfrmEmails::Designar() {
     const auto f = focada();
     if (f && habilitado("btnDesignar"))
-        aplica(AcoesItem.Designa(*f, idPasta()));
+        AcoesItem.Designa(*f, idPasta(), naPasta());
 }
 
 void TfrmEmails::Comentarios() {
     const auto f = focada();
-    if (!f || !habilitado("btnComentarios") || !AcoesItem.Comenta(f->ID))
+    if (!f || !habilitado("btnComentarios"))
         return;
-    // O painel de comentários mostra o novo assim que a leitura volta.
-    carregaComentarios(f->ID);
+    const qint64 id = f->ID;
+    AcoesItem.Comenta(*f, [this, id](const QStringList& c) {
+        // O painel de comentários mostra o novo na hora, se o item ainda é o da linha focada.
+        const auto agora = focada();
+        if (!agora || agora->ID != id)
+            return;
+        mmoComentarios->setPlainText(c.join(u'\n'));
+        pnlComentarios->setVisible(!c.isEmpty());
+    });
 }
 
 void TfrmEmails::Prioridade(const QString& Legenda) {
@@ -1316,20 +1355,15 @@ void TfrmEmails::Prioridade(const QString& Legenda) {
     if (linhas.isEmpty())
         if (const auto f = focada())
             linhas << *f;
-    aplica(AcoesItem.DefinePrioridade(linhas, Legenda));
+    AcoesItem.DefinePrioridade(linhas, Legenda, naPasta());
 }
 
 void TfrmEmails::Categorias() {
     QAction* a = acoes_.value(QStringLiteral("btnCategorias"));
-    if (!a || !a->isVisible())
+    if (!a || !a->isVisible() || AcoesItem.Ocupado())
         return;
     const auto f = focada();
-    const TResultadoAcaoEmail r = AcoesItem.Categoriza(f ? &*f : nullptr);
-    if (!r.Feito)
-        return;
-    visao_->CarregaCategorias();
-    aplica(r);
-    Grid->viewport()->update();
+    AcoesItem.Categoriza(f ? &*f : nullptr, naPasta());
 }
 
 void TfrmEmails::EnviarAgora() {
@@ -1342,26 +1376,26 @@ void TfrmEmails::AbrirCliente() {
     const auto f = focada();
     if (!f || !habilitado("btnAbrirCliente"))
         return;
-    TAmpulheta ampulheta;
-    const qint64 c = AcoesItem.ClienteDoItem(f->ID);
-    if (c > 0)
-        sessao_.Navega().AbreCliente(c);
+    TSessaoCliente* sessao = &sessao_;
+    AcoesItem.ClienteDaLinha(*f, [sessao](qint64 c) { sessao->Navega().AbreCliente(c); });
 }
 
 void TfrmEmails::AbrirTickets() {
     const auto f = focada();
     if (!f || !habilitado("btnAbrirTickets"))
         return;
-    TAmpulheta ampulheta;
-    const qint64 c = AcoesItem.ClienteDoItem(f->ID);
-    if (c > 0)
-        sessao_.Navega().AbreTicketsCliente(c, {QStringLiteral("{") + f->Protocolo + QStringLiteral("}")});
+    TSessaoCliente* sessao = &sessao_;
+    const QString protocolo = QStringLiteral("{") + f->Protocolo + QStringLiteral("}");
+    AcoesItem.ClienteDaLinha(
+        *f, [sessao, protocolo](qint64 c) { sessao->Navega().AbreTicketsCliente(c, {protocolo}); });
 }
 
 void TfrmEmails::Acompanhar() {
     const auto f = focada();
-    if (f && habilitado("btnAcompanhar") && AcoesItem.AcompanhaCliente(*f))
-        sessao_.Navega().AtualizaAcompanhamento();
+    if (!f || !habilitado("btnAcompanhar"))
+        return;
+    TSessaoCliente* sessao = &sessao_;
+    AcoesItem.AcompanhaCliente(*f, [sessao](bool) { sessao->Navega().AtualizaAcompanhamento(); });
 }
 
 void TfrmEmails::MenuEmailFocado(const QPoint& Onde) {
@@ -1426,6 +1460,12 @@ void TfrmEmails::ligaAcoesItemFaixa() {
 // Supervisão, SPAM e lixeira
 
 void TfrmEmails::ligaSupervisao() {
+    SpamLixeira.UsaTrabalhos();
+    LigaOcupado(this, *SpamLixeira.Trabalhos());
+    Supervisao.UsaTrabalhos();
+    LigaOcupado(this, *Supervisao.Trabalhos());
+    connect(Supervisao.Trabalhos(), &TTrabalhos::OcupadoMudou, this, [this] { AtualizaBotoes(); });
+    connect(SpamLixeira.Trabalhos(), &TTrabalhos::OcupadoMudou, this, [this] { AtualizaBotoes(); });
     Supervisao.PedeMotivo = [this](qint64 IDItem, TTicketHistoricoTipo Tipo) {
         return PedeComentario(sessao_, IDItem, Tipo, this);
     };
@@ -1558,41 +1598,52 @@ bool TfrmEmails::pastaNaTela(TTipoPasta Tipo) const {
 
 void TfrmEmails::MostraPainelAuditoria() {
     const int l = LinhaFocada();
-    TPainelAuditoria p;
-    if (l >= 0) {
-        const TLinhaEmail& linha = visao_->Modelo().Linha(l);
-        p = Supervisao.MostraPainelAuditoria(linha.ID, linha.Status, linha.SituacaoAuditoria,
-                                             pastaNaTela(TTipoPasta::Saida));
+    auto mostra = [this](const TPainelAuditoria& p) {
+        pnlAuditor->setVisible(p.AuditorVisivel);
+        pnlAuditado->setVisible(p.AuditadoVisivel);
+        actAuditRejeitar->setEnabled(p.Visivel && p.AuditorVisivel && !Supervisao.Ocupado());
+        actAuditAceitar->setEnabled(p.Visivel && p.AuditorVisivel && !Supervisao.Ocupado());
+        lbAuditor->setText(p.Cabecalho);
+        mmoMotivoRejeicao->setPlainText(p.Motivo);
+        pnlAuditoria->setFixedHeight(p.AuditorVisivel ? pnlAuditor->height() + 4 : 70);
+        pnlAuditoria->setVisible(p.Visivel);
+    };
+    if (l < 0) {
+        mostra(TPainelAuditoria{});
+        return;
     }
-    pnlAuditor->setVisible(p.AuditorVisivel);
-    pnlAuditado->setVisible(p.AuditadoVisivel);
-    actAuditRejeitar->setEnabled(p.Visivel && p.AuditorVisivel);
-    actAuditAceitar->setEnabled(p.Visivel && p.AuditorVisivel);
-    lbAuditor->setText(p.Cabecalho);
-    mmoMotivoRejeicao->setPlainText(p.Motivo);
-    pnlAuditoria->setFixedHeight(p.AuditorVisivel ? pnlAuditor->height() + 4 : 70);
-    pnlAuditoria->setVisible(p.Visivel);
+    const TLinhaEmail& linha = visao_->Modelo().Linha(l);
+    const qint64 id = linha.ID;
+    // O motivo de uma rejeição chega depois: só vale se a linha focada ainda é a do item.
+    Supervisao.MostraPainelAuditoria(linha.ID, linha.Status, linha.SituacaoAuditoria,
+                                     pastaNaTela(TTipoPasta::Saida),
+                                     [this, id, mostra](const TPainelAuditoria& p) {
+                                         const int agora = LinhaFocada();
+                                         if (agora >= 0 && visao_->Modelo().Linha(agora).ID == id)
+                                             mostra(p);
+                                     });
 }
 
 void TfrmEmails::AuditaEmail(TDecisaoAuditoria Decisao) {
     // Só com o painel do supervisor à vista e uma linha em foco.
     // (outra aba da tela na frente esconde o painel: a tecla não age).
     const int l = LinhaFocada();
-    if (l < 0 || !actAuditAceitar->isEnabled() || !pnlAuditor->isVisible())
+    if (l < 0 || !actAuditAceitar->isEnabled() || !pnlAuditor->isVisible() || Supervisao.Ocupado())
         return;
     const qint64 id = visao_->Modelo().Linha(l).ID;
-    int nova = -1;
-    Supervisao.AuditaEmail(id, Decisao, true, &nova);
-    // A linha pode ter mudado enquanto a janela do motivo estava aberta.
-    const int agora = visao_->Modelo().LinhaDoID(id);
-    if (nova >= 0 && agora >= 0) {
-        TLinhaEmail& linha = visao_->Modelo().Linha(agora);
-        linha.SituacaoAuditoria = nova;
-        if (nova == tisaLiberado)
-            linha.Status = tisNormal;
-        visao_->Modelo().LinhaMudou(agora);
-    }
-    MostraPainelAuditoria();
+    Supervisao.AuditaEmail(id, Decisao, true, nullptr, [this, id](TResultadoAuditoria, int Nova) {
+        // A linha pode ter mudado enquanto a janela do motivo estava aberta ou a decisão ia ao
+        // servidor: só a linha do item, se ainda está na lista, recebe a nova situação.
+        const int agora = visao_->Modelo().LinhaDoID(id);
+        if (Nova >= 0 && agora >= 0) {
+            TLinhaEmail& linha = visao_->Modelo().Linha(agora);
+            linha.SituacaoAuditoria = Nova;
+            if (Nova == tisaLiberado)
+                linha.Status = tisNormal;
+            visao_->Modelo().LinhaMudou(agora);
+        }
+        MostraPainelAuditoria();
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1619,14 +1670,8 @@ QList<int> TfrmEmails::linhasEmOrdem() const {
 void TfrmEmails::tiraLinhas(const QList<qint64>& IDs) {
     TVisaoEmails& v = *visao_;
     if (IDs.size() > kLinhasParaReler) {
-        // Uma consulta da pasta e a recontagem, em vez de milhares de linhas uma a uma.
-        const int pasta = v.PastaAtual();
-        v.MostraPasta(pasta, true);
-        v.Arvore().ContaTodas();
-        if (v.PastaMudou)
-            for (int p = 0; p < v.Arvore().Quantas(); ++p)
-                v.PastaMudou(p);
-        Q_EMIT v.ContadoresMudaram();
+        // A pasta lida de novo e a recontagem (num trabalho), em vez de milhares de linhas uma a uma.
+        v.AtualizaTudo();
     } else {
         for (const qint64 id : IDs)
             v.RemoveLinha(v.Modelo().LinhaDoID(id));
@@ -1693,7 +1738,8 @@ void TfrmEmails::ApagarSPAM() {
         QList<TLinhaSpam> selecionadas;
         for (const int l : linhasEmOrdem())
             selecionadas << linhaSpam(l);
-        saem = SpamLixeira.ApagaSPAMs(selecionadas);
+        SpamLixeira.ApagaSPAMs(selecionadas, saemDaPasta());
+        return;
     } else {
         QList<TLinhaSpam> todas;
         for (int l = 0; l < v.Modelo().rowCount(); ++l)
@@ -1710,7 +1756,14 @@ void TfrmEmails::LimparLixeira() {
     QList<qint64> itens;
     for (const TLinhaEmail& l : visao_->Modelo().Linhas())
         itens << l.ID;
-    const QList<qint64> apagados = SpamLixeira.LimpaLixeira(itens);
-    if (!apagados.isEmpty())
-        tiraLinhas(apagados);
+    SpamLixeira.LimpaLixeira(itens, saemDaPasta());
+}
+
+TSpamLixeira::TAplica TfrmEmails::saemDaPasta() {
+    const int pasta = visao_->PastaAtual();
+    return [this, pasta](const QList<qint64>& Saem) {
+        // Em outra pasta as linhas já são outras: a próxima leitura traz a pasta como ficou.
+        if (!Saem.isEmpty() && visao_->PastaAtual() == pasta)
+            tiraLinhas(Saem);
+    };
 }

@@ -200,6 +200,10 @@ private:
     void enviou(int PastaOrigem, qint64 IDRespondido, bool FecharCaso);
     // Ações sobre os itens
     QList<TLinhaEmail> selecionadas() const;
+    // O que aplica o resultado de uma ação pedida agora, só se a pasta na tela ainda for a mesma.
+    TAcoesEmail::TAplica naPasta();
+    // O mesmo para as linhas que saem com "Apagar SPAMs" e "Limpar Lixeira".
+    TSpamLixeira::TAplica saemDaPasta();
     std::optional<TLinhaEmail> focada() const;
     int idPasta() const;
     // Um atalho (ou um clique atrasado) só age enquanto o botão está habilitado pelo estado de

@@ -76,22 +76,24 @@ void AssociaNaTransacao(orm::Rest& Dados, const TSQLRecordBase& Mestre, const QS
     }
 }
 
-void TLoteHistorico::AdicionaHistorico(const TSQLTicketsHistorico& Historico) {
-    historicos_.emplace_back(Lote.ops().size(), qint64(Historico.ID_Ticket));
+void AdicionaHistoricoNoLote(orm::Batch& Lote, const TSQLTicketsHistorico& Historico) {
+    const size_t posicao = Lote.ops().size();
     Lote.add(Historico);
+    // A ligação com o ticket vai no mesmo lote e recebe o ID da linha quando ela é gravada.
+    if (Historico.ID_Ticket > 0) {
+        const TSQLTickets t;
+        t.AssociaNoLote(Lote, QStringLiteral("Historico"), Historico.ID_Ticket, 0);
+        Lote.setIdOf(QStringLiteral("Dest"), posicao);
+    }
+}
+
+void TLoteHistorico::AdicionaHistorico(const TSQLTicketsHistorico& Historico) {
+    AdicionaHistoricoNoLote(Lote, Historico);
 }
 
 void TLoteHistorico::Envia(orm::Rest& Dados) {
     if (Lote.empty())
         return;
-    std::vector<qint64> ids;
-    if (!Dados.sendBatch(Lote, &ids))
+    if (!Dados.sendBatch(Lote, nullptr))
         throw orm::Error(QStringLiteral("TicketsItem: %1").arg(Dados.lastErrorText()));
-    orm::Batch ligacao;
-    const TSQLTickets t;
-    for (const auto& [posicao, ticket] : historicos_)
-        if (ticket > 0 && posicao < ids.size())
-            t.AssociaNoLote(ligacao, QStringLiteral("Historico"), ticket, ids[posicao]);
-    if (!ligacao.empty() && !Dados.sendBatch(ligacao, nullptr))
-        throw orm::Error(QStringLiteral("TicketsHistoricoPivot: %1").arg(Dados.lastErrorText()));
 }

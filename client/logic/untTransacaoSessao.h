@@ -42,17 +42,18 @@ void SalvaNaTransacao(orm::Rest& Dados, const orm::Record& Registro, const QStri
 void AssociaNaTransacao(orm::Rest& Dados, const TSQLRecordBase& Mestre, const QString& Campo, qint64 IdMestre,
                         qint64 IdDetalhe);
 
-// Um lote de gravações com linhas de histórico: os itens e os seus históricos vão juntos num lote
-// e, em seguida, um segundo lote liga cada linha de histórico ao seu ticket (Tickets.Historico).
-// Envia lança orm::Error na falha; dentro de um TTransacaoSessao nada fica pela metade.
+// Põe a linha de histórico no lote e, quando ela tem ticket, a sua ligação a ele (Tickets.Historico),
+// que recebe o ID da linha quando o lote é gravado: as duas vão no mesmo pedido.
+void AdicionaHistoricoNoLote(orm::Batch& Lote, const TSQLTicketsHistorico& Historico);
+
+// Um lote de gravações com linhas de histórico: os itens, os seus históricos e a ligação de cada
+// linha de histórico ao seu ticket (Tickets.Historico) vão num só pedido, numa só transação do
+// servidor. Envia lança orm::Error na falha; nada fica pela metade.
 class TLoteHistorico {
 public:
     orm::Batch Lote;
-    // Põe a linha no lote; depois de gravada, ela é ligada ao seu ID_Ticket (quando > 0).
+    // Põe a linha no lote e a sua ligação ao ID_Ticket (quando > 0).
     void AdicionaHistorico(const TSQLTicketsHistorico& Historico);
     bool Vazio() const { return Lote.empty(); }
     void Envia(orm::Rest& Dados);
-
-private:
-    std::vector<std::pair<size_t, qint64>> historicos_; // posição no lote, ticket
 };

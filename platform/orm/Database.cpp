@@ -293,6 +293,11 @@ void Batch::update(const Record& record, const QStringList& fields) {
     ops_.back().fields = fields;
 }
 
+void Batch::setIdOf(const QString& field, size_t addOp) {
+    if (!ops_.empty())
+        ops_.back().idsOf.emplace_back(field, addOp);
+}
+
 void Batch::remove(const TableDef& table, qint64 id) {
     ops_.push_back(Op{Kind::Delete, &table, id, false, {}});
 }
@@ -1362,6 +1367,8 @@ bool Database::sendBatch(const Batch& batch, std::vector<qint64>* ids) {
         clearError();
         return true;
     }
+    // The IDs of the Add operations so far, for the operations that point at them.
+    std::vector<qint64> added(batch.ops().size(), 0);
     const size_t pendingBefore = pendingActions_.size();
     if (!execute(QStringLiteral("SAVEPOINT vd_batch")))
         return false;
@@ -1378,9 +1385,21 @@ bool Database::sendBatch(const Batch& batch, std::vector<qint64>* ids) {
             ok = removeLocked(*op.table, op.id);
         } else {
             auto rec = Batch::materialize(op);
+            for (const auto& [field, at] : op.idsOf) {
+                const FieldDef* f = op.table->field(field);
+                if (op.kind != Batch::Kind::Add || at >= i || batch.ops()[at].kind != Batch::Kind::Add ||
+                    !f || !f->hasColumn()) {
+                    failure = QStringLiteral("batch operation %1: bad reference %2").arg(i + 1).arg(field);
+                    break;
+                }
+                f->set(*rec, QVariant(added[at]));
+            }
+            if (!failure.isEmpty())
+                break;
             if (op.kind == Batch::Kind::Add) {
                 const qint64 id = addLocked(*rec, true, op.forceId);
                 ok = id > 0;
+                added[i] = id;
                 if (ids)
                     (*ids)[i] = id;
             } else {

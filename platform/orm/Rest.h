@@ -29,6 +29,8 @@ public:
         bool forceId = false;
         std::vector<QVariant> values; // Add, Update: the table's columns in order
         QStringList fields;           // Update: only these fields are written (empty: every field)
+        // Add: each named field gets the ID that the batch's earlier Add at that position received.
+        std::vector<std::pair<QString, size_t>> idsOf;
     };
     // The record's values are taken now; later changes of the record do not reach the batch.
     void add(const Record& record, bool forceId = false);
@@ -37,6 +39,9 @@ public:
     // change of one field never undoes a concurrent change of another.
     void update(const Record& record, const QStringList& fields);
     void remove(const TableDef& table, qint64 id);
+    // The last operation (an Add) writes into `field` the ID that the earlier Add at position
+    // `addOp` of this batch receives: a row and the rows that point at it go in one request.
+    void setIdOf(const QString& field, size_t addOp);
     const std::vector<Op>& ops() const { return ops_; }
     bool empty() const { return ops_.empty(); }
     void clear() { ops_.clear(); }

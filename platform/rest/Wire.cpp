@@ -803,6 +803,19 @@ QByteArray batchToJson(const orm::Batch& batch) {
             w.Bool(op.forceId);
             w.Key("record");
             writeRecord(w, *orm::Batch::materialize(op));
+            if (!op.idsOf.empty()) {
+                w.Key("idsOf");
+                w.StartArray();
+                for (const auto& [field, at] : op.idsOf) {
+                    w.StartObject();
+                    w.Key("field");
+                    writeString(w, field);
+                    w.Key("op");
+                    w.Uint64(at);
+                    w.EndObject();
+                }
+                w.EndArray();
+            }
             if (!op.fields.isEmpty()) {
                 w.Key("fields");
                 w.StartArray();
@@ -851,6 +864,17 @@ bool batchFromJson(const QByteArray& json, const orm::Model& model, orm::Batch& 
             return false;
         if (kind == "add") {
             batch.add(*rec, op.HasMember("forceId") && op["forceId"].IsBool() && op["forceId"].GetBool());
+            if (op.HasMember("idsOf")) {
+                if (!op["idsOf"].IsArray())
+                    return bad(QStringLiteral("malformed batch operation"));
+                for (const auto& r : op["idsOf"].GetArray()) {
+                    if (!r.IsObject() || !r.HasMember("field") || !r["field"].IsString() ||
+                        !r.HasMember("op") || !r["op"].IsUint64() ||
+                        !table->field(QString::fromUtf8(r["field"].GetString())))
+                        return bad(QStringLiteral("malformed batch operation"));
+                    batch.setIdOf(QString::fromUtf8(r["field"].GetString()), size_t(r["op"].GetUint64()));
+                }
+            }
             continue;
         }
         QStringList fields;

@@ -8,6 +8,7 @@
 #include "client/email/logic/untAcoesEmailLogica.h"
 #include "client/email/logic/untEmailsLogica.h"
 #include "common/untComInt_Comum.h"
+#include "common/untFuncoesSQL.h"
 #include "model/dbCaixas.h"
 #include "model/dbCategorias.h"
 #include "model/dbClientes.h"
@@ -16,6 +17,7 @@
 #include "platform/ui/message_box.h"
 #include "support/fault_proxy.h"
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -224,12 +226,11 @@ TEST_F(AcoesEmailTeste, ClosingArchivesEverySelectedItemWithItsLinkedHistoryAndN
 
 namespace {
 
-// Where the server is lost while cases close: the request (counted from the transaction's start)
-// that the proxy breaks, how, and whether the cases end up closed.
+// Closing goes to the server as one request (the items' two fields, the history rows and their
+// links in one batch); where that request is lost decides whether the cases end up closed, never a
+// part of them.
 struct CasoQueda {
     const char* nome;
-    int requisicao; // 0 begin, 1..N the reads, N+1 the batch, N+2 the links, N+3 the commit
-    bool depoisDoUltimoItem;
     FaultProxy::Act acao;
     bool fechados;
 };
@@ -244,7 +245,7 @@ class FechaCasoQueda : public AcoesEmailTeste, public ::testing::WithParamInterf
 
 } // namespace
 
-TEST_P(FechaCasoQueda, ClosingStaysWholeWhenTheServerIsLostMidWay) {
+TEST_P(FechaCasoQueda, ClosingIsOneRequestThatStaysWholeWhenTheServerIsLost) {
     constexpr int N = 3;
     FaultProxy proxy(s->porta);
     GravaCfgCliente(kSenhaServicoTeste, proxy.port());
@@ -260,11 +261,9 @@ TEST_P(FechaCasoQueda, ClosingStaysWholeWhenTheServerIsLostMidWay) {
     NomeUsuario(a->sessao.IDUsuario());
     const int antes = proxy.requests();
     ASSERT_TRUE(acoes.FechaCasos(Linhas(ensaio)).Feito);
-    ASSERT_EQ(proxy.requests() - antes, N + 4);
+    ASSERT_EQ(proxy.requests() - antes, 1);
 
-    const int corte = GetParam().requisicao + (GetParam().depoisDoUltimoItem ? N : 0);
-    std::vector<FaultProxy::Act> roteiro(size_t(corte), FaultProxy::Act::Pass);
-    roteiro.push_back(GetParam().acao);
+    std::vector<FaultProxy::Act> roteiro{GetParam().acao};
     roteiro.resize(roteiro.size() + 40, FaultProxy::Act::CloseBeforeRead);
     for (FaultProxy::Act ato : roteiro)
         proxy.script({ato});
@@ -274,10 +273,6 @@ TEST_P(FechaCasoQueda, ClosingStaysWholeWhenTheServerIsLostMidWay) {
     EXPECT_TRUE(ponte->textos.last().startsWith(QStringLiteral("Não foi possível gravar: ")))
         << ponte->textos.last().toStdString();
 
-    // A write of the test's own waits until the lost session's transaction is over.
-    TSQLCategorias barreira;
-    barreira.Descricao = QStringLiteral("barreira");
-    ASSERT_GT(admin->add(barreira, true, false), 0) << admin->lastErrorText().toStdString();
     for (qint64 id : itens) {
         const auto i = Le(id);
         ASSERT_TRUE(i);
@@ -289,12 +284,9 @@ TEST_P(FechaCasoQueda, ClosingStaysWholeWhenTheServerIsLostMidWay) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Casos, FechaCasoQueda,
-    ::testing::Values(
-        CasoQueda{"LostAtBegin", 0, false, FaultProxy::Act::CloseBeforeRead, false},
-        CasoQueda{"LostAfterTheFirstRead", 2, false, FaultProxy::Act::CloseBeforeRead, false},
-        CasoQueda{"BatchExecutedAnswerLost", 1, true, FaultProxy::Act::CloseAfterExecute, false},
-        CasoQueda{"LostAtTheHistoryLinks", 2, true, FaultProxy::Act::CloseBeforeRead, false},
-        CasoQueda{"CommitExecutedAnswerLost", 3, true, FaultProxy::Act::CloseAfterExecute, true}),
+    ::testing::Values(CasoQueda{"LostBeforeTheServerReadIt", FaultProxy::Act::CloseBeforeRead, false},
+                      CasoQueda{"RefusedByTheServer", FaultProxy::Act::Error500, false},
+                      CasoQueda{"BatchExecutedAnswerLost", FaultProxy::Act::CloseAfterExecute, true}),
     NomeQueda);
 
 // ---------------------------------------------------------------------------------------------
@@ -714,4 +706,105 @@ TEST_F(AcoesEmailTeste, FollowingACustomerAsksOnceAndSaysWhenAlreadyFollowed) {
     EXPECT_EQ(ponte->textos, (QStringList{QStringLiteral("Deseja acompanhar esse cliente?"),
                                           QStringLiteral("Deseja acompanhar esse cliente?"),
                                           QStringLiteral("Esse cliente já está sendo acompanhado!")}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Concurrent changes and refused writes
+
+// An action over a row read a moment ago, while another agent changes another field of the same
+// item in between: the action writes only its own fields, so the other change stays.
+TEST_F(AcoesEmailTeste, AnActionKeepsAnotherAgentsChangeOfAnotherField) {
+    auto a = Entra(QStringLiteral("ana"));
+    const qint64 vendas = Caixa(QStringLiteral("Vendas"));
+    NomeCaixa(caixa);
+    NomeCaixa(vendas);
+    struct Caso {
+        const char* nome;
+        TTicketItemLocalizacao inicio;
+        TTicketItemStatus status;
+        std::function<void(TSQLTicketsItem&)> outro;
+        std::function<void(TAcoesEmail&, const TLinhaEmail&)> acao;
+        std::function<void(const TSQLTicketsItem&)> confere;
+    };
+    const std::vector<Caso> casos{
+        {"CloseKeepsANewPriority", tilEntrada, tisNormal,
+         [](TSQLTicketsItem& i) { i.Prioridade = tipCritico; },
+         [](TAcoesEmail& acoes, const TLinhaEmail& l) { acoes.FechaCasos({l}); },
+         [](const TSQLTicketsItem& i) {
+             EXPECT_EQ(i.Localizacao, tilArquivo);
+             EXPECT_EQ(i.Prioridade, tipCritico);
+         }},
+        {"PriorityKeepsAMove", tilEntrada, tisNormal, [](TSQLTicketsItem& i) { i.Localizacao = tilArquivo; },
+         [](TAcoesEmail& acoes, const TLinhaEmail& l) {
+             acoes.DefinePrioridade({l}, QStringLiteral("Urgente"));
+         },
+         [](const TSQLTicketsItem& i) {
+             EXPECT_EQ(i.Prioridade, tipUrgente);
+             EXPECT_EQ(i.Localizacao, tilArquivo);
+         }},
+        {"DesignationKeepsANewPriority", tilEntrada, tisNormal,
+         [](TSQLTicketsItem& i) { i.Prioridade = tipCritico; },
+         [vendas](TAcoesEmail& acoes, const TLinhaEmail& l) {
+             acoes.PedeDesignacao = [vendas](qint64 c, qint64 u) -> std::optional<TResultadoDesignacao> {
+                 TResultadoDesignacao d;
+                 d.CaixaAtual = c;
+                 d.UsuarioAtual = d.UsuarioNovo = u;
+                 d.CaixaNovo = vendas;
+                 return d;
+             };
+             acoes.Designa(l, 0);
+         },
+         [vendas](const TSQLTicketsItem& i) {
+             EXPECT_EQ(i.ID_Caixa, vendas);
+             EXPECT_EQ(i.Prioridade, tipCritico);
+         }},
+        {"SendNowKeepsANewSubject", tilSaida, tisErroSMTP,
+         [](TSQLTicketsItem& i) { i.Assunto = QStringLiteral("Assunto corrigido"); },
+         [](TAcoesEmail& acoes, const TLinhaEmail& l) { acoes.EnviaAgora(l); },
+         [](const TSQLTicketsItem& i) {
+             EXPECT_EQ(i.Status, tisNormal);
+             EXPECT_EQ(i.Assunto, QStringLiteral("Assunto corrigido"));
+         }},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const qint64 id = Item(Ticket(), c.inicio);
+        auto i = Le(id);
+        i->Status = c.status;
+        ASSERT_TRUE(admin->update(*i));
+        const TLinhaEmail linha = Linha(id);
+        i = Le(id);
+        c.outro(*i);
+        ASSERT_TRUE(admin->update(*i));
+        TAcoesEmail acoes(a->sessao);
+        c.acao(acoes, linha);
+        c.confere(*Le(id));
+    }
+}
+
+// A write the server refuses changes nothing: one of the rows was deleted by another agent after
+// the list was read, so neither the other row nor any history row is written; the person is told
+// why and the rows stay.
+TEST_F(AcoesEmailTeste, ARefusedWriteChangesNothingAndTheRowsStay) {
+    auto a = Entra(QStringLiteral("ana"));
+    const qint64 t = Ticket();
+    const QList<qint64> itens{Item(t, tilEntrada), Item(t, tilEntrada)};
+    const QList<TLinhaEmail> linhas = Linhas(itens);
+    ASSERT_TRUE(admin->remove(TSQLTicketsItem::Def(), itens[1]));
+    TAcoesEmail acoes(a->sessao);
+
+    const TResultadoAcaoEmail fechou = acoes.FechaCasos(linhas);
+    EXPECT_FALSE(fechou.Feito);
+    EXPECT_TRUE(fechou.Saem.isEmpty());
+    EXPECT_TRUE(ponte->textos.last().startsWith(QStringLiteral("Não foi possível gravar: ")))
+        << ponte->textos.last().toStdString();
+    const TResultadoAcaoEmail prioridade = acoes.DefinePrioridade(linhas, QStringLiteral("Crítico"));
+    EXPECT_TRUE(prioridade.Linhas.isEmpty());
+
+    const auto i = Le(itens[0]);
+    EXPECT_EQ(i->Localizacao, tilEntrada);
+    EXPECT_FALSE(i->FechadoManualmente);
+    EXPECT_EQ(i->Prioridade, tipNormal);
+    EXPECT_EQ(admin->count(TSQLTicketsHistorico::Def(), QStringLiteral("ID>?"), {0}).value_or(-1), 0);
+    EXPECT_EQ(admin->count(TSQLTicketsHistoricoPivot::Def(), QStringLiteral("ID>?"), {0}).value_or(-1), 0);
 }

@@ -2,7 +2,8 @@
 // closes every selected case and their rows leave the list with the folder's counter; a
 // shortcut whose button is disabled does nothing; "Definir Prioridade" entries reach every
 // selected row; "Abrir Cliente", "Abrir Tickets" and "Acompanhar Cliente" go through the
-// session's navigation.
+// session's navigation. Each action through the window reaches the server only off the GUI thread,
+// its write in one request, with its buttons off while it waits; a refused write leaves the list.
 #include "client/cliente_teste.h"
 
 #include "client/email/untEmails.h"
@@ -11,8 +12,10 @@
 #include "model/dbCaixas.h"
 #include "model/dbClientes.h"
 #include "model/dbTickets.h"
+#include "platform/rest/Client.h"
 #include "platform/ui/message_box.h"
 #include "platform/widgets/FolderBar.h"
+#include "support/fault_proxy.h"
 
 #include <QAction>
 #include <QMenu>
@@ -89,6 +92,7 @@ TEST_F(JanelaAcoesEmailTeste, ShortcutsActOnlyWhileTheirButtonIsEnabledAndCloseE
     QMenu* menu = janela.Acao(QStringLiteral("btnPrioridade"))->menu();
     ASSERT_NE(menu, nullptr);
     menu->actions().at(1)->trigger();
+    ASSERT_TRUE(janela.AcoesItem.Trabalhos()->Espera());
     int urgentes = 0;
     for (const TLinhaEmail& l : v.Modelo().Linhas())
         urgentes += l.Prioridade == tipUrgente;
@@ -98,6 +102,7 @@ TEST_F(JanelaAcoesEmailTeste, ShortcutsActOnlyWhileTheirButtonIsEnabledAndCloseE
     janela.FocaLinha(2);
     const qint64 fechado = v.Modelo().Linha(2).ID;
     QTest::keyClick(janela.Grid, Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(janela.AcoesItem.Trabalhos()->Espera());
     ASSERT_EQ(janela.Grid->model()->rowCount(), 2);
     EXPECT_EQ(Local(fechado), tilArquivo);
     ASSERT_GE(janela.LinhaFocada(), 0);
@@ -109,6 +114,7 @@ TEST_F(JanelaAcoesEmailTeste, ShortcutsActOnlyWhileTheirButtonIsEnabledAndCloseE
     // Every row selected: Ctrl+Alt+C asks once and closes the rest.
     janela.Grid->selectAll();
     QTest::keyClick(janela.Grid, Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(janela.AcoesItem.Trabalhos()->Espera());
     EXPECT_EQ(ponte->textos,
               QStringList{QStringLiteral("Deseja realmente dar este(s) caso(s) como encerrado(s)?")});
     EXPECT_EQ(janela.Grid->model()->rowCount(), 0);
@@ -141,6 +147,7 @@ TEST_F(JanelaAcoesEmailTeste, AbrirComentariosInTheCommentsPanelAddsACommentAndS
     ASSERT_NE(abre, nullptr);
     EXPECT_EQ(abre->text(), QStringLiteral("Abrir Comentários"));
     abre->click();
+    ASSERT_TRUE(janela.AcoesItem.Trabalhos()->Espera());
     DefineDialogoComentario({});
     EXPECT_EQ(pedido, item);
     ASSERT_TRUE(janela.TrabalhosPaineis().Espera()); // the comments are read again by job
@@ -170,9 +177,13 @@ TEST_F(JanelaAcoesEmailTeste, CustomerActionsAskTheSessionsNavigation) {
     ASSERT_EQ(janela.Grid->model()->rowCount(), 3);
     janela.FocaLinha(0);
     const QString protocolo = janela.Visao().Modelo().Linha(janela.LinhaFocada()).Protocolo;
+    // Each reads the customer by a job; the window stays usable meanwhile.
     janela.Acao(QStringLiteral("btnAbrirCliente"))->trigger();
+    ASSERT_TRUE(janela.AcoesItem.Trabalhos()->Espera());
     janela.Acao(QStringLiteral("btnAbrirTickets"))->trigger();
+    ASSERT_TRUE(janela.AcoesItem.Trabalhos()->Espera());
     janela.Acao(QStringLiteral("btnAcompanhar"))->trigger(); // the bridge answers Yes
+    ASSERT_TRUE(janela.AcoesItem.Trabalhos()->Espera());
     ASSERT_EQ(navegacao.pedidos.size(), 3);
     EXPECT_EQ(navegacao.pedidos[0].Oque, QStringLiteral("AbreCliente"));
     EXPECT_EQ(navegacao.pedidos[0].ID, cliente);
@@ -185,4 +196,155 @@ TEST_F(JanelaAcoesEmailTeste, CustomerActionsAskTheSessionsNavigation) {
     ASSERT_TRUE(admin->retrieve(depois, cliente));
     EXPECT_TRUE(depois.Acompanhar);
     agente->sessao.Navegacao = nullptr;
+}
+
+// Each action through the window over the real server: nothing reaches the server on the GUI thread,
+// the write is one request (the actions that check a right first add that read: Designar and
+// Apagar; Comentários reads the comments back for its panel), the row buttons are off while the job
+// waits, and the result reaches the list once it is back. A refused write leaves the list as it was.
+TEST_F(JanelaAcoesEmailTeste, EachActionIsOneRequestOffTheGuiThread) {
+    FaultProxy proxy(s->porta);
+    GravaCfgCliente(kSenhaServicoTeste, proxy.port());
+    auto ag = NovoAgente(QStringLiteral("PC2"));
+    ag->sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
+    ag->sessao.UsuarioAtivo->ID = 1;
+    ag->sessao.UsuarioAtivo->Administrador = true;
+    TSQLCaixas c;
+    c.Nome = QStringLiteral("Vendas");
+    c.Grupo = QStringLiteral("Atendimento");
+    const qint64 vendas = admin->add(c, true, false);
+    // One row for each action that takes its row out, and one left for the refused write.
+    TSQLTicketsItem quarto;
+    ASSERT_TRUE(admin->retrieve(quarto, ids[0]));
+    quarto.ID = 0;
+    ids << admin->add(quarto, true, false);
+
+    TfrmEmails janela(ag->sessao);
+    janela.resize(1280, 720);
+    janela.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&janela));
+    ASSERT_TRUE(janela.Visao().Trabalhos().Espera());
+    Q_EMIT janela.NavBarPastas->linkClicked(janela.Visao().Arvore().PegaIndexPeloIDCaixa(int(caixa)));
+    ASSERT_TRUE(janela.Visao().Trabalhos().Espera());
+    ASSERT_EQ(janela.Grid->model()->rowCount(), 4);
+    // The reading pane's own reads wait for a later focus.
+    janela.tmrMaisInfoItem.setInterval(3600000);
+    janela.tmrLido.setInterval(3600000);
+    // The names the history rows carry are read once, before counting.
+    NomeUsuario(1);
+    NomeCaixa(caixa);
+    NomeCaixa(vendas);
+    janela.AcoesItem.PedeDesignacao = [vendas](qint64 Caixa, qint64 Usuario) {
+        TResultadoDesignacao d;
+        d.CaixaAtual = Caixa;
+        d.UsuarioAtual = d.UsuarioNovo = Usuario;
+        d.CaixaNovo = vendas;
+        return std::optional<TResultadoDesignacao>(d);
+    };
+    DefineDialogoComentario(
+        [](qint64, TTicketHistoricoTipo) { return std::optional<QString>(QStringLiteral("Ligar amanhã")); });
+    TVisaoEmails& v = janela.Visao();
+    auto idDaLinha = [&](int l) { return v.Modelo().Linha(l).ID; };
+
+    struct Passo {
+        const char* nome;
+        const char* botao; // off while the job waits
+        std::function<void()> aciona;
+        int pedidos;
+        std::function<void()> confere;
+    };
+    qint64 alvo = 0;
+    const std::vector<Passo> passos{
+        {"Prioridade", "btnPrioridade",
+         [&] {
+             janela.FocaLinha(0);
+             alvo = idDaLinha(0);
+             janela.Acao(QStringLiteral("btnPrioridade"))->menu()->actions().at(2)->trigger();
+         },
+         1,
+         [&] {
+             EXPECT_EQ(v.Modelo().Linha(v.Modelo().LinhaDoID(alvo)).Prioridade, int(tipCritico));
+             TSQLTicketsItem i;
+             ASSERT_TRUE(admin->retrieve(i, alvo));
+             EXPECT_EQ(i.Prioridade, tipCritico);
+         }},
+        {"Comentarios", "btnComentarios",
+         [&] {
+             janela.FocaLinha(0);
+             alvo = idDaLinha(0);
+             janela.Acao(QStringLiteral("btnComentarios"))->trigger();
+         },
+         2,
+         [&] { EXPECT_TRUE(janela.mmoComentarios->toPlainText().contains(QStringLiteral("Ligar amanhã"))); }},
+        {"FecharCaso", "btnFecharCaso",
+         [&] {
+             janela.FocaLinha(0);
+             alvo = idDaLinha(0);
+             QTest::keyClick(janela.Grid, Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+         },
+         1,
+         [&] {
+             EXPECT_EQ(v.Modelo().LinhaDoID(alvo), -1);
+             EXPECT_EQ(Local(alvo), tilArquivo);
+         }},
+        {"Designar", "btnDesignar",
+         [&] {
+             janela.FocaLinha(0);
+             alvo = idDaLinha(0);
+             janela.Acao(QStringLiteral("btnDesignar"))->trigger();
+         },
+         2,
+         [&] {
+             EXPECT_EQ(v.Modelo().LinhaDoID(alvo), -1);
+             TSQLTicketsItem i;
+             ASSERT_TRUE(admin->retrieve(i, alvo));
+             EXPECT_EQ(i.ID_Caixa, vendas);
+         }},
+        {"Apagar", "btnApagar",
+         [&] {
+             janela.FocaLinha(0);
+             alvo = idDaLinha(0);
+             QTest::keyClick(janela.Grid, Qt::Key_Delete, Qt::ControlModifier);
+         },
+         2,
+         [&] {
+             EXPECT_EQ(v.Modelo().LinhaDoID(alvo), -1);
+             EXPECT_EQ(Local(alvo), tilLixeira);
+         }},
+    };
+    for (const Passo& p : passos) {
+        SCOPED_TRACE(p.nome);
+        ASSERT_GT(janela.Grid->model()->rowCount(), 0);
+        janela.Grid->setFocus();
+        const quint64 naJanela = rest::Client::requestsOnMainThread();
+        const int antes = proxy.requests();
+        p.aciona();
+        EXPECT_FALSE(janela.Acao(QString::fromLatin1(p.botao))->isEnabled());
+        ASSERT_TRUE(janela.AcoesItem.Trabalhos()->Espera());
+        EXPECT_EQ(rest::Client::requestsOnMainThread(), naJanela);
+        EXPECT_EQ(proxy.requests() - antes, p.pedidos);
+        p.confere();
+        if (janela.Grid->model()->rowCount() > 0) {
+            janela.FocaLinha(0);
+            EXPECT_TRUE(janela.Acao(QString::fromLatin1(p.botao))->isEnabled());
+        }
+    }
+    DefineDialogoComentario({});
+
+    // A refused write: the message, and the row as it was.
+    ASSERT_EQ(janela.Grid->model()->rowCount(), 1);
+    janela.FocaLinha(0);
+    alvo = idDaLinha(0);
+    const int antes = v.Modelo().Linha(0).Prioridade;
+    ponte->textos.clear();
+    proxy.script({FaultProxy::Act::Error500});
+    janela.Acao(QStringLiteral("btnPrioridade"))->menu()->actions().at(1)->trigger();
+    ASSERT_TRUE(janela.AcoesItem.Trabalhos()->Espera());
+    ASSERT_FALSE(ponte->textos.isEmpty());
+    EXPECT_TRUE(ponte->textos.last().startsWith(QStringLiteral("Não foi possível gravar: ")))
+        << ponte->textos.last().toStdString();
+    EXPECT_EQ(v.Modelo().Linha(0).Prioridade, antes);
+    TSQLTicketsItem i;
+    ASSERT_TRUE(admin->retrieve(i, alvo));
+    EXPECT_EQ(int(i.Prioridade), antes);
 }

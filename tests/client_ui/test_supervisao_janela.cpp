@@ -132,6 +132,8 @@ TEST_F(JanelaSupervisaoTeste, KeysActOnlyWithTheSupervisorsButtonsAndARejectionT
         j->grab().save(foto);
 
     QTest::keyClick(j->Grid, Qt::Key_F2);
+    // The decision goes to the server as a job; then the reason is read for the panel.
+    ASSERT_TRUE(s->Supervisao.Trabalhos()->Espera());
     EXPECT_EQ(pedidos, 1);
     TSQLTicketsItem i;
     ASSERT_TRUE(admin->retrieve(i, rejeitar));
@@ -154,6 +156,7 @@ TEST_F(JanelaSupervisaoTeste, KeysActOnlyWithTheSupervisorsButtonsAndARejectionT
     j->FocaLinha(LinhaDe(*j, aceitar));
     EXPECT_TRUE(s->actAuditAceitar->isEnabled());
     QTest::keyClick(j->Grid, Qt::Key_F3);
+    ASSERT_TRUE(s->Supervisao.Trabalhos()->Espera());
     ASSERT_TRUE(admin->retrieve(i, aceitar));
     EXPECT_EQ(i.SituacaoAuditoria, tisaLiberado);
     EXPECT_EQ(i.Status, tisNormal);
@@ -183,6 +186,7 @@ TEST_F(JanelaSupervisaoTeste, TheAgentSeesTheReasonAboveARejectedItemAndNothingO
     j->FocaLinha(LinhaDe(*j, pendente));
     EXPECT_FALSE(s->pnlAuditoria->isVisible());
     j->FocaLinha(LinhaDe(*j, rejeitado));
+    ASSERT_TRUE(s->Supervisao.Trabalhos()->Espera()); // the reason, read by a job
     EXPECT_TRUE(s->pnlAuditoria->isVisible());
     EXPECT_TRUE(s->pnlAuditado->isVisible());
     EXPECT_FALSE(s->pnlAuditor->isVisible());
@@ -252,6 +256,7 @@ TEST_F(JanelaSupervisaoTeste, TheRejectionEventOpensThePopUpWhoseCloseShowsTheOu
     EXPECT_TRUE(lembrete->tmrRejeicoes.isActive());
     // The timer's next turn reminds of the item still rejected.
     lembrete->Passada();
+    ASSERT_TRUE(lembrete->Trabalhos().Espera());
     EXPECT_EQ(principal.findChildren<TfrmEmails_Rejeicao*>().size(), 1);
 }
 
@@ -267,6 +272,7 @@ TEST_F(JanelaSupervisaoTeste, EmptyingTheTrashAndPurgingTheSpamFolderFromTheRibb
     ASSERT_TRUE(limpar->isEnabled());
     ASSERT_EQ(j->Visao().Modelo().rowCount(), 2);
     limpar->trigger();
+    ASSERT_TRUE(j->SpamLixeira.Trabalhos()->Espera());
     EXPECT_EQ(j->Visao().Modelo().rowCount(), 0);
     EXPECT_TRUE(ponte->textos.contains(QStringLiteral("Deseja apagar todos os itens da Lixeira ?")));
     EXPECT_EQ(
@@ -279,6 +285,7 @@ TEST_F(JanelaSupervisaoTeste, EmptyingTheTrashAndPurgingTheSpamFolderFromTheRibb
     ASSERT_EQ(j->Visao().Modelo().rowCount(), 1);
     j->Grid->selectAll();
     j->Acao(QStringLiteral("btnApagarSPAM"))->trigger();
+    ASSERT_TRUE(j->SpamLixeira.Trabalhos()->Espera());
     EXPECT_EQ(j->Visao().Modelo().rowCount(), 0);
     EXPECT_EQ(admin->count(TSQLTicketsItem::Def(), QStringLiteral("ID=?"), {spam}).value_or(-1), 0);
     EXPECT_EQ(

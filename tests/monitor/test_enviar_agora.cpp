@@ -3,6 +3,7 @@
 // monitor, and the SMTP session the monitor starts for that item hands it to the aiosmtpd peer at
 // once.
 #include "pares_monitor_teste.h"
+#include "server/untAcoesEmail_Servidor.h"
 #include "servico_monitor_teste.h"
 
 #include "client/email/logic/untAcoesEmailLogica.h"
@@ -28,6 +29,8 @@ class EnviarAgoraTeste : public ServicoMonitorTeste {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(ServicoMonitorTeste::SetUp());
+        // Os serviços das ações da tela de e-mails, como o servidor os publica.
+        RegistraAcoesEmail(*servidor, *db);
         smtp = Peers::get().smtp();
         ASSERT_NE(smtp, nullptr);
         smtp->clearSpool();

@@ -4,6 +4,7 @@
 // rejection pop-up and comes back as its reminder; and once an agent has purged a sender's SPAM,
 // that sender's next message delivered into Dovecot is filed as SPAM by the POP3 intake.
 #include "pares_monitor_teste.h"
+#include "server/untAcoesEmail_Servidor.h"
 #include "servico_monitor_teste.h"
 
 #include "client/email/logic/untEmails_RejeicaoLogica.h"
@@ -39,6 +40,8 @@ class SupervisaoSpamIdaEVolta : public ServicoMonitorTeste {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(ServicoMonitorTeste::SetUp());
+        // Os serviços das ações da tela de e-mails, como o servidor os publica.
+        RegistraAcoesEmail(*servidor, *db);
         config.LocalizacaoArquivos = raiz;
         dovecot = Peers::get().dovecot();
         ASSERT_NE(dovecot, nullptr);
@@ -216,6 +219,7 @@ TEST_F(SupervisaoSpamIdaEVolta, PendingStaysAcceptedIsSentRejectedPopsUpAndRemin
     lembrete.AvisoFechado();
     EXPECT_TRUE(lembrete.tmrRejeicoes.isActive());
     lembrete.Passada();
+    ASSERT_TRUE(lembrete.Trabalhos().Espera()); // the reminder's read is a job
     ASSERT_EQ(avisos.size(), 2);
     EXPECT_EQ(avisos[1][0].toString(), QStringLiteral("Não prometa o que não pode cumprir."));
 
@@ -225,6 +229,7 @@ TEST_F(SupervisaoSpamIdaEVolta, PendingStaysAcceptedIsSentRejectedPopsUpAndRemin
     r->Localizacao = tilLixeira;
     ASSERT_TRUE(r->Salva());
     lembrete.Passada();
+    ASSERT_TRUE(lembrete.Trabalhos().Espera());
     EXPECT_EQ(avisos.size(), 2);
     EXPECT_TRUE(lembrete.tmrRejeicoes.isActive());
 }

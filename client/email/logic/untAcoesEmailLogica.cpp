@@ -1,5 +1,6 @@
 #include "client/email/logic/untAcoesEmailLogica.h"
 
+#include "client/email/logic/untServicoAcao.h"
 #include "client/logic/dmDados_Cliente.h"
 #include "client/logic/untTransacaoSessao.h"
 #include "common/untComInt_Comum.h"
@@ -9,105 +10,87 @@
 #include "model/dbGruposAcesso.h"
 #include "model/dbUsuarios.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <stdexcept>
 #include <utility>
-#include <vector>
 
-namespace {
-
-// A conexão da sessão (a do programa quando a sessão não tem módulo próprio).
-orm::Rest& DadosDe(TSessaoCliente& Sessao) {
-    return Sessao.dm ? Sessao.dm->Dados() : ModuloDados().Dados();
-}
-
-// Os direitos do usuário como o servidor os tem agora (usuário inativo ou ausente: nenhum).
-struct TDireitos {
+struct TDireitosEmail {
     bool Valido = false;
     bool Administrador = false;
     bool Designa = false;
     TAcessos Emails, Categorias;
 };
 
-TDireitos LeDireitos(TSessaoCliente& Sessao) {
-    TDireitos d;
+namespace {
+
+const QString kGravar = QStringLiteral("Não foi possível gravar");
+
+// A conexão da thread (a da sessão, dentro de um trabalho ou de um TEscopoSessao).
+orm::Rest& Dados() {
+    return ModuloDados().Dados();
+}
+
+// A falha de uma gravação: "Não foi possível gravar: " com o motivo da conexão.
+TResultado FalhaGravacao(const QString& Texto) {
+    return TResultado::Falha(kGravar + QStringLiteral(": ") + Texto);
+}
+
+// Os direitos do usuário como o servidor os tem agora (usuário inativo ou ausente: nenhum), numa
+// só consulta.
+
+TResultadoDe<TDireitosEmail> LeDireitos(TSessaoCliente& Sessao) {
+    TDireitosEmail d;
     if (!Sessao.UsuarioAtivo)
         return d;
-    TEscopoSessao escopo(Sessao);
-    orm::Rest& dados = DadosDe(Sessao);
-    TSQLUsuarios u;
-    if (!dados.retrieve(u, Sessao.IDUsuario()) || u.ID != Sessao.IDUsuario() || u.Inativo)
+    const auto r = Dados().readOnlyQuery(
+        QStringLiteral("select u.Inativo, u.Administrador, g.ID, g.Emails_PodeDesignar, g.AcessaTelas from "
+                       "%1 u left join %2 g on g.ID = u.IDGrupo where u.ID = ?")
+            .arg(TSQLUsuarios::Def().tableName, TSQLGruposAcesso::Def().tableName),
+        {Sessao.IDUsuario()});
+    if (!r)
+        return FalhaDoServidor(QStringLiteral("Não foi possível ler os direitos do usuário"),
+                               Dados().lastErrorText());
+    if (r->rowCount() != 1 || r->value(0, 0).toBool())
         return d;
     d.Valido = true;
-    d.Administrador = u.Administrador;
-    TSQLGruposAcesso g;
-    if (!d.Administrador && u.IDGrupo > 0 && dados.retrieve(g, u.IDGrupo) && g.ID == u.IDGrupo) {
-        d.Designa = g.Emails_PodeDesignar;
-        d.Emails = g.AcessosATela(IDTelaEmails);
-        d.Categorias = g.AcessosATela(IDTelaCategorias);
+    d.Administrador = r->value(0, 1).toBool();
+    if (!d.Administrador && r->value(0, 2).toLongLong() > 0) {
+        d.Designa = r->value(0, 3).toBool();
+        d.Emails = AcessosATelaDoTexto(r->value(0, 4).toString(), IDTelaEmails);
+        d.Categorias = AcessosATelaDoTexto(r->value(0, 4).toString(), IDTelaCategorias);
     }
     return d;
 }
 
-void ErroGravacao(const QString& Texto) {
-    Mensagem(QStringLiteral("Não foi possível gravar: ") + Texto, QStringLiteral("Erro"),
-             MB_OK | MB_ICONERROR);
+bool DireitoApagar(const TDireitosEmail& d) {
+    return d.Valido && (d.Administrador || d.Emails.contains(acApaga));
 }
-
-// Sem o direito, avisa com o texto dado; verdadeiro quando a ação pode seguir.
-bool Permite(bool Pode, const QString& Aviso) {
-    if (!Pode)
-        Mensagem(Aviso, QStringLiteral("Informação"), MB_OK | MB_ICONINFORMATION);
-    return Pode;
+bool DireitoDesignar(const TDireitosEmail& d) {
+    return d.Valido && (d.Administrador || d.Designa);
+}
+bool DireitoCategorias(const TDireitosEmail& d) {
+    return d.Valido && (d.Administrador || d.Categorias.contains(acAcessa));
 }
 
 bool Pergunta(const QString& Texto, const QString& Titulo) {
     return Mensagem(Texto, Titulo, MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
-// O lote de uma ação: os registros alterados e as linhas de histórico do usuário da sessão, cada
-// linha ligada ao seu ticket depois de gravada (TLoteHistorico).
-class TLoteComHistorico {
-public:
-    explicit TLoteComHistorico(qint64 IDUsuario) : usuario_(IDUsuario) {}
+void Informa(const QString& Texto) {
+    Mensagem(Texto, QStringLiteral("Informação"), MB_OK | MB_ICONINFORMATION);
+}
 
-    void Salva(const orm::Record& Registro) { lote_.Lote.update(Registro); }
-    void Historico(int Ticket, int Item, TTicketHistoricoTipo Tipo, const QString& Texto = QString(),
-                   int CaixaAnterior = 0, int CaixaNovo = 0, int UsuarioAnterior = 0, int UsuarioNovo = 0) {
-        TSQLTicketsHistorico h;
-        MontaHistorico(h, Ticket, Item, Tipo, Texto, CaixaAnterior, CaixaNovo, UsuarioAnterior, UsuarioNovo);
-        h.ID_Usuario = int(usuario_);
-        lote_.AdicionaHistorico(h);
-    }
-    bool Vazio() const { return lote_.Vazio(); }
-    // Lança orm::Error na falha.
-    void Envia(orm::Rest& Dados) { lote_.Envia(Dados); }
-
-private:
-    qint64 usuario_;
-    TLoteHistorico lote_;
-};
-
-// Roda Grava numa transação da sessão; na falha desfaz, mostra o erro e devolve falso.
-template <class F> bool NaTransacao(TSessaoCliente& Sessao, F&& Grava) {
-    TEscopoSessao escopo(Sessao);
-    TTransacaoSessao t(Sessao);
-    if (!t.Iniciada()) {
-        ErroGravacao(t.Dados().lastErrorText());
-        return false;
-    }
-    try {
-        Grava(t.Dados());
-    } catch (const std::exception& e) {
-        t.Desfaz();
-        ErroGravacao(QString::fromUtf8(e.what()));
-        return false;
-    }
-    // Um commit recusado já desfaz a transação.
-    if (!t.Confirma()) {
-        ErroGravacao(QStringLiteral("commit: ") + t.Dados().lastErrorText());
-        return false;
-    }
-    return true;
+// Uma linha de histórico do usuário da sessão, com a sua ligação ao ticket, no lote.
+void Historico(orm::Batch& Lote, qint64 IDUsuario, int Ticket, int Item, TTicketHistoricoTipo Tipo,
+               const QString& Texto = QString(), int CaixaAnterior = 0, int CaixaNovo = 0,
+               int UsuarioAnterior = 0, int UsuarioNovo = 0) {
+    TSQLTicketsHistorico h;
+    MontaHistorico(h, Ticket, Item, Tipo, Texto, CaixaAnterior, CaixaNovo, UsuarioAnterior, UsuarioNovo);
+    h.ID_Usuario = int(IDUsuario);
+    AdicionaHistoricoNoLote(Lote, h);
 }
 
 } // namespace
@@ -118,376 +101,490 @@ QStringList LegendasPrioridade() {
 
 TAcoesEmail::TAcoesEmail(TSessaoCliente& Sessao) : sessao_(Sessao) {}
 
+TAcoesEmail::~TAcoesEmail() = default;
+
+void TAcoesEmail::UsaTrabalhos() {
+    if (trabalhos_)
+        return;
+    trabalhos_ = std::make_unique<TTrabalhos>(sessao_);
+    trabalhos_->Oque = kGravar;
+}
+
+template <class T>
+void TAcoesEmail::roda(std::function<TResultadoDe<T>()> Trabalho,
+                       std::function<void(TResultadoDe<T>)> Depois) {
+    RodaAcao<T>(trabalhos_.get(), sessao_, kGravar, std::move(Trabalho), std::move(Depois));
+}
+
+void TAcoesEmail::termina(const TResultadoAcaoEmail& R, const TAplica& Aplica) {
+    ultimo_ = R;
+    if (Aplica)
+        Aplica(R);
+}
+
+void TAcoesEmail::comDireito(bool (*Direito)(const TDireitosEmail&), const QString& Aviso,
+                             std::function<void()> Segue) {
+    TSessaoCliente* sessao = &sessao_;
+    roda<TDireitosEmail>([sessao] { return LeDireitos(*sessao); },
+                         [Direito, Aviso, Segue = std::move(Segue)](TResultadoDe<TDireitosEmail> r) {
+                             if (!MostraResultado(r))
+                                 return;
+                             if (!Direito(r.Valor())) {
+                                 Informa(Aviso);
+                                 return;
+                             }
+                             Segue();
+                         });
+}
+
+void TAcoesEmail::gravaLote(std::function<TResultadoAcaoEmail(orm::Batch&)> Monta,
+                            std::function<void(const TResultadoAcaoEmail&)> Depois) {
+    roda<TResultadoAcaoEmail>(
+        [Monta = std::move(Monta)]() -> TResultadoDe<TResultadoAcaoEmail> {
+            orm::Batch lote;
+            TResultadoAcaoEmail r = Monta(lote);
+            if (lote.empty())
+                return r;
+            // Um pedido, uma transação curta do servidor: tudo ou nada.
+            if (!Dados().sendBatch(lote, nullptr))
+                return FalhaGravacao(Dados().lastErrorText());
+            return r;
+        },
+        [Depois = std::move(Depois)](TResultadoDe<TResultadoAcaoEmail> r) {
+            if (MostraResultado(r))
+                Depois(r.Valor());
+        });
+}
+
 // ---------------------------------------------------------------------------------------------
 // Direitos
 
 bool TAcoesEmail::PodeApagar() {
-    const TDireitos d = LeDireitos(sessao_);
-    return d.Valido && (d.Administrador || d.Emails.contains(acApaga));
+    TEscopoSessao escopo(sessao_);
+    const auto d = LeDireitos(sessao_);
+    return d.Ok() && DireitoApagar(d.Valor());
 }
 
 bool TAcoesEmail::PodeDesignar() {
-    const TDireitos d = LeDireitos(sessao_);
-    return d.Valido && (d.Administrador || d.Designa);
+    TEscopoSessao escopo(sessao_);
+    const auto d = LeDireitos(sessao_);
+    return d.Ok() && DireitoDesignar(d.Valor());
 }
 
 bool TAcoesEmail::PodeCategorias() {
-    const TDireitos d = LeDireitos(sessao_);
-    return d.Valido && (d.Administrador || d.Categorias.contains(acAcessa));
+    TEscopoSessao escopo(sessao_);
+    const auto d = LeDireitos(sessao_);
+    return d.Ok() && DireitoCategorias(d.Valor());
 }
 
 // ---------------------------------------------------------------------------------------------
 // Fechar Caso
 
-TResultadoAcaoEmail TAcoesEmail::FechaCasos(const QList<TLinhaEmail>& Selecionadas) {
-    TResultadoAcaoEmail r;
+TResultadoAcaoEmail TAcoesEmail::FechaCasos(const QList<TLinhaEmail>& Selecionadas, TAplica Aplica) {
+    ultimo_ = {};
     if (Selecionadas.isEmpty() ||
         !Pergunta(QStringLiteral("Deseja realmente dar este(s) caso(s) como encerrado(s)?"),
                   QStringLiteral("Atenção")))
-        return r;
-    TAmpulheta ampulheta;
-    QList<qint64> fechados;
-    const bool ok = NaTransacao(sessao_, [&](orm::Rest& dados) {
-        TLoteComHistorico lote(sessao_.IDUsuario());
-        for (auto l = Selecionadas.crbegin(); l != Selecionadas.crend(); ++l) {
-            TSQLTicketsItem i;
-            if (l->ID <= 0 || !dados.retrieve(i, l->ID))
-                continue;
-            i.Localizacao = tilArquivo;
-            i.FechadoManualmente = true;
-            lote.Salva(i);
-            lote.Historico(i.ID_Ticket, int(i.ID), thtFechouCaso);
-            fechados << i.ID;
-        }
-        lote.Envia(dados);
-    });
-    if (!ok)
-        return r;
-    r.Feito = !fechados.isEmpty();
-    r.Saem = fechados;
-    return r;
+        return {};
+    const qint64 usuario = sessao_.IDUsuario();
+    gravaLote(
+        [Selecionadas, usuario](orm::Batch& lote) {
+            TResultadoAcaoEmail r;
+            for (auto l = Selecionadas.crbegin(); l != Selecionadas.crend(); ++l) {
+                if (l->ID <= 0 || r.Saem.contains(l->ID))
+                    continue;
+                TSQLTicketsItem i; // só o ID e os campos que a ação muda
+                i.ID = l->ID;
+                i.Localizacao = tilArquivo;
+                i.FechadoManualmente = true;
+                lote.update(i, {QStringLiteral("Localizacao"), QStringLiteral("FechadoManualmente")});
+                Historico(lote, usuario, l->IDTicket, int(l->ID), thtFechouCaso);
+                r.Saem << l->ID;
+            }
+            r.Feito = !r.Saem.isEmpty();
+            return r;
+        },
+        [this, Aplica](const TResultadoAcaoEmail& r) { termina(r, Aplica); });
+    return trabalhos_ ? TResultadoAcaoEmail{} : ultimo_;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Apagar / Restaurar
 
-TResultadoAcaoEmail TAcoesEmail::Apaga(TTipoPasta Pasta, const QList<TLinhaEmail>& Selecionadas) {
+TResultadoAcaoEmail TAcoesEmail::Apaga(TTipoPasta Pasta, const QList<TLinhaEmail>& Selecionadas,
+                                       TAplica Aplica) {
+    ultimo_ = {};
     if (Selecionadas.isEmpty() || Pasta == TTipoPasta::Spam)
         return {};
-    if (!Permite(PodeApagar(), QStringLiteral("Você não possui permissão para apagar e-mails. Contate o "
-                                              "Administrador do Sistema!")))
-        return {};
-    switch (Pasta) {
-    case TTipoPasta::Saida:
-        if (!Pergunta(QStringLiteral("Deseja realmente apagar esta resposta ?"), QStringLiteral("Atenção")))
-            return {};
-        return apagaResposta(Selecionadas.first());
-    case TTipoPasta::Lixeira:
-        if (!Pergunta(QStringLiteral("Deseja realmente restaurar este(s) e-mail(s)?"),
-                      QStringLiteral("Confirme")))
-            return {};
-        return restaura(Selecionadas);
-    default:
-        if (!Pergunta(QStringLiteral("Deseja realmente apagar este(s) caso(s) ?"), QStringLiteral("Atenção")))
-            return {};
-        return mandaLixeira(Selecionadas);
-    }
-}
-
-TResultadoAcaoEmail TAcoesEmail::apagaResposta(const TLinhaEmail& Linha) {
-    TResultadoAcaoEmail r;
-    TAmpulheta ampulheta;
-    bool apagou = false, saiu = false;
-    const bool ok = NaTransacao(sessao_, [&](orm::Rest& dados) {
-        TSQLTicketsItem i;
-        if (Linha.ID <= 0 || !dados.retrieve(i, Linha.ID)) {
-            saiu = true; // já não existe
-            return;
-        }
-        // Enviada (ou movida) no meio: não é mais uma resposta por enviar; só a linha sai.
-        if (i.Localizacao != tilSaida) {
-            saiu = true;
-            return;
-        }
-        const int pai = i.TicketItem_Pai;
-        ConfereDados(dados.remove(TSQLTicketsItem::Def(), i.ID), QStringLiteral("TicketsItem"));
-        // Uma resposta sem item respondido (e-mail novo) não mexe em nenhum outro item.
-        TLoteComHistorico lote(sessao_.IDUsuario());
-        TSQLTicketsItem respondido;
-        if (pai > 0 && dados.retrieve(respondido, pai)) {
-            respondido.Localizacao = tilEntrada;
-            lote.Salva(respondido);
-            lote.Historico(respondido.ID_Ticket, int(respondido.ID), thtFechouComResposta);
-        }
-        lote.Envia(dados);
-        apagou = saiu = true;
-    });
-    if (!ok || !saiu)
-        return r;
-    r.Feito = apagou;
-    r.Saem << Linha.ID;
-    return r;
-}
-
-TResultadoAcaoEmail TAcoesEmail::restaura(const QList<TLinhaEmail>& Selecionadas) {
-    TResultadoAcaoEmail r;
-    TAmpulheta ampulheta;
-    QList<qint64> saem;
-    bool gravou = false;
-    const bool ok = NaTransacao(sessao_, [&](orm::Rest& dados) {
-        TLoteComHistorico lote(sessao_.IDUsuario());
-        for (const TLinhaEmail& l : Selecionadas) {
-            TSQLTicketsItem i;
-            if (l.ID <= 0 || !dados.retrieve(i, l.ID))
-                continue;
-            saem << l.ID;
-            // Restaurado por outro agente no meio: só a linha sai.
-            if (i.Localizacao != tilLixeira)
-                continue;
-            // Um rascunho volta aos rascunhos; o resto, à entrada.
-            i.Localizacao = i.Definicao == tidRascunho ? tilRascunho : tilEntrada;
-            lote.Salva(i);
-            lote.Historico(i.ID_Ticket, int(i.ID), thtRestaurouLixeira);
-            gravou = true;
-        }
-        lote.Envia(dados);
-    });
-    if (!ok)
-        return r;
-    r.Feito = gravou;
-    r.Saem = saem;
-    return r;
-}
-
-TResultadoAcaoEmail TAcoesEmail::mandaLixeira(const QList<TLinhaEmail>& Selecionadas) {
-    TResultadoAcaoEmail r;
-    TAmpulheta ampulheta;
-    QList<qint64> saem;
-    QList<std::pair<qint64, qint64>> movidos; // item, caixa
-    const bool ok = NaTransacao(sessao_, [&](orm::Rest& dados) {
-        TLoteComHistorico lote(sessao_.IDUsuario());
-        for (const TLinhaEmail& l : Selecionadas) {
-            TSQLTicketsItem i;
-            if (l.ID <= 0 || !dados.retrieve(i, l.ID))
-                continue;
-            saem << l.ID;
-            if (i.Localizacao == tilLixeira)
-                continue;
-            i.Localizacao = tilLixeira;
-            lote.Salva(i);
-            lote.Historico(i.ID_Ticket, int(i.ID), thtMandouLixeira);
-            movidos << std::make_pair(qint64(i.ID), qint64(i.ID_Caixa));
-        }
-        lote.Envia(dados);
-    });
-    if (!ok)
-        return r;
-    for (const auto& [id, caixa] : std::as_const(movidos))
-        EnviaMensagemInterna(QStringLiteral("ENVIOU_EMAIL_LIXEIRA"), QString::number(id), caixa,
-                             sessao_.IDUsuario(), 0);
-    r.Feito = !movidos.isEmpty();
-    r.Saem = saem;
-    return r;
+    QList<qint64> itens;
+    for (const TLinhaEmail& l : Selecionadas)
+        if (l.ID > 0)
+            itens << l.ID;
+    comDireito(
+        &DireitoApagar,
+        QStringLiteral("Você não possui permissão para apagar e-mails. Contate o Administrador do Sistema!"),
+        [this, Pasta, itens, Aplica] {
+            QString nome;
+            switch (Pasta) {
+            case TTipoPasta::Saida:
+                if (!Pergunta(QStringLiteral("Deseja realmente apagar esta resposta ?"),
+                              QStringLiteral("Atenção")))
+                    return;
+                nome = QStringLiteral("Saida");
+                break;
+            case TTipoPasta::Lixeira:
+                if (!Pergunta(QStringLiteral("Deseja realmente restaurar este(s) e-mail(s)?"),
+                              QStringLiteral("Confirme")))
+                    return;
+                nome = QStringLiteral("Lixeira");
+                break;
+            default:
+                if (!Pergunta(QStringLiteral("Deseja realmente apagar este(s) caso(s) ?"),
+                              QStringLiteral("Atenção")))
+                    return;
+                nome = QStringLiteral("Caixa");
+                break;
+            }
+            // O resultado depende da linha como o servidor a tem agora: o serviço lê, confere o
+            // direito e grava numa transação curta dele (um pedido).
+            const qint64 usuario = sessao_.IDUsuario();
+            using TMovidos = QList<std::pair<qint64, qint64>>;
+            struct TApagados {
+                TResultadoAcaoEmail R;
+                TMovidos Movidos; // item, caixa
+            };
+            roda<TApagados>(
+                [usuario, nome, itens]() -> TResultadoDe<TApagados> {
+                    QJsonArray ids;
+                    for (const qint64 id : itens)
+                        ids.append(id);
+                    const auto o = ChamaServico(QStringLiteral("ApagaItensEmail"),
+                                                QJsonObject{{QStringLiteral("IDUsuario"), usuario},
+                                                            {QStringLiteral("Pasta"), nome},
+                                                            {QStringLiteral("Itens"), ids}},
+                                                kGravar);
+                    if (!o.Ok())
+                        return TResultado(o);
+                    TApagados a;
+                    a.R.Feito = o.Valor().value(QStringLiteral("Feito")).toBool();
+                    for (const QJsonValue& v : o.Valor().value(QStringLiteral("Saem")).toArray())
+                        a.R.Saem << v.toInteger();
+                    for (const QJsonValue& v : o.Valor().value(QStringLiteral("Movidos")).toArray())
+                        a.Movidos << std::make_pair(v.toObject().value(QStringLiteral("ID")).toInteger(),
+                                                    v.toObject().value(QStringLiteral("Caixa")).toInteger());
+                    return a;
+                },
+                [this, usuario, Aplica](TResultadoDe<TApagados> r) {
+                    if (!MostraResultado(r))
+                        return;
+                    // Só depois de gravado: quem recebe lê o item como ficou.
+                    for (const auto& [id, caixa] : std::as_const(r.Valor().Movidos))
+                        EnviaMensagemInterna(QStringLiteral("ENVIOU_EMAIL_LIXEIRA"), QString::number(id),
+                                             caixa, usuario, 0);
+                    termina(r.Valor().R, Aplica);
+                });
+        });
+    return trabalhos_ ? TResultadoAcaoEmail{} : ultimo_;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Designar
 
-TResultadoAcaoEmail TAcoesEmail::Designa(const TLinhaEmail& Focada, int IDPastaNaTela) {
-    TResultadoAcaoEmail r;
+TResultadoAcaoEmail TAcoesEmail::Designa(const TLinhaEmail& Focada, int IDPastaNaTela, TAplica Aplica) {
+    ultimo_ = {};
     if (Focada.ID <= 0)
-        return r;
-    if (!Permite(PodeDesignar(),
-                 QStringLiteral("Seu usuário não tem permissão para designar e-mails! Contate o "
-                                "Administrador do Sistema!")))
-        return r;
-    if (!PedeDesignacao)
-        return r;
-    const std::optional<TResultadoDesignacao> d = PedeDesignacao(Focada.IDCaixa, Focada.IDAtendente);
-    if (!d)
-        return r;
-    const bool mudaCaixa = d->CaixaNovo != d->CaixaAtual;
-    const bool mudaUsuario = d->UsuarioNovo != d->UsuarioAtual;
-    if (!mudaCaixa && !mudaUsuario && d->Comentario.isEmpty())
-        return r;
-
-    TAmpulheta ampulheta;
-    bool achou = false;
-    const bool ok = NaTransacao(sessao_, [&](orm::Rest& dados) {
-        TSQLTicketsItem i;
-        TSQLTickets t;
-        if (!dados.retrieve(i, Focada.ID))
-            return;
-        const bool temTicket = i.ID_Ticket > 0 && dados.retrieve(t, i.ID_Ticket);
-        achou = true;
-        if (mudaCaixa) {
-            i.ID_Caixa = int(d->CaixaNovo);
-            t.ID_Caixa = int(d->CaixaNovo);
-        }
-        if (mudaUsuario) {
-            i.ID_Atendente = int(d->UsuarioNovo);
-            t.ID_Atendente = int(d->UsuarioNovo);
-        }
-        TLoteComHistorico lote(sessao_.IDUsuario());
-        if (mudaCaixa || mudaUsuario) {
-            lote.Salva(i);
-            if (temTicket)
-                lote.Salva(t);
-        }
-        if (mudaCaixa)
-            lote.Historico(i.ID_Ticket, int(i.ID), thtAlterouCaixa, QString(), int(d->CaixaAtual),
-                           int(d->CaixaNovo));
-        if (mudaUsuario)
-            lote.Historico(i.ID_Ticket, int(i.ID), thtDesignouPara, QString(), 0, 0, int(d->UsuarioAtual),
-                           int(d->UsuarioNovo));
-        if (!d->Comentario.isEmpty())
-            lote.Historico(i.ID_Ticket, int(i.ID), thtAdicionouComentario, d->Comentario);
-        lote.Envia(dados);
-    });
-    if (!ok || !achou)
-        return r;
-    r.Feito = true;
-    // Só depois de gravado: quem recebe lê o item como ficou.
-    if (mudaCaixa || mudaUsuario)
-        EnviaMensagemInterna(
-            QStringLiteral("DESIGNOU_EMAIL"),
-            QStringLiteral("ID=%1;CaixaAtual=%2;CaixaNova=%3;UsuarioAtual=%4;UsuarioNovo=%5;")
-                .arg(Focada.ID)
-                .arg(d->CaixaAtual)
-                .arg(d->CaixaNovo)
-                .arg(d->UsuarioAtual)
-                .arg(d->UsuarioNovo),
-            0, sessao_.IDUsuario(), 0);
-    if (mudaCaixa || (mudaUsuario && IDPastaNaTela < DeslocamentoEntrada)) {
-        r.Saem << Focada.ID;
-    } else if (mudaUsuario) {
-        TLinhaEmail l = Focada;
-        l.IDAtendente = int(d->UsuarioNovo);
-        l.NomeAtendente = l.IDAtendente > 0 ? NomeUsuario(l.IDAtendente) : QString();
-        r.Mudaram << l.ID;
-        r.Linhas << l;
-    }
-    return r;
+        return {};
+    comDireito(
+        &DireitoDesignar,
+        QStringLiteral("Seu usuário não tem permissão para designar e-mails! Contate o Administrador do "
+                       "Sistema!"),
+        [this, Focada, IDPastaNaTela, Aplica] {
+            if (!PedeDesignacao)
+                return;
+            const std::optional<TResultadoDesignacao> d = PedeDesignacao(Focada.IDCaixa, Focada.IDAtendente);
+            if (!d)
+                return;
+            const bool mudaCaixa = d->CaixaNovo != d->CaixaAtual;
+            const bool mudaUsuario = d->UsuarioNovo != d->UsuarioAtual;
+            if (!mudaCaixa && !mudaUsuario && d->Comentario.isEmpty())
+                return;
+            const qint64 usuario = sessao_.IDUsuario();
+            const TResultadoDesignacao escolha = *d;
+            gravaLote(
+                [Focada, IDPastaNaTela, escolha, usuario, mudaCaixa, mudaUsuario](orm::Batch& lote) {
+                    // Só a caixa e o atendente do item e do ticket: o resto fica como o servidor tem.
+                    QStringList campos;
+                    TSQLTicketsItem i; // só o ID e os campos que a ação muda
+                    i.ID = Focada.ID;
+                    TSQLTickets t;
+                    t.ID = Focada.IDTicket;
+                    if (mudaCaixa) {
+                        i.ID_Caixa = t.ID_Caixa = int(escolha.CaixaNovo);
+                        campos << QStringLiteral("ID_Caixa");
+                    }
+                    if (mudaUsuario) {
+                        i.ID_Atendente = t.ID_Atendente = int(escolha.UsuarioNovo);
+                        campos << QStringLiteral("ID_Atendente");
+                    }
+                    if (!campos.isEmpty()) {
+                        lote.update(i, campos);
+                        if (t.ID > 0)
+                            lote.update(t, campos);
+                    }
+                    if (mudaCaixa)
+                        Historico(lote, usuario, Focada.IDTicket, int(Focada.ID), thtAlterouCaixa, QString(),
+                                  int(escolha.CaixaAtual), int(escolha.CaixaNovo));
+                    if (mudaUsuario)
+                        Historico(lote, usuario, Focada.IDTicket, int(Focada.ID), thtDesignouPara, QString(),
+                                  0, 0, int(escolha.UsuarioAtual), int(escolha.UsuarioNovo));
+                    if (!escolha.Comentario.isEmpty())
+                        Historico(lote, usuario, Focada.IDTicket, int(Focada.ID), thtAdicionouComentario,
+                                  escolha.Comentario);
+                    TResultadoAcaoEmail r;
+                    r.Feito = true;
+                    if (mudaCaixa || (mudaUsuario && IDPastaNaTela < DeslocamentoEntrada)) {
+                        r.Saem << Focada.ID;
+                    } else if (mudaUsuario) {
+                        TLinhaEmail l = Focada;
+                        l.IDAtendente = int(escolha.UsuarioNovo);
+                        l.NomeAtendente = l.IDAtendente > 0 ? NomeUsuario(l.IDAtendente) : QString();
+                        r.Mudaram << l.ID;
+                        r.Linhas << l;
+                    }
+                    return r;
+                },
+                [this, Focada, escolha, usuario, mudaCaixa, mudaUsuario,
+                 Aplica](const TResultadoAcaoEmail& r) {
+                    // Só depois de gravado: quem recebe lê o item como ficou.
+                    if (mudaCaixa || mudaUsuario)
+                        EnviaMensagemInterna(
+                            QStringLiteral("DESIGNOU_EMAIL"),
+                            QStringLiteral("ID=%1;CaixaAtual=%2;CaixaNova=%3;UsuarioAtual=%4;UsuarioNovo=%5;")
+                                .arg(Focada.ID)
+                                .arg(escolha.CaixaAtual)
+                                .arg(escolha.CaixaNovo)
+                                .arg(escolha.UsuarioAtual)
+                                .arg(escolha.UsuarioNovo),
+                            0, usuario, 0);
+                    termina(r, Aplica);
+                });
+        });
+    return trabalhos_ ? TResultadoAcaoEmail{} : ultimo_;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Comentários, prioridade, categorias
 
-bool TAcoesEmail::Comenta(qint64 IDItem) {
-    if (IDItem <= 0)
+bool TAcoesEmail::Comenta(const TLinhaEmail& Focada, std::function<void(const QStringList&)> Comentarios) {
+    feito_ = false;
+    if (Focada.ID <= 0)
         return false;
-    TEscopoSessao escopo(sessao_);
-    return AdicionaComentario(IDItem);
+    const std::optional<QString> texto = PerguntaComentario(Focada.ID, thtAdicionouComentario);
+    if (!texto || texto->isEmpty())
+        return false;
+    const qint64 usuario = sessao_.IDUsuario();
+    TSessaoCliente* sessao = &sessao_;
+    roda<QStringList>(
+        [sessao, Focada, usuario, texto]() -> TResultadoDe<QStringList> {
+            orm::Batch lote;
+            Historico(lote, usuario, Focada.IDTicket, int(Focada.ID), thtAdicionouComentario, *texto);
+            if (!Dados().sendBatch(lote, nullptr))
+                return FalhaGravacao(Dados().lastErrorText());
+            // O painel mostra o novo comentário na hora.
+            return CarregaComentarios(*sessao, Focada.ID);
+        },
+        [this, Comentarios](TResultadoDe<QStringList> r) {
+            if (!MostraResultado(r))
+                return;
+            feito_ = true;
+            if (Comentarios)
+                Comentarios(r.Valor());
+        });
+    return !trabalhos_ && feito_;
 }
 
 TResultadoAcaoEmail TAcoesEmail::DefinePrioridade(const QList<TLinhaEmail>& Selecionadas,
-                                                  const QString& Legenda) {
-    TResultadoAcaoEmail r;
+                                                  const QString& Legenda, TAplica Aplica) {
+    ultimo_ = {};
     const int indice = IndiceNoArray(LegendasPrioridade(), 2, Legenda);
     if (indice < 0 || Selecionadas.isEmpty())
-        return r;
+        return {};
     const auto prioridade = TTicketItemPrioridade(indice);
-    QList<TLinhaEmail> mudaram;
-    const bool ok = NaTransacao(sessao_, [&](orm::Rest& dados) {
-        orm::Batch lote;
-        for (const TLinhaEmail& l : Selecionadas) {
-            TSQLTicketsItem i;
-            if (l.ID <= 0 || !dados.retrieve(i, l.ID))
-                continue;
-            i.Prioridade = prioridade;
-            lote.update(i);
-            TLinhaEmail nova = l;
-            nova.Prioridade = int(prioridade);
-            mudaram << nova;
-        }
-        if (!lote.empty())
-            ConfereDados(dados.sendBatch(lote, nullptr), QStringLiteral("TicketsItem"));
-    });
-    if (!ok)
-        return r;
-    r.Feito = !mudaram.isEmpty();
-    for (const TLinhaEmail& l : std::as_const(mudaram))
-        r.Mudaram << l.ID;
-    r.Linhas = mudaram;
-    return r;
+    gravaLote(
+        [Selecionadas, prioridade](orm::Batch& lote) {
+            TResultadoAcaoEmail r;
+            for (const TLinhaEmail& l : Selecionadas) {
+                if (l.ID <= 0)
+                    continue;
+                TSQLTicketsItem i; // só o ID e os campos que a ação muda
+                i.ID = l.ID;
+                i.Prioridade = prioridade;
+                lote.update(i, {QStringLiteral("Prioridade")});
+                TLinhaEmail nova = l;
+                nova.Prioridade = int(prioridade);
+                r.Mudaram << l.ID;
+                r.Linhas << nova;
+            }
+            r.Feito = !r.Linhas.isEmpty();
+            return r;
+        },
+        [this, Aplica](const TResultadoAcaoEmail& r) { termina(r, Aplica); });
+    return trabalhos_ ? TResultadoAcaoEmail{} : ultimo_;
 }
 
-TResultadoAcaoEmail TAcoesEmail::Categoriza(const TLinhaEmail* Focada) {
-    TResultadoAcaoEmail r;
-    if (!Permite(PodeCategorias(), QStringLiteral("Seu usuário não tem permissão para acessar as categorias! "
-                                                  "Contate o Administrador do Sistema!")))
-        return r;
-    if (!PedeCategoria)
-        return r;
-    const std::optional<qint64> categoria = PedeCategoria(Focada ? Focada->ID : 0);
-    if (!categoria)
-        return r;
-    r.Feito = true;
-    if (Focada && Focada->ID > 0) {
-        TLinhaEmail l = *Focada;
-        l.IDCategoria = int(*categoria);
-        r.Mudaram << l.ID;
-        r.Linhas << l;
-    }
-    return r;
+TResultadoAcaoEmail TAcoesEmail::Categoriza(const TLinhaEmail* Focada, TAplica Aplica) {
+    ultimo_ = {};
+    const std::optional<TLinhaEmail> linha = Focada ? std::optional<TLinhaEmail>(*Focada) : std::nullopt;
+    comDireito(
+        &DireitoCategorias,
+        QStringLiteral("Seu usuário não tem permissão para acessar as categorias! Contate o Administrador do "
+                       "Sistema!"),
+        [this, linha, Aplica] {
+            if (!PedeCategoria)
+                return;
+            const std::optional<qint64> categoria = PedeCategoria(linha ? linha->ID : 0);
+            if (!categoria)
+                return;
+            TResultadoAcaoEmail r;
+            r.Feito = true;
+            if (linha && linha->ID > 0) {
+                TLinhaEmail l = *linha;
+                l.IDCategoria = int(*categoria);
+                r.Mudaram << l.ID;
+                r.Linhas << l;
+            }
+            // As cores podem ter mudado na janela: lidas de novo num trabalho.
+            TSessaoCliente* sessao = &sessao_;
+            roda<std::map<int, QColor>>([sessao] { return LeCategorias(*sessao); },
+                                        [this, r, Aplica](TResultadoDe<std::map<int, QColor>> c) mutable {
+                                            if (c.Ok())
+                                                r.Categorias = std::move(c.Valor());
+                                            else
+                                                MostraResultado(c);
+                                            termina(r, Aplica);
+                                        });
+        });
+    return trabalhos_ ? TResultadoAcaoEmail{} : ultimo_;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Enviar Agora
 
-bool TAcoesEmail::EnviaAgora(const TLinhaEmail& Focada) {
+bool TAcoesEmail::EnviaAgora(const TLinhaEmail& Focada, TFeito Feito) {
+    feito_ = false;
     if (Focada.ID <= 0)
         return false;
-    TEscopoSessao escopo(sessao_);
-    orm::Rest& dados = DadosDe(sessao_);
-    TSQLTicketsItem i;
-    if (!dados.retrieve(i, Focada.ID))
-        return false;
-    if (i.Status == tisErroSMTP) {
-        i.Status = tisNormal;
-        if (!dados.update(i)) {
-            ErroGravacao(dados.lastErrorText());
-            return false;
-        }
-    }
-    EnviaMensagemInterna(QStringLiteral("ENVIAR_EMAILS_AGORA"), QString::number(Focada.ID), Focada.IDCaixa, 0,
-                         0);
-    return true;
+    const qint64 id = Focada.ID, caixa = Focada.IDCaixa;
+    auto avisa = [this, id, caixa, Feito] {
+        EnviaMensagemInterna(QStringLiteral("ENVIAR_EMAILS_AGORA"), QString::number(id), caixa, 0, 0);
+        feito_ = true;
+        if (Feito)
+            Feito(true);
+    };
+    // Só um item com erro de SMTP (como o servidor o tem agora) volta ao normal: só o campo Status
+    // é gravado, sem transação entre a leitura e a gravação.
+    roda<bool>(
+        [id]() -> TResultadoDe<bool> {
+            TSQLTicketsItem i;
+            if (!Dados().retrieve(i, id))
+                return FalhaGravacao(Dados().lastErrorText());
+            if (i.Status != tisErroSMTP)
+                return true;
+            i.Status = tisNormal;
+            orm::Batch lote;
+            lote.update(i, {QStringLiteral("Status")});
+            if (!Dados().sendBatch(lote, nullptr))
+                return FalhaGravacao(Dados().lastErrorText());
+            return true;
+        },
+        [avisa](TResultadoDe<bool> r) {
+            if (MostraResultado(r))
+                avisa();
+        });
+    return !trabalhos_ && feito_;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Cliente e tickets
 
+namespace {
+
+// O cliente do ticket (o do item quando o ticket não vem): 0 quando não há.
+qint64 LeClienteDoItem(qint64 IDItem, qint64 IDTicket) {
+    if (IDTicket <= 0) {
+        TSQLTicketsItem i;
+        if (IDItem <= 0 || !Dados().retrieve(i, IDItem))
+            return 0;
+        IDTicket = i.ID_Ticket;
+    }
+    if (IDTicket <= 0)
+        return 0;
+    const auto cliente = ClienteDoTicket(IDTicket);
+    return cliente && cliente->ID > 0 ? cliente->ID : 0;
+}
+
+} // namespace
+
 qint64 TAcoesEmail::ClienteDoItem(qint64 IDItem) {
     if (IDItem <= 0)
         return 0;
     TEscopoSessao escopo(sessao_);
-    TSQLTicketsItem i;
-    if (!DadosDe(sessao_).retrieve(i, IDItem) || i.ID_Ticket <= 0)
-        return 0;
-    const auto cliente = ClienteDoTicket(i.ID_Ticket);
-    return cliente && cliente->ID > 0 ? cliente->ID : 0;
+    return LeClienteDoItem(IDItem, 0);
 }
 
-bool TAcoesEmail::AcompanhaCliente(const TLinhaEmail& Focada) {
+void TAcoesEmail::ClienteDaLinha(const TLinhaEmail& Linha, std::function<void(qint64)> Aplica) {
+    if (Linha.ID <= 0)
+        return;
+    const qint64 id = Linha.ID, ticket = Linha.IDTicket;
+    roda<qint64>([id, ticket] { return TResultadoDe<qint64>(LeClienteDoItem(id, ticket)); },
+                 [Aplica](TResultadoDe<qint64> r) {
+                     if (MostraResultado(r) && r.Valor() > 0 && Aplica)
+                         Aplica(r.Valor());
+                 });
+}
+
+bool TAcoesEmail::AcompanhaCliente(const TLinhaEmail& Focada, TFeito Feito) {
+    feito_ = false;
     if (Focada.IDTicket <= 0)
         return false;
-    TEscopoSessao escopo(sessao_);
-    const auto cliente = ClienteDoTicket(Focada.IDTicket);
-    if (!cliente || cliente->ID <= 0)
-        return false;
-    if (cliente->Acompanhar) {
-        Mensagem(QStringLiteral("Esse cliente já está sendo acompanhado!"), QStringLiteral("Informação"),
-                 MB_OK | MB_ICONINFORMATION);
-        return false;
-    }
-    if (!Pergunta(QStringLiteral("Deseja acompanhar esse cliente?"), QStringLiteral("Confirme")))
-        return false;
-    cliente->Acompanhar = true;
-    orm::Rest& dados = DadosDe(sessao_);
-    if (!dados.update(*cliente)) {
-        ErroGravacao(dados.lastErrorText());
-        return false;
-    }
-    return true;
+    struct TCliente {
+        qint64 ID = 0;
+        bool Acompanhar = false;
+    };
+    const qint64 ticket = Focada.IDTicket;
+    roda<TCliente>(
+        [ticket] {
+            const auto c = ClienteDoTicket(ticket);
+            TCliente r;
+            if (c && c->ID > 0)
+                r = TCliente{c->ID, c->Acompanhar};
+            return TResultadoDe<TCliente>(r);
+        },
+        [this, Feito](TResultadoDe<TCliente> c) {
+            if (!MostraResultado(c) || c.Valor().ID <= 0)
+                return;
+            if (c.Valor().Acompanhar) {
+                Informa(QStringLiteral("Esse cliente já está sendo acompanhado!"));
+                return;
+            }
+            if (!Pergunta(QStringLiteral("Deseja acompanhar esse cliente?"), QStringLiteral("Confirme")))
+                return;
+            const qint64 id = c.Valor().ID;
+            gravaLote(
+                [id](orm::Batch& lote) {
+                    TSQLClientes cliente;
+                    cliente.ID = id;
+                    cliente.Acompanhar = true;
+                    lote.update(cliente, {QStringLiteral("Acompanhar")});
+                    TResultadoAcaoEmail r;
+                    r.Feito = true;
+                    return r;
+                },
+                [this, Feito](const TResultadoAcaoEmail&) {
+                    feito_ = true;
+                    if (Feito)
+                        Feito(true);
+                });
+        });
+    return !trabalhos_ && feito_;
 }

@@ -4,8 +4,11 @@
 #include "common/untFuncoesGerais.h"
 #include "model/dbUsuarios.h"
 
+#include <optional>
+
 TLembreteRejeicoes::TLembreteRejeicoes(TSessaoCliente& Sessao, QObject* Dono)
-    : QObject(Dono), sessao_(Sessao) {
+    : QObject(Dono), sessao_(Sessao), trabalhos_(Sessao) {
+    trabalhos_.Oque = QStringLiteral("Aviso de e-mails rejeitados");
     tmrRejeicoes.setObjectName(QStringLiteral("tmrRejeicoes"));
     connect(&tmrRejeicoes, &QTimer::timeout, this, &TLembreteRejeicoes::Passada);
 }
@@ -30,16 +33,20 @@ void TLembreteRejeicoes::Rejeitado(const QString& Motivo) {
 void TLembreteRejeicoes::Passada() {
     if (avisoAberto_ || !sessao_.UsuarioAtivo)
         return;
-    std::optional<QString> motivo;
-    try {
-        TEscopoSessao escopo(sessao_);
-        motivo = TSupervisao::RejeicaoPendente(sessao_.IDUsuario());
-    } catch (const std::exception& e) {
-        Loga(QStringLiteral("Aviso de e-mails rejeitados: %1").arg(QString::fromUtf8(e.what())));
-        return;
-    }
-    if (motivo)
-        mostra(*motivo);
+    // A leitura vai num trabalho; o aviso só abre se nenhum abriu enquanto ela ia.
+    const qint64 usuario = sessao_.IDUsuario();
+    trabalhos_.Roda<std::optional<QString>>(
+        QStringLiteral("rejeicao"),
+        [usuario] { return TResultadoDe<std::optional<QString>>(TSupervisao::RejeicaoPendente(usuario)); },
+        [this](TResultadoDe<std::optional<QString>> r) {
+            // O aviso não é pedido de ninguém: uma falha fica no registro e o relógio tenta de novo.
+            if (!r.Ok()) {
+                Loga(QStringLiteral("Aviso de e-mails rejeitados: %1").arg(r.Erro()));
+                return;
+            }
+            if (r.Valor() && !avisoAberto_)
+                mostra(*r.Valor());
+        });
 }
 
 void TLembreteRejeicoes::AvisoFechado() {

@@ -4,10 +4,11 @@
 // relógio tmrRejeicoes (TimerAvisoEmailsRejeitados minutos, só para usuários supervisionados),
 // enquanto restar um e-mail rejeitado na caixa de saída. Um aviso de cada vez: com um aberto o
 // relógio fica parado e uma nova rejeição só troca o texto; fechado o aviso, o relógio volta a
-// contar do começo.
+// contar do começo. A leitura de cada volta do relógio roda num trabalho, fora da thread da janela.
 #pragma once
 
 #include "client/logic/untGlobais_Cliente.h"
+#include "client/logic/untTrabalhos.h"
 
 #include <QObject>
 #include <QString>
@@ -29,6 +30,8 @@ public:
     void AvisoFechado();
 
     bool AvisoAberto() const { return avisoAberto_; }
+    // A leitura de uma volta do relógio (testes: Espera).
+    TTrabalhos& Trabalhos() { return trabalhos_; }
     QString Motivo() const { return motivo_; }
 
     QTimer tmrRejeicoes;
@@ -41,6 +44,7 @@ private:
     void mostra(const QString& Motivo);
 
     TSessaoCliente& sessao_;
+    TTrabalhos trabalhos_;
     bool avisoAberto_ = false;
     bool ligado_ = false;
     QString motivo_;

@@ -1,5 +1,6 @@
 #include "client/email/logic/untSpamLixeiraLogica.h"
 
+#include "client/email/logic/untServicoAcao.h"
 #include "client/logic/untTransacaoSessao.h"
 
 #include "common/untComInt_Comum.h"
@@ -12,6 +13,8 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QSet>
 
 #include <functional>
@@ -38,32 +41,13 @@ bool EhSpam(const TSQLTicketsItem& i) {
     return i.Definicao == tidSPAM;
 }
 
-// Uma consulta de leitura na conexão da transação; lança na falha.
-std::unique_ptr<orm::ResultTable> Consulta(orm::Rest& Dados, const QString& Sql, const QVariantList& Params) {
-    auto r = Dados.readOnlyQuery(Sql, Params);
-    if (!r)
-        throw orm::Error(Dados.lastErrorText());
-    return r;
-}
+const QString kGravar = QStringLiteral("Não foi possível gravar");
 
-// Valores de uma lista por consulta: uma lista do tamanho de uma pasta cheia sai numa consulta só.
-constexpr qsizetype kBlocoLista = 10000;
-
-// Roda Sql com "{IN}" trocado pelos marcadores de um bloco da lista, os Fixos ligados antes dos
-// valores do bloco; cada linha do resultado vai para Linha.
-template <class T>
-void ConsultaLista(orm::Rest& Dados, const QString& Sql, const QVariantList& Fixos, const QList<T>& Lista,
-                   const std::function<void(const orm::ResultTable&, int)>& Linha) {
-    for (qsizetype i = 0; i < Lista.size(); i += kBlocoLista) {
-        const QList<T> parte = Lista.mid(i, kBlocoLista);
-        QVariantList p = Fixos;
-        for (const T& v : parte)
-            p << v;
-        QString sql = Sql;
-        const auto r = Consulta(Dados, sql.replace(QStringLiteral("{IN}"), Marcadores(int(parte.size()))), p);
-        for (int l = 0; l < r->rowCount(); ++l)
-            Linha(*r, l);
-    }
+QList<qint64> IDsDe(const QJsonValue& V) {
+    QList<qint64> ids;
+    for (const QJsonValue& v : V.toArray())
+        ids << v.toInteger();
+    return ids;
 }
 
 void ErroGravacao(const QString& Texto) {
@@ -73,6 +57,15 @@ void ErroGravacao(const QString& Texto) {
 } // namespace
 
 TSpamLixeira::TSpamLixeira(TSessaoCliente& Sessao) : sessao_(Sessao) {}
+
+TSpamLixeira::~TSpamLixeira() = default;
+
+void TSpamLixeira::UsaTrabalhos() {
+    if (trabalhos_)
+        return;
+    trabalhos_ = std::make_unique<TTrabalhos>(sessao_);
+    trabalhos_->Oque = kGravar;
+}
 
 QString TSpamLixeira::EnderecoListaNegra(const QString& Texto) {
     QString a = Texto.trimmed();
@@ -192,129 +185,48 @@ QList<TLinhaSpam> TSpamLixeira::MarcaSelecionados(QList<TLinhaSpam> Selecionadas
 // ---------------------------------------------------------------------------------------------
 // Apagar SPAMs
 
-QList<qint64> TSpamLixeira::ApagaSPAMs(const QList<TLinhaSpam>& Selecionadas) {
-    QList<qint64> apagados;
+QList<qint64> TSpamLixeira::ApagaSPAMs(const QList<TLinhaSpam>& Selecionadas, TAplica Aplica) {
+    apagados_.clear();
     if (Selecionadas.isEmpty() || Mensagem(QStringLiteral("Deseja realmente apagar os SPAMs selecionados?"),
                                            QStringLiteral("Aviso"), MB_YESNO | MB_ICONQUESTION) != IDYES)
-        return apagados;
-    if (!PodeLimparSPAM()) {
-        Mensagem(QStringLiteral("Seu usuário não tem permissão para limpar a Caixa de SPAMs!!"),
-                 QStringLiteral("Informação"), MB_ICONINFORMATION);
-        return apagados;
-    }
-    TAmpulheta ampulheta;
-    // "Aguarde..." até o fim, também numa falha.
-    struct TAguarde {
-        const std::function<void(bool)>& f;
-        explicit TAguarde(const std::function<void(bool)>& F) : f(F) {
-            if (f)
-                f(true);
-        }
-        ~TAguarde() {
-            if (f)
-                f(false);
-        }
-    } aguarde(Aguarde);
-    TEscopoSessao escopo(sessao_);
-    TTransacaoSessao tr(sessao_);
-    orm::Rest& dados = tr.Dados();
-    if (!tr.Iniciada()) {
-        ErroGravacao(dados.lastErrorText());
-        return apagados;
-    }
-    try {
-        // O endereço de cada linha, pelo item (a última seleção primeiro, como na lista).
-        QHash<qint64, QString> enderecoDoItem;
-        QList<qint64> pedidos;
-        for (auto l = Selecionadas.crbegin(); l != Selecionadas.crend(); ++l)
-            if (l->ID > 0 && !enderecoDoItem.contains(l->ID)) {
-                enderecoDoItem.insert(l->ID, EnderecoListaNegra(l->EmailParaResposta));
-                pedidos << l->ID;
-            }
-        // Só o que ainda é SPAM agora (uma consulta): um item restaurado por outro agente fica.
-        QHash<qint64, qint64> ticketDoItem;
-        ConsultaLista(
-            dados,
-            QStringLiteral("select ID, ID_Ticket from %1 where Definicao=? and Localizacao=? and ID in "
-                           "({IN})")
-                .arg(TSQLTicketsItem::Def().tableName),
-            {int(tidSPAM), int(tilSPAM)}, pedidos, [&](const orm::ResultTable& r, int l) {
-                ticketDoItem.insert(r.value(l, 0).toLongLong(), r.value(l, 1).toLongLong());
-            });
-        orm::Batch lote;
-        QList<qint64> tickets;
-        QHash<qint64, int> apagadosDoTicket;
-        QStringList enderecos;
-        QSet<QString> enderecosVistos;
-        for (const qint64 id : std::as_const(pedidos)) {
-            if (!ticketDoItem.contains(id))
-                continue;
-            lote.remove(TSQLTicketsItem::Def(), id);
-            apagados << id;
-            const qint64 t = ticketDoItem.value(id);
-            if (t > 0 && apagadosDoTicket[t]++ == 0)
-                tickets << t;
-            const QString endereco = enderecoDoItem.value(id);
-            if (!endereco.isEmpty() && !enderecosVistos.contains(endereco)) {
-                enderecosVistos.insert(endereco);
-                enderecos << endereco;
-            }
-        }
-        // A lista negra: só os endereços que ainda não estão nela (uma consulta).
-        QSet<QString> naLista;
-        ConsultaLista(
-            dados,
-            QStringLiteral("select Email from %1 where Email in ({IN})").arg(TSQLListaNegra::Def().tableName),
-            {}, enderecos,
-            [&](const orm::ResultTable& r, int l) { naLista.insert(r.value(l, 0).toString()); });
-        const double agora = orm::toDayCount(QDateTime::currentDateTime());
-        for (const QString& e : std::as_const(enderecos)) {
-            if (naLista.contains(e))
-                continue;
-            naLista.insert(e);
-            TSQLListaNegra n;
-            n.Email = e;
-            n.IncluidoEm = agora;
-            lote.add(n);
-        }
-        // Órfãos: os tickets cujos itens são todos apagados agora e, deles, os clientes cujos
-        // tickets são todos apagados agora (uma consulta cada); tudo no mesmo lote dos itens.
-        QList<qint64> clientes;
-        QHash<qint64, int> orfaosDoCliente;
-        ConsultaLista(
-            dados,
-            QStringLiteral("select t.ID, t.ID_Cliente, (select count(*) from %2 i where i.ID_Ticket = "
-                           "t.ID) from %1 t where t.ID in ({IN})")
-                .arg(TSQLTickets::Def().tableName, TSQLTicketsItem::Def().tableName),
-            {}, tickets, [&](const orm::ResultTable& r, int l) {
-                const qint64 t = r.value(l, 0).toLongLong();
-                if (r.value(l, 2).toLongLong() > apagadosDoTicket.value(t))
-                    return;
-                lote.remove(TSQLTickets::Def(), t);
-                const qint64 c = r.value(l, 1).toLongLong();
-                if (c > 0 && orfaosDoCliente[c]++ == 0)
-                    clientes << c;
-            });
-        ConsultaLista(
-            dados,
-            QStringLiteral("select c.ID, (select count(*) from %2 t where t.ID_Cliente = c.ID) from %1 c "
-                           "where c.ID in ({IN})")
-                .arg(TSQLClientes::Def().tableName, TSQLTickets::Def().tableName),
-            {}, clientes, [&](const orm::ResultTable& r, int l) {
-                const qint64 c = r.value(l, 0).toLongLong();
-                if (r.value(l, 1).toLongLong() <= orfaosDoCliente.value(c))
-                    lote.remove(TSQLClientes::Def(), c);
-            });
-        if (!lote.empty())
-            ConfereDados(dados.sendBatch(lote, nullptr), QStringLiteral("TicketsItem"));
-        tr.ConfirmaOuLanca();
-    } catch (const std::exception& e) {
-        tr.Desfaz();
-        ErroGravacao(QString::fromUtf8(e.what()));
         return {};
-    }
-    EnviaMensagemInterna(QStringLiteral("LIMPOU_PASTA_SPAM"), QString(), 0, sessao_.IDUsuario(), 0);
-    return apagados;
+    // O endereço de cada linha, pelo item (a última seleção primeiro, como na lista).
+    QJsonArray itens;
+    QSet<qint64> vistos;
+    for (auto l = Selecionadas.crbegin(); l != Selecionadas.crend(); ++l)
+        if (l->ID > 0 && !vistos.contains(l->ID)) {
+            vistos.insert(l->ID);
+            itens.append(QJsonObject{{QStringLiteral("ID"), l->ID},
+                                     {QStringLiteral("Endereco"), EnderecoListaNegra(l->EmailParaResposta)}});
+        }
+    // "Aguarde..." até a resposta, também numa falha.
+    if (Aguarde)
+        Aguarde(true);
+    const qint64 usuario = sessao_.IDUsuario();
+    // Só o que ainda é SPAM, a lista negra e os órfãos, com o direito conferido: tudo no servidor,
+    // num pedido.
+    RodaAcao<QList<qint64>>(
+        trabalhos_.get(), sessao_, kGravar,
+        [usuario, itens]() -> TResultadoDe<QList<qint64>> {
+            const auto o = ChamaServico(
+                QStringLiteral("ApagaSPAMs"),
+                QJsonObject{{QStringLiteral("IDUsuario"), usuario}, {QStringLiteral("Itens"), itens}},
+                kGravar);
+            if (!o.Ok())
+                return TResultado(o);
+            return IDsDe(o.Valor().value(QStringLiteral("Apagados")));
+        },
+        [this, usuario, Aplica](TResultadoDe<QList<qint64>> r) {
+            if (Aguarde)
+                Aguarde(false);
+            if (!MostraResultado(r))
+                return;
+            EnviaMensagemInterna(QStringLiteral("LIMPOU_PASTA_SPAM"), QString(), 0, usuario, 0);
+            apagados_ = r.Valor();
+            if (Aplica)
+                Aplica(r.Valor());
+        });
+    return trabalhos_ ? QList<qint64>{} : apagados_;
 }
 
 QList<qint64> TSpamLixeira::MoveSPAMs(const QList<TLinhaSpam>& Todas) {
@@ -365,47 +277,46 @@ QList<qint64> TSpamLixeira::MoveSPAMs(const QList<TLinhaSpam>& Todas) {
 // ---------------------------------------------------------------------------------------------
 // Limpar Lixeira
 
-QList<qint64> TSpamLixeira::LimpaLixeira(const QList<qint64>& Itens) {
-    QList<qint64> apagados;
+QList<qint64> TSpamLixeira::LimpaLixeira(const QList<qint64>& Itens, TAplica Aplica) {
+    apagados_.clear();
     if (Itens.isEmpty())
-        return apagados;
-    if (!PodeLimparLixeira())
-        return apagados;
-    if (Mensagem(QStringLiteral("Deseja apagar todos os itens da Lixeira ?"), QStringLiteral("Atenção"),
-                 MB_YESNO | MB_ICONQUESTION) != IDYES)
-        return apagados;
-    TEscopoSessao escopo(sessao_);
-    TTransacaoSessao tr(sessao_);
-    orm::Rest& dados = tr.Dados();
-    if (!tr.Iniciada()) {
-        ErroGravacao(dados.lastErrorText());
-        return apagados;
-    }
-    try {
-        // Só o que ainda está na lixeira agora (uma consulta).
-        QSet<qint64> naLixeira;
-        ConsultaLista(dados,
-                      QStringLiteral("select ID from %1 where Localizacao=? and ID in ({IN})")
-                          .arg(TSQLTicketsItem::Def().tableName),
-                      {int(tilLixeira)}, Itens, [&](const orm::ResultTable& r, int l) {
-                          naLixeira.insert(r.value(l, 0).toLongLong());
-                      });
-        orm::Batch lote;
-        for (const qint64 id : Itens) {
-            if (!naLixeira.contains(id))
-                continue;
-            naLixeira.remove(id);
-            lote.remove(TSQLTicketsItem::Def(), id);
-            apagados << id;
-        }
-        if (!lote.empty())
-            ConfereDados(dados.sendBatch(lote, nullptr), QStringLiteral("TicketsItem"));
-        tr.ConfirmaOuLanca();
-    } catch (const std::exception& e) {
-        tr.Desfaz();
-        ErroGravacao(QString::fromUtf8(e.what()));
         return {};
-    }
-    EnviaMensagemInterna(QStringLiteral("LIMPOU_LIXEIRA"), QString(), 0, sessao_.IDUsuario(), 0);
-    return apagados;
+    const qint64 usuario = sessao_.IDUsuario();
+    TSessaoCliente* sessao = &sessao_;
+    // O direito antes da pergunta (sem ele, nada é perguntado); o servidor o confere de novo.
+    RodaAcao<bool>(
+        trabalhos_.get(), sessao_, kGravar,
+        [sessao] {
+            return TResultadoDe<bool>(TemDireito(*sessao, &TSQLGruposAcesso::Emails_PodeLimparLixeira));
+        },
+        [this, usuario, Itens, Aplica](TResultadoDe<bool> pode) {
+            if (!MostraResultado(pode) || !pode.Valor())
+                return;
+            if (Mensagem(QStringLiteral("Deseja apagar todos os itens da Lixeira ?"),
+                         QStringLiteral("Atenção"), MB_YESNO | MB_ICONQUESTION) != IDYES)
+                return;
+            QJsonArray itens;
+            for (const qint64 id : Itens)
+                itens.append(id);
+            RodaAcao<QList<qint64>>(
+                trabalhos_.get(), sessao_, kGravar,
+                [usuario, itens]() -> TResultadoDe<QList<qint64>> {
+                    const auto o = ChamaServico(
+                        QStringLiteral("LimpaLixeira"),
+                        QJsonObject{{QStringLiteral("IDUsuario"), usuario}, {QStringLiteral("Itens"), itens}},
+                        kGravar);
+                    if (!o.Ok())
+                        return TResultado(o);
+                    return IDsDe(o.Valor().value(QStringLiteral("Apagados")));
+                },
+                [this, usuario, Aplica](TResultadoDe<QList<qint64>> r) {
+                    if (!MostraResultado(r))
+                        return;
+                    EnviaMensagemInterna(QStringLiteral("LIMPOU_LIXEIRA"), QString(), 0, usuario, 0);
+                    apagados_ = r.Valor();
+                    if (Aplica)
+                        Aplica(r.Valor());
+                });
+        });
+    return trabalhos_ ? QList<qint64>{} : apagados_;
 }

@@ -4,17 +4,22 @@
 // vazios saem na mesma transação) e limpar a lixeira.
 //
 // Apagar SPAMs e limpar a lixeira só apagam os itens que, no momento, ainda são SPAM ou ainda
-// estão na lixeira: um item que outro agente restaurou no meio continua. O histórico vai na
-// mesma transação dos itens; os eventos só saem depois de tudo gravado.
+// estão na lixeira: um item que outro agente restaurou no meio continua. Os dois vão ao servidor
+// num só pedido (os serviços ApagaSPAMs e LimpaLixeira, que leem, conferem o direito e gravam numa
+// transação curta do servidor); com UsaTrabalhos (a janela) o pedido roda fora da thread da janela
+// e o resultado chega depois à função de aplicar; sem, roda na hora e também volta pelo retorno.
+// O histórico vai na mesma transação dos itens; os eventos só saem depois de tudo gravado.
 #pragma once
 
 #include "client/logic/untGlobais_Cliente.h"
+#include "client/logic/untTrabalhos.h"
 #include "model/dbTickets.h"
 
 #include <QList>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 // Uma linha da lista, com os valores que as ações usam.
 struct TLinhaSpam {
@@ -29,6 +34,13 @@ struct TLinhaSpam {
 class TSpamLixeira {
 public:
     explicit TSpamLixeira(TSessaoCliente& Sessao);
+    ~TSpamLixeira();
+
+    // Daqui em diante apagar SPAMs e limpar a lixeira rodam nos trabalhos daqui (a janela).
+    void UsaTrabalhos();
+    TTrabalhos* Trabalhos() { return trabalhos_.get(); }
+    bool Ocupado() const { return trabalhos_ && trabalhos_->Ocupado(); }
+    using TAplica = std::function<void(const QList<qint64>& Saem)>;
 
     // O endereço que vai para a lista negra: sem espaços nas pontas; havendo "<", o que está
     // entre o primeiro "<" e o ">" seguinte; letras A a Z em minúsculas.
@@ -49,14 +61,14 @@ public:
     // "Apagar SPAMs" com a pasta de SPAM na tela: apaga os itens selecionados que ainda são SPAM,
     // põe os remetentes na lista negra e apaga tickets e clientes que ficaram vazios. Devolve os
     // IDs apagados (as linhas que saem da lista); vazio quando recusado ou não confirmado.
-    QList<qint64> ApagaSPAMs(const QList<TLinhaSpam>& Selecionadas);
+    QList<qint64> ApagaSPAMs(const QList<TLinhaSpam>& Selecionadas, TAplica Aplica = {});
     // "Apagar SPAMs" em outra pasta (com a mesma pergunta): todas as linhas com o ícone de SPAM vão
     // para a pasta de SPAM (as já apagadas só saem da lista). Devolve os IDs das linhas que saem.
     QList<qint64> MoveSPAMs(const QList<TLinhaSpam>& Todas);
 
     // "Limpar Lixeira": apaga os itens da lista que ainda estão na lixeira. Devolve os IDs
     // apagados; vazio quando recusado, não confirmado ou com a lista vazia (nada é perguntado).
-    QList<qint64> LimpaLixeira(const QList<qint64>& Itens);
+    QList<qint64> LimpaLixeira(const QList<qint64>& Itens, TAplica Aplica = {});
 
     // A janela: "Aguarde..." à vista e a tela desabilitada enquanto a pasta de SPAM é apagada
     // (chamado com true antes e com false depois, também numa falha).
@@ -67,4 +79,6 @@ public:
 
 private:
     TSessaoCliente& sessao_;
+    std::unique_ptr<TTrabalhos> trabalhos_;
+    QList<qint64> apagados_;
 };

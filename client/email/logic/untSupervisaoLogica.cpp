@@ -1,26 +1,32 @@
 #include "client/email/logic/untSupervisaoLogica.h"
 
-#include "client/logic/untTransacaoSessao.h"
+#include "client/email/logic/untServicoAcao.h"
 
 #include "common/untComInt_Comum.h"
 #include "common/untFuncoesGerais.h"
 #include "common/untFuncoesSQL.h"
 #include "model/dbUsuarios.h"
 
-#include <stdexcept>
+#include <QJsonObject>
+
+#include <utility>
 
 namespace {
 
 const QString kJaSupervisionado = QStringLiteral("Este e-mail já foi supervisionado!");
 
-// A recusa vista dentro da transação (o item já decidido ou o direito perdido).
-struct TRecusa {
-    TResultadoAuditoria Resultado;
-};
-
 } // namespace
 
 TSupervisao::TSupervisao(TSessaoCliente& Sessao) : sessao_(Sessao) {}
+
+TSupervisao::~TSupervisao() = default;
+
+void TSupervisao::UsaTrabalhos() {
+    if (trabalhos_)
+        return;
+    trabalhos_ = std::make_unique<TTrabalhos>(sessao_);
+    trabalhos_->Oque = QStringLiteral("Não foi possível gravar a decisão");
+}
 
 bool TSupervisao::EhAuditor() const {
     return sessao_.UsuarioAtivo && sessao_.UsuarioAtivo->Auditoria == uaAuditor;
@@ -30,111 +36,157 @@ bool TSupervisao::EmailEditadoPelaAuditoria(bool CaixaDeSaidaNaTela) const {
     return EhAuditor() && CaixaDeSaidaNaTela;
 }
 
+namespace {
+
+// O cabeçalho e o motivo da última rejeição do item (na thread do trabalho).
+TResultadoDe<std::pair<QString, QString>> LeRejeicao(qint64 IDItem) {
+    auto h = TSQLTicketsHistorico::CriaEPopula(
+        QStringLiteral("id_ticketitem=? and tipo=? order by id desc limit 1"),
+        {IDItem, int(thtRejeitouEmail)});
+    std::pair<QString, QString> r;
+    if (h->fillOne())
+        r = {QStringLiteral("E-mail rejeitado por ") + NomeUsuario(h->ID_Usuario) + QStringLiteral(" em ") +
+                 fDataHora(h->Criado_EM) + QStringLiteral(":"),
+             h->Texto};
+    return r;
+}
+
+} // namespace
+
 TPainelAuditoria TSupervisao::MostraPainelAuditoria(qint64 IDItem, int GridStatus, int GridAuditar,
-                                                    bool CaixaDeSaidaNaTela) const {
+                                                    bool CaixaDeSaidaNaTela,
+                                                    std::function<void(const TPainelAuditoria&)> Aplica) {
     TPainelAuditoria p;
     const bool revisao = CaixaDeSaidaNaTela && GridStatus == tisAuditado;
-    if (GridAuditar == tisaRejeitado && IDItem > 0) {
-        TEscopoSessao escopo(sessao_);
-        auto h = TSQLTicketsHistorico::CriaEPopula(
-            QStringLiteral("id_ticketitem=? and tipo=? order by id desc limit 1"),
-            {IDItem, int(thtRejeitouEmail)});
-        if (h->fillOne()) {
-            p.Cabecalho = QStringLiteral("E-mail rejeitado por ") + NomeUsuario(h->ID_Usuario) +
-                          QStringLiteral(" em ") + fDataHora(h->Criado_EM) + QStringLiteral(":");
-            p.Motivo = h->Texto;
-        }
-    }
     p.AuditorVisivel = GridAuditar == tisaPendente && EhAuditor();
     p.AuditadoVisivel = GridAuditar == tisaRejeitado;
     p.Altura = p.AuditorVisivel ? 30 + 4 : 70;
     p.Visivel = revisao && (p.AuditorVisivel || p.AuditadoVisivel);
-    return p;
+    if (Aplica)
+        Aplica(p);
+    if (GridAuditar != tisaRejeitado || IDItem <= 0)
+        return p;
+    // O motivo vem do histórico, lido num trabalho; um pedido mais novo do painel descarta este.
+    painel_ = p;
+    RodaAcao<std::pair<QString, QString>>(
+        trabalhos_.get(), sessao_, QStringLiteral("Não foi possível ler o motivo da rejeição"),
+        [IDItem] { return LeRejeicao(IDItem); },
+        [this, p, Aplica](TResultadoDe<std::pair<QString, QString>> r) mutable {
+            // Uma falha de leitura deixa o painel sem o motivo; o próximo foco tenta de novo.
+            if (!r.Ok())
+                return;
+            p.Cabecalho = r.Valor().first;
+            p.Motivo = r.Valor().second;
+            painel_ = p;
+            if (Aplica)
+                Aplica(p);
+        },
+        QStringLiteral("painel"));
+    return trabalhos_ ? p : painel_;
 }
 
 TResultadoAuditoria TSupervisao::AuditaEmail(qint64 IDItem, TDecisaoAuditoria Decisao, bool PainelVisivel,
-                                             int* NovaSituacao) {
+                                             int* NovaSituacao, TAplica Aplica) {
     // O atalho só age com o painel do supervisor à vista.
     if (!PainelVisivel || IDItem <= 0)
         return TResultadoAuditoria::Cancelado;
-    TEscopoSessao escopo(sessao_);
     if (!EhAuditor())
         return TResultadoAuditoria::SemDireito;
-
-    auto item = TSQLTicketsItem::CriaEPopula(IDItem);
-    if (item->ID != IDItem)
-        return TResultadoAuditoria::Falhou;
-    if (item->SituacaoAuditoria != tisaPendente) {
-        Mensagem(kJaSupervisionado, QStringLiteral("Informação"), MB_ICONINFORMATION);
-        if (NovaSituacao)
-            *NovaSituacao = item->SituacaoAuditoria;
-        return TResultadoAuditoria::JaSupervisionado;
+    resultado_ = TResultadoAuditoria::Cancelado;
+    situacao_ = -1;
+    const QString oque = QStringLiteral("Não foi possível gravar a decisão");
+    // A decisão vai ao serviço AuditaEmail (um pedido): o direito e a situação pendente conferidos
+    // dentro de uma transação curta do servidor.
+    auto decide = [this, IDItem, Decisao, oque, Aplica](const QString& Motivo) {
+        const qint64 usuario = sessao_.IDUsuario();
+        struct TDecisao {
+            QString Resultado;
+            int Situacao = -1;
+            qint64 Caixa = 0, Atendente = 0;
+        };
+        RodaAcao<TDecisao>(
+            trabalhos_.get(), sessao_, oque,
+            [usuario, IDItem, Decisao, Motivo, oque]() -> TResultadoDe<TDecisao> {
+                const auto o = ChamaServico(
+                    QStringLiteral("AuditaEmail"),
+                    QJsonObject{{QStringLiteral("IDUsuario"), usuario},
+                                {QStringLiteral("ID"), IDItem},
+                                {QStringLiteral("Decisao"), Decisao == TDecisaoAuditoria::Rejeitar
+                                                                ? QStringLiteral("Rejeitar")
+                                                                : QStringLiteral("Aceitar")},
+                                {QStringLiteral("Motivo"), Motivo}},
+                    oque);
+                if (!o.Ok())
+                    return TResultado(o);
+                TDecisao d;
+                d.Resultado = o.Valor().value(QStringLiteral("Resultado")).toString();
+                d.Situacao = o.Valor().value(QStringLiteral("Situacao")).toInt();
+                d.Caixa = o.Valor().value(QStringLiteral("Caixa")).toInteger();
+                d.Atendente = o.Valor().value(QStringLiteral("Atendente")).toInteger();
+                return d;
+            },
+            [this, Decisao, Motivo, usuario, Aplica](TResultadoDe<TDecisao> r) {
+                if (!MostraResultado(r)) {
+                    termina(TResultadoAuditoria::Falhou, -1, Aplica);
+                    return;
+                }
+                const TDecisao& d = r.Valor();
+                if (d.Resultado == QLatin1String("SemDireito")) {
+                    termina(TResultadoAuditoria::SemDireito, -1, Aplica);
+                    return;
+                }
+                if (d.Resultado != QLatin1String("Feito")) {
+                    Mensagem(kJaSupervisionado, QStringLiteral("Informação"), MB_ICONINFORMATION);
+                    termina(TResultadoAuditoria::JaSupervisionado, d.Situacao, Aplica);
+                    return;
+                }
+                // Só depois de gravado: o agente lê o item como ficou.
+                if (Decisao == TDecisaoAuditoria::Rejeitar)
+                    EnviaMensagemInterna(QStringLiteral("EMAIL_REJEITADO"), Motivo, d.Caixa, usuario,
+                                         d.Atendente);
+                termina(TResultadoAuditoria::Feito, d.Situacao, Aplica);
+            });
+    };
+    if (Decisao == TDecisaoAuditoria::Aceitar) {
+        decide(QString());
+    } else {
+        // Antes de pedir o motivo: um item já decidido é recusado sem pergunta (um pedido).
+        RodaAcao<int>(
+            trabalhos_.get(), sessao_, oque,
+            [IDItem]() -> TResultadoDe<int> {
+                TSQLTicketsItem i;
+                if (!ModuloDados().Dados().retrieve(i, IDItem))
+                    return FalhaDoServidor(QStringLiteral("Não foi possível ler o item"));
+                return int(i.SituacaoAuditoria);
+            },
+            [this, IDItem, decide, Aplica](TResultadoDe<int> r) {
+                if (!MostraResultado(r)) {
+                    termina(TResultadoAuditoria::Falhou, -1, Aplica);
+                    return;
+                }
+                if (r.Valor() != tisaPendente) {
+                    Mensagem(kJaSupervisionado, QStringLiteral("Informação"), MB_ICONINFORMATION);
+                    termina(TResultadoAuditoria::JaSupervisionado, r.Valor(), Aplica);
+                    return;
+                }
+                const auto texto = PedeMotivo ? PedeMotivo(IDItem, thtRejeitouEmail) : std::nullopt;
+                if (!texto) {
+                    termina(TResultadoAuditoria::Cancelado, -1, Aplica);
+                    return;
+                }
+                decide(*texto);
+            });
     }
+    if (NovaSituacao && !trabalhos_)
+        *NovaSituacao = situacao_;
+    return trabalhos_ ? TResultadoAuditoria::Cancelado : resultado_;
+}
 
-    QString motivo;
-    if (Decisao == TDecisaoAuditoria::Rejeitar) {
-        const auto texto = PedeMotivo ? PedeMotivo(IDItem, thtRejeitouEmail) : std::nullopt;
-        if (!texto)
-            return TResultadoAuditoria::Cancelado;
-        motivo = *texto;
-    }
-
-    // O direito e a situação conferidos de novo dentro da transação: de duas decisões, a
-    // segunda espera a primeira terminar e já encontra o item decidido. Sem Confirma, a
-    // transação é desfeita ao sair.
-    TTransacaoSessao tr(sessao_);
-    orm::Rest& dados = tr.Dados();
-    if (!tr.Iniciada()) {
-        Mensagem(QStringLiteral("Não foi possível gravar a decisão: ") + dados.lastErrorText(),
-                 QStringLiteral("Erro"), MB_ICONERROR);
-        return TResultadoAuditoria::Falhou;
-    }
-    TSQLTicketsItem i;
-    try {
-        TSQLUsuarios u;
-        ConfereDados(dados.retrieve(u, sessao_.IDUsuario()), QStringLiteral("Usuarios"));
-        if (u.Auditoria != uaAuditor)
-            throw TRecusa{TResultadoAuditoria::SemDireito};
-        ConfereDados(dados.retrieve(i, IDItem), QStringLiteral("TicketsItem"));
-        if (i.SituacaoAuditoria != tisaPendente || i.Localizacao != tilSaida)
-            throw TRecusa{TResultadoAuditoria::JaSupervisionado};
-
-        TLoteHistorico lote;
-        if (Decisao == TDecisaoAuditoria::Rejeitar) {
-            i.SituacaoAuditoria = tisaRejeitado;
-            lote.Lote.update(i);
-            TSQLTicketsHistorico h;
-            MontaHistorico(h, i.ID_Ticket, int(IDItem), thtRejeitouEmail, motivo, 0, 0, 0, 0);
-            h.ID_Usuario = int(sessao_.IDUsuario());
-            lote.AdicionaHistorico(h);
-        } else {
-            i.SituacaoAuditoria = tisaLiberado;
-            i.Status = tisNormal;
-            lote.Lote.update(i);
-        }
-        lote.Envia(dados);
-        tr.ConfirmaOuLanca();
-    } catch (const TRecusa& r) {
-        tr.Desfaz();
-        if (r.Resultado == TResultadoAuditoria::JaSupervisionado) {
-            Mensagem(kJaSupervisionado, QStringLiteral("Informação"), MB_ICONINFORMATION);
-            if (NovaSituacao)
-                *NovaSituacao = i.SituacaoAuditoria;
-        }
-        return r.Resultado;
-    } catch (const std::exception& e) {
-        tr.Desfaz();
-        Mensagem(QStringLiteral("Não foi possível gravar a decisão: ") + QString::fromUtf8(e.what()),
-                 QStringLiteral("Erro"), MB_ICONERROR);
-        return TResultadoAuditoria::Falhou;
-    }
-
-    if (Decisao == TDecisaoAuditoria::Rejeitar)
-        EnviaMensagemInterna(QStringLiteral("EMAIL_REJEITADO"), motivo, i.ID_Caixa, sessao_.IDUsuario(),
-                             i.ID_Atendente);
-    if (NovaSituacao)
-        *NovaSituacao = i.SituacaoAuditoria;
-    return TResultadoAuditoria::Feito;
+void TSupervisao::termina(TResultadoAuditoria R, int Situacao, const TAplica& Aplica) {
+    resultado_ = R;
+    situacao_ = Situacao;
+    if (Aplica)
+        Aplica(R, Situacao);
 }
 
 std::optional<QString> TSupervisao::RejeicaoPendente(qint64 IDUsuario) {

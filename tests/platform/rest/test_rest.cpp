@@ -168,6 +168,45 @@ TEST(Rest, BatchUpdateOfSomeFieldsKeepsTheOthers) {
     }
 }
 
+// An Add may take the ID of an earlier Add of the same batch into one of its fields (a row and the
+// rows that point at it in one request); a reference to a later operation, to a removal or to an
+// unknown field fails the whole batch.
+TEST(Rest, BatchAddTakesTheIdOfAnEarlierAdd) {
+    Servico s;
+    auto a = s.cliente();
+    ASSERT_TRUE(a->connect());
+    orm::Batch lote;
+    TSQLNota primeira, aponta;
+    primeira.Texto = QStringLiteral("primeira");
+    lote.add(primeira);
+    lote.add(primeira);
+    aponta.Texto = QStringLiteral("aponta");
+    lote.add(aponta);
+    lote.setIdOf(QStringLiteral("Numero"), 1);
+    std::vector<qint64> ids;
+    ASSERT_TRUE(a->sendBatch(lote, &ids)) << a->lastErrorText().toStdString();
+    TSQLNota lida;
+    ASSERT_TRUE(a->retrieve(lida, ids.at(2)));
+    EXPECT_EQ(lida.Numero, ids.at(1));
+
+    struct Ruim {
+        const char* campo;
+        size_t op;
+    };
+    for (const Ruim r : {Ruim{"Numero", 1}, Ruim{"Numero", 5}, Ruim{"NaoExiste", 0}, Ruim{"Numero", 2}}) {
+        orm::Batch errado;
+        TSQLNota extra;
+        extra.Texto = QStringLiteral("não entra");
+        errado.add(extra);
+        errado.remove(TSQLNota::Def(), ids.at(0));
+        errado.add(extra);
+        errado.setIdOf(QString::fromUtf8(r.campo), r.op);
+        EXPECT_FALSE(a->sendBatch(errado, nullptr)) << r.campo << r.op;
+        EXPECT_EQ(a->count(TSQLNota::Def(), QStringLiteral("Texto=?"), {extra.Texto}).value_or(-1), 0);
+        EXPECT_TRUE(a->retrieve(lida, ids.at(0)));
+    }
+}
+
 // Requests made on the application's main thread are counted; those of other threads are not.
 TEST(Rest, RequestsOnTheMainThreadAreCounted) {
     int argc = 1;

@@ -1,0 +1,374 @@
+#include "server/untAcoesEmail_Servidor.h"
+
+#include "common/untFuncoesSQL.h"
+#include "model/dbClientes.h"
+#include "model/dbGruposAcesso.h"
+#include "model/dbListaNegra.h"
+#include "model/dbTickets.h"
+#include "model/dbUsuarios.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <QSet>
+
+#include <optional>
+#include <stdexcept>
+
+namespace {
+
+constexpr int IDTelaEmails = 1;
+
+// Uma falha dentro da transação: a resposta que o pedido recebe (nada fica gravado).
+struct TFalha {
+    rest::Response Resposta;
+};
+
+// A transação do serviço: a sessão que já tem uma aberta grava dentro dela; as outras, numa própria.
+void AbreTransacao(orm::Database& Banco, std::optional<orm::Database::Transaction>& Tr) {
+    if (Banco.transactionOwner() == 0 || Banco.transactionOwner() != orm::Database::currentOwner())
+        Tr.emplace(Banco);
+}
+
+// O usuário do pedido, ativo; lança 409 quando não existe ou está inativo.
+void UsuarioAtivo(orm::Database& Banco, qint64 ID, const QString& Servico, TSQLUsuarios& U) {
+    if (ID <= 0 || !Banco.retrieve(U, ID) || U.ID != ID || U.Inativo)
+        throw TFalha{
+            rest::Response::error(409, Servico + QStringLiteral(": usuário inativo ou inexistente."))};
+}
+
+bool PodeNaTelaEmails(orm::Database& Banco, const TSQLUsuarios& U, TAcesso Acesso) {
+    if (U.Administrador)
+        return true;
+    TSQLGruposAcesso g;
+    return U.IDGrupo > 0 && Banco.retrieve(g, U.IDGrupo) && g.ID == U.IDGrupo &&
+           g.AcessosATela(IDTelaEmails).contains(Acesso);
+}
+
+// Administrador ou o campo do grupo.
+bool PodePeloGrupo(orm::Database& Banco, const TSQLUsuarios& U, bool TSQLGruposAcesso::*Campo) {
+    if (U.Administrador)
+        return true;
+    TSQLGruposAcesso g;
+    return U.IDGrupo > 0 && Banco.retrieve(g, U.IDGrupo) && g.ID == U.IDGrupo && g.*Campo;
+}
+
+qint64 Conta(orm::Database& Banco, const orm::TableDef& Tabela, const QString& Onde,
+             const QVariantList& Valores) {
+    const std::optional<qint64> n = Banco.count(Tabela, Onde, Valores);
+    if (!n)
+        throw TFalha{rest::Response::error(500, Banco.lastErrorText())};
+    return *n;
+}
+
+void Grava(orm::Database& Banco, bool Ok) {
+    if (!Ok)
+        throw TFalha{rest::Response::error(500, Banco.lastErrorText())};
+}
+
+// Grava a linha de histórico do usuário e a liga ao seu ticket.
+void Historico(orm::Database& Banco, const TSQLUsuarios& U, const TSQLTicketsItem& Item,
+               TTicketHistoricoTipo Tipo) {
+    TSQLTicketsHistorico h;
+    h.ID_Ticket = Item.ID_Ticket;
+    h.ID_TicketItem = int(Item.ID);
+    h.ID_Usuario = int(U.ID);
+    h.Tipo = Tipo;
+    h.Texto = TextoHistoricoDoAutor(Tipo, U.Nome);
+    h.Criado_EM = orm::nowDayCount();
+    const qint64 id = Banco.add(h, true, false);
+    Grava(Banco, id > 0);
+    if (Item.ID_Ticket > 0) {
+        orm::Batch ligacao;
+        TSQLTickets().AssociaNoLote(ligacao, QStringLiteral("Historico"), Item.ID_Ticket, id);
+        Grava(Banco, Banco.sendBatch(ligacao, nullptr));
+    }
+}
+
+QList<qint64> IDsDe(const QJsonValue& V) {
+    QList<qint64> ids;
+    for (const QJsonValue& v : V.toArray())
+        if (v.toInteger() > 0)
+            ids << v.toInteger();
+    return ids;
+}
+
+QJsonArray ArrayDe(const QList<qint64>& IDs) {
+    QJsonArray a;
+    for (const qint64 id : IDs)
+        a.append(id);
+    return a;
+}
+
+} // namespace
+
+rest::Response ApagaItensEmailNoBanco(orm::Database& Banco, const rest::Request& Pedido) {
+    const QString servico = QStringLiteral("ApagaItensEmail");
+    const QJsonObject o = QJsonDocument::fromJson(Pedido.body).object();
+    const qint64 quem = o.value(QStringLiteral("IDUsuario")).toInteger();
+    const QString pasta = o.value(QStringLiteral("Pasta")).toString();
+    const QList<qint64> itens = IDsDe(o.value(QStringLiteral("Itens")));
+    if (quem <= 0 || (pasta != QLatin1String("Saida") && pasta != QLatin1String("Lixeira") &&
+                      pasta != QLatin1String("Caixa")))
+        return rest::Response::error(400, servico + QStringLiteral(": IDUsuario e Pasta são obrigatórios"));
+    std::optional<orm::Database::Transaction> tr;
+    try {
+        AbreTransacao(Banco, tr);
+    } catch (const std::exception& e) {
+        return rest::Response::error(503, QString::fromUtf8(e.what()));
+    }
+    QList<qint64> saem;
+    QJsonArray movidos;
+    bool feito = false;
+    try {
+        TSQLUsuarios u;
+        UsuarioAtivo(Banco, quem, servico, u);
+        if (!PodeNaTelaEmails(Banco, u, acApaga))
+            throw TFalha{rest::Response::error(409, servico + QStringLiteral(": Você não possui permissão "
+                                                                             "para apagar e-mails. Contate o "
+                                                                             "Administrador do Sistema!"))};
+        if (pasta == QLatin1String("Saida")) {
+            // Só a primeira resposta; enviada (ou movida) no meio, ela fica e só a linha sai.
+            TSQLTicketsItem i;
+            if (!itens.isEmpty()) {
+                saem << itens.first();
+                if (Banco.retrieve(i, itens.first()) && i.Localizacao == tilSaida) {
+                    Grava(Banco, Banco.remove(TSQLTicketsItem::Def(), i.ID));
+                    feito = true;
+                    // Uma resposta sem item respondido (e-mail novo) não mexe em nenhum outro item.
+                    TSQLTicketsItem respondido;
+                    if (i.TicketItem_Pai > 0 && Banco.retrieve(respondido, i.TicketItem_Pai)) {
+                        respondido.Localizacao = tilEntrada;
+                        Grava(Banco, Banco.update(respondido));
+                        Historico(Banco, u, respondido, thtFechouComResposta);
+                    }
+                }
+            }
+        } else {
+            const bool restaura = pasta == QLatin1String("Lixeira");
+            for (const qint64 id : itens) {
+                TSQLTicketsItem i;
+                if (!Banco.retrieve(i, id))
+                    continue;
+                saem << id;
+                // Restaurado (ou já mandado para a lixeira) por outro agente no meio: só a linha sai.
+                if (restaura != (i.Localizacao == tilLixeira))
+                    continue;
+                // Um rascunho volta aos rascunhos; o resto, à entrada.
+                i.Localizacao = !restaura                    ? tilLixeira
+                                : i.Definicao == tidRascunho ? tilRascunho
+                                                             : tilEntrada;
+                Grava(Banco, Banco.update(i));
+                Historico(Banco, u, i, restaura ? thtRestaurouLixeira : thtMandouLixeira);
+                feito = true;
+                if (!restaura)
+                    movidos.append(
+                        QJsonObject{{QStringLiteral("ID"), i.ID}, {QStringLiteral("Caixa"), i.ID_Caixa}});
+            }
+        }
+        if (tr && !tr->commit())
+            return rest::Response::error(500, Banco.lastErrorText());
+    } catch (const TFalha& f) {
+        return f.Resposta; // o destrutor da transação desfaz
+    }
+    return rest::Response::json(QJsonDocument(QJsonObject{{QStringLiteral("Saem"), ArrayDe(saem)},
+                                                          {QStringLiteral("Movidos"), movidos},
+                                                          {QStringLiteral("Feito"), feito}})
+                                    .toJson(QJsonDocument::Compact));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Limpar Lixeira
+
+rest::Response LimpaLixeiraNoBanco(orm::Database& Banco, const rest::Request& Pedido) {
+    const QString servico = QStringLiteral("LimpaLixeira");
+    const QJsonObject o = QJsonDocument::fromJson(Pedido.body).object();
+    const qint64 quem = o.value(QStringLiteral("IDUsuario")).toInteger();
+    const QList<qint64> itens = IDsDe(o.value(QStringLiteral("Itens")));
+    if (quem <= 0)
+        return rest::Response::error(400, servico + QStringLiteral(": IDUsuario é obrigatório"));
+    std::optional<orm::Database::Transaction> tr;
+    try {
+        AbreTransacao(Banco, tr);
+    } catch (const std::exception& e) {
+        return rest::Response::error(503, QString::fromUtf8(e.what()));
+    }
+    QList<qint64> apagados;
+    try {
+        TSQLUsuarios u;
+        UsuarioAtivo(Banco, quem, servico, u);
+        if (!PodePeloGrupo(Banco, u, &TSQLGruposAcesso::Emails_PodeLimparLixeira))
+            throw TFalha{rest::Response::error(
+                409, servico + QStringLiteral(": Seu usuário não tem permissão para limpar a Lixeira!"))};
+        // Só o que ainda está na lixeira agora: um item restaurado por outro agente fica.
+        for (const qint64 id : itens) {
+            TSQLTicketsItem i;
+            if (apagados.contains(id) || !Banco.retrieve(i, id) || i.Localizacao != tilLixeira)
+                continue;
+            Grava(Banco, Banco.remove(TSQLTicketsItem::Def(), id));
+            apagados << id;
+        }
+        if (tr && !tr->commit())
+            return rest::Response::error(500, Banco.lastErrorText());
+    } catch (const TFalha& f) {
+        return f.Resposta;
+    }
+    return rest::Response::json(QJsonDocument(QJsonObject{{QStringLiteral("Apagados"), ArrayDe(apagados)}})
+                                    .toJson(QJsonDocument::Compact));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Apagar SPAMs
+
+rest::Response ApagaSPAMsNoBanco(orm::Database& Banco, const rest::Request& Pedido) {
+    const QString servico = QStringLiteral("ApagaSPAMs");
+    const QJsonObject o = QJsonDocument::fromJson(Pedido.body).object();
+    const qint64 quem = o.value(QStringLiteral("IDUsuario")).toInteger();
+    if (quem <= 0)
+        return rest::Response::error(400, servico + QStringLiteral(": IDUsuario é obrigatório"));
+    std::optional<orm::Database::Transaction> tr;
+    try {
+        AbreTransacao(Banco, tr);
+    } catch (const std::exception& e) {
+        return rest::Response::error(503, QString::fromUtf8(e.what()));
+    }
+    QList<qint64> apagados;
+    try {
+        TSQLUsuarios u;
+        UsuarioAtivo(Banco, quem, servico, u);
+        if (!PodePeloGrupo(Banco, u, &TSQLGruposAcesso::Emails_PodeLimparSPAM))
+            throw TFalha{rest::Response::error(
+                409,
+                servico + QStringLiteral(": Seu usuário não tem permissão para limpar a Caixa de SPAMs!!"))};
+        QList<qint64> tickets;
+        QStringList enderecos;
+        for (const QJsonValue& v : o.value(QStringLiteral("Itens")).toArray()) {
+            const qint64 id = v.toObject().value(QStringLiteral("ID")).toInteger();
+            TSQLTicketsItem i;
+            // Só o que ainda é SPAM agora: um item restaurado por outro agente fica.
+            if (id <= 0 || apagados.contains(id) || !Banco.retrieve(i, id) || i.Definicao != tidSPAM ||
+                i.Localizacao != tilSPAM)
+                continue;
+            Grava(Banco, Banco.remove(TSQLTicketsItem::Def(), id));
+            apagados << id;
+            if (i.ID_Ticket > 0 && !tickets.contains(i.ID_Ticket))
+                tickets << i.ID_Ticket;
+            const QString e = v.toObject().value(QStringLiteral("Endereco")).toString();
+            if (!e.isEmpty() && !enderecos.contains(e))
+                enderecos << e;
+        }
+        // Os remetentes na lista negra (uma vez cada).
+        const double agora = orm::nowDayCount();
+        for (const QString& e : std::as_const(enderecos)) {
+            if (Conta(Banco, TSQLListaNegra::Def(), QStringLiteral("Email=?"), {e}) > 0)
+                continue;
+            TSQLListaNegra n;
+            n.Email = e;
+            n.IncluidoEm = agora;
+            Grava(Banco, Banco.add(n, true, false) > 0);
+        }
+        // Os tickets que ficaram sem itens e, deles, os clientes que ficaram sem tickets.
+        QList<qint64> clientes;
+        for (const qint64 t : std::as_const(tickets)) {
+            if (Conta(Banco, TSQLTicketsItem::Def(), QStringLiteral("ID_Ticket=?"), {t}) > 0)
+                continue;
+            TSQLTickets ticket;
+            if (!Banco.retrieve(ticket, t))
+                continue;
+            Grava(Banco, Banco.remove(TSQLTickets::Def(), t));
+            if (ticket.ID_Cliente > 0 && !clientes.contains(ticket.ID_Cliente))
+                clientes << ticket.ID_Cliente;
+        }
+        for (const qint64 c : std::as_const(clientes))
+            if (Conta(Banco, TSQLTickets::Def(), QStringLiteral("ID_Cliente=?"), {c}) == 0)
+                Grava(Banco, Banco.remove(TSQLClientes::Def(), c));
+        if (tr && !tr->commit())
+            return rest::Response::error(500, Banco.lastErrorText());
+    } catch (const TFalha& f) {
+        return f.Resposta;
+    }
+    return rest::Response::json(QJsonDocument(QJsonObject{{QStringLiteral("Apagados"), ArrayDe(apagados)}})
+                                    .toJson(QJsonDocument::Compact));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Supervisão
+
+rest::Response AuditaEmailNoBanco(orm::Database& Banco, const rest::Request& Pedido) {
+    const QString servico = QStringLiteral("AuditaEmail");
+    const QJsonObject o = QJsonDocument::fromJson(Pedido.body).object();
+    const qint64 quem = o.value(QStringLiteral("IDUsuario")).toInteger();
+    const qint64 id = o.value(QStringLiteral("ID")).toInteger();
+    const QString decisao = o.value(QStringLiteral("Decisao")).toString();
+    const QString motivo = o.value(QStringLiteral("Motivo")).toString();
+    if (quem <= 0 || id <= 0 || (decisao != QLatin1String("Rejeitar") && decisao != QLatin1String("Aceitar")))
+        return rest::Response::error(400,
+                                     servico + QStringLiteral(": IDUsuario, ID e Decisao são obrigatórios"));
+    std::optional<orm::Database::Transaction> tr;
+    try {
+        AbreTransacao(Banco, tr);
+    } catch (const std::exception& e) {
+        return rest::Response::error(503, QString::fromUtf8(e.what()));
+    }
+    auto resposta = [](const QString& Resultado, const TSQLTicketsItem& I) {
+        return rest::Response::json(
+            QJsonDocument(QJsonObject{{QStringLiteral("Resultado"), Resultado},
+                                      {QStringLiteral("Situacao"), int(I.SituacaoAuditoria)},
+                                      {QStringLiteral("Caixa"), I.ID_Caixa},
+                                      {QStringLiteral("Atendente"), I.ID_Atendente}})
+                .toJson(QJsonDocument::Compact));
+    };
+    TSQLTicketsItem i;
+    try {
+        // O direito e a situação conferidos dentro da transação: de duas decisões ao mesmo tempo,
+        // a segunda encontra o item já decidido.
+        TSQLUsuarios u;
+        if (!Banco.retrieve(u, quem) || u.ID != quem || u.Inativo || u.Auditoria != uaAuditor)
+            return resposta(QStringLiteral("SemDireito"), i);
+        if (!Banco.retrieve(i, id))
+            throw TFalha{
+                rest::Response::error(404, servico + QStringLiteral(": o item %1 não existe").arg(id))};
+        if (i.SituacaoAuditoria != tisaPendente || i.Localizacao != tilSaida)
+            return resposta(QStringLiteral("JaSupervisionado"), i);
+        if (decisao == QLatin1String("Rejeitar")) {
+            i.SituacaoAuditoria = tisaRejeitado;
+            Grava(Banco, Banco.update(i));
+            TSQLTicketsHistorico h;
+            h.ID_Ticket = i.ID_Ticket;
+            h.ID_TicketItem = int(i.ID);
+            h.ID_Usuario = int(u.ID);
+            h.Tipo = thtRejeitouEmail;
+            h.Texto = motivo.isEmpty() ? TextoHistoricoDoAutor(thtRejeitouEmail, u.Nome) : motivo;
+            h.Criado_EM = orm::nowDayCount();
+            const qint64 hid = Banco.add(h, true, false);
+            Grava(Banco, hid > 0);
+            if (i.ID_Ticket > 0) {
+                orm::Batch ligacao;
+                TSQLTickets().AssociaNoLote(ligacao, QStringLiteral("Historico"), i.ID_Ticket, hid);
+                Grava(Banco, Banco.sendBatch(ligacao, nullptr));
+            }
+        } else {
+            i.SituacaoAuditoria = tisaLiberado;
+            i.Status = tisNormal;
+            Grava(Banco, Banco.update(i));
+        }
+        if (tr && !tr->commit())
+            return rest::Response::error(500, Banco.lastErrorText());
+    } catch (const TFalha& f) {
+        return f.Resposta;
+    }
+    return resposta(QStringLiteral("Feito"), i);
+}
+
+void RegistraAcoesEmail(rest::Server& Servidor, orm::Database& Banco) {
+    orm::Database* banco = &Banco;
+    Servidor.registerMethod(QStringLiteral("ApagaItensEmail"),
+                            [banco](const rest::Request& r) { return ApagaItensEmailNoBanco(*banco, r); });
+    Servidor.registerMethod(QStringLiteral("LimpaLixeira"),
+                            [banco](const rest::Request& r) { return LimpaLixeiraNoBanco(*banco, r); });
+    Servidor.registerMethod(QStringLiteral("ApagaSPAMs"),
+                            [banco](const rest::Request& r) { return ApagaSPAMsNoBanco(*banco, r); });
+    Servidor.registerMethod(QStringLiteral("AuditaEmail"),
+                            [banco](const rest::Request& r) { return AuditaEmailNoBanco(*banco, r); });
+}
