@@ -81,17 +81,21 @@ void TLoteHistorico::AdicionaHistorico(const TSQLTicketsHistorico& Historico) {
     Lote.add(Historico);
 }
 
+orm::Batch TLoteHistorico::Completo() const {
+    orm::Batch lote = Lote;
+    const TSQLTickets t;
+    for (const auto& [posicao, ticket] : historicos_) {
+        if (ticket <= 0)
+            continue;
+        t.AssociaNoLote(lote, QStringLiteral("Historico"), ticket, 0);
+        lote.useNewId(QStringLiteral("Dest"), posicao);
+    }
+    return lote;
+}
+
 void TLoteHistorico::Envia(orm::Rest& Dados) {
     if (Lote.empty())
         return;
-    std::vector<qint64> ids;
-    if (!Dados.sendBatch(Lote, &ids))
+    if (!Dados.sendBatch(Completo(), nullptr))
         throw orm::Error(QStringLiteral("TicketsItem: %1").arg(Dados.lastErrorText()));
-    orm::Batch ligacao;
-    const TSQLTickets t;
-    for (const auto& [posicao, ticket] : historicos_)
-        if (ticket > 0 && posicao < ids.size())
-            t.AssociaNoLote(ligacao, QStringLiteral("Historico"), ticket, ids[posicao]);
-    if (!ligacao.empty() && !Dados.sendBatch(ligacao, nullptr))
-        throw orm::Error(QStringLiteral("TicketsHistoricoPivot: %1").arg(Dados.lastErrorText()));
 }

@@ -42,15 +42,18 @@ void SalvaNaTransacao(orm::Rest& Dados, const orm::Record& Registro, const QStri
 void AssociaNaTransacao(orm::Rest& Dados, const TSQLRecordBase& Mestre, const QString& Campo, qint64 IdMestre,
                         qint64 IdDetalhe);
 
-// Um lote de gravações com linhas de histórico: os itens e os seus históricos vão juntos num lote
-// e, em seguida, um segundo lote liga cada linha de histórico ao seu ticket (Tickets.Historico).
-// Envia lança orm::Error na falha; dentro de um TTransacaoSessao nada fica pela metade.
+// Um lote de gravações com linhas de histórico: os itens, os seus históricos e a ligação de cada
+// linha de histórico ao seu ticket (Tickets.Historico, pelo ID que a linha ganha no próprio lote)
+// vão numa requisição só, numa transação do servidor. Envia lança orm::Error na falha; nada fica
+// pela metade.
 class TLoteHistorico {
 public:
     orm::Batch Lote;
-    // Põe a linha no lote; depois de gravada, ela é ligada ao seu ID_Ticket (quando > 0).
+    // Põe a linha no lote; ela é ligada ao seu ID_Ticket (quando > 0) no mesmo lote.
     void AdicionaHistorico(const TSQLTicketsHistorico& Historico);
     bool Vazio() const { return Lote.empty(); }
+    // O lote inteiro: as gravações e, no fim, as ligações dos históricos.
+    orm::Batch Completo() const;
     void Envia(orm::Rest& Dados);
 
 private:

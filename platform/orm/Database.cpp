@@ -297,6 +297,11 @@ void Batch::remove(const TableDef& table, qint64 id) {
     ops_.push_back(Op{Kind::Delete, &table, id, false, {}});
 }
 
+void Batch::useNewId(const QString& field, size_t addOp) {
+    if (!ops_.empty())
+        ops_.back().idsFrom.emplace_back(field, addOp);
+}
+
 std::unique_ptr<Record> Batch::materialize(const Op& op) {
     std::unique_ptr<Record> r(op.table->create());
     r->ID = op.id;
@@ -1368,6 +1373,7 @@ bool Database::sendBatch(const Batch& batch, std::vector<qint64>* ids) {
     ++savepointDepth_;
     QString failure;
     size_t i = 0;
+    std::vector<qint64> newIds(batch.ops().size(), 0);
     for (const Batch::Op& op : batch.ops()) {
         if (model_.indexOf(*op.table) < 0) {
             failure = QStringLiteral("%1 is not a table of the model").arg(op.table->tableName);
@@ -1378,9 +1384,21 @@ bool Database::sendBatch(const Batch& batch, std::vector<qint64>* ids) {
             ok = removeLocked(*op.table, op.id);
         } else {
             auto rec = Batch::materialize(op);
+            for (const auto& [name, from] : op.idsFrom) {
+                const FieldDef* f = op.table->field(name);
+                if (!f || from >= i || batch.ops()[from].kind != Batch::Kind::Add) {
+                    failure =
+                        QStringLiteral("batch operation %1: bad new-ID reference %2").arg(i + 1).arg(name);
+                    break;
+                }
+                rec->setValue(*f, newIds[from]);
+            }
+            if (!failure.isEmpty())
+                break;
             if (op.kind == Batch::Kind::Add) {
                 const qint64 id = addLocked(*rec, true, op.forceId);
                 ok = id > 0;
+                newIds[i] = id;
                 if (ids)
                     (*ids)[i] = id;
             } else {

@@ -29,6 +29,8 @@ public:
         bool forceId = false;
         std::vector<QVariant> values; // Add, Update: the table's columns in order
         QStringList fields;           // Update: only these fields are written (empty: every field)
+        // Fields that take, when the batch runs, the new ID of an earlier Add operation (its index).
+        std::vector<std::pair<QString, size_t>> idsFrom;
     };
     // The record's values are taken now; later changes of the record do not reach the batch.
     void add(const Record& record, bool forceId = false);
@@ -37,6 +39,10 @@ public:
     // change of one field never undoes a concurrent change of another.
     void update(const Record& record, const QStringList& fields);
     void remove(const TableDef& table, qint64 id);
+    // The last operation's field gets, when the batch runs, the new ID of the earlier Add
+    // operation at index addOp (so a row and the rows that point at it go in one batch). The
+    // batch fails when addOp is not an earlier Add.
+    void useNewId(const QString& field, size_t addOp);
     const std::vector<Op>& ops() const { return ops_; }
     bool empty() const { return ops_.empty(); }
     void clear() { ops_.clear(); }

@@ -803,6 +803,15 @@ QByteArray batchToJson(const orm::Batch& batch) {
             w.Bool(op.forceId);
             w.Key("record");
             writeRecord(w, *orm::Batch::materialize(op));
+            if (!op.idsFrom.empty()) {
+                w.Key("idsFrom");
+                w.StartObject();
+                for (const auto& [name, from] : op.idsFrom) {
+                    writeString(w, name);
+                    w.Uint64(from);
+                }
+                w.EndObject();
+            }
             if (!op.fields.isEmpty()) {
                 w.Key("fields");
                 w.StartArray();
@@ -849,8 +858,24 @@ bool batchFromJson(const QByteArray& json, const orm::Model& model, orm::Batch& 
         std::unique_ptr<orm::Record> rec(table->create());
         if (!fillRecord(op["record"], *rec, error))
             return false;
+        std::vector<std::pair<QString, size_t>> idsFrom;
+        if (op.HasMember("idsFrom")) {
+            if (!op["idsFrom"].IsObject())
+                return bad(QStringLiteral("malformed batch operation"));
+            for (const auto& m : op["idsFrom"].GetObject()) {
+                const QString name = QString::fromUtf8(m.name.GetString());
+                if (!m.value.IsUint64() || !table->field(name))
+                    return bad(QStringLiteral("unknown field in batch operation"));
+                idsFrom.emplace_back(name, size_t(m.value.GetUint64()));
+            }
+        }
+        const auto refs = [&batch, &idsFrom] {
+            for (const auto& [name, from] : idsFrom)
+                batch.useNewId(name, from);
+        };
         if (kind == "add") {
             batch.add(*rec, op.HasMember("forceId") && op["forceId"].IsBool() && op["forceId"].GetBool());
+            refs();
             continue;
         }
         QStringList fields;
@@ -869,6 +894,7 @@ bool batchFromJson(const QByteArray& json, const orm::Model& model, orm::Batch& 
             batch.update(*rec);
         else
             batch.update(*rec, fields);
+        refs();
     }
     return true;
 }

@@ -168,6 +168,62 @@ TEST(Rest, BatchUpdateOfSomeFieldsKeepsTheOthers) {
     }
 }
 
+// A row of a batch can point at a row added earlier in the same batch (a history row and its
+// link), in one request; a reference to a later operation, to an update or to an unknown field
+// refuses the whole batch.
+TEST(Rest, BatchRowsTakeTheNewIdOfAnEarlierAdd) {
+    Servico s;
+    auto c = s.cliente();
+    ASSERT_TRUE(c->connect());
+    TSQLNota existente;
+    existente.Texto = QStringLiteral("existente");
+    const qint64 idExistente = c->add(existente, true, false);
+    ASSERT_GT(idExistente, 0);
+
+    orm::Batch lote;
+    TSQLNota mestre;
+    mestre.Texto = QStringLiteral("mestre");
+    lote.add(mestre);
+    TSQLNota detalhe;
+    detalhe.Texto = QStringLiteral("detalhe");
+    lote.add(detalhe);
+    lote.useNewId(QStringLiteral("Numero"), 0);
+    existente.ID = idExistente;
+    lote.update(existente, {QStringLiteral("Numero")});
+    lote.useNewId(QStringLiteral("Numero"), 1);
+    std::vector<qint64> ids;
+    ASSERT_TRUE(c->sendBatch(lote, &ids)) << c->lastErrorText().toStdString();
+    ASSERT_EQ(ids.size(), 3u);
+    TSQLNota lida;
+    ASSERT_TRUE(c->retrieve(lida, ids[1]));
+    EXPECT_EQ(lida.Numero, ids[0]);
+    ASSERT_TRUE(c->retrieve(lida, idExistente));
+    EXPECT_EQ(lida.Numero, ids[1]);
+    EXPECT_EQ(lida.Texto, QStringLiteral("existente"));
+
+    struct Caso {
+        const char* nome;
+        const char* campo;
+        size_t origem;
+    } casos[] = {{"a later operation", "Numero", 2},
+                 {"itself", "Numero", 1},
+                 {"an update", "Numero", 0},
+                 {"an unknown field", "NaoExiste", 1}};
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.nome);
+        const qint64 antes = s.db->count(TSQLNota::Def(), QString(), {}).value_or(-1);
+        orm::Batch errado;
+        errado.update(existente, {QStringLiteral("Texto")});
+        TSQLNota a;
+        a.Texto = QStringLiteral("não entra");
+        errado.add(a);
+        errado.useNewId(QString::fromLatin1(k.campo), k.origem);
+        errado.add(a);
+        EXPECT_FALSE(c->sendBatch(errado, nullptr));
+        EXPECT_EQ(s.db->count(TSQLNota::Def(), QString(), {}).value_or(-1), antes);
+    }
+}
+
 // Requests made on the application's main thread are counted; those of other threads are not.
 TEST(Rest, RequestsOnTheMainThreadAreCounted) {
     int argc = 1;
