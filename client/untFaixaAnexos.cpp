@@ -3,11 +3,17 @@
 #include "common/untFuncoesGerais.h"
 #include "common/untFuncoesInterface.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDesktopServices>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -97,8 +103,70 @@ void TFaixaAnexos::MenuAnexo(const TAnexoItem& Anexo, const QPoint& Onde) {
         SalvaTodos();
 }
 
+void RodaCopia(QObject* Dono, std::function<QString()> Trabalho, std::function<void(const QString&)> Volta) {
+    auto* vigia = new QFutureWatcher<QString>(Dono);
+    QObject::connect(vigia, &QFutureWatcher<QString>::finished, Dono, [vigia, Volta = std::move(Volta)] {
+        vigia->deleteLater();
+        Volta(vigia->result());
+    });
+    vigia->setFuture(QtConcurrent::run(std::move(Trabalho)));
+}
+
+void AbreAnexoSemEsperar(QObject* Dono, const TAnexoItem& Anexo, const std::function<void()>& Fim) {
+    if (!Anexo.Disponivel()) {
+        Avisa(::AbreAnexo(Anexo));
+        if (Fim)
+            Fim();
+        return;
+    }
+    // A recusa e a cópia particular na thread de trabalho (o caminho da cópia, ou "!" e o erro);
+    // o programa do tipo abre a cópia aqui.
+    RodaCopia(
+        Dono,
+        [Anexo]() -> QString {
+            const QString recusa = RecusaAbrirAnexo(Anexo.Caminho);
+            if (!recusa.isEmpty())
+                return QStringLiteral("!") + recusa;
+            QString erro;
+            const QString copia = CopiaParticularAnexo(Anexo, &erro);
+            return copia.isEmpty() ? QStringLiteral("!") + erro : copia;
+        },
+        [Fim](const QString& Copia) {
+            if (Copia.startsWith(u'!'))
+                Avisa(Copia.mid(1));
+            else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(Copia)))
+                Avisa(
+                    QStringLiteral("Nenhum programa abriu o anexo \"%1\".").arg(QFileInfo(Copia).fileName()));
+            if (Fim)
+                Fim();
+        });
+}
+
+void TFaixaAnexos::roda(std::function<QString()> Trabalho, std::function<void(const QString&)> Volta) {
+    if (pendentes_++ == 0)
+        setCursor(Qt::BusyCursor);
+    RodaCopia(this, std::move(Trabalho), [this, Volta = std::move(Volta)](const QString& r) {
+        termina();
+        Volta(r);
+    });
+}
+
+void TFaixaAnexos::termina() {
+    if (--pendentes_ == 0)
+        unsetCursor();
+}
+
+bool TFaixaAnexos::Espera(int ms) {
+    const QDeadlineTimer prazo(ms);
+    while (pendentes_ > 0 && !prazo.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return pendentes_ == 0;
+}
+
 void TFaixaAnexos::AbreAnexo(const TAnexoItem& Anexo) {
-    Avisa(::AbreAnexo(Anexo));
+    if (pendentes_++ == 0)
+        setCursor(Qt::BusyCursor);
+    AbreAnexoSemEsperar(this, Anexo, [this] { termina(); });
 }
 
 void TFaixaAnexos::SalvaAnexo(const TAnexoItem& Anexo) {
@@ -113,17 +181,18 @@ void TFaixaAnexos::SalvaAnexo(const TAnexoItem& Anexo) {
         Mensagem(QStringLiteral("O arquivo %1 já existe. Deseja substituí-lo?").arg(destino),
                  QStringLiteral("Confirme"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
         return;
-    Avisa(::SalvaAnexo(Anexo, destino));
+    roda([Anexo, destino] { return ::SalvaAnexo(Anexo, destino); }, [](const QString& Erro) { Avisa(Erro); });
 }
 
 void TFaixaAnexos::SalvaTodos() {
     const QString pasta = PedePasta ? PedePasta() : QString();
     if (pasta.isEmpty())
         return;
-    QStringList erros;
-    {
-        TAmpulheta ampulheta;
-        SalvaTodosAnexos(anexos_, pasta, &erros);
-    }
-    Avisa(erros.join(u'\n'));
+    roda(
+        [anexos = anexos_, pasta] {
+            QStringList erros;
+            SalvaTodosAnexos(anexos, pasta, &erros);
+            return erros.join(u'\n');
+        },
+        [](const QString& Erros) { Avisa(Erros); });
 }

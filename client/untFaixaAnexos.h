@@ -2,7 +2,9 @@
 // (e-mails e tickets). Um rótulo por anexo (" nome (tamanho)", o indisponível apagado); o clique
 // com o botão esquerdo abre o menu "Abrir Anexo", "Salvar Anexo", "Salvar Todos". "Salvar Anexo"
 // nunca substitui um arquivo que já está na pasta sem perguntar. Abrir e salvar seguem
-// common/untAnexos.
+// common/untAnexos. As cópias (abrir, salvar um, salvar todos) rodam numa thread de trabalho: a
+// janela nunca espera o disco ou a pasta de rede dos arquivos; a faixa mostra o cursor de espera e
+// o erro aparece quando a cópia volta. Uma faixa destruída antes disso não mostra nada.
 #pragma once
 
 #include "common/untAnexos.h"
@@ -10,6 +12,13 @@
 #include <QScrollArea>
 
 #include <functional>
+
+// Roda Trabalho (uma cópia de arquivos) numa thread de trabalho, só com o que recebeu por valor, e
+// Volta na thread de Dono com o que ele devolveu; depois que Dono acabou, nada volta.
+void RodaCopia(QObject* Dono, std::function<QString()> Trabalho, std::function<void(const QString&)> Volta);
+// Abre o anexo (common/untAnexos) sem esperar a cópia particular: a recusa ou o erro aparecem
+// quando ela volta. Fim roda na volta, com ou sem erro.
+void AbreAnexoSemEsperar(QObject* Dono, const TAnexoItem& Anexo, const std::function<void()>& Fim = {});
 
 class TFaixaAnexos : public QScrollArea {
     Q_OBJECT
@@ -32,6 +41,16 @@ public:
     // A escolha da pasta de destino ("" cancela); padrão: AbrePasta.
     std::function<QString()> PedePasta;
 
+    // Há cópia em andamento.
+    bool Ocupado() const { return pendentes_ > 0; }
+    // Roda os eventos até as cópias voltarem, no máximo ms (testes).
+    bool Espera(int ms = 30000);
+
 private:
+    // RodaCopia com o cursor de espera da faixa.
+    void roda(std::function<QString()> Trabalho, std::function<void(const QString&)> Volta);
+    void termina();
+
     QList<TAnexoItem> anexos_;
+    int pendentes_ = 0;
 };

@@ -232,6 +232,8 @@ void TfrmEmails::ligaPaginas() {
         grupoEditar_->hide();
     grupoMaisUsadas_->addWidget(GalleryItem);
     trabalhosMaisUsadas_ = new TTrabalhos(sessao_, this);
+    trabalhosAbas_ = new TTrabalhos(sessao_, this);
+    trabalhosAbas_->Oque = QStringLiteral("Não foi possível concluir a operação do e-mail");
     trabalhosMaisUsadas_->Oque = QStringLiteral("Não foi possível ler as respostas mais usadas");
     CarregaMaisUsadas();
 }
@@ -991,13 +993,28 @@ qint64 TfrmEmails::PegaIDCaixaAtual(bool TiraEntrada) const {
     return ::PegaIDCaixaAtual(v.Arvore().Pasta(v.PastaAtual()).IDCaixa, TiraEntrada);
 }
 
+// A recontagem de uma pasta num trabalho: aplicada quando a pasta ainda é a mesma.
 void TfrmEmails::reconta(int Indice) {
     TVisaoEmails& v = *visao_;
-    if (!v.Arvore().Valido(Indice) || !v.Arvore().ContaPasta(Indice))
+    if (!v.Arvore().Valido(Indice))
         return;
-    if (v.PastaMudou)
-        v.PastaMudou(Indice);
-    Q_EMIT v.ContadoresMudaram();
+    const int idCaixa = v.Arvore().Pasta(Indice).IDCaixa;
+    TSessaoCliente* sessao = &sessao_;
+    QPointer<TfrmEmails> tela(this);
+    trabalhosAbas_->Roda<std::vector<TItensPasta>>(
+        QStringLiteral("reconta%1").arg(idCaixa),
+        [sessao, idCaixa] { return ContaPastas(*sessao, {idCaixa}); },
+        [tela, Indice, idCaixa](TResultadoDe<std::vector<TItensPasta>> r) {
+            if (!tela || !r.Ok() || r.Valor().size() != 1)
+                return;
+            TVisaoEmails& v = *tela->visao_;
+            if (!v.Arvore().Valido(Indice) || v.Arvore().Pasta(Indice).IDCaixa != idCaixa)
+                return;
+            v.Arvore().Pasta(Indice).Recebe(std::move(r.Valor().front()));
+            if (v.PastaMudou)
+                v.PastaMudou(Indice);
+            Q_EMIT v.ContadoresMudaram();
+        });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1007,22 +1024,11 @@ TfrmNovoEmail* TfrmEmails::AbreAbaEmail(qint64 RespostaParaEmail, int Linha) {
     TVisaoEmails& v = *visao_;
     const bool temLinha = Linha >= 0 && Linha < v.Modelo().rowCount();
     const int origem = v.PastaAtual();
-    auto* f = new TfrmNovoEmail(sessao_);
+    auto* f = new TfrmNovoEmail(sessao_, nullptr, trabalhosAbas_);
     f->Logica().EmailEditadoPelaAuditoria = [this] { return EmailEditadoPelaAuditoria(); };
     f->Logica().AoEnviar = [this, origem, temLinha](qint64 ID, bool FecharCaso) {
         enviou(temLinha ? origem : -1, ID, FecharCaso);
     };
-    bool ok;
-    {
-        TAmpulheta ampulheta;
-        ok = f->SetaEmail(RespostaParaEmail, PegaIDCaixaAtual(true));
-    }
-    if (!ok) {
-        delete f;
-        Mensagem(QStringLiteral("Não foi possível abrir o e-mail para edição!"), QStringLiteral("Erro"),
-                 MB_OK | MB_ICONERROR);
-        return nullptr;
-    }
     const QString titulo =
         temLinha ? TituloAbaResposta(v.Modelo().Linha(Linha).Assunto, v.Modelo().Linha(Linha).Cliente)
                  : QStringLiteral("Novo Email");
@@ -1034,29 +1040,51 @@ TfrmNovoEmail* TfrmEmails::AbreAbaEmail(qint64 RespostaParaEmail, int Linha) {
         if (i > 0)
             pc->setTabText(i, Titulo);
     });
+    connect(f, &TfrmNovoEmail::Abriu, this, [this, f](const TResultado& r) {
+        if (!r.Ok()) {
+            // A composição não abriu: a aba sai e a mensagem diz o motivo.
+            FechaAba(f);
+            MostraResultado(r);
+            return;
+        }
+        if (pcPrincipal->currentWidget() == f)
+            f->CampoInicial()->setFocus();
+        // O rascunho novo (ou o item da caixa de saída que voltou a ser rascunho) nos contadores.
+        reconta(visao_->Arvore().RascunhoIndex);
+        reconta(visao_->Arvore().SaidaIndex);
+    });
+    connect(f, &TfrmNovoEmail::Enviado, this, [this, f] {
+        FechaAba(f);
+        LimpaVisualizacao();
+    });
+    connect(f, &TfrmNovoEmail::Fechada, this, [this, f] { FechaAba(f); });
     pc->setCurrentIndex(pc->count() - 1);
-    f->CampoInicial()->setFocus();
-    // O rascunho novo (ou o item da caixa de saída que voltou a ser rascunho) nos contadores.
-    reconta(v.Arvore().RascunhoIndex);
-    reconta(v.Arvore().SaidaIndex);
+    f->Abre(RespostaParaEmail, PegaIDCaixaAtual(true));
     return f;
 }
 
 void TfrmEmails::FechaAbaEmail() {
+    const int i = pcPrincipal->currentIndex();
+    if (i > 0)
+        FechaAba(qobject_cast<TfrmNovoEmail*>(pcPrincipal->widget(i)));
+}
+
+void TfrmEmails::FechaAba(TfrmNovoEmail* Aba) {
     QTabWidget* pc = pcPrincipal;
-    const int i = pc->currentIndex();
+    const int i = Aba ? pc->indexOf(Aba) : -1;
     if (i <= 0)
         return;
-    auto* f = qobject_cast<TfrmNovoEmail*>(pc->widget(i));
+    const bool aberta = Aba->Aberta();
     abas_.Remove(i - 1);
     pc->removeTab(i);
-    if (f) {
-        f->Logica().LimpaVariaveis();
-        f->deleteLater();
+    Aba->Logica().LimpaVariaveis();
+    Aba->deleteLater();
+    // Uma aba que nem abriu não mudou os contadores (a abertura que volta depois se desfaz).
+    if (aberta) {
+        TVisaoEmails& v = *visao_;
+        reconta(v.Arvore().RascunhoIndex);
+        reconta(v.Arvore().SaidaIndex);
     }
-    TVisaoEmails& v = *visao_;
-    reconta(v.Arvore().RascunhoIndex);
-    reconta(v.Arvore().SaidaIndex);
 }
 
 void TfrmEmails::enviou(int PastaOrigem, qint64 IDRespondido, bool FecharCaso) {
@@ -1086,27 +1114,61 @@ void TfrmEmails::btnResponderClick() {
     }
     const qint64 eu = sessao_.IDUsuario();
     const bool auditoria = EmailEditadoPelaAuditoria();
+    const QString dono = QString::number(linha.IDAtendente);
     if (linha.IDAtendente != eu && !auditoria) {
-        if (!AssumeEmailParaResponder(sessao_, linha.ID, QString::number(linha.IDAtendente), auditoria))
+        switch (PerguntaAssumirEmail(sessao_, dono, auditoria)) {
+        case TAssumirEmail::Recusa:
             return;
-        // Assumido (a gravação pode ter falhado: então a linha e os contadores ficam como estavam).
-        TEscopoSessao escopo(sessao_);
-        auto item = TSQLTicketsItem::CriaEPopula(linha.ID);
-        if (item->ID == linha.ID && item->ID_Atendente == eu) {
-            const int l2 = v.Modelo().LinhaDoID(linha.ID);
-            if (l2 >= 0) {
-                v.Modelo().Linha(l2).IDAtendente = int(eu);
-                v.Modelo().Linha(l2).NomeAtendente =
-                    sessao_.UsuarioAtivo ? sessao_.UsuarioAtivo->Nome : QString();
-                v.Modelo().LinhaMudou(l2);
-            }
-            const int atual = v.PastaAtual();
-            reconta(atual);
-            reconta(v.Arvore().Gemea(atual));
+        case TAssumirEmail::Abre:
+            break;
+        case TAssumirEmail::Assume: {
+            // A designação num trabalho; a aba abre quando ele volta (também depois de uma
+            // gravação que falhou: então a linha e os contadores ficam como estavam).
+            TSessaoCliente* sessao = &sessao_;
+            const qint64 id = linha.ID;
+            QPointer<TfrmEmails> tela(this);
+            trabalhosAbas_->Roda<bool>(
+                QString(),
+                [sessao, id, dono]() -> TResultadoDe<bool> {
+                    const TResultado r = GravaAssumirEmail(*sessao, id, dono);
+                    if (!r.Ok())
+                        return r;
+                    return true;
+                },
+                [tela, id](TResultadoDe<bool> r) {
+                    if (tela)
+                        tela->assumiu(id, r);
+                });
+            return;
+        }
         }
     }
-    const int l3 = v.Modelo().LinhaDoID(linha.ID);
-    AbreAbaEmail(linha.ID, l3);
+    AbreAbaEmail(linha.ID, v.Modelo().LinhaDoID(linha.ID));
+}
+
+void TfrmEmails::assumiu(qint64 IDItem, const TResultado& Resultado) {
+    TVisaoEmails& v = *visao_;
+    if (Resultado.Ok()) {
+        const qint64 eu = sessao_.IDUsuario();
+        const int l = v.Modelo().LinhaDoID(IDItem);
+        if (l >= 0) {
+            v.Modelo().Linha(l).IDAtendente = int(eu);
+            v.Modelo().Linha(l).NomeAtendente = sessao_.UsuarioAtivo ? sessao_.UsuarioAtivo->Nome : QString();
+            v.Modelo().LinhaMudou(l);
+        }
+        const int atual = v.PastaAtual();
+        reconta(atual);
+        reconta(v.Arvore().Gemea(atual));
+    } else {
+        Loga(Resultado.Erro());
+    }
+    // Outra aba pode ter aberto o item enquanto isso.
+    const int aba = abas_.AbaDoItem(IDItem);
+    if (aba >= 0) {
+        pcPrincipal->setCurrentIndex(aba + 1);
+        return;
+    }
+    AbreAbaEmail(IDItem, v.Modelo().LinhaDoID(IDItem));
 }
 
 void TfrmEmails::btnNovoEmailClick() {
@@ -1118,10 +1180,9 @@ void TfrmEmails::btnEncaminharClick() {
     if (l < 0)
         return;
     const qint64 id = Visao().Modelo().Linha(l).ID;
-    if (TfrmNovoEmail* f = AbreAbaEmail(0, -1)) {
-        TAmpulheta ampulheta;
+    // O encaminhamento é lido depois da abertura, na mesma fila.
+    if (TfrmNovoEmail* f = AbreAbaEmail(0, -1))
         f->EncaminharEmail(id);
-    }
 }
 
 void TfrmEmails::btnInsereAssinaturaClick() {
@@ -1213,17 +1274,23 @@ void TfrmEmails::tmrAcaoDelayedTimer() {
     if (!f)
         return;
     if (acaoAdiada_ == TAcaoAdiada::Fechar) {
+        // Uma aba que ainda abre não tem o que guardar: sai na hora (a abertura se desfaz).
+        if (!f->Aberta()) {
+            FechaAba(f);
+            return;
+        }
+        // Um envio ou uma gravação em andamento vai até o fim antes.
+        if (f->Ocupado())
+            return;
         const int r = Mensagem(QStringLiteral("Deseja SALVAR o rascunho deste email?"),
                                QStringLiteral("Atenção"), MB_YESNOCANCEL | MB_ICONQUESTION);
         if (r != IDYES && r != IDNO)
             return; // Cancelar: a aba continua aberta
-        {
-            TAmpulheta ampulheta;
-            f->Fecha(r == IDYES);
-        }
-        FechaAbaEmail();
-    } else if (f->EnviaEmail(acaoAdiada_ == TAcaoAdiada::Enviar)) {
-        FechaAbaEmail();
+        // A aba sai quando o trabalho voltar (Fechada); na falha ela fica e a mensagem diz o motivo.
+        f->Fecha(r == IDYES);
+    } else {
+        // A aba sai quando o envio for gravado (Enviado).
+        f->EnviaEmail(acaoAdiada_ == TAcaoAdiada::Enviar);
     }
     LimpaVisualizacao();
 }

@@ -49,8 +49,8 @@ public:
     // A ação de um botão da faixa pelo nome do componente (nula quando não existe).
     QAction* Acao(const QString& Nome) const { return acoes_.value(Nome); }
 
-    // "Novo E-mail" de outra tela (clientes, casos): uma aba nova com o destinatário. Nulo quando
-    // a composição não abriu.
+    // "Novo E-mail" de outra tela (clientes, casos): uma aba nova com o destinatário (posto quando
+    // a abertura voltar).
     TfrmNovoEmail* NovoEmailPara(const QString& Endereco);
     // Mostra a caixa de saída.
     void VaiPraCaixaDeSaida();
@@ -79,9 +79,16 @@ public:
     // O quadro da aba ativa; nulo na página das pastas.
     TfrmNovoEmail* Email() const;
     // Abre uma aba: RespostaParaEmail é o item a responder ou reabrir (0: novo); Linha, a linha
-    // da lista (do modelo) de onde veio, -1 sem linha. Nulo quando a composição não abriu.
+    // da lista (do modelo) de onde veio, -1 sem linha. A aba aparece na hora, ocupada, e se
+    // preenche quando o trabalho da abertura volta; uma abertura que falhou fecha a aba e diz o
+    // motivo.
     TfrmNovoEmail* AbreAbaEmail(qint64 RespostaParaEmail, int Linha);
+    // Fecha a aba ativa / a aba dada (sem gravar: quem fecha já gravou ou descartou).
     void FechaAbaEmail();
+    void FechaAba(TfrmNovoEmail* Aba);
+    // Os trabalhos das abas de composição (abertura, encaminhamento, rascunho, envio, "Fechar",
+    // a designação de "Responder" e a recontagem dos rascunhos): vivem com a tela, em ordem.
+    TTrabalhos& TrabalhosAbas() { return *trabalhosAbas_; }
     // As respostas mais usadas do agente (a galeria), lidas num trabalho; a contagem de uso de uma
     // resposta inserida também vai num trabalho, que traz a galeria de novo.
     void CarregaMaisUsadas();
@@ -237,6 +244,9 @@ private:
     QList<TRespostaMaisUsada> maisUsadas_;
     TTrabalhos* trabalhosMaisUsadas_ = nullptr;
     TTrabalhos* trabalhosPaineis_ = nullptr;
+    TTrabalhos* trabalhosAbas_ = nullptr;
+    // A aba da resposta depois da designação (a linha recebe o agente e as pastas são recontadas).
+    void assumiu(qint64 IDItem, const TResultado& Resultado);
     void mostraMaisUsadas(QList<TRespostaMaisUsada> Lista);
     // A linha da galeria escolhida para "Inserir Mais Usada" (-1: nenhuma).
     int maisUsadaEscolhida_ = -1;

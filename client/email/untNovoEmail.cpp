@@ -1,5 +1,7 @@
 #include "client/email/untNovoEmail.h"
 
+#include "client/untFaixaAnexos.h"
+#include "client/untOcupado.h"
 #include "common/untAnexos.h"
 #include "common/untFuncoesGerais.h"
 #include "common/untFuncoesInterface.h"
@@ -31,10 +33,13 @@ constexpr int kLarguraLegenda = 70;
 constexpr int kLinhasAnexos = 4;
 } // namespace
 
-TfrmNovoEmail::TfrmNovoEmail(TSessaoCliente& Sessao, QWidget* Dono)
-    : QWidget(Dono), sessao_(Sessao), logica_(Sessao) {
+TfrmNovoEmail::TfrmNovoEmail(TSessaoCliente& Sessao, QWidget* Dono, TTrabalhos* Trabalhos)
+    : QWidget(Dono), sessao_(Sessao), logica_(Sessao), trabalhos_(Trabalhos) {
     setObjectName(QStringLiteral("frmNovoEmail"));
+    if (!trabalhos_)
+        trabalhos_ = new TTrabalhos(Sessao, this);
     montaCampos();
+    Ocupacao = new TPainelOcupado(this);
     tmrRascunho.setInterval(15000);
     tmrRascunho.setSingleShot(true);
     connect(&tmrRascunho, &QTimer::timeout, this, [this] { salvaAutomatico(); });
@@ -192,73 +197,263 @@ void TfrmNovoEmail::mostraAnexos() {
 // ---------------------------------------------------------------------------------------------
 // Operações
 
-bool TfrmNovoEmail::SetaEmail(qint64 RespostaParaEmail, qint64 SaindoDaCaixa) {
+void TfrmNovoEmail::comecaPedido(const QString& Texto) {
+    if (pedidos_++ == 0)
+        setCursor(Qt::BusyCursor);
+    Ocupacao->Mostra(Texto);
+}
+
+void TfrmNovoEmail::terminaPedido() {
+    if (pedidos_ > 0 && --pedidos_ == 0) {
+        unsetCursor();
+        Ocupacao->Esconde();
+    }
+}
+
+void TfrmNovoEmail::habilitaCampos(bool Habilita) {
+    for (QWidget* w :
+         {static_cast<QWidget*>(cbbDe), static_cast<QWidget*>(edtPara), static_cast<QWidget*>(btnAlterarPara),
+          static_cast<QWidget*>(edtCc), static_cast<QWidget*>(edtCco), static_cast<QWidget*>(edtAssunto),
+          static_cast<QWidget*>(treeAnexos), static_cast<QWidget*>(mmoCorpo)})
+        w->setEnabled(Habilita);
+}
+
+void TfrmNovoEmail::Abre(qint64 RespostaParaEmail, qint64 SaindoDaCaixa) {
     liberado_ = false;
-    const bool ok = logica_.SetaEmail(RespostaParaEmail, SaindoDaCaixa);
-    if (!ok)
-        return false;
+    aberta_ = false;
+    habilitaCampos(false);
+    comecaPedido(QStringLiteral("Abrindo o e-mail..."));
+    std::shared_ptr<TNovoEmail> gemeo = logica_.Gemeo();
+    TTrabalhos* trabalhos = trabalhos_;
+    QPointer<TfrmNovoEmail> aba(this);
+    trabalhos_->Roda<bool>(
+        QString(),
+        [gemeo, RespostaParaEmail, SaindoDaCaixa]() -> TResultadoDe<bool> {
+            const TResultado r = gemeo->Abre(RespostaParaEmail, SaindoDaCaixa);
+            if (!r.Ok())
+                return r;
+            return true;
+        },
+        [aba, gemeo, trabalhos](TResultadoDe<bool> r) {
+            if (!aba) {
+                // A aba fechou antes da volta: o rascunho (e o ticket) que a abertura criou, ou o
+                // item da caixa de saída reaberto, voltam como estavam.
+                if (r.Ok())
+                    trabalhos->Roda<bool>(
+                        QString(),
+                        [gemeo]() -> TResultadoDe<bool> {
+                            const TResultado d = gemeo->Descarta(false);
+                            if (!d.Ok())
+                                Loga(d.Erro());
+                            return true;
+                        },
+                        [](TResultadoDe<bool>) {});
+                return;
+            }
+            aba->terminaPedido();
+            aba->habilitaCampos(true);
+            if (r.Ok()) {
+                aba->logica_.AssumeAbertura(*gemeo);
+                aba->mostraAberta();
+            }
+            Q_EMIT aba->Abriu(r);
+        });
+}
+
+void TfrmNovoEmail::mostraAberta() {
+    aberta_ = true;
     daLogica();
     QTextCursor c(mmoCorpo->document()->findBlockByNumber(logica_.LinhaCursor));
     c.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, logica_.ColunaCursor);
     mmoCorpo->setTextCursor(c);
     liberado_ = true;
-    return true;
+    if (!paraPendente_.isEmpty()) {
+        SetaPara(paraPendente_);
+        paraPendente_.clear();
+    }
+    const QList<qint64> encaminhar = std::exchange(encaminharPendentes_, {});
+    for (const qint64 id : encaminhar)
+        EncaminharEmail(id);
 }
 
 bool TfrmNovoEmail::SalvaRascunho(bool Salva, bool Valida) {
+    if (!aberta_ || enviando_)
+        return false;
     paraLogica();
-    const bool ok = logica_.SalvaRascunho(Salva, Valida);
-    if (ok) {
-        mostraAnexos();
-        if (edtAssunto->text() != logica_.Assunto)
-            edtAssunto->setText(logica_.Assunto);
-        Q_EMIT RascunhoSalvo(false);
-    }
-    return ok;
+    if (!logica_.ConfereRascunho(Valida))
+        return false;
+    if (edtAssunto->text() != logica_.Assunto)
+        edtAssunto->setText(logica_.Assunto);
+    comecaPedido(QStringLiteral("Salvando o rascunho..."));
+    std::shared_ptr<TNovoEmail> gemeo = logica_.Gemeo();
+    QPointer<TfrmNovoEmail> aba(this);
+    trabalhos_->Roda<bool>(
+        QString(),
+        [gemeo, Salva, Valida]() -> TResultadoDe<bool> {
+            const TResultado r = gemeo->GravaRascunho(Salva, Valida);
+            if (!r.Ok())
+                return r;
+            return true;
+        },
+        [aba, gemeo](TResultadoDe<bool> r) {
+            if (!aba)
+                return;
+            aba->terminaPedido();
+            if (!aba->logica_.Rascunho())
+                return; // enviado ou fechado enquanto isso
+            aba->logica_.AssumeGravacao(*gemeo);
+            aba->mostraAnexos();
+            if (!MostraResultado(r))
+                return;
+            Q_EMIT aba->RascunhoSalvo(false);
+        });
+    return true;
 }
 
 void TfrmNovoEmail::salvaAutomatico() {
     tmrRascunho.stop();
-    if (enviando_ || !logica_.Rascunho())
+    if (enviando_ || salvandoAuto_ || !aberta_ || !logica_.Rascunho())
         return;
     paraLogica();
-    if (logica_.SalvaAutomatico()) {
-        mostraAnexos();
-        Q_EMIT RascunhoSalvo(true);
-    }
+    std::shared_ptr<TNovoEmail> gemeo = logica_.Gemeo();
+    salvandoAuto_ = true;
+    QPointer<TfrmNovoEmail> aba(this);
+    trabalhos_->Roda<bool>(
+        QString(),
+        [gemeo]() -> TResultadoDe<bool> {
+            const TResultado r = gemeo->GravaRascunho(true, false);
+            if (!r.Ok())
+                return r;
+            return true;
+        },
+        [aba, gemeo](TResultadoDe<bool> r) {
+            if (!aba)
+                return;
+            aba->salvandoAuto_ = false;
+            if (!aba->logica_.Rascunho())
+                return;
+            aba->logica_.AssumeGravacao(*gemeo);
+            aba->mostraAnexos();
+            // O salvamento automático não interrompe a pessoa: a falha fica no registro e a
+            // próxima tecla tenta de novo.
+            if (!r.Ok()) {
+                Loga(r.Erro());
+                return;
+            }
+            Q_EMIT aba->RascunhoSalvo(true);
+        });
 }
 
 bool TfrmNovoEmail::EnviaEmail(bool FecharCaso) {
-    if (enviando_ || !logica_.Rascunho())
+    if (enviando_ || !aberta_ || !logica_.Rascunho())
         return false;
     enviando_ = true;
     const bool tinhaTimer = tmrRascunho.isActive();
     tmrRascunho.stop();
     paraLogica();
-    const bool ok = logica_.EnviaEmail(FecharCaso);
-    if (!ok && logica_.Rascunho()) {
-        // O destinatário pode ter mudado na conferência.
+    if (!logica_.ConfereEnvio()) {
         if (edtPara->text() != logica_.Para)
             edtPara->setText(logica_.Para);
         edtPara->setReadOnly(!logica_.ParaEditavel);
         if (tinhaTimer)
             tmrRascunho.start();
+        enviando_ = false;
+        return false;
     }
-    enviando_ = false;
-    return ok;
+    comecaPedido(QStringLiteral("Enviando o e-mail..."));
+    habilitaCampos(false);
+    std::shared_ptr<TNovoEmail> gemeo = logica_.Gemeo();
+    const qint64 idRespondido = logica_.IDRespondido();
+    const int caixaRespondido = logica_.CaixaRespondido();
+    QPointer<TfrmNovoEmail> aba(this);
+    trabalhos_->Roda<bool>(
+        QString(),
+        [gemeo, FecharCaso]() -> TResultadoDe<bool> {
+            const TResultado r = gemeo->GravaEnvio(FecharCaso);
+            if (!r.Ok())
+                return r;
+            return true;
+        },
+        [aba, gemeo, FecharCaso, idRespondido, caixaRespondido, tinhaTimer](TResultadoDe<bool> r) {
+            if (!aba)
+                return;
+            aba->terminaPedido();
+            aba->habilitaCampos(true);
+            aba->logica_.AssumeGravacao(*gemeo);
+            if (!r.Ok()) {
+                // O texto fica na aba; a mensagem diz o motivo.
+                aba->enviando_ = false;
+                aba->mostraAnexos();
+                if (tinhaTimer)
+                    aba->tmrRascunho.start();
+                MostraResultado(r);
+                return;
+            }
+            aba->logica_.AposEnvio(idRespondido, caixaRespondido, FecharCaso);
+            // Depois de enviar, a aba não guarda mais nada (enviando_ fica: outro envio não sai).
+            if (aba)
+                Q_EMIT aba->Enviado();
+        });
+    return true;
 }
 
 void TfrmNovoEmail::Fecha(bool GuardarRascunho) {
     tmrRascunho.stop();
+    if (!aberta_ || !logica_.Rascunho()) {
+        Q_EMIT Fechada();
+        return;
+    }
     paraLogica();
-    logica_.Fecha(GuardarRascunho);
+    if (GuardarRascunho)
+        logica_.ConfereRascunho(false);
+    comecaPedido(GuardarRascunho ? QStringLiteral("Salvando o rascunho...")
+                                 : QStringLiteral("Fechando o e-mail..."));
+    std::shared_ptr<TNovoEmail> gemeo = logica_.Gemeo();
+    QPointer<TfrmNovoEmail> aba(this);
+    trabalhos_->Roda<bool>(
+        QString(),
+        [gemeo, GuardarRascunho]() -> TResultadoDe<bool> {
+            const TResultado r = gemeo->Descarta(GuardarRascunho);
+            if (!r.Ok())
+                return r;
+            return true;
+        },
+        [aba, gemeo, GuardarRascunho](TResultadoDe<bool> r) {
+            if (!aba)
+                return;
+            aba->terminaPedido();
+            if (!r.Ok()) {
+                if (GuardarRascunho)
+                    aba->logica_.AssumeGravacao(*gemeo);
+                MostraResultado(r);
+                return;
+            }
+            aba->logica_.LimpaVariaveis();
+            Q_EMIT aba->Fechada();
+        });
 }
 
 void TfrmNovoEmail::EncaminharEmail(qint64 IDEmail) {
-    paraLogica();
-    logica_.EncaminharEmail(IDEmail);
-    mmoCorpo->setPlainText(logica_.Corpo);
-    mostraAnexos();
+    if (!aberta_) {
+        encaminharPendentes_ << IDEmail;
+        return;
+    }
+    comecaPedido(QStringLiteral("Lendo o e-mail encaminhado..."));
+    TSessaoCliente* sessao = &sessao_;
+    QPointer<TfrmNovoEmail> aba(this);
+    trabalhos_->Roda<TEncaminhamento>(
+        QString(), [sessao, IDEmail] { return TNovoEmail::LeEncaminhamento(*sessao, IDEmail); },
+        [aba](TResultadoDe<TEncaminhamento> r) {
+            if (!aba)
+                return;
+            aba->terminaPedido();
+            if (!MostraResultado(r) || !aba->logica_.Rascunho())
+                return;
+            aba->paraLogica();
+            aba->logica_.AplicaEncaminhamento(r.Valor());
+            aba->mmoCorpo->setPlainText(aba->logica_.Corpo);
+            aba->mostraAnexos();
+        });
 }
 
 void TfrmNovoEmail::IncluiTexto(const QString& Texto) {
@@ -295,6 +490,10 @@ void TfrmNovoEmail::AdicionaListaAnexos(const QStringList& Arquivos) {
 }
 
 void TfrmNovoEmail::SetaPara(const QString& Para) {
+    if (!aberta_) {
+        paraPendente_ = Para;
+        return;
+    }
     edtPara->setText(Para);
     edtPara->setModified(true);
     paraLogica();
@@ -314,20 +513,52 @@ void TfrmNovoEmail::avisaTitulo() {
 void TfrmNovoEmail::saiDoPara() {
     if (saindoPara_ || !(edtPara->isModified() || voltaPara_) || !logica_.Rascunho())
         return;
-    saindoPara_ = true;
     voltaPara_ = false;
     logica_.Para = edtPara->text();
-    const bool ok = logica_.SaiDoPara();
-    if (edtPara->text() != logica_.Para)
-        edtPara->setText(logica_.Para);
-    if (ok) {
-        edtPara->setModified(false);
-        edtPara->setReadOnly(!logica_.ParaEditavel);
-    } else {
+    QString endereco;
+    if (!logica_.ConferePara(endereco)) {
         voltaPara_ = true;
         QTimer::singleShot(0, edtPara, [this] { edtPara->setFocus(); });
+        return;
     }
-    saindoPara_ = false;
+    if (endereco.isEmpty()) {
+        logica_.ParaEditavel = false;
+        edtPara->setModified(false);
+        edtPara->setReadOnly(true);
+        return;
+    }
+    // O dono do endereço vem num trabalho; o campo só muda se o texto ainda for o consultado.
+    saindoPara_ = true;
+    const QString consultado = edtPara->text();
+    TSessaoCliente* sessao = &sessao_;
+    QPointer<TfrmNovoEmail> aba(this);
+    trabalhos_->Roda<TDonoEndereco>(
+        QString(), [sessao, endereco] { return TNovoEmail::ConsultaDono(*sessao, endereco); },
+        [aba, consultado](TResultadoDe<TDonoEndereco> r) {
+            if (!aba)
+                return;
+            aba->saindoPara_ = false;
+            if (aba->edtPara->text() != consultado || !aba->logica_.Rascunho())
+                return;
+            // Sem resposta do servidor o texto fica; o cliente é procurado de novo ao gravar.
+            if (!r.Ok()) {
+                aba->logica_.ParaEditavel = false;
+                aba->edtPara->setModified(false);
+                aba->edtPara->setReadOnly(true);
+                return;
+            }
+            aba->logica_.Para = consultado;
+            const bool ok = aba->logica_.AplicaDono(r.Valor());
+            if (aba->edtPara->text() != aba->logica_.Para)
+                aba->edtPara->setText(aba->logica_.Para);
+            if (ok) {
+                aba->edtPara->setModified(false);
+                aba->edtPara->setReadOnly(!aba->logica_.ParaEditavel);
+            } else {
+                aba->voltaPara_ = true;
+                aba->edtPara->setFocus();
+            }
+        });
 }
 
 bool TfrmNovoEmail::colaEnderecos(QLineEdit* Campo) {
@@ -346,14 +577,28 @@ void TfrmNovoEmail::abreAnexo() {
     if (!item)
         return;
     const QString pasta = item->text(1);
-    TAnexoItem a;
-    a.Nome = item->text(0);
-    a.Caminho = AnexoDaPasta(pasta, a.Nome);
-    a.Tamanho = a.Caminho.isEmpty() ? 0 : QFileInfo(a.Caminho).size();
-    const QString erro =
-        a.Disponivel() ? AbreAnexo(a) : QStringLiteral("O arquivo não foi encontrado: ") + a.Nome;
-    if (!erro.isEmpty())
-        Mensagem(erro, QStringLiteral("Atenção"), MB_OK | MB_ICONWARNING);
+    const QString nome = item->text(0);
+    // A procura do arquivo e a cópia particular rodam fora da thread da janela.
+    RodaCopia(
+        this,
+        [pasta, nome] {
+            const QString caminho = AnexoDaPasta(pasta, nome);
+            return caminho.isEmpty()
+                       ? caminho
+                       : caminho + QLatin1Char('\n') + QString::number(QFileInfo(caminho).size());
+        },
+        [this, nome](const QString& Achado) {
+            if (Achado.isEmpty()) {
+                Mensagem(QStringLiteral("O arquivo não foi encontrado: ") + nome, QStringLiteral("Atenção"),
+                         MB_OK | MB_ICONWARNING);
+                return;
+            }
+            TAnexoItem a;
+            a.Nome = nome;
+            a.Caminho = Achado.section(QLatin1Char('\n'), 0, 0);
+            a.Tamanho = Achado.section(QLatin1Char('\n'), 1, 1).toLongLong();
+            AbreAnexoSemEsperar(this, a);
+        });
 }
 
 void TfrmNovoEmail::teclaAnexos(QKeyEvent* Tecla) {

@@ -2,6 +2,13 @@
 // só mostra os campos e repassa: o que a composição faz (registros, corpo, destinatário, rascunho,
 // envio, descarte) está em logic/untNovoEmailLogica (TNovoEmail).
 //
+// Nada espera o servidor na thread da janela: a abertura, o encaminhamento, a consulta do
+// destinatário, o rascunho, o envio e o "Fechar" são trabalhos (TTrabalhos). A aba aparece na hora,
+// ocupada, e se preenche quando a abertura volta. Uma gravação ou um envio pedido pela pessoa
+// mostra o painel de espera e vai até o fim; na falha, o texto fica na aba e a mensagem diz o
+// motivo. Os trabalhos rodam nos TTrabalhos dados pela tela (que vive mais que as abas), em ordem;
+// uma aba fechada antes da volta da abertura desfaz o que a abertura criou.
+//
 // O rascunho é salvo sozinho 15 s depois da primeira tecla no corpo que segue o salvamento
 // anterior; Ctrl+V em "Para:", "Cc:" e "Cco:" troca o campo pela lista normalizada da área de
 // transferência.
@@ -9,8 +16,11 @@
 
 #include "client/email/logic/untNovoEmailLogica.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
+
+#include <memory>
 
 class QComboBox;
 class QLabel;
@@ -18,23 +28,33 @@ class QLineEdit;
 class QPlainTextEdit;
 class QToolButton;
 class QTreeWidget;
+class TPainelOcupado;
 
 class TfrmNovoEmail : public QWidget {
     Q_OBJECT
 public:
-    explicit TfrmNovoEmail(TSessaoCliente& Sessao, QWidget* Dono = nullptr);
+    // Trabalhos: os da tela (que vive mais que a aba); sem eles, a aba tem os seus.
+    explicit TfrmNovoEmail(TSessaoCliente& Sessao, QWidget* Dono = nullptr, TTrabalhos* Trabalhos = nullptr);
     ~TfrmNovoEmail() override;
 
     TNovoEmail& Logica() { return logica_; }
+    TTrabalhos& Trabalhos() { return *trabalhos_; }
 
-    // Abre a composição (resposta, novo e-mail, "Alterar", "Continuar"); falso quando o item não
-    // pôde ser lido ou o rascunho não pôde ser criado.
-    bool SetaEmail(qint64 RespostaParaEmail, qint64 SaindoDaCaixa);
+    // Pede a abertura (resposta, novo e-mail, "Alterar", "Continuar"): a aba fica ocupada até ela
+    // voltar; então Aberta() e o sinal Abriu (com a falha, que a tela mostra).
+    void Abre(qint64 RespostaParaEmail, qint64 SaindoDaCaixa);
+    bool Aberta() const { return aberta_; }
+    // Um trabalho da aba pedido pela pessoa (gravação, envio, "Fechar") ainda não voltou.
+    bool Ocupado() const { return pedidos_ > 0; }
+    // "Salvar Rascunho" (Salva, Valida) num trabalho; falso quando nada foi pedido.
     bool SalvaRascunho(bool Salva, bool Valida);
-    // Um envio por vez: um segundo pedido enquanto o primeiro corre (ou depois dele) não faz nada.
+    // Pede o envio; um envio por vez: um segundo pedido enquanto o primeiro corre (ou depois
+    // dele) não faz nada. Enviado: o envio foi gravado (a tela fecha a aba).
     bool EnviaEmail(bool FecharCaso);
     // "Fechar": guarda o rascunho, ou apaga o que esta aba criou (um item reaberto volta como era).
+    // Fechada: feito (a tela fecha a aba); na falha a aba fica e a mensagem diz o motivo.
     void Fecha(bool GuardarRascunho);
+    // Acrescenta o e-mail encaminhado ao corpo (depois da abertura).
     void EncaminharEmail(qint64 IDEmail);
     // Insere o texto no cursor do corpo.
     void IncluiTexto(const QString& Texto);
@@ -42,7 +62,8 @@ public:
     void AdicionaAnexo();
     bool AdicionaArquivo(const QString& Arquivo);
     void AdicionaListaAnexos(const QStringList& Arquivos);
-    // O destinatário de um e-mail novo aberto de outra tela ("Novo E-mail" de clientes e casos).
+    // O destinatário de um e-mail novo aberto de outra tela ("Novo E-mail" de clientes e casos);
+    // antes da abertura voltar, fica guardado até ela.
     void SetaPara(const QString& Para);
 
     bool EhResposta() const { return logica_.EhResposta(); }
@@ -61,12 +82,17 @@ public:
     QTreeWidget* treeAnexos = nullptr;
     QPlainTextEdit* mmoCorpo = nullptr;
     QTimer tmrRascunho;
+    TPainelOcupado* Ocupacao = nullptr;
 
 Q_SIGNALS:
     // O título da aba mudou (só para o que não é resposta).
     void TituloMudou(const QString& Titulo);
     // Um rascunho foi gravado (Automatico: pelo temporizador).
     void RascunhoSalvo(bool Automatico);
+    // A abertura voltou (a falha vem no resultado; a aba não tem composição).
+    void Abriu(const TResultado& Resultado);
+    void Enviado();
+    void Fechada();
 
 protected:
     bool eventFilter(QObject* Objeto, QEvent* Evento) override;
@@ -83,11 +109,21 @@ private:
     bool colaEnderecos(QLineEdit* Campo);
     void teclaAnexos(QKeyEvent* Tecla);
     void abreAnexo();
+    void mostraAberta();
+    void comecaPedido(const QString& Texto);
+    void terminaPedido();
+    void habilitaCampos(bool Habilita);
 
     TSessaoCliente& sessao_;
     TNovoEmail logica_;
+    TTrabalhos* trabalhos_ = nullptr;
     bool liberado_ = false;  // bLiberadoCampoPara
     bool voltaPara_ = false; // a Tag 999 de "Para:": conferir de novo na saída
     bool saindoPara_ = false;
     bool enviando_ = false;
+    bool aberta_ = false;
+    bool salvandoAuto_ = false;
+    int pedidos_ = 0;
+    QString paraPendente_;
+    QList<qint64> encaminharPendentes_;
 };

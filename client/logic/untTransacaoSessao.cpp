@@ -91,6 +91,10 @@ void TLoteHistorico::AdicionaHistorico(const TSQLTicketsHistorico& Historico) {
     AdicionaHistoricoNoLote(Lote, Historico);
 }
 
+orm::Batch TLoteHistorico::Completo() const {
+    return Lote;
+}
+
 void TLoteHistorico::Envia(orm::Rest& Dados) {
     if (Lote.empty())
         return;

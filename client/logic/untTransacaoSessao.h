@@ -55,5 +55,7 @@ public:
     // Põe a linha no lote e a sua ligação ao ID_Ticket (quando > 0).
     void AdicionaHistorico(const TSQLTicketsHistorico& Historico);
     bool Vazio() const { return Lote.empty(); }
+    // O lote inteiro (as gravações com as ligações dos históricos), para juntar a outro pedido.
+    orm::Batch Completo() const;
     void Envia(orm::Rest& Dados);
 };

@@ -545,38 +545,39 @@ TEST_F(NovoEmailTeste, SendWithoutClosingAndRefusals) {
               1);
 }
 
-// The send is one transaction (the rows, then the links of the history rows, then the commit):
-// when the server refuses the history links, nothing of the send stays and a new try goes through.
+// The send's writes are one request, one server transaction (the rows, the history rows and their
+// links to the ticket): when the server refuses it, nothing of the send stays and a new try goes
+// through.
 TEST_F(NovoEmailTeste, SendStaysWholeWhenTheHistoryLinksFail) {
     FaultProxy proxy(s->porta);
     GravaCfgCliente(kSenhaServicoTeste, proxy.port());
     agente = NovoAgente(QStringLiteral("PC1"));
     Entra(idUsuario);
     Cliente(QStringLiteral("Maria Souza"), QStringLiteral("maria@cliente.test"));
-    // A first send warms the caches; a second counts the requests of one send, whose last four
-    // are the transaction: begin, rows, history links, commit.
+    // A first send warms the caches; a second counts the requests of one send, whose last one is
+    // the batch with every write.
     ASSERT_TRUE(Abre(Recebido(QStringLiteral("Aquece"), QStringLiteral("oi"), 0))->EnviaEmail(false));
     auto medida = Abre(Recebido(QStringLiteral("Conta"), QStringLiteral("oi"), 0));
     int antes = proxy.requests();
     ASSERT_TRUE(medida->EnviaEmail(false));
     const int requisicoes = proxy.requests() - antes;
-    ASSERT_GE(requisicoes, 4);
+    ASSERT_GE(requisicoes, 1);
 
     const qint64 resp = Recebido(QStringLiteral("Pedido"), QStringLiteral("oi"), 0);
     auto e = Abre(resp);
     const qint64 id = e->Rascunho()->ID, ticket = e->Ticket()->ID;
-    for (int i = 0; i < requisicoes - 2; ++i)
+    for (int i = 0; i < requisicoes - 1; ++i)
         proxy.script({FaultProxy::Act::Pass});
     proxy.script({FaultProxy::Act::Error500});
     ponte->textos.clear();
     antes = proxy.requests();
     EXPECT_FALSE(e->EnviaEmail(false));
-    // The refused links, then the rollback.
+    // The refused batch, and nothing after it.
     EXPECT_EQ(proxy.requests() - antes, requisicoes);
     ASSERT_FALSE(ponte->textos.isEmpty());
     EXPECT_TRUE(ponte->textos.last().startsWith(QStringLiteral("Não foi possível enviar o e-mail: ")))
         << ponte->textos.last().toStdString();
-    // The reason survives the rollback that follows the failure.
+    // The message says why.
     EXPECT_GT(ponte->textos.last().size(), QStringLiteral("Não foi possível enviar o e-mail: ").size() + 2)
         << ponte->textos.last().toStdString();
     EXPECT_EQ(Item(id)->Localizacao, tilRascunho);

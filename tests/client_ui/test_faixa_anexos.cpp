@@ -90,6 +90,7 @@ TEST_F(FaixaAnexosTeste, SaveAsksBeforeReplacingAFileOfTheSameName) {
         if (c.perguntas)
             ponte->answerMessage(c.resposta);
         faixa.SalvaAnexo(anexos[0]);
+        ASSERT_TRUE(faixa.Espera());
         EXPECT_EQ(Le(alvo), QString::fromLatin1(c.esperado));
         const auto mensagens = ponte->messages();
         ASSERT_EQ(mensagens.size(), c.perguntas);
@@ -104,6 +105,7 @@ TEST_F(FaixaAnexosTeste, NoFolderChosenOrUnavailableAttachmentDoesNothing) {
     faixa.SalvaAnexo(anexos[0]);
     faixa.PedePasta = [this] { return destino; };
     faixa.SalvaAnexo(anexos[1]);
+    ASSERT_TRUE(faixa.Espera());
     EXPECT_TRUE(QDir(destino).entryList(QDir::Files).isEmpty());
     EXPECT_TRUE(ponte->messages().empty());
 }
@@ -115,6 +117,8 @@ TEST_F(FaixaAnexosTeste, SaveAllKeepsExistingFilesAndNamesTheUnavailable) {
     faixa.Mostra(anexos);
     ponte->answerMessage(IDOK);
     faixa.SalvaTodos();
+    // The copies run off the window's thread: nothing is there until they come back.
+    ASSERT_TRUE(faixa.Espera());
     EXPECT_EQ(Le(destino + QStringLiteral("/relatorio.txt")), QStringLiteral("antigo"));
     EXPECT_EQ(Le(destino + QStringLiteral("/relatorio (2).txt")), QStringLiteral("novo"));
     const auto mensagens = ponte->messages();

@@ -1,7 +1,10 @@
 // The compose tab offscreen over the real server: the autosave timer saves once after the first
 // keystroke in the body, Ctrl+V of a list into "Cc:" replaces the field, and in the e-mail view
 // "Responder" opens one tab per item, "Fechar" answered Yes keeps the draft and No deletes it, a
-// double Ctrl+Enter sends one item, and the most-used gallery inserts the chosen answer.
+// double Ctrl+Enter sends one item, and the most-used gallery inserts the chosen answer. The tab's
+// server work runs as jobs: opening a reply or a forward, saving and sending make no request on the
+// window's thread; with the server stopped a send or a save keeps the text and says why; a tab
+// closed before its opening returns leaves nothing behind.
 #include "client/cliente_teste.h"
 
 #include "client/email/untEmails.h"
@@ -11,6 +14,7 @@
 #include "model/dbClientes.h"
 #include "model/dbRespostasProntas.h"
 #include "model/dbTickets.h"
+#include "platform/rest/Client.h"
 #include "platform/ui/message_box.h"
 #include "platform/widgets/FolderBar.h"
 
@@ -105,6 +109,13 @@ protected:
     static TfrmNovoEmail* Aba(TfrmEmails& j) {
         return qobject_cast<TfrmNovoEmail*>(j.pcPrincipal->currentWidget());
     }
+    // The list's own panel of the focused row (comments, read mark) has had its turn: what the
+    // tabs do is measured alone.
+    static bool Assenta(TfrmEmails& j) {
+        return QTest::qWaitFor([&] { return !j.tmrMaisInfoItem.isActive() && !j.tmrLido.isActive(); },
+                               5000) &&
+               j.Visao().Trabalhos().Espera();
+    }
     static bool EsperaAbas(TfrmEmails& j, int n) {
         return QTest::qWaitFor([&] { return j.pcPrincipal->count() == n; }, 5000);
     }
@@ -119,7 +130,9 @@ protected:
 
 TEST_F(JanelaNovoEmailTeste, AutosaveFiresOnceAfterTheFirstKeystrokeInTheBodyOnly) {
     TfrmNovoEmail f(agente->sessao);
-    ASSERT_TRUE(f.SetaEmail(0, caixa));
+    f.Abre(0, caixa);
+    ASSERT_TRUE(f.Trabalhos().Espera());
+    ASSERT_TRUE(f.Aberta());
     f.resize(900, 600);
     f.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
@@ -150,11 +163,14 @@ TEST_F(JanelaNovoEmailTeste, AutosaveFiresOnceAfterTheFirstKeystrokeInTheBodyOnl
     // The autosave made no customer of the half-typed copy address.
     EXPECT_EQ(admin->count(TSQLClientes::Def(), QString(), {}).value_or(-1), 1);
     f.Fecha(false);
+    EXPECT_TRUE(f.Trabalhos().Espera());
 }
 
 TEST_F(JanelaNovoEmailTeste, CtrlVOfAListIntoCcReplacesTheFieldAndEmptiesTheClipboard) {
     TfrmNovoEmail f(agente->sessao);
-    ASSERT_TRUE(f.SetaEmail(0, caixa));
+    f.Abre(0, caixa);
+    ASSERT_TRUE(f.Trabalhos().Espera());
+    ASSERT_TRUE(f.Aberta());
     f.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
     f.edtCc->setText(QStringLiteral("antigo@x.test"));
@@ -167,6 +183,7 @@ TEST_F(JanelaNovoEmailTeste, CtrlVOfAListIntoCcReplacesTheFieldAndEmptiesTheClip
     QTest::keyClick(f.edtCc, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(f.edtCc->text(), QStringLiteral("ana@x.test;bia@y.test"));
     f.Fecha(false);
+    EXPECT_TRUE(f.Trabalhos().Espera());
 }
 
 TEST_F(JanelaNovoEmailTeste, ReplyOpensOneTabPerItemAndFecharYesKeepsNoDeletesTheDraft) {
@@ -176,6 +193,7 @@ TEST_F(JanelaNovoEmailTeste, ReplyOpensOneTabPerItemAndFecharYesKeepsNoDeletesTh
     responder->trigger();
     ASSERT_EQ(janela->pcPrincipal->count(), 2);
     EXPECT_EQ(janela->pcPrincipal->tabText(1), QStringLiteral("Impressora parada (joao@cliente.test)"));
+    ASSERT_TRUE(janela->TrabalhosAbas().Espera());
     TfrmNovoEmail* f = Aba(*janela);
     ASSERT_NE(f, nullptr);
     EXPECT_FALSE(f->lciDe->isVisible());
@@ -211,6 +229,7 @@ TEST_F(JanelaNovoEmailTeste, ReplyOpensOneTabPerItemAndFecharYesKeepsNoDeletesTh
     janela->FocaLinha(0);
     responder->trigger();
     ASSERT_EQ(janela->pcPrincipal->count(), 2);
+    ASSERT_TRUE(janela->TrabalhosAbas().Espera());
     Aba(*janela)->IncluiTexto(QStringLiteral("Vamos verificar."));
     respostas[pergunta] = IDYES;
     janela->Acao(QStringLiteral("btnFechar"))->trigger();
@@ -220,6 +239,7 @@ TEST_F(JanelaNovoEmailTeste, ReplyOpensOneTabPerItemAndFecharYesKeepsNoDeletesTh
     ASSERT_TRUE(rascunho->fillOne());
     EXPECT_TRUE(FileToString(PastaDoItem(*rascunho) + QStringLiteral("email.txt"))
                     .contains(QStringLiteral("Vamos verificar.")));
+    ASSERT_TRUE(janela->TrabalhosAbas().Espera());
     const int rascunhos = janela->Visao().Arvore().RascunhoIndex;
     EXPECT_EQ(janela->NavBarPastas->linkCaption(rascunhos), QStringLiteral("Rascunhos (1)"));
 }
@@ -229,6 +249,7 @@ TEST_F(JanelaNovoEmailTeste, DoubleCtrlEnterSendsOneItem) {
     janela->Acao(QStringLiteral("btnNovoEmail"))->trigger();
     ASSERT_EQ(janela->pcPrincipal->count(), 2);
     EXPECT_EQ(janela->pcPrincipal->tabText(1), QStringLiteral("Novo Email"));
+    ASSERT_TRUE(janela->TrabalhosAbas().Espera());
     TfrmNovoEmail* f = Aba(*janela);
     ASSERT_NE(f, nullptr);
     EXPECT_TRUE(f->lciDe->isVisible());
@@ -244,6 +265,7 @@ TEST_F(JanelaNovoEmailTeste, DoubleCtrlEnterSendsOneItem) {
     EXPECT_EQ(Conta(tilSaida), 1);
     EXPECT_EQ(Conta(tilRascunho), 0);
     EXPECT_EQ(ponte->textos.count(QStringLiteral("Confirma o envio deste email ?")), 1);
+    ASSERT_TRUE(janela->TrabalhosAbas().Espera());
     const int saida = janela->Visao().Arvore().SaidaIndex;
     EXPECT_EQ(janela->NavBarPastas->linkCaption(saida), QStringLiteral("Caixa de Saída (0/1)"));
 }
@@ -276,6 +298,7 @@ TEST_F(JanelaNovoEmailTeste, MostUsedGalleryInsertsTheChosenAnswerWithItsFilesAn
     EXPECT_EQ(c->GalleryItem->item(1)->text(), QStringLiteral("Boas-vindas"));
 
     janela->Acao(QStringLiteral("btnNovoEmail"))->trigger();
+    ASSERT_TRUE(janela->TrabalhosAbas().Espera());
     TfrmNovoEmail* f = Aba(*janela);
     ASSERT_NE(f, nullptr);
     const QString antes = f->mmoCorpo->toPlainText();
@@ -300,4 +323,168 @@ TEST_F(JanelaNovoEmailTeste, MostUsedGalleryInsertsTheChosenAnswerWithItsFilesAn
     EXPECT_EQ(c->GalleryItem->currentRow(), 0);
     janela->Acao(QStringLiteral("btnFechar"))->trigger();
     ASSERT_TRUE(EsperaAbas(*janela, 1));
+}
+
+TEST_F(JanelaNovoEmailTeste, ReplyForwardDraftAndSendMakeNoRequestOnTheWindowThread) {
+    auto janela = AbreTela();
+    ASSERT_TRUE(janela->TrabalhosMaisUsadas().Espera());
+    ASSERT_TRUE(Assenta(*janela));
+    quint64 antes = rest::Client::requestsOnMainThread();
+
+    // The reply's tab shows up at once, busy, and fills when its job returns.
+    janela->Acao(QStringLiteral("btnResponder"))->trigger();
+    ASSERT_EQ(janela->pcPrincipal->count(), 2);
+    TfrmNovoEmail* f = Aba(*janela);
+    ASSERT_NE(f, nullptr);
+    EXPECT_FALSE(f->Aberta());
+    EXPECT_FALSE(f->mmoCorpo->isEnabled());
+    ASSERT_TRUE(janela->TrabalhosAbas().Espera());
+    EXPECT_TRUE(f->Aberta());
+    EXPECT_TRUE(f->mmoCorpo->isEnabled());
+    EXPECT_EQ(f->edtAssunto->text(), QStringLiteral("Re: Impressora parada"));
+    EXPECT_EQ(f->edtPara->text(), QStringLiteral("joao@cliente.test"));
+    EXPECT_TRUE(f->mmoCorpo->toPlainText().contains(QStringLiteral("> A impressora parou.")));
+    EXPECT_EQ(rest::Client::requestsOnMainThread(), antes);
+
+    // A forward of the same row: the quoted body arrives after the opening, in the same queue.
+    janela->pcPrincipal->setCurrentIndex(0);
+    janela->FocaLinha(0);
+    ASSERT_TRUE(Assenta(*janela));
+    antes = rest::Client::requestsOnMainThread();
+    janela->Acao(QStringLiteral("btnEncaminhar"))->trigger();
+    ASSERT_EQ(janela->pcPrincipal->count(), 3);
+    TfrmNovoEmail* g = Aba(*janela);
+    ASSERT_TRUE(janela->TrabalhosAbas().Espera());
+    EXPECT_TRUE(g->mmoCorpo->toPlainText().endsWith(
+        QStringLiteral("\n\n-------- Encaminhamento do e-mail --------\n"
+                       "Em 16 de Dezembro de 2026 escreveu:\n\nA impressora parou.")));
+    EXPECT_EQ(rest::Client::requestsOnMainThread(), antes);
+    EXPECT_EQ(Conta(tilRascunho), 2);
+
+    // "Salvar Rascunho" on the reply.
+    janela->pcPrincipal->setCurrentWidget(f);
+    f->IncluiTexto(QStringLiteral("Vamos verificar."));
+    const qint64 rascunho = f->Logica().Rascunho()->ID;
+    int salvos = 0;
+    QObject::connect(f, &TfrmNovoEmail::RascunhoSalvo, [&](bool a) { salvos += a ? 0 : 1; });
+    antes = rest::Client::requestsOnMainThread();
+    janela->Acao(QStringLiteral("btnSalvarRascunho"))->trigger();
+    ASSERT_TRUE(janela->TrabalhosAbas().Espera());
+    EXPECT_EQ(rest::Client::requestsOnMainThread(), antes);
+    EXPECT_EQ(salvos, 1);
+    TSQLTicketsItem d;
+    ASSERT_TRUE(admin->retrieve(d, rascunho));
+    EXPECT_EQ(d.Localizacao, tilRascunho);
+    EXPECT_EQ(d.Para, QStringLiteral("joao@cliente.test"));
+    EXPECT_EQ(d.Assunto, QStringLiteral("Re: Impressora parada"));
+    EXPECT_TRUE(FileToString(PastaDoItem(d) + QStringLiteral("email.txt"))
+                    .contains(QStringLiteral("Vamos verificar.")));
+
+    // "Enviar" (closing the case): the tab goes when the send is written.
+    antes = rest::Client::requestsOnMainThread();
+    janela->Acao(QStringLiteral("btnEnviarEmail"))->trigger();
+    ASSERT_TRUE(EsperaAbas(*janela, 2));
+    ASSERT_TRUE(janela->TrabalhosAbas().Espera());
+    EXPECT_EQ(rest::Client::requestsOnMainThread(), antes);
+    EXPECT_EQ(Aba(*janela), g);
+    ASSERT_TRUE(admin->retrieve(d, rascunho));
+    EXPECT_EQ(d.Localizacao, tilSaida);
+    EXPECT_EQ(d.Definicao, tidNormal);
+    EXPECT_EQ(d.TicketItem_Pai, item);
+    TSQLTicketsItem respondido;
+    ASSERT_TRUE(admin->retrieve(respondido, item));
+    EXPECT_EQ(respondido.Localizacao, tilArquivo);
+    EXPECT_EQ(admin
+                  ->count(TSQLTicketsHistorico::Def(), QStringLiteral("ID_Ticket=? and Tipo=?"),
+                          {d.ID_Ticket, int(thtFechouComResposta)})
+                  .value_or(-1),
+              1);
+    EXPECT_EQ(admin->count(TSQLTicketsHistoricoPivot::Def(), QStringLiteral("Source=?"), {d.ID_Ticket})
+                  .value_or(-1),
+              1);
+    EXPECT_EQ(admin
+                  ->count(TSQLTicketsItemPivot::Def(), QStringLiteral("Source=? and Dest=?"),
+                          {d.ID_Ticket, rascunho})
+                  .value_or(-1),
+              1);
+    // The answered row left the list.
+    EXPECT_EQ(janela->Grid->model()->rowCount(), 0);
+}
+
+TEST_F(JanelaNovoEmailTeste, SendAndSaveWithTheServerStoppedKeepTheTextAndSayWhy) {
+    auto janela = AbreTela();
+    janela->Acao(QStringLiteral("btnResponder"))->trigger();
+    ASSERT_TRUE(janela->TrabalhosAbas().Espera());
+    TfrmNovoEmail* f = Aba(*janela);
+    ASSERT_NE(f, nullptr);
+    const qint64 rascunho = f->Logica().Rascunho()->ID;
+    f->IncluiTexto(QStringLiteral("Um texto que não pode se perder."));
+    const QString texto = f->mmoCorpo->toPlainText();
+    ASSERT_TRUE(Assenta(*janela));
+    const QString semServidor =
+        QStringLiteral("Não foi possível se conectar ao servidor do Vexor Desk!! Verifique se o mesmo esta "
+                       "online. Deseja tentar novamente?");
+
+    s->mata();
+    struct Caso {
+        const char* nome;
+        const char* acao;
+    } casos[] = {{"send", "btnEnviarEmail"}, {"close keeping the draft", "btnFechar"}};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        ponte->textos.clear();
+        janela->Acao(QString::fromLatin1(c.acao))->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !janela->tmrAcaoDelayed.isActive(); }, 3000));
+        ASSERT_TRUE(janela->TrabalhosAbas().Espera());
+        ASSERT_EQ(janela->pcPrincipal->count(), 2);
+        EXPECT_EQ(Aba(*janela), f);
+        EXPECT_FALSE(f->Ocupado());
+        EXPECT_TRUE(f->mmoCorpo->isEnabled());
+        EXPECT_EQ(f->mmoCorpo->toPlainText(), texto);
+        EXPECT_TRUE(ponte->textos.contains(semServidor)) << ponte->textos.join(u'|').toStdString();
+    }
+
+    // The server back: nothing of the send was written, and the same tab sends.
+    ASSERT_TRUE(s->inicia()) << s->log().toStdString();
+    admin = s->cliente();
+    ASSERT_TRUE(admin->connect());
+    TSQLTicketsItem d;
+    ASSERT_TRUE(admin->retrieve(d, rascunho));
+    EXPECT_EQ(d.Localizacao, tilRascunho);
+    EXPECT_EQ(Conta(tilEntrada), 1);
+    janela->Acao(QStringLiteral("btnEnviarEmail"))->trigger();
+    ASSERT_TRUE(EsperaAbas(*janela, 1));
+    ASSERT_TRUE(admin->retrieve(d, rascunho));
+    EXPECT_EQ(d.Localizacao, tilSaida);
+    EXPECT_TRUE(FileToString(PastaDoItem(d) + QStringLiteral("email.txt"))
+                    .contains(QStringLiteral("Um texto que não pode se perder.")));
+}
+
+// A tab closed before its opening came back: no tab, no message, and what the opening created
+// (the draft, and the ticket of a new e-mail) is undone.
+TEST_F(JanelaNovoEmailTeste, ATabClosedBeforeItsOpeningReturnsLeavesNothing) {
+    auto janela = AbreTela();
+    ASSERT_TRUE(janela->TrabalhosMaisUsadas().Espera());
+    const qint64 tickets = admin->count(TSQLTickets::Def(), QString(), {}).value_or(-1);
+    for (const char* acao : {"btnResponder", "btnNovoEmail"}) {
+        SCOPED_TRACE(acao);
+        janela->FocaLinha(0);
+        ASSERT_TRUE(Assenta(*janela));
+        ponte->textos.clear();
+        const quint64 antes = rest::Client::requestsOnMainThread();
+        janela->Acao(QString::fromLatin1(acao))->trigger();
+        ASSERT_EQ(janela->pcPrincipal->count(), 2);
+        ASSERT_FALSE(Aba(*janela)->Aberta());
+        // "Fechar" on a tab still opening closes it without asking.
+        janela->AgendaAcao(TAcaoAdiada::Fechar);
+        janela->tmrAcaoDelayedTimer();
+        EXPECT_EQ(janela->pcPrincipal->count(), 1);
+        ASSERT_TRUE(janela->TrabalhosAbas().Espera());
+        EXPECT_EQ(rest::Client::requestsOnMainThread(), antes);
+        EXPECT_EQ(janela->pcPrincipal->count(), 1);
+        EXPECT_TRUE(ponte->textos.isEmpty()) << ponte->textos.join(u'|').toStdString();
+        EXPECT_EQ(Conta(tilRascunho), 0);
+        EXPECT_EQ(Conta(tilEntrada), 1);
+        EXPECT_EQ(admin->count(TSQLTickets::Def(), QString(), {}).value_or(-1), tickets);
+    }
 }

@@ -127,19 +127,123 @@ QString TNovoEmail::TextoAssinaturas(const QString& ListaIDs) {
 // ---------------------------------------------------------------------------------------------
 // Abertura
 
+namespace {
+
+template <class T> std::unique_ptr<T> CopiaRegistro(const std::unique_ptr<T>& Registro) {
+    if (!Registro)
+        return nullptr;
+    auto c = std::make_unique<T>();
+    c->copyFieldsFrom(*Registro);
+    return c;
+}
+
+// A falha de uma gravação: o motivo da conexão, ou o texto padrão quando a conexão não deu um.
+TResultado FalhaGravacao(const QString& Oque) {
+    const QString erro = ModuloDados().Dados().lastErrorText();
+    return erro.isEmpty() ? TResultado::Falha(Oque + QLatin1Char('.')) : FalhaDoServidor(Oque, erro);
+}
+
+} // namespace
+
+std::shared_ptr<TNovoEmail> TNovoEmail::Gemeo() const {
+    auto g = std::make_shared<TNovoEmail>(sessao_);
+    g->Relogio = Relogio;
+    const bool auditoria = EmailEditadoPelaAuditoria && EmailEditadoPelaAuditoria();
+    g->EmailEditadoPelaAuditoria = [auditoria] { return auditoria; };
+    g->Para = Para;
+    g->Cc = Cc;
+    g->Cco = Cco;
+    g->Assunto = Assunto;
+    g->Corpo = Corpo;
+    g->LinhaCursor = LinhaCursor;
+    g->ColunaCursor = ColunaCursor;
+    g->DeVisivel = DeVisivel;
+    g->ParaEditavel = ParaEditavel;
+    g->CaixasEnvio = CaixasEnvio;
+    g->Anexos = Anexos;
+    g->caixa_ = CopiaRegistro(caixa_);
+    g->ticket_ = CopiaRegistro(ticket_);
+    g->rascunho_ = CopiaRegistro(rascunho_);
+    g->cliente_ = CopiaRegistro(cliente_);
+    g->respondido_ = CopiaRegistro(respondido_);
+    g->original_ = CopiaRegistro(original_);
+    g->de_ = de_;
+    g->criouRascunho_ = criouRascunho_;
+    g->criouTicket_ = criouTicket_;
+    g->corpoOriginal_ = corpoOriginal_;
+    g->enderecoNovoCliente_ = enderecoNovoCliente_;
+    g->nomeNovoCliente_ = nomeNovoCliente_;
+    return g;
+}
+
+void TNovoEmail::AssumeAbertura(TNovoEmail& Aberta) {
+    Para = Aberta.Para;
+    Cc = Aberta.Cc;
+    Cco = Aberta.Cco;
+    Assunto = Aberta.Assunto;
+    Corpo = std::move(Aberta.Corpo);
+    LinhaCursor = Aberta.LinhaCursor;
+    ColunaCursor = Aberta.ColunaCursor;
+    DeVisivel = Aberta.DeVisivel;
+    ParaEditavel = Aberta.ParaEditavel;
+    CaixasEnvio = Aberta.CaixasEnvio;
+    Anexos = Aberta.Anexos;
+    caixa_ = std::move(Aberta.caixa_);
+    ticket_ = std::move(Aberta.ticket_);
+    rascunho_ = std::move(Aberta.rascunho_);
+    cliente_ = std::move(Aberta.cliente_);
+    respondido_ = std::move(Aberta.respondido_);
+    original_ = std::move(Aberta.original_);
+    de_ = Aberta.de_;
+    criouRascunho_ = Aberta.criouRascunho_;
+    criouTicket_ = Aberta.criouTicket_;
+    corpoOriginal_ = std::move(Aberta.corpoOriginal_);
+}
+
+void TNovoEmail::AssumeGravacao(TNovoEmail& Gravada) {
+    ticket_ = std::move(Gravada.ticket_);
+    rascunho_ = std::move(Gravada.rascunho_);
+    cliente_ = std::move(Gravada.cliente_);
+    // Um cliente criado pela gravação não nasce de novo na próxima.
+    if (ticket_ && ticket_->ID_Cliente != 0) {
+        enderecoNovoCliente_.clear();
+        nomeNovoCliente_.clear();
+    }
+    // Os anexos que ainda são os mesmos passam a apontar para a pasta do item.
+    bool mesmos = Anexos.size() == Gravada.Anexos.size();
+    for (int i = 0; mesmos && i < Anexos.size(); ++i)
+        mesmos = Anexos[i].Nome == Gravada.Anexos[i].Nome;
+    if (mesmos)
+        Anexos = Gravada.Anexos;
+}
+
 bool TNovoEmail::SetaEmail(qint64 RespostaParaEmail, qint64 SaindoDaCaixa) {
     TEscopoSessao escopo(sessao_);
+    return Abre(RespostaParaEmail, SaindoDaCaixa).Ok();
+}
+
+TResultado TNovoEmail::Abre(qint64 RespostaParaEmail, qint64 SaindoDaCaixa) {
     abrindo_ = true;
     CaixasEnvio.clear();
     auto caixas = PegaCaixasUsuario(sessao_);
     while (caixas->fillOne())
         if (caixas->SMTP_Ativo)
-            CaixasEnvio.append({caixas->ID, caixas->Grupo + QStringLiteral(" - ") + caixas->Nome});
+            CaixasEnvio.append(
+                {caixas->ID, caixas->Grupo + QStringLiteral(" - ") + caixas->Nome, caixas->AssuntoPadrao});
 
     if (!PreparaRegistros(RespostaParaEmail)) {
+        const QString erro = ModuloDados().Dados().lastErrorText();
         abrindo_ = false;
+        // O que a abertura já criou (o ticket de um e-mail novo, o rascunho) não fica.
+        if (rascunho_ || criouTicket_) {
+            if (!rascunho_)
+                rascunho_ = std::make_unique<TSQLTicketsItem>();
+            Descarta(false);
+        }
         LimpaVariaveis();
-        return false;
+        return erro.isEmpty()
+                   ? TResultado::Falha(QStringLiteral("Não foi possível abrir o e-mail para edição!"))
+                   : FalhaDoServidor(QStringLiteral("Não foi possível abrir o e-mail para edição"), erro);
     }
 
     if (rascunho_->ID_Caixa > 0)
@@ -161,7 +265,7 @@ bool TNovoEmail::SetaEmail(qint64 RespostaParaEmail, qint64 SaindoDaCaixa) {
         if (e->fillOne())
             Para += QStringLiteral("<") + e->Email + QStringLiteral(">");
     }
-    return true;
+    return {};
 }
 
 bool TNovoEmail::PreparaRegistros(qint64 ID) {
@@ -328,8 +432,16 @@ void TNovoEmail::PoeAssuntoConformeCaixa() {
         Assunto =
             QStringLiteral("Re: ") + TiraPrefixosResposta(TiraProtocolos(respondido_->Assunto)).trimmed();
     } else {
-        auto caixa = de_ > 0 ? TSQLCaixas::CriaEPopula(de_) : std::make_unique<TSQLCaixas>();
-        Assunto = caixa->AssuntoPadrao;
+        // A caixa da lista "De:" já trouxe o assunto; outra é lida.
+        const auto c = std::find_if(CaixasEnvio.cbegin(), CaixasEnvio.cend(),
+                                    [this](const TCaixaEnvio& x) { return x.ID == de_; });
+        if (c != CaixasEnvio.cend()) {
+            Assunto = c->AssuntoPadrao;
+        } else {
+            TEscopoSessao escopo(sessao_);
+            auto caixa = de_ > 0 ? TSQLCaixas::CriaEPopula(de_) : std::make_unique<TSQLCaixas>();
+            Assunto = caixa->AssuntoPadrao;
+        }
     }
     Assunto = SemQuebras(Assunto);
 }
@@ -337,7 +449,6 @@ void TNovoEmail::PoeAssuntoConformeCaixa() {
 void TNovoEmail::MudaCaixa(qint64 IDCaixa) {
     if (abrindo_ || !ticket_)
         return;
-    TEscopoSessao escopo(sessao_);
     de_ = IDCaixa;
     ticket_->ID_Caixa = static_cast<int>(IDCaixa);
     PoeAssuntoConformeCaixa();
@@ -364,7 +475,25 @@ void TNovoEmail::LiberaPara() {
 }
 
 bool TNovoEmail::SaiDoPara() {
-    TEscopoSessao escopo(sessao_);
+    QString endereco;
+    if (!ConferePara(endereco))
+        return false;
+    if (endereco.isEmpty()) {
+        ParaEditavel = false;
+        return true;
+    }
+    TResultadoDe<TDonoEndereco> dono = ConsultaDono(sessao_, endereco);
+    // Sem resposta do servidor o campo fica como está e o foco pode sair; o cliente é procurado
+    // de novo ao salvar ou enviar.
+    if (!dono.Ok()) {
+        ParaEditavel = false;
+        return true;
+    }
+    return AplicaDono(dono.Valor());
+}
+
+bool TNovoEmail::ConferePara(QString& Endereco) {
+    Endereco.clear();
     const int arrobas = Para.count(QLatin1Char('@'));
     if (arrobas > 1) {
         Mensagem(QStringLiteral(
@@ -372,25 +501,43 @@ bool TNovoEmail::SaiDoPara() {
                  QStringLiteral("Informação"), MB_ICONINFORMATION);
         return false;
     }
-    if (arrobas == 1) {
-        const QString a = ExtraiEmail(Para).trimmed();
-        auto e = TSQLClientesEmails::CriaEPopula(QStringLiteral("email=?"), {a});
-        if (e->fillOne()) {
-            auto c = TSQLClientes::CriaEPopula(e->ID_Cliente);
-            if (c->ID == e->ID_Cliente && c->Nome != e->Email)
-                Para = c->Nome + QStringLiteral("<") + e->Email + QStringLiteral(">");
-        } else {
-            if (Mensagem(
-                    QStringLiteral(
-                        "Não foi encontrado nenhum cliente com este email. Deseja inserir este Cliente ?"),
-                    QStringLiteral("Aviso"), MB_YESNO) != IDYES)
-                return false;
-            // O cliente só nasce quando o agente salva ou envia (e o endereço é válido).
-            const std::optional<QString> nome =
-                PedeTexto(QStringLiteral("Novo Cliente"), QStringLiteral("Digite o nome do cliente:"), Para);
-            enderecoNovoCliente_ = a;
-            nomeNovoCliente_ = nome.value_or(Para).trimmed();
-        }
+    if (arrobas == 1)
+        Endereco = ExtraiEmail(Para).trimmed();
+    return true;
+}
+
+TResultadoDe<TDonoEndereco> TNovoEmail::ConsultaDono(TSessaoCliente& Sessao, const QString& Endereco) {
+    TEscopoSessao escopo(Sessao);
+    auto e = std::make_unique<TSQLClientesEmails>();
+    auto t =
+        ModuloDados().Dados().select(TSQLClientesEmails::Def(), {}, QStringLiteral("email=?"), {Endereco});
+    if (!t)
+        return FalhaDoServidor(QStringLiteral("Não foi possível procurar o cliente"));
+    e->setFillTable(std::move(t));
+    TDonoEndereco r;
+    if (e->fillOne()) {
+        r.Achou = true;
+        auto c = TSQLClientes::CriaEPopula(e->ID_Cliente);
+        if (c->ID == e->ID_Cliente && c->Nome != e->Email)
+            r.Para = c->Nome + QStringLiteral("<") + e->Email + QStringLiteral(">");
+    }
+    return r;
+}
+
+bool TNovoEmail::AplicaDono(const TDonoEndereco& Dono) {
+    if (Dono.Achou) {
+        if (!Dono.Para.isEmpty())
+            Para = Dono.Para;
+    } else {
+        if (Mensagem(QStringLiteral(
+                         "Não foi encontrado nenhum cliente com este email. Deseja inserir este Cliente ?"),
+                     QStringLiteral("Aviso"), MB_YESNO) != IDYES)
+            return false;
+        // O cliente só nasce quando o agente salva ou envia (e o endereço é válido).
+        const std::optional<QString> nome =
+            PedeTexto(QStringLiteral("Novo Cliente"), QStringLiteral("Digite o nome do cliente:"), Para);
+        enderecoNovoCliente_ = ExtraiEmail(Para).trimmed();
+        nomeNovoCliente_ = nome.value_or(Para).trimmed();
     }
     ParaEditavel = false;
     return true;
@@ -521,20 +668,35 @@ QString TNovoEmail::MontaListaAnexos(const QString& Pasta) {
     return nomes.join(QStringLiteral("\r\n"));
 }
 
-bool TNovoEmail::SalvaRascunho(bool Salva, bool Valida) {
+bool TNovoEmail::ConfereRascunho(bool Valida) {
     if (!rascunho_ || !ticket_)
         return false;
-    TEscopoSessao escopo(sessao_);
     if (Valida && !ValidaCampos())
         return false;
-    if (Valida) {
+    Assunto = SemQuebras(Assunto);
+    return true;
+}
+
+bool TNovoEmail::SalvaRascunho(bool Salva, bool Valida) {
+    if (!ConfereRascunho(Valida))
+        return false;
+    TEscopoSessao escopo(sessao_);
+    return MostraResultado(GravaRascunho(Salva, Valida));
+}
+
+TResultado TNovoEmail::GravaRascunho(bool Salva, bool LigaCli) {
+    if (!rascunho_ || !ticket_)
+        return TResultado::Falha(QStringLiteral("O e-mail não está aberto."));
+    if (LigaCli) {
         if (!LigaCliente())
-            return false;
-    } else if (ticket_->ID_Cliente != 0 && cliente_->ID != ticket_->ID_Cliente) {
+            return FalhaGravacao(QStringLiteral("Não foi possível gravar o cliente do e-mail"));
+    } else if (ticket_->ID_Cliente != 0 && (!cliente_ || cliente_->ID != ticket_->ID_Cliente)) {
         auto c = TSQLClientes::CriaEPopula(ticket_->ID_Cliente);
         if (c->ID == ticket_->ID_Cliente)
             cliente_ = std::move(c);
     }
+    if (!cliente_)
+        cliente_ = std::make_unique<TSQLClientes>();
 
     const QDateTime agora = Agora();
     TSQLTicketsItem& d = *rascunho_;
@@ -572,12 +734,31 @@ bool TNovoEmail::SalvaRascunho(bool Salva, bool Valida) {
         for (TAnexoComposicao& a : Anexos)
             a.Pasta = pasta;
     } catch (const std::exception& e) {
-        Mensagem(QStringLiteral("Não foi possível gravar os arquivos do e-mail: ") +
-                     QString::fromUtf8(e.what()),
-                 QStringLiteral("Erro"), MB_ICONERROR);
+        return TResultado::Falha(QStringLiteral("Não foi possível gravar os arquivos do e-mail: ") +
+                                 QString::fromUtf8(e.what()));
+    }
+    if (Salva && !d.Salva())
+        return FalhaGravacao(QStringLiteral("Não foi possível salvar o rascunho"));
+    return {};
+}
+
+bool TNovoEmail::ConfereEnvio() {
+    if (!rascunho_)
+        return false;
+    if (!ValidaCampos())
+        return false;
+    if (!ExtraiEmail(Para).contains(QLatin1Char('@'))) {
+        QString endereco;
+        ConferePara(endereco);
+        Mensagem(QStringLiteral("O campo Para não contem um email válido !!"), QStringLiteral("Erro"),
+                 MB_ICONERROR);
         return false;
     }
-    return !Salva || d.Salva();
+    if (Mensagem(QStringLiteral("Confirma o envio deste email ?"), QStringLiteral("Atenção"),
+                 MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return false;
+    Assunto = SemQuebras(Assunto);
+    return true;
 }
 
 bool TNovoEmail::EnviaEmail(bool FecharCaso) {
@@ -588,24 +769,30 @@ bool TNovoEmail::EnviaEmail(bool FecharCaso) {
         bool& b;
         ~Libera() { b = false; }
     } libera{enviando_};
-    TEscopoSessao escopo(sessao_);
 
-    if (!ValidaCampos())
+    if (!ConfereEnvio())
         return false;
-    if (!ExtraiEmail(Para).contains(QLatin1Char('@'))) {
-        SaiDoPara();
-        Mensagem(QStringLiteral("O campo Para não contem um email válido !!"), QStringLiteral("Erro"),
-                 MB_ICONERROR);
-        return false;
+    const qint64 idRespondido = IDRespondido();
+    const int caixaRespondido = CaixaRespondido();
+    TResultado r;
+    {
+        TEscopoSessao escopo(sessao_);
+        r = GravaEnvio(FecharCaso);
     }
-    if (Mensagem(QStringLiteral("Confirma o envio deste email ?"), QStringLiteral("Atenção"),
-                 MB_YESNO | MB_ICONQUESTION) != IDYES)
+    if (!MostraResultado(r))
         return false;
-    if (!SalvaRascunho(false, true))
-        return false;
+    AposEnvio(idRespondido, caixaRespondido, FecharCaso);
+    return true;
+}
 
-    const qint64 idRespondido = respondido_->ID;
-    const int caixaRespondido = respondido_->ID_Caixa;
+TResultado TNovoEmail::GravaEnvio(bool FecharCaso) {
+    if (!rascunho_ || !ticket_)
+        return TResultado::Falha(QStringLiteral("O e-mail não está aberto."));
+    const TResultado rascunho = GravaRascunho(false, true);
+    if (!rascunho.Ok())
+        return rascunho;
+
+    const qint64 idRespondido = IDRespondido();
     TSQLTicketsItem& d = *rascunho_;
     d.Definicao = tidNormal;
     d.Localizacao = tilSaida;
@@ -613,21 +800,35 @@ bool TNovoEmail::EnviaEmail(bool FecharCaso) {
     if (!original_)
         d.TicketItem_Pai = static_cast<int>(idRespondido);
 
-    // Tudo numa transação: a linha, a ligação com o ticket, o item respondido e o histórico.
-    // O lote é montado antes dela (as leituras não seguram a transação).
+    // Tudo num lote (uma requisição, uma transação do servidor): a linha, a ligação com o ticket,
+    // o item respondido e o histórico com a sua ligação. As leituras vêm antes.
     TLoteHistorico lote;
     lote.Lote.update(d);
     const auto ligado = ModuloDados().Dados().count(
         TSQLTicketsItemPivot::Def(), QStringLiteral("Source=? and Dest=?"), {ticket_->ID, d.ID});
-    if (!ligado || *ligado == 0)
+    if (!ligado) {
+        d.Definicao = tidRascunho;
+        d.Localizacao = tilRascunho;
+        return FalhaDoServidor(QStringLiteral("Não foi possível enviar o e-mail"));
+    }
+    if (*ligado == 0)
         ticket_->AssociaNoLote(lote.Lote, QStringLiteral("Itens"), ticket_->ID, d.ID);
     if (idRespondido > 0) {
-        if (FecharCaso) {
-            auto respondido = TSQLTicketsItem::CriaEPopula(idRespondido);
-            if (respondido->ID == idRespondido) {
-                respondido->Localizacao = tilArquivo;
-                lote.Lote.update(*respondido);
-            }
+        // Só a pasta do item respondido muda (o resto da linha fica como o servidor tem); um item
+        // que não existe mais fica de fora.
+        const auto existe = FecharCaso ? ModuloDados().Dados().count(TSQLTicketsItem::Def(),
+                                                                     QStringLiteral("ID=?"), {idRespondido})
+                                       : std::optional<qint64>(0);
+        if (!existe) {
+            d.Definicao = tidRascunho;
+            d.Localizacao = tilRascunho;
+            return FalhaDoServidor(QStringLiteral("Não foi possível enviar o e-mail"));
+        }
+        if (FecharCaso && *existe > 0) {
+            TSQLTicketsItem respondido;
+            respondido.ID = idRespondido;
+            respondido.Localizacao = tilArquivo;
+            lote.Lote.update(respondido, {QStringLiteral("Localizacao")});
         }
         TSQLTicketsHistorico h;
         MontaHistorico(h, static_cast<int>(ticket_->ID), static_cast<int>(idRespondido),
@@ -635,34 +836,23 @@ bool TNovoEmail::EnviaEmail(bool FecharCaso) {
         h.ID_Usuario = static_cast<int>(sessao_.IDUsuario());
         lote.AdicionaHistorico(h);
     }
-    TTransacaoSessao tr(sessao_);
-    orm::Rest& dados = tr.Dados();
-    bool ok = tr.Iniciada();
-    if (ok) {
-        try {
-            lote.Envia(dados);
-            ok = tr.Confirma();
-        } catch (const std::exception&) {
-            tr.Desfaz();
-            ok = false;
-        }
-    }
-    if (!ok) {
-        const QString erro = tr.Erro().isEmpty() ? dados.lastErrorText() : tr.Erro();
+    orm::Rest& dados = ModuloDados().Dados();
+    if (!dados.sendBatch(lote.Completo(), nullptr)) {
+        const QString erro = dados.lastErrorText();
         d.Definicao = tidRascunho;
         d.Localizacao = tilRascunho;
-        Mensagem(QStringLiteral("Não foi possível enviar o e-mail: ") + erro, QStringLiteral("Erro"),
-                 MB_ICONERROR);
-        return false;
+        return FalhaDoServidor(QStringLiteral("Não foi possível enviar o e-mail"), erro);
     }
+    return {};
+}
 
-    if (FecharCaso && idRespondido > 0)
-        EnviaMensagemInterna(QStringLiteral("RESPONDEU_EMAIL"), QString::number(idRespondido),
-                             caixaRespondido, sessao_.IDUsuario(), 0);
+void TNovoEmail::AposEnvio(qint64 IDRespondido, int CaixaRespondido, bool FecharCaso) {
+    if (FecharCaso && IDRespondido > 0)
+        EnviaMensagemInterna(QStringLiteral("RESPONDEU_EMAIL"), QString::number(IDRespondido),
+                             CaixaRespondido, sessao_.IDUsuario(), 0);
     LimpaVariaveis();
     if (AoEnviar)
-        AoEnviar(idRespondido, FecharCaso);
-    return true;
+        AoEnviar(IDRespondido, FecharCaso);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -672,11 +862,21 @@ void TNovoEmail::Fecha(bool GuardarRascunho) {
     if (!rascunho_)
         return;
     TEscopoSessao escopo(sessao_);
-    if (GuardarRascunho) {
-        SalvaRascunho(true, false);
-    } else if (criouRascunho_) {
-        ApagaRascunho();
-    } else if (original_) {
+    const TResultado r = Descarta(GuardarRascunho);
+    if (!r.Ok())
+        Loga(r.Erro());
+    LimpaVariaveis();
+}
+
+TResultado TNovoEmail::Descarta(bool GuardarRascunho) {
+    if (!rascunho_)
+        return {};
+    if (GuardarRascunho)
+        return GravaRascunho(true, false);
+    if (criouRascunho_ || criouTicket_)
+        return ApagaRascunho() ? TResultado()
+                               : FalhaGravacao(QStringLiteral("Não foi possível apagar o rascunho"));
+    if (original_) {
         // Reaberto: volta como estava (linha e corpo).
         try {
             const QString pasta = PastaDoItem(*original_);
@@ -685,27 +885,33 @@ void TNovoEmail::Fecha(bool GuardarRascunho) {
         } catch (const std::exception& e) {
             Loga(QStringLiteral("Corpo do item %1 não restaurado: %2").arg(original_->ID).arg(e.what()));
         }
-        original_->Salva();
+        if (!original_->Salva())
+            return FalhaGravacao(QStringLiteral("Não foi possível devolver o e-mail à caixa de saída"));
     }
-    LimpaVariaveis();
+    return {};
 }
 
-void TNovoEmail::ApagaRascunho() {
+// O rascunho e, quando esta aba o criou e ele ficou sem outro item, o ticket: um lote só.
+bool TNovoEmail::ApagaRascunho() {
     const qint64 id = rascunho_->ID;
-    if (id <= 0)
-        return;
-    const QString pasta = PastaDoItem(*rascunho_);
-    if (!rascunho_->Apaga(id))
-        return;
-    if (!pasta.isEmpty() && !EhPastaDeErros(pasta))
-        ApagaPasta(pasta);
-    // O ticket que esta aba criou e que ficou sem item nenhum vai junto.
+    orm::Rest& dados = ModuloDados().Dados();
+    orm::Batch lote;
+    if (id > 0)
+        lote.remove(TSQLTicketsItem::Def(), id);
     if (criouTicket_ && ticket_ && ticket_->ID > 0) {
         const auto outros =
-            ModuloDados().Dados().count(TSQLTicketsItem::Def(), QStringLiteral("ID_Ticket=?"), {ticket_->ID});
-        if (outros && *outros == 0)
-            ticket_->Apaga(ticket_->ID);
+            dados.count(TSQLTicketsItem::Def(), QStringLiteral("ID_Ticket=? and ID<>?"), {ticket_->ID, id});
+        if (!outros)
+            return false;
+        if (*outros == 0)
+            lote.remove(TSQLTickets::Def(), ticket_->ID);
     }
+    if (!lote.empty() && !dados.sendBatch(lote, nullptr))
+        return false;
+    const QString pasta = id > 0 ? PastaDoItem(*rascunho_) : QString();
+    if (!pasta.isEmpty() && !EhPastaDeErros(pasta))
+        ApagaPasta(pasta);
+    return true;
 }
 
 void TNovoEmail::LimpaVariaveis() {
@@ -721,26 +927,41 @@ void TNovoEmail::LimpaVariaveis() {
 // Encaminhar, texto e anexos
 
 void TNovoEmail::EncaminharEmail(qint64 IDEmail) {
-    TEscopoSessao escopo(sessao_);
-    auto item = TSQLTicketsItem::CriaEPopula(IDEmail);
-    if (item->ID != IDEmail)
-        return;
-    const QString pasta = PastaDoItem(*item);
+    TResultadoDe<TEncaminhamento> r = LeEncaminhamento(sessao_, IDEmail);
+    if (r.Ok())
+        AplicaEncaminhamento(r.Valor());
+}
+
+TResultadoDe<TEncaminhamento> TNovoEmail::LeEncaminhamento(TSessaoCliente& Sessao, qint64 IDEmail) {
+    TEscopoSessao escopo(Sessao);
+    TSQLTicketsItem item;
+    if (!ModuloDados().Dados().retrieve(item, IDEmail) || item.ID != IDEmail) {
+        const QString erro = ModuloDados().Dados().lastErrorText();
+        if (!erro.isEmpty())
+            return FalhaDoServidor(QStringLiteral("Não foi possível ler o e-mail a encaminhar"), erro);
+        return TEncaminhamento{};
+    }
+    const QString pasta = PastaDoItem(item);
     if (!ExisteCorpo(pasta))
-        return;
+        return TEncaminhamento{};
     QStringList linhas;
     linhas << QString() << QStringLiteral("-------- Encaminhamento do e-mail --------")
-           << DataPorExtenso(item->Enviado_EM) + QStringLiteral(" escreveu:") << QString()
+           << DataPorExtenso(item.Enviado_EM) + QStringLiteral(" escreveu:") << QString()
            << LinhasDoCorpo(pasta);
-    Corpo += QLatin1Char('\n') + linhas.join(QLatin1Char('\n'));
-    QStringList arquivos;
-    for (const TAnexoItem& a : ListaAnexos(pasta, item->Anexos)) {
+    TEncaminhamento e;
+    e.Texto = QLatin1Char('\n') + linhas.join(QLatin1Char('\n'));
+    for (const TAnexoItem& a : ListaAnexos(pasta, item.Anexos)) {
         if (a.Disponivel())
-            arquivos << a.Caminho;
+            e.Arquivos << a.Caminho;
         else
             Loga(QStringLiteral("Anexo ignorado ao encaminhar o item %1: %2").arg(IDEmail).arg(a.Nome));
     }
-    AdicionaListaAnexos(arquivos);
+    return e;
+}
+
+void TNovoEmail::AplicaEncaminhamento(const TEncaminhamento& E) {
+    Corpo += E.Texto;
+    AdicionaListaAnexos(E.Arquivos);
 }
 
 void TNovoEmail::IncluiTexto(const QString& Texto, int Linha, int Coluna) {
@@ -779,32 +1000,66 @@ void TNovoEmail::AdicionaListaAnexos(const QStringList& Arquivos) {
 
 bool AssumeEmailParaResponder(TSessaoCliente& Sessao, qint64 IDItem, const QString& UsuarioDaLinha,
                               bool EditadoPelaAuditoria) {
-    const qint64 eu = Sessao.IDUsuario();
-    if (UsuarioDaLinha == QString::number(eu) || EditadoPelaAuditoria)
+    switch (PerguntaAssumirEmail(Sessao, UsuarioDaLinha, EditadoPelaAuditoria)) {
+    case TAssumirEmail::Abre:
         return true;
+    case TAssumirEmail::Recusa:
+        return false;
+    case TAssumirEmail::Assume:
+        break;
+    }
+    const TResultado r = GravaAssumirEmail(Sessao, IDItem, UsuarioDaLinha);
+    if (!r.Ok())
+        Loga(r.Erro());
+    return true;
+}
+
+TAssumirEmail PerguntaAssumirEmail(TSessaoCliente& Sessao, const QString& UsuarioDaLinha,
+                                   bool EditadoPelaAuditoria) {
+    if (UsuarioDaLinha == QString::number(Sessao.IDUsuario()) || EditadoPelaAuditoria)
+        return TAssumirEmail::Abre;
     if (!Sessao.Administrador() &&
         !(Sessao.GrupoAcessoAtivo && Sessao.GrupoAcessoAtivo->Emails_PodeDesignar)) {
         Mensagem(
             QStringLiteral("Seu usuário não tem permissão para designar e-mails! Contate o Administrador do "
                            "Sistema!"),
             QStringLiteral("Informação"), MB_ICONINFORMATION);
-        return false;
+        return TAssumirEmail::Recusa;
     }
     if (Mensagem(QStringLiteral("Deseja designar este email para você ?"), QStringLiteral("Aviso"),
                  MB_YESNO | MB_ICONQUESTION) != IDYES)
-        return false;
+        return TAssumirEmail::Recusa;
+    return TAssumirEmail::Assume;
+}
+
+TResultado GravaAssumirEmail(TSessaoCliente& Sessao, qint64 IDItem, const QString& UsuarioDaLinha) {
     TEscopoSessao escopo(Sessao);
-    auto item = TSQLTicketsItem::CriaEPopula(IDItem);
-    if (item->ID != IDItem)
-        return true;
-    auto ticket = TSQLTickets::CriaEPopula(item->ID_Ticket);
-    item->ID_Atendente = static_cast<int>(eu);
-    ticket->ID_Atendente = static_cast<int>(eu);
-    if (item->Salva() && ticket->ID == item->ID_Ticket && ticket->Salva()) {
+    const qint64 eu = Sessao.IDUsuario();
+    orm::Rest& dados = ModuloDados().Dados();
+    TSQLTicketsItem item;
+    if (!dados.retrieve(item, IDItem) || item.ID != IDItem) {
+        const QString erro = dados.lastErrorText();
+        return erro.isEmpty() ? TResultado()
+                              : FalhaDoServidor(QStringLiteral("Não foi possível designar o e-mail"), erro);
+    }
+    // Só o atendente muda (o resto da linha fica como o servidor tem), com o histórico.
+    TLoteHistorico lote;
+    item.ID_Atendente = static_cast<int>(eu);
+    lote.Lote.update(item, {QStringLiteral("ID_Atendente")});
+    if (item.ID_Ticket > 0) {
+        TSQLTickets ticket;
+        ticket.ID = item.ID_Ticket;
+        ticket.ID_Atendente = static_cast<int>(eu);
+        lote.Lote.update(ticket, {QStringLiteral("ID_Atendente")});
         bool ok = false;
         const int anterior = UsuarioDaLinha.toInt(&ok);
-        RegistraHistorico(item->ID_Ticket, static_cast<int>(IDItem), thtDesignouPara, QString(), 0, 0,
-                          ok ? anterior : 0, static_cast<int>(eu));
+        TSQLTicketsHistorico h;
+        MontaHistorico(h, item.ID_Ticket, static_cast<int>(IDItem), thtDesignouPara, QString(), 0, 0,
+                       ok ? anterior : 0, static_cast<int>(eu));
+        h.ID_Usuario = static_cast<int>(eu);
+        lote.AdicionaHistorico(h);
     }
-    return true;
+    if (!dados.sendBatch(lote.Completo(), nullptr))
+        return FalhaDoServidor(QStringLiteral("Não foi possível designar o e-mail"));
+    return {};
 }

@@ -7,9 +7,16 @@
 // A janela mostra os campos públicos e chama as operações; as perguntas passam pela ponte da
 // interface (Mensagem, PedeTexto). O relógio é trocável (a pasta do rascunho fica a do mês em que
 // o item nasceu).
+//
+// Cada operação que vai ao servidor tem duas formas. A síncrona (SetaEmail, SalvaRascunho,
+// EnviaEmail, Fecha, EncaminharEmail, SaiDoPara) faz tudo na thread de quem chama. A de trabalho
+// separa as partes: na thread da janela, a conferência dos campos e as perguntas; o trabalho roda
+// numa cópia da composição (Gemeo) na thread de trabalho, sem perguntas, e devolve um TResultado;
+// a janela aplica a cópia de volta (Assume...) quando ele volta. A janela nunca espera o servidor.
 #pragma once
 
 #include "client/logic/untGlobais_Cliente.h"
+#include "client/logic/untTrabalhos.h"
 #include "model/dbCaixas.h"
 #include "model/dbClientes.h"
 #include "model/dbTickets.h"
@@ -33,7 +40,23 @@ struct TAnexoComposicao {
 struct TCaixaEnvio {
     qint64 ID = 0;
     QString Descricao;
+    QString AssuntoPadrao; // o assunto de um e-mail novo que sai por ela
 };
+
+// O que um encaminhamento acrescenta: o texto ao fim do corpo e os arquivos anexos.
+struct TEncaminhamento {
+    QString Texto;
+    QStringList Arquivos;
+};
+
+// O dono de um endereço ("Para:"): vazio quando nenhum cliente tem o endereço.
+struct TDonoEndereco {
+    bool Achou = false;
+    QString Para; // o texto novo do campo (o nome do cliente e o endereço), vazio: fica como está
+};
+
+// Como "Responder" segue numa linha de outro agente (AssumeEmailParaResponder).
+enum class TAssumirEmail { Abre, Recusa, Assume };
 
 class TNovoEmail {
 public:
@@ -55,6 +78,45 @@ public:
     // item da caixa de saída volta a ser rascunho enquanto está aberto. Falso quando o item não
     // pôde ser lido ou o rascunho não pôde ser criado.
     bool SetaEmail(qint64 RespostaParaEmail, qint64 SaindoDaCaixa);
+
+    // ---- Formas de trabalho
+    // Uma cópia da composição para um trabalho: registros, campos e marcas; o relógio é o mesmo e
+    // a marca da auditoria é lida agora. Nada da cópia aponta para esta composição.
+    std::shared_ptr<TNovoEmail> Gemeo() const;
+    // Trabalho da abertura (numa composição nova): o que SetaEmail faz, sem mensagens. Na falha,
+    // o que a abertura criou é desfeito.
+    TResultado Abre(qint64 RespostaParaEmail, qint64 SaindoDaCaixa);
+    // Aplica uma composição aberta por trabalho (registros e campos).
+    void AssumeAbertura(TNovoEmail& Aberta);
+    // Trabalho do rascunho: grava os arquivos e (Salva) a linha; LigaCli liga ou cria o cliente.
+    // Sem mensagens; a falha vem com o motivo.
+    TResultado GravaRascunho(bool Salva, bool LigaCli);
+    // Aplica os registros de uma cópia que gravou (o rascunho, o ticket, o cliente); os anexos
+    // passam a apontar para a pasta do item quando a lista não mudou enquanto isso.
+    void AssumeGravacao(TNovoEmail& Gravada);
+    // A parte da janela de SalvaRascunho: confere os campos (com Valida) e limpa o assunto.
+    bool ConfereRascunho(bool Valida);
+    // A parte da janela do envio: confere os campos e o destinatário e pede a confirmação.
+    bool ConfereEnvio();
+    // Trabalho do envio: o rascunho com o cliente ligado e, numa requisição só (uma transação do
+    // servidor), a linha, a ligação com o ticket, o item respondido e o histórico.
+    TResultado GravaEnvio(bool FecharCaso);
+    // Depois de um envio gravado: o aviso RESPONDEU_EMAIL, a composição vazia e AoEnviar.
+    void AposEnvio(qint64 IDRespondido, int CaixaRespondido, bool FecharCaso);
+    qint64 IDRespondido() const { return respondido_ ? respondido_->ID : 0; }
+    int CaixaRespondido() const { return respondido_ ? respondido_->ID_Caixa : 0; }
+    // Trabalho do "Fechar": guarda o rascunho, ou desfaz o que esta aba criou (ver Fecha).
+    TResultado Descarta(bool GuardarRascunho);
+    // Trabalho do encaminhamento: o texto e os anexos do item.
+    static TResultadoDe<TEncaminhamento> LeEncaminhamento(TSessaoCliente& Sessao, qint64 IDEmail);
+    void AplicaEncaminhamento(const TEncaminhamento& E);
+    // Trabalho da saída de "Para:" com um endereço: o cliente dono dele.
+    static TResultadoDe<TDonoEndereco> ConsultaDono(TSessaoCliente& Sessao, const QString& Endereco);
+    // A parte da janela da saída de "Para:" antes da consulta: falso quando o texto é recusado (a
+    // mensagem já apareceu); Endereco recebe o endereço a consultar ("" sem endereço).
+    bool ConferePara(QString& Endereco);
+    // A parte da janela depois da consulta (a pergunta do cliente novo). Verdadeiro: o foco sai.
+    bool AplicaDono(const TDonoEndereco& Dono);
 
     // Campos da tela.
     QString Para, Cc, Cco, Assunto, Corpo;
@@ -124,7 +186,7 @@ private:
     void PoeAssuntoConformeCaixa();
     bool LigaCliente();
     QString MontaListaAnexos(const QString& Pasta);
-    void ApagaRascunho();
+    bool ApagaRascunho();
     void VoltaEmailArquivado();
 
     TSessaoCliente& sessao_;
@@ -151,3 +213,8 @@ private:
 // ao assumir também deixa abrir).
 bool AssumeEmailParaResponder(TSessaoCliente& Sessao, qint64 IDItem, const QString& UsuarioDaLinha,
                               bool EditadoPelaAuditoria);
+// A parte da janela: o direito e a pergunta.
+TAssumirEmail PerguntaAssumirEmail(TSessaoCliente& Sessao, const QString& UsuarioDaLinha,
+                                   bool EditadoPelaAuditoria);
+// O trabalho: o item e o ticket passam ao agente e o histórico é gravado, numa requisição só.
+TResultado GravaAssumirEmail(TSessaoCliente& Sessao, qint64 IDItem, const QString& UsuarioDaLinha);
