@@ -13,8 +13,8 @@
 #include "platform/ui/program_shell.h"
 #include "server/untAcoesEmail_Servidor.h"
 #include "server/untApagaPastas.h"
-#include "server/untClientes_Servidor.h"
 #include "server/untCasosServidor.h"
+#include "server/untClientes_Servidor.h"
 #include "server/untGlobais_Servidor.h"
 
 #include <QCoreApplication>

@@ -1001,16 +1001,16 @@ void TfrmEmails::reconta(int Indice) {
     const int idCaixa = v.Arvore().Pasta(Indice).IDCaixa;
     TSessaoCliente* sessao = &sessao_;
     QPointer<TfrmEmails> tela(this);
-    trabalhosAbas_->Roda<std::vector<TItensPasta>>(
+    trabalhosAbas_->Roda<std::vector<TContagemPasta>>(
         QStringLiteral("reconta%1").arg(idCaixa),
         [sessao, idCaixa] { return ContaPastas(*sessao, {idCaixa}); },
-        [tela, Indice, idCaixa](TResultadoDe<std::vector<TItensPasta>> r) {
+        [tela, Indice, idCaixa](TResultadoDe<std::vector<TContagemPasta>> r) {
             if (!tela || !r.Ok() || r.Valor().size() != 1)
                 return;
             TVisaoEmails& v = *tela->visao_;
             if (!v.Arvore().Valido(Indice) || v.Arvore().Pasta(Indice).IDCaixa != idCaixa)
                 return;
-            v.Arvore().Pasta(Indice).Recebe(std::move(r.Valor().front()));
+            v.Arvore().Pasta(Indice).Recebe(r.Valor().front());
             if (v.PastaMudou)
                 v.PastaMudou(Indice);
             Q_EMIT v.ContadoresMudaram();
