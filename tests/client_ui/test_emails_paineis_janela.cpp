@@ -206,7 +206,7 @@ TEST_F(JanelaPaineisEmailsTeste, TheCommentsPanelShowsOnlyTheFocusedRowsComments
     EXPECT_FALSE(janela.pnlComentarios->isVisible());
 }
 
-TEST_F(JanelaPaineisEmailsTeste, AddingACommentReadsThePanelAgainByJob) {
+TEST_F(JanelaPaineisEmailsTeste, AddingACommentShowsItInThePanelByJob) {
     TfrmEmails janela(agente->sessao);
     Abre(janela);
     janela.FocaLinha(LinhaDoItem(janela, ids[1]));
@@ -217,10 +217,12 @@ TEST_F(JanelaPaineisEmailsTeste, AddingACommentReadsThePanelAgainByJob) {
     });
     janela.Comentarios();
     DefineDialogoComentario({});
-    // The comment is stored by the item action; the panel's reading is the window's job.
-    EXPECT_TRUE(janela.TrabalhosPaineis().Ocupado());
+    // The comment is stored, and the panel's comments read back, in the item action's job.
+    ASSERT_NE(janela.AcoesItem.Trabalhos(), nullptr);
+    EXPECT_TRUE(janela.AcoesItem.Trabalhos()->Ocupado());
     EXPECT_FALSE(janela.pnlComentarios->isVisible());
     const quint64 naJanela = rest::Client::requestsOnMainThread();
+    ASSERT_TRUE(janela.AcoesItem.Trabalhos()->Espera());
     ASSERT_TRUE(janela.TrabalhosPaineis().Espera());
     EXPECT_EQ(rest::Client::requestsOnMainThread(), naJanela);
     EXPECT_TRUE(janela.pnlComentarios->isVisible());
