@@ -441,13 +441,19 @@ void TfrmTickets::NovoCaso(bool Desdobramento) {
 
 void TfrmTickets::NovoComentario() {
     const TLinhaItem* i = logica_.ItemFocado();
-    if (!i)
+    const TLinhaCaso* caso = logica_.CasoFocado();
+    if (!i || !caso)
         return;
-    TEscopoSessao escopo(sessao_);
-    if (AdicionaComentario(i->ID)) {
-        logica_.RecarregaHistorico();
-        mmoComentarios->setPlainText(logica_.HistoricoItem());
-    }
+    const std::optional<QString> texto = PerguntaComentario(i->ID, thtAdicionouComentario);
+    if (!texto || texto->isEmpty())
+        return;
+    const qint64 id = i->ID;
+    logica_.ComentaAsync(id, caso->ID, *texto, [this, id] {
+        // O histórico vai à tela se o desdobramento ainda é o focado.
+        const TLinhaItem* agora = logica_.ItemFocado();
+        if (agora && agora->ID == id)
+            mmoComentarios->setPlainText(logica_.HistoricoItem());
+    });
 }
 
 void TfrmTickets::MesclarClientes() {

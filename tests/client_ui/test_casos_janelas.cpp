@@ -12,6 +12,7 @@
 #include "client/cases/untTickets_NovoCaso.h"
 #include "client/untNavegacao_Cliente.h"
 #include "client/untPrincipal_Cliente.h"
+#include "common/untFuncoesSQL.h"
 #include "platform/rest/Client.h"
 #include "platform/widgets/TileBoard.h"
 
@@ -120,6 +121,22 @@ TEST_F(JanelasCasosTeste, TicketsScreenListsTheTelephoneCaseWithItsItemAndBody) 
             EXPECT_TRUE(tela.btnNovoComentario->isEnabled());
         }
     }
+    // "Novo Comentário" on the telephone item: stored and shown in its history by the screen's job.
+    for (int i = 0; i < tela.Logica().Casos().size(); ++i)
+        if (tela.Logica().Casos().at(i).ID == fone)
+            tela.Grid->setCurrentIndex(tela.Grid->model()->index(i, 0));
+    ASSERT_TRUE(tela.Logica().Trabalhos().Espera());
+    DefineDialogoComentario([](qint64, TTicketHistoricoTipo) -> std::optional<QString> {
+        return QStringLiteral("Cliente avisado");
+    });
+    const quint64 naJanela = rest::Client::requestsOnMainThread();
+    tela.btnNovoComentario->click();
+    DefineDialogoComentario({});
+    ASSERT_TRUE(tela.Logica().Trabalhos().Espera());
+    EXPECT_EQ(rest::Client::requestsOnMainThread(), naJanela);
+    EXPECT_TRUE(tela.mmoComentarios->toPlainText().contains(QStringLiteral("Cliente avisado")))
+        << tela.mmoComentarios->toPlainText().toStdString();
+
     // The filter hides the other case.
     tela.edtFiltro->setText(QStringLiteral("f.0009"));
     int visiveis = 0;

@@ -1,5 +1,6 @@
 #include "client/cases/logic/untTicketsLogica.h"
 
+#include "client/logic/untTransacaoSessao.h"
 #include "common/untFuncoesGerais.h"
 #include "common/untFuncoesSQL.h"
 #include "model/dbClientes.h"
@@ -440,6 +441,33 @@ void TTicketsLogica::RecarregaHistorico() {
     const TLinhaItem* i = ItemFocado();
     if (i)
         historicos_.insert(i->ID, TextoHistoricoItem(sessao_, i->ID));
+}
+
+void TTicketsLogica::ComentaAsync(qint64 IDItem, qint64 IDCaso, const QString& Texto,
+                                  std::function<void()> Depois) {
+    TSessaoCliente* sessao = &sessao_;
+    const qint64 usuario = sessao_.IDUsuario();
+    trabalhos_.Roda<QString>(
+        QString(),
+        [sessao, IDItem, IDCaso, Texto, usuario]() -> TResultadoDe<QString> {
+            TSQLTicketsHistorico h;
+            MontaHistorico(h, int(IDCaso), int(IDItem), thtAdicionouComentario, Texto, 0, 0, 0, 0);
+            h.ID_Usuario = int(usuario);
+            orm::Batch lote;
+            AdicionaHistoricoNoLote(lote, h);
+            orm::Rest& dados = ModuloDados().Dados();
+            if (!dados.sendBatch(lote, nullptr))
+                return FalhaDoServidor(QStringLiteral("Não foi possível gravar o comentário"),
+                                       dados.lastErrorText());
+            return TextoHistoricoItem(*sessao, IDItem);
+        },
+        [this, IDItem, Depois = std::move(Depois)](TResultadoDe<QString> r) {
+            if (!MostraResultado(r))
+                return;
+            historicos_.insert(IDItem, r.Valor());
+            if (Depois)
+                Depois();
+        });
 }
 
 QList<TAnexoItem> TTicketsLogica::AnexosItem() const {

@@ -131,6 +131,10 @@ public:
     QString HistoricoItem() const;
     // Lê de novo o histórico do desdobramento focado (depois de um comentário).
     void RecarregaHistorico();
+    // Grava o comentário no desdobramento do caso num trabalho (a linha de histórico e a sua
+    // ligação ao caso num pedido) e lê de novo o histórico dele; Depois roda quando o histórico novo
+    // está em HistoricoItem. Uma falha é mostrada (MostraResultado) e nada é gravado.
+    void ComentaAsync(qint64 IDItem, qint64 IDCaso, const QString& Texto, std::function<void()> Depois);
     QList<TAnexoItem> AnexosItem() const;
 
     // O cliente da tela, lido num trabalho: o nome e os endereços (um por entrada de "Novo
