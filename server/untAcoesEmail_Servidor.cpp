@@ -292,6 +292,72 @@ rest::Response ApagaSPAMsNoBanco(orm::Database& Banco, const rest::Request& Pedi
                                     .toJson(QJsonDocument::Compact));
 }
 
+rest::Response MarcaSPAMNoBanco(orm::Database& Banco, const rest::Request& Pedido) {
+    const QString servico = QStringLiteral("MarcaSPAM");
+    const QJsonObject o = QJsonDocument::fromJson(Pedido.body).object();
+    const qint64 quem = o.value(QStringLiteral("IDUsuario")).toInteger();
+    const QJsonValue desmarca = o.value(QStringLiteral("Desmarcar"));
+    if (quem <= 0 || !desmarca.isBool())
+        return rest::Response::error(400,
+                                     servico + QStringLiteral(": IDUsuario e Desmarcar são obrigatórios"));
+    const bool desmarcar = desmarca.toBool();
+    std::optional<orm::Database::Transaction> tr;
+    try {
+        AbreTransacao(Banco, tr);
+    } catch (const std::exception& e) {
+        return rest::Response::error(503, QString::fromUtf8(e.what()));
+    }
+    QList<qint64> feitos, recusados;
+    try {
+        TSQLUsuarios u;
+        UsuarioAtivo(Banco, quem, servico, u);
+        for (const QJsonValue& v : o.value(QStringLiteral("Itens")).toArray()) {
+            const qint64 id = v.toObject().value(QStringLiteral("ID")).toInteger();
+            TSQLTicketsItem i;
+            // O verbo vale para todos: um item que já está no estado pedido fica como está.
+            if (id <= 0 || feitos.contains(id) || recusados.contains(id) || !Banco.retrieve(i, id) ||
+                (i.Definicao == tidSPAM) == !desmarcar)
+                continue;
+            if (desmarcar) {
+                i.Definicao = tidNormal;
+                if (i.Localizacao == tilSPAM)
+                    i.Localizacao = tilEntrada;
+                const QString e = v.toObject().value(QStringLiteral("Endereco")).toString();
+                if (!e.isEmpty()) {
+                    std::unique_ptr<orm::ResultTable> negra = Banco.select(
+                        TSQLListaNegra::Def(), {QStringLiteral("ID")}, QStringLiteral("Email=?"), {e});
+                    Grava(Banco, negra != nullptr);
+                    for (int r = 0; r < negra->rowCount(); ++r)
+                        Grava(Banco, Banco.remove(TSQLListaNegra::Def(), negra->value(r, 0).toLongLong()));
+                }
+            } else {
+                // Um cliente que já recebeu respostas não vira SPAM.
+                TSQLTickets t;
+                const qint64 cliente = i.ID_Ticket > 0 && Banco.retrieve(t, i.ID_Ticket) ? t.ID_Cliente : 0;
+                if (Conta(Banco, TSQLTicketsItem::Def(),
+                          QStringLiteral("ID_Cliente=? and Criado_Por=? and Status=? and Definicao=?"),
+                          {cliente, int(tioInterno), int(tisNormal), int(tidNormal)}) > 0) {
+                    recusados << id;
+                    continue;
+                }
+                i.Definicao = tidSPAM;
+            }
+            orm::Batch lote;
+            lote.update(i, {QStringLiteral("Definicao"), QStringLiteral("Localizacao")});
+            Grava(Banco, Banco.sendBatch(lote, nullptr));
+            Historico(Banco, u, i, desmarcar ? thtDesmarcouSPAM : thtMarcouSPAM);
+            feitos << id;
+        }
+        if (tr && !tr->commit())
+            return rest::Response::error(500, Banco.lastErrorText());
+    } catch (const TFalha& f) {
+        return f.Resposta;
+    }
+    return rest::Response::json(QJsonDocument(QJsonObject{{QStringLiteral("Feitos"), ArrayDe(feitos)},
+                                                          {QStringLiteral("Recusados"), ArrayDe(recusados)}})
+                                    .toJson(QJsonDocument::Compact));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Supervisão
 
@@ -369,6 +435,8 @@ void RegistraAcoesEmail(rest::Server& Servidor, orm::Database& Banco) {
                             [banco](const rest::Request& r) { return LimpaLixeiraNoBanco(*banco, r); });
     Servidor.registerMethod(QStringLiteral("ApagaSPAMs"),
                             [banco](const rest::Request& r) { return ApagaSPAMsNoBanco(*banco, r); });
+    Servidor.registerMethod(QStringLiteral("MarcaSPAM"),
+                            [banco](const rest::Request& r) { return MarcaSPAMNoBanco(*banco, r); });
     Servidor.registerMethod(QStringLiteral("AuditaEmail"),
                             [banco](const rest::Request& r) { return AuditaEmailNoBanco(*banco, r); });
 }

@@ -18,6 +18,11 @@
 //   pasta de SPAM, põe os endereços na lista negra (uma vez cada) e apaga os tickets que ficaram sem
 //   itens e os clientes que ficaram sem tickets (direito Emails_PodeLimparSPAM). Responde
 //   {"Apagados": [IDs]}.
+// MarcaSPAM: {"IDUsuario", "Desmarcar": bool, "Itens": [{"ID", "Endereco"}]}: marca como SPAM os
+//   itens que ainda não são, menos os de clientes que já têm respostas (recusados); ou desmarca os
+//   que são (voltam à entrada quando estavam na pasta de SPAM, e o endereço sai da lista negra).
+//   Só Definicao e Localizacao mudam, com o histórico de cada item. Responde {"Feitos": [IDs],
+//   "Recusados": [IDs]}.
 // AuditaEmail: {"IDUsuario", "ID", "Decisao": "Rejeitar" | "Aceitar", "Motivo"}: a decisão do
 //   supervisor sobre um item pendente da caixa de saída (rejeitado, com o motivo no histórico; ou
 //   liberado). Responde {"Resultado": "Feito" | "JaSupervisionado" | "SemDireito", "Situacao",
@@ -30,6 +35,7 @@
 rest::Response ApagaItensEmailNoBanco(orm::Database& Banco, const rest::Request& Pedido);
 rest::Response LimpaLixeiraNoBanco(orm::Database& Banco, const rest::Request& Pedido);
 rest::Response ApagaSPAMsNoBanco(orm::Database& Banco, const rest::Request& Pedido);
+rest::Response MarcaSPAMNoBanco(orm::Database& Banco, const rest::Request& Pedido);
 rest::Response AuditaEmailNoBanco(orm::Database& Banco, const rest::Request& Pedido);
 
 // Registra os serviços no servidor HTTP, sobre o banco.

@@ -1775,10 +1775,7 @@ void TfrmEmails::MarcaSPAMLinha(int Linha) {
     if (Linha < 0 || Linha >= visao_->Modelo().rowCount() || visao_->Modelo().Linha(Linha).Apagado)
         return;
     TLinhaSpam l = linhaSpam(Linha);
-    const bool antes = l.Spam;
-    if (SpamLixeira.MarcaSPAM(l) != antes)
-        aplicaMarca(l);
-    AtualizaBotoes();
+    SpamLixeira.MarcaSPAM(l, [this](const QList<TLinhaSpam>& Feitas) { aplicaMarcas(Feitas); });
 }
 
 void TfrmEmails::MarcarSPAM() {
@@ -1789,9 +1786,14 @@ void TfrmEmails::MarcarSPAM() {
     if (selecionadas.isEmpty())
         return;
     QAction* botao = acoes_.value(QStringLiteral("btnMarcarSPAM"));
-    const auto feitas = SpamLixeira.MarcaSelecionados(selecionadas, botao ? botao->text() : QString(),
-                                                      pastaNaTela(TTipoPasta::Spam));
-    for (const TLinhaSpam& l : feitas)
+    SpamLixeira.MarcaSelecionados(selecionadas, botao ? botao->text() : QString(),
+                                  pastaNaTela(TTipoPasta::Spam),
+                                  [this](const QList<TLinhaSpam>& Feitas) { aplicaMarcas(Feitas); });
+}
+
+void TfrmEmails::aplicaMarcas(const QList<TLinhaSpam>& Feitas) {
+    // As linhas que não estão mais na lista (outra pasta na tela) ficam de fora em aplicaMarca.
+    for (const TLinhaSpam& l : Feitas)
         aplicaMarca(l);
     AtualizaBotoes();
 }

@@ -227,6 +227,7 @@ private:
     void tiraLinhas(const QList<qint64>& IDs);
     // A linha mudou de SPAM: a marca na lista e, na pasta de SPAM, a linha sai.
     void aplicaMarca(const TLinhaSpam& Linha);
+    void aplicaMarcas(const QList<TLinhaSpam>& Feitas);
 
     std::unique_ptr<TVisaoEmails> visao_;
     QSortFilterProxyModel* proxy_ = nullptr;

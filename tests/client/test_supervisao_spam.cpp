@@ -13,6 +13,7 @@
 #include "model/dbGruposAcesso.h"
 #include "model/dbListaNegra.h"
 #include "model/dbTickets.h"
+#include "platform/rest/Client.h"
 #include "platform/ui/message_box.h"
 
 #include <atomic>
@@ -427,6 +428,43 @@ TEST_F(SpamTeste, BatchVerbAppliesToEverySelectedRow) {
                                      QStringLiteral("Desmarcar como SPAM"), false)
                     .isEmpty());
     EXPECT_EQ(Le(normal)->Definicao, tidSPAM);
+}
+
+// With the window's jobs: one request off the main thread; only Definicao and Localizacao change
+// (the priority another agent set meanwhile stays); the refused row comes back with its message.
+TEST_F(SpamTeste, MarkingRunsAsOneJobAndWritesOnlyItsFields) {
+    const qint64 c = Cliente(QStringLiteral("S")), comResposta = Cliente(QStringLiteral("R"));
+    const qint64 id = Item(Ticket(c), c, tilEntrada, tidNormal);
+    const qint64 tr = Ticket(comResposta);
+    const qint64 recusado = Item(tr, comResposta, tilEntrada, tidNormal);
+    TSQLTicketsItem resposta;
+    admin->retrieve(resposta, Item(tr, comResposta, tilArquivo, tidNormal));
+    resposta.Criado_Por = tioInterno;
+    admin->update(resposta);
+
+    TSpamLixeira sl(a->sessao);
+    sl.UsaTrabalhos();
+    TSQLTicketsItem outro;
+    ASSERT_TRUE(admin->retrieve(outro, id));
+    outro.Prioridade = tipCritico;
+    ASSERT_TRUE(admin->update(outro));
+    QList<TLinhaSpam> aplicadas;
+    const QList<TLinhaSpam> linhas{Linha(id, QStringLiteral("s@x.com"), false),
+                                   Linha(recusado, QStringLiteral("r@x.com"), false)};
+    const quint64 naJanela = rest::Client::requestsOnMainThread();
+    EXPECT_TRUE(sl.MarcaSelecionados(linhas, QStringLiteral("Marcar como SPAM"), false,
+                                     [&](const QList<TLinhaSpam>& Feitas) { aplicadas = Feitas; })
+                    .isEmpty());
+    ASSERT_TRUE(sl.Trabalhos()->Espera());
+    EXPECT_EQ(rest::Client::requestsOnMainThread(), naJanela);
+    ASSERT_EQ(aplicadas.size(), 1);
+    EXPECT_EQ(aplicadas[0].ID, id);
+    EXPECT_TRUE(aplicadas[0].Spam);
+    EXPECT_EQ(Le(id)->Definicao, tidSPAM);
+    EXPECT_EQ(Le(id)->Prioridade, tipCritico);
+    EXPECT_EQ(Le(recusado)->Definicao, tidNormal);
+    EXPECT_TRUE(ponte->textos.contains(QStringLiteral(
+        "Existem respostas de e-mail para o endereço \"r@x.com\", não é possível marcá-lo como SPAM!")));
 }
 
 TEST_F(SpamTeste, PurgeBlackListsDeletesOrphansAndSparesARestoredItem) {

@@ -96,90 +96,76 @@ bool TSpamLixeira::PodeLimparLixeira() const {
 // ---------------------------------------------------------------------------------------------
 // Marcar e desmarcar
 
-bool TSpamLixeira::MarcaSPAM(TLinhaSpam& Linha) {
+bool TSpamLixeira::MarcaSPAM(TLinhaSpam& Linha, TAplicaMarca Aplica) {
     const QString legenda =
         Linha.Spam ? QStringLiteral("Desmarcar como SPAM") : QStringLiteral("Marcar como SPAM");
     // Uma linha só: sem a pergunta do lote.
-    const auto feitas = MarcaSelecionados({Linha}, legenda, false);
+    const auto feitas = MarcaSelecionados({Linha}, legenda, false, std::move(Aplica));
     if (!feitas.isEmpty())
         Linha.Spam = feitas.first().Spam;
     return Linha.Spam;
 }
 
 QList<TLinhaSpam> TSpamLixeira::MarcaSelecionados(QList<TLinhaSpam> Selecionadas, const QString& Legenda,
-                                                  bool PastaSpamNaTela) {
-    QList<TLinhaSpam> feitas;
+                                                  bool PastaSpamNaTela, TAplicaMarca Aplica) {
+    marcadas_.clear();
     if (Selecionadas.isEmpty())
-        return feitas;
+        return {};
     const bool desmarcar = Legenda.startsWith(u'D') || PastaSpamNaTela;
     const QString verbo = desmarcar ? QStringLiteral("desmarcar") : QStringLiteral("marcar");
     if (Selecionadas.size() > 1 && Mensagem(QStringLiteral("Deseja ") + verbo +
                                                 QStringLiteral(" todos os itens selecionados como SPAM ?"),
                                             QStringLiteral("Atenção"), MB_YESNO | MB_ICONQUESTION) != IDYES)
-        return feitas;
-
-    TEscopoSessao escopo(sessao_);
-    TTransacaoSessao tr(sessao_);
-    orm::Rest& dados = tr.Dados();
-    if (!tr.Iniciada()) {
-        ErroGravacao(dados.lastErrorText());
-        return feitas;
-    }
-    QList<TLinhaSpam> alteradas;
-    // Os avisos de recusa saem depois da transação: nenhuma pergunta segura os outros agentes.
-    QStringList recusadas;
-    const auto avisaRecusadas = [&recusadas] {
-        for (const QString& e : std::as_const(recusadas))
-            Mensagem(QStringLiteral("Existem respostas de e-mail para o endereço \"") + e +
-                         QStringLiteral("\", não é possível marcá-lo como SPAM!"),
-                     QStringLiteral("Informação"), MB_ICONINFORMATION);
+        return {};
+    QJsonArray itens;
+    for (const TLinhaSpam& l : std::as_const(Selecionadas))
+        if (l.ID > 0)
+            itens.append(QJsonObject{{QStringLiteral("ID"), l.ID},
+                                     {QStringLiteral("Endereco"), EnderecoListaNegra(l.EmailParaResposta)}});
+    const qint64 usuario = sessao_.IDUsuario();
+    struct TMarcados {
+        QList<qint64> Feitos, Recusados;
     };
-    try {
-        TLoteHistorico lote;
-        for (TLinhaSpam l : Selecionadas) {
-            TSQLTicketsItem i;
-            if (l.ID <= 0 || !dados.retrieve(i, l.ID))
-                continue;
-            // O verbo vale para todas: uma linha que já está no estado pedido fica como está.
-            if (EhSpam(i) == !desmarcar)
-                continue;
-            if (!desmarcar && !ClienteSemRespostas(i.ID_Ticket)) {
-                recusadas << l.EmailParaResposta;
-                continue;
+    // Ler cada item, conferir as respostas do cliente, a lista negra e o histórico: tudo no
+    // servidor, num pedido.
+    RodaAcao<TMarcados>(
+        trabalhos_.get(), sessao_, kGravar,
+        [usuario, itens, desmarcar]() -> TResultadoDe<TMarcados> {
+            const auto o = ChamaServico(QStringLiteral("MarcaSPAM"),
+                                        QJsonObject{{QStringLiteral("IDUsuario"), usuario},
+                                                    {QStringLiteral("Desmarcar"), desmarcar},
+                                                    {QStringLiteral("Itens"), itens}},
+                                        kGravar);
+            if (!o.Ok())
+                return TResultado(o);
+            return TMarcados{IDsDe(o.Valor().value(QStringLiteral("Feitos"))),
+                             IDsDe(o.Valor().value(QStringLiteral("Recusados")))};
+        },
+        [this, Selecionadas, desmarcar, usuario, Aplica](TResultadoDe<TMarcados> r) {
+            if (!MostraResultado(r))
+                return;
+            QList<TLinhaSpam> alteradas;
+            QStringList recusadas;
+            for (TLinhaSpam l : Selecionadas) {
+                if (r.Valor().Recusados.contains(l.ID) && !recusadas.contains(l.EmailParaResposta))
+                    recusadas << l.EmailParaResposta;
+                if (!r.Valor().Feitos.contains(l.ID))
+                    continue;
+                l.Spam = !desmarcar;
+                alteradas << l;
             }
-            if (desmarcar) {
-                i.Definicao = tidNormal;
-                TiraDaListaNegra(EnderecoListaNegra(l.EmailParaResposta));
-                if (i.Localizacao == tilSPAM)
-                    i.Localizacao = tilEntrada;
-            } else {
-                i.Definicao = tidSPAM;
-            }
-            lote.Lote.update(i);
-            TSQLTicketsHistorico h;
-            MontaHistorico(h, i.ID_Ticket, int(i.ID), desmarcar ? thtDesmarcouSPAM : thtMarcouSPAM, QString(),
-                           0, 0, 0, 0);
-            h.ID_Usuario = int(sessao_.IDUsuario());
-            lote.AdicionaHistorico(h);
-            l.Spam = !desmarcar;
-            alteradas << l;
-        }
-        lote.Envia(dados);
-        tr.ConfirmaOuLanca();
-    } catch (const std::exception& e) {
-        tr.Desfaz();
-        ErroGravacao(QString::fromUtf8(e.what()));
-        return feitas;
-    }
-    avisaRecusadas();
-    for (const TLinhaSpam& l : std::as_const(alteradas)) {
-        EnviaMensagemInterna(QStringLiteral("MARCOU_SPAM"), QString::number(l.ID) + (l.Spam ? "=1" : "=0"),
-                             l.Caixa, sessao_.IDUsuario(), 0);
-        for (TLinhaSpam& s : Selecionadas)
-            if (s.ID == l.ID)
-                s.Spam = l.Spam;
-    }
-    return alteradas;
+            for (const QString& e : std::as_const(recusadas))
+                Mensagem(QStringLiteral("Existem respostas de e-mail para o endereço \"") + e +
+                             QStringLiteral("\", não é possível marcá-lo como SPAM!"),
+                         QStringLiteral("Informação"), MB_ICONINFORMATION);
+            for (const TLinhaSpam& l : std::as_const(alteradas))
+                EnviaMensagemInterna(QStringLiteral("MARCOU_SPAM"),
+                                     QString::number(l.ID) + (l.Spam ? "=1" : "=0"), l.Caixa, usuario, 0);
+            marcadas_ = alteradas;
+            if (Aplica)
+                Aplica(alteradas);
+        });
+    return trabalhos_ ? QList<TLinhaSpam>{} : marcadas_;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -49,14 +49,17 @@ public:
     // O ícone de SPAM de uma linha: marca ou desmarca conforme Grid_Spam. Recusado (com a
     // mensagem) quando o cliente já tem respostas. Devolve o novo Grid_Spam da linha, ou o de
     // antes quando nada mudou.
-    bool MarcaSPAM(TLinhaSpam& Linha);
+    // Com trabalhos, a marca roda num trabalho (um pedido ao serviço MarcaSPAM) e as linhas
+    // alteradas chegam por Aplica; sem eles, Aplica roda antes da volta.
+    using TAplicaMarca = std::function<void(const QList<TLinhaSpam>& Alteradas)>;
+    bool MarcaSPAM(TLinhaSpam& Linha, TAplicaMarca Aplica = {});
 
     // "Marcar como SPAM [Ctrl + Shift + Del]" sobre as linhas selecionadas. Legenda é a do botão
     // ("Desmarcar como SPAM" quando a linha em foco é SPAM); PastaSpamNaTela, a pasta de SPAM na
     // tela. O verbo vale para todas as linhas (nenhuma é invertida ao contrário). Devolve as
     // linhas alteradas (Spam já atualizado); vazia quando o usuário não confirmou.
     QList<TLinhaSpam> MarcaSelecionados(QList<TLinhaSpam> Selecionadas, const QString& Legenda,
-                                        bool PastaSpamNaTela);
+                                        bool PastaSpamNaTela, TAplicaMarca Aplica = {});
 
     // "Apagar SPAMs" com a pasta de SPAM na tela: apaga os itens selecionados que ainda são SPAM,
     // põe os remetentes na lista negra e apaga tickets e clientes que ficaram vazios. Devolve os
@@ -80,5 +83,6 @@ public:
 private:
     TSessaoCliente& sessao_;
     std::unique_ptr<TTrabalhos> trabalhos_;
+    QList<TLinhaSpam> marcadas_; // as linhas da última marca (na forma sem trabalhos)
     QList<qint64> apagados_;
 };
