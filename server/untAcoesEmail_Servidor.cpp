@@ -358,6 +358,52 @@ rest::Response MarcaSPAMNoBanco(orm::Database& Banco, const rest::Request& Pedid
                                     .toJson(QJsonDocument::Compact));
 }
 
+rest::Response MoveSPAMsNoBanco(orm::Database& Banco, const rest::Request& Pedido) {
+    const QString servico = QStringLiteral("MoveSPAMs");
+    const QJsonObject o = QJsonDocument::fromJson(Pedido.body).object();
+    const qint64 quem = o.value(QStringLiteral("IDUsuario")).toInteger();
+    if (quem <= 0)
+        return rest::Response::error(400, servico + QStringLiteral(": IDUsuario é obrigatório"));
+    std::optional<orm::Database::Transaction> tr;
+    try {
+        AbreTransacao(Banco, tr);
+    } catch (const std::exception& e) {
+        return rest::Response::error(503, QString::fromUtf8(e.what()));
+    }
+    QList<qint64> saem;
+    QJsonArray movidos;
+    try {
+        TSQLUsuarios u;
+        UsuarioAtivo(Banco, quem, servico, u);
+        for (const qint64 id : IDsDe(o.value(QStringLiteral("Itens")))) {
+            if (saem.contains(id))
+                continue;
+            TSQLTicketsItem i;
+            if (!Banco.retrieve(i, id)) {
+                saem << id; // já não existe: só sai da lista
+                continue;
+            }
+            // Desmarcado por outro agente no meio: fica onde está.
+            if (i.Definicao != tidSPAM)
+                continue;
+            i.Localizacao = tilSPAM;
+            orm::Batch lote;
+            lote.update(i, {QStringLiteral("Localizacao")});
+            Grava(Banco, Banco.sendBatch(lote, nullptr));
+            saem << id;
+            movidos.append(
+                QJsonObject{{QStringLiteral("ID"), id}, {QStringLiteral("Caixa"), qint64(i.ID_Caixa)}});
+        }
+        if (tr && !tr->commit())
+            return rest::Response::error(500, Banco.lastErrorText());
+    } catch (const TFalha& f) {
+        return f.Resposta;
+    }
+    return rest::Response::json(QJsonDocument(QJsonObject{{QStringLiteral("Saem"), ArrayDe(saem)},
+                                                          {QStringLiteral("Movidos"), movidos}})
+                                    .toJson(QJsonDocument::Compact));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Supervisão
 
@@ -437,6 +483,8 @@ void RegistraAcoesEmail(rest::Server& Servidor, orm::Database& Banco) {
                             [banco](const rest::Request& r) { return ApagaSPAMsNoBanco(*banco, r); });
     Servidor.registerMethod(QStringLiteral("MarcaSPAM"),
                             [banco](const rest::Request& r) { return MarcaSPAMNoBanco(*banco, r); });
+    Servidor.registerMethod(QStringLiteral("MoveSPAMs"),
+                            [banco](const rest::Request& r) { return MoveSPAMsNoBanco(*banco, r); });
     Servidor.registerMethod(QStringLiteral("AuditaEmail"),
                             [banco](const rest::Request& r) { return AuditaEmailNoBanco(*banco, r); });
 }

@@ -23,6 +23,9 @@
 //   que são (voltam à entrada quando estavam na pasta de SPAM, e o endereço sai da lista negra).
 //   Só Definicao e Localizacao mudam, com o histórico de cada item. Responde {"Feitos": [IDs],
 //   "Recusados": [IDs]}.
+// MoveSPAMs: {"IDUsuario", "Itens": [IDs]}: os itens que ainda são SPAM vão para a pasta de SPAM (só
+//   Localizacao muda). Responde {"Saem": [IDs], "Movidos": [{"ID", "Caixa"}]}: as linhas que saem da
+//   lista (as movidas e as que já não existem) e as movidas com a sua caixa.
 // AuditaEmail: {"IDUsuario", "ID", "Decisao": "Rejeitar" | "Aceitar", "Motivo"}: a decisão do
 //   supervisor sobre um item pendente da caixa de saída (rejeitado, com o motivo no histórico; ou
 //   liberado). Responde {"Resultado": "Feito" | "JaSupervisionado" | "SemDireito", "Situacao",
@@ -36,6 +39,7 @@ rest::Response ApagaItensEmailNoBanco(orm::Database& Banco, const rest::Request&
 rest::Response LimpaLixeiraNoBanco(orm::Database& Banco, const rest::Request& Pedido);
 rest::Response ApagaSPAMsNoBanco(orm::Database& Banco, const rest::Request& Pedido);
 rest::Response MarcaSPAMNoBanco(orm::Database& Banco, const rest::Request& Pedido);
+rest::Response MoveSPAMsNoBanco(orm::Database& Banco, const rest::Request& Pedido);
 rest::Response AuditaEmailNoBanco(orm::Database& Banco, const rest::Request& Pedido);
 
 // Registra os serviços no servidor HTTP, sobre o banco.

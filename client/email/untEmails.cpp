@@ -1802,21 +1802,17 @@ void TfrmEmails::ApagarSPAM() {
     TVisaoEmails& v = *visao_;
     if (v.Modelo().rowCount() == 0)
         return;
-    QList<qint64> saem;
     if (pastaNaTela(TTipoPasta::Spam)) {
         QList<TLinhaSpam> selecionadas;
         for (const int l : linhasEmOrdem())
             selecionadas << linhaSpam(l);
         SpamLixeira.ApagaSPAMs(selecionadas, saemDaPasta());
         return;
-    } else {
-        QList<TLinhaSpam> todas;
-        for (int l = 0; l < v.Modelo().rowCount(); ++l)
-            todas << linhaSpam(l);
-        saem = SpamLixeira.MoveSPAMs(todas);
     }
-    if (!saem.isEmpty())
-        tiraLinhas(saem);
+    QList<TLinhaSpam> todas;
+    for (int l = 0; l < v.Modelo().rowCount(); ++l)
+        todas << linhaSpam(l);
+    SpamLixeira.MoveSPAMs(todas, saemDaPasta());
 }
 
 void TfrmEmails::LimparLixeira() {

@@ -557,6 +557,19 @@ TEST_F(SpamTeste, MovingMarkedRowsToTheSpamFolder) {
     const auto ev = Eventos();
     ASSERT_EQ(ev.size(), 1u);
     EXPECT_EQ(ev[0].tipo, QStringLiteral("APAGOU_SPAM"));
+
+    // With the window's jobs: one request off the main thread, the rows that leave by Aplica.
+    const qint64 outro = Item(t, c, tilEntrada, tidSPAM);
+    const QList<TLinhaSpam> linhas{Linha(outro, {}, true), Linha(normal, {}, false)};
+    TSpamLixeira sl(a->sessao);
+    sl.UsaTrabalhos();
+    QList<qint64> aplicadas;
+    const quint64 naJanela = rest::Client::requestsOnMainThread();
+    EXPECT_TRUE(sl.MoveSPAMs(linhas, [&](const QList<qint64>& Saem) { aplicadas = Saem; }).isEmpty());
+    ASSERT_TRUE(sl.Trabalhos()->Espera());
+    EXPECT_EQ(rest::Client::requestsOnMainThread(), naJanela);
+    EXPECT_EQ(aplicadas, QList<qint64>{outro});
+    EXPECT_EQ(Le(outro)->Localizacao, tilSPAM);
 }
 
 TEST_F(SpamTeste, EmptyingTheTrashSparesRestoredItemsAndAsksNothingWhenEmpty) {

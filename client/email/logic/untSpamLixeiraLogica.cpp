@@ -215,49 +215,56 @@ QList<qint64> TSpamLixeira::ApagaSPAMs(const QList<TLinhaSpam>& Selecionadas, TA
     return trabalhos_ ? QList<qint64>{} : apagados_;
 }
 
-QList<qint64> TSpamLixeira::MoveSPAMs(const QList<TLinhaSpam>& Todas) {
-    QList<qint64> saem;
+QList<qint64> TSpamLixeira::MoveSPAMs(const QList<TLinhaSpam>& Todas, TAplica Aplica) {
+    apagados_.clear();
     if (Todas.isEmpty() || Mensagem(QStringLiteral("Deseja realmente apagar os SPAMs selecionados?"),
                                     QStringLiteral("Aviso"), MB_YESNO | MB_ICONQUESTION) != IDYES)
-        return saem;
-    QList<QPair<qint64, qint64>> movidos; // item e caixa
-    TEscopoSessao escopo(sessao_);
-    TTransacaoSessao tr(sessao_);
-    orm::Rest& dados = tr.Dados();
-    if (!tr.Iniciada()) {
-        ErroGravacao(dados.lastErrorText());
-        return saem;
-    }
-    try {
-        orm::Batch lote;
-        for (auto l = Todas.crbegin(); l != Todas.crend(); ++l) {
-            if (!l->Spam)
-                continue;
-            TSQLTicketsItem i;
-            if (l->Apagado || l->ID <= 0 || !dados.retrieve(i, l->ID)) {
-                saem << l->ID;
-                continue;
-            }
-            // Desmarcado por outro agente no meio: fica onde está.
-            if (!EhSpam(i))
-                continue;
-            i.Localizacao = tilSPAM;
-            lote.update(i);
-            movidos << qMakePair(i.ID, qint64(i.ID_Caixa));
-            saem << l->ID;
-        }
-        if (!lote.empty())
-            ConfereDados(dados.sendBatch(lote, nullptr), QStringLiteral("TicketsItem"));
-        tr.ConfirmaOuLanca();
-    } catch (const std::exception& e) {
-        tr.Desfaz();
-        ErroGravacao(QString::fromUtf8(e.what()));
         return {};
+    // As linhas já apagadas só saem da lista; as outras marcadas vão ao servidor (a última primeiro).
+    QList<qint64> jaApagadas;
+    QJsonArray itens;
+    for (auto l = Todas.crbegin(); l != Todas.crend(); ++l) {
+        if (!l->Spam)
+            continue;
+        if (l->Apagado || l->ID <= 0)
+            jaApagadas << l->ID;
+        else
+            itens.append(l->ID);
     }
-    for (const auto& [id, caixa] : std::as_const(movidos))
-        EnviaMensagemInterna(QStringLiteral("APAGOU_SPAM"), QString::number(id), caixa, sessao_.IDUsuario(),
-                             0);
-    return saem;
+    struct TMovidos {
+        QList<qint64> Saem;
+        QList<QPair<qint64, qint64>> Movidos; // item e caixa
+    };
+    const qint64 usuario = sessao_.IDUsuario();
+    // Só os que ainda são SPAM mudam de pasta: conferido e gravado no servidor, num pedido.
+    RodaAcao<TMovidos>(
+        trabalhos_.get(), sessao_, kGravar,
+        [usuario, itens]() -> TResultadoDe<TMovidos> {
+            if (itens.isEmpty())
+                return TMovidos{};
+            const auto o = ChamaServico(
+                QStringLiteral("MoveSPAMs"),
+                QJsonObject{{QStringLiteral("IDUsuario"), usuario}, {QStringLiteral("Itens"), itens}},
+                kGravar);
+            if (!o.Ok())
+                return TResultado(o);
+            TMovidos m;
+            m.Saem = IDsDe(o.Valor().value(QStringLiteral("Saem")));
+            for (const QJsonValue& v : o.Valor().value(QStringLiteral("Movidos")).toArray())
+                m.Movidos << qMakePair(v.toObject().value(QStringLiteral("ID")).toInteger(),
+                                       v.toObject().value(QStringLiteral("Caixa")).toInteger());
+            return m;
+        },
+        [this, usuario, jaApagadas, Aplica](TResultadoDe<TMovidos> r) {
+            if (!MostraResultado(r))
+                return;
+            for (const auto& [id, caixa] : std::as_const(r.Valor().Movidos))
+                EnviaMensagemInterna(QStringLiteral("APAGOU_SPAM"), QString::number(id), caixa, usuario, 0);
+            apagados_ = jaApagadas + r.Valor().Saem;
+            if (Aplica && !apagados_.isEmpty())
+                Aplica(apagados_);
+        });
+    return trabalhos_ ? QList<qint64>{} : apagados_;
 }
 
 // ---------------------------------------------------------------------------------------------

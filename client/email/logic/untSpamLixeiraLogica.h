@@ -67,7 +67,7 @@ public:
     QList<qint64> ApagaSPAMs(const QList<TLinhaSpam>& Selecionadas, TAplica Aplica = {});
     // "Apagar SPAMs" em outra pasta (com a mesma pergunta): todas as linhas com o ícone de SPAM vão
     // para a pasta de SPAM (as já apagadas só saem da lista). Devolve os IDs das linhas que saem.
-    QList<qint64> MoveSPAMs(const QList<TLinhaSpam>& Todas);
+    QList<qint64> MoveSPAMs(const QList<TLinhaSpam>& Todas, TAplica Aplica = {});
 
     // "Limpar Lixeira": apaga os itens da lista que ainda estão na lixeira. Devolve os IDs
     // apagados; vazio quando recusado, não confirmado ou com a lista vazia (nada é perguntado).
