@@ -271,12 +271,13 @@ void TfrmRespostasProntas::abreEditor(qint64 ID) {
     PoeCursor(false);
     if (editor.exec() != QDialog::Accepted)
         return;
-    const QModelIndex i = lista_->RecarregaResposta(editor.IDResposta());
-    mostraQuantidade();
-    Grid->expandAll();
-    if (i.isValid())
-        Grid->setCurrentIndex(i);
-    focoMudou();
+    lista_->RecarregaRespostaAsync(editor.IDResposta(), [this](const QModelIndex& i) {
+        mostraQuantidade();
+        Grid->expandAll();
+        if (i.isValid())
+            Grid->setCurrentIndex(i);
+        focoMudou();
+    });
 }
 
 void TfrmRespostasProntas::NovaClick() {

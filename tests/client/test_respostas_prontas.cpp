@@ -136,10 +136,23 @@ TEST_F(RespostasTeste, SearchKindsKnowledgeBaseAndGroupMove) {
     ASSERT_TRUE(admin->retrieve(r, senha));
     r.Grupo = QStringLiteral("Financeiro");
     ASSERT_TRUE(admin->update(r));
-    const QModelIndex i = l.RecarregaResposta(senha);
+    // Read again in the list's job, as the window does after its editor closes.
+    QModelIndex i;
+    l.RecarregaRespostaAsync(senha, [&](const QModelIndex& Indice) { i = Indice; });
+    ASSERT_TRUE(l.Trabalhos().Espera());
     ASSERT_TRUE(i.isValid());
     EXPECT_EQ(i.parent().data().toString(), QStringLiteral("Financeiro"));
     EXPECT_EQ(l.rowCount(), 1);
+    EXPECT_EQ(l.Quantidade(), 3);
+    // An answer deleted meanwhile: no row to show and nothing else changes.
+    ASSERT_TRUE(admin->remove(TSQLRespostasProntas::Def(), base));
+    bool chamou = false;
+    l.RecarregaRespostaAsync(base, [&](const QModelIndex& Indice) {
+        chamou = true;
+        EXPECT_FALSE(Indice.isValid());
+    });
+    ASSERT_TRUE(l.Trabalhos().Espera());
+    EXPECT_TRUE(chamou);
     EXPECT_EQ(l.Quantidade(), 3);
 }
 

@@ -280,6 +280,36 @@ QModelIndex TListaRespostas::RecarregaResposta(qint64 ID) {
     return IndiceDoID(ID);
 }
 
+void TListaRespostas::RecarregaRespostaAsync(qint64 ID, std::function<void(const QModelIndex&)> Depois) {
+    if (ID <= 0)
+        return;
+    trabalhos_.Roda<std::shared_ptr<TSQLRespostasProntas>>(
+        QStringLiteral("resposta%1").arg(ID),
+        [ID]() -> TResultadoDe<std::shared_ptr<TSQLRespostasProntas>> {
+            auto r = std::make_shared<TSQLRespostasProntas>();
+            orm::Rest& dados = ModuloDados().Dados();
+            if (!dados.retrieve(*r, ID)) {
+                if (dados.lastErrorText().startsWith(QLatin1String("404")))
+                    return std::shared_ptr<TSQLRespostasProntas>(); // apagada no meio
+                return FalhaDoServidor(QStringLiteral("Não foi possível ler a resposta"),
+                                       dados.lastErrorText());
+            }
+            return r;
+        },
+        [this, ID, Depois = std::move(Depois)](TResultadoDe<std::shared_ptr<TSQLRespostasProntas>> r) {
+            if (!MostraResultado(r))
+                return;
+            QModelIndex i;
+            if (r.Valor() && r.Valor()->ID == ID) {
+                MostraResposta(*r.Valor(), true);
+                RemoveGruposVazios();
+                i = IndiceDoID(ID);
+            }
+            if (Depois)
+                Depois(i);
+        });
+}
+
 QModelIndex TListaRespostas::IndiceDoID(qint64 ID) const {
     for (int g = 0; g < grupos_.size(); ++g)
         for (int r = 0; r < grupos_[g].Respostas.size(); ++r)

@@ -18,6 +18,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 inline constexpr int IDTelaRespostasProntas = 11;
@@ -86,6 +88,9 @@ public:
     void RemoveGruposVazios();
     // Carrega a resposta do servidor e a mostra com Substitui.
     QModelIndex RecarregaResposta(qint64 ID);
+    // O mesmo num trabalho; Depois recebe o índice da linha (inválido quando a resposta já não
+    // existe). Uma falha é mostrada e a árvore fica como estava.
+    void RecarregaRespostaAsync(qint64 ID, std::function<void(const QModelIndex&)> Depois);
 
     QModelIndex IndiceDoID(qint64 ID) const;
     qint64 IDDaLinha(const QModelIndex& Indice) const;
