@@ -13,6 +13,7 @@
 
 #include <QSet>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -29,6 +30,26 @@ struct TFalha {
 void AbreTransacao(orm::Database& Banco, std::optional<orm::Database::Transaction>& Tr) {
     if (Banco.transactionOwner() == 0 || Banco.transactionOwner() != orm::Database::currentOwner())
         Tr.emplace(Banco);
+}
+
+// O corpo de um serviço na sua transação: uma TFalha volta como a sua resposta (a transação
+// desfaz tudo); o sucesso confirma e responde com o objeto que o corpo devolve.
+rest::Response NaTransacao(orm::Database& Banco, const std::function<QJsonObject()>& Corpo) {
+    std::optional<orm::Database::Transaction> tr;
+    try {
+        AbreTransacao(Banco, tr);
+    } catch (const std::exception& e) {
+        return rest::Response::error(503, QString::fromUtf8(e.what()));
+    }
+    QJsonObject resposta;
+    try {
+        resposta = Corpo();
+        if (tr && !tr->commit())
+            return rest::Response::error(500, Banco.lastErrorText());
+    } catch (const TFalha& f) {
+        return f.Resposta;
+    }
+    return rest::Response::json(QJsonDocument(resposta).toJson(QJsonDocument::Compact));
 }
 
 // O usuário do pedido, ativo; lança 409 quando não existe ou está inativo.
@@ -112,16 +133,10 @@ rest::Response ApagaItensEmailNoBanco(orm::Database& Banco, const rest::Request&
     if (quem <= 0 || (pasta != QLatin1String("Saida") && pasta != QLatin1String("Lixeira") &&
                       pasta != QLatin1String("Caixa")))
         return rest::Response::error(400, servico + QStringLiteral(": IDUsuario e Pasta são obrigatórios"));
-    std::optional<orm::Database::Transaction> tr;
-    try {
-        AbreTransacao(Banco, tr);
-    } catch (const std::exception& e) {
-        return rest::Response::error(503, QString::fromUtf8(e.what()));
-    }
-    QList<qint64> saem;
-    QJsonArray movidos;
-    bool feito = false;
-    try {
+    return NaTransacao(Banco, [&]() -> QJsonObject {
+        QList<qint64> saem;
+        QJsonArray movidos;
+        bool feito = false;
         TSQLUsuarios u;
         UsuarioAtivo(Banco, quem, servico, u);
         if (!PodeNaTelaEmails(Banco, u, acApaga))
@@ -167,15 +182,10 @@ rest::Response ApagaItensEmailNoBanco(orm::Database& Banco, const rest::Request&
                         QJsonObject{{QStringLiteral("ID"), i.ID}, {QStringLiteral("Caixa"), i.ID_Caixa}});
             }
         }
-        if (tr && !tr->commit())
-            return rest::Response::error(500, Banco.lastErrorText());
-    } catch (const TFalha& f) {
-        return f.Resposta; // o destrutor da transação desfaz
-    }
-    return rest::Response::json(QJsonDocument(QJsonObject{{QStringLiteral("Saem"), ArrayDe(saem)},
-                                                          {QStringLiteral("Movidos"), movidos},
-                                                          {QStringLiteral("Feito"), feito}})
-                                    .toJson(QJsonDocument::Compact));
+        return QJsonObject{{QStringLiteral("Saem"), ArrayDe(saem)},
+                           {QStringLiteral("Movidos"), movidos},
+                           {QStringLiteral("Feito"), feito}};
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -188,14 +198,8 @@ rest::Response LimpaLixeiraNoBanco(orm::Database& Banco, const rest::Request& Pe
     const QList<qint64> itens = IDsDe(o.value(QStringLiteral("Itens")));
     if (quem <= 0)
         return rest::Response::error(400, servico + QStringLiteral(": IDUsuario é obrigatório"));
-    std::optional<orm::Database::Transaction> tr;
-    try {
-        AbreTransacao(Banco, tr);
-    } catch (const std::exception& e) {
-        return rest::Response::error(503, QString::fromUtf8(e.what()));
-    }
-    QList<qint64> apagados;
-    try {
+    return NaTransacao(Banco, [&]() -> QJsonObject {
+        QList<qint64> apagados;
         TSQLUsuarios u;
         UsuarioAtivo(Banco, quem, servico, u);
         if (!PodePeloGrupo(Banco, u, &TSQLGruposAcesso::Emails_PodeLimparLixeira))
@@ -209,13 +213,8 @@ rest::Response LimpaLixeiraNoBanco(orm::Database& Banco, const rest::Request& Pe
             Grava(Banco, Banco.remove(TSQLTicketsItem::Def(), id));
             apagados << id;
         }
-        if (tr && !tr->commit())
-            return rest::Response::error(500, Banco.lastErrorText());
-    } catch (const TFalha& f) {
-        return f.Resposta;
-    }
-    return rest::Response::json(QJsonDocument(QJsonObject{{QStringLiteral("Apagados"), ArrayDe(apagados)}})
-                                    .toJson(QJsonDocument::Compact));
+        return QJsonObject{{QStringLiteral("Apagados"), ArrayDe(apagados)}};
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -227,14 +226,8 @@ rest::Response ApagaSPAMsNoBanco(orm::Database& Banco, const rest::Request& Pedi
     const qint64 quem = o.value(QStringLiteral("IDUsuario")).toInteger();
     if (quem <= 0)
         return rest::Response::error(400, servico + QStringLiteral(": IDUsuario é obrigatório"));
-    std::optional<orm::Database::Transaction> tr;
-    try {
-        AbreTransacao(Banco, tr);
-    } catch (const std::exception& e) {
-        return rest::Response::error(503, QString::fromUtf8(e.what()));
-    }
-    QList<qint64> apagados;
-    try {
+    return NaTransacao(Banco, [&]() -> QJsonObject {
+        QList<qint64> apagados;
         TSQLUsuarios u;
         UsuarioAtivo(Banco, quem, servico, u);
         if (!PodePeloGrupo(Banco, u, &TSQLGruposAcesso::Emails_PodeLimparSPAM))
@@ -283,13 +276,8 @@ rest::Response ApagaSPAMsNoBanco(orm::Database& Banco, const rest::Request& Pedi
         for (const qint64 c : std::as_const(clientes))
             if (Conta(Banco, TSQLTickets::Def(), QStringLiteral("ID_Cliente=?"), {c}) == 0)
                 Grava(Banco, Banco.remove(TSQLClientes::Def(), c));
-        if (tr && !tr->commit())
-            return rest::Response::error(500, Banco.lastErrorText());
-    } catch (const TFalha& f) {
-        return f.Resposta;
-    }
-    return rest::Response::json(QJsonDocument(QJsonObject{{QStringLiteral("Apagados"), ArrayDe(apagados)}})
-                                    .toJson(QJsonDocument::Compact));
+        return QJsonObject{{QStringLiteral("Apagados"), ArrayDe(apagados)}};
+    });
 }
 
 rest::Response MarcaSPAMNoBanco(orm::Database& Banco, const rest::Request& Pedido) {
@@ -301,14 +289,8 @@ rest::Response MarcaSPAMNoBanco(orm::Database& Banco, const rest::Request& Pedid
         return rest::Response::error(400,
                                      servico + QStringLiteral(": IDUsuario e Desmarcar são obrigatórios"));
     const bool desmarcar = desmarca.toBool();
-    std::optional<orm::Database::Transaction> tr;
-    try {
-        AbreTransacao(Banco, tr);
-    } catch (const std::exception& e) {
-        return rest::Response::error(503, QString::fromUtf8(e.what()));
-    }
-    QList<qint64> feitos, recusados;
-    try {
+    return NaTransacao(Banco, [&]() -> QJsonObject {
+        QList<qint64> feitos, recusados;
         TSQLUsuarios u;
         UsuarioAtivo(Banco, quem, servico, u);
         for (const QJsonValue& v : o.value(QStringLiteral("Itens")).toArray()) {
@@ -348,14 +330,9 @@ rest::Response MarcaSPAMNoBanco(orm::Database& Banco, const rest::Request& Pedid
             Historico(Banco, u, i, desmarcar ? thtDesmarcouSPAM : thtMarcouSPAM);
             feitos << id;
         }
-        if (tr && !tr->commit())
-            return rest::Response::error(500, Banco.lastErrorText());
-    } catch (const TFalha& f) {
-        return f.Resposta;
-    }
-    return rest::Response::json(QJsonDocument(QJsonObject{{QStringLiteral("Feitos"), ArrayDe(feitos)},
-                                                          {QStringLiteral("Recusados"), ArrayDe(recusados)}})
-                                    .toJson(QJsonDocument::Compact));
+        return QJsonObject{{QStringLiteral("Feitos"), ArrayDe(feitos)},
+                           {QStringLiteral("Recusados"), ArrayDe(recusados)}};
+    });
 }
 
 rest::Response MoveSPAMsNoBanco(orm::Database& Banco, const rest::Request& Pedido) {
@@ -364,15 +341,9 @@ rest::Response MoveSPAMsNoBanco(orm::Database& Banco, const rest::Request& Pedid
     const qint64 quem = o.value(QStringLiteral("IDUsuario")).toInteger();
     if (quem <= 0)
         return rest::Response::error(400, servico + QStringLiteral(": IDUsuario é obrigatório"));
-    std::optional<orm::Database::Transaction> tr;
-    try {
-        AbreTransacao(Banco, tr);
-    } catch (const std::exception& e) {
-        return rest::Response::error(503, QString::fromUtf8(e.what()));
-    }
-    QList<qint64> saem;
-    QJsonArray movidos;
-    try {
+    return NaTransacao(Banco, [&]() -> QJsonObject {
+        QList<qint64> saem;
+        QJsonArray movidos;
         TSQLUsuarios u;
         UsuarioAtivo(Banco, quem, servico, u);
         for (const qint64 id : IDsDe(o.value(QStringLiteral("Itens")))) {
@@ -394,14 +365,8 @@ rest::Response MoveSPAMsNoBanco(orm::Database& Banco, const rest::Request& Pedid
             movidos.append(
                 QJsonObject{{QStringLiteral("ID"), id}, {QStringLiteral("Caixa"), qint64(i.ID_Caixa)}});
         }
-        if (tr && !tr->commit())
-            return rest::Response::error(500, Banco.lastErrorText());
-    } catch (const TFalha& f) {
-        return f.Resposta;
-    }
-    return rest::Response::json(QJsonDocument(QJsonObject{{QStringLiteral("Saem"), ArrayDe(saem)},
-                                                          {QStringLiteral("Movidos"), movidos}})
-                                    .toJson(QJsonDocument::Compact));
+        return QJsonObject{{QStringLiteral("Saem"), ArrayDe(saem)}, {QStringLiteral("Movidos"), movidos}};
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
