@@ -1,4 +1,5 @@
 #include "server/untAcoesEmail_Servidor.h"
+#include "server/untTransacaoServico.h"
 
 #include "common/untFuncoesSQL.h"
 #include "model/dbClientes.h"
@@ -26,25 +27,19 @@ struct TFalha {
     rest::Response Resposta;
 };
 
-// A transação do serviço: a sessão que já tem uma aberta grava dentro dela; as outras, numa própria.
-void AbreTransacao(orm::Database& Banco, std::optional<orm::Database::Transaction>& Tr) {
-    if (Banco.transactionOwner() == 0 || Banco.transactionOwner() != orm::Database::currentOwner())
-        Tr.emplace(Banco);
-}
-
 // O corpo de um serviço na sua transação: uma TFalha volta como a sua resposta (a transação
 // desfaz tudo); o sucesso confirma e responde com o objeto que o corpo devolve.
 rest::Response NaTransacao(orm::Database& Banco, const std::function<QJsonObject()>& Corpo) {
-    std::optional<orm::Database::Transaction> tr;
+    std::optional<TTransacaoServico> tr;
     try {
-        AbreTransacao(Banco, tr);
+        tr.emplace(Banco);
     } catch (const std::exception& e) {
         return rest::Response::error(503, QString::fromUtf8(e.what()));
     }
     QJsonObject resposta;
     try {
         resposta = Corpo();
-        if (tr && !tr->commit())
+        if (!tr->Confirma())
             return rest::Response::error(500, Banco.lastErrorText());
     } catch (const TFalha& f) {
         return f.Resposta;
@@ -382,9 +377,9 @@ rest::Response AuditaEmailNoBanco(orm::Database& Banco, const rest::Request& Ped
     if (quem <= 0 || id <= 0 || (decisao != QLatin1String("Rejeitar") && decisao != QLatin1String("Aceitar")))
         return rest::Response::error(400,
                                      servico + QStringLiteral(": IDUsuario, ID e Decisao são obrigatórios"));
-    std::optional<orm::Database::Transaction> tr;
+    std::optional<TTransacaoServico> tr;
     try {
-        AbreTransacao(Banco, tr);
+        tr.emplace(Banco);
     } catch (const std::exception& e) {
         return rest::Response::error(503, QString::fromUtf8(e.what()));
     }
@@ -430,7 +425,7 @@ rest::Response AuditaEmailNoBanco(orm::Database& Banco, const rest::Request& Ped
             i.Status = tisNormal;
             Grava(Banco, Banco.update(i));
         }
-        if (tr && !tr->commit())
+        if (!tr->Confirma())
             return rest::Response::error(500, Banco.lastErrorText());
     } catch (const TFalha& f) {
         return f.Resposta;

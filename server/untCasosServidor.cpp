@@ -1,4 +1,5 @@
 #include "server/untCasosServidor.h"
+#include "server/untTransacaoServico.h"
 
 #include "common/untFuncoesGerais.h"
 #include "model/dbClientes.h"
@@ -18,12 +19,6 @@ namespace {
 struct TRecusa {
     rest::Response resposta;
 };
-
-// A sessão que já tem uma transação aberta grava dentro dela; as outras, numa transação própria.
-void AbreTransacao(orm::Database& Banco, std::optional<orm::Database::Transaction>& Tr) {
-    if (Banco.transactionOwner() == 0 || Banco.transactionOwner() != orm::Database::currentOwner())
-        Tr.emplace(Banco);
-}
 
 // As linhas criadas, para a resposta.
 class TCriados {
@@ -86,9 +81,9 @@ rest::Response GravaNovoCasoNoBanco(orm::Database& Banco, const rest::Request& P
         !LeRegistro(o, QStringLiteral("Item"), item, &erro) ||
         !LeRegistro(o, QStringLiteral("Historico"), historico, &erro))
         return rest::Response::error(400, QStringLiteral("%1: %2").arg(servico, erro));
-    std::optional<orm::Database::Transaction> tr;
+    std::optional<TTransacaoServico> tr;
     try {
-        AbreTransacao(Banco, tr);
+        tr.emplace(Banco);
     } catch (const std::exception& e) {
         return rest::Response::error(503, QString::fromUtf8(e.what()));
     }
@@ -116,7 +111,7 @@ rest::Response GravaNovoCasoNoBanco(orm::Database& Banco, const rest::Request& P
         historico.ID_TicketItem = int(item.ID);
         criados.Insere(historico);
         criados.Associa(ticket, QStringLiteral("Historico"), ticket.ID, historico.ID);
-        if (tr && !tr->commit())
+        if (!tr->Confirma())
             return rest::Response::error(500, QStringLiteral("%1: %2").arg(servico, Banco.lastErrorText()));
     } catch (const TRecusa& r) {
         return r.resposta;
@@ -144,9 +139,9 @@ rest::Response GravaNovoClienteNoBanco(orm::Database& Banco, const rest::Request
     if (cliente.Nome.trimmed().isEmpty() || emails.isEmpty())
         return rest::Response::error(400, QStringLiteral("%1: Nome e E-mails são obrigatórios").arg(servico));
     const QString telefone = o.value(QStringLiteral("Telefone")).toString().trimmed();
-    std::optional<orm::Database::Transaction> tr;
+    std::optional<TTransacaoServico> tr;
     try {
-        AbreTransacao(Banco, tr);
+        tr.emplace(Banco);
     } catch (const std::exception& e) {
         return rest::Response::error(503, QString::fromUtf8(e.what()));
     }
@@ -166,7 +161,7 @@ rest::Response GravaNovoClienteNoBanco(orm::Database& Banco, const rest::Request
             fone.Numero = telefone;
             criados.Insere(fone);
         }
-        if (tr && !tr->commit())
+        if (!tr->Confirma())
             return rest::Response::error(500, QStringLiteral("%1: %2").arg(servico, Banco.lastErrorText()));
     } catch (const TRecusa& r) {
         return r.resposta;
