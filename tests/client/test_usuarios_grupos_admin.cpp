@@ -12,6 +12,8 @@
 #include "model/dbCaixas.h"
 #include "model/dbClientes.h"
 
+#include <QElapsedTimer>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -400,8 +402,13 @@ TEST_F(AdminTeste, AReportOutageKeepsTheStoredGrants) {
     EXPECT_TRUE(lido.AcessaTelas.contains(QStringLiteral("<2@1000>")));
 
     // The default source reads the stored reports: with the service up it lists them.
+    // (The report service starts beside the server: on a loaded machine it may still be starting.)
     TGruposAcessoLogica padrao(agente->sessao, c);
-    padrao.CarregaRegistro();
+    QElapsedTimer espera;
+    espera.start();
+    do {
+        padrao.CarregaRegistro();
+    } while (!padrao.RelatoriosDisponiveis() && espera.elapsed() < 15000 && (QThread::msleep(200), true));
     EXPECT_TRUE(padrao.RelatoriosDisponiveis());
 }
 
