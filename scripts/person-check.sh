@@ -679,6 +679,8 @@ keys_to "^Novo Cliente" type --delay 10 "paula@souza.com.br"
 shot 22-novo-cliente 0.3
 keys_to "^Novo Cliente" key alt+o
 wait_window "^Novo Ticket" || { echo "person-check: the new case dialog did not open" >&2; exit 1; }
+# The mailboxes come by the dialog's job (through the delay proxy): a person sees the list fill first.
+sleep 1.5
 keys_to "^Novo Ticket" key Down Tab Tab
 keys_to "^Novo Ticket" type --delay 10 "Segunda via do boleto"
 keys_to "^Novo Ticket" key Tab
