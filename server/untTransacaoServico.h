@@ -5,35 +5,26 @@
 
 #include <optional>
 
-// A transação curta de um serviço: a própria do servidor ou, quando a sessão do pedido já tem uma
-// aberta, um savepoint dentro dela. Sem Confirma, tudo o que foi feito dentro dela é desfeito.
+// A transação curta de um serviço: a própria do pedido ou, quando o pedido faz parte da transação
+// aberta pela sua sessão, um savepoint dentro dela. Sem Confirma, tudo o que foi feito dentro dela
+// é desfeito, inclusive o trabalho deixado para depois do commit (pastas a apagar). Só fica feita
+// quando o RELEASE ou o COMMIT deu certo; um savepoint que não pôde ser desfeito encerra a
+// transação da sessão, que fica sabendo no próximo pedido.
 class TTransacaoServico {
 public:
-    explicit TTransacaoServico(orm::Database& Banco) : banco_(Banco) {
+    explicit TTransacaoServico(orm::Database& Banco) {
         const quint64 dono = Banco.transactionOwner();
-        if (dono != 0 && dono == orm::Database::currentOwner()) {
-            savepoint_ = true;
-            if (!banco_.execute(QStringLiteral("SAVEPOINT vd_servico")))
-                throw orm::Error(banco_.lastErrorText());
-        } else {
+        if (dono != 0 && dono == orm::Database::currentOwner())
+            savepoint_.emplace(Banco);
+        else
             tr_.emplace(Banco);
-        }
-    }
-    ~TTransacaoServico() {
-        if (!feita_ && savepoint_)
-            banco_.executeAll(QStringLiteral("ROLLBACK TO vd_servico; RELEASE vd_servico"));
     }
     TTransacaoServico(const TTransacaoServico&) = delete;
     TTransacaoServico& operator=(const TTransacaoServico&) = delete;
 
-    bool Confirma() {
-        feita_ = true;
-        return savepoint_ ? banco_.execute(QStringLiteral("RELEASE vd_servico")) : tr_->commit();
-    }
+    bool Confirma() { return savepoint_ ? savepoint_->release() : tr_->commit(); }
 
 private:
-    orm::Database& banco_;
     std::optional<orm::Database::Transaction> tr_;
-    bool savepoint_ = false;
-    bool feita_ = false;
+    std::optional<orm::Database::Savepoint> savepoint_;
 };

@@ -43,6 +43,9 @@ QString whereClause(const QString& where) {
 
 namespace {
 
+// How long the writer waits for a lock of the file held for a moment by a read-only connection.
+constexpr int kWriterBusyMs = 30000;
+
 // Keeps a cached statement bound only for the current use.
 class StatementUse {
 public:
@@ -474,6 +477,12 @@ quint64 Database::currentOwner() {
     return tlsOwnerOverride ? tlsOwnerOverride : threadOwner();
 }
 
+quint64 Database::newOwner() {
+    // Above every thread's (from 2^48) and every session's number.
+    static std::atomic<quint64> next{quint64(1) << 56};
+    return next++;
+}
+
 Database::OwnerScope::OwnerScope(quint64 owner) : previous_(tlsOwnerOverride) {
     tlsOwnerOverride = owner;
 }
@@ -764,8 +773,16 @@ bool Database::waitForGate(std::unique_lock<std::recursive_mutex>& lock, bool re
 
 void Database::endTransaction(bool committed, std::unique_lock<std::recursive_mutex>& lock,
                               const QString& reason) {
-    if (!committed)
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!committed && sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK &&
+        !sqlite3_get_autocommit(db_)) {
+        // Still inside it: once more, and loudly when that fails too (the next write would
+        // otherwise join what was to be undone).
+        qWarning("could not roll back: %s", sqlite3_errmsg(db_));
+        if (sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK &&
+            !sqlite3_get_autocommit(db_))
+            qCritical("could not roll back, the writer stays inside the transaction: %s",
+                      sqlite3_errmsg(db_));
+    }
     if (!reason.isEmpty() && txOwner_ != 0) {
         if (endedOwners_.size() > 1024)
             endedOwners_.clear();
@@ -817,6 +834,10 @@ void Database::open() {
     sqlite3_extended_result_codes(db_, 1);
     registerFold(db_);
     sqlite3_progress_handler(db_, 4096, &onProgress, writer_.get());
+    // The read-only connections of this process may hold the file's locks for a moment (opening,
+    // recovering the WAL index): the writer waits for them instead of failing with "database is
+    // locked". Other processes are kept off the file by the host.
+    sqlite3_busy_timeout(db_, kWriterBusyMs);
     QString pragmas;
     if (options_.exclusiveLocking)
         pragmas += QStringLiteral("PRAGMA locking_mode=EXCLUSIVE;");
@@ -1634,6 +1655,74 @@ std::unique_ptr<ResultTable> Database::runQuery(Conn& conn, sqlite3_stmt* s, con
     }
     clearError();
     return result;
+}
+
+Database::Savepoint::Savepoint(Database& db) : db_(db) {
+    Access access(db_);
+    if (!access)
+        throw Error(db_.lastErrorText());
+    if (db_.txOwner_ == 0 || db_.txOwner_ != currentOwner())
+        throw Error(QStringLiteral("a savepoint needs a transaction of the same owner"));
+    static std::atomic<quint64> next{1};
+    name_ = "vd_sp" + QByteArray::number(next++);
+    if (sqlite3_exec(db_.db_, QByteArray("SAVEPOINT " + name_).constData(), nullptr, nullptr, nullptr) !=
+        SQLITE_OK) {
+        db_.setSqliteError(QStringLiteral("SAVEPOINT"));
+        throw Error(db_.lastErrorText());
+    }
+    pending_ = db_.pendingActions_.size();
+    open_ = true;
+}
+
+Database::Savepoint::~Savepoint() {
+    if (open_)
+        rollback();
+}
+
+bool Database::Savepoint::release() {
+    if (!open_) {
+        db_.setError(QStringLiteral("the savepoint is no longer open"));
+        return false;
+    }
+    Access access(db_);
+    if (!access || db_.txOwner_ != currentOwner()) {
+        // Its transaction was ended for it: nothing of it stays.
+        open_ = false;
+        if (access)
+            db_.setError(QStringLiteral("no transaction is open"));
+        return false;
+    }
+    if (sqlite3_exec(db_.db_, QByteArray("RELEASE " + name_).constData(), nullptr, nullptr, nullptr) !=
+        SQLITE_OK) {
+        db_.setSqliteError(QStringLiteral("RELEASE"));
+        const QString failure = db_.lastErrorText();
+        rollback();
+        db_.setError(failure);
+        return false;
+    }
+    open_ = false;
+    db_.clearError();
+    return true;
+}
+
+bool Database::Savepoint::rollback() {
+    if (!open_)
+        return true;
+    open_ = false;
+    std::unique_lock lock(db_.mutex_);
+    if (db_.txOwner_ == 0 || db_.txOwner_ != currentOwner())
+        return true; // its transaction ended already, and this with it
+    if (db_.pendingActions_.size() > pending_)
+        db_.pendingActions_.resize(pending_);
+    const QByteArray sql = "ROLLBACK TO " + name_ + "; RELEASE " + name_;
+    if (sqlite3_exec(db_.db_, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK)
+        return true;
+    const QString reason = QStringLiteral("transaction rolled back: a savepoint could not be undone: %1")
+                               .arg(QString::fromUtf8(sqlite3_errmsg(db_.db_)));
+    qWarning("%s", qPrintable(reason));
+    db_.endTransaction(false, lock, reason);
+    db_.setError(reason);
+    return false;
 }
 
 Database::Transaction::Transaction(Database& db) : db_(db) {

@@ -104,8 +104,11 @@ public:
     void afterCommit(std::function<void()> action);
 
     // Who a call acts for. Each thread acts for itself unless an OwnerScope says otherwise (the
-    // HTTP service acts for the session of the request).
+    // HTTP service acts for the request, or for its session inside the session's own transaction).
     static quint64 currentOwner();
+    // An owner never handed out before (one request of a service): never a thread's, never a
+    // small number such as a session's.
+    static quint64 newOwner();
     class OwnerScope {
     public:
         explicit OwnerScope(quint64 owner);
@@ -213,6 +216,30 @@ public:
 
     private:
         Database& db_;
+        bool open_ = false;
+    };
+
+    // A savepoint inside the calling owner's open transaction: what is written after it, and the
+    // work queued with afterCommit meanwhile, are undone together when it is rolled back (or let
+    // go without release). Throws orm::Error when the caller has no open transaction or the
+    // savepoint cannot be set. A rollback that fails ends the whole transaction, with the reason
+    // told to its owner: what was to be undone is never committed.
+    class Savepoint {
+    public:
+        explicit Savepoint(Database& db);
+        ~Savepoint();
+        Savepoint(const Savepoint&) = delete;
+        Savepoint& operator=(const Savepoint&) = delete;
+        // Keeps the writes in the transaction; false (see lastErrorText) when it failed, and the
+        // savepoint is then rolled back.
+        bool release();
+        // false when the writes could not be undone (the transaction was ended instead).
+        bool rollback();
+
+    private:
+        Database& db_;
+        QByteArray name_;
+        size_t pending_ = 0;
         bool open_ = false;
     };
 

@@ -77,6 +77,12 @@ struct Session {
     int connections = 0;    // open connections whose last request was this session's
     qint64 orphanSince = 0; // when the last of them closed (0: one is open, or none yet)
     std::mutex mutex;
+    // Held by the request that acts inside the session's own transaction (and by its begin, commit
+    // and rollback): the session's requests take part in it one after the other, in order.
+    std::mutex turn;
+    // Whether the session began a transaction that it has not ended yet (even when the engine
+    // rolled it back for it: its requests are then told so, not written outside it).
+    std::atomic<bool> ownTransaction{false};
     std::condition_variable answeredChanged;
     auth::ReplayWindow window;
     std::map<quint64, Answered> answered; // recent writes by counter
@@ -1244,7 +1250,32 @@ Response Server::Impl::execute(Request& req, const std::shared_ptr<Session>& ses
                                const QStringList& segments, bool* deferred) {
     Response res;
     {
-        orm::Database::OwnerScope owner(session ? session->id : 0);
+        // A request acts for itself: a transaction it begins (a method service's) is its own, and
+        // another request of its session neither joins, commits nor rolls it back. It acts for its
+        // session only inside the transaction the session opened (Transaction/Begin), taking its
+        // turn there; the begin, commit and rollback themselves are the session's.
+        std::unique_lock<std::mutex> turn;
+        quint64 actsFor = 0;
+        const bool step = session && options.recordRoutes && segments.size() == 2 &&
+                          segments[0].compare(QLatin1String("transaction"), Qt::CaseInsensitive) == 0;
+        if (session) {
+            if (step || session->ownTransaction) {
+                turn = std::unique_lock<std::mutex>(session->turn, std::defer_lock);
+                if (deferred) {
+                    if (!turn.try_lock()) {
+                        *deferred = true; // a connection thread never waits for it
+                        return res;
+                    }
+                } else {
+                    turn.lock();
+                }
+                if (step || session->ownTransaction)
+                    actsFor = session->id;
+                else
+                    turn.unlock(); // it ended meanwhile
+            }
+        }
+        orm::Database::OwnerScope owner(actsFor ? actsFor : orm::Database::newOwner());
         if (deferred) {
             orm::Database::NoWaitScope noWait;
             orm::Database::QuickScope quick(kQuickReadMs);
@@ -1256,6 +1287,8 @@ Response Server::Impl::execute(Request& req, const std::shared_ptr<Session>& ses
         } else {
             res = session ? route(req, segments) : methodWithoutSession(req, segments);
         }
+        if (step) // begun, or ended whatever the answer (a failed commit rolled it back)
+            session->ownTransaction = db.transactionOwner() == session->id;
     }
     return res;
 }
