@@ -243,9 +243,16 @@ bool Client::Impl::relogon(quint64 refused) {
             return true;
         if (transaction)
             return false; // another thread began a transaction on a session that was not refused
-        session = 0;
     }
-    return logon();
+    // The refused session stays until the new one replaces it: a thread that reads it meanwhile
+    // is refused too and comes here, where it waits for this log-on, instead of finding no
+    // session at all and giving up.
+    if (logon())
+        return true;
+    std::lock_guard lock(mutex);
+    if (session == refused)
+        session = 0;
+    return false;
 }
 
 Answer Client::Impl::call(const QByteArray& method, const QString& path, const auth::Arguments& args,

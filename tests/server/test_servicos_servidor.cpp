@@ -237,8 +237,6 @@ TEST_F(VDesk_Servidor_Servicos, MandaArquivoParaServidorGravaSoDentroDaPastaArqu
     EXPECT_FALSE(QFileInfo(arquivos() + QStringLiteral("/link.txt")).isSymLink());
     EXPECT_EQ(LeArquivo(arquivos() + QStringLiteral("/link.txt")), QByteArray("novo"));
 
-    const QStringList antes =
-        QDir(servidor->pastaDados).entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
     const QStringList antesArquivos =
         QDir(arquivos()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
     const std::pair<QString, QByteArray> recusados[] = {
@@ -258,7 +256,19 @@ TEST_F(VDesk_Servidor_Servicos, MandaArquivoParaServidorGravaSoDentroDaPastaArqu
     }
     EXPECT_FALSE(cliente->callMethod(QStringLiteral("MandaArquivoParaServidor"),
                                      Entradas({{"NomeArquivo", "sem.txt"}})));
-    EXPECT_EQ(QDir(servidor->pastaDados).entryList(QDir::AllEntries | QDir::Hidden | QDir::System), antes);
+    // Nada com os nomes pedidos em lugar nenhum da pasta de dados. (A pasta de dados como um todo
+    // não serve de comparação: o servidor ainda grava nela o que é seu enquanto termina de iniciar.)
+    QDirIterator tudo(servidor->xdgDados,
+                      QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                      QDirIterator::Subdirectories);
+    while (tudo.hasNext()) {
+        const QString nome = QFileInfo(tudo.next()).fileName();
+        for (const QString& pedido :
+             {QStringLiteral("fora2.txt"), QStringLiteral("sub"), QStringLiteral("x.txt"),
+              QStringLiteral("sub\\x.txt"), QStringLiteral("a..b"), QStringLiteral("grande.bin"),
+              QStringLiteral("sem.txt")})
+            EXPECT_NE(nome, pedido) << tudo.filePath().toStdString();
+    }
     EXPECT_EQ(QDir(arquivos()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System), antesArquivos);
 }
 
