@@ -592,6 +592,38 @@ TEST(RestAuth, ThreadsRefusedTogetherLogOnOnce) {
     EXPECT_EQ(proxy.recorded().count("POST /root/Auth"), 2 + 2);
 }
 
+// A thread refused while another thread of the client logs on again (its log-on held in the
+// proxy) waits for the new session instead of finding none and giving up.
+TEST(RestAuth, AThreadRefusedWhileAnotherLogsOnWaitsForTheNewSession) {
+    Servico s;
+    FaultProxy proxy(s.server->port());
+    auto c = s.cliente(proxy.port());
+    ASSERT_TRUE(c->connect());
+    s.server->dropAllSessions();
+    const int antes = proxy.requests();
+    // The first thread's read (refused) passes; the challenge of its new log-on waits in the proxy.
+    proxy.script({FaultProxy::Act::Pass, FaultProxy::Act::HoldAnswer});
+    std::atomic<bool> primeiro{false}, segundo{false}, segundoTerminou{false};
+    std::thread t1([&] { primeiro = c->count(TSQLNota::Def(), QString(), {}).has_value(); });
+    for (int i = 0; i < 1000 && proxy.held() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(proxy.held(), 1);
+    std::thread t2([&] {
+        segundo = c->count(TSQLNota::Def(), QString(), {}).has_value();
+        segundoTerminou = true;
+    });
+    // The second thread's read reaches the server (and is refused) unless it gave up at once.
+    for (int i = 0; i < 1000 && proxy.requests() < antes + 3 && !segundoTerminou; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    proxy.release();
+    t1.join();
+    t2.join();
+    EXPECT_TRUE(primeiro);
+    EXPECT_TRUE(segundo);
+    EXPECT_EQ(s.server->sessionCount(), 1);
+    EXPECT_EQ(proxy.recorded().count("POST /root/Auth"), 2 + 2);
+}
+
 TEST(RestTransactions, BatchIsAllOrNothing) {
     Servico s;
     auto c = s.cliente();
