@@ -744,9 +744,16 @@ bool Database::waitForGate(std::unique_lock<std::recursive_mutex>& lock, bool re
         }
     }
     if (!free()) {
-        const qint64 deadline = monotonicMs() + waitMs_;
+        // The time-out is for one transaction that keeps the writer: while the writer passes from
+        // owner to owner (many writers taking turns), the wait goes on.
+        qint64 deadline = monotonicMs() + waitMs_;
+        quint64 waitingFor = txOwner_;
         while (!free()) {
             const qint64 now = monotonicMs();
+            if (txOwner_ != waitingFor) {
+                waitingFor = txOwner_;
+                deadline = now + waitMs_;
+            }
             QString reason;
             if (expiredLocked(now, &reason)) {
                 // Its owner went away without ending it, or keeps it open too long.
