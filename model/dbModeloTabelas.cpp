@@ -111,6 +111,9 @@ const std::vector<TIndice>& IndicesDoModelo() {
         // agrupada) e as respostas de um agente num período.
         {"TicketsItem", {"Localizacao", "ID_Atendente", "ID_Caixa"}, false},
         {"TicketsItem", {"ID_Atendente", "Criado_Por", "Enviado_EM"}, false},
+        // Relatórios: o de um nome numa pasta (importação de pacotes) e as consultas de um relatório.
+        {"Relatorios", {"Nome", "Pasta"}, false},
+        {"Consultas", {"ID_Relatorio"}, false},
     };
     return indices;
 }

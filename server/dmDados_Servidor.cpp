@@ -26,9 +26,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
+#include <mutex>
 #include <optional>
 
 #include <zip.h>
@@ -74,28 +76,6 @@ void GravaArquivoPrivado(const QString& Arquivo, const QByteArray& Conteudo) {
     ::close(fd);
 }
 
-// Conteúdo de um arquivo comum (links não são seguidos); nullopt quando não dá para ler.
-std::optional<QByteArray> LeArquivoComum(const QString& Arquivo) {
-    const int fd =
-        ::open(QFile::encodeName(Arquivo).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0)
-        return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    QFile arquivo;
-    if (!arquivo.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    QByteArray dados = arquivo.readAll();
-    if (arquivo.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return dados;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Serviços de método
 
@@ -133,37 +113,14 @@ rest::Response NaoEncontrado() {
     return r;
 }
 
-// As pastas cujos arquivos os serviços de arquivo entregam, só o primeiro nível de cada uma: a
-// pasta do programa, onde fica o programa cliente da atualização. Esta é a única lista; um arquivo
-// a entregar de outra pasta entra aqui, nunca num serviço à parte.
-QStringList PastasServidas() {
-    return {PathExe()};
-}
-
-// Arquivos que os serviços de arquivo nunca entregam, mesmo numa pasta servida: o banco (pelo
-// caminho, pelo nome e pelo conteúdo) com seus -wal/-shm/-journal, configurações, chaves, logs e
-// cópias de segurança.
-bool ArquivoReservado(const QString& Caminho, const QString& Banco) {
-    const QFileInfo info(Caminho);
-    const QString nome = info.fileName().toLower();
-    const QFileInfo banco(Banco);
-    if (!banco.fileName().isEmpty() && (info.canonicalFilePath() == banco.canonicalFilePath() ||
-                                        nome.startsWith(banco.fileName().toLower())))
-        return true;
-    // Pelo fim do nome: banco, configurações, chaves, logs e cópias, nesta ordem.
-    static const QStringList fins{
-        QStringLiteral(".db"),      QStringLiteral(".db3"),   QStringLiteral(".sqlite"),
-        QStringLiteral(".sqlite3"), QStringLiteral("-wal"),   QStringLiteral("-shm"),
-        QStringLiteral("-journal"), QStringLiteral(".ini"),   QStringLiteral(".cfg"),
-        QStringLiteral(".conf"),    QStringLiteral(".data"),  QStringLiteral(".key"),
-        QStringLiteral(".pem"),     QStringLiteral(".p12"),   QStringLiteral(".log"),
-        QStringLiteral(".bak"),     QStringLiteral(".backup")};
-    for (const QString& fim : fins)
-        if (nome.endsWith(fim))
-            return true;
-    static const QStringList nomes{QStringLiteral("log.txt"), QStringLiteral("vbugreport.txt"),
-                                   QStringLiteral("hstsb.txt")};
-    return nomes.contains(nome) || nome.startsWith(QStringLiteral("backup"));
+// Os únicos arquivos que o serviço de arquivos entrega, todos do primeiro nível da pasta do
+// programa: o programa do cliente da atualização e a sua assinatura. Sobras que ficam na pasta
+// (cópias de editor, .orig, .save, core, nohup.out, cópias do banco ou das configurações) nunca
+// saem, qualquer que seja o nome que tenham.
+const QStringList& ArquivosServidos() {
+    static const QStringList nomes{QStringLiteral("VDesk_Cliente.exe"),
+                                   QStringLiteral("VDesk_Cliente.exe.sig")};
+    return nomes;
 }
 
 // Conteúdo de um arquivo do banco, qualquer que seja o nome: o arquivo principal ou o seu WAL.
@@ -173,53 +130,83 @@ bool ConteudoDeBanco(const QByteArray& Dados) {
     return Dados.startsWith(sqlite) || Dados.startsWith(wal1) || Dados.startsWith(wal2);
 }
 
-// Caminho canônico do arquivo pedido (relativo à pasta do programa) quando os serviços de arquivo o
-// entregam: fica direto numa das PastasServidas e não é reservado. "" quando o nome sai da pasta
-// (é absoluto, tem "\" ou NUL, passa por "..", ou um link leva para fora), cai numa subpasta, é
-// reservado ou não existe.
-QString ArquivoServido(const QString& Nome, const QString& Banco) {
-    if (Nome.isEmpty() || Nome.contains(u'\\') || Nome.contains(QChar(0)) || QDir::isAbsolutePath(Nome))
+// Caminho do arquivo pedido (relativo à pasta do programa) quando o serviço de arquivos o entrega:
+// o nome é um dos ArquivosServidos e o arquivo fica direto na pasta do programa. "" para qualquer
+// outro nome (com pasta, "..", "\\", NUL ou absoluto): nada é lido.
+QString ArquivoServido(const QString& Nome) {
+    if (!ArquivosServidos().contains(Nome))
         return {};
-    if (Nome.split(u'/').contains(QStringLiteral("..")))
+    const QString pasta = QFileInfo(PathExe()).canonicalFilePath();
+    if (pasta.isEmpty())
         return {};
-    const QString alvo = QFileInfo(PathExe() + Nome).canonicalFilePath();
-    if (alvo.isEmpty() || ArquivoReservado(alvo, Banco))
-        return {};
-    const QString pastaDoAlvo = QFileInfo(alvo).absolutePath();
-    for (const QString& pasta : PastasServidas()) {
-        const QString base = QFileInfo(pasta).canonicalFilePath();
-        if (!base.isEmpty() && pastaDoAlvo == base)
-            return alvo;
-    }
-    return {};
+    return pasta + u'/' + Nome;
 }
 
-// Arquivo zip com uma entrada, montado num arquivo temporário próprio do pedido; "" numa falha.
-QByteArray ZipComUmArquivo(const QString& NomeEntrada, const QByteArray& Dados) {
-    QTemporaryDir pasta(TempDir() + QStringLiteral("zip-XXXXXX"));
-    if (!pasta.isValid())
-        return {};
-    const QByteArray arquivoZip = QFile::encodeName(pasta.filePath(QStringLiteral("arquivo.zip")));
+// Abre um arquivo comum para leitura, sem seguir links; -1 quando não dá. Tamanho em *Tamanho.
+int AbreArquivoComum(const QString& Arquivo, qint64* Tamanho) {
+    const int fd =
+        ::open(QFile::encodeName(Arquivo).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    *Tamanho = st.st_size;
+    return fd;
+}
+
+// Lê até Maximo bytes do descritor (menos só no fim do arquivo); nullopt numa falha.
+std::optional<QByteArray> LeParte(int fd, qint64 Maximo) {
+    QByteArray parte(Maximo, Qt::Uninitialized);
+    qint64 lidos = 0;
+    while (lidos < Maximo) {
+        const ssize_t n = ::read(fd, parte.data() + lidos, static_cast<size_t>(Maximo - lidos));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        lidos += n;
+    }
+    parte.truncate(lidos);
+    return parte;
+}
+
+// Zip com uma entrada (o arquivo aberto em fd), gravado em Destino; o arquivo é lido em partes
+// pela libzip, nunca inteiro na memória. false numa falha.
+bool GravaZipComUmArquivo(const QString& NomeEntrada, int fd, const QString& Destino) {
     int erro = 0;
-    zip_t* zip = zip_open(arquivoZip.constData(), ZIP_CREATE | ZIP_TRUNCATE, &erro);
+    zip_t* zip = zip_open(QFile::encodeName(Destino).constData(), ZIP_CREATE | ZIP_TRUNCATE, &erro);
     if (!zip)
-        return {};
-    zip_source_t* fonte =
-        zip_source_buffer(zip, Dados.constData(), static_cast<zip_uint64_t>(Dados.size()), 0);
-    if (!fonte) {
+        return false;
+    const int copia = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    FILE* arquivo = copia < 0 ? nullptr : ::fdopen(copia, "rb");
+    if (!arquivo) {
+        if (copia >= 0)
+            ::close(copia);
         zip_discard(zip);
-        return {};
+        return false;
+    }
+    zip_source_t* fonte = zip_source_filep(zip, arquivo, 0, -1); // fecha o arquivo quando liberada
+    if (!fonte) {
+        ::fclose(arquivo);
+        zip_discard(zip);
+        return false;
     }
     if (zip_file_add(zip, NomeEntrada.toUtf8().constData(), fonte, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
         zip_source_free(fonte);
         zip_discard(zip);
-        return {};
+        return false;
     }
     if (zip_close(zip) != 0) {
         zip_discard(zip);
-        return {};
+        return false;
     }
-    return LeArquivoComum(QFile::decodeName(arquivoZip)).value_or(QByteArray());
+    return true;
 }
 
 // Tipo do conteúdo pelos primeiros bytes do corpo e pela extensão do arquivo.
@@ -367,27 +354,69 @@ rest::Response TDB::PegaArquivoDoServidor(const rest::Request& Pedido) {
         return NaoEncontrado();
 
     const QString nomeArquivo = QString::fromUtf8(*nome);
-    const QString arquivo = ArquivoServido(nomeArquivo, path());
+    const QString arquivo = ArquivoServido(nomeArquivo);
     if (arquivo.isEmpty())
         return NaoEncontrado();
-    const std::optional<QByteArray> conteudo = LeArquivoComum(arquivo);
-    if (!conteudo || conteudo->isEmpty() || ConteudoDeBanco(*conteudo))
+    qint64 tamanho = 0;
+    int fd = AbreArquivoComum(arquivo, &tamanho);
+    if (fd < 0)
+        return NaoEncontrado();
+    struct Fecha {
+        int& fd;
+        ~Fecha() {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } fecha{fd};
+    const std::optional<QByteArray> inicio = LeParte(fd, 16);
+    if (!inicio || inicio->isEmpty() || ConteudoDeBanco(*inicio) || ::lseek(fd, 0, SEEK_SET) != 0)
         return NaoEncontrado();
 
-    QByteArray corpo = *conteudo;
+    // Zipado: o zip vai para um arquivo temporário do pedido, apagado assim que aberto (a
+    // resposta o lê pelo descritor; nada fica para trás, nem numa queda).
     QString servido = arquivo;
+    QByteArray primeiros = *inicio;
     if (EhVerdadeiro(*comprime)) {
-        corpo = ZipComUmArquivo(QFileInfo(nomeArquivo).fileName(), corpo);
+        QTemporaryDir pastaZip(TempDir() + QStringLiteral("zip-XXXXXX"));
+        const QString zip = pastaZip.filePath(QStringLiteral("arquivo.zip"));
+        if (!pastaZip.isValid() || !GravaZipComUmArquivo(QFileInfo(nomeArquivo).fileName(), fd, zip))
+            return NaoEncontrado();
+        ::close(fd);
+        fd = AbreArquivoComum(zip, &tamanho);
+        if (fd < 0)
+            return NaoEncontrado();
         servido = QStringLiteral("arquivo.zip");
+        primeiros = QByteArray("PK\x03\x04", 4);
     }
-    if (EhVerdadeiro(*binario))
-        corpo = corpo.toBase64();
-    if (corpo.isEmpty())
-        return NaoEncontrado();
+    const bool base64 = EhVerdadeiro(*binario);
 
+    // O corpo sai em partes enquanto é lido: cada pedido segura na memória só as partes que o seu
+    // cliente ainda não leu (até PendentesMaximo), nunca o arquivo inteiro nem a sua cópia em Base64.
+    constexpr qint64 Parte = 3 * 64 * 1024; // múltiplo de 3: o Base64 das partes emenda sem "="
+    constexpr qint64 PendentesMaximo = 2 * 1024 * 1024;
+    auto fluxo = std::make_shared<rest::ResponseStream>();
     rest::Response r;
-    r.contentType = TipoConteudo(servido, corpo);
-    r.body = std::move(corpo);
+    r.contentType = TipoConteudo(servido, base64 ? primeiros.toBase64() : primeiros);
+    r.stream = fluxo;
+    r.afterSent = [fluxo, fd = std::exchange(fd, -1), base64]() {
+        struct FechaNoFim {
+            int fd;
+            ~FechaNoFim() { ::close(fd); }
+        } fecha{fd};
+        for (;;) {
+            const std::optional<QByteArray> parte = LeParte(fd, Parte);
+            if (!parte)
+                return; // o cliente vê a resposta cortada, nunca uma inteira errada
+            if (parte->size() < Parte) {
+                fluxo->finish(base64 ? parte->toBase64() : *parte);
+                fluxo->waitSent();
+                return;
+            }
+            fluxo->write(base64 ? parte->toBase64() : *parte);
+            if (!fluxo->waitForRoom(PendentesMaximo))
+                return;
+        }
+    };
     return r;
 }
 
@@ -530,7 +559,49 @@ rest::Response TDB::ResetaServidorRelatorios(const rest::Request&) {
     return r;
 }
 
-rest::Response TDB::AdminComSenhaInicial(const rest::Request&) {
+namespace {
+
+// As conferências de senha do servidor (Argon2id de 64 MB cada): poucas ao mesmo tempo no servidor
+// todo e uma por sessão. Um pedido que não acha vez é recusado na hora, sem esperar: uma enxurrada
+// não junta memória nem prende as threads do serviço.
+class TVezDeConferirSenha {
+public:
+    static constexpr int Maximo = 4;
+
+    // Vazio quando a vez foi tomada (Solta devolve); senão a resposta de recusa.
+    std::optional<rest::Response> Toma(quint64 Sessao) {
+        std::scoped_lock trava(trava_);
+        if (sessoes_.contains(Sessao))
+            return rest::Response::error(
+                429, QStringLiteral("Uma conferência de senha desta sessão já está em curso; tente de novo "
+                                    "em instantes"));
+        if (sessoes_.size() >= Maximo)
+            return rest::Response::error(
+                503, QStringLiteral("O servidor está conferindo outras senhas; tente de novo em instantes"));
+        sessoes_.insert(Sessao);
+        return std::nullopt;
+    }
+    void Solta(quint64 Sessao) {
+        std::scoped_lock trava(trava_);
+        sessoes_.remove(Sessao);
+    }
+
+private:
+    std::mutex trava_;
+    QSet<quint64> sessoes_;
+};
+
+TVezDeConferirSenha VezDeConferirSenha;
+
+} // namespace
+
+rest::Response TDB::AdminComSenhaInicial(const rest::Request& Pedido) {
+    if (std::optional<rest::Response> recusa = VezDeConferirSenha.Toma(Pedido.session))
+        return std::move(*recusa);
+    struct Solta {
+        quint64 Sessao;
+        ~Solta() { VezDeConferirSenha.Solta(Sessao); }
+    } solta{Pedido.session};
     bool inicial = false;
     const QString senha = GetCfgIni(QStringLiteral("SenhaAdminInicial"), QString());
     if (!senha.isEmpty()) {
@@ -622,6 +693,7 @@ void TDM::CriaDB() {
                 throw orm::Error(FDados->lastErrorText());
         }
         CriaIndices(*FDados);
+        CriaGatilhosAdministrador();
     } catch (const std::exception& E) {
         Mensagem(QStringLiteral("Erro ao inicializar o Servidor !! Erro:") + QString::fromUtf8(E.what()),
                  QStringLiteral("Erro"), MB_ICONERROR);
@@ -632,6 +704,26 @@ void TDM::CriaDB() {
         UpdateDados(Alteracao, Tabela, ID);
     });
     CriaAdministrador();
+}
+
+void TDM::CriaGatilhosAdministrador() {
+    // O último administrador ativo fica, qualquer que seja o caminho da gravação (registro, campo,
+    // lote, exclusão, serviço): a gravação que o tiraria é desfeita com este texto.
+    const QString fica =
+        QStringLiteral("WHEN coalesce(OLD.Administrador,0)<>0 AND coalesce(OLD.Inativo,0)=0 AND NOT EXISTS "
+                       "(SELECT 1 FROM Usuarios WHERE coalesce(Administrador,0)<>0 AND "
+                       "coalesce(Inativo,0)=0) BEGIN SELECT RAISE(ABORT, '%1'); END")
+            .arg(TextoUltimoAdministrador);
+    for (const QString& gatilho :
+         {QStringLiteral("CREATE TRIGGER IF NOT EXISTS Usuarios_UltimoAdministrador_Altera AFTER UPDATE ON "
+                         "Usuarios ") +
+              fica,
+          QStringLiteral("CREATE TRIGGER IF NOT EXISTS Usuarios_UltimoAdministrador_Apaga AFTER DELETE ON "
+                         "Usuarios ") +
+              fica})
+        if (!FDados->execute(gatilho))
+            throw orm::Error(QStringLiteral("Não foi possível criar os gatilhos: ") +
+                             FDados->lastErrorText());
 }
 
 void TDM::UpdateDados(orm::Change Alteracao, const orm::TableDef& Tabela, qint64 ID) {
@@ -734,7 +826,8 @@ void TDM::IniciaServidor() {
         Loga(QStringLiteral("Não foi possível limpar UsuariosLogados: ") + FDados->lastErrorText());
 
     // Os relatórios originais entram antes de o serviço atender: nenhum cliente vê a lista pela
-    // metade nem o pacote ainda não consumido.
+    // metade nem o pacote ainda não consumido. O pacote tem tamanho limitado e entra numa
+    // transação só, com buscas por índice: a espera é de instantes.
     VerificaRelatoriosOriginais();
 
     QString erro;

@@ -53,6 +53,11 @@ extern const TSQLTrigger TRIGGER_ClientesBeforeDelete;
 // passar pelo gancho de alterações).
 extern const TSQLTrigger TRIGGER_TicketsBeforeDelete;
 
+// A gravação que deixaria o sistema sem administrador ativo é recusada com este texto.
+inline const QString TextoUltimoAdministrador =
+    QStringLiteral("Este é o último administrador ativo do sistema: ele não pode perder a marca de "
+                   "administrador, ficar inativo nem ser apagado!");
+
 // ---------------------------------------------------------------------------------------------
 // Interface IVersao
 
@@ -77,10 +82,11 @@ public:
     // Baixa um arquivo da pasta do programa. Entradas NomeArquivo (relativo a PathExe), Comprime
     // ("True": zipado antes, com o arquivo pelo nome simples) e Binario ("True": em Base64).
     // 200 com o conteúdo; 404 sem corpo quando o corpo ficaria vazio: arquivo ausente, ilegível
-    // ou vazio, entrada ausente, ou um nome que sai da pasta (absoluto, com "\", com "..", ou um
-    // link para fora), caso em que nada é lido. Só os arquivos do primeiro nível das pastas
-    // servidas (a do programa) saem, e nunca o banco com seus -wal/-shm (onde quer que esteja e
-    // qualquer que seja o nome), configurações, chaves, logs ou cópias de segurança.
+    // ou vazio, entrada ausente, ou um nome fora da lista dos que se entregam (o programa do
+    // cliente e a sua assinatura, no primeiro nível da pasta do programa), caso em que nada é
+    // lido; um link nunca é seguido, e um conteúdo de banco nunca sai. O corpo sai em partes
+    // enquanto é lido (o zip, num arquivo temporário do pedido): a memória de cada download fica
+    // limitada, qualquer que seja o tamanho do arquivo.
     rest::Response PegaArquivoDoServidor(const rest::Request& Pedido);
 
     // Grava Conteudo em PathAppData + "Arquivos/" + NomeArquivo, trocando um arquivo existente e
@@ -175,6 +181,7 @@ private:
     void IniciaServidor();
     void AbreConfigGlobal();
     void CriaAdministrador();
+    void CriaGatilhosAdministrador();
     void DefineContaServico();
     void VerificaRelatoriosOriginais();
     void UpdateDados(orm::Change Alteracao, const orm::TableDef& Tabela, qint64 ID);

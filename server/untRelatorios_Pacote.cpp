@@ -108,10 +108,11 @@ std::optional<TConflito> Existente(orm::Database& Dados, const QString& Nome, co
     return c;
 }
 
-// Grava o relatório e as suas consultas numa transação; ID 0 insere uma linha nova, outro ID
-// substitui a linha (e todas as consultas dela).
-void Guarda(orm::Database& Dados, const TRelatorioPacote& r, qint64 IDDestino, const QString& Nome) {
-    if (!Dados.transactionBegin())
+// Grava o relatório e as suas consultas; ID 0 insere uma linha nova, outro ID substitui a linha
+// (e todas as consultas dela). Numa transação própria, ou na de quem chama (Propria falso).
+void Guarda(orm::Database& Dados, const TRelatorioPacote& r, qint64 IDDestino, const QString& Nome,
+            bool Propria = true) {
+    if (Propria && !Dados.transactionBegin())
         Falha(Dados.lastErrorText());
     try {
         TSQLRelatorios linha;
@@ -152,10 +153,11 @@ void Guarda(orm::Database& Dados, const TRelatorioPacote& r, qint64 IDDestino, c
             if (Dados.add(q, true, false) <= 0)
                 Falha(Dados.lastErrorText());
         }
-        if (!Dados.commit())
+        if (Propria && !Dados.commit())
             Falha(Dados.lastErrorText());
     } catch (...) {
-        Dados.rollback();
+        if (Propria)
+            Dados.rollback();
         throw;
     }
 }
@@ -303,9 +305,19 @@ std::vector<TRelatorioPacote> LePacote(const QString& Arquivo) {
     if (versao < 1 || versao > Versao)
         Falha(QStringLiteral("O pacote de relatórios é de uma versão mais nova (%1) que esta não lê.")
                   .arg(versao));
+    const QJsonArray relatorios = raiz.value(QStringLiteral("Relatorios")).toArray();
+    if (relatorios.size() > RelatoriosMaximos)
+        Falha(QStringLiteral("O pacote de relatórios foi recusado: mais de %1 relatórios.")
+                  .arg(RelatoriosMaximos));
     std::vector<TRelatorioPacote> lista;
-    for (const QJsonValue& v : raiz.value(QStringLiteral("Relatorios")).toArray())
+    qsizetype consultas = 0;
+    for (const QJsonValue& v : relatorios) {
         lista.push_back(DeJson(v));
+        consultas += qsizetype(lista.back().Consultas.size());
+        if (consultas > ConsultasMaximas)
+            Falha(QStringLiteral("O pacote de relatórios foi recusado: mais de %1 consultas.")
+                      .arg(ConsultasMaximas));
+    }
     return lista;
 }
 
@@ -377,12 +389,20 @@ TResultadoImportacao Importa(orm::Database& Dados, const std::vector<TRelatorioP
 bool ImportaOriginais(orm::Database& Dados, const QString& Arquivo, QString* Erro) {
     try {
         const std::vector<TRelatorioPacote> relatorios = LePacote(Arquivo);
-        const TResultadoImportacao r = Importa(Dados, relatorios, TImportacao{});
-        if (!r.Completo()) {
-            if (Erro)
-                *Erro = r.Erros.join(u'\n');
-            return false;
+        // Tudo numa transação: quem lê vê a lista de antes ou a completa, e uma partida
+        // interrompida não deixa metade para trás.
+        orm::Database::Transaction tr(Dados);
+        for (const TRelatorioPacote& r : relatorios) {
+            try {
+                if (Existente(Dados, r.Nome, r.Pasta))
+                    continue;
+                Guarda(Dados, r, 0, r.Nome, false);
+            } catch (const std::exception& e) {
+                Falha(QStringLiteral("%1: %2").arg(r.Nome, QString::fromUtf8(e.what())));
+            }
         }
+        if (!tr.commit())
+            Falha(Dados.lastErrorText());
     } catch (const std::exception& e) {
         if (Erro)
             *Erro = QString::fromUtf8(e.what());

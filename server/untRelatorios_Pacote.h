@@ -9,7 +9,8 @@
 // pacote com entradas de caminho suspeito ("..", absolutas) ou grandes demais é recusado.
 //
 // Cada relatório importado é uma transação: a linha e todas as suas consultas entram juntas, e
-// "substituir" troca as consultas antigas pelas novas na mesma transação.
+// "substituir" troca as consultas antigas pelas novas na mesma transação. O pacote dos originais
+// entra inteiro numa transação só.
 #pragma once
 
 #include "platform/orm/Database.h"
@@ -36,6 +37,10 @@ constexpr int Versao = 1;
 // Limites da leitura: o tamanho da entrada e o número de entradas do zip.
 constexpr qint64 TamanhoMaximo = 64LL * 1024 * 1024;
 constexpr int EntradasMaximas = 16;
+// Limites do conteúdo: relatórios por pacote e consultas de todos eles (um pacote de milhares
+// de relatórios minúsculos cabe num zip pequeno).
+constexpr int RelatoriosMaximos = 1000;
+constexpr int ConsultasMaximas = 5000;
 
 struct TConsultaPacote {
     QString Nome, Descricao, Query, SQL, Parametros, SQL_Texto, Query_Texto;
@@ -97,10 +102,10 @@ struct TResultadoImportacao {
 TResultadoImportacao Importa(orm::Database& Dados, const std::vector<TRelatorioPacote>& Relatorios,
                              const TImportacao& Como);
 
-// O pacote dos relatórios originais: importa todos, sem perguntar (um relatório de mesmo nome e
-// pasta fica como está) e apaga o arquivo só depois de uma importação completa. false com o
-// motivo quando o pacote não pôde ser lido ou algum relatório falhou (o arquivo fica para a
-// próxima partida).
+// O pacote dos relatórios originais: importa todos numa única transação, sem perguntar (um
+// relatório de mesmo nome e pasta fica como está), e apaga o arquivo só depois de a importação
+// completa ser confirmada. false com o motivo quando o pacote não pôde ser lido ou algum relatório
+// falhou: nada dele fica no banco, e o arquivo fica para a próxima partida.
 bool ImportaOriginais(orm::Database& Dados, const QString& Arquivo, QString* Erro = nullptr);
 
 } // namespace pacote_relatorios

@@ -1206,6 +1206,40 @@ qint64 Database::add(Record& record, bool sendData, bool forceId) {
     return addLocked(record, sendData, forceId);
 }
 
+std::optional<qint64> Database::freeIdAtTop(const TableDef& def) {
+    {
+        sqlite3_stmt* s = prepare(QStringLiteral("SELECT max(ID) FROM %1").arg(def.tableName));
+        if (!s)
+            return std::nullopt;
+        StatementUse use(s);
+        const int rc = sqlite3_step(s);
+        if (rc != SQLITE_ROW) {
+            setSqliteError(def.tableName);
+            return std::nullopt;
+        }
+        if (sqlite3_column_type(s, 0) == SQLITE_NULL || sqlite3_column_int64(s, 0) < kMaxId)
+            return 0; // the next ID is within the range
+    }
+    sqlite3_stmt* s =
+        prepare(QStringLiteral("SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM %1 WHERE ID=1) THEN 1 ELSE "
+                               "(SELECT a.ID+1 FROM %1 a WHERE a.ID>0 AND a.ID<?1 AND NOT EXISTS "
+                               "(SELECT 1 FROM %1 b WHERE b.ID=a.ID+1) ORDER BY a.ID LIMIT 1) END")
+                    .arg(def.tableName));
+    if (!s)
+        return std::nullopt;
+    StatementUse use(s);
+    sqlite3_bind_int64(s, 1, kMaxId);
+    if (sqlite3_step(s) != SQLITE_ROW) {
+        setSqliteError(def.tableName);
+        return std::nullopt;
+    }
+    if (sqlite3_column_type(s, 0) == SQLITE_NULL) {
+        setError(QStringLiteral("%1: no free ID left up to %2").arg(def.tableName).arg(kMaxId));
+        return std::nullopt;
+    }
+    return sqlite3_column_int64(s, 0);
+}
+
 qint64 Database::addLocked(Record& record, bool sendData, bool forceId) {
     WriteScope write(*this);
     const TableDef& def = record.tableDef();
@@ -1215,11 +1249,27 @@ qint64 Database::addLocked(Record& record, bool sendData, bool forceId) {
             QStringLiteral("%1: a forced ID must be above 0 (given %2)").arg(def.tableName).arg(record.ID));
         return 0;
     }
+    if (forceId && record.ID > kMaxId) {
+        setError(QStringLiteral("%1: a forced ID must be at most %2 (given %3)")
+                     .arg(def.tableName)
+                     .arg(kMaxId)
+                     .arg(record.ID));
+        return 0;
+    }
+    // Once the table's highest ID is the top of the range, a new row takes the lowest free ID
+    // instead of the next one (which no link could hold).
+    qint64 explicitId = forceId ? record.ID : 0;
+    if (!forceId) {
+        const std::optional<qint64> free = freeIdAtTop(def);
+        if (!free)
+            return 0;
+        explicitId = *free;
+    }
     std::vector<const FieldDef*> cols;
     if (sendData)
         cols = def.columns();
     QStringList names, marks;
-    if (forceId) {
+    if (explicitId > 0) {
         names << QStringLiteral("ID");
         marks << QStringLiteral("?");
     }
@@ -1237,8 +1287,8 @@ qint64 Database::addLocked(Record& record, bool sendData, bool forceId) {
             return 0;
         StatementUse use(s);
         int i = 1;
-        if (forceId)
-            sqlite3_bind_int64(s, i++, record.ID);
+        if (explicitId > 0)
+            sqlite3_bind_int64(s, i++, explicitId);
         for (const FieldDef* f : cols)
             bindField(s, i++, *f, f->get(record));
         if (sqlite3_step(s) != SQLITE_DONE) {

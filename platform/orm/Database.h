@@ -23,6 +23,10 @@ enum class Change { Insert, Update, Delete };
 
 class Database : public Rest {
 public:
+    // The highest ID a row may have: links between records and the tags made from IDs are 32-bit.
+    // A forced ID above it is refused; automatic IDs never pass it.
+    static constexpr qint64 kMaxId = 2147483647;
+
     struct Options {
         bool walJournal = true;        // WAL journal (else the rollback journal)
         bool exclusiveLocking = false; // one connection owns the file (no read pool then)
@@ -284,6 +288,9 @@ private:
     void noteRun(const QString& sql, qint64 elapsedMs, bool ranOut);
     std::vector<const FieldDef*> selectColumns(const TableDef& table, const QStringList& fields);
     qint64 addLocked(Record& record, bool sendData, bool forceId);
+    // 0 while the table's next ID is within 1..kMaxId, else the lowest free ID in it; nothing on
+    // failure (the error is set).
+    std::optional<qint64> freeIdAtTop(const TableDef& def);
     // Only the named fields (every field when empty).
     bool updateLocked(const Record& record, const QStringList& fields = {});
     bool removeLocked(const TableDef& table, qint64 id);

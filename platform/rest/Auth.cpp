@@ -19,6 +19,28 @@ QByteArray randomBytes(int n) {
     return out;
 }
 
+QString kdfOutsideLimits(const KdfLimits& limits, Kdf kdf, qint64 iterations, qint64 memoryBytes) {
+    if (kdf == Kdf::Pbkdf2Sha256) {
+        if (iterations < limits.minIterations || iterations > limits.maxIterations)
+            return QStringLiteral("the server asked for %1 PBKDF2 iterations (accepted: %2 to %3)")
+                .arg(iterations)
+                .arg(limits.minIterations)
+                .arg(limits.maxIterations);
+        return {};
+    }
+    if (iterations < limits.minArgon2Passes || iterations > limits.maxArgon2Passes ||
+        memoryBytes < limits.minArgon2Memory || memoryBytes > limits.maxArgon2Memory)
+        return QStringLiteral("the server asked for Argon2id with %1 passes over %2 MiB (accepted: %3 to %4 "
+                              "passes over %5 to %6 MiB)")
+            .arg(iterations)
+            .arg(memoryBytes >> 20)
+            .arg(limits.minArgon2Passes)
+            .arg(limits.maxArgon2Passes)
+            .arg(limits.minArgon2Memory >> 20)
+            .arg(limits.maxArgon2Memory >> 20);
+    return {};
+}
+
 QByteArray deriveKey(const QString& password, const QByteArray& salt, int iterations) {
     return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt, iterations,
                                               32);

@@ -29,6 +29,21 @@ enum class Kdf {
     Argon2id,     // Argon2id (one lane) with `iterations` passes over `memoryBytes`
 };
 
+// The cost of a derivation that a client accepts from a challenge: never below what the server
+// itself sets for its accounts (PBKDF2 with kDefaultIterations; Argon2id with libsodium's
+// interactive limits, 2 passes over 64 MiB), since a weaker one would give the password away to a
+// guess, and never above what it derives in a few seconds.
+struct KdfLimits {
+    int minIterations = kDefaultIterations;
+    int maxIterations = 10 * kDefaultIterations;
+    int minArgon2Passes = 2;
+    qint64 minArgon2Memory = qint64(64) << 20;
+    int maxArgon2Passes = 4;
+    qint64 maxArgon2Memory = qint64(256) << 20;
+};
+// Why a challenge's derivation is outside the limits; empty when it is within them.
+QString kdfOutsideLimits(const KdfLimits& limits, Kdf kdf, qint64 iterations, qint64 memoryBytes);
+
 // What the server stores for an account.
 struct StoredKey {
     QByteArray salt;

@@ -423,11 +423,20 @@ bool Client::Impl::logon() {
     const QByteArray serverNonce =
         QByteArray::fromHex(c.value(QStringLiteral("ServerNonce")).toString().toLatin1());
     const QByteArray salt = QByteArray::fromHex(c.value(QStringLiteral("Salt")).toString().toLatin1());
-    const int iterations = c.value(QStringLiteral("Iterations")).toInt();
-    // Accounts kept as Argon2id digests are derived by Argon2id with the limits the server says.
-    const qint64 argon2Memory = c.value(QStringLiteral("Kdf")).toString() == QLatin1String("argon2id")
-                                    ? std::max<qint64>(1, c.value(QStringLiteral("Memory")).toInteger())
-                                    : 0;
+    const qint64 askedIterations = c.value(QStringLiteral("Iterations")).toInteger();
+    // Accounts kept as Argon2id digests are derived by Argon2id with the limits the server says,
+    // as long as they are neither weaker than the server's own nor beyond a few seconds' work.
+    const bool argon2 = c.value(QStringLiteral("Kdf")).toString() == QLatin1String("argon2id");
+    const qint64 askedMemory = argon2 ? c.value(QStringLiteral("Memory")).toInteger() : 0;
+    const QString outside =
+        auth::kdfOutsideLimits(auth::KdfLimits{}, argon2 ? auth::Kdf::Argon2id : auth::Kdf::Pbkdf2Sha256,
+                               askedIterations, askedMemory);
+    if (!outside.isEmpty()) {
+        setError(QString::fromLatin1(orm::kForbiddenText) + QStringLiteral(": ") + outside);
+        return false;
+    }
+    const int iterations = int(askedIterations);
+    const qint64 argon2Memory = argon2 ? askedMemory : 0;
     QByteArray key;
     if (known.valid() && known.salt == salt && known.iterations == iterations &&
         known.argon2Memory == argon2Memory) {

@@ -210,9 +210,13 @@ TEST_F(PacoteRelatorios, OriginaisSaoImportadosUmaVezEOArquivoSaiSoDepoisDeTudo)
     EXPECT_FALSE(ImportaOriginais(*outro, orig, &erro));
     EXPECT_TRUE(erro.contains(QStringLiteral("Clientes"))) << erro.toStdString();
     EXPECT_TRUE(QFile::exists(orig));
+    // Tudo numa transação: nada do pacote ficou, nem o relatório que passou antes da falha.
+    EXPECT_EQ(outro->count(TSQLRelatorios::Def(), {}, {}).value_or(-1), 0);
+    EXPECT_EQ(outro->count(TSQLConsultas::Def(), {}, {}).value_or(-1), 0);
     ASSERT_TRUE(outro->execute(QStringLiteral("drop trigger Falha")));
 
     // Depois de uma importação completa o arquivo sai; o relatório que já estava não muda.
+    Relatorio(*outro, QStringLiteral("Chamados"), QStringLiteral("A@"), 1);
     TSQLRelatorios ja;
     ASSERT_TRUE(outro->retrieve(ja, IDDe(*outro, QStringLiteral("Chamados"), QStringLiteral("A@"))));
     ja.Descricao = QStringLiteral("editado aqui");

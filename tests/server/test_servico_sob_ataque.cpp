@@ -349,9 +349,11 @@ TEST(VDesk_Servidor_Arquivos, AnAccountStoredInTheEarlierFormStillLogsOnAndIsRew
     // The earlier form: the salted password itself.
     const QByteArray sal = rest::auth::randomBytes(16);
     const QString antiga =
-        QStringLiteral("pbkdf2-sha256$1000$%1$%2")
+        QStringLiteral("pbkdf2-sha256$%1$%2$%3")
+            .arg(rest::auth::kDefaultIterations)
             .arg(QString::fromLatin1(sal.toHex()),
-                 QString::fromLatin1(rest::auth::deriveKey(kSenhaServicoTeste, sal, 1000).toHex()));
+                 QString::fromLatin1(
+                     rest::auth::deriveKey(kSenhaServicoTeste, sal, rest::auth::kDefaultIterations).toHex()));
     {
         auto db = s.abreBanco();
         ASSERT_TRUE(db->execute(
@@ -364,7 +366,8 @@ TEST(VDesk_Servidor_Arquivos, AnAccountStoredInTheEarlierFormStillLogsOnAndIsRew
     auto t = db->query(QStringLiteral("SELECT PasswordHashHexa FROM AuthUser WHERE LogonName='Admin'"));
     ASSERT_TRUE(t && t->rowCount() == 1);
     const QString agora = t->value(0, 0).toString();
-    EXPECT_TRUE(agora.startsWith(QStringLiteral("scram-sha-256$1000$") + QString::fromLatin1(sal.toHex())))
+    EXPECT_TRUE(agora.startsWith(QStringLiteral("scram-sha-256$%1$").arg(rest::auth::kDefaultIterations) +
+                                 QString::fromLatin1(sal.toHex())))
         << agora.toStdString();
 }
 

@@ -280,13 +280,14 @@ TEST(RestAuth, WrongPasswordUnknownAccountAndNothingSecretOnTheWire) {
 namespace {
 
 // An Argon2id digest as a host program keeps its passwords (libsodium's string form), at the
-// smallest limits so that the test stays quick.
+// interactive limits: the least a client accepts.
 QString argon2idDigest(const QString& password) {
     EXPECT_GE(sodium_init(), 0);
     char out[crypto_pwhash_STRBYTES];
     const QByteArray pw = password.toUtf8();
-    EXPECT_EQ(crypto_pwhash_str_alg(out, pw.constData(), quint64(pw.size()), crypto_pwhash_OPSLIMIT_MIN,
-                                    crypto_pwhash_MEMLIMIT_MIN, crypto_pwhash_ALG_ARGON2ID13),
+    EXPECT_EQ(crypto_pwhash_str_alg(out, pw.constData(), quint64(pw.size()),
+                                    crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE,
+                                    crypto_pwhash_ALG_ARGON2ID13),
               0);
     return QString::fromLatin1(out);
 }
