@@ -22,6 +22,9 @@ QStringList Gatilhos(orm::Database& db) {
     return Coluna(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type='trigger' ORDER BY name"));
 }
 
+const QStringList GatilhosAdministrador{QStringLiteral("Usuarios_UltimoAdministrador_Altera"),
+                                        QStringLiteral("Usuarios_UltimoAdministrador_Apaga")};
+
 int VersaoUsuario(orm::Database& db) {
     return Coluna(db, QStringLiteral("PRAGMA user_version")).value(0).toInt();
 }
@@ -49,7 +52,8 @@ TEST(VDesk_Servidor_Inicio, BancoNovoEDepoisUmReinicioQueNaoMexeNoQueJaExiste) {
                              {t->tableName}),
                       QStringList{t->tableName});
         EXPECT_EQ(Gatilhos(*db),
-                  (QStringList{QStringLiteral("TRG_Clientes_BDR"), QStringLiteral("TRG_Tickets_BDR")}));
+                  (QStringList{QStringLiteral("TRG_Clientes_BDR"), QStringLiteral("TRG_Tickets_BDR")} +
+                   GatilhosAdministrador));
         EXPECT_EQ(VersaoUsuario(*db), 1);
         for (const TIndice& ind : IndicesDoModelo())
             EXPECT_EQ(Coluna(*db,
@@ -88,7 +92,8 @@ TEST(VDesk_Servidor_Inicio, BancoNovoEDepoisUmReinicioQueNaoMexeNoQueJaExiste) {
     EXPECT_TRUE(s.cliente()->connect()); // a conta do serviço continua a mesma
     s.mata();
     auto db = s.abreBanco();
-    EXPECT_EQ(Gatilhos(*db), QStringList());
+    // Os gatilhos de exclusão só nascem com o banco; os do último administrador, a cada início.
+    EXPECT_EQ(Gatilhos(*db), GatilhosAdministrador);
     EXPECT_EQ(VersaoUsuario(*db), 1);
     EXPECT_EQ(Coluna(*db, QStringLiteral("SELECT Nome || '|' || Senha FROM Usuarios")),
               QStringList{QStringLiteral("Outro nome|x")});
