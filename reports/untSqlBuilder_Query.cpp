@@ -394,6 +394,7 @@ QWidget* TfrmSQLBuilder_Query::montaBaixo() {
     auto* dados = new QWidget;
     auto* ld = new QVBoxLayout(dados);
     lbDados = new QLabel;
+    lbDados->setWordWrap(true);
     grdDados = new QTableView;
     grdDados->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ld->addWidget(lbDados);
@@ -767,7 +768,7 @@ void TfrmSQLBuilder_Query::sbActivateFilterClick(bool Ativo) {
     memSQL->setPlainText(sql);
     pgcBaixo->setCurrentIndex(pgcBaixo->count() - 1);
     lbDados->setText(QStringLiteral("Rodando a consulta..."));
-    ativa_->Roda(sql);
+    ativa_->Roda(sql, logica_.QtdParametros());
 }
 
 void TfrmSQLBuilder_Query::sbEditStructureClick() {

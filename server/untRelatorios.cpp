@@ -410,15 +410,15 @@ void TfrmRelatorios::PreparaGerador(TfrmSQLBuilder_Query& Gerador) const {
     // linhas, numa linha de trabalho.
     orm::Database* dados = &FDados;
     const qint64 limite = std::min<qint64>(LimiteLinhas, 10000);
-    Gerador.DefineExecucao(
-        [dados, limite](const QString& Sql, QString* Erro) -> std::shared_ptr<orm::ResultTable> {
-            const orm::Database::RowLimitScope linhas(
-                limite, QStringLiteral("A consulta passa do limite de %1 linhas").arg(limite));
-            std::shared_ptr<orm::ResultTable> t = dados->readOnlyQuery(Sql, {});
-            if (!t && Erro)
-                *Erro = dados->lastErrorText();
-            return t;
-        });
+    Gerador.DefineExecucao([dados, limite](const QString& Sql, const QVariantList& Parametros,
+                                           QString* Erro) -> std::shared_ptr<orm::ResultTable> {
+        const orm::Database::RowLimitScope linhas(
+            limite, QStringLiteral("A consulta passa do limite de %1 linhas").arg(limite));
+        std::shared_ptr<orm::ResultTable> t = dados->readOnlyQuery(Sql, Parametros);
+        if (!t && Erro)
+            *Erro = dados->lastErrorText();
+        return t;
+    });
 }
 
 TModeloDados TfrmRelatorios::Modelo() const {

@@ -25,6 +25,13 @@ QString TSqlBuilderQueryLogica::TestaConsulta() const {
     return consulta_.GeraSQL(modelo_);
 }
 
+int TSqlBuilderQueryLogica::QtdParametros() const {
+    int n = 0;
+    for (const TParametroConsulta& p : consulta_.ParametrosDaConsulta(modelo_))
+        n += int(!p.Nome1.isEmpty()) + int(!p.Nome2.isEmpty());
+    return n;
+}
+
 void TSqlBuilderQueryLogica::LimpaConsulta() {
     consulta_.Limpa();
     parametros_.clear();
@@ -93,16 +100,17 @@ void TAtivaConsulta::Espera() {
     QCoreApplication::sendPostedEvents(this);
 }
 
-bool TAtivaConsulta::Roda(const QString& Sql) {
+bool TAtivaConsulta::Roda(const QString& Sql, int QtdParametros) {
     if (ocupado_ || !executa_ || Sql.trimmed().isEmpty())
         return false;
     ocupado_ = true;
     const TExecuta executa = executa_;
-    trabalho_ = QtConcurrent::run([this, executa, Sql] {
+    const QVariantList nulos(std::max(0, QtdParametros), QVariant());
+    trabalho_ = QtConcurrent::run([this, executa, Sql, nulos] {
         QString erro;
         std::shared_ptr<orm::ResultTable> tabela;
         try {
-            tabela = executa(Sql, &erro);
+            tabela = executa(Sql, nulos, &erro);
         } catch (const std::exception& e) {
             erro = QString::fromUtf8(e.what());
         }

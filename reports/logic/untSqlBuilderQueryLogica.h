@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 #include <functional>
 #include <memory>
@@ -39,6 +40,8 @@ public:
 
     // "Testar Consulta": o SQL, sem rodar; lança TErroConsulta.
     QString TestaConsulta() const;
+    // Quantos :ParamN o SQL da consulta leva.
+    int QtdParametros() const;
     // "Clear Query".
     void LimpaConsulta();
     // "Salva Consulta" depois do OK do diálogo: os cinco resultados. Lança TErroConsulta (e nada
@@ -72,13 +75,16 @@ private:
 class TAtivaConsulta : public QObject {
     Q_OBJECT
 public:
-    using TExecuta = std::function<std::shared_ptr<orm::ResultTable>(const QString& Sql, QString* Erro)>;
+    // Parametros: um valor nulo por parâmetro do SQL (:Param1, :Param2...), na ordem.
+    using TExecuta = std::function<std::shared_ptr<orm::ResultTable>(
+        const QString& Sql, const QVariantList& Parametros, QString* Erro)>;
     explicit TAtivaConsulta(TExecuta Executa, QObject* parent = nullptr);
     // Espera o trabalho em curso: ele só lê o que recebeu e avisa este objeto.
     ~TAtivaConsulta() override;
 
-    // false quando já roda ou não há como rodar.
-    bool Roda(const QString& Sql);
+    // false quando já roda ou não há como rodar. QtdParametros: os :ParamN do SQL, que rodam
+    // nulos.
+    bool Roda(const QString& Sql, int QtdParametros = 0);
     bool Ocupado() const { return ocupado_; }
     void Espera();
     TResultadoSql& Resultado() { return resultado_; }

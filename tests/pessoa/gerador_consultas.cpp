@@ -52,8 +52,9 @@ int main(int argc, char** argv) {
     gerador.DefineModeloCompleto(TModeloDados::DoBanco(*modelo, protegidas),
                                  tmp.filePath(QStringLiteral("Modelo Padrao.dbs")));
     orm::Database* dados = &db;
-    gerador.DefineExecucao([dados](const QString& Sql, QString* Erro) -> std::shared_ptr<orm::ResultTable> {
-        std::shared_ptr<orm::ResultTable> t = dados->readOnlyQuery(Sql, {});
+    gerador.DefineExecucao([dados](const QString& Sql, const QVariantList& Parametros,
+                                   QString* Erro) -> std::shared_ptr<orm::ResultTable> {
+        std::shared_ptr<orm::ResultTable> t = dados->readOnlyQuery(Sql, Parametros);
         if (!t)
             *Erro = dados->lastErrorText();
         return t;
