@@ -22,8 +22,12 @@ public:
 
     TOrtografia& Logica() { return *logica_; }
     spell::EditorWatcher& Observador() { return *observador_; }
+    TSessaoCliente& Sessao() { return sessao_; }
+    // A língua do dicionário completo (a única que o corretor oferece).
+    static QString Linguagem() { return QStringLiteral("Português (Brasil)"); }
 
 private:
+    TSessaoCliente& sessao_;
     TOrtografia* logica_;
     spell::EditorWatcher* observador_;
 };
@@ -33,5 +37,7 @@ TVerificadorOrtografico* VerificadorOrtografico();
 // Cria o corretor da janela principal: acompanha os editores de toda a aplicação e grava e carrega
 // o user.dic (em segundo plano).
 TVerificadorOrtografico* CriaVerificadorOrtografico(TSessaoCliente& Sessao, QObject* Dono);
-// Roda o diálogo do corretor no editor. Sempre falso.
+// Roda o diálogo do corretor no editor ("Corretor", também pelo item "Corretor..." do menu dos
+// editores). "&Opções..." abre "Opções do Corretor"; o "Editar dicionário" de lá fecha o corretor e
+// abre a tela "Gerenciar Corretor Ortográfico" (o dicionário compartilhado). Sempre falso.
 bool VerificaOrtografia(QPlainTextEdit* Editor);

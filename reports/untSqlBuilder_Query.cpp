@@ -2,8 +2,13 @@
 
 #include "common/untFuncoesGerais.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -11,10 +16,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSaveFile>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -45,8 +55,10 @@ TfrmSQLBuilder_Query::TfrmSQLBuilder_Query(TModeloDados Modelo, QWidget* parent)
     sbEditStructure = new QPushButton(QStringLiteral("Data Model"));
     btnSalva = new QPushButton(QStringLiteral("Salva Consulta"));
     btnCancela = new QPushButton(QStringLiteral("Cancela"));
+    sbOpenFilter = new QPushButton(QStringLiteral("Open Query"));
+    sbSaveFilter = new QPushButton(QStringLiteral("Save Query"));
     auto* barra = new QHBoxLayout;
-    for (QPushButton* b : {sbBuildQuery, sbClearQuery, sbEditStructure})
+    for (QPushButton* b : {sbBuildQuery, sbClearQuery, sbEditStructure, sbOpenFilter, sbSaveFilter})
         barra->addWidget(b);
     barra->addStretch();
     barra->addWidget(btnSalva);
@@ -63,12 +75,17 @@ TfrmSQLBuilder_Query::TfrmSQLBuilder_Query(TModeloDados Modelo, QWidget* parent)
     divisor->setSizes({260, 840});
 
     auto* l = new QVBoxLayout(this);
+    // O menu principal abre a linha dos botões.
+    montaMenu();
+    barra->insertWidget(0, mnuPrincipal);
     l->addLayout(barra);
     l->addWidget(divisor, 1);
 
     connect(sbBuildQuery, &QPushButton::clicked, this, &TfrmSQLBuilder_Query::sbBuildQueryClick);
     connect(sbClearQuery, &QPushButton::clicked, this, &TfrmSQLBuilder_Query::sbClearQueryClick);
-    connect(sbEditStructure, &QPushButton::clicked, this, [this] { pgcBaixo->setCurrentIndex(1); });
+    connect(sbEditStructure, &QPushButton::clicked, this, &TfrmSQLBuilder_Query::sbEditStructureClick);
+    connect(sbOpenFilter, &QPushButton::clicked, this, &TfrmSQLBuilder_Query::sbOpenFilterClick);
+    connect(sbSaveFilter, &QPushButton::clicked, this, &TfrmSQLBuilder_Query::sbSaveFilterClick);
     connect(btnSalva, &QPushButton::clicked, this, &TfrmSQLBuilder_Query::btnSalvaClick);
     connect(btnCancela, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -82,9 +99,66 @@ TfrmSQLBuilder_Query::TfrmSQLBuilder_Query(TModeloDados Modelo, QWidget* parent)
         Descricao = dialogo.mmoDescricao->toPlainText();
         return true;
     };
+    PedeArquivo = [this](bool Salvar, const QString& Filtro) {
+        return Salvar ? QFileDialog::getSaveFileName(this, QString(), QString(), Filtro)
+                      : QFileDialog::getOpenFileName(this, QString(), QString(), Filtro);
+    };
+    MostraEditorModelo = [](TfrmEditorModelo& d) { return d.exec() == QDialog::Accepted; };
+    arquivoModelo_ = PathExe() + QStringLiteral("Modelo Padrao.dbs");
+    preencheModelo();
+    mostraTudo();
+}
+
+TfrmSQLBuilder_Query::~TfrmSQLBuilder_Query() = default;
+
+void TfrmSQLBuilder_Query::montaMenu() {
+    mnuPrincipal = new QMenuBar(this);
+    mnuPrincipal->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    QMenu* consulta = mnuPrincipal->addMenu(QStringLiteral("&Query"));
+    miOpenQuery =
+        consulta->addAction(QStringLiteral("&Open Query"), this, &TfrmSQLBuilder_Query::sbOpenFilterClick);
+    miSaveQuery =
+        consulta->addAction(QStringLiteral("&Save Query"), this, &TfrmSQLBuilder_Query::sbSaveFilterClick);
+    miParseSQL =
+        consulta->addAction(QStringLiteral("&ParseSQL"), this, &TfrmSQLBuilder_Query::miParseSQLClick);
+    consulta->addSeparator();
+    miBuildQuery =
+        consulta->addAction(QStringLiteral("&Build Query"), this, &TfrmSQLBuilder_Query::sbBuildQueryClick);
+    miActive = consulta->addAction(QStringLiteral("&Active"));
+    miActive->setCheckable(true);
+    miActive->setEnabled(false); // até haver como rodar
+    connect(miActive, &QAction::toggled, this, &TfrmSQLBuilder_Query::sbActivateFilterClick);
+    consulta->addSeparator();
+    miEditStructure = consulta->addAction(QStringLiteral("Open Data Model Editor"), this,
+                                          &TfrmSQLBuilder_Query::sbEditStructureClick);
+}
+
+void TfrmSQLBuilder_Query::DefineModeloCompleto(TModeloDados Completo, QString Arquivo) {
+    completo_ = std::move(Completo);
+    arquivoModelo_ = std::move(Arquivo);
+}
+
+void TfrmSQLBuilder_Query::DefineExecucao(TAtivaConsulta::TExecuta Executa) {
+    ativa_ = std::make_unique<TAtivaConsulta>(std::move(Executa));
+    grdDados->setModel(&ativa_->Resultado());
+    connect(ativa_.get(), &TAtivaConsulta::Rodou, this, [this](const QString& Situacao, const QString& Erro) {
+        if (!Erro.isEmpty()) {
+            lbDados->setText(Erro);
+            const QSignalBlocker b(miActive);
+            miActive->setChecked(false);
+            Mensagem(Erro, QStringLiteral("Erro"), MB_ICONERROR);
+            return;
+        }
+        lbDados->setText(Situacao);
+    });
+    miActive->setEnabled(true);
+}
+
+void TfrmSQLBuilder_Query::mostraTudo() {
     mostraCondicoes();
     mostraCampos();
     mostraJuncoes();
+    mmo1->setPlainText(logica_.Parametros());
 }
 
 QWidget* TfrmSQLBuilder_Query::montaCampos() {
@@ -96,6 +170,29 @@ QWidget* TfrmSQLBuilder_Query::montaCampos() {
     trvCampos = new QTreeWidget;
     trvCampos->setHeaderLabel(QStringLiteral("Campos disponiveis"));
     trvCampos->setMinimumWidth(230);
+    l->addWidget(new QLabel(QStringLiteral("Tabela principal")));
+    l->addWidget(cbbTabelaPrincipal);
+    l->addWidget(trvCampos, 1);
+    connect(cbbTabelaPrincipal, &QComboBox::currentIndexChanged, this, [this](int i) {
+        if (preenchendo_)
+            return;
+        logica_.Consulta().TabelaPrincipal = i <= 0 ? QString() : cbbTabelaPrincipal->currentText();
+        mudou();
+    });
+    connect(trvCampos, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
+        if (item->parent())
+            NovaCondicao();
+    });
+    return w;
+}
+
+void TfrmSQLBuilder_Query::preencheModelo() {
+    preenchendo_ = true;
+    cbbTabelaPrincipal->clear();
+    cbbTabelaPrincipal->addItem(QStringLiteral("(a primeira usada)"));
+    trvCampos->clear();
+    cbbJuncaoDe->clear();
+    cbbJuncaoPara->clear();
     // Tabelas em ordem de nome; os campos na ordem da tabela.
     std::vector<const TTabelaModelo*> tabelas;
     for (const TTabelaModelo& t : logica_.Modelo().Tabelas)
@@ -112,20 +209,12 @@ QWidget* TfrmSQLBuilder_Query::montaCampos() {
             campo->setData(0, Qt::UserRole, t.Nome);
         }
     }
-    l->addWidget(new QLabel(QStringLiteral("Tabela principal")));
-    l->addWidget(cbbTabelaPrincipal);
-    l->addWidget(trvCampos, 1);
-    connect(cbbTabelaPrincipal, &QComboBox::currentIndexChanged, this, [this](int i) {
-        if (preenchendo_)
-            return;
-        logica_.Consulta().TabelaPrincipal = i <= 0 ? QString() : cbbTabelaPrincipal->currentText();
-        mudou();
-    });
-    connect(trvCampos, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
-        if (item->parent())
-            NovaCondicao();
-    });
-    return w;
+    for (const TTabelaModelo& t : logica_.Modelo().Tabelas)
+        for (const TCampoModelo& c : t.Campos) {
+            cbbJuncaoDe->addItem(NomeCampo(t.Nome, c.Nome));
+            cbbJuncaoPara->addItem(NomeCampo(t.Nome, c.Nome));
+        }
+    preenchendo_ = false;
 }
 
 QWidget* TfrmSQLBuilder_Query::montaCondicoes() {
@@ -287,11 +376,6 @@ QWidget* TfrmSQLBuilder_Query::montaBaixo() {
     lstJuncoes = new QListWidget;
     cbbJuncaoDe = new QComboBox;
     cbbJuncaoPara = new QComboBox;
-    for (const TTabelaModelo& t : logica_.Modelo().Tabelas)
-        for (const TCampoModelo& c : t.Campos) {
-            cbbJuncaoDe->addItem(NomeCampo(t.Nome, c.Nome));
-            cbbJuncaoPara->addItem(NomeCampo(t.Nome, c.Nome));
-        }
     auto* adiciona = new QPushButton(QStringLiteral("Adiciona junção"));
     auto* remove = new QPushButton(QStringLiteral("Remove junção"));
     auto* restaura = new QPushButton(QStringLiteral("Junções do modelo"));
@@ -305,6 +389,17 @@ QWidget* TfrmSQLBuilder_Query::montaBaixo() {
     lj->addWidget(lstJuncoes, 1);
     lj->addLayout(b);
     pgcBaixo->addTab(juncoes, QStringLiteral("Junções"));
+
+    // "&Active": as linhas da consulta.
+    auto* dados = new QWidget;
+    auto* ld = new QVBoxLayout(dados);
+    lbDados = new QLabel;
+    lbDados->setWordWrap(true);
+    grdDados = new QTableView;
+    grdDados->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ld->addWidget(lbDados);
+    ld->addWidget(grdDados, 1);
+    pgcBaixo->addTab(dados, QStringLiteral("Dados"));
 
     // As junções da consulta começam como as do modelo; editar faz delas as da consulta.
     auto juncoesDaConsulta = [this]() -> std::vector<TJuncao>& {
@@ -348,10 +443,7 @@ void TfrmSQLBuilder_Query::CarregaRelatorio(const QString& QueryTexto) {
     } catch (const std::exception& e) {
         Mensagem(QString::fromUtf8(e.what()), QStringLiteral("Erro"), MB_ICONERROR);
     }
-    mostraCondicoes();
-    mostraCampos();
-    mostraJuncoes();
-    mmo1->setPlainText(logica_.Parametros());
+    mostraTudo();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -601,6 +693,202 @@ void TfrmSQLBuilder_Query::btnSalvaClick() {
     } catch (const std::exception& e) {
         Mensagem(QString::fromUtf8(e.what()), QStringLiteral("Erro"), MB_ICONERROR);
     }
+}
+
+void TfrmSQLBuilder_Query::sbOpenFilterClick() {
+    const QString arquivo =
+        PedeArquivo ? PedeArquivo(false, QStringLiteral("Query files (*.qry)")) : QString();
+    if (arquivo.isEmpty())
+        return;
+    QFile f(arquivo);
+    try {
+        if (!f.open(QIODevice::ReadOnly))
+            throw TErroConsulta(
+                QStringLiteral("Não foi possível ler %1: %2").arg(arquivo, f.errorString()).toStdString());
+        logica_.AbreQry(f.readAll());
+    } catch (const std::exception& e) {
+        Mensagem(QString::fromUtf8(e.what()), QStringLiteral("Erro"), MB_ICONERROR);
+        return;
+    }
+    mostraTudo();
+    mudou();
+}
+
+void TfrmSQLBuilder_Query::sbSaveFilterClick() {
+    QString arquivo = PedeArquivo ? PedeArquivo(true, QStringLiteral("Query files (*.qry)")) : QString();
+    if (arquivo.isEmpty())
+        return;
+    if (QFileInfo(arquivo).suffix().isEmpty())
+        arquivo += QStringLiteral(".qry");
+    QSaveFile f(arquivo);
+    if (!f.open(QIODevice::WriteOnly) || f.write(logica_.ArquivoQry()) < 0 || !f.commit())
+        Mensagem(QStringLiteral("Não foi possível gravar %1: %2").arg(arquivo, f.errorString()),
+                 QStringLiteral("Erro"), MB_ICONERROR);
+}
+
+void TfrmSQLBuilder_Query::miParseSQLClick() {
+    const QString arquivo =
+        PedeArquivo ? PedeArquivo(false, QStringLiteral("SQL script files (*.sql *.txt)")) : QString();
+    if (arquivo.isEmpty())
+        return;
+    QFile f(arquivo);
+    QStringList avisos;
+    try {
+        if (!f.open(QIODevice::ReadOnly))
+            throw TErroConsulta(
+                QStringLiteral("Não foi possível ler %1: %2").arg(arquivo, f.errorString()).toStdString());
+        avisos = logica_.LeSQL(LeTextoArquivo(f.readAll()));
+    } catch (const std::exception& e) {
+        Mensagem(QString::fromUtf8(e.what()), QStringLiteral("Erro"), MB_ICONERROR);
+        return;
+    }
+    mostraTudo();
+    mudou();
+    if (!avisos.isEmpty())
+        Mensagem(avisos.join(u'\n'), QStringLiteral("Aviso"), MB_ICONWARNING);
+}
+
+void TfrmSQLBuilder_Query::sbActivateFilterClick(bool Ativo) {
+    if (!ativa_)
+        return;
+    if (!Ativo) {
+        ativa_->Limpa();
+        lbDados->clear();
+        return;
+    }
+    QString sql;
+    try {
+        sql = logica_.TestaConsulta();
+    } catch (const std::exception& e) {
+        const QSignalBlocker b(miActive);
+        miActive->setChecked(false);
+        Mensagem(QString::fromUtf8(e.what()), QStringLiteral("Erro"), MB_ICONERROR);
+        return;
+    }
+    memSQL->setPlainText(sql);
+    pgcBaixo->setCurrentIndex(pgcBaixo->count() - 1);
+    lbDados->setText(QStringLiteral("Rodando a consulta..."));
+    ativa_->Roda(sql, logica_.QtdParametros());
+}
+
+void TfrmSQLBuilder_Query::sbEditStructureClick() {
+    TfrmEditorModelo editor(completo_ ? *completo_ : logica_.Modelo(), logica_.Modelo(), arquivoModelo_,
+                            this);
+    if (!MostraEditorModelo || !MostraEditorModelo(editor))
+        return;
+    // A consulta fica quando ainda cabe no modelo novo; senão começa vazia.
+    logica_.DefineModelo(editor.Logica().Modelo());
+    preencheModelo();
+    mostraTudo();
+    memSQL->clear();
+    if (!logica_.Consulta().Raiz.Itens.empty() || !logica_.Consulta().Campos.empty())
+        mudou();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TfrmEditorModelo
+
+TfrmEditorModelo::TfrmEditorModelo(TModeloDados Completo, const TModeloDados& Atual, QString Arquivo,
+                                   QWidget* parent)
+    : QDialog(parent), logica_(std::move(Completo), Atual), arquivo_(std::move(Arquivo)) {
+    setWindowTitle(QStringLiteral("Modelo de Dados"));
+    auto* l = new QHBoxLayout;
+    auto* esquerda = new QVBoxLayout;
+    esquerda->addWidget(new QLabel(QStringLiteral("Tabelas oferecidas")));
+    lstTabelas = new QListWidget;
+    for (const QString& t : logica_.Tabelas()) {
+        auto* item = new QListWidgetItem(t, lstTabelas);
+        item->setCheckState(logica_.Oferecida(t) ? Qt::Checked : Qt::Unchecked);
+    }
+    esquerda->addWidget(lstTabelas, 1);
+    l->addLayout(esquerda, 1);
+
+    auto* direita = new QVBoxLayout;
+    direita->addWidget(new QLabel(QStringLiteral("Junções")));
+    lstJuncoes = new QListWidget;
+    direita->addWidget(lstJuncoes, 1);
+    cbbDe = new QComboBox;
+    cbbPara = new QComboBox;
+    auto* linha = new QHBoxLayout;
+    linha->addWidget(cbbDe, 1);
+    linha->addWidget(new QLabel(QStringLiteral("=")));
+    linha->addWidget(cbbPara, 1);
+    direita->addLayout(linha);
+    btnAdicionaJuncao = new QPushButton(QStringLiteral("Adiciona junção"));
+    btnRemoveJuncao = new QPushButton(QStringLiteral("Remove junção"));
+    btnJuncoesInferidas = new QPushButton(QStringLiteral("Junções inferidas"));
+    auto* b = new QHBoxLayout;
+    b->addWidget(btnAdicionaJuncao);
+    b->addWidget(btnRemoveJuncao);
+    b->addWidget(btnJuncoesInferidas);
+    b->addStretch();
+    direita->addLayout(b);
+    l->addLayout(direita, 2);
+
+    btnSalvar = new QPushButton(QStringLiteral("Salvar"));
+    btnCancelar = new QPushButton(QStringLiteral("Cancelar"));
+    auto* baixo = new QHBoxLayout;
+    baixo->addWidget(new QLabel(QDir::toNativeSeparators(arquivo_)), 1);
+    baixo->addWidget(btnSalvar);
+    baixo->addWidget(btnCancelar);
+    auto* tudo = new QVBoxLayout(this);
+    tudo->addLayout(l, 1);
+    tudo->addLayout(baixo);
+
+    connect(lstTabelas, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+        logica_.Oferece(item->text(), item->checkState() == Qt::Checked);
+        mostraCampos();
+        mostraJuncoes();
+    });
+    connect(btnAdicionaJuncao, &QPushButton::clicked, this, &TfrmEditorModelo::btnAdicionaJuncaoClick);
+    connect(btnRemoveJuncao, &QPushButton::clicked, this, [this] {
+        logica_.RemoveJuncao(lstJuncoes->currentRow());
+        mostraJuncoes();
+    });
+    connect(btnJuncoesInferidas, &QPushButton::clicked, this, [this] {
+        logica_.JuncoesInferidas();
+        mostraJuncoes();
+    });
+    connect(btnSalvar, &QPushButton::clicked, this, &TfrmEditorModelo::btnSalvarClick);
+    connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
+    mostraCampos();
+    mostraJuncoes();
+    resize(820, 520);
+}
+
+void TfrmEditorModelo::mostraCampos() {
+    const QString de = cbbDe->currentText(), para = cbbPara->currentText();
+    const QStringList campos = logica_.Campos();
+    for (QComboBox* c : {cbbDe, cbbPara}) {
+        c->clear();
+        c->addItems(campos);
+    }
+    cbbDe->setCurrentIndex(std::max(0, cbbDe->findText(de)));
+    cbbPara->setCurrentIndex(std::max(0, cbbPara->findText(para)));
+}
+
+void TfrmEditorModelo::mostraJuncoes() {
+    lstJuncoes->clear();
+    for (const TJuncao& j : logica_.Juncoes())
+        lstJuncoes->addItem(TEditorModeloLogica::TextoJuncao(j));
+}
+
+void TfrmEditorModelo::btnAdicionaJuncaoClick() {
+    QString erro;
+    if (!logica_.AdicionaJuncao(cbbDe->currentText(), cbbPara->currentText(), &erro)) {
+        Mensagem(erro, QStringLiteral("Erro"), MB_ICONERROR);
+        return;
+    }
+    mostraJuncoes();
+}
+
+void TfrmEditorModelo::btnSalvarClick() {
+    QString erro;
+    if (!logica_.Salva(arquivo_, &erro)) {
+        Mensagem(erro, QStringLiteral("Erro"), MB_ICONERROR);
+        return;
+    }
+    accept();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -9,9 +9,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
+class QAction;
 class QComboBox;
 class QLabel;
+class QMenuBar;
+class QTableView;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
@@ -22,10 +26,20 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
 
+class TfrmEditorModelo;
+
 class TfrmSQLBuilder_Query : public QDialog {
     Q_OBJECT
 public:
     explicit TfrmSQLBuilder_Query(TModeloDados Modelo, QWidget* parent = nullptr);
+    ~TfrmSQLBuilder_Query() override;
+
+    // O editor do modelo de dados: as tabelas que ele pode oferecer e o arquivo que ele grava
+    // (sem isto: as tabelas do modelo de agora e PathExe + "Modelo Padrao.dbs").
+    void DefineModeloCompleto(TModeloDados Completo, QString Arquivo);
+    // "&Active": como rodar o SQL (sem isto o item fica desabilitado).
+    void DefineExecucao(TAtivaConsulta::TExecuta Executa);
+    TAtivaConsulta* Ativa() const { return ativa_.get(); }
 
     TSqlBuilderQueryLogica& Logica() { return logica_; }
     // Uma consulta gravada; o erro aparece e a janela começa vazia.
@@ -33,6 +47,11 @@ public:
 
     // A janela do diálogo de dados: a janela o cria; os testes trocam por um roteiro.
     std::function<bool(TDadosConsultaLogica& Dados, QString& Nome, QString& Descricao)> PedeDados;
+    // Escolha de um arquivo (abrir ou salvar, com o filtro); vazio quando cancelada. Os testes
+    // trocam.
+    std::function<QString(bool Salvar, const QString& Filtro)> PedeArquivo;
+    // Mostra o editor do modelo; true quando ele gravou.
+    std::function<bool(TfrmEditorModelo&)> MostraEditorModelo;
 
     QTreeWidget* trvCampos = nullptr;
     QComboBox* cbbTabelaPrincipal = nullptr;
@@ -68,6 +87,17 @@ public:
     QPushButton* sbEditStructure = nullptr; // "Data Model"
     QPushButton* btnSalva = nullptr;        // "Salva Consulta"
     QPushButton* btnCancela = nullptr;
+    QPushButton* sbOpenFilter = nullptr; // "Open Query"
+    QPushButton* sbSaveFilter = nullptr; // "Save Query"
+    QMenuBar* mnuPrincipal = nullptr;
+    QAction* miOpenQuery = nullptr;
+    QAction* miSaveQuery = nullptr;
+    QAction* miParseSQL = nullptr;
+    QAction* miBuildQuery = nullptr;
+    QAction* miActive = nullptr; // marcado: as linhas da consulta na aba "Dados"
+    QAction* miEditStructure = nullptr;
+    QTableView* grdDados = nullptr;
+    QLabel* lbDados = nullptr;
 
     // As ações, também para os testes.
     void sbBuildQueryClick();
@@ -77,8 +107,16 @@ public:
     void NovoPar();
     void ApagaLinha();
     void AdicionaCampo();
+    void sbOpenFilterClick();
+    void sbSaveFilterClick();
+    void miParseSQLClick();
+    void sbActivateFilterClick(bool Ativo);
+    void sbEditStructureClick();
 
 private:
+    void montaMenu();
+    void preencheModelo();
+    void mostraTudo();
     QWidget* montaCampos();
     QWidget* montaCondicoes();
     QWidget* montaResultado();
@@ -97,6 +135,40 @@ private:
 
     TSqlBuilderQueryLogica logica_;
     bool preenchendo_ = false;
+    std::optional<TModeloDados> completo_;
+    QString arquivoModelo_;
+    std::unique_ptr<TAtivaConsulta> ativa_;
+};
+
+// O editor do modelo de dados ("Data Model"): as tabelas oferecidas (marcadas) e as junções;
+// "Salvar" grava o "Modelo Padrao.dbs".
+class TfrmEditorModelo : public QDialog {
+    Q_OBJECT
+public:
+    TfrmEditorModelo(TModeloDados Completo, const TModeloDados& Atual, QString Arquivo,
+                     QWidget* parent = nullptr);
+
+    TEditorModeloLogica& Logica() { return logica_; }
+
+    QListWidget* lstTabelas = nullptr;
+    QListWidget* lstJuncoes = nullptr;
+    QComboBox* cbbDe = nullptr;
+    QComboBox* cbbPara = nullptr;
+    QPushButton* btnAdicionaJuncao = nullptr;
+    QPushButton* btnRemoveJuncao = nullptr;
+    QPushButton* btnJuncoesInferidas = nullptr;
+    QPushButton* btnSalvar = nullptr;
+    QPushButton* btnCancelar = nullptr;
+
+    void btnAdicionaJuncaoClick();
+    void btnSalvarClick();
+
+private:
+    void mostraCampos();
+    void mostraJuncoes();
+
+    TEditorModeloLogica logica_;
+    QString arquivo_;
 };
 
 class TfrmDadosConsulta : public QDialog {

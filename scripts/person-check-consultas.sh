@@ -3,11 +3,13 @@
 # server from the build (with its built-in reports and styles) over a temporary data folder with its
 # window shown, then
 #  - the report manager opened by "Relatórios": the built-in reports, the parameter dialog of
-#    "Gerar" and the designer it opens, the link editor of "Ligações";
+#    "Gerar" and the designer it opens, the link editor of "Ligações", the report service
+#    restarted by a double click on "Filtro", an export and its question;
 #  - the SQL console opened by "SQL Builder": rows inserted, a table run by its name, a cell edited
 #    after a sort and committed, the history;
 #  - the query builder (over its own temporary database): "tickets of one mailbox opened between
-#    two dates, counted per agent" built with clicks and the mouse wheel, the data dialog, the result.
+#    two dates, counted per agent" built with clicks and the mouse wheel, its menu, "&Active", the
+#    data-model editor, the data dialog, the result.
 # Every step leaves a screenshot in the folder printed at the end. Look at the pictures.
 #   scripts/person-check-consultas.sh [build dir]
 set -euo pipefail
@@ -97,6 +99,24 @@ wait_window "^Liga" || { echo "person-check-consultas: no link editor" >&2; exit
 shot 01e-ligacoes
 xdotool key Escape
 sleep 0.5
+# "Filtro": a double click on its label restarts the report service (its log records the restart).
+dclick 631 126
+for _ in $(seq 50); do grep -qs 'Tipo="Reinicio"' "$WORK/suite/LogFiles/"Relatorios_*.xml && break; sleep 0.2; done
+grep -qs 'Tipo="Reinicio"' "$WORK/suite/LogFiles/"Relatorios_*.xml || { echo "person-check-consultas: the report service did not restart" >&2; exit 1; }
+shot 01f-filtro-servico-reiniciado
+# "Exportar": every report to a folder, then the question whether to open it ("Não").
+mkdir -p "$WORK/exportados"
+click 1061 281 # "Exportar"
+wait_window "^Exporta" || { echo "person-check-consultas: no export window" >&2; exit 1; }
+typ "$WORK/exportados"
+xdotool key Tab Tab Tab space Tab Tab space # "Marcar Todos", "Exportar"
+wait_window "^Aviso" || { echo "person-check-consultas: no question after the export" >&2; exit 1; }
+shot 01g-exportar-abrir-pasta
+[ -s "$WORK/exportados/RelatoriosExportados.Vexor" ] || { echo "person-check-consultas: nothing exported" >&2; exit 1; }
+xdotool key Escape # "Não"
+sleep 0.5
+xdotool key Escape # the export window
+sleep 0.5
 click 1061 639 # "Fechar"
 sleep 0.5
 
@@ -140,26 +160,42 @@ PIDS+=($!)
 wait_window "^Gerador de Consultas" || { echo "person-check-consultas: the query builder did not open" >&2; exit 1; }
 activate "^Gerador de Consultas"
 shot 10-gerador-aberto
-dclick 120 199 # Caixas
-click 139 233  # Caixas.Nome
-click 407 350  # "Adicione uma nova condição"
-wheel 510 319 1 # value 1: "Parametro"
-dclick 120 199 # Caixas closed again
-dclick 121 488 # Tickets
-click 151 607  # Tickets.Criado_EM
-click 407 350
-wheel 390 319 13 # "está entre"
-wheel 510 319 1
-wheel 795 319 1
-click 160 573  # Tickets.ID_Atendente
-click 372 542  # "Adiciona campo"
-wheel 1196 542 1 # "Ascendente"
-click 128 505  # Tickets.ID
-click 372 542
-wheel 840 542 2 # "Conta"
-click 124 45   # "Testar Consulta"
+dclick 180 199 # Caixas
+click 199 233  # Caixas.Nome
+click 488 350  # "Adicione uma nova condição"
+wheel 590 319 1 # value 1: "Parametro"
+dclick 180 199 # Caixas closed again
+dclick 181 488 # Tickets
+click 211 607  # Tickets.Criado_EM
+click 488 350
+wheel 470 319 13 # "está entre"
+wheel 590 319 1
+wheel 805 319 1
+click 220 573  # Tickets.ID_Atendente
+click 452 542  # "Adiciona campo"
+wheel 1140 542 1 # "Ascendente"
+click 188 505  # Tickets.ID
+click 452 542
+wheel 920 542 2 # "Conta"
+click 237 45   # "Testar Consulta"
 shot 11-gerador-consulta-montada
-click 1136 45  # "Salva Consulta"
+# The main menu at the start of the button row; "&Active" shows the rows in "Dados" (the
+# parameters run without values) and "Open Data Model Editor" the data-model editor.
+xdotool key alt+q
+shot 11a-gerador-menu 0.5
+xdotool key a
+shot 11b-gerador-active 1.5
+xdotool key alt+q
+xdotool key a
+sleep 0.3
+xdotool key alt+q
+xdotool key Up Return
+wait_window "^Modelo de Dados" || { echo "person-check-consultas: no data-model editor" >&2; exit 1; }
+shot 11c-modelo-de-dados
+xdotool key Escape
+sleep 0.5
+activate "^Gerador de Consultas"
+click 1080 45  # "Salva Consulta"
 wait_window "^Dados da Consulta" || { echo "person-check-consultas: no data dialog" >&2; exit 1; }
 click 742 189
 typ "Chamados por atendente"

@@ -544,16 +544,22 @@ rest::Response PausaUsuarioNoBanco(orm::Database& Banco, const rest::Request& Pe
             .toJson(QJsonDocument::Compact));
 }
 
-rest::Response TDB::ResetaServidorRelatorios(const rest::Request&) {
+bool TDB::ReiniciaServidorRelatorios() {
     std::function<void()> reinicio;
     {
         std::lock_guard trava(travaRelatorios_);
         reinicio = reinicioRelatorios_;
     }
+    if (!reinicio)
+        return false;
+    reinicio();
+    return true;
+}
+
+rest::Response TDB::ResetaServidorRelatorios(const rest::Request&) {
     // O reinício espera as renderizações em curso: roda aqui, na thread do pedido, e a thread
     // principal (descoberta de eventos, janelas, temporizadores) segue atendendo.
-    if (reinicio)
-        reinicio();
+    ReiniciaServidorRelatorios();
     rest::Response r;
     r.contentType = "text/plain; charset=UTF-8";
     return r;

@@ -121,6 +121,9 @@ public:
 
     // O reinício do serviço de relatórios, definido pela janela do serviço quando ela existe.
     void DefineReinicioRelatorios(std::function<void()> Reinicio);
+    // Roda o reinício definido (o mesmo de ResetaServidorRelatorios e do duplo clique em "Filtro"
+    // no gerenciador de relatórios), esperando o fim; falso quando não há serviço de relatórios.
+    bool ReiniciaServidorRelatorios();
 
 private:
     std::mutex travaRelatorios_;

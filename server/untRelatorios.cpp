@@ -12,8 +12,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QEvent>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -27,6 +29,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -43,6 +46,23 @@ void Erro(const QString& Texto) {
 
 bool Confirma(const QString& Texto) {
     return Mensagem(Texto, QStringLiteral("Atenção"), MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+// Roda Trabalho numa linha de trabalho e espera o fim sem travar a tela: a janela fica desabilitada,
+// com a ampulheta, e os eventos seguem atendidos.
+template <class T> T RodaSemTravar(QWidget* Janela, std::function<T()> Trabalho) {
+    QFutureWatcher<T> vigia;
+    QEventLoop espera;
+    QObject::connect(&vigia, &QFutureWatcherBase::finished, &espera, &QEventLoop::quit);
+    vigia.setFuture(QtConcurrent::run(std::move(Trabalho)));
+    {
+        TAmpulheta ampulheta;
+        Janela->setEnabled(false);
+        if (!vigia.isFinished())
+            espera.exec();
+        Janela->setEnabled(true);
+    }
+    return vigia.result();
 }
 
 // Pergunta até vir um texto não vazio; nullopt quando cancelada.
@@ -295,6 +315,14 @@ TfrmRelatorios::TfrmRelatorios(orm::Database& Dados, std::function<void()> AoMud
     lbNome->setFont(f);
     lbDescricao = new QLabel;
     lbDescricao->setWordWrap(true);
+    auto* filtro = new QHBoxLayout;
+    lbFiltro = new QLabel(QStringLiteral("Filtro"));
+    edtFiltro = new QLineEdit;
+    filtro->addWidget(lbFiltro);
+    filtro->addWidget(edtFiltro, 1);
+    direita->addLayout(filtro);
+    // O duplo clique no rótulo "Filtro" reinicia o serviço de relatórios.
+    lbFiltro->installEventFilter(this);
     direita->addWidget(lbNome);
     direita->addWidget(lbDescricao);
     direita->addWidget(new QLabel(QStringLiteral("Consultas")));
@@ -353,6 +381,45 @@ TfrmRelatorios::TfrmRelatorios(orm::Database& Dados, std::function<void()> AoMud
 }
 
 TfrmRelatorios::~TfrmRelatorios() = default;
+
+bool TfrmRelatorios::eventFilter(QObject* Objeto, QEvent* Evento) {
+    if (Objeto == lbFiltro && Evento->type() == QEvent::MouseButtonDblClick) {
+        lbFiltroDblClick();
+        return true;
+    }
+    return QDialog::eventFilter(Objeto, Evento);
+}
+
+void TfrmRelatorios::lbFiltroDblClick() {
+    // Só com o serviço de relatórios de pé. O reinício espera as renderizações em curso: roda
+    // numa linha de trabalho e a tela espera sem travar.
+    if (!ReiniciaServico)
+        return;
+    std::function<void()> reinicia = ReiniciaServico;
+    RodaSemTravar<bool>(this, [reinicia] {
+        reinicia();
+        return true;
+    });
+}
+
+void TfrmRelatorios::PreparaGerador(TfrmSQLBuilder_Query& Gerador) const {
+    // O editor do modelo oferece todas as tabelas do banco e grava o arquivo que Modelo() lê.
+    Gerador.DefineModeloCompleto(TModeloDados::DoBanco(FDados.model(), orm::Database::protectedTables()),
+                                 PathExe() + QStringLiteral("Modelo Padrao.dbs"));
+    // "&Active": pela rota só de leitura do banco (com o seu tempo limite) e com um limite de
+    // linhas, numa linha de trabalho.
+    orm::Database* dados = &FDados;
+    const qint64 limite = std::min<qint64>(LimiteLinhas, 10000);
+    Gerador.DefineExecucao([dados, limite](const QString& Sql, const QVariantList& Parametros,
+                                           QString* Erro) -> std::shared_ptr<orm::ResultTable> {
+        const orm::Database::RowLimitScope linhas(
+            limite, QStringLiteral("A consulta passa do limite de %1 linhas").arg(limite));
+        std::shared_ptr<orm::ResultTable> t = dados->readOnlyQuery(Sql, Parametros);
+        if (!t && Erro)
+            *Erro = dados->lastErrorText();
+        return t;
+    });
+}
 
 TModeloDados TfrmRelatorios::Modelo() const {
     return TModeloDados::Padrao(PathExe() + QStringLiteral("Modelo Padrao.dbs"), FDados.model(),
@@ -527,6 +594,7 @@ void TfrmRelatorios::btnNovaConsultaClick() {
     if (id <= 0)
         return;
     TfrmSQLBuilder_Query gerador(Modelo(), this);
+    PreparaGerador(gerador);
     if (gerador.exec() != QDialog::Accepted)
         return;
     const TSqlBuilderQueryLogica& g = gerador.Logica();
@@ -552,6 +620,7 @@ void TfrmRelatorios::btnEditaConsultaClick() {
     if (!FDados.retrieve(q, item->data(PapelID).toLongLong()))
         return;
     TfrmSQLBuilder_Query gerador(Modelo(), this);
+    PreparaGerador(gerador);
     gerador.CarregaRelatorio(q.Query_Texto);
     gerador.Logica().sNomeAmigavel = q.Nome;
     gerador.Logica().sDescricao = q.Descricao;
@@ -642,10 +711,7 @@ void TfrmRelatorios::btnGerarClick() {
     orm::Database* dados = &FDados;
     const QString pasta = FPastaTemplates;
     const qint64 limite = LimiteLinhas;
-    QFutureWatcher<TDados> vigia;
-    QEventLoop espera;
-    connect(&vigia, &QFutureWatcherBase::finished, &espera, &QEventLoop::quit);
-    vigia.setFuture(QtConcurrent::run([dados, pasta, v, limite]() -> TDados {
+    TDados r = RodaSemTravar<TDados>(this, [dados, pasta, v, limite]() -> TDados {
         try {
             const orm::Database::RowLimitScope linhas(
                 limite, QStringLiteral("O relatório passa do limite de %1 linhas").arg(limite));
@@ -653,15 +719,7 @@ void TfrmRelatorios::btnGerarClick() {
         } catch (const std::exception& e) {
             return {std::nullopt, QString::fromUtf8(e.what())};
         }
-    }));
-    {
-        TAmpulheta ampulheta;
-        setEnabled(false);
-        if (!vigia.isFinished())
-            espera.exec();
-        setEnabled(true);
-    }
-    TDados r = vigia.result();
+    });
     if (!r.Pronto) {
         Erro(r.Erro);
         return;
@@ -707,6 +765,7 @@ TfrmRelatorios_Exportacao::TfrmRelatorios_Exportacao(orm::Database& Dados, const
     l->addLayout(botoes);
     // O botão do instalador é das instalações de quem monta os pacotes de fábrica.
     btn2->setVisible(QFileInfo::exists(QDir(PastaPrograma).filePath(QStringLiteral("tressel.vex"))));
+    AbrePasta = [](const QString& Pasta) { QDesktopServices::openUrl(QUrl::fromLocalFile(Pasta)); };
     connect(marcar, &QPushButton::clicked, this, [this] { MarcaTodos(true); });
     connect(desmarcar, &QPushButton::clicked, this, [this] { MarcaTodos(false); });
     connect(fechar, &QPushButton::clicked, this, &QDialog::reject);
@@ -750,9 +809,12 @@ bool TfrmRelatorios_Exportacao::btnExportaClick() {
         Erro(QString::fromUtf8(e.what()));
         return false;
     }
-    Mensagem(
-        QStringLiteral("Arquivo \"%1\" criado com sucesso em %2").arg(pacote_relatorios::NomeArquivo, pasta),
-        QStringLiteral("Aviso"), MB_ICONINFORMATION);
+    if (Mensagem(QStringLiteral("Arquivo \"%1\" criado com sucesso em %2")
+                         .arg(pacote_relatorios::NomeArquivo, pasta) +
+                     QStringLiteral("\nDeseja abrir a pasta de destino agora?"),
+                 QStringLiteral("Aviso"), MB_YESNO | MB_ICONQUESTION) == IDYES &&
+        AbrePasta)
+        AbrePasta(QDir(pasta).absolutePath());
     return true;
 }
 
@@ -851,11 +913,13 @@ void TfrmRelatorios::btnImportaClick() {
     logica_.Avisa();
 }
 
-void InstalaRelatorios(TfrmPrincipal_Servidor& Janela, orm::Database& Dados, std::function<void()> AoMudar) {
+void InstalaRelatorios(TfrmPrincipal_Servidor& Janela, TDB& Dados, std::function<void()> AoMudar) {
     TfrmPrincipal_Servidor* janela = &Janela;
-    orm::Database* dados = &Dados;
+    TDB* dados = &Dados;
     Janela.AbreRelatorios = [janela, dados, AoMudar] {
         TfrmRelatorios frm(*dados, AoMudar, PathExe() + QStringLiteral("Templates"), janela);
+        // O mesmo reinício do serviço ResetaServidorRelatorios.
+        frm.ReiniciaServico = [dados] { dados->ReiniciaServidorRelatorios(); };
         frm.exec();
     };
 }

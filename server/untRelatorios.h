@@ -22,6 +22,7 @@ class QTreeWidgetItem;
 class QVBoxLayout;
 
 class TfrmDesigner;
+class TfrmSQLBuilder_Query;
 
 // "Parametros do Relatório": uma linha por parâmetro (nome amigável e operador, entradas e, em
 // "está entre", o "/" entre elas); alarga-se para caber a linha mais longa.
@@ -90,6 +91,9 @@ public:
     QListWidget* lstRelatorios = nullptr;
     QPushButton* btnExporta = nullptr;
     QPushButton* btn2 = nullptr; // "Exportar p/ o INSTALADOR"
+    // Abre a pasta de destino no gerenciador de arquivos (depois do "Sim" à pergunta do fim da
+    // exportação); os testes trocam.
+    std::function<void(const QString& Pasta)> AbrePasta;
 
 private:
     orm::Database& FDados;
@@ -126,6 +130,12 @@ public:
     void btnGerarClick();
     void btnExportaClick();
     void btnImportaClick();
+    // Duplo clique no rótulo "Filtro": reinicia o serviço de relatórios (ReiniciaServico) numa
+    // linha de trabalho; sem serviço, nada.
+    void lbFiltroDblClick();
+    // O reinício do serviço de relatórios (o mesmo do serviço ResetaServidorRelatorios); vazio
+    // quando o serviço não existe.
+    std::function<void()> ReiniciaServico;
 
     // Os diálogos do "&Gerar" e do "&Ligações" e o designer; os testes trocam por roteiros.
     std::function<bool(TfrmRelatorios_Parametros&)> MostraParametros;
@@ -136,6 +146,8 @@ public:
     qint64 LimiteLinhas = 200000;
 
     QTreeWidget* tvRelatorios = nullptr;
+    QLabel* lbFiltro = nullptr;
+    QLineEdit* edtFiltro = nullptr; // "Filtro": sem comportamento
     QListWidget* treeConsultas = nullptr;
     QLabel* lbNome = nullptr;
     QLabel* lbDescricao = nullptr;
@@ -154,11 +166,15 @@ public:
     QPushButton* btnFechar = nullptr;
     TfrmRelatorios_Parametros* frmParametros = nullptr;
 
+protected:
+    bool eventFilter(QObject* Objeto, QEvent* Evento) override;
+
 private:
     void tvRelatoriosChange();
     void MostraDadosRelatorio(qint64 ID);
     void Seleciona(qint64 ID);
     TModeloDados Modelo() const;
+    void PreparaGerador(TfrmSQLBuilder_Query& Gerador) const;
 
     orm::Database& FDados;
     TRelatoriosLogica logica_;
@@ -167,4 +183,5 @@ private:
 
 // Abre a janela pelo botão "Relatórios" da janela principal do servidor.
 class TfrmPrincipal_Servidor;
-void InstalaRelatorios(TfrmPrincipal_Servidor& Janela, orm::Database& Dados, std::function<void()> AoMudar);
+class TDB;
+void InstalaRelatorios(TfrmPrincipal_Servidor& Janela, TDB& Dados, std::function<void()> AoMudar);

@@ -44,8 +44,8 @@ TfrmTarefas::TfrmTarefas(TSessaoCliente& Sessao, QWidget* Dono)
     Scheduler = new widgets::Scheduler(pnlBaseFundo);
     Scheduler->setObjectName(QStringLiteral("Scheduler"));
     Scheduler->setContextMenuPolicy(Qt::CustomContextMenu);
-    // "Semana" mostra uma semana.
-    Scheduler->setWeekCount(1);
+    // "Semana" é a vista de várias semanas numa página só.
+    Scheduler->setWeekCount(4);
     coluna->addWidget(Scheduler, 1);
     LigaOcupado(Scheduler, *trabalhos_);
     connect(Scheduler, &widgets::Scheduler::selectionChanged, this, [this] { AjustaAcoes(); });

@@ -21,16 +21,23 @@ QString lower(const QString& word) {
     return locale.toLower(word);
 }
 
-// The blank-delimited chunk around a word is an e-mail or a web address.
-bool inAddress(const QString& text, const WordSpan& span) {
+// The blank-delimited chunk around a word.
+QStringView chunkAround(const QString& text, const WordSpan& span) {
     qsizetype begin = span.start;
     while (begin > 0 && !text.at(begin - 1).isSpace())
         --begin;
     qsizetype end = span.start + span.length;
     while (end < text.size() && !text.at(end).isSpace())
         ++end;
-    const QStringView chunk = QStringView(text).mid(begin, end - begin);
-    return chunk.contains(QLatin1Char('@')) || chunk.contains(QLatin1String("://")) ||
+    return QStringView(text).mid(begin, end - begin);
+}
+
+bool isEmail(QStringView chunk) {
+    return chunk.contains(QLatin1Char('@'));
+}
+
+bool isUrl(QStringView chunk) {
+    return chunk.contains(QLatin1String("://")) ||
            chunk.startsWith(QLatin1String("www."), Qt::CaseInsensitive);
 }
 
@@ -62,6 +69,22 @@ bool Checker::isUserWord(const QString& word) const {
 void Checker::ignoreAll(const QString& word) {
     ignored_.insert(word);
     invalidate();
+}
+
+void Checker::unignore(const QString& word) {
+    if (ignored_.remove(word))
+        invalidate();
+}
+
+void Checker::setOptions(const Options& options) {
+    if (options == options_)
+        return;
+    options_ = options;
+    invalidate();
+}
+
+void Checker::setLanguage(const QString& language) {
+    language_ = language;
 }
 
 void Checker::setMinimumLength(int length) {
@@ -105,10 +128,51 @@ QList<WordSpan> Checker::words(const QString& text, int from) {
 bool Checker::checks(const QString& text, const WordSpan& span) const {
     if (span.length < minimumLength_)
         return false;
-    for (qsizetype i = span.start; i < span.start + span.length; ++i)
-        if (text.at(i).isDigit())
-            return false;
-    return !inAddress(text, span);
+    bool digit = false, upper = false, lowerCase = false, upperAfterFirst = false;
+    for (qsizetype i = span.start; i < span.start + span.length; ++i) {
+        const QChar c = text.at(i);
+        digit = digit || c.isDigit();
+        if (c.isUpper()) {
+            upper = true;
+            upperAfterFirst = upperAfterFirst || i > span.start;
+        } else if (c.isLower()) {
+            lowerCase = true;
+        }
+    }
+    if (options_.ignoreNumbers && digit)
+        return false;
+    if (options_.ignoreUppercase && upper && !lowerCase)
+        return false;
+    if (options_.ignoreMixedCase && upperAfterFirst && lowerCase)
+        return false;
+    const QStringView chunk = chunkAround(text, span);
+    if (options_.ignoreEmails && isEmail(chunk))
+        return false;
+    return !(options_.ignoreUrls && isUrl(chunk));
+}
+
+bool Checker::isRepeated(const QString& text, const WordSpan& span) const {
+    qsizetype i = span.start;
+    while (i > 0 && (text.at(i - 1) == QLatin1Char(' ') || text.at(i - 1) == QLatin1Char('\t')))
+        --i;
+    if (i == span.start || i == 0)
+        return false;
+    if (!isWordChar(text.at(i - 1)))
+        return false;
+    // The word that ends where the blanks begin.
+    qsizetype b = i;
+    while (b > 0 && (isWordChar(text.at(b - 1)) || (isJoiner(text.at(b - 1)) && b >= 2 &&
+                                                    text.at(b - 2).isLetter() && text.at(b).isLetter())))
+        --b;
+    return lower(text.mid(b, i - b)) == lower(text.mid(span.start, span.length));
+}
+
+bool Checker::marked(const QString& text, const WordSpan& span) const {
+    if (!checks(text, span))
+        return false;
+    if (!lookUp(text.mid(span.start, span.length)))
+        return true;
+    return !options_.ignoreRepeated && isRepeated(text, span);
 }
 
 bool Checker::lookUp(const QString& word) const {
@@ -137,7 +201,7 @@ QList<WordSpan> Checker::misspelt(const QString& text) const {
     if (!dictionary_)
         return list;
     for (const WordSpan& span : words(text))
-        if (checks(text, span) && !lookUp(text.mid(span.start, span.length)))
+        if (marked(text, span))
             list << span;
     return list;
 }
@@ -146,7 +210,7 @@ WordSpan Checker::nextMisspelt(const QString& text, int from) const {
     if (!dictionary_)
         return {};
     for (const WordSpan& span : words(text, from)) {
-        if (checks(text, span) && !lookUp(text.mid(span.start, span.length)))
+        if (marked(text, span))
             return span;
     }
     return {};

@@ -54,12 +54,16 @@ bool EditorWatcher::eventFilter(QObject* watched, QEvent* event) {
         }
         if (!editor || !isAttached(editor) || !checker_)
             break;
-        QMenu* menu = createSpellMenu(editor, pos, *checker_, [this](const QString& word) {
-            if (addWord)
-                addWord(word);
-            else if (checker_)
-                checker_->addUserWord(word);
-        });
+        QMenu* menu = createSpellMenu(
+            editor, pos, *checker_,
+            [this](const QString& word) {
+                if (addWord)
+                    addWord(word);
+                else if (checker_)
+                    checker_->addUserWord(word);
+            },
+            openDialog ? std::function<void()>([this, editor] { openDialog(editor); })
+                       : std::function<void()>());
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(editor->viewport()->mapToGlobal(pos));
         return true;

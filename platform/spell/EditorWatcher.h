@@ -22,6 +22,8 @@ public:
 
     // Called with the word when "Adicionar" is chosen in an editor's menu.
     std::function<void(const QString& word)> addWord;
+    // The menu item "Corretor...": runs the spelling dialog over the editor (none: no item).
+    std::function<void(QPlainTextEdit* editor)> openDialog;
 
     // Gives spelling to the editor now (normally done on its first focus); false when its name is
     // not listed.

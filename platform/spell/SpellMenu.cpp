@@ -23,8 +23,15 @@ QTextCursor wordAt(QPlainTextEdit* editor, const QPoint& viewportPos) {
 }
 
 QMenu* createSpellMenu(QPlainTextEdit* editor, const QPoint& viewportPos, Checker& checker,
-                       const std::function<void(const QString&)>& addWord) {
+                       const std::function<void(const QString&)>& addWord,
+                       const std::function<void()>& openDialog) {
     QMenu* menu = editor->createStandardContextMenu(editor->viewport()->mapToGlobal(viewportPos));
+    if (openDialog && !editor->isReadOnly()) {
+        menu->addSeparator();
+        auto* dialog = menu->addAction(QStringLiteral("Corretor..."));
+        dialog->setObjectName(QStringLiteral("spellDialog"));
+        QObject::connect(dialog, &QAction::triggered, editor, [openDialog] { openDialog(); });
+    }
     const QTextCursor word = wordAt(editor, viewportPos);
     const QString text = word.selectedText();
     if (text.isEmpty() || editor->isReadOnly() || checker.isCorrect(text))

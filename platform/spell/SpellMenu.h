@@ -1,7 +1,8 @@
 #pragma once
 // The context menu of an editor with spelling: on a misspelt word, its suggestions (choosing one
 // replaces the word), "(Sem sugestões)" when there is none, "Ignorar Todos" and "Adicionar" above
-// the editor's own entries; elsewhere the editor's own menu.
+// the editor's own entries; elsewhere the editor's own menu. With openDialog, "Corretor..." (the
+// spelling dialog over the editor) closes the menu in both cases.
 #include "platform/spell/Checker.h"
 
 #include <QPoint>
@@ -21,6 +22,7 @@ QTextCursor wordAt(QPlainTextEdit* editor, const QPoint& viewportPos);
 // Builds the menu for a right click at viewportPos (the caller shows and deletes it). addWord is
 // called with the word when "Adicionar" is chosen.
 QMenu* createSpellMenu(QPlainTextEdit* editor, const QPoint& viewportPos, Checker& checker,
-                       const std::function<void(const QString&)>& addWord);
+                       const std::function<void(const QString&)>& addWord,
+                       const std::function<void()>& openDialog = {});
 
 } // namespace spell

@@ -1,6 +1,13 @@
 #include "reports/logic/untSqlBuilderQueryLogica.h"
 
 #include "common/untFuncoesGerais.h"
+#include "reports/logic/untLeituraSQL.h"
+
+#include <QCoreApplication>
+
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <optional>
 
 TSqlBuilderQueryLogica::TSqlBuilderQueryLogica(TModeloDados Modelo) : modelo_(std::move(Modelo)) {}
 
@@ -18,6 +25,13 @@ QString TSqlBuilderQueryLogica::TestaConsulta() const {
     return consulta_.GeraSQL(modelo_);
 }
 
+int TSqlBuilderQueryLogica::QtdParametros() const {
+    int n = 0;
+    for (const TParametroConsulta& p : consulta_.ParametrosDaConsulta(modelo_))
+        n += int(!p.Nome1.isEmpty()) + int(!p.Nome2.isEmpty());
+    return n;
+}
+
 void TSqlBuilderQueryLogica::LimpaConsulta() {
     consulta_.Limpa();
     parametros_.clear();
@@ -33,6 +47,197 @@ void TSqlBuilderQueryLogica::Salva(const QString& Nome, const QString& Descricao
     sParametros = parametros_;
     sSQL_Texto = sql;
     sQuery_Texto = QString::fromUtf8(consulta_.Grava());
+}
+
+QByteArray TSqlBuilderQueryLogica::ArquivoQry() {
+    consulta_.Parametros = parametros_;
+    return consulta_.Grava();
+}
+
+void TSqlBuilderQueryLogica::AbreQry(const QByteArray& Texto) {
+    CarregaRelatorio(QString::fromUtf8(Texto));
+}
+
+QStringList TSqlBuilderQueryLogica::LeSQL(const QString& Sql) {
+    QStringList avisos;
+    TConsulta lida = LeConsultaSQL(Sql, modelo_, &avisos);
+    consulta_ = std::move(lida);
+    AtualizaParametros();
+    return avisos;
+}
+
+bool TSqlBuilderQueryLogica::DefineModelo(TModeloDados Modelo) {
+    modelo_ = std::move(Modelo);
+    bool cabe = true;
+    const bool vazia =
+        consulta_.Raiz.Itens.empty() && consulta_.Campos.empty() && consulta_.TabelaPrincipal.isEmpty();
+    if (!vazia) {
+        try {
+            consulta_.GeraSQL(modelo_);
+        } catch (const TErroConsulta&) {
+            cabe = false;
+        }
+    }
+    if (!cabe)
+        LimpaConsulta();
+    else
+        AtualizaParametros();
+    return cabe;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TAtivaConsulta::TAtivaConsulta(TExecuta Executa, QObject* parent)
+    : QObject(parent), executa_(std::move(Executa)) {}
+
+TAtivaConsulta::~TAtivaConsulta() {
+    // O aviso que o trabalho deixou na fila morre com este objeto.
+    trabalho_.waitForFinished();
+}
+
+void TAtivaConsulta::Espera() {
+    trabalho_.waitForFinished();
+    QCoreApplication::sendPostedEvents(this);
+}
+
+bool TAtivaConsulta::Roda(const QString& Sql, int QtdParametros) {
+    if (ocupado_ || !executa_ || Sql.trimmed().isEmpty())
+        return false;
+    ocupado_ = true;
+    const TExecuta executa = executa_;
+    const QVariantList nulos(std::max(0, QtdParametros), QVariant());
+    trabalho_ = QtConcurrent::run([this, executa, Sql, nulos] {
+        QString erro;
+        std::shared_ptr<orm::ResultTable> tabela;
+        try {
+            tabela = executa(Sql, nulos, &erro);
+        } catch (const std::exception& e) {
+            erro = QString::fromUtf8(e.what());
+        }
+        if (!tabela && erro.isEmpty())
+            erro = QStringLiteral("A consulta não devolveu linhas");
+        QMetaObject::invokeMethod(
+            this,
+            [this, tabela, erro] {
+                ocupado_ = false;
+                resultado_.Define(erro.isEmpty() ? tabela : nullptr);
+                Q_EMIT Rodou(erro.isEmpty() ? FormataMilhar(tabela->rowCount()) + QStringLiteral(" reg.")
+                                            : QString(),
+                             erro);
+            },
+            Qt::QueuedConnection);
+    });
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEditorModeloLogica::TEditorModeloLogica(TModeloDados Completo, const TModeloDados& Atual)
+    : completo_(std::move(Completo)) {
+    for (const TTabelaModelo& t : Atual.Tabelas)
+        if (const TTabelaModelo* c = completo_.Tabela(t.Nome))
+            oferecidas_ << c->Nome;
+    for (const TJuncao& j : Atual.Juncoes)
+        if (Oferecida(j.Tabela1) && Oferecida(j.Tabela2))
+            juncoes_.push_back(j);
+}
+
+QStringList TEditorModeloLogica::Tabelas() const {
+    QStringList l;
+    for (const TTabelaModelo& t : completo_.Tabelas)
+        l << t.Nome;
+    l.sort(Qt::CaseInsensitive);
+    return l;
+}
+
+bool TEditorModeloLogica::Oferecida(const QString& Tabela) const {
+    return oferecidas_.contains(Tabela, Qt::CaseInsensitive);
+}
+
+void TEditorModeloLogica::Oferece(const QString& Tabela, bool Sim) {
+    const TTabelaModelo* t = completo_.Tabela(Tabela);
+    if (!t || Oferecida(Tabela) == Sim)
+        return;
+    if (Sim) {
+        oferecidas_ << t->Nome;
+        return;
+    }
+    oferecidas_.removeIf([&](const QString& n) { return n.compare(Tabela, Qt::CaseInsensitive) == 0; });
+    std::erase_if(juncoes_, [&](const TJuncao& j) {
+        return j.Tabela1.compare(Tabela, Qt::CaseInsensitive) == 0 ||
+               j.Tabela2.compare(Tabela, Qt::CaseInsensitive) == 0;
+    });
+}
+
+QStringList TEditorModeloLogica::Campos() const {
+    QStringList l;
+    for (const QString& t : Tabelas())
+        if (Oferecida(t))
+            for (const TCampoModelo& c : completo_.Tabela(t)->Campos)
+                l << t + u'.' + c.Nome;
+    return l;
+}
+
+QString TEditorModeloLogica::TextoJuncao(const TJuncao& J) {
+    return J.Tabela1 + u'.' + J.Campo1 + QStringLiteral(" = ") + J.Tabela2 + u'.' + J.Campo2;
+}
+
+bool TEditorModeloLogica::AdicionaJuncao(const QString& De, const QString& Para, QString* Erro) {
+    auto parte = [this](const QString& Texto) -> std::optional<std::pair<QString, QString>> {
+        const qsizetype p = Texto.indexOf(u'.');
+        if (p <= 0)
+            return std::nullopt;
+        const TCampoModelo* c = completo_.Campo(Texto.left(p), Texto.mid(p + 1));
+        if (!c || !Oferecida(Texto.left(p)))
+            return std::nullopt;
+        return std::pair{completo_.Tabela(Texto.left(p))->Nome, c->Nome};
+    };
+    const auto a = parte(De), b = parte(Para);
+    QString erro;
+    if (!a || !b)
+        erro = QStringLiteral("Escolha dois campos das tabelas oferecidas.");
+    else if (a->first.compare(b->first, Qt::CaseInsensitive) == 0)
+        erro = QStringLiteral("Uma junção liga duas tabelas diferentes.");
+    else {
+        const TJuncao j{a->first, a->second, b->first, b->second};
+        const TJuncao inversa{b->first, b->second, a->first, a->second};
+        if (std::find(juncoes_.begin(), juncoes_.end(), j) != juncoes_.end() ||
+            std::find(juncoes_.begin(), juncoes_.end(), inversa) != juncoes_.end())
+            erro = QStringLiteral("Esta junção já existe.");
+        else
+            juncoes_.push_back(j);
+    }
+    if (Erro)
+        *Erro = erro;
+    return erro.isEmpty();
+}
+
+void TEditorModeloLogica::RemoveJuncao(int Indice) {
+    if (Indice >= 0 && Indice < int(juncoes_.size()))
+        juncoes_.erase(juncoes_.begin() + Indice);
+}
+
+void TEditorModeloLogica::JuncoesInferidas() {
+    juncoes_ = TModeloDados::InfereJuncoes(Modelo().Tabelas);
+}
+
+TModeloDados TEditorModeloLogica::Modelo() const {
+    TModeloDados m;
+    for (const TTabelaModelo& t : completo_.Tabelas)
+        if (Oferecida(t.Nome))
+            m.Tabelas.push_back(t);
+    m.Juncoes = juncoes_;
+    return m;
+}
+
+bool TEditorModeloLogica::Salva(const QString& Arquivo, QString* Erro) const {
+    QString erro;
+    if (!Modelo().SalvaArquivo(Arquivo, &erro)) {
+        if (Erro)
+            *Erro = QStringLiteral("Não foi possível gravar %1: %2").arg(Arquivo, erro);
+        return false;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -8,11 +8,17 @@
 #pragma once
 
 #include "reports/logic/untConsulta.h"
+#include "reports/logic/untSqlBuilderLogica.h"
 #include "reports/untParametrosRelatorio.h"
 
+#include <QFuture>
+#include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 class TSqlBuilderQueryLogica {
@@ -34,11 +40,25 @@ public:
 
     // "Testar Consulta": o SQL, sem rodar; lança TErroConsulta.
     QString TestaConsulta() const;
+    // Quantos :ParamN o SQL da consulta leva.
+    int QtdParametros() const;
     // "Clear Query".
     void LimpaConsulta();
     // "Salva Consulta" depois do OK do diálogo: os cinco resultados. Lança TErroConsulta (e nada
     // muda) quando o SQL não sai.
     void Salva(const QString& Nome, const QString& Descricao, const QString& ParametrosEditados);
+
+    // "Save Query": o arquivo .qry, o mesmo JSON versionado do Query_Texto, com o bloco de
+    // parâmetros de agora. "Open Query" lê como CarregaRelatorio (lança TErroConsulta).
+    QByteArray ArquivoQry();
+    void AbreQry(const QByteArray& Texto);
+    // "&ParseSQL": o SELECT vira a consulta (untLeituraSQL); as escolhas de cada parâmetro seguem
+    // pelo RowID quando a condição é a mesma. Devolve os avisos da leitura; lança TErroConsulta
+    // com o que não pôde ler, e então nada muda.
+    QStringList LeSQL(const QString& Sql);
+    // Outro modelo de dados ("Data Model"): a consulta fica quando ainda cabe nele (o SQL sai);
+    // senão é limpa. true quando ficou.
+    bool DefineModelo(TModeloDados Modelo);
 
     QString sNomeAmigavel, sDescricao, sParametros, sSQL_Texto, sQuery_Texto;
 
@@ -46,6 +66,75 @@ private:
     TModeloDados modelo_;
     TConsulta consulta_;
     QString parametros_;
+};
+
+// "&Active": roda o SQL da consulta numa linha de trabalho (nunca na thread da tela) e guarda as
+// linhas num TResultadoSql, que a janela mostra. Os parâmetros rodam sem valor (nulos). Quem
+// cria dá Executa (no servidor: a rota só de leitura do banco, com o tempo limite e um limite
+// de linhas).
+class TAtivaConsulta : public QObject {
+    Q_OBJECT
+public:
+    // Parametros: um valor nulo por parâmetro do SQL (:Param1, :Param2...), na ordem.
+    using TExecuta = std::function<std::shared_ptr<orm::ResultTable>(
+        const QString& Sql, const QVariantList& Parametros, QString* Erro)>;
+    explicit TAtivaConsulta(TExecuta Executa, QObject* parent = nullptr);
+    // Espera o trabalho em curso: ele só lê o que recebeu e avisa este objeto.
+    ~TAtivaConsulta() override;
+
+    // false quando já roda ou não há como rodar. QtdParametros: os :ParamN do SQL, que rodam
+    // nulos.
+    bool Roda(const QString& Sql, int QtdParametros = 0);
+    bool Ocupado() const { return ocupado_; }
+    void Espera();
+    TResultadoSql& Resultado() { return resultado_; }
+    // Esvazia as linhas ("&Active" desligado).
+    void Limpa() { resultado_.Limpa(); }
+
+Q_SIGNALS:
+    // Situação: "12 reg."; Erro vazio no sucesso.
+    void Rodou(const QString& Situacao, const QString& Erro);
+
+private:
+    TExecuta executa_;
+    TResultadoSql resultado_;
+    bool ocupado_ = false;
+    QFuture<void> trabalho_;
+};
+
+// O editor do modelo de dados ("Data Model"): quais tabelas do banco o gerador oferece e as
+// junções entre elas; Salva grava o "Modelo Padrao.dbs", que o gerador lê ao abrir.
+class TEditorModeloLogica {
+public:
+    // Completo: todas as tabelas que podem ser oferecidas (as do banco, sem as protegidas);
+    // Atual: o modelo de agora (as tabelas oferecidas e as junções).
+    TEditorModeloLogica(TModeloDados Completo, const TModeloDados& Atual);
+
+    // As tabelas do modelo completo, em ordem de nome.
+    QStringList Tabelas() const;
+    bool Oferecida(const QString& Tabela) const;
+    // Deixar de oferecer uma tabela tira as junções dela.
+    void Oferece(const QString& Tabela, bool Sim);
+    // "Tabela.Campo" de cada campo das tabelas oferecidas.
+    QStringList Campos() const;
+
+    const std::vector<TJuncao>& Juncoes() const { return juncoes_; }
+    static QString TextoJuncao(const TJuncao& J);
+    // De e Para: "Tabela.Campo" das tabelas oferecidas; false com o motivo (campo fora do modelo,
+    // a mesma tabela dos dois lados, junção repetida).
+    bool AdicionaJuncao(const QString& De, const QString& Para, QString* Erro);
+    void RemoveJuncao(int Indice);
+    // As junções inferidas pelos nomes (ID_<tabela>) entre as tabelas oferecidas.
+    void JuncoesInferidas();
+
+    // O modelo editado: as tabelas oferecidas (com os campos do completo) e as junções.
+    TModeloDados Modelo() const;
+    bool Salva(const QString& Arquivo, QString* Erro) const;
+
+private:
+    TModeloDados completo_;
+    QStringList oferecidas_; // nomes como no completo
+    std::vector<TJuncao> juncoes_;
 };
 
 // O diálogo "Dados da Consulta" sobre o bloco de parâmetros.

@@ -32,6 +32,8 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include <set>
+
 namespace {
 
 class JanelasTarefasTeste : public ClienteTeste {
@@ -108,10 +110,12 @@ TEST_F(JanelasTarefasTeste, TasksScreenShowsCheckedUsersAsResourcesAndEnablesAct
     EXPECT_FALSE(janela.EditarTarefa->isEnabled());
 }
 
-TEST_F(JanelasTarefasTeste, WeekShowsOneWeekADoneTaskIsMarkedAndNamesShowWhole) {
+TEST_F(JanelasTarefasTeste, WeekShowsSeveralWeeksADoneTaskIsMarkedAndNamesShowWhole) {
     const QDateTime hoje10(QDate::currentDate(), QTime(10, 0));
     const qint64 feita = CriaTarefa(idChefe, QStringLiteral("Feita"), hoje10, 60);
     const qint64 aberta = CriaTarefa(idChefe, QStringLiteral("Aberta"), hoje10.addSecs(7200), 60);
+    // Two weeks later: on the same page of "Semana".
+    const qint64 depois = CriaTarefa(idChefe, QStringLiteral("Depois"), hoje10.addDays(14), 60);
     auto t = TSQLTarefas::CriaEPopula(feita);
     t->Status = 1; // "Cumprido"
     ASSERT_TRUE(admin->update(*t));
@@ -124,13 +128,19 @@ TEST_F(JanelasTarefasTeste, WeekShowsOneWeekADoneTaskIsMarkedAndNamesShowWhole) 
 
     QTest::mouseClick(janela.btnWeek, Qt::LeftButton);
     ASSERT_TRUE(janela.Trabalhos().Espera());
-    EXPECT_EQ(janela.Scheduler->weekCount(), 1);
+    // Several weeks on one page.
+    const int semanas = janela.Scheduler->weekCount();
+    EXPECT_GE(semanas, 3);
     const QDate inicio = janela.Scheduler->firstDayOfWeekPage();
-    EXPECT_EQ(janela.Scheduler->periodText(), inicio.toString(QStringLiteral("dd/MM/yyyy")) +
-                                                  QStringLiteral(" - ") +
-                                                  inicio.addDays(6).toString(QStringLiteral("dd/MM/yyyy")));
+    EXPECT_EQ(janela.Scheduler->periodText(),
+              inicio.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" - ") +
+                  inicio.addDays(7 * semanas - 1).toString(QStringLiteral("dd/MM/yyyy")));
+    std::set<qint64> naPagina;
+    for (const auto& b : janela.Scheduler->eventRects())
+        naPagina.insert(janela.Scheduler->events()[size_t(b.event)].id);
+    EXPECT_EQ(naPagina, (std::set<qint64>{feita, aberta, depois}));
 
-    ASSERT_EQ(janela.Scheduler->events().size(), 2u);
+    ASSERT_EQ(janela.Scheduler->events().size(), 3u);
     for (const auto& e : janela.Scheduler->events())
         EXPECT_EQ(e.done, e.id == feita) << e.id << " " << aberta;
 

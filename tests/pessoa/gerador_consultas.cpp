@@ -48,6 +48,17 @@ int main(int argc, char** argv) {
     const QStringList protegidas{QStringLiteral("AuthUser"), QStringLiteral("AuthGroup"),
                                  QStringLiteral("Usuarios"), QStringLiteral("GruposAcesso")};
     TfrmSQLBuilder_Query gerador(TModeloDados::DoBanco(*modelo, protegidas));
+    // "Data Model" saves into the temporary folder; "&Active" runs on the temporary database.
+    gerador.DefineModeloCompleto(TModeloDados::DoBanco(*modelo, protegidas),
+                                 tmp.filePath(QStringLiteral("Modelo Padrao.dbs")));
+    orm::Database* dados = &db;
+    gerador.DefineExecucao([dados](const QString& Sql, const QVariantList& Parametros,
+                                   QString* Erro) -> std::shared_ptr<orm::ResultTable> {
+        std::shared_ptr<orm::ResultTable> t = dados->readOnlyQuery(Sql, Parametros);
+        if (!t)
+            *Erro = dados->lastErrorText();
+        return t;
+    });
     if (gerador.exec() != QDialog::Accepted)
         return 1;
     const TSqlBuilderQueryLogica& r = gerador.Logica();

@@ -9,6 +9,7 @@
 #include "reports/untParametrosRelatorio.h"
 #include "server/untRelatorios.h"
 #include "server/untRelatorios_Pacote.h"
+#include "server/untRelatorios_Servidor.h"
 #include "support/banco_teste.h"
 
 #include <QCheckBox>
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -263,6 +265,78 @@ TEST_F(JanelaRelatorios, ExportarParaOInstaladorLevaTodosParaAPastaDoInstalador)
     nomes.sort();
     EXPECT_EQ(nomes, (QStringList{QStringLiteral("Chamados do período"), QStringLiteral("Outro")}));
     EXPECT_EQ(pacote.size() == 2 ? pacote[0].Consultas.size() + pacote[1].Consultas.size() : 0u, 2u);
+}
+
+// A service answers when a plain HTTP request gets an HTTP status line back (without a session
+// it is a refusal, which is still an answer).
+bool Responde(quint16 porta) {
+    QTcpSocket s;
+    s.connectToHost(QStringLiteral("127.0.0.1"), porta);
+    if (!s.waitForConnected(10000))
+        return false;
+    s.write("GET /root/Diretorio HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    QByteArray resposta;
+    while (s.waitForReadyRead(10000))
+        resposta += s.readAll();
+    return resposta.startsWith("HTTP/1.");
+}
+
+// A double click on the "Filtro" label restarts the report service through the restart the
+// program installs (the one the ResetaServidorRelatorios service runs); the service answers again
+// on its port afterwards. Without a service the double click does nothing.
+TEST_F(JanelaRelatorios, DuploCliqueEmFiltroReiniciaOServico) {
+    ASSERT_TRUE(frm->lbFiltro);
+    EXPECT_EQ(frm->lbFiltro->text(), QStringLiteral("Filtro"));
+    ASSERT_TRUE(frm->edtFiltro);
+    QTest::mouseDClick(frm->lbFiltro, Qt::LeftButton); // no service: nothing happens
+
+    TRelatorios_Servidor::Opcoes o;
+    o.Porta = 0;
+    o.Endereco = QStringLiteral("127.0.0.1");
+    o.PastaPrograma = tmp.path();
+    TRelatorios_Servidor servico(*db, o);
+    ASSERT_TRUE(servico.Inicia());
+    const quint16 porta = servico.Porta();
+    ASSERT_TRUE(Responde(porta));
+    int reinicios = 0;
+    frm->ReiniciaServico = [&] {
+        ++reinicios;
+        ASSERT_TRUE(servico.Reinicia());
+    };
+    frm->show();
+    QTest::mouseDClick(frm->lbFiltro, Qt::LeftButton);
+    EXPECT_EQ(reinicios, 1);
+    EXPECT_TRUE(frm->isEnabled());
+    EXPECT_EQ(servico.Porta(), porta);
+    EXPECT_TRUE(Responde(porta));
+    // A double click on the filter edit is not the label's.
+    QTest::mouseDClick(frm->edtFiltro, Qt::LeftButton);
+    EXPECT_EQ(reinicios, 1);
+}
+
+// After an export the window asks whether to open the destination folder; "Sim" opens it, "Não"
+// does not.
+TEST_F(JanelaRelatorios, ExportarPerguntaSeAbreAPastaDeDestino) {
+    QTemporaryDir programa, destino;
+    for (const int resposta : {ui::IDNO, ui::IDYES}) {
+        SCOPED_TRACE(resposta);
+        TfrmRelatorios_Exportacao d(*db, programa.path(), QString());
+        QStringList abertas;
+        d.AbrePasta = [&](const QString& p) { abertas << p; };
+        d.edtDestino->setText(destino.path());
+        d.MarcaTodos(true);
+        ui->answerMessage(resposta);
+        ASSERT_TRUE(d.btnExportaClick());
+        ASSERT_FALSE(ui->messages().empty());
+        const auto m = ui->messages().back();
+        EXPECT_EQ(m.text, QStringLiteral("Arquivo \"%1\" criado com sucesso em %2\nDeseja abrir a pasta de "
+                                         "destino agora?")
+                              .arg(pacote_relatorios::NomeArquivo, destino.path()));
+        EXPECT_EQ(m.caption, QStringLiteral("Aviso"));
+        EXPECT_EQ(m.flags, ui::MB_YESNO | ui::MB_ICONQUESTION);
+        EXPECT_EQ(abertas,
+                  resposta == ui::IDYES ? QStringList{QDir(destino.path()).absolutePath()} : QStringList{});
+    }
 }
 
 } // namespace

@@ -6,10 +6,14 @@
 #include "platform/spell/Highlighter.h"
 #include "platform/spell/SpellDialog.h"
 #include "platform/spell/SpellMenu.h"
+#include "platform/spell/SpellOptionsDialog.h"
 #include "platform/spell/UserDictionary.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -263,6 +267,184 @@ TEST(SpellDialog, GoesThroughTheWordsAndSaysWhenDone) {
     EXPECT_EQ(added, QStringList{QStringLiteral("Vexorr")});
     EXPECT_EQ(said, QStringLiteral("Verificação ortográfica completa!!"));
     EXPECT_EQ(editor.toPlainText(), QStringLiteral("A impressora e o scaner; outra impressora. Vexorr."));
+}
+
+// Each option of "Opções do Corretor" changes what the editor underlines, through the dialog's
+// own check box and OK.
+struct OptionCase {
+    const char* name;
+    const char* text;
+    const char* word; // the word the option is about
+    QCheckBox* spell::SpellOptionsDialog::*box;
+    bool underlinedWhenChecked;
+};
+
+void PrintTo(const OptionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SpellOptions : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(SpellOptions, AnIgnoreOptionChangesWhatIsUnderlined) {
+    const OptionCase& k = GetParam();
+    spell::Checker c;
+    c.setDictionary(ptBr());
+    QPlainTextEdit editor;
+    new spell::Highlighter(&c, editor.document());
+    const QString text = QString::fromUtf8(k.text);
+    const QString word = QString::fromUtf8(k.word);
+    editor.setPlainText(text);
+    const int at = int(text.lastIndexOf(word));
+    auto marked = [&] {
+        QCoreApplication::processEvents();
+        return underlined(editor.document()->firstBlock(), at, int(word.size()));
+    };
+    for (const bool check : {true, false}) {
+        SCOPED_TRACE(check);
+        spell::SpellOptionsDialog d(c, {QStringLiteral("Português (Brasil)")});
+        EXPECT_EQ(d.windowTitle(), QStringLiteral("Opções do Corretor"));
+        (d.*k.box)->setChecked(check);
+        d.btnOk->click();
+        EXPECT_EQ(d.result(), QDialog::Accepted);
+        EXPECT_EQ(marked(), check == k.underlinedWhenChecked);
+    }
+    // Cancel changes nothing.
+    spell::SpellOptionsDialog d(c, {});
+    (d.*k.box)->setChecked(!(d.*k.box)->isChecked());
+    d.btnCancelar->click();
+    EXPECT_EQ(marked(), !k.underlinedWhenChecked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Opcoes, SpellOptions,
+    ::testing::Values(OptionCase{"Maiusculas", "O relatório da IMPRESORA", "IMPRESORA",
+                                 &spell::SpellOptionsDialog::chkMaiusculas, false},
+                      OptionCase{"Misturadas", "O relatório da ImPresora", "ImPresora",
+                                 &spell::SpellOptionsDialog::chkMisturadas, false},
+                      OptionCase{"Numeros", "O modelo impresora2000", "impresora2000",
+                                 &spell::SpellOptionsDialog::chkNumeros, false},
+                      OptionCase{"Repetidas", "Eu vi a casa casa azul", "casa",
+                                 &spell::SpellOptionsDialog::chkRepetidas, false},
+                      OptionCase{"Emails", "Escreva para impresora@exemplo.com.br", "impresora",
+                                 &spell::SpellOptionsDialog::chkEmails, false},
+                      OptionCase{"EnderecosWeb", "Veja www.impresora.com.br", "impresora",
+                                 &spell::SpellOptionsDialog::chkEnderecosWeb, false}),
+    [](const ::testing::TestParamInfo<OptionCase>& i) { return std::string(i.param.name); });
+
+// The options dialog shows its texts, the language chosen, and "Editar dicionário" only when the
+// owner has an editor; the editor's button closes the options and calls it.
+TEST(SpellOptions, LanguageAndCustomDictionary) {
+    spell::Checker c;
+    c.setLanguage(QStringLiteral("Português (Brasil)"));
+    spell::SpellOptionsDialog d(c, {QStringLiteral("English"), QStringLiteral("Português (Brasil)")});
+    EXPECT_EQ(d.cbbLinguagem->currentText(), QStringLiteral("Português (Brasil)"));
+    EXPECT_TRUE(d.btnEditarDicionario->parentWidget()->isHidden());
+    int edits = 0;
+    d.setEditDictionary([&edits] { ++edits; });
+    EXPECT_FALSE(d.btnEditarDicionario->parentWidget()->isHidden());
+    EXPECT_TRUE(d.findChild<QLabel*>() != nullptr);
+    QStringList labels;
+    for (QLabel* l : d.findChildren<QLabel*>())
+        labels << l->text();
+    EXPECT_TRUE(labels.contains(QStringLiteral("Linguagem:")));
+    EXPECT_TRUE(labels.contains(QStringLiteral("Escolha qual dicionário usar ao corrigir.")));
+    EXPECT_TRUE(labels.contains(QStringLiteral("Adicionar, alterar ou remover palavras do dicionário.")));
+    d.btnEditarDicionario->click();
+    EXPECT_EQ(edits, 1);
+    EXPECT_EQ(d.result(), QDialog::Rejected);
+}
+
+// "Desfazer Último" takes back a change, a "Trocar Todos", an ignore and an "Ignorar Todos", one at
+// a time, last first, and returns to the word each one was about.
+TEST(SpellDialog, UndoLastTakesBackTheLastStep) {
+    spell::Checker c;
+    c.setDictionary(ptBr());
+    QPlainTextEdit editor;
+    const QString original = QStringLiteral("A impresora e o scaner; outra impresora e o scaner.");
+    editor.setPlainText(original);
+    spell::SpellDialog d(&editor, c);
+    d.notify = [](const QString&) {};
+    EXPECT_EQ(d.btnDesfazerUltimo->text(), QStringLiteral("Desfazer Último"));
+    ASSERT_TRUE(d.start());
+    EXPECT_FALSE(d.btnDesfazerUltimo->isEnabled());
+    d.btnTrocarTodos->click(); // both "impresora"
+    EXPECT_EQ(d.currentWord(), QStringLiteral("scaner"));
+    EXPECT_TRUE(d.btnDesfazerUltimo->isEnabled());
+    d.btnIgnorarTodos->click(); // both "scaner": the check is over
+    EXPECT_TRUE(c.isCorrect(QStringLiteral("scaner")));
+
+    d.btnDesfazerUltimo->click(); // the "Ignorar Todos"
+    EXPECT_FALSE(c.isCorrect(QStringLiteral("scaner")));
+    EXPECT_EQ(d.currentWord(), QStringLiteral("scaner"));
+    d.btnIgnorar->click(); // the first "scaner" only
+    EXPECT_EQ(d.currentWord(), QStringLiteral("scaner"));
+    EXPECT_EQ(editor.textCursor().selectionStart(), int(original.lastIndexOf(QStringLiteral("scaner"))) + 2);
+    d.btnDesfazerUltimo->click(); // the ignore: back to the first one
+    EXPECT_EQ(editor.textCursor().selectionStart(), int(original.indexOf(QStringLiteral("scaner"))) + 1);
+    d.btnDesfazerUltimo->click(); // the "Trocar Todos"
+    EXPECT_EQ(editor.toPlainText(), original);
+    EXPECT_EQ(d.currentWord(), QStringLiteral("impresora"));
+    EXPECT_EQ(editor.textCursor().selectionStart(), 2);
+    EXPECT_FALSE(d.btnDesfazerUltimo->isEnabled());
+
+    d.edtTrocarPara->setText(QStringLiteral("impressora"));
+    d.btnTrocar->click(); // one change
+    EXPECT_TRUE(editor.toPlainText().startsWith(QStringLiteral("A impressora e")));
+    d.btnDesfazerUltimo->click();
+    EXPECT_EQ(editor.toPlainText(), original);
+}
+
+// With repeated words checked, the dialog shows one under "Palavras Repetidas:" and changing it to
+// nothing removes it; "&Opções..." checks again from the current word with the new options.
+TEST(SpellDialog, OptionsAndRepeatedWords) {
+    spell::Checker c;
+    c.setDictionary(ptBr());
+    QPlainTextEdit editor;
+    editor.setPlainText(QStringLiteral("Eu vi a casa casa azul do IMPRESORA."));
+    spell::SpellDialog d(&editor, c);
+    d.notify = [](const QString&) {};
+    ASSERT_TRUE(d.start());
+    EXPECT_EQ(d.currentWord(), QStringLiteral("IMPRESORA"));
+    EXPECT_EQ(d.btnOpcoes->text(), QStringLiteral("&Opções..."));
+    d.showOptions = [](spell::SpellOptionsDialog& o) {
+        o.chkRepetidas->setChecked(false);
+        o.chkMaiusculas->setChecked(true);
+        o.apply();
+        return true;
+    };
+    d.btnOpcoes->click();
+    // The upper-case word is now left alone; the check goes on from it and finds the end.
+    EXPECT_TRUE(d.currentWord().isEmpty());
+    ASSERT_TRUE(d.start());
+    EXPECT_EQ(d.currentWord(), QStringLiteral("casa"));
+    EXPECT_EQ(d.lbNaoEncontrado->text(), QStringLiteral("Palavras Repetidas:"));
+    EXPECT_TRUE(d.edtTrocarPara->text().isEmpty());
+    d.btnTrocar->click();
+    EXPECT_EQ(editor.toPlainText(), QStringLiteral("Eu vi a casa azul do IMPRESORA."));
+}
+
+// The editor's menu offers "Corretor..." when the owner gives the dialog, on a misspelt word and
+// elsewhere.
+TEST(SpellMenu, OffersTheSpellingDialog) {
+    spell::Checker c;
+    c.setDictionary(ptBr());
+    QPlainTextEdit editor;
+    editor.resize(400, 200);
+    editor.setPlainText(QStringLiteral("impresora"));
+    editor.show();
+    const QPoint at = editor.cursorRect(editor.textCursor()).center() + QPoint(8, 0);
+    int opened = 0;
+    std::unique_ptr<QMenu> menu(spell::createSpellMenu(&editor, at, c, {}, [&opened] { ++opened; }));
+    QAction* dialog = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == QStringLiteral("Corretor..."))
+            dialog = a;
+    ASSERT_TRUE(dialog);
+    dialog->trigger();
+    EXPECT_EQ(opened, 1);
+    std::unique_ptr<QMenu> without(spell::createSpellMenu(&editor, at, c, {}));
+    for (QAction* a : without->actions())
+        EXPECT_NE(a->text(), QStringLiteral("Corretor..."));
 }
 
 } // namespace
