@@ -5,11 +5,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 #include <exception>
 
@@ -276,6 +280,39 @@ QByteArray LeIdentidadeEventos() {
         Loga(QStringLiteral("Identidade dos eventos: ") + QString::fromLocal8Bit(e.what()));
         return {};
     }
+}
+
+QString ArquivoEventosMonitor() {
+    return AddSlash(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)) +
+           QStringLiteral("Tressel Software/Vexor Desk/VDesk_Servidor/EventosMonitor");
+}
+
+TEventosMonitor LeEventosMonitor() {
+    QFile arquivo(ArquivoEventosMonitor());
+    if (!arquivo.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonObject objeto = QJsonDocument::fromJson(arquivo.read(4096)).object();
+    TEventosMonitor eventos{
+        objeto.value(QLatin1String("relay")).toString(),
+        QByteArray::fromBase64(objeto.value(QLatin1String("monitor")).toString().toLatin1())};
+    if (eventos.Relay.isEmpty() || eventos.Semente.size() != events::kIdentitySeedBytes)
+        return {};
+    return eventos;
+}
+
+bool GravaEventosMonitor(const TEventosMonitor& Eventos) {
+    const QString caminho = ArquivoEventosMonitor();
+    QDir().mkpath(QFileInfo(caminho).absolutePath());
+    QSaveFile arquivo(caminho);
+    if (arquivo.open(QIODevice::WriteOnly) &&
+        arquivo.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+        arquivo.write(QJsonDocument(QJsonObject{{"relay", Eventos.Relay},
+                                                {"monitor", QString::fromLatin1(Eventos.Semente.toBase64())}})
+                          .toJson(QJsonDocument::Compact)) >= 0 &&
+        arquivo.commit())
+        return true;
+    Loga(QStringLiteral("Identidades dos eventos do monitor não gravadas em ") + caminho);
+    return false;
 }
 
 QString LeRelayConhecido() {

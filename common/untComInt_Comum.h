@@ -116,6 +116,19 @@ QString LeSenhaManagerCliente();
 // o programa usa então uma identidade nova a cada início.
 QByteArray LeIdentidadeEventos();
 
+// O que o servidor provisiona para o monitor que roda ao lado dele, no arquivo "EventosMonitor" da
+// pasta de dados do servidor (só o dono lê): a identidade do relay (o monitor só pareia com ela,
+// sem adivinhar na primeira vez) e a semente da identidade do monitor (só ela tem o nome
+// "MONITOR" no relay). Vazio quando o arquivo não existe ou não se lê.
+struct TEventosMonitor {
+    QString Relay;
+    QByteArray Semente;
+};
+QString ArquivoEventosMonitor();
+TEventosMonitor LeEventosMonitor();
+// false quando não deu para gravar (vai para o Loga).
+bool GravaEventosMonitor(const TEventosMonitor& Eventos);
+
 // A identidade do relay (a chave que ele provou no pareamento) com que o programa pareou pela
 // primeira vez, guardada no arquivo "RelayEventos" da pasta de dados do programa (só o dono lê).
 // Daí em diante o programa só pareia com esse relay; para trocar de servidor de propósito, apaga-se

@@ -61,19 +61,34 @@ void TComIntMonitor::Inicia(const QList<events::DiscoveryTarget>& Alvos) {
         grupo_ = QString(ProfileGrupoPadrao);
         Loga(QStringLiteral("tsl.cfg: ") + QString::fromLocal8Bit(e.what()));
     }
-    // A mesma identidade a cada início: o relay devolve a fila "MONITOR" só a este monitor.
-    const QByteArray semente = LeIdentidadeEventos();
-    if (!semente.isEmpty())
-        profile_.setIdentitySeed(semente);
-    // Depois do primeiro pareamento, só o mesmo relay (um outro com a chave do grupo não se põe no
-    // meio).
-    profile_.setTrustedManager(LeRelayConhecido());
+    // O servidor ao lado dá a identidade do relay e a do monitor (só ela tem a fila "MONITOR"):
+    // o monitor só pareia com esse relay, desde a primeira vez.
+    if (!LeIdentidadesDoServidor()) {
+        // Sem o arquivo do servidor (o monitor noutra máquina): a identidade que o monitor guarda
+        // e, depois do primeiro pareamento, só o mesmo relay.
+        Loga(QStringLiteral("Comunicador Interno: identidades do servidor não encontradas em ") +
+             ArquivoEventosMonitor());
+        const QByteArray semente = LeIdentidadeEventos();
+        if (!semente.isEmpty())
+            profile_.setIdentitySeed(semente);
+        profile_.setTrustedManager(LeRelayConhecido());
+    }
     profile_.setDiscoveryTargets(Alvos);
     DefineCanalEventos(
         [this](const QString& Dica, const QString& Texto) { return profile_.sendString(Dica, Texto); });
     tmCheckConnection_.start(IntervaloChecagemMs);
     profile_.discoverManagers(TempoDescobertaMs);
     isConnected_ = false;
+}
+
+bool TComIntMonitor::LeIdentidadesDoServidor() {
+    const TEventosMonitor eventos = LeEventosMonitor();
+    if (eventos.Relay.isEmpty())
+        return false;
+    provisionado_ = true;
+    profile_.setIdentitySeed(eventos.Semente);
+    profile_.setTrustedManager(eventos.Relay);
+    return true;
 }
 
 void TComIntMonitor::ManagersDescobertos(const QList<events::RemoteManager>& Managers) {
@@ -107,7 +122,7 @@ void TComIntMonitor::Pareado() {
     pareando_ = false;
     candidatos_.clear();
     checagensSemPar_ = 0;
-    if (profile_.trustedManager().isEmpty()) {
+    if (!provisionado_ && profile_.trustedManager().isEmpty()) {
         // O primeiro pareamento: daqui em diante só este relay.
         const QString relay = profile_.pairedManager().identifier;
         GravaRelayConhecido(relay);
@@ -129,6 +144,9 @@ void TComIntMonitor::ChecaConexao() {
         isConnected_ = false;
         if (!pareando_ && !profile_.isDiscovering() && ++checagensSemPar_ >= ChecagensEntreDescobertas) {
             checagensSemPar_ = 0;
+            // O servidor pode ter trocado de identidade ao reiniciar.
+            if (provisionado_)
+                LeIdentidadesDoServidor();
             profile_.discoverManagers(TempoDescobertaMs);
         }
         return;

@@ -1,11 +1,13 @@
 #pragma once
 // untComInt_Monitor: a parte do monitor na troca de eventos. Acha o relay do servidor e pareia
-// respondendo ProfileGrupo, com a identidade que o monitor guarda (LeIdentidadeEventos), tentando
-// cada relay que respondeu até um parear (depois do primeiro pareamento, só o relay conhecido:
-// LeRelayConhecido); anuncia o monitor com "CRIA_PROFILE" "MONITOR" e passa à janela principal, na ordem da
-// fila, cada mensagem que o relay publica no recurso "MONITOR". A janela "Comunicador Interno" mostra o
-// registro disso; fica oculta a não ser que o tsl.cfg MostraTelaComunicador seja "1" ou Ctrl+Alt+F12 a
-// mostre, e fechar só a esconde.
+// respondendo ProfileGrupo, com as identidades que o servidor ao lado provisiona na pasta dele
+// (LeEventosMonitor: a do relay, o único com que pareia, e a do monitor, a única a que o relay dá o
+// nome "MONITOR"); sem esse arquivo, com a identidade que o monitor guarda (LeIdentidadeEventos),
+// tentando cada relay que respondeu até um parear (depois do primeiro pareamento, só o relay
+// conhecido: LeRelayConhecido); anuncia o monitor com "CRIA_PROFILE" "MONITOR" e passa à janela principal, na
+// ordem da fila, cada mensagem que o relay publica no recurso "MONITOR". A janela "Comunicador Interno"
+// mostra o registro disso; fica oculta a não ser que o tsl.cfg MostraTelaComunicador seja "1" ou Ctrl+Alt+F12
+// a mostre, e fechar só a esconde.
 #include "platform/events/Profile.h"
 
 #include <QList>
@@ -62,6 +64,8 @@ private:
     // "ATUALIZA_CAIXA" e "ENVIAR_EMAILS_AGORA" só valem vindas de um cliente ou do servidor (pelo
     // carimbo do relay); as outras vão para o Loga e não chegam à janela principal.
     bool RemetenteEsperado(const QString& Texto);
+    // Lê do arquivo do servidor a identidade do relay e a do monitor; false sem ele.
+    bool LeIdentidadesDoServidor();
 
     events::Profile profile_;
     QTimer tmCheckConnection_;
@@ -72,6 +76,7 @@ private:
     bool pareando_ = false;
     int checagensSemPar_ = 0;
     bool jaPareou_ = false;
+    bool provisionado_ = false; // as identidades vieram do servidor
 };
 
 class TfrmComInt_Monitor : public QWidget {

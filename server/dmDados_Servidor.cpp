@@ -15,6 +15,7 @@
 #include "server/untApagaPastas.h"
 #include "server/untCasosServidor.h"
 #include "server/untClientes_Servidor.h"
+#include "server/untComInt_Servidor.h"
 #include "server/untGlobais_Servidor.h"
 
 #include <QCoreApplication>
@@ -825,6 +826,7 @@ void TDM::IniciaServidor() {
     FServidorHttp->registerMethod(QStringLiteral("AdminComSenhaInicial"),
                                   [db](const rest::Request& r) { return db->AdminComSenhaInicial(r); });
     RegistraAcoesEmail(*FServidorHttp, *db);
+    RegistraBilheteEventos(*FServidorHttp, *db);
     DefineContaServico();
 
     // Nenhuma sessão de cliente sobrevive a um início do servidor; limpa antes de atender.

@@ -3,15 +3,24 @@
 //
 // Cada programa se anuncia com "CRIA_PROFILE" (o nome do seu recurso em Valor); o relay cria para
 // ele uma fila e um recurso de mesmo nome, presos à identidade do perfil que o anunciou (a chave
-// que ele prova ao parear) e à conexão dele. Outra identidade não toma o nome: nem enquanto a
-// conexão dona está pareada, nem depois que ela cai; o mesmo programa, ao voltar (reconectado ou
-// reiniciado com a mesma identidade), retoma fila e recurso. Só um nome cujo dono está fora há
-// TempoReservaNomeMs passa ao próximo que o anunciar. "PING" do dono de um nome põe
-// "PONG" na fila dele; qualquer outro tipo vai, sem ser lido, para todas as filas, a do remetente
-// inclusive, com o carimbo de quem mandou na frente (CarimbaMensagem: o nome que a conexão anunciou
-// e a identidade que ela provou ao parear; as mensagens do próprio relay levam NomeServidor e a
-// identidade do manager). Depois de cada mensagem (e da ação "acGetList") cada fila com textos é publicada no
-// seu recurso como uma lista "§" e esvaziada; fila vazia deixa o último valor do recurso.
+// que ele prova ao parear). O recurso vai a toda conexão pareada dessa identidade (duas cópias do
+// mesmo programa são duas conexões, e as duas recebem). Outra identidade não toma o nome: nem
+// enquanto o dono está pareado, nem depois que ele cai; o mesmo programa, ao voltar (reconectado
+// ou reiniciado com a mesma identidade), retoma fila e recurso. Um nome cujo dono está fora há
+// TempoReservaNomeMs expira: fila e recurso somem, e o nome fica livre. "MONITOR" é só da
+// identidade do monitor que o servidor provisiona (IdentidadeMonitor) e NomeServidor não é de
+// programa nenhum. "PING" do dono de um nome põe "PONG" na fila dele; qualquer outro tipo vai, sem
+// ser lido, para as filas dos programas presentes, a do remetente inclusive, com o carimbo de quem
+// mandou na frente (CarimbaMensagem: o nome que a identidade anunciou e a identidade que ela provou
+// ao parear; as mensagens do próprio relay levam NomeServidor e a identidade do manager). A fila
+// de quem está fora não recebe nada (o que iria para ela se perderia na publicação). Depois de
+// cada mensagem (e da ação "acGetList") cada fila com textos é publicada no seu recurso como uma
+// lista "§" e esvaziada; fila vazia deixa o último valor do recurso.
+//
+// "DESLOGA_USUARIO" para o usuário U (IDUsuario_Destino) só passa vindo de uma conexão vinculada a
+// U: o cliente pede ao serviço do servidor, na sessão em que U entrou, um bilhete de uso único
+// (EmiteBilheteEventos) e o manda ao relay com a dica VINCULA_SESSAO; o relay prende a conexão ao
+// usuário do bilhete.
 //
 // Conexões que caem vão para o Loga com o motivo (entre eles a do perfil que não lê o que recebe e
 // acumula mais que o limite da fila de saída do transporte).
@@ -22,6 +31,7 @@
 #include "platform/events/Manager.h"
 
 #include <QElapsedTimer>
+#include <QFuture>
 #include <QHash>
 #include <QObject>
 #include <QStringList>
@@ -33,12 +43,14 @@ class QCheckBox;
 class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
+class QTimer;
 
 class TRelayEventos : public QObject {
     Q_OBJECT
 public:
     // Grupo: o texto e a senha do manager (ProfileGrupo).
     explicit TRelayEventos(const QString& Grupo, QObject* parent = nullptr);
+    ~TRelayEventos() override;
 
     // Começa a atender a descoberta e os pareamentos. false com o erro.
     bool Inicia(const events::Manager::Options& Opcoes, QString* Erro = nullptr);
@@ -55,11 +67,21 @@ public:
     QStringList Fila(const QString& Nome) const { return filas_.value(Nome).textos; }
     events::PeerId DonoFila(const QString& Nome) const { return filas_.value(Nome).dono; }
 
-    // As reservas de nome (nome e identidade do dono) ficam neste arquivo e valem de novo depois de
-    // um reinício: o relay lê o arquivo antes de atender, e cada nome lido fica reservado ao seu
-    // dono por TempoReservaNomeMs a partir dali. Vazio: só em memória (os testes do núcleo).
+    // As reservas de nome (nome, identidade do dono e quando ele foi visto) ficam neste arquivo e
+    // valem de novo depois de um reinício: o relay lê o arquivo antes de atender, e cada nome lido
+    // fica reservado ao seu dono até TempoReservaNomeMs depois da última vez em que foi visto. O
+    // arquivo é gravado inteiro, numa thread à parte, pouco depois de cada mudança. Um arquivo que
+    // não se lê é posto de lado (renomeado com ".ilegivel") e vai para o Loga. Vazio: só em memória
+    // (os testes do núcleo).
     QString ArquivoReservas;
     void CarregaReservas();
+    // Espera a gravação pendente do arquivo de reservas (o fim do programa e os testes).
+    void TerminaGravacao();
+    // A identidade do monitor provisionada pelo servidor: só ela tem o nome "MONITOR". Vazia: o
+    // nome é como os outros (os testes do núcleo).
+    QString IdentidadeMonitor;
+    // Tira os nomes cujo dono está fora há mais que TempoReservaNomeMs (também a cada minuto).
+    void ExpiraNomes();
     // Quantos nomes uma conexão pode ter; os anúncios além disso são recusados.
     static constexpr int MaxNomesPorConexao = 4;
     // Por quanto tempo o nome de um programa que caiu fica reservado para ele.
@@ -71,6 +93,8 @@ public:
     static inline const QString RecursoMensagens = QStringLiteral("Mensagens");
     static inline const QString AcaoGetList = QStringLiteral("acGetList");
     static inline const QString NomeServidor = QStringLiteral("SERVIDOR");
+    static inline const QString NomeMonitor = QStringLiteral("MONITOR");
+    static inline const QString DicaVinculaSessao = QStringLiteral("VINCULA_SESSAO");
     // O dono de um nome reservado que ainda não voltou depois de um reinício (nenhuma conexão).
     static constexpr events::PeerId SemDono = ~events::PeerId(0);
 
@@ -85,10 +109,23 @@ private:
         events::PeerId dono = 0;
         QString identidade;
         QElapsedTimer foraDesde; // a conexão dona caiu (inválido enquanto está pareada)
+        qint64 vistoEm = 0;      // ms desde a época: o dono foi visto pela última vez (o arquivo)
+        qint64 foraAntesMs = 0;  // fora desde antes do início do relay (o arquivo), além de foraDesde
     };
+    static qint64 ForaHaMs(const FilaPrograma& Fila) {
+        return Fila.foraDesde.isValid() ? Fila.foraDesde.elapsed() + Fila.foraAntesMs : 0;
+    }
 
     void Anuncia(events::PeerId De, const QString& Texto);
-    void GravaReservas() const;
+    // Agenda a gravação do arquivo de reservas.
+    void GravaReservas();
+    void GravaReservasAgora();
+    // Se há uma conexão pareada com a identidade (a não ser Exceto).
+    events::PeerId ConexaoDaIdentidade(const QString& Identidade, events::PeerId Exceto = 0) const;
+    // O usuário a que a conexão está vinculada (0: nenhum).
+    qint64 UsuarioDe(events::PeerId Peer) const { return usuarios_.value(Peer); }
+    void VinculaSessao(events::PeerId De, const QString& Bilhete);
+    void RetiraNome(const QString& Nome);
     // Diz a quem anunciou que o nome não é dele (NOME_RECUSADO no recurso do nome pedido).
     void AvisaRecusa(events::PeerId De, const QString& Nome);
     // false (e vai para o registro e o Loga) quando a conexão já tem MaxNomesPorConexao nomes além
@@ -102,7 +139,30 @@ private:
     QHash<QString, FilaPrograma> filas_;
     QStringList ordemFilas_;
     QHash<events::PeerId, QString> descricoes_; // endereço e texto de cada conexão pareada
+    QHash<events::PeerId, qint64> usuarios_;    // conexões vinculadas a um usuário
+    QTimer* tmGrava_ = nullptr;
+    QTimer* tmExpira_ = nullptr;
+    QFuture<void> gravacao_;
 };
+
+// Bilhetes de vínculo entre uma sessão do serviço e uma conexão do relay: o serviço emite (em
+// qualquer thread), o relay resgata. Um bilhete vale uma vez, por TempoBilheteMs.
+namespace BilhetesEventos {
+inline constexpr qint64 TempoBilheteMs = 60 * 1000;
+QString Emite(qint64 IDUsuario);
+// O usuário do bilhete (0: não existe, expirou ou já foi usado).
+qint64 Resgata(const QString& Bilhete);
+} // namespace BilhetesEventos
+
+namespace orm {
+class Database;
+}
+namespace rest {
+class Server;
+}
+// O serviço "BilheteEventos": um bilhete (result) para o usuário da sessão que o pede (o usuário
+// cujo Login é a conta da sessão); 403 quando a sessão não é de um usuário ativo.
+void RegistraBilheteEventos(rest::Server& Servidor, orm::Database& Banco);
 
 // Janela do relay: oculta, criada pela janela principal no início; fechar só esconde.
 class TfrmComInt_Servidor : public QWidget {
@@ -127,7 +187,13 @@ protected:
 
 private:
     void MostraNomes();
+    void Registra(const QString& Linha);
+    void DescarregaRegistro();
 
     TRelayEventos* relay_ = nullptr;
     QTabWidget* paginas_ = nullptr;
+    // As linhas do registro entram na janela juntas, algumas vezes por segundo (um evento gera
+    // uma linha por programa; uma por vez custaria à thread do relay).
+    QStringList linhasPendentes_;
+    QTimer* tmRegistro_ = nullptr;
 };

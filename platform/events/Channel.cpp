@@ -1,5 +1,6 @@
 #include "platform/events/Channel.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QMessageAuthenticationCode>
 #include <QPointer>
@@ -18,7 +19,8 @@ namespace events {
 
 namespace {
 
-constexpr int kTagBytes = 32;
+constexpr int kTagBytes = crypto_aead_chacha20poly1305_ietf_ABYTES;
+static_assert(kTagBytes == kFrameTagBytes);
 
 QByteArray bigEndian64(quint64 value) {
     QByteArray bytes(8, Qt::Uninitialized);
@@ -38,8 +40,12 @@ void keepAlive(QTcpSocket* socket) {
     ::setsockopt(descriptor, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
 }
 
-QByteArray frameTag(const QByteArray& key, char side, quint64 sequence, const QByteArray& json) {
-    return keyedDigest(key, {QByteArray(1, side), bigEndian64(sequence), json});
+// Each side numbers its own frames from 0; the side letter keeps the two directions' nonces apart.
+QByteArray frameNonce(char side, quint64 sequence) {
+    QByteArray nonce(crypto_aead_chacha20poly1305_ietf_NPUBBYTES, '\0');
+    nonce[0] = side;
+    nonce.replace(nonce.size() - 8, 8, bigEndian64(sequence));
+    return nonce;
 }
 
 } // namespace
@@ -173,22 +179,27 @@ PairingAnswer answerChallenge(const QJsonObject& challenge, const QString& passw
     answer.transcript =
         pairingTranscript(managerNonce, nonce, managerId, identity.identifier, managerKey, own.publicKey);
     answer.proofs = pairingProofs(password, answer.transcript, secret);
+    answer.hello = {{"t", "hello"},
+                    {"profile", identity.identifier},
+                    {"text", text},
+                    {"nonce", wire::toBase64(nonce)},
+                    {"kx", wire::toBase64(own.publicKey)}};
     answer.message = {
         {"t", "pair"},
-        {"profile", identity.identifier},
-        {"text", text},
-        {"nonce", wire::toBase64(nonce)},
-        {"kx", wire::toBase64(own.publicKey)},
         {"proof", wire::toBase64(answer.proofs.profileProof)},
         {"signature", wire::toBase64(signIdentity(signer, identityStatement('P', answer.transcript)))}};
     return answer;
 }
 
-bool managerProven(const QJsonObject& paired, const QString& managerId, const PairingAnswer& answer) {
+bool managerSigned(const QJsonObject& proven, const QString& managerId, const PairingAnswer& answer) {
     return !answer.transcript.isEmpty() &&
-           equalConstantTime(wire::base64(paired, "proof"), answer.proofs.managerProof) &&
            verifyIdentity(managerId, identityStatement('M', answer.transcript),
-                          wire::base64(paired, "signature"));
+                          wire::base64(proven, "signature"));
+}
+
+bool managerProven(const QJsonObject& paired, const PairingAnswer& answer) {
+    return !answer.transcript.isEmpty() &&
+           equalConstantTime(wire::base64(paired, "proof"), answer.proofs.managerProof);
 }
 
 Channel::Channel(QTcpSocket* socket, Side side, QObject* parent)
@@ -231,12 +242,25 @@ Channel::~Channel() {
 
 namespace {
 
-QByteArray encodeJsonFrame(QByteArray payload, const QByteArray& key, Channel::Side side, quint64 sequence) {
-    if (!key.isEmpty())
-        payload += frameTag(key, char(side), sequence, payload);
-    QByteArray frame(4, Qt::Uninitialized);
-    qToBigEndian(quint32(payload.size()), frame.data());
-    return frame + payload;
+QByteArray encodeJsonFrame(const QByteArray& json, const QByteArray& key, Channel::Side side,
+                           quint64 sequence) {
+    if (key.isEmpty()) {
+        QByteArray frame(4, Qt::Uninitialized);
+        qToBigEndian(quint32(json.size()), frame.data());
+        return frame + json;
+    }
+    if (key.size() != crypto_aead_chacha20poly1305_ietf_KEYBYTES || sodium_init() < 0)
+        return {};
+    QByteArray frame(4 + json.size() + kTagBytes, Qt::Uninitialized);
+    qToBigEndian(quint32(json.size() + kTagBytes), frame.data());
+    const QByteArray nonce = frameNonce(char(side), sequence);
+    unsigned long long written = 0;
+    crypto_aead_chacha20poly1305_ietf_encrypt(reinterpret_cast<unsigned char*>(frame.data() + 4), &written,
+                                              reinterpret_cast<const unsigned char*>(json.constData()),
+                                              quint64(json.size()), nullptr, 0, nullptr,
+                                              reinterpret_cast<const unsigned char*>(nonce.constData()),
+                                              reinterpret_cast<const unsigned char*>(key.constData()));
+    return frame;
 }
 
 } // namespace
@@ -246,6 +270,25 @@ QByteArray encodeFrame(const QJsonObject& message, const QByteArray& key, Channe
     return encodeJsonFrame(QJsonDocument(message).toJson(QJsonDocument::Compact), key, side, sequence);
 }
 
+std::optional<QByteArray> decodeFramePayload(const QByteArray& payload, const QByteArray& key,
+                                             Channel::Side side, quint64 sequence) {
+    if (key.isEmpty())
+        return payload;
+    if (payload.size() < kTagBytes || key.size() != crypto_aead_chacha20poly1305_ietf_KEYBYTES ||
+        sodium_init() < 0)
+        return std::nullopt;
+    QByteArray json(payload.size() - kTagBytes, Qt::Uninitialized);
+    const QByteArray nonce = frameNonce(char(side), sequence);
+    unsigned long long read = 0;
+    if (crypto_aead_chacha20poly1305_ietf_decrypt(
+            reinterpret_cast<unsigned char*>(json.data()), &read, nullptr,
+            reinterpret_cast<const unsigned char*>(payload.constData()), quint64(payload.size()), nullptr, 0,
+            reinterpret_cast<const unsigned char*>(nonce.constData()),
+            reinterpret_cast<const unsigned char*>(key.constData())) != 0)
+        return std::nullopt;
+    return json;
+}
+
 bool Channel::send(const QJsonObject& message) {
     return sendJson(QJsonDocument(message).toJson(QJsonDocument::Compact));
 }
@@ -253,7 +296,10 @@ bool Channel::send(const QJsonObject& message) {
 bool Channel::sendJson(const QByteArray& json) {
     if (!open_ || json.size() > maxSendFrame_)
         return false;
-    socket_->write(encodeJsonFrame(json, key_, side_, key_.isEmpty() ? 0 : sendSequence_));
+    const QByteArray frame = encodeJsonFrame(json, key_, side_, key_.isEmpty() ? 0 : sendSequence_);
+    if (frame.isEmpty())
+        return false;
+    socket_->write(frame);
     if (!key_.isEmpty())
         ++sendSequence_;
     return true;
@@ -350,10 +396,12 @@ void Channel::readFrames() {
         return;
     // A handler may close or delete the channel while frames are being delivered.
     QPointer<Channel> alive(this);
-    const char remoteSide = side_ == Side::Manager ? char(Side::Profile) : char(Side::Manager);
+    const Side remoteSide = side_ == Side::Manager ? Side::Profile : Side::Manager;
     qint64 bytes = 0;
+    QElapsedTimer turn;
+    turn.start();
     for (int delivered = 0; alive && open_ && !paused_; ++delivered) {
-        if (delivered == kFramesPerTurn || bytes >= kBytesPerTurn) {
+        if (delivered == kFramesPerTurn || bytes >= kBytesPerTurn || turn.elapsed() >= kTimePerTurnMs) {
             // The rest waits for the next turn of the loop, after the other links had theirs.
             if (socket_->bytesAvailable() > 0 || buffer_.size() > 0) {
                 continuationPending_ = true;
@@ -381,12 +429,10 @@ void Channel::readFrames() {
         QByteArray payload = buffer_.mid(4, length);
         buffer_.clear();
         if (!key_.isEmpty()) {
-            if (payload.size() < kTagBytes)
-                return fail(QStringLiteral("frame without tag"));
-            const QByteArray tag = payload.right(kTagBytes);
-            payload.chop(kTagBytes);
-            if (!equalConstantTime(tag, frameTag(key_, remoteSide, receiveSequence_, payload)))
+            std::optional<QByteArray> json = decodeFramePayload(payload, key_, remoteSide, receiveSequence_);
+            if (!json)
                 return fail(QStringLiteral("frame tag mismatch"));
+            payload = std::move(*json);
             ++receiveSequence_;
         }
         QJsonParseError error;

@@ -3,20 +3,32 @@
 //
 // A frame is a 4-byte big-endian length followed by its payload. Until the pairing ends the
 // payload is a compact JSON object (UTF-8). Once both sides hold the session key, the payload is
-// the JSON object followed by a 32-byte HMAC-SHA256 tag over the sender's side, the frame's
-// sequence number (each direction counts from 0) and the JSON bytes; a frame whose tag does not
-// match, or that arrives out of sequence, ends the link.
+// the JSON object sealed with ChaCha20-Poly1305 (IETF) under the session key, its nonce made of the
+// sender's side and the frame's sequence number (each direction counts from 0): the frames are
+// secret and authenticated. A frame that does not open, or that arrives out of sequence, ends the
+// link.
 //
 // The pairing is an authenticated key exchange: each side brings a fresh X25519 key and signs the
 // transcript (both nonces, both identifiers, both exchange keys) with its Ed25519 identity, and
 // each proves knowledge of the shared password with an HMAC over that transcript. The session key
 // comes from the X25519 secret, the password and the transcript, so a party in the middle that
 // knows the password but holds neither identity's key can neither read nor write the frames.
-// Secrets never travel.
+// Secrets never travel, and nothing that depends on the password goes to a party that has not
+// proven who it is:
+//   manager -> profile  "challenge": manager identifier, nonce, exchange key
+//   profile -> manager  "hello":     profile identifier, text, nonce, exchange key
+//   manager -> profile  "proven":    the manager's signature over the transcript
+//   profile -> manager  "pair":      the profile's password proof and signature
+//   manager -> profile  "paired":    the manager's password proof (or "refused")
+// A profile checks the manager's signature (against the identity it trusts, when it has one)
+// before it sends its proof, so whoever answers discovery in the manager's place gets nothing to
+// test guesses of the password against; the manager sends its own proof only to a profile that
+// proved the password.
 //
 // Frames are small: a side refuses to send a frame larger than its peer accepts, and a frame that
 // announces more than the receiving side accepts ends the link before its bytes are read. A
-// channel delivers at most kFramesPerTurn frames, and about kBytesPerTurn bytes, per turn of the
+// channel delivers at most kFramesPerTurn frames, about kBytesPerTurn bytes, and what it can in
+// about kTimePerTurnMs, per turn of the
 // event loop (however many times its socket signalled in that turn), so that one busy link cannot
 // hold the others (the socket's own read buffer is bounded, and the peer waits). A frame whose
 // bytes stop coming ends the link after the frame time-out (setFrameTimeout).
@@ -26,13 +38,14 @@
 #include <QString>
 
 #include <initializer_list>
+#include <optional>
 
 class QTcpSocket;
 class QTimer;
 
 namespace events {
 
-inline constexpr int kProtocolVersion = 2;
+inline constexpr int kProtocolVersion = 3;
 inline constexpr int kNonceBytes = 32;
 inline constexpr qint64 kMaxHandshakeFrame = 8 * 1024;
 // What a profile accepts from a manager (resource values).
@@ -42,6 +55,8 @@ inline constexpr qint64 kMaxFrame = 1024 * 1024;
 inline constexpr qint64 kMaxProfileFrame = 256 * 1024;
 inline constexpr int kFramesPerTurn = 64;
 inline constexpr qint64 kBytesPerTurn = 512 * 1024;
+inline constexpr int kTimePerTurnMs = 5;
+inline constexpr int kFrameTagBytes = 16;
 inline constexpr int kDefaultFrameTimeoutMs = 10000;
 
 QByteArray randomBytes(int n);
@@ -90,19 +105,22 @@ struct PairingProofs {
 PairingProofs pairingProofs(const QString& password, const QByteArray& transcript,
                             const QByteArray& exchangeSecret);
 
-// A profile's answer to a manager's challenge (the "pair" frame), signed by `signer` (normally the
-// identity itself), and what the profile then expects and holds. Empty message when the
-// challenge is malformed.
+// A profile's answers to a manager's challenge: the "hello" frame, and the "pair" frame it sends
+// once the manager proved its identity, signed by `signer` (normally the identity itself); and
+// what the profile then expects and holds. Empty messages when the challenge is malformed.
 struct PairingAnswer {
+    QJsonObject hello;
     QJsonObject message;
     QByteArray transcript;
     PairingProofs proofs;
 };
 PairingAnswer answerChallenge(const QJsonObject& challenge, const QString& password, const Identity& identity,
                               const Identity& signer, const QString& text);
-// Whether the manager's "paired" frame proves the password and the manager's identity for the
-// pairing of `answer`.
-bool managerProven(const QJsonObject& paired, const QString& managerId, const PairingAnswer& answer);
+// Whether the manager's "proven" frame is the signature of `managerId` over the pairing of
+// `answer`.
+bool managerSigned(const QJsonObject& proven, const QString& managerId, const PairingAnswer& answer);
+// Whether the manager's "paired" frame proves the password for the pairing of `answer`.
+bool managerProven(const QJsonObject& paired, const PairingAnswer& answer);
 
 // One TCP connection carrying frames. Lives on the thread of its socket; every call is made there.
 class Channel : public QObject {
@@ -167,10 +185,14 @@ private:
     QTimer* frameTimer_ = nullptr;
 };
 
-// One frame as it travels: without a key, the length and the JSON; with one, the JSON followed by
-// the tag of the sending side for that sequence number.
+// One frame as it travels: without a key, the length and the JSON; with one, the JSON sealed by
+// the sending side for that sequence number.
 QByteArray encodeFrame(const QJsonObject& message, const QByteArray& key, Channel::Side side,
                        quint64 sequence);
+// The JSON of a frame's payload (what follows the length) sent by `side` with that sequence
+// number; nothing when it does not open under the key. Without a key, the payload itself.
+std::optional<QByteArray> decodeFramePayload(const QByteArray& payload, const QByteArray& key,
+                                             Channel::Side side, quint64 sequence);
 
 // Fields of the JSON messages of the discovery and the frames.
 namespace wire {

@@ -15,6 +15,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <deque>
 #include <utility>
 
 namespace events {
@@ -26,10 +27,31 @@ struct Manager::Connection {
     QTimer* pairingTimer = nullptr;
     QByteArray nonce;
     ExchangeKeys keys;
+    // After the profile's "hello": the pairing's transcript and keyed values.
+    QByteArray transcript;
+    PairingProofs proofs;
     PeerInfo info; // id stays 0 until paired
     bool refused = false;
     QSet<QString> subscriptions;
     QElapsedTimer progress; // since the peer last took bytes of its queue
+    // Whose frames wait in this connection's queue, in order (the sender's peer id, 0 for the
+    // manager's own), and how many bytes of it each sender has there.
+    std::deque<std::pair<PeerId, qint64>> queued;
+    QHash<PeerId, qint64> queuedBy;
+
+    void taken(qint64 bytes) {
+        while (bytes > 0 && !queued.empty()) {
+            auto& [sender, size] = queued.front();
+            const qint64 part = qMin(bytes, size);
+            size -= part;
+            bytes -= part;
+            auto it = queuedBy.find(sender);
+            if (it != queuedBy.end() && (*it -= part) <= 0)
+                queuedBy.erase(it);
+            if (size == 0)
+                queued.pop_front();
+        }
+    }
 };
 
 Manager::Manager(QObject* parent) : QObject(parent), identity_(identityFromSeed(newIdentitySeed())) {
@@ -72,19 +94,41 @@ bool Manager::start(const Options& options, QString* error) {
         stop();
         return false;
     }
-    // Exclusive: another process cannot bind the same port and answer in the manager's place.
-    if (!discovery_->bind(options.bindAddress, options.discoveryPort, QUdpSocket::DontShareAddress)) {
-        if (error)
-            *error = discovery_->errorString();
-        stop();
-        return false;
-    }
     connect(server_, &QTcpServer::newConnection, this, &Manager::acceptConnections);
     connect(discovery_, &QUdpSocket::readyRead, this, &Manager::answerDiscovery);
+    if (!bindDiscovery()) {
+        // The port may be held for a while by another process: the manager pairs whoever finds it
+        // and tries the port again until it has it.
+        const QString reason = discovery_->errorString();
+        discoveryRetry_ = new QTimer(this);
+        connect(discoveryRetry_, &QTimer::timeout, this, [this] {
+            if (!bindDiscovery())
+                return;
+            discoveryRetry_->deleteLater();
+            discoveryRetry_ = nullptr;
+            Q_EMIT discoveryBound(discovery_->localPort());
+        });
+        discoveryRetry_->start(qMax(10, options.discoveryRetryMs));
+        Q_EMIT discoveryUnavailable(reason);
+    }
     return true;
 }
 
+bool Manager::bindDiscovery() {
+    // Exclusive: another process cannot bind the same port and answer in the manager's place.
+    return discovery_ &&
+           discovery_->bind(options_.bindAddress, options_.discoveryPort, QUdpSocket::DontShareAddress);
+}
+
+bool Manager::isDiscoveryBound() const {
+    return discovery_ && discovery_->state() == QAbstractSocket::BoundState;
+}
+
 void Manager::stop() {
+    if (discoveryRetry_) {
+        delete discoveryRetry_;
+        discoveryRetry_ = nullptr;
+    }
     if (server_) {
         server_->close();
         server_->deleteLater();
@@ -112,7 +156,7 @@ quint16 Manager::port() const {
 }
 
 quint16 Manager::discoveryPort() const {
-    return discovery_ ? discovery_->localPort() : 0;
+    return isDiscoveryBound() ? discovery_->localPort() : 0;
 }
 
 void Manager::addAction(const QString& name) {
@@ -122,9 +166,14 @@ void Manager::addAction(const QString& name) {
 bool Manager::addResource(const QString& name, PeerId owner) {
     if (resources_.contains(name))
         return false;
-    resources_.insert(name, Resource{QString(), owner});
+    resources_.insert(name, Resource{QString(), owner, QString()});
     resourceOrder_ << name;
     return true;
+}
+
+void Manager::removeResource(const QString& name) {
+    if (resources_.remove(name))
+        resourceOrder_.removeOne(name);
 }
 
 bool Manager::hasResource(const QString& name) const {
@@ -149,6 +198,12 @@ void Manager::setResourceOwner(const QString& name, PeerId owner) {
         it->owner = owner;
 }
 
+void Manager::setResourceOwnerIdentity(const QString& name, const QString& identifier) {
+    auto it = resources_.find(name);
+    if (it != resources_.end())
+        it->ownerIdentity = identifier;
+}
+
 void Manager::setResourceValue(const QString& name, const QString& value) {
     if (QThread::currentThread() != thread()) {
         QMetaObject::invokeMethod(
@@ -168,11 +223,23 @@ void Manager::pushValue(const QString& name, const Resource& resource) {
         QJsonDocument(QJsonObject{{"t", "resource"}, {"name", name}, {"value", resource.value}})
             .toJson(QJsonDocument::Compact);
     QList<Connection*> targets;
-    for (const auto& [peer, connection] : paired_) {
-        if (resource.owner && resource.owner != peer)
-            continue;
-        if (connection->subscriptions.contains(name))
-            targets << connection;
+    if (!resource.ownerIdentity.isEmpty()) {
+        // Every link of the owning identity (two copies of one program are two links), and no
+        // other.
+        const auto links = byIdentity_.equal_range(resource.ownerIdentity);
+        for (auto it = links.first; it != links.second; ++it) {
+            if (it.value()->subscriptions.contains(name))
+                targets << it.value();
+        }
+    } else if (resource.owner) {
+        const auto owner = paired_.find(resource.owner);
+        if (owner != paired_.end() && owner->second->subscriptions.contains(name))
+            targets << owner->second;
+    } else {
+        for (const auto& [peer, connection] : paired_) {
+            if (connection->subscriptions.contains(name))
+                targets << connection;
+        }
     }
     for (Connection* connection : std::as_const(targets))
         sendTo(connection, message);
@@ -187,20 +254,30 @@ bool Manager::sendResourceTo(PeerId peer, const QString& name, const QString& va
 }
 
 bool Manager::sendTo(Connection* connection, const QByteArray& message) {
-    const bool wasEmpty = connection->channel->pendingBytes() == 0;
+    const qint64 before = connection->channel->pendingBytes();
     if (!connection->channel->sendJson(message))
         return false;
-    if (wasEmpty)
+    if (before == 0)
         connection->progress.start();
     const qint64 pending = connection->channel->pendingBytes();
     if (connection->info.id && pending > kMaxPendingBytes) {
         dropConnection(connection, QStringLiteral("the peer does not read what is sent to it"));
         return false;
     }
+    const PeerId sender = current_ ? current_->info.id : 0;
+    const qint64 added = qMax<qint64>(0, pending - before);
+    if (added > 0) {
+        if (!connection->queued.empty() && connection->queued.back().first == sender)
+            connection->queued.back().second += added;
+        else
+            connection->queued.emplace_back(sender, added);
+        connection->queuedBy[sender] += added;
+    }
     if (pending > 0 && !flowTimer_->isActive())
         flowTimer_->start();
-    if (pending > kThrottleBytes && current_ && !throttled_.contains(current_)) {
-        // The sender waits for the readers, not the other way round.
+    if (current_ && connection->queuedBy.value(sender) > kThrottleBytes && !throttled_.contains(current_)) {
+        // A sender waits for the readers of what it sent itself, not for what others sent: one
+        // slow reader holds back only those who filled its queue.
         throttled_.insert(current_);
         current_->channel->setReadingPaused(true);
     }
@@ -220,11 +297,20 @@ void Manager::checkFlow() {
     }
     for (Connection* connection : std::as_const(stalled))
         dropConnection(connection, QStringLiteral("the peer does not read what is sent to it"));
-    if (longest <= kResumeBytes) {
-        const QSet<Connection*> waiting = std::exchange(throttled_, {});
-        for (Connection* connection : waiting) {
-            if (connections_.count(connection))
-                connection->channel->setReadingPaused(false);
+    // A sender reads again once what it sent is short in every queue.
+    const QSet<Connection*> waiting = throttled_;
+    for (Connection* sender : waiting) {
+        if (!connections_.count(sender)) {
+            throttled_.remove(sender);
+            continue;
+        }
+        const PeerId id = sender->info.id;
+        const bool shortEverywhere =
+            std::all_of(connections_.begin(), connections_.end(),
+                        [id](const auto& entry) { return entry.first->queuedBy.value(id) <= kResumeBytes; });
+        if (shortEverywhere) {
+            throttled_.remove(sender);
+            sender->channel->setReadingPaused(false);
         }
     }
     if (longest == 0 && throttled_.isEmpty())
@@ -323,8 +409,10 @@ void Manager::acceptConnections() {
 
         connect(connection->channel, &Channel::received, this,
                 [this, connection](const QJsonObject& message) { handleFrame(connection, message); });
-        connect(socket, &QTcpSocket::bytesWritten, this,
-                [connection](qint64) { connection->progress.start(); });
+        connect(socket, &QTcpSocket::bytesWritten, this, [connection](qint64 bytes) {
+            connection->progress.start();
+            connection->taken(bytes);
+        });
         connect(connection->channel, &Channel::closed, this,
                 [this, connection](const QString& reason) { dropConnection(connection, reason); });
         connect(connection->pairingTimer, &QTimer::timeout, this,
@@ -371,24 +459,47 @@ void Manager::handlePairedFrame(Connection* connection, const QJsonObject& messa
 }
 
 void Manager::handlePairing(Connection* connection, const QJsonObject& message) {
-    const QString profileId = field(message, "profile");
-    const QByteArray profileNonce = base64(message, "nonce");
-    if (field(message, "t") != QLatin1String("pair") || profileId.isEmpty() ||
-        profileNonce.size() != kNonceBytes) {
+    const QString kind = field(message, "t");
+    if (connection->transcript.isEmpty()) {
+        // The profile's "hello": the manager proves its identity (nothing keyed by the password
+        // yet).
+        const QString profileId = field(message, "profile");
+        const QByteArray profileNonce = base64(message, "nonce");
+        const QByteArray profileKey = base64(message, "kx");
+        const QByteArray secret = exchangeSecret(connection->keys, profileKey);
+        if (kind != QLatin1String("hello") || profileId.isEmpty() || profileNonce.size() != kNonceBytes ||
+            secret.isEmpty()) {
+            const QHostAddress address = connection->info.address;
+            const QString reason = kind == QLatin1String("hello")
+                                       ? QStringLiteral("malformed exchange key")
+                                       : QStringLiteral("unexpected frame before pairing");
+            connection->channel->fail(reason);
+            Q_EMIT pairingRefused(address, reason);
+            return;
+        }
+        connection->transcript = pairingTranscript(connection->nonce, profileNonce, identity_.identifier,
+                                                   profileId, connection->keys.publicKey, profileKey);
+        connection->proofs = pairingProofs(password_, connection->transcript, secret);
+        connection->info.identifier = profileId;
+        connection->info.text = field(message, "text");
+        connection->keys = {};
+        connection->channel->send(
+            {{"t", "proven"},
+             {"signature",
+              toBase64(signIdentity(identity_, identityStatement('M', connection->transcript)))}});
+        return;
+    }
+    if (kind != QLatin1String("pair")) {
         const QHostAddress address = connection->info.address;
         connection->channel->fail(QStringLiteral("unexpected frame before pairing"));
         Q_EMIT pairingRefused(address, QStringLiteral("unexpected frame before pairing"));
         return;
     }
-    const QByteArray profileKey = base64(message, "kx");
-    const QByteArray secret = exchangeSecret(connection->keys, profileKey);
-    const QByteArray transcript = pairingTranscript(connection->nonce, profileNonce, identity_.identifier,
-                                                    profileId, connection->keys.publicKey, profileKey);
-    const PairingProofs proofs = pairingProofs(password_, transcript, secret);
+    const QString profileId = connection->info.identifier;
+    const QByteArray transcript = connection->transcript;
+    const PairingProofs proofs = connection->proofs;
     QString refusal;
-    if (secret.isEmpty())
-        refusal = QStringLiteral("malformed exchange key");
-    else if (!equalConstantTime(base64(message, "proof"), proofs.profileProof))
+    if (!equalConstantTime(base64(message, "proof"), proofs.profileProof))
         refusal = QStringLiteral("wrong password");
     else if (!verifyIdentity(profileId, identityStatement('P', transcript), base64(message, "signature")))
         refusal = QStringLiteral("identity not proven");
@@ -402,25 +513,18 @@ void Manager::handlePairing(Connection* connection, const QJsonObject& message) 
     }
     connection->pairingTimer->stop();
     connection->info.id = nextPeer_++;
-    connection->info.identifier = profileId;
-    connection->info.text = field(message, "text");
-    connection->keys = {};
+    connection->transcript.clear();
+    connection->proofs = {};
     connection->channel->send(
         {{"t", "paired"},
          {"proof", toBase64(proofs.managerProof)},
-         {"signature", toBase64(signIdentity(identity_, identityStatement('M', transcript)))},
          {"profile", QJsonObject{{"id", identity_.identifier}, {"text", profileText_}}}});
     connection->channel->setSessionKey(proofs.sessionKey);
     connection->channel->setMaxFrame(kMaxProfileFrame);
-    // The same profile pairing again (it proved its key): its old link is stale, and it may not
-    // have noticed yet.
-    for (const auto& [peer, other] : paired_) {
-        if (other->info.identifier == profileId) {
-            dropConnection(other, QStringLiteral("replaced by a new link of the same profile"));
-            break;
-        }
-    }
+    // Another link of the same identity stays: two copies of one program are two links (a stale
+    // one ends by itself when its connection is found dead).
     paired_.emplace(connection->info.id, connection);
+    byIdentity_.insert(profileId, connection);
     Q_EMIT peerPaired(connection->info.id);
 }
 
@@ -434,8 +538,10 @@ void Manager::dropConnection(Connection* connection, const QString& reason) {
     if (counted != perAddress_.end() && --*counted <= 0)
         perAddress_.erase(counted);
     const PeerId peer = connection->info.id;
-    if (peer)
+    if (peer) {
         paired_.erase(peer);
+        byIdentity_.remove(connection->info.identifier, connection);
+    }
     throttled_.remove(connection);
     if (current_ == connection)
         current_ = nullptr;

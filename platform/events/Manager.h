@@ -10,20 +10,25 @@
 //   Channel.h. The profile proves the password and its identity first; only then the manager
 //   proves the password and its own identity (an Ed25519 key of its own, which profiles may
 //   remember and check on later pairings), and both key every later frame. A
-//   profile that fails is told so and dropped; nothing it sent is delivered. A profile that pairs
-//   again while its old link is still open replaces that link (only the holder of the identity's
-//   key can); a link is never ended by a pairing of another identity.
+//   profile that fails is told so and dropped; nothing it sent is delivered. Each pairing is a
+//   link of its own: two copies of one profile (one identity) are two links, and a link is never
+//   ended by another pairing.
+// - The discovery port may be held by another process when the manager starts: the manager then
+//   pairs whoever knows its port, says so (discoveryUnavailable) and tries the port again every
+//   Options::discoveryRetryMs until it has it (discoveryBound).
 // - Connections: at most Options::maxConnections at once, and maxConnectionsPerAddress from one
 //   address, so that silent connections cannot use up the process's open files; a frame whose
 //   bytes stop coming ends its link (Options::frameTimeoutMs).
 // - Outgoing frames wait in the connection's queue until the peer takes them. A flood is its
-//   sender's doing: when a frame of a paired peer leaves some queue with more than
-//   kThrottleBytes, the manager stops reading from that sender until every queue is down to
-//   kResumeBytes (its socket fills and it waits). A peer whose queue takes nothing for
+//   sender's doing: when a queue holds more than kThrottleBytes of what one paired peer sent,
+//   the manager stops reading from that sender until what it sent is down to kResumeBytes in
+//   every queue (its socket fills and it waits); a slow reader holds back only those who filled
+//   its own queue. A peer whose queue takes nothing for
 //   kStallMs, or holds more than kMaxPendingBytes, is dropped (peerDropped says why).
 // - Resources: named string values kept by the manager. Setting a value pushes it to every paired
 //   profile subscribed to that name (the same value set twice is pushed twice). A resource with an
-//   owner pushes only to its owner. A subscription never brings the current value.
+//   owner pushes only to its owner; one with an owning identity, to every link of that identity. A
+//   subscription never brings the current value.
 // - Sends (a hint and a text) and remote actions of paired profiles arrive as signals.
 //
 // The manager and its sockets live on the thread that owns the object; every call is made there,
@@ -81,6 +86,7 @@ public:
         // once. 0: below the process's limit of open files (with room for the rest of the program).
         int maxConnections = 0;
         int maxConnectionsPerAddress = 64;
+        int discoveryRetryMs = 2000; // while the discovery port is held by another socket
     };
 
     explicit Manager(QObject* parent = nullptr);
@@ -98,13 +104,18 @@ public:
     // The text of the manager's profile, told to each profile that pairs.
     void setProfileText(const QString& text) { profileText_ = text; }
 
+    // false (with the error) when the pairing port cannot be listened on; a discovery port held by
+    // another socket does not fail the start (see discoveryUnavailable).
     bool start(const Options& options, QString* error = nullptr);
     // Tells every paired profile that the manager is shutting down, closes the links and stops
     // listening. Resources, their values and owners stay.
     void stop();
     bool isListening() const;
+    const Options& options() const { return options_; }
     quint16 port() const;
+    // 0 while the discovery port is not bound.
     quint16 discoveryPort() const;
+    bool isDiscoveryBound() const;
 
     // Actions that paired profiles may run; requests for any other name are ignored.
     void addAction(const QString& name);
@@ -116,6 +127,10 @@ public:
     QString resourceValue(const QString& name) const;
     PeerId resourceOwner(const QString& name) const;
     void setResourceOwner(const QString& name, PeerId owner);
+    // Every paired link of this identity receives the resource, and no other ("": no owning
+    // identity).
+    void setResourceOwnerIdentity(const QString& name, const QString& identifier);
+    void removeResource(const QString& name);
     void setResourceValue(const QString& name, const QString& value);
     // Sends one value under the resource's name to that peer alone, when it subscribed to the
     // name (the resource need not exist; nothing is stored). false when nothing was sent.
@@ -132,6 +147,10 @@ Q_SIGNALS:
     // outgoing queue, a newer link of the same profile); peerUnpaired follows.
     void peerDropped(events::PeerId peer, const QString& reason);
     void pairingRefused(const QHostAddress& address, const QString& reason);
+    // The discovery port could not be bound (start() still listens for pairings); it is tried
+    // again until discoveryBound.
+    void discoveryUnavailable(const QString& reason);
+    void discoveryBound(quint16 port);
     void stringReceived(events::PeerId peer, const QString& hint, const QString& value);
     void actionRequested(events::PeerId peer, const QString& action);
 
@@ -140,10 +159,12 @@ private:
     struct Resource {
         QString value;
         PeerId owner = 0;
+        QString ownerIdentity;
     };
 
     void acceptConnections();
     void answerDiscovery();
+    bool bindDiscovery();
     // Takes one answer from the source's budget; false when it has none left.
     bool discoveryAllowed(const QHostAddress& source);
     void handleFrame(Connection* connection, const QJsonObject& message);
@@ -170,6 +191,8 @@ private:
     QHash<QString, Resource> resources_;
     std::map<Connection*, std::unique_ptr<Connection>> connections_;
     std::map<PeerId, Connection*> paired_;
+    QMultiHash<QString, Connection*> byIdentity_;
+    QTimer* discoveryRetry_ = nullptr;
     QHash<QHostAddress, int> perAddress_;
     Connection* current_ = nullptr; // whose frame is being handled
     QSet<Connection*> throttled_;

@@ -98,8 +98,11 @@ void Profile::readDiscoveryAnswers() {
             base64(answer, "request") != discoveryNonce_ || manager.identifier.isEmpty() || port <= 0 ||
             port > 65535)
             continue;
+        // An answer that shows a known identifier from another place is another candidate: anyone
+        // can show an identifier, and only the pairing proves it.
         const bool known = std::any_of(found_.cbegin(), found_.cend(), [&](const RemoteManager& m) {
-            return m.identifier == manager.identifier;
+            return m.identifier == manager.identifier && m.address == manager.address &&
+                   m.port == manager.port;
         });
         if (!known)
             found_ << manager;
@@ -119,6 +122,7 @@ void Profile::pairManager(const RemoteManager& manager, const QString& password)
     manager_ = manager;
     password_ = password;
     challenged_ = false;
+    proven_ = false;
     answer_ = {};
     remoteProfile_ = {};
     auto* socket = new QTcpSocket;
@@ -183,13 +187,21 @@ void Profile::handlePairing(const QJsonObject& message) {
         password_.clear();
         if (answer_.message.isEmpty())
             return channel_->fail(QStringLiteral("unexpected challenge"));
+        // Nothing keyed by the password yet: the manager proves who it is first.
+        channel_->send(answer_.hello);
+        return;
+    }
+    if (kind == QLatin1String("proven") && !answer_.transcript.isEmpty() && !proven_) {
+        if (!managerSigned(message, manager_.identifier, answer_))
+            return channel_->fail(QStringLiteral("the manager could not prove its identity"));
+        proven_ = true;
         channel_->send(answer_.message);
         return;
     }
-    if (kind == QLatin1String("refused"))
+    if (kind == QLatin1String("refused") && proven_)
         return channel_->fail(QStringLiteral("the manager refused the password"));
-    if (kind == QLatin1String("paired") && !answer_.transcript.isEmpty()) {
-        if (!managerProven(message, manager_.identifier, answer_))
+    if (kind == QLatin1String("paired") && proven_) {
+        if (!managerProven(message, answer_))
             return channel_->fail(
                 QStringLiteral("the manager could not prove the password and its identity"));
         channel_->setSessionKey(answer_.proofs.sessionKey);

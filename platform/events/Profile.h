@@ -8,10 +8,12 @@
 // password: anyone can answer, and only pairing tells the manager of the group (a program tries
 // every manager that answered until one pairs).
 //
-// Pairing: the authenticated key exchange of Channel.h. The profile proves that it knows the
-// password and holds its identity's key first; the manager must then prove the password and its
-// own identity (the one its discovery answer named, and the trusted one when the program set
-// it), or the profile drops the link. The identity (an Ed25519 key pair, see Channel.h) is new for
+// Pairing: the authenticated key exchange of Channel.h. The manager proves its identity first (the
+// one its discovery answer named, and the trusted one when the program set it); only then the
+// profile proves that it knows the password and holds its identity's key, and the manager must
+// then prove the password, or the profile drops the link. A profile without a trusted manager
+// identity proves the password to whichever manager signs: a program that can, sets the
+// identity before pairing. The identity (an Ed25519 key pair, see Channel.h) is new for
 // each object unless the program gives it a seed it keeps, so that it is the same profile again
 // after a restart. Subscriptions are kept across pairings and sent each
 // time the profile pairs; values arrive only when the manager sets them after that.
@@ -138,6 +140,7 @@ private:
     QString password_;
     QString trustedManager_;
     bool challenged_ = false;
+    bool proven_ = false; // the manager signed the pairing
     PairingAnswer answer_;
     RemoteProfile remoteProfile_;
     QStringList subscriptions_;

@@ -9,12 +9,18 @@
 #include "platform/events/Manager.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkDatagram>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QUdpSocket>
 #include <gtest/gtest.h>
 
 namespace {
@@ -308,4 +314,58 @@ TEST_F(ComIntMonitorTest, ARefusedAnnouncementIsLoggedAndMadeAgain) {
         linhas << l[0].toString();
     EXPECT_FALSE(linhas.filter(QStringLiteral("recusado pelo servidor")).isEmpty())
         << linhas.join(u'\n').toStdString();
+}
+
+// Beside the server the monitor takes the relay's identity and its own from the server's data
+// folder: from the very first start it pairs with that relay only (another relay of the group
+// that answers first gets nothing, not even a proof to test guesses on), under the identity the
+// server gave it. An answer that shows the relay's identifier from another place does not hide the
+// relay's own answer: the monitor goes on to it in the same round.
+TEST_F(ComIntMonitorTest, TakesTheRelayFromTheServersFolderAndPairsWithNoOther) {
+    Relay certo(kGrupo);
+    Relay falso(kGrupo);
+    ASSERT_TRUE(certo.ok && falso.ok);
+    const QByteArray semente = events::newIdentitySeed();
+    ASSERT_TRUE(GravaEventosMonitor({certo.manager.identifier(), semente}));
+    EXPECT_TRUE(ArquivoEventosMonitor().contains(QStringLiteral("/VDesk_Servidor/")));
+
+    // Answers discovery first, with the relay's identifier and a port where nothing proves it.
+    QUdpSocket eco;
+    ASSERT_TRUE(eco.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    QTcpServer mudo;
+    ASSERT_TRUE(mudo.listen(QHostAddress(QHostAddress::LocalHost), 0));
+    int pedidos = 0;
+    QObject::connect(&eco, &QUdpSocket::readyRead, [&] {
+        while (eco.hasPendingDatagrams()) {
+            const QNetworkDatagram d = eco.receiveDatagram();
+            ++pedidos;
+            const QJsonObject pedido = QJsonDocument::fromJson(d.data()).object();
+            eco.writeDatagram(QJsonDocument(QJsonObject{{"t", "manager"},
+                                                        {"v", events::kProtocolVersion},
+                                                        {"request", pedido["nonce"]},
+                                                        {"id", certo.manager.identifier()},
+                                                        {"name", "V2Manager"},
+                                                        {"port", int(mudo.serverPort())}})
+                                  .toJson(QJsonDocument::Compact),
+                              d.senderAddress(), quint16(d.senderPort()));
+        }
+    });
+    // Whatever connects there is closed at once: the real relay is the next answer.
+    QObject::connect(&mudo, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* c = mudo.nextPendingConnection())
+            c->abort();
+    });
+    QSignalSpy recusasFalso(&falso.manager, &events::Manager::pairingRefused);
+    comInt.ChecagensEntreDescobertas = 1000; // one discovery round
+    comInt.Inicia({{QHostAddress(QHostAddress::LocalHost), eco.localPort()}, falso.alvo(), certo.alvo()});
+    ASSERT_TRUE(Espera([&] { return comInt.isConnected(); }));
+    EXPECT_EQ(pedidos, 1);
+    ASSERT_EQ(certo.manager.pairedPeers().size(), 1);
+    EXPECT_EQ(certo.manager.peerInfo(certo.manager.pairedPeers().value(0)).identifier,
+              events::identityFromSeed(semente).identifier);
+    EXPECT_TRUE(falso.manager.pairedPeers().isEmpty());
+    EXPECT_EQ(recusasFalso.count(), 0);
+    EXPECT_TRUE(falso.eventos.isEmpty());
+    // Nothing remembered on first use: the server's folder is the only source.
+    EXPECT_FALSE(QFile::exists(PathAppData() + QStringLiteral("RelayEventos")));
 }

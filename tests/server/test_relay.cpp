@@ -53,6 +53,8 @@ QString mensagem(const QString& tipo, const QString& valor) {
 constexpr const char* kVarPorta = "VD_TESTE_PERFIL_PORTA";
 constexpr const char* kVarGrupo = "VD_TESTE_PERFIL_GRUPO";
 constexpr const char* kVarNome = "VD_TESTE_PERFIL_NOME";
+// A semente da identidade (Base64), quando o programa tem uma: a do monitor vem da pasta do servidor.
+constexpr const char* kVarSemente = "VD_TESTE_PERFIL_SEMENTE";
 
 void relata(const QString& linha) {
     const QByteArray bytes = linha.toUtf8().replace('\n', "\\n").replace('\r', "\\r") + '\n';
@@ -69,6 +71,8 @@ int executaPerfil() {
 
     events::Profile perfil;
     perfil.setText("V2Profile");
+    if (const QByteArray semente = QByteArray::fromBase64(qgetenv(kVarSemente)); !semente.isEmpty())
+        perfil.setIdentitySeed(semente);
     perfil.setDiscoveryTargets({{kLoopback, quint16(qEnvironmentVariableIntValue(kVarPorta))}});
     perfil.subscribe(nome);
     DefineCanalEventos(
@@ -138,6 +142,9 @@ public:
         ambiente.insert(kVarGrupo, grupo);
         ambiente.insert(kVarNome, nome);
         ambiente.insert("XDG_DATA_HOME", dados);
+        // O monitor roda ao lado do servidor e tem a identidade que ele provisiona.
+        if (nome == TRelayEventos::NomeMonitor)
+            ambiente.insert(kVarSemente, QString::fromLatin1(LeEventosMonitor().Semente.toBase64()));
         processo_.setProcessEnvironment(ambiente);
         processo_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QObject::connect(&processo_, &QProcess::readyReadStandardOutput, [this] {
@@ -308,6 +315,62 @@ TEST_F(RelayNucleo, NomeDeConexaoQueCaiuFicaReservadoAoMesmoProgramaAteAReservaA
     identidades.insert(10, QString());
     anuncia(10, "PC2");
     EXPECT_EQ(relay.NomesFilas(), QStringList({"PC1"}));
+}
+
+TEST_F(RelayNucleo, NomeDeQuemSaiuNaoRecebeNadaEExpiraDepoisDaReserva) {
+    anuncia(1, "FICA");
+    anuncia(2, "SAIU");
+    // A conexão 2 caiu: outro programa tenta o nome, e a reserva começa.
+    anuncia(3, "SAIU");
+    registro.clear();
+    relay.RecebeTexto(1, "NOVO_EMAIL", mensagem("NOVO_EMAIL", "1"));
+    EXPECT_FALSE(valor("FICA").isEmpty());
+    EXPECT_TRUE(valor("SAIU").isEmpty());
+    EXPECT_TRUE(relay.Fila("SAIU").isEmpty());
+    EXPECT_FALSE(registro.join('\n').contains("SAIU")); // nem linha no registro
+
+    relay.ExpiraNomes(); // a reserva (30 min) ainda vale
+    EXPECT_EQ(relay.NomesFilas(), QStringList({"FICA", "SAIU"}));
+    relay.TempoReservaNomeMs = 0;
+    relay.ExpiraNomes();
+    EXPECT_EQ(relay.NomesFilas(), QStringList({"FICA"}));
+    EXPECT_FALSE(relay.V2Manager().hasResource("SAIU"));
+    // Livre: o próximo que anunciar fica com ele.
+    anuncia(3, "SAIU");
+    EXPECT_EQ(relay.DonoFila("SAIU"), events::PeerId(3));
+}
+
+TEST_F(RelayNucleo, NomesDoServidorSoParaOsProgramasDele) {
+    relay.IdentidadeMonitor = "id-monitor";
+    anuncia(1, "MONITOR");
+    anuncia(2, "SERVIDOR");
+    EXPECT_TRUE(relay.NomesFilas().isEmpty());
+    identidades.insert(5, "id-monitor");
+    anuncia(5, "MONITOR");
+    anuncia(5, "SERVIDOR");
+    EXPECT_EQ(relay.NomesFilas(), QStringList({"MONITOR"}));
+}
+
+TEST_F(RelayNucleo, DeslogaUsuarioSoDeUmaConexaoVinculadaASessaoDoUsuario) {
+    anuncia(1, "PC1 - [01-02-2026]");
+    anuncia(2, "PC2 - [01-02-2026]");
+    const auto desloga = [&](events::PeerId de, const QString& usuario) {
+        TMensagem m{"DESLOGA_USUARIO", "PC1", "0", usuario, usuario, "01/02/2026 10:00:00"};
+        relay.RecebeTexto(de, "DESLOGA_USUARIO", m.ToString());
+        return SeparaListaMensagens(valor("PC2 - [01-02-2026]"))
+            .filter("IDUsuario_Destino=\"" + usuario + "\"")
+            .size();
+    };
+    EXPECT_EQ(desloga(1, "7"), 0); // sem vínculo
+    relay.RecebeTexto(1, TRelayEventos::DicaVinculaSessao, BilhetesEventos::Emite(7));
+    EXPECT_EQ(desloga(1, "8"), 0); // outro usuário
+    EXPECT_EQ(desloga(2, "7"), 0); // outra conexão
+    EXPECT_EQ(desloga(1, "7"), 1);
+    // Um bilhete vale uma vez.
+    const QString bilhete = BilhetesEventos::Emite(9);
+    EXPECT_EQ(BilhetesEventos::Resgata(bilhete), 9);
+    relay.RecebeTexto(2, TRelayEventos::DicaVinculaSessao, bilhete);
+    EXPECT_EQ(desloga(2, "9"), 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -516,8 +579,8 @@ TEST_F(RelayProcessos, DoisProgramasTrocamEventosPeloServidor) {
     EXPECT_FALSE(resumo(*b).contains("PONG"));
 
     // A janela registra o que passou; o PING só com "Mostra todas".
+    ASSERT_TRUE(espera([&] { return janela->mmo1->toPlainText().contains("Mandou para:MONITOR"); }));
     const QString log = janela->mmo1->toPlainText();
-    EXPECT_TRUE(log.contains("Mandou para:MONITOR"));
     EXPECT_TRUE(log.contains("Valor=\"MONITOR\""));
     EXPECT_FALSE(log.contains("Tipo=\"PING\""));
     EXPECT_EQ(janela->windowTitle(), "Comunicador Interno");
@@ -544,16 +607,20 @@ TEST_F(RelayProcessos, JanelaFechadaSoSeEscondeEPingApareceComMostraTodas) {
     EXPECT_FALSE(janela->isVisible());
     EXPECT_TRUE(janela->Relay().V2Manager().isListening());
 
+    // As linhas entram na janela juntas, logo depois.
     janela->Relay().RecebeTexto(1, "PING", mensagem("PING", "X"));
+    janela->Relay().RecebeTexto(1, "MARCA", mensagem("MARCA", "1"));
+    ASSERT_TRUE(espera([&] { return janela->mmo1->toPlainText().contains("Tipo=\"MARCA\""); }));
     EXPECT_FALSE(janela->mmo1->toPlainText().contains("Tipo=\"PING\""));
     janela->chkMostraTodas->setChecked(true);
     janela->Relay().RecebeTexto(1, "PING", mensagem("PING", "X"));
-    EXPECT_TRUE(janela->mmo1->toPlainText().contains("Tipo=\"PING\""));
+    EXPECT_TRUE(espera([&] { return janela->mmo1->toPlainText().contains("Tipo=\"PING\""); }));
 }
 
 TEST_F(RelayProcessos, TextoEnormeApareceCortadoNaJanela) {
     const QString longo = mensagem("NOVO_EMAIL", QString(100000, 'x'));
     janela->Relay().RecebeTexto(1, "NOVO_EMAIL", longo);
+    ASSERT_TRUE(espera([&] { return !janela->mmo1->toPlainText().isEmpty(); }));
     const QString ultima = janela->mmo1->document()->findBlockByNumber(0).text();
     EXPECT_TRUE(ultima.startsWith(longo.left(2000)));
     EXPECT_TRUE(ultima.endsWith(" [...]"));

@@ -4,18 +4,23 @@
 // message, and one that floods the relay with small frames. Each loop here is bounded and ends by
 // itself.
 #include "server/servidor_teste.h"
+#include "server/sessao_crua.h"
 
 #include "common/untComInt_Comum.h"
 #include "platform/events/Channel.h"
 #include "platform/events/Manager.h"
 #include "platform/events/Profile.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkDatagram>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
+#include <QThread>
+#include <QUdpSocket>
 #include <QtEndian>
 
 #include <arpa/inet.h>
@@ -91,6 +96,11 @@ public:
             return {};
         const events::PairingAnswer resposta_ =
             events::answerChallenge(*desafio, senha, identidade, assinante ? *assinante : identidade, "cru");
+        envia(resposta_.hello);
+        const std::optional<QJsonObject> provado = leQuadro();
+        if (!provado || (*provado)["t"].toString() != QLatin1String("proven") ||
+            !events::managerSigned(*provado, (*desafio)["manager"].toString(), resposta_))
+            return {};
         envia(resposta_.message);
         const events::PairingProofs provas = resposta_.proofs;
         const std::optional<QJsonObject> resposta = leQuadro();
@@ -140,8 +150,8 @@ public:
         return feito;
     }
 
-    // The next frame's JSON (a keyed frame's tag is left unchecked); nothing when the link ended
-    // or nothing came in time.
+    // The next frame's JSON (a keyed frame opened with the session key); nothing when the link
+    // ended, nothing came in time or the frame does not open.
     std::optional<QJsonObject> leQuadro() {
         QByteArray cabecalho;
         if (!le(cabecalho, 4))
@@ -149,10 +159,19 @@ public:
         QByteArray carga;
         if (!le(carga, qFromBigEndian<quint32>(cabecalho.constData())))
             return std::nullopt;
-        if (!chave_.isEmpty())
-            carga.chop(32);
+        if (!chave_.isEmpty()) {
+            const std::optional<QByteArray> json =
+                events::decodeFramePayload(carga, chave_, events::Channel::Side::Manager, recebidos_++);
+            if (!json)
+                return std::nullopt;
+            carga = *json;
+        }
         return QJsonDocument::fromJson(carga).object();
     }
+    // Raw bytes as they come (for a reader on another thread); <= 0 when the link ended.
+    ssize_t leBytes(char* destino, size_t tamanho) { return ::recv(fd_, destino, tamanho, 0); }
+    // Ends the connection both ways (a reader blocked on it returns).
+    void encerra() { ::shutdown(fd_, SHUT_RDWR); }
     // Whether the manager closed the link already (nothing waits to be read).
     bool fechouJa() {
         char byte;
@@ -190,11 +209,18 @@ private:
     bool conectado_ = false;
     QByteArray chave_;
     quint64 sequencia_ = 0;
+    quint64 recebidos_ = 0;
 };
 
 class RelayHostilTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        Prepara();
+        ASSERT_TRUE(s->inicia()) << s->log().toStdString();
+        Descobre();
+    }
+    // The server's folders and settings, before it starts.
+    void Prepara() {
         ASSERT_TRUE(raiz.isValid());
         s = std::make_unique<ServidorTeste>(raiz.path(), QStringLiteral("h"));
         portaDescoberta = PortaUdpLivre();
@@ -206,8 +232,17 @@ protected:
                          .arg(grupo)
                          .arg(portaDescoberta)
                          .toUtf8());
-        ASSERT_TRUE(s->inicia()) << s->log().toStdString();
-        Descobre();
+    }
+    // The monitor's identity, as the server provisions it in its data folder.
+    QByteArray SementeMonitor() const {
+        const QJsonObject eventos =
+            QJsonDocument::fromJson(LeArquivo(s->pastaDados + QStringLiteral("/EventosMonitor"))).object();
+        return QByteArray::fromBase64(eventos["monitor"].toString().toLatin1());
+    }
+    QString RelayProvisionado() const {
+        return QJsonDocument::fromJson(LeArquivo(s->pastaDados + QStringLiteral("/EventosMonitor")))
+            .object()["relay"]
+            .toString();
     }
     // The relay, found the way the programs find it.
     void Descobre() {
@@ -283,7 +318,8 @@ protected:
 // Nobody evicts the monitor by pairing under its identifier, nor takes its name, while it is
 // paired or after its link dropped; the monitor started again (the same identity) has it back.
 TEST_F(RelayHostilTest, TheMonitorsNameStaysWithTheMonitor) {
-    const QByteArray sementeMonitor = events::newIdentitySeed();
+    const QByteArray sementeMonitor = SementeMonitor();
+    ASSERT_EQ(sementeMonitor.size(), events::kIdentitySeedBytes);
     auto monitor = Conecta(QStringLiteral("MONITOR"), sementeMonitor);
     ASSERT_TRUE(Sincroniza(*monitor, QStringLiteral("1")));
 
@@ -311,9 +347,9 @@ TEST_F(RelayHostilTest, TheMonitorsNameStaysWithTheMonitor) {
     auto testemunha = Conecta(QStringLiteral("TESTEMUNHA"));
     ASSERT_TRUE(Sincroniza(*testemunha, QStringLiteral("w")));
     intruso->envia(TipoMensagem::CRIA_PROFILE, QStringLiteral("MONITOR"));
-    intruso->envia(TipoMensagem::DESLOGA_USUARIO, QStringLiteral("PC-2"));
-    ASSERT_TRUE(Espera(
-        [&] { return testemunha->itens().contains(Mensagem(TipoMensagem::DESLOGA_USUARIO, "PC-2")); }));
+    intruso->envia(TipoMensagem::NOVA_TAREFA, QStringLiteral("PC-2"));
+    ASSERT_TRUE(
+        Espera([&] { return testemunha->itens().contains(Mensagem(TipoMensagem::NOVA_TAREFA, "PC-2")); }));
     ASSERT_TRUE(Sincroniza(*testemunha, QStringLiteral("3")));
 
     // The monitor started again, with the identity it keeps: its queue and resource are its own.
@@ -457,8 +493,9 @@ TEST_F(RelayHostilTest, AMiddleRelayWithTheSecretPairsWithNeitherSide) {
     ASSERT_TRUE(meio.listen(QHostAddress(QHostAddress::LocalHost), 0));
     std::unique_ptr<events::Channel> paraPrograma, paraServidor;
     const events::ExchangeKeys chavesMeio = events::newExchangeKeys();
-    QJsonObject desafioServidor;
+    QJsonObject desafioServidor, olaPrograma;
     QString respostaServidor;
+    bool provaDoPrograma = false;
     QObject::connect(&meio, &QTcpServer::newConnection, [&] {
         paraPrograma =
             std::make_unique<events::Channel>(meio.nextPendingConnection(), events::Channel::Side::Manager);
@@ -471,42 +508,43 @@ TEST_F(RelayHostilTest, AMiddleRelayWithTheSecretPairsWithNeitherSide) {
                 QJsonObject trocado = m;
                 trocado["kx"] = QString::fromLatin1(chavesMeio.publicKey.toBase64());
                 paraPrograma->send(trocado);
+            } else if (m["t"].toString() == QLatin1String("proven")) {
+                // The server signed its view of the pairing (the middle's key): passed on, it does
+                // not cover the program's view, and the middle cannot sign as the server.
+                paraPrograma->send(m);
+                // Towards the server the middle knows the password, so it makes the proof; it
+                // cannot sign as the program.
+                const QByteArray nonceServidor =
+                    QByteArray::fromBase64(desafioServidor["nonce"].toString().toLatin1());
+                const QByteArray noncePrograma =
+                    QByteArray::fromBase64(olaPrograma["nonce"].toString().toLatin1());
+                const QByteArray chaveServidor =
+                    QByteArray::fromBase64(desafioServidor["kx"].toString().toLatin1());
+                const QByteArray transcricaoServidor = events::pairingTranscript(
+                    nonceServidor, noncePrograma, desafioServidor["manager"].toString(),
+                    olaPrograma["profile"].toString(), chaveServidor, chavesMeio.publicKey);
+                paraServidor->send(
+                    {{"t", "pair"},
+                     {"proof", QString::fromLatin1(
+                                   events::pairingProofs(grupo, transcricaoServidor,
+                                                         events::exchangeSecret(chavesMeio, chaveServidor))
+                                       .profileProof.toBase64())},
+                     {"signature",
+                      QString::fromLatin1(
+                          events::signIdentity(propria, events::identityStatement('P', transcricaoServidor))
+                              .toBase64())}});
             } else {
                 respostaServidor = m["t"].toString();
             }
         });
         QObject::connect(paraPrograma.get(), &events::Channel::received, [&](const QJsonObject& m) {
-            if (m["t"].toString() != QLatin1String("pair"))
+            if (m["t"].toString() == QLatin1String("pair"))
+                provaDoPrograma = true;
+            if (m["t"].toString() != QLatin1String("hello"))
                 return;
-            // The program's answer, as the middle sees it: it knows the password, so it can make
-            // both proofs; it cannot make either side's signature over its own keys.
-            const QByteArray nonceServidor =
-                QByteArray::fromBase64(desafioServidor["nonce"].toString().toLatin1());
-            const QByteArray noncePrograma = QByteArray::fromBase64(m["nonce"].toString().toLatin1());
-            const QByteArray chavePrograma = QByteArray::fromBase64(m["kx"].toString().toLatin1());
-            const QString gerente_ = desafioServidor["manager"].toString();
-            const QString programa = m["profile"].toString();
-            const QByteArray transcricaoPrograma = events::pairingTranscript(
-                nonceServidor, noncePrograma, gerente_, programa, chavesMeio.publicKey, chavePrograma);
-            const events::PairingProofs provasPrograma = events::pairingProofs(
-                grupo, transcricaoPrograma, events::exchangeSecret(chavesMeio, chavePrograma));
-            paraPrograma->send(
-                {{"t", "paired"},
-                 {"proof", QString::fromLatin1(provasPrograma.managerProof.toBase64())},
-                 {"signature",
-                  QString::fromLatin1(
-                      events::signIdentity(propria, events::identityStatement('M', transcricaoPrograma))
-                          .toBase64())}});
+            olaPrograma = m;
             QJsonObject trocado = m;
-            const QByteArray chaveServidor =
-                QByteArray::fromBase64(desafioServidor["kx"].toString().toLatin1());
-            const QByteArray transcricaoServidor = events::pairingTranscript(
-                nonceServidor, noncePrograma, gerente_, programa, chaveServidor, chavesMeio.publicKey);
             trocado["kx"] = QString::fromLatin1(chavesMeio.publicKey.toBase64());
-            trocado["proof"] =
-                QString::fromLatin1(events::pairingProofs(grupo, transcricaoServidor,
-                                                          events::exchangeSecret(chavesMeio, chaveServidor))
-                                        .profileProof.toBase64());
             paraServidor->send(trocado);
         });
         socket->connectToHost(QHostAddress(QHostAddress::LocalHost), gerente.port);
@@ -523,6 +561,9 @@ TEST_F(RelayHostilTest, AMiddleRelayWithTheSecretPairsWithNeitherSide) {
     vitima.pairManager(falso, grupo);
     ASSERT_TRUE(Espera([&] { return falhou.count() == 1 && !respostaServidor.isEmpty(); }));
     EXPECT_EQ(pareou.count(), 0);
+    EXPECT_EQ(falhou.at(0).at(0).toString(), QStringLiteral("the manager could not prove its identity"));
+    // The program proved nothing to the middle: it has nothing to test guesses of the secret on.
+    EXPECT_FALSE(provaDoPrograma);
     EXPECT_EQ(respostaServidor, QStringLiteral("refused"));
     EXPECT_TRUE(Espera([&] { return s->log().contains(QStringLiteral("recusado: identity not proven")); }))
         << s->log().toStdString();
@@ -562,7 +603,7 @@ TEST_F(RelayHostilTest, AMiddleRelayWithTheSecretPairsWithNeitherSide) {
 // proved: a program that did not get the name it announced, or writes a stamp of its own into
 // the text, is seen for what it is.
 TEST_F(RelayHostilTest, EachMessageArrivesWithItsSendersVerifiedNameAndIdentity) {
-    auto monitor = Conecta(QStringLiteral("MONITOR"));
+    auto monitor = Conecta(QStringLiteral("MONITOR"), SementeMonitor());
     ASSERT_TRUE(Sincroniza(*monitor, QStringLiteral("1")));
     auto cliente = Conecta(QStringLiteral("PC1 - [01-02-2026]"));
     ASSERT_TRUE(Sincroniza(*cliente, QStringLiteral("2")));
@@ -766,21 +807,26 @@ TEST_F(RelayHostilTest, ABurstSlowsItsSenderAndTheSlowReaderGetsEverything) {
 }
 
 // Name reservations survive a restart of the server: right after it, another program cannot take
-// the monitor's name before the monitor is back, and it is told that its announcement was refused.
+// a client's name before that client is back, and it is told that its announcement was refused.
 TEST_F(RelayHostilTest, ReservationsSurviveARestartAndARefusedAnnouncementIsTold) {
     const QByteArray sementeMonitor = events::newIdentitySeed();
-    auto monitor = Conecta(QStringLiteral("MONITOR"), sementeMonitor);
+    auto monitor = Conecta(QStringLiteral("PC1 - [01-02-2026]"), sementeMonitor);
     ASSERT_TRUE(Sincroniza(*monitor, QStringLiteral("1")));
+    // The file is written in the background, right after the change.
+    ASSERT_TRUE(Espera([&] {
+        return LeArquivo(s->pastaDados + QStringLiteral("/ReservasEventos.json"))
+            .contains("PC1 - [01-02-2026]");
+    }));
     monitor.reset();
     s->mata();
     ASSERT_TRUE(s->inicia()) << s->log().toStdString();
     Descobre();
 
-    auto apressado = Conecta(QStringLiteral("MONITOR"));
+    auto apressado = Conecta(QStringLiteral("PC1 - [01-02-2026]"));
     ASSERT_TRUE(Espera([&] { return apressado->itens().contains(QString(TipoMensagem::NOME_RECUSADO)); }));
-    EXPECT_TRUE(s->log().contains(QStringLiteral("anúncio de \"MONITOR\" recusado")));
+    EXPECT_TRUE(s->log().contains(QStringLiteral("anúncio de \"PC1 - [01-02-2026]\" recusado")));
 
-    auto devolta = Conecta(QStringLiteral("MONITOR"), sementeMonitor);
+    auto devolta = Conecta(QStringLiteral("PC1 - [01-02-2026]"), sementeMonitor);
     ASSERT_TRUE(Sincroniza(*devolta, QStringLiteral("2")));
     apressado->envia(TipoMensagem::NOVO_EMAIL, QStringLiteral("7"));
     ASSERT_TRUE(Espera([&] { return devolta->itens().contains(Mensagem(TipoMensagem::NOVO_EMAIL, "7")); }));
@@ -838,4 +884,269 @@ TEST_F(RelayHostilTest, DiscoveryAnswersAreSmallQuietAndTheOnlyOnes) {
         EXPECT_NE(::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
     }
     ::close(fd);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Who a peer is, secrecy of the frames, names over time.
+
+namespace {
+
+// A TCP relay in the middle that passes every byte on both ways and keeps a copy.
+struct Escuta {
+    QTcpServer servidor;
+    QTcpSocket* deLa = nullptr;
+    std::unique_ptr<QTcpSocket> paraLa;
+    QByteArray visto;
+    explicit Escuta(quint16 destino) {
+        servidor.listen(QHostAddress(QHostAddress::LocalHost), 0);
+        QObject::connect(&servidor, &QTcpServer::newConnection, [this, destino] {
+            deLa = servidor.nextPendingConnection();
+            paraLa = std::make_unique<QTcpSocket>();
+            QObject::connect(deLa, &QTcpSocket::readyRead, [this] {
+                const QByteArray b = deLa->readAll();
+                visto += b;
+                paraLa->write(b);
+            });
+            QObject::connect(paraLa.get(), &QTcpSocket::readyRead, [this] {
+                const QByteArray b = paraLa->readAll();
+                visto += b;
+                deLa->write(b);
+            });
+            paraLa->connectToHost(QHostAddress(QHostAddress::LocalHost), destino);
+        });
+    }
+};
+
+} // namespace
+
+// A process in the middle of a genuine pairing sees the handshake and then only sealed frames:
+// neither the message texts nor the names announced appear in what it passed on.
+TEST_F(RelayHostilTest, EveryFrameAfterTheKeyExchangeIsSecret) {
+    Escuta meio(gerente.port);
+    events::RemoteManager pelaEscuta = gerente;
+    pelaEscuta.port = meio.servidor.serverPort();
+    auto p = std::make_unique<Perfil>();
+    p->perfil->setText(QStringLiteral("V2Profile"));
+    p->perfil->subscribe(QStringLiteral("NOME-SECRETO"));
+    p->valores = std::make_unique<QSignalSpy>(p->perfil.get(), &events::Profile::resourceReceived);
+    QSignalSpy pareou(p->perfil.get(), &events::Profile::paired);
+    p->perfil->pairManager(pelaEscuta, grupo);
+    ASSERT_TRUE(Espera([&] { return pareou.count() == 1; }));
+    p->envia(TipoMensagem::CRIA_PROFILE, QStringLiteral("NOME-SECRETO"));
+    ASSERT_TRUE(Sincroniza(*p, QStringLiteral("TEXTO-SECRETO")));
+    for (const char* segredo : {"TEXTO-SECRETO", "NOME-SECRETO", "MARCA", "Mensagens", "subscribe"})
+        EXPECT_FALSE(meio.visto.contains(segredo)) << segredo;
+    EXPECT_TRUE(meio.visto.contains("challenge")); // the handshake itself is in clear
+}
+
+// The monitor's name is the monitor's, as the server provisions it in its data folder (with the
+// relay's identity beside it): no other identity gets it, even the first to ask; the server's own
+// name is nobody's.
+TEST_F(RelayHostilTest, OnlyTheMonitorTheServerProvisionsGetsItsName) {
+    const QByteArray semente = SementeMonitor();
+    ASSERT_EQ(semente.size(), events::kIdentitySeedBytes);
+    EXPECT_EQ(RelayProvisionado(), gerente.identifier);
+    EXPECT_EQ(QFile(s->pastaDados + QStringLiteral("/EventosMonitor")).permissions() & 0x0077, 0);
+
+    auto testemunha = Conecta(QStringLiteral("TESTEMUNHA"));
+    ASSERT_TRUE(Sincroniza(*testemunha, QStringLiteral("1")));
+    for (const QString& nome : {QStringLiteral("MONITOR"), QStringLiteral("SERVIDOR")}) {
+        auto posseiro = Conecta(nome);
+        ASSERT_TRUE(Espera([&] { return posseiro->itens().contains(QString(TipoMensagem::NOME_RECUSADO)); }))
+            << nome.toStdString();
+        // What it sends carries no name of the server's programs.
+        posseiro->envia(TipoMensagem::NOVO_EMAIL, nome);
+        ASSERT_TRUE(Espera([&] {
+            return testemunha->carimbados().contains(CarimbaMensagem(
+                Mensagem(TipoMensagem::NOVO_EMAIL, nome), QString(), posseiro->perfil->identifier()));
+        }));
+    }
+    auto monitor = Conecta(QStringLiteral("MONITOR"), semente);
+    ASSERT_TRUE(Sincroniza(*monitor, QStringLiteral("2")));
+    testemunha->envia(TipoMensagem::NOVO_EMAIL, QStringLiteral("3"));
+    ASSERT_TRUE(Espera([&] { return monitor->itens().contains(Mensagem(TipoMensagem::NOVO_EMAIL, "3")); }));
+    EXPECT_FALSE(monitor->itens().contains(QString(TipoMensagem::NOME_RECUSADO)));
+}
+
+// A reservations file cut in half (it held the monitor's name for a squatter) is set aside and
+// logged; the server starts with no reservations, and the monitor has its name.
+TEST_F(RelayHostilTest, AnUnreadableReservationsFileIsSetAsideAndLogged) {
+    s->mata();
+    const QString arquivo = s->pastaDados + QStringLiteral("/ReservasEventos.json");
+    const QByteArray inteiro =
+        QJsonDocument(QJsonArray{QJsonObject{
+                          {"nome", "MONITOR"},
+                          {"identidade", events::identityFromSeed(events::newIdentitySeed()).identifier}}})
+            .toJson(QJsonDocument::Compact);
+    GravaArquivo(arquivo, inteiro.left(inteiro.size() / 2));
+    ASSERT_TRUE(s->inicia()) << s->log().toStdString();
+    Descobre();
+    EXPECT_TRUE(s->log().contains(QStringLiteral("arquivo de reservas de nome ilegível")))
+        << s->log().toStdString();
+    EXPECT_EQ(LeArquivo(arquivo + QStringLiteral(".ilegivel")), inteiro.left(inteiro.size() / 2));
+    auto monitor = Conecta(QStringLiteral("MONITOR"), SementeMonitor());
+    ASSERT_TRUE(Sincroniza(*monitor, QStringLiteral("1")));
+    EXPECT_FALSE(monitor->itens().contains(QString(TipoMensagem::NOME_RECUSADO)));
+    // The new file is whole again.
+    ASSERT_TRUE(Espera([&] { return QJsonDocument::fromJson(LeArquivo(arquivo)).array().size() == 1; }));
+}
+
+// Reservations of programs gone longer than the reservation lasts do not come back after a
+// restart (the file keeps when each owner was last seen); a recent one does.
+TEST_F(RelayHostilTest, ReservationsOfProgramsLongGoneExpire) {
+    s->mata();
+    const QString arquivo = s->pastaDados + QStringLiteral("/ReservasEventos.json");
+    const qint64 agora = QDateTime::currentMSecsSinceEpoch();
+    QJsonArray reservas;
+    for (int i = 0; i < 100; ++i)
+        reservas.append(
+            QJsonObject{{"nome", QStringLiteral("VELHO%1").arg(i)},
+                        {"identidade", events::identityFromSeed(events::newIdentitySeed()).identifier},
+                        {"visto", double(agora - 2 * 3600 * 1000)}});
+    reservas.append(
+        QJsonObject{{"nome", "RECENTE"},
+                    {"identidade", events::identityFromSeed(events::newIdentitySeed()).identifier},
+                    {"visto", double(agora - 60 * 1000)}});
+    GravaArquivo(arquivo, QJsonDocument(reservas).toJson(QJsonDocument::Compact));
+    ASSERT_TRUE(s->inicia()) << s->log().toStdString();
+    Descobre();
+    auto velho = Conecta(QStringLiteral("VELHO7"));
+    auto recente = Conecta(QStringLiteral("RECENTE"));
+    ASSERT_TRUE(Sincroniza(*velho, QStringLiteral("1")));
+    ASSERT_TRUE(Espera([&] { return recente->itens().contains(QString(TipoMensagem::NOME_RECUSADO)); }));
+    EXPECT_FALSE(velho->itens().contains(QString(TipoMensagem::NOME_RECUSADO)));
+    // The file written after the change holds the names in force only.
+    ASSERT_TRUE(Espera([&] {
+        QStringList nomes;
+        for (const QJsonValue& v : QJsonDocument::fromJson(LeArquivo(arquivo)).array())
+            nomes << v["nome"].toString();
+        nomes.sort();
+        return nomes == QStringList({QStringLiteral("RECENTE"), QStringLiteral("VELHO7")});
+    }));
+}
+
+// Two copies of one program (one identity, one name) are two links, and both receive.
+TEST_F(RelayHostilTest, TwoCopiesOfOneProgramAreTwoLinksAndBothReceive) {
+    const QByteArray semente = events::newIdentitySeed();
+    auto primeira = Conecta(QStringLiteral("PC9 - [01-02-2026]"), semente);
+    ASSERT_TRUE(Sincroniza(*primeira, QStringLiteral("1")));
+    auto segunda = Conecta(QStringLiteral("PC9 - [01-02-2026]"), semente);
+    ASSERT_TRUE(Sincroniza(*segunda, QStringLiteral("2")));
+    auto outro = Conecta(QStringLiteral("OUTRO"));
+    outro->envia(TipoMensagem::NOVA_TAREFA, QStringLiteral("para as duas"));
+    for (Perfil* copia : {primeira.get(), segunda.get()}) {
+        ASSERT_TRUE(Espera([&] {
+            return copia->itens().contains(
+                Mensagem(TipoMensagem::NOVA_TAREFA, QStringLiteral("para as duas")));
+        }));
+        EXPECT_TRUE(copia->perfil->isPaired());
+    }
+    EXPECT_FALSE(s->log().contains(QStringLiteral("replaced")));
+}
+
+// A peer that sent many long messages and reads its own queue slowly holds back nobody else: the
+// other member's messages come and go while the slow one has read a small part of its queue.
+TEST_F(RelayHostilTest, ASlowReaderDelaysNoOtherMember) {
+    PerfilCru lento(gerente.port, 16 * 1024);
+    ASSERT_EQ(lento.pareia(grupo), QStringLiteral("paired"));
+    ASSERT_TRUE(lento.anuncia(QStringLiteral("LENTO")));
+    auto outro = Conecta(QStringLiteral("OUTRO"));
+    ASSERT_TRUE(Sincroniza(*outro, QStringLiteral("0")));
+
+    const QString corpo(100 * 1024, QLatin1Char('x'));
+    QByteArray longas;
+    for (int i = 0; i < 60; ++i)
+        longas += lento.quadroTexto(TipoMensagem::NOVO_EMAIL, QString::number(i) + corpo);
+    lento.escreveSemEsperar(longas);
+    // The slow one reads its queue at about 128 KiB/s meanwhile.
+    std::atomic<bool> para{false};
+    std::atomic<qint64> lidos{0};
+    std::thread leitor([&] {
+        char bloco[4096];
+        while (!para) {
+            const ssize_t n = lento.leBytes(bloco, sizeof bloco);
+            if (n <= 0)
+                break;
+            lidos += n;
+            QThread::msleep(30);
+        }
+    });
+    // The other's 20 messages all come back to it.
+    for (int i = 1; i <= 20; ++i)
+        outro->envia(QStringLiteral("RAPIDO"), QString::number(i));
+    const bool todas = Espera(
+        [&] { return outro->itens().contains(Mensagem(QStringLiteral("RAPIDO"), QStringLiteral("20"))); },
+        60000);
+    const qint64 lidosAte = lidos;
+    para = true;
+    lento.encerra();
+    leitor.join();
+    ASSERT_TRUE(todas);
+    // Before the slow one had read even half of what it sent.
+    EXPECT_LT(lidosAte, 3 * 1024 * 1024);
+    EXPECT_EQ(outro->itens().filter(QStringLiteral("RAPIDO")).size(), 20);
+}
+
+// A discovery port held by another process when the server starts: the server says so in its
+// window (and log), tries again, and answers discovery once the port is free.
+TEST_F(RelayHostilTest, ADiscoveryPortHeldAtStartIsTriedAgainUntilItIsFree) {
+    s->mata();
+    auto ocupante = std::make_unique<QUdpSocket>();
+    ASSERT_TRUE(ocupante->bind(QHostAddress(QHostAddress::AnyIPv4), portaDescoberta));
+    ASSERT_TRUE(s->inicia()) << s->log().toStdString();
+    ASSERT_TRUE(Espera([&] { return s->log().contains(QStringLiteral("descoberta sem a porta")); }))
+        << s->log().toStdString();
+    ocupante.reset();
+    ASSERT_TRUE(Espera([&] { return s->log().contains(QStringLiteral("descoberta atendendo na porta")); }))
+        << s->log().toStdString();
+    Descobre();
+}
+
+// "DESLOGA_USUARIO" for a user passes only from a link bound to that user's session: a peer that
+// calls itself a client is refused (and logged), a made-up ticket binds nothing, and a session of
+// the service account (no user) gets no ticket.
+TEST_F(RelayHostilTest, DeslogaUsuarioPassesOnlyFromALinkBoundToThatUsersSession) {
+    auto testemunha = Conecta(QStringLiteral("TESTEMUNHA"));
+    auto fantasma = Conecta(QStringLiteral("PHANTOM - [02-02-2002]"));
+    const QString desloga =
+        TMensagem{TipoMensagem::DESLOGA_USUARIO, "PHANTOM", "0", "1", "1", "01/02/2026 10:00:00"}.ToString();
+    fantasma->perfil->sendString(TipoMensagem::DESLOGA_USUARIO, desloga);
+    fantasma->perfil->sendString(QStringLiteral("VINCULA_SESSAO"), QStringLiteral("inventado"));
+    fantasma->perfil->sendString(TipoMensagem::DESLOGA_USUARIO, desloga);
+    ASSERT_TRUE(Sincroniza(*fantasma, QStringLiteral("1")));
+    ASSERT_TRUE(Sincroniza(*testemunha, QStringLiteral("2")));
+    EXPECT_TRUE(testemunha->itens().filter(QStringLiteral("DESLOGA_USUARIO")).isEmpty());
+    EXPECT_EQ(s->log().count(QStringLiteral("DESLOGA_USUARIO do usuário 1 recusada")), 2)
+        << s->log().toStdString();
+    EXPECT_TRUE(s->log().contains(QStringLiteral("bilhete de sessão inválido")));
+
+    // A ticket from a session of the service, for the session's user: bound with it, the link may
+    // end that user's other session, and no other user's.
+    RawSession sessao(s->porta);
+    ASSERT_TRUE(sessao.logOn(QStringLiteral("Admin"), kSenhaServicoTeste));
+    QByteArray resposta;
+    ASSERT_EQ(sessao.call("POST", QStringLiteral("/root/BilheteEventos"), "{}", &resposta), 200);
+    const QString bilhete = QJsonDocument::fromJson(resposta).object()["result"].toString();
+    ASSERT_FALSE(bilhete.isEmpty());
+    auto vinculado = Conecta(QStringLiteral("PC7 - [01-02-2026]"));
+    vinculado->perfil->sendString(QStringLiteral("VINCULA_SESSAO"), bilhete);
+    ASSERT_TRUE(Sincroniza(*vinculado, QStringLiteral("b")));
+    fantasma->perfil->sendString(QStringLiteral("VINCULA_SESSAO"), bilhete); // used already
+    for (const char* usuario : {"1", "2", "3", "999"}) {
+        const QString texto =
+            TMensagem{TipoMensagem::DESLOGA_USUARIO, "PC7", "0", usuario, usuario, "01/02/2026 10:00:00"}
+                .ToString();
+        vinculado->perfil->sendString(TipoMensagem::DESLOGA_USUARIO, texto);
+        fantasma->perfil->sendString(TipoMensagem::DESLOGA_USUARIO, texto);
+    }
+    ASSERT_TRUE(Sincroniza(*vinculado, QStringLiteral("3")));
+    ASSERT_TRUE(Sincroniza(*fantasma, QStringLiteral("4")));
+    ASSERT_TRUE(Sincroniza(*testemunha, QStringLiteral("5")));
+    // Exactly one: the session's own user, from the bound link.
+    const QStringList passaram = testemunha->carimbados().filter(QStringLiteral("DESLOGA_USUARIO"));
+    ASSERT_EQ(passaram.size(), 1) << passaram.join('|').toStdString();
+    TMensagem m;
+    m.FromString(passaram[0]);
+    EXPECT_EQ(m.Remetente, QStringLiteral("PC7 - [01-02-2026]"));
+    EXPECT_NE(m.IDUsuario_Destino, QStringLiteral("999"));
 }

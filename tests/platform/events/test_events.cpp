@@ -108,10 +108,16 @@ struct RawPeer {
     }
     // Answers the challenge as a profile with this identity, signing with `signer`'s key (by
     // default its own); returns the pairing's values.
+    // The manager's "proven" frame is checked and left out of `frames`.
     PairingProofs answerChallenge(const QString& password, const Identity& identity,
                                   const Identity* signer = nullptr) {
         const PairingAnswer answer =
             events::answerChallenge(frames.at(0), password, identity, signer ? *signer : identity, "raw");
+        channel.send(answer.hello);
+        if (!waitFrame(2) || frames[1]["t"].toString() != "proven" ||
+            !managerSigned(frames[1], frames[0]["manager"].toString(), answer))
+            return {};
+        frames.removeAt(1);
         channel.send(answer.message);
         return answer.proofs;
     }
@@ -310,35 +316,95 @@ TEST(EventsPairingRules, FramesBeforePairingEndTheConnection) {
     EXPECT_TRUE(manager->pairedPeers().isEmpty());
 }
 
-TEST(EventsPairingRules, AProfileDropsAManagerThatCannotProveThePassword) {
-    // Something that answers like a manager but does not know the password.
-    QTcpServer impostor;
-    ASSERT_TRUE(impostor.listen(kLoopback, 0));
+// Something that answers like a manager, with an identity of its own, and signs the pairing as
+// that identity (or not at all): it does not know the password.
+struct ImpostorManager {
+    QTcpServer server;
     std::unique_ptr<Channel> link;
+    Identity identity = identityFromSeed(newIdentitySeed());
+    bool signs = true;
     bool gotProof = false;
-    QObject::connect(&impostor, &QTcpServer::newConnection, [&] {
-        link = std::make_unique<Channel>(impostor.nextPendingConnection(), Channel::Side::Manager);
-        QObject::connect(link.get(), &Channel::received, [&](const QJsonObject& m) {
-            gotProof = m["t"].toString() == "pair" && !m["proof"].toString().isEmpty();
-            link->send({{"t", "paired"}, {"proof", QString::fromLatin1(randomBytes(32).toBase64())}});
+    QList<QString> kinds; // what the profile sent
+
+    ImpostorManager() {
+        server.listen(kLoopback, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            link = std::make_unique<Channel>(server.nextPendingConnection(), Channel::Side::Manager);
+            const QByteArray nonce = randomBytes(kNonceBytes);
+            const ExchangeKeys keys = newExchangeKeys();
+            QObject::connect(link.get(), &Channel::received, [this, nonce, keys](const QJsonObject& m) {
+                kinds << m["t"].toString();
+                if (m["t"].toString() == "hello") {
+                    const QByteArray transcript =
+                        pairingTranscript(nonce, QByteArray::fromBase64(m["nonce"].toString().toLatin1()),
+                                          identity.identifier, m["profile"].toString(), keys.publicKey,
+                                          QByteArray::fromBase64(m["kx"].toString().toLatin1()));
+                    const QByteArray signature =
+                        signs ? signIdentity(identity, identityStatement('M', transcript)) : randomBytes(64);
+                    link->send({{"t", "proven"}, {"signature", QString::fromLatin1(signature.toBase64())}});
+                } else if (m["t"].toString() == "pair") {
+                    gotProof = !m["proof"].toString().isEmpty();
+                    link->send({{"t", "paired"}, {"proof", QString::fromLatin1(randomBytes(32).toBase64())}});
+                }
+            });
+            link->send({{"t", "challenge"},
+                        {"v", kProtocolVersion},
+                        {"manager", identity.identifier},
+                        {"nonce", QString::fromLatin1(nonce.toBase64())},
+                        {"kx", QString::fromLatin1(keys.publicKey.toBase64())}});
         });
-        link->send({{"t", "challenge"},
-                    {"v", kProtocolVersion},
-                    {"manager", "impostor"},
-                    {"nonce", QString::fromLatin1(randomBytes(kNonceBytes).toBase64())},
-                    {"kx", QString::fromLatin1(newExchangeKeys().publicKey.toBase64())}});
-    });
+    }
+    RemoteManager target(const QString& shown = {}) const {
+        RemoteManager manager;
+        manager.identifier = shown.isEmpty() ? identity.identifier : shown;
+        manager.address = kLoopback;
+        manager.port = server.serverPort();
+        return manager;
+    }
+};
+
+TEST(EventsPairingRules, AProfileDropsAManagerThatCannotProveThePassword) {
+    ImpostorManager impostor;
     Profile profile;
     QSignalSpy failed(&profile, &Profile::pairingFailed);
-    RemoteManager target;
-    target.identifier = "impostor";
-    target.address = kLoopback;
-    target.port = impostor.serverPort();
-    profile.pairManager(target, "secret");
+    profile.pairManager(impostor.target(), "secret");
     ASSERT_TRUE(waitFor([&] { return failed.count() == 1; }));
-    EXPECT_TRUE(gotProof);
+    EXPECT_TRUE(impostor.gotProof); // no trusted identity: any manager that signs is tried
     EXPECT_FALSE(profile.isPaired());
     EXPECT_FALSE(profile.sendString("HINT", "value"));
+}
+
+// Nothing keyed by the password goes to a manager before it proved the identity the profile
+// expects: one that cannot sign, one that shows another's identifier, one that is not the trusted
+// one. Each gets the profile's hello at most, and so nothing to test guesses against.
+TEST(EventsPairingRules, NoPasswordProofGoesToAManagerThatDidNotProveItsIdentity) {
+    const Identity trusted = identityFromSeed(newIdentitySeed());
+    struct Case {
+        const char* name;
+        bool signs;
+        bool showsTrusted; // the answer names the trusted identifier
+        bool profileTrusts;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"does_not_sign", false, false, false, "the manager could not prove its identity"},
+        {"shows_the_trusted_identifier", true, true, true, "unexpected challenge"},
+        {"not_the_trusted_one", true, false, true, "the manager is not the trusted one"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImpostorManager impostor;
+        impostor.signs = c.signs;
+        Profile profile;
+        if (c.profileTrusts)
+            profile.setTrustedManager(trusted.identifier);
+        QSignalSpy failed(&profile, &Profile::pairingFailed);
+        profile.pairManager(impostor.target(c.showsTrusted ? trusted.identifier : QString()), "secret");
+        ASSERT_TRUE(waitFor([&] { return failed.count() == 1; }));
+        EXPECT_EQ(failed.at(0).at(0).toString(), c.reason);
+        EXPECT_FALSE(impostor.gotProof);
+        EXPECT_FALSE(impostor.kinds.contains("pair"));
+    }
 }
 
 struct TamperCase {
@@ -383,28 +449,31 @@ INSTANTIATE_TEST_SUITE_P(Cases, EventsTamper,
                                            TamperCase{"untagged", 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(EventsPairingRules, TheSameProfilePairingAgainReplacesItsOldLink) {
+// Two copies of one profile (one identity) are two links: the second pairing leaves the first,
+// and a resource owned by the identity reaches both.
+TEST(EventsPairingRules, TwoCopiesOfOneProfileAreTwoLinks) {
     auto manager = startManager("G", "G");
-    QSignalSpy unpaired(manager.get(), &Manager::peerUnpaired);
     QSignalSpy dropped(manager.get(), &Manager::peerDropped);
-    const Identity same = identityFromSeed(newIdentitySeed());
-    RawPeer stale(manager->port());
-    ASSERT_TRUE(stale.waitFrame(1));
-    stale.answerChallenge("G", same);
-    ASSERT_TRUE(stale.waitFrame(2));
-    const PeerId old = manager->pairedPeers().value(0);
+    const QByteArray seed = newIdentitySeed();
+    auto first = makeProfile({manager.get()});
+    auto second = makeProfile({manager.get()});
+    ASSERT_TRUE(first->setIdentitySeed(seed));
+    ASSERT_TRUE(second->setIdentitySeed(seed));
+    for (Profile* copy : {first.get(), second.get()}) {
+        copy->subscribe("Owned");
+        ASSERT_TRUE(pair(*copy, *manager, "G"));
+        ASSERT_TRUE(sync(*copy, *manager));
+    }
+    EXPECT_EQ(manager->pairedPeers().size(), 2);
+    EXPECT_EQ(dropped.count(), 0);
+    EXPECT_TRUE(first->isPaired());
 
-    RawPeer fresh(manager->port());
-    ASSERT_TRUE(fresh.waitFrame(1));
-    fresh.answerChallenge("G", same);
-    ASSERT_TRUE(fresh.waitFrame(2));
-    ASSERT_TRUE(waitFor([&] { return stale.closed; }));
-    EXPECT_EQ(unpaired.count(), 1);
-    EXPECT_EQ(unpaired.at(0).at(0).value<PeerId>(), old);
-    ASSERT_EQ(dropped.count(), 1);
-    EXPECT_EQ(dropped.at(0).at(1).toString(), "replaced by a new link of the same profile");
-    EXPECT_EQ(manager->pairedPeers().size(), 1);
-    EXPECT_NE(manager->pairedPeers().value(0), old);
+    ASSERT_TRUE(manager->addResource("Owned", manager->pairedPeers().value(0)));
+    manager->setResourceOwnerIdentity("Owned", first->identifier());
+    QSignalSpy toFirst(first.get(), &Profile::resourceReceived);
+    QSignalSpy toSecond(second.get(), &Profile::resourceReceived);
+    manager->setResourceValue("Owned", "v");
+    ASSERT_TRUE(waitFor([&] { return toFirst.count() == 1 && toSecond.count() == 1; }));
 }
 
 // The password alone does not make a party the profile whose identifier it shows: without that
