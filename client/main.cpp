@@ -58,10 +58,7 @@ int main(int argc, char** argv) {
     ui::GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VDesk_Cliente"));
     // Os textos do próprio Qt (botões das mensagens, menus de contexto) em português.
-    auto* traducao = new QTranslator(&app);
-    if (traducao->load(QLocale(QLocale::Portuguese, QLocale::Brazil), QStringLiteral("qtbase"),
-                       QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(traducao);
+    ui::installQtTranslations(QLocale(QLocale::Portuguese, QLocale::Brazil));
     // A senha de "/AUTOLOGON" fica só na memória do programa: some da área de argumentos.
     const TAutoLogon autoLogon = LeAutoLogon(QCoreApplication::arguments());
     ApagaSenhaDosArgumentos(argc, argv);

@@ -35,8 +35,8 @@ QString SelecionaArquivo(const QString& filtro) {
                                         converteFiltro(filtro));
 }
 
-QString AbrePasta() {
-    return QFileDialog::getExistingDirectory(QApplication::activeWindow());
+QString AbrePasta(const QString& Inicio) {
+    return QFileDialog::getExistingDirectory(QApplication::activeWindow(), QString(), Inicio);
 }
 
 void SetaFocus(QWidget* controle) {

@@ -13,7 +13,7 @@ class QWidget;
 // Diálogos de arquivo. O filtro aceita a forma "Descrição|*.ext;*.ext2|..." ou a do Qt.
 // "" quando cancelado.
 QString SelecionaArquivo(const QString& filtro);
-QString AbrePasta();
+QString AbrePasta(const QString& Inicio = QString());
 
 // Dá o foco ao controle quando ele pode recebê-lo.
 void SetaFocus(QWidget* controle);

@@ -35,6 +35,8 @@ int main(int argc, char** argv) {
     ui::GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VDesk_Monitor"));
     QApplication::setApplicationDisplayName(QStringLiteral("Monitor do Vexor Desk"));
+    // Qt's own texts (message box buttons, file dialogs) in Portuguese.
+    ui::installQtTranslations(QLocale(QLocale::Portuguese, QLocale::Brazil));
     // The windows start hidden and closing one never ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
 

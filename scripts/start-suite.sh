@@ -9,15 +9,12 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 BUILD_DIR="${BUILD_DIR:-build}"
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$BUILD_DIR" -j "$(nproc)" --target VDesk_Servidor VDesk_Monitor VDesk_Cliente vd_tarvo_junto_cliente
-
-# The programs side by side in one folder, as installed: the server starts the monitor it finds
-# beside itself, and reads tsl.cfg there.
-SUITE="$(pwd)/$BUILD_DIR/suite"
-mkdir -p "$SUITE"
-cp -f "$BUILD_DIR/server/VDesk_Servidor" "$BUILD_DIR/monitor/VDesk_Monitor" "$BUILD_DIR/client/VDesk_Cliente" "$SUITE/"
-# The maker's news library, which the client loads from its own folder.
-cp -f "$BUILD_DIR/client/libtarvo.so" "$SUITE/"
+# The programs side by side in one folder, as installed, with what each needs beside it (the
+# shipped reports, the report styles, the maker's news library): the build's vd_suite target is
+# the one rule that puts them there. The server starts the monitor it finds beside itself, and
+# reads tsl.cfg there.
+cmake --build "$BUILD_DIR" -j "$(nproc)" --target vd_suite
+SUITE="$(cd "$BUILD_DIR" && pwd)/suite"
 if [ ! -f "$SUITE/tsl.cfg" ]; then
   # The server starts the monitor a second after its own start (60 s without this line).
   printf 'EsperaAbreMonitor=1\n' > "$SUITE/tsl.cfg"
@@ -59,16 +56,26 @@ fi
 monitor_pids() {
   local p
   for p in /proc/[0-9]*; do
-    [ "$(readlink "$p/exe" 2>/dev/null)" = "$SUITE/VDesk_Monitor" ] && echo "${p#/proc/}"
+    # (" (deleted)": the program file was replaced by a later build while it ran.)
+    case "$(readlink "$p/exe" 2>/dev/null)" in
+      "$SUITE/VDesk_Monitor" | "$SUITE/VDesk_Monitor (deleted)") echo "${p#/proc/}" ;;
+    esac
   done
   return 0
 }
 server_pid=""
 client_pid=""
+# The programs that depend on the server end first: a client or monitor that saw the server go
+# would ask the person whether to reconnect.
 stop_suite() {
   trap - INT TERM EXIT
   [ -n "$client_pid" ] && kill "$client_pid" 2>/dev/null || true
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+  for pid in $(monitor_pids); do kill "$pid" 2>/dev/null || true; done
+  if [ -n "$server_pid" ]; then
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+  fi
+  # A monitor the server started in the meantime.
   for pid in $(monitor_pids); do kill "$pid" 2>/dev/null || true; done
 }
 trap stop_suite INT TERM EXIT

@@ -250,6 +250,14 @@ void IniciaLogFramework() {
 // ---------------------------------------------------------------------------------------------
 // cfg_servidor.ini
 
+quint16 PortaRelatoriosConfigurada() {
+    constexpr quint16 padrao = 15265;
+    bool ok = false;
+    const uint porta =
+        GetCfgIni(QStringLiteral("PortaRelatorios"), QString::number(padrao)).trimmed().toUInt(&ok);
+    return ok && porta > 0 && porta <= 65535 ? quint16(porta) : padrao;
+}
+
 QString GetCfgIni(const QString& Chave, const QString& Padrao) {
     QDir().mkpath(PathAppData());
     return LeValorIni(PathAppData() + QStringLiteral("cfg_servidor.ini"), QStringLiteral("Configuracoes"),
@@ -825,6 +833,13 @@ void TDM::IniciaServidor() {
                                   [db](const rest::Request& r) { return db->ResetaServidorRelatorios(r); });
     FServidorHttp->registerMethod(QStringLiteral("AdminComSenhaInicial"),
                                   [db](const rest::Request& r) { return db->AdminComSenhaInicial(r); });
+    // Onde o serviço de relatórios desta instalação atende: o cliente não precisa de configuração
+    // própria para achá-lo.
+    FServidorHttp->registerMethod(QStringLiteral("PortaRelatorios"), [](const rest::Request&) {
+        return rest::Response::json(
+            QJsonDocument(QJsonObject{{QStringLiteral("result"), int(PortaRelatoriosConfigurada())}})
+                .toJson(QJsonDocument::Compact));
+    });
     RegistraAcoesEmail(*FServidorHttp, *db);
     RegistraBilheteEventos(*FServidorHttp, *db);
     DefineContaServico();

@@ -22,6 +22,9 @@
 // PathDB (PathExe + "V2.db3"), Porta ("8080"), SenhaAdminInicial (sem padrão), SenhaAdmin
 // ("draklim", a senha da conta Admin do serviço HTTP).
 QString GetCfgIni(const QString& Chave, const QString& Padrao);
+// A porta do serviço de relatórios (PortaRelatorios em cfg_servidor.ini; 15265 quando falta ou
+// não vale). O serviço HTTP a diz aos clientes (método "PortaRelatorios").
+quint16 PortaRelatoriosConfigurada();
 
 // Primeiro início do servidor (não há cfg_servidor.ini na pasta de dados): grava o arquivo, só
 // do dono, com o banco na pasta de dados (PathDB = PathAppData + "V2.db3"), a porta 8080 e duas

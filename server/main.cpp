@@ -8,6 +8,7 @@
 #include "platform/ui/guarded_application.h"
 #include "platform/ui/logging_bridge.h"
 #include "platform/ui/qt_bridge.h"
+#include "platform/ui/window_channel.h"
 #include "server/dmDados_Servidor.h"
 #include "server/untBackup_Principal.h"
 #include "server/untGlobais_Servidor.h"
@@ -17,6 +18,10 @@
 #include "server/untRelatorios_Servidor.h"
 #include "server/untSqlBuilder_Servidor.h"
 
+#include <QSystemTrayIcon>
+
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include <sys/resource.h>
@@ -33,6 +38,17 @@ int main(int argc, char** argv) {
         ::setrlimit(RLIMIT_NOFILE, &arquivos);
     }
     DefineNomePrograma(QStringLiteral("VDesk_Servidor"));
+    // "VDesk_Servidor --mostrar": pede ao servidor que já roda nesta sessão que mostre a sua janela
+    // (numa área de trabalho sem bandeja do sistema, o caminho até ela) e termina.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--mostrar") != 0)
+            continue;
+        QCoreApplication pedido(argc, argv);
+        if (ui::WindowChannel::send(TPrincipal_Servidor::TituloJanela, TPrincipal_Servidor::WM_RESTAURAR))
+            return 0;
+        std::fputs("O Servidor do Vexor Desk não está aberto nesta sessão.\n", stderr);
+        return 1;
+    }
     // Ninguém responde às mensagens do servidor: vão para o log, com o botão padrão.
     auto registro = std::make_shared<ui::LoggingBridge>([](const QString& Linha) { Loga(Linha); });
     ui::setBridge(registro);
@@ -46,6 +62,8 @@ int main(int argc, char** argv) {
     ui::GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VDesk_Servidor"));
     QApplication::setApplicationDisplayName(QStringLiteral("Servidor do Vexor Desk"));
+    // Os textos do próprio Qt (botões das mensagens, diálogos de arquivo) em português.
+    ui::installQtTranslations(QLocale(QLocale::Portuguese, QLocale::Brazil));
     // Sem janela visível: fechar uma janela nunca encerra o programa.
     QApplication::setQuitOnLastWindowClosed(false);
     // Com tela, as perguntas (o "Fechar" da bandeja) vão a quem está diante dela.
@@ -69,13 +87,8 @@ int main(int argc, char** argv) {
     // até o fim do processo. ResetaServidorRelatorios o reinicia.
     TRelatorios_Servidor* relatorios = nullptr;
     {
-        bool ok = false;
-        const uint porta =
-            GetCfgIni(QStringLiteral("PortaRelatorios"), QString::number(TRelatorios_Servidor::PortaPadrao))
-                .trimmed()
-                .toUInt(&ok);
         TRelatorios_Servidor::Opcoes opcoes;
-        opcoes.Porta = ok && porta <= 65535 ? quint16(porta) : TRelatorios_Servidor::PortaPadrao;
+        opcoes.Porta = PortaRelatoriosConfigurada();
         opcoes.Raiz = DM->ModeloDB().root();
         relatorios = new TRelatorios_Servidor(DM->Dados(), opcoes);
         QString erro;
@@ -98,6 +111,10 @@ int main(int argc, char** argv) {
     InstalaConsoleSQL(*janela, DM->Dados());
     // O gerenciador de relatórios; cada mudança guardada nele remonta a lista do serviço.
     InstalaRelatorios(*janela, DM->Dados(), [relatorios] { relatorios->MontaListaRelatorios(); });
+    // Numa tela sem bandeja do sistema, a janela fica à vista (minimizada) em vez de só o ícone.
+    if (plataforma != QLatin1String("offscreen") && plataforma != QLatin1String("minimal") &&
+        !QSystemTrayIcon::isSystemTrayAvailable())
+        janela->IniciaSemBandeja();
 
     return app.exec();
 }

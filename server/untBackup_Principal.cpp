@@ -6,7 +6,10 @@
 #include "server/untBackup_Restaurar.h"
 #include "server/untPrincipal_Servidor.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 
 #include <memory>
@@ -53,7 +56,36 @@ void InstalaBackups(TfrmPrincipal_Servidor& Janela, std::function<QDateTime()> R
         backup->Completo = true;
         backup->PathArquivos = LocalizacaoArquivosAtual();
         LigaAndamento(*backup, *janela);
+        // O backup pedido aqui diz quando terminou e onde ficou.
+        // (Terminou vem da thread do backup, que logo depois se apaga: a pasta é lida ali mesmo.)
+        QPointer<TfrmPrincipal_Servidor> alvo(janela);
+        QObject::connect(
+            backup, &TBackup::Terminou, backup,
+            [alvo, backup](bool Sucesso, const QString&) {
+                if (!Sucesso)
+                    return;
+                const QString texto = QStringLiteral("Backup completo criado em ") +
+                                      QDir::toNativeSeparators(QDir::cleanPath(backup->PathDestino));
+                QMetaObject::invokeMethod(qApp, [alvo, texto] {
+                    if (!alvo)
+                        return;
+                    alvo->lbBackup_Feedback->setText(texto);
+                    Mensagem(texto, QStringLiteral("Informação"), MB_ICONINFORMATION);
+                });
+            },
+            Qt::DirectConnection);
         backup->Inicia();
+    };
+    // "Criar Backup Completo" abre a escolha da pasta na pasta dos backups agendados (a primeira
+    // da agenda), ou na pasta de dados do servidor; nunca na do programa.
+    Janela.PastaInicialBackup = [] {
+        const auto agenda = Backup_PegaDados();
+        for (int i = 0; agenda && i < agenda->rowCount(); ++i) {
+            const QString pasta = agenda->value(i, caPasta).toString();
+            if (!pasta.isEmpty() && QDir(pasta).exists())
+                return pasta;
+        }
+        return PathAppData();
     };
     Janela.Principal().VerificaAgendaBackup = [janela, verificadoAte, Relogio] {
         QTimer& timer = janela->Principal().tmrBackup;

@@ -263,7 +263,7 @@ TfrmPrincipal_Servidor::TfrmPrincipal_Servidor(const events::Manager::Options& O
     connect(btnBackup_CriarAgora, &QPushButton::clicked, this, [this] {
         if (!CriaBackupCompleto)
             return;
-        const QString pasta = AbrePasta();
+        const QString pasta = AbrePasta(PastaInicialBackup ? PastaInicialBackup() : QString());
         if (!pasta.isEmpty())
             CriaBackupCompleto(pasta);
     });
@@ -317,13 +317,26 @@ TfrmPrincipal_Servidor::~TfrmPrincipal_Servidor() {
 }
 
 void TfrmPrincipal_Servidor::Restaurar() {
+    setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
     activateWindow();
 }
 
+void TfrmPrincipal_Servidor::IniciaSemBandeja() {
+    semBandeja_ = true;
+    Loga(QStringLiteral("Sem bandeja do sistema nesta área de trabalho: a janela do servidor fica "
+                        "aberta, minimizada (VDesk_Servidor --mostrar a traz de volta)"));
+    showMinimized();
+}
+
 void TfrmPrincipal_Servidor::closeEvent(QCloseEvent* event) {
     event->ignore();
+    if (semBandeja_) {
+        // Sem ícone na bandeja, a janela oculta ficaria fora do alcance: só minimiza.
+        showMinimized();
+        return;
+    }
     principal_->FechaJanela();
 }
 

@@ -113,12 +113,19 @@ public:
     TPrincipal_Servidor& Principal() { return *principal_; }
     TfrmComInt_Servidor* ComunicadorInterno() const { return frmComInt_; }
     void Restaurar();
+    // Numa área de trabalho sem bandeja do sistema ninguém clicaria no ícone: a janela aparece
+    // minimizada e fechá-la só a minimiza (o main chama quando
+    // QSystemTrayIcon::isSystemTrayAvailable() diz que não há bandeja).
+    void IniciaSemBandeja();
+    bool SemBandeja() const { return semBandeja_; }
 
     // Ferramentas que outras partes do servidor instalam; um botão sem a sua fica desligado.
     std::function<void()> AbreConsoleSQL;
     std::function<void()> AbreRelatorios;
     std::function<void()> AgendaBackup;
     std::function<void(const QString& Pasta)> CriaBackupCompleto;
+    // Onde a escolha da pasta de "Criar Backup Completo" começa.
+    std::function<QString()> PastaInicialBackup;
     std::function<void()> RestauraBackup;
     std::function<void()> ImportaRespostasProntas;
 
@@ -152,4 +159,5 @@ private:
     TPrincipal_Servidor* principal_ = nullptr;
     ui::TrayIcon* bandeja_ = nullptr;
     TfrmComInt_Servidor* frmComInt_ = nullptr;
+    bool semBandeja_ = false;
 };

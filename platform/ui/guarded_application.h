@@ -5,6 +5,9 @@
 #include "platform/ui/crash.h"
 
 #include <QApplication>
+#include <QLocale>
+
+class QTranslator;
 
 namespace ui {
 
@@ -14,5 +17,11 @@ public:
     GuardedApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
 };
+
+// Loads Qt's own translations for `locale` (the standard buttons of message boxes, the file
+// dialogs, context menus) from Qt's translations folder and installs them in the application.
+// The translator (owned by the application; QCoreApplication::removeTranslator takes it out
+// again), or nullptr when no translation for that locale is installed.
+QTranslator* installQtTranslations(const QLocale& locale);
 
 } // namespace ui

@@ -180,3 +180,48 @@ TEST_F(BackupServidor, AgendaVencidaIniciaOBackupNaJanelaPrincipalComOAndamento)
 }
 
 } // namespace
+
+// "Criar Backup Completo": the folder choice starts in the backups' folder (the schedule's, else
+// the data folder, never the program's), and the window says when the backup is done and where.
+TEST_F(BackupServidor, TheFullBackupSaysWhenItIsDoneAndWhere) {
+    const QByteArray runtimeAntes = qgetenv("XDG_RUNTIME_DIR");
+    const QString run = criaPasta(QStringLiteral("run"));
+    QFile::setPermissions(run, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(run));
+    events::Manager::Options opcoes;
+    opcoes.bindAddress = QHostAddress(QHostAddress::LocalHost);
+    opcoes.discoveryPort = 0;
+    {
+        TfrmPrincipal_Servidor janela(opcoes);
+        InstalaBackups(janela);
+        ASSERT_TRUE(janela.PastaInicialBackup);
+        EXPECT_EQ(janela.PastaInicialBackup(), PathAppData());
+        const QString destino = criaPasta(QStringLiteral("Backups"));
+        TBackup_Agendar agenda;
+        TBackup_Agendar::NovoItem item;
+        item.Dias[1] = true;
+        item.Hora = QTime(3, 0);
+        item.Pasta = destino;
+        ASSERT_EQ(agenda.Adicionar(item), QString());
+        ASSERT_TRUE(agenda.Salvar());
+        EXPECT_EQ(janela.PastaInicialBackup(), destino);
+
+        gravaBytes(raiz + QStringLiteral("/2026/{1A.0002}/email.txt"), "corpo");
+        ui->answerMessage(ui::ScriptedBridge::DefaultButton);
+        janela.CriaBackupCompleto(destino);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return janela.lbBackup_Feedback->text().startsWith(
+                    QStringLiteral("Backup completo criado em "));
+            },
+            60000))
+            << janela.lbBackup_Feedback->text().toStdString();
+        const QStringList pastas = QDir(destino).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        ASSERT_EQ(pastas.size(), 1);
+        EXPECT_TRUE(janela.lbBackup_Feedback->text().contains(pastas[0]))
+            << janela.lbBackup_Feedback->text().toStdString();
+        ASSERT_FALSE(ui->messages().empty());
+        EXPECT_EQ(ui->messages().back().text, janela.lbBackup_Feedback->text());
+    }
+    qputenv("XDG_RUNTIME_DIR", runtimeAntes);
+}

@@ -13,10 +13,12 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -231,4 +233,34 @@ TEST_F(PrincipalServidorTest, TheWindow) {
         if (!a->isSeparator())
             tags << a->data().toInt();
     EXPECT_EQ(tags, (QList<int>{1025, 1026, 1027, 1028}));
+}
+
+// A desktop without a system tray: the window shows minimised (closing only minimises it), and
+// "VDesk_Servidor --mostrar" asks the running server of the session to show it.
+TEST_F(PrincipalServidorTest, WithoutATrayTheWindowShowsMinimisedAndMostrarBringsItBack) {
+    const auto mostrar = [] {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start(QStringLiteral(VD_BINARY_DIR "/server/VDesk_Servidor"), {QStringLiteral("--mostrar")});
+        return p.waitForFinished(60000) ? p.exitCode() : -1;
+    };
+    // No server in this session yet: the option says so and fails.
+    EXPECT_EQ(mostrar(), 1);
+
+    events::Manager::Options opcoes;
+    opcoes.bindAddress = QHostAddress(QHostAddress::LocalHost);
+    opcoes.discoveryPort = 0;
+    TfrmPrincipal_Servidor janela(opcoes);
+    janela.IniciaSemBandeja();
+    EXPECT_TRUE(janela.isVisible());
+    EXPECT_TRUE(janela.windowState() & Qt::WindowMinimized);
+    janela.close();
+    EXPECT_TRUE(janela.isVisible());
+    EXPECT_TRUE(janela.windowState() & Qt::WindowMinimized);
+
+    EXPECT_EQ(mostrar(), 0);
+    for (int i = 0; i < 500 && (janela.windowState() & Qt::WindowMinimized); ++i)
+        QTest::qWait(20);
+    EXPECT_TRUE(janela.isVisible());
+    EXPECT_FALSE(janela.windowState() & Qt::WindowMinimized);
 }
