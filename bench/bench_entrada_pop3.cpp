@@ -1,7 +1,8 @@
 // Entrada de mensagens do monitor: N mensagens de formas variadas (alguns KB, parte com anexos) no
 // Dovecot, uma sessão POP3 do monitor que as grava como tickets pelo serviço REST em 127.0.0.1, e,
-// na mesma rodada, um cliente simples que só faz RETR das mesmas mensagens para o disco. Imprime
-// mensagens por segundo das duas e a razão (meta: ao menos 0,25).
+// na mesma rodada, dois clientes simples: um que só faz RETR das mesmas mensagens para o disco e um
+// cuidadoso (RETR, arquivo novo, fsync, rename, fsync da pasta e só então DELE), a referência da
+// entrada. Imprime mensagens por segundo de cada um e as razões (meta: ao menos 1,0 do cuidadoso).
 //
 //   build/bench/bench_entrada_pop3 [N=2000]
 #include "base_bench.h"
@@ -25,11 +26,41 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
-// RETR de todas as mensagens para arquivos, sem apagar; mensagens por segundo.
-double SoRetr(quint16 porta, const QString& pasta, int N) {
+// Grava Dados em Pasta/Nome como um buscador cuidadoso: arquivo temporário novo, fsync, rename e
+// fsync da pasta; só depois disso a mensagem pode sair do servidor.
+bool GravaDuravel(const QString& Pasta, const QString& Nome, const QByteArray& Dados) {
+    const QByteArray tmp = QFile::encodeName(Pasta + QStringLiteral("/.") + Nome + QStringLiteral(".tmp"));
+    const QByteArray fim = QFile::encodeName(Pasta + QLatin1Char('/') + Nome);
+    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    qint64 feito = 0;
+    while (feito < Dados.size()) {
+        const ssize_t n = ::write(fd, Dados.constData() + feito, size_t(Dados.size() - feito));
+        if (n <= 0) {
+            ::close(fd);
+            return false;
+        }
+        feito += n;
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(tmp.constData(), fim.constData()) != 0)
+        return false;
+    const int dir = ::open(QFile::encodeName(Pasta).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return false;
+    const bool ok = ::fsync(dir) == 0;
+    ::close(dir);
+    return ok;
+}
+
+// RETR de todas as mensagens para arquivos; mensagens por segundo. Cuidadoso: cada mensagem
+// gravada de forma durável (GravaDuravel) e então apagada do servidor (DELE); senão nada é apagado.
+double SoRetr(quint16 porta, const QString& pasta, int N, bool Cuidadoso = false) {
     mail::Pop3Session s;
     mail::ServerSettings cfg;
     cfg.host = QStringLiteral("127.0.0.1");
@@ -55,6 +86,14 @@ double SoRetr(quint16 porta, const QString& pasta, int N) {
         s.retr(i);
         if (s.waitForDone() != mail::Result::Ok)
             return 0;
+        if (Cuidadoso) {
+            if (!GravaDuravel(pasta, QStringLiteral("%1.eml").arg(i), s.messageText()))
+                return 0;
+            s.dele(i);
+            if (s.waitForDone() != mail::Result::Ok)
+                return 0;
+            continue;
+        }
         QFile f(pasta + QStringLiteral("/%1.eml").arg(i));
         if (!f.open(QIODevice::WriteOnly) || f.write(s.messageText()) != s.messageText().size())
             return 0;
@@ -122,6 +161,17 @@ int main(int argc, char** argv) {
     QDir().mkpath(pastaRetr);
     const double retr = SoRetr(dovecot.plainPort(), pastaRetr, N);
 
+    // O buscador cuidadoso: a referência.
+    if (!Semeia(dovecot, N))
+        return 1;
+    const QString pastaCuidadoso = tmp.filePath(QStringLiteral("cuidadoso"));
+    QDir().mkpath(pastaCuidadoso);
+    const double cuidadoso = SoRetr(dovecot.plainPort(), pastaCuidadoso, N, true);
+    if (dovecot.messageFiles(kUsuario).size() != 0) {
+        std::fprintf(stderr, "o buscador cuidadoso deixou mensagens no servidor\n");
+        return 1;
+    }
+
     // A sessão do monitor: RETR, gravação e DELE de cada mensagem.
     if (!Semeia(dovecot, N))
         return 1;
@@ -159,7 +209,11 @@ int main(int argc, char** argv) {
     std::printf("Sessão do monitor (tickets): %8.1f msg/s (%lld itens, %lld no servidor depois)\n", monitor,
                 static_cast<long long>(itens), static_cast<long long>(dovecot.messageFiles(kUsuario).size()));
     std::printf("Gravação (GravaEmail): %.2f s de %.2f s\n", cronometro.segundos, segundos);
-    std::printf("Razão: %.3f (meta: >= 0.25)\n", retr > 0 ? monitor / retr : 0.0);
+    std::printf("Buscador cuidadoso (RETR, arquivo, fsync, rename, fsync da pasta, DELE): %8.1f msg/s\n",
+                cuidadoso);
+    std::printf("Razão ao só RETR: %.3f\n", retr > 0 ? monitor / retr : 0.0);
+    std::printf("Razão ao buscador cuidadoso: %.3f (meta: >= 1.0)\n",
+                cuidadoso > 0 ? monitor / cuidadoso : 0.0);
     DefineProvedorLocalizacaoArquivos({});
     DefineModuloDados(nullptr);
     return itens == N ? 0 : 2;

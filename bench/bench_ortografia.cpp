@@ -107,6 +107,8 @@ template <class F> double Ms(F&& f, int rodadas) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int linhas = argc > 1 ? std::max(1, atoi(argv[1])) : 5000;
 

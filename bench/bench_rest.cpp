@@ -1,6 +1,9 @@
 // Requests per second over loopback against the in-process rate of the same rows: GET by ID and
 // a 100-row WHERE list, with 1, 8 and 64 concurrent connections; and the server's resident
-// memory while 64 connections are busy. The server runs in a child process.
+// memory while 64 connections are busy. The server runs in a child process. Then GET by ID at 8,
+// 64, 128 and 256 connections against a bare libmicrohttpd + SQLite program (another child, the
+// same rows, the same thread pool and polling) driven by the same load loop (one keep-alive
+// connection per thread): the ratio of the service to it (goal >= 0.9), and failures.
 //
 //   build/bench/bench_rest [seconds per measure] [id]
 //
@@ -18,10 +21,17 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <microhttpd.h>
 #include <mutex>
+#include <netinet/in.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -78,6 +88,141 @@ long RssKb(pid_t pid) {
     } // the parent closes its end when it is done
     s.stop();
     _exit(0);
+}
+
+// The baseline: libmicrohttpd (the service's thread pool size and polling) and SQLite, nothing
+// else. GET /root/TicketsItem/<id> answers the row as a JSON object of its columns, read through
+// one read-only connection per thread.
+MHD_Result AtendeNu(void* arquivo, MHD_Connection* c, const char* url, const char*, const char*, const char*,
+                    size_t*, void** estado) {
+    if (!*estado) { // the headers only: the answer comes on the next call
+        *estado = c;
+        return MHD_YES;
+    }
+    thread_local sqlite3* db = nullptr;
+    thread_local sqlite3_stmt* st = nullptr;
+    if (!db) {
+        sqlite3_open_v2(static_cast<const char*>(arquivo), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                        nullptr);
+        sqlite3_prepare_v3(db, "select * from TicketsItem where ID=?", -1, SQLITE_PREPARE_PERSISTENT, &st,
+                           nullptr);
+    }
+    const char* id = std::strrchr(url, '/');
+    QByteArray corpo;
+    unsigned status = 404;
+    if (st && id) {
+        sqlite3_bind_int64(st, 1, std::atoll(id + 1));
+        if (sqlite3_step(st) == SQLITE_ROW) {
+            status = 200;
+            corpo = "{";
+            for (int k = 0; k < sqlite3_column_count(st); ++k) {
+                if (k)
+                    corpo += ',';
+                corpo += '"';
+                corpo += sqlite3_column_name(st, k);
+                corpo += "\":";
+                if (sqlite3_column_type(st, k) == SQLITE_INTEGER) {
+                    corpo += QByteArray::number(sqlite3_column_int64(st, k));
+                } else if (sqlite3_column_type(st, k) == SQLITE_NULL) {
+                    corpo += "null";
+                } else {
+                    QByteArray t(reinterpret_cast<const char*>(sqlite3_column_text(st, k)));
+                    corpo += '"' + t.replace('\\', "\\\\").replace('"', "\\\"") + '"';
+                }
+            }
+            corpo += '}';
+        }
+        sqlite3_reset(st);
+    }
+    MHD_Response* r =
+        MHD_create_response_from_buffer(size_t(corpo.size()), corpo.data(), MHD_RESPMEM_MUST_COPY);
+    MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, "application/json; charset=UTF-8");
+    const MHD_Result ok = MHD_queue_response(c, status, r);
+    MHD_destroy_response(r);
+    return ok;
+}
+
+[[noreturn]] void ServidorNu(int fdPorta, int fdFim, const QString& pasta) {
+    const QString arquivo = pasta + QStringLiteral("/nu.db3");
+    {
+        bench::TBaseBench base(arquivo, bench::SemIndices);
+        Preenche(base.Banco);
+    }
+    const QByteArray nome = QFile::encodeName(arquivo);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    MHD_Daemon* d =
+        MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_TURBO, 0, nullptr, nullptr,
+                         &AtendeNu, const_cast<char*>(nome.constData()), MHD_OPTION_THREAD_POOL_SIZE,
+                         unsigned(rest::Server::Options().threads), MHD_OPTION_SOCK_ADDR, &a,
+                         MHD_OPTION_CONNECTION_LIMIT, 1024u, MHD_OPTION_END);
+    if (!d)
+        _exit(2);
+    const quint16 porta = MHD_get_daemon_info(d, MHD_DAEMON_INFO_BIND_PORT)->port;
+    if (write(fdPorta, &porta, sizeof porta) != sizeof porta)
+        _exit(3);
+    close(fdPorta);
+    char c;
+    while (read(fdFim, &c, 1) > 0) {
+    }
+    MHD_stop_daemon(d);
+    _exit(0);
+}
+
+// One keep-alive connection of the calling thread to the bare program; GET by ID over it.
+struct ConexaoDaThread {
+    int fd = -1;
+    quint16 de = 0;
+    ~ConexaoDaThread() {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+bool GetNu(quint16 porta, qint64 id) {
+    thread_local ConexaoDaThread conexao;
+    int& fd = conexao.fd;
+    quint16& de = conexao.de;
+    if (fd >= 0 && de != porta) {
+        close(fd);
+        fd = -1;
+    }
+    if (fd < 0) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(porta);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            if (fd >= 0)
+                close(fd);
+            fd = -1;
+            return false;
+        }
+        de = porta;
+    }
+    const QByteArray req = "GET /root/TicketsItem/" + QByteArray::number(id) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    QByteArray tudo;
+    bool ok = ::send(fd, req.constData(), size_t(req.size()), MSG_NOSIGNAL) == req.size();
+    char buf[8192];
+    while (ok) {
+        const qsizetype fim = tudo.indexOf("\r\n\r\n");
+        if (fim >= 0) {
+            const qsizetype p = tudo.indexOf("Content-Length:");
+            const qsizetype q = p >= 0 ? p : tudo.indexOf("content-length:");
+            const int len = q >= 0 ? tudo.mid(q + 15, tudo.indexOf("\r\n", q) - q - 15).trimmed().toInt() : 0;
+            if (tudo.size() >= fim + 4 + len)
+                return tudo.startsWith("HTTP/1.1 200");
+        }
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        ok = n > 0;
+        if (ok)
+            tudo.append(buf, n);
+    }
+    close(fd);
+    fd = -1;
+    return false;
 }
 
 // Runs `operacao` on n threads for the given time; answers per second (failures counted apart).
@@ -139,6 +284,25 @@ int main(int argc, char** argv) {
     quint16 porta = 0;
     if (read(canal[0], &porta, sizeof porta) != sizeof porta) {
         std::fprintf(stderr, "o servidor não subiu\n");
+        return 1;
+    }
+    // The baseline program, forked too before this process has threads.
+    int canalNu[2], fimNu[2];
+    if (pipe(canalNu) != 0 || pipe(fimNu) != 0)
+        return 1;
+    QTemporaryDir tmpNu;
+    const pid_t nu = soPorId ? -1 : fork();
+    if (nu == 0) {
+        close(canalNu[0]);
+        close(fimNu[1]);
+        close(fim[1]);
+        ServidorNu(canalNu[1], fimNu[0], tmpNu.path());
+    }
+    close(canalNu[1]);
+    close(fimNu[0]);
+    quint16 portaNu = 0;
+    if (nu > 0 && read(canalNu[0], &portaNu, sizeof portaNu) != sizeof portaNu) {
+        std::fprintf(stderr, "o programa de referência não subiu\n");
         return 1;
     }
     QCoreApplication app(argc, argv);
@@ -218,6 +382,33 @@ int main(int argc, char** argv) {
     }
     if (!soPorId)
         std::printf("Memória residente do servidor com 64 conexões: %ld KiB\n", rss64);
+
+    // The bare libmicrohttpd + SQLite program on the same rows, the same load loop.
+    if (!soPorId && portaNu) {
+        std::printf(
+            "Referência: libmicrohttpd + SQLite sem mais nada, GET por ID (meta: serviço >= 0.9 dela)\n");
+        for (int n : {8, 64, 128, 256}) {
+            long fNu = 0, fServico = 0;
+            const double porIdNu = Mede(
+                n, segundos, [&](long i) { return GetNu(portaNu, 1 + i % kLinhas); }, &fNu);
+            const double porId = Mede(
+                n, segundos,
+                [&](long i) {
+                    TSQLTicketsItem r;
+                    if (cliente.retrieve(r, 1 + i % kLinhas))
+                        return true;
+                    AnotaFalha(cliente.lastErrorText());
+                    return false;
+                },
+                &fServico);
+            std::printf(
+                "%3d conexões: referência %8.0f/s (falhas %ld)   serviço %8.0f/s (falhas %ld)   razão %.2f\n",
+                n, porIdNu, fNu, porId, fServico, porIdNu > 0 ? porId / porIdNu : 0.0);
+        }
+    }
+    close(fimNu[1]);
+    if (nu > 0)
+        waitpid(nu, nullptr, 0);
     if (!primeiraFalha.isEmpty())
         std::printf("Primeira falha: %s\n", qPrintable(primeiraFalha));
     std::fflush(stdout);

@@ -184,6 +184,8 @@ qint64 criaRelatorio(orm::Database& db, const QString& nome) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     int linhas = 5000;
     bool memoria = false;

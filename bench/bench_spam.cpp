@@ -15,6 +15,7 @@
 #include "model/dbUsuarios.h"
 #include "platform/orm/DateTime.h"
 #include "platform/ui/scripted_bridge.h"
+#include "server/untAcoesEmail_Servidor.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -144,6 +145,8 @@ int main(int argc, char** argv) {
     bench::TServicoBench servico(db, *base.Modelo);
     if (!servico.Inicia(idAdmin, true))
         return 1;
+    // Os serviços de método das ações de e-mail, como o servidor os registra.
+    RegistraAcoesEmail(servico.Servidor(), db);
     auto ponte = std::make_shared<ui::ScriptedBridge>();
     ui::setBridge(ponte);
     TSpamLixeira spam(servico.Sessao);

@@ -7,7 +7,9 @@
 // the process (client and server together) spent on it, which says more on a busy machine.
 // Goals: at most 4 requests per screen open, 1 per read mark; every open under 500 ms; the event
 // loop never late by more than 100 ms.
-//   bench_telas [delay ms each way] [items]
+//   bench_telas [delay ms each way] [items] [items of a second run]
+// With a second item count the benchmark runs itself once per count and prints the e-mail view's
+// open and F5 at both and their ratio (goal: the larger over the smaller at most 1.5).
 #include "bench/base_bench.h"
 #include "bench/proxy_atraso.h"
 #include "client/cases/logic/untClientesLogica.h"
@@ -29,6 +31,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -36,6 +39,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -101,12 +105,49 @@ void Imprime(const char* nome, const Medida& m, int maxPedidos) {
                 bom ? "" : "<-- over");
 }
 
+// One run per item count (this program again), its output passed on; the e-mail view's open and
+// F5 times of both and the ratios.
+int DuasEscalas(int AtrasoMs, int Menor, int Maior) {
+    std::map<int, std::pair<double, double>> tempos; // items: open, F5 (ms)
+    for (const int n : {Menor, Maior}) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(QCoreApplication::applicationFilePath(), {QString::number(AtrasoMs), QString::number(n)});
+        if (!p.waitForFinished(-1) || p.exitCode() != 0) {
+            std::fprintf(stderr, "the run over %d items failed\n", n);
+            return 1;
+        }
+        const QByteArray saida = p.readAllStandardOutput();
+        std::fwrite(saida.constData(), 1, size_t(saida.size()), stdout);
+        std::printf("\n");
+        auto ms = [&saida](const char* passo) {
+            const qsizetype i = saida.indexOf(passo);
+            const qsizetype r = i < 0 ? -1 : saida.indexOf("requests", i);
+            const qsizetype fim = r < 0 ? -1 : saida.indexOf(" ms", r);
+            if (fim < 0)
+                return -1.0;
+            const QByteArray antes = saida.mid(r, fim - r).trimmed();
+            return antes.mid(antes.lastIndexOf(' ') + 1).toDouble();
+        };
+        tempos[n] = {ms("e-mail view: open"), ms("e-mail view: F5")};
+    }
+    const auto& [abreMenor, f5Menor] = tempos[Menor];
+    const auto& [abreMaior, f5Maior] = tempos[Maior];
+    std::printf("e-mail view at %d and %d items: open %.1f / %.1f ms (ratio %.2f), F5 %.1f / %.1f ms "
+                "(ratio %.2f); goal: ratio <= 1.5, each < 500 ms\n",
+                Menor, Maior, abreMenor, abreMaior, abreMenor > 0 ? abreMaior / abreMenor : 0.0, f5Menor,
+                f5Maior, f5Menor > 0 ? f5Maior / f5Menor : 0.0);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int atrasoMs = argc > 1 ? std::max(0, atoi(argv[1])) : 25;
     const int itens = argc > 2 ? std::max(1000, atoi(argv[2])) : 100000;
+    if (argc > 3)
+        return DuasEscalas(atrasoMs, itens, std::max(1000, atoi(argv[3])));
     QTemporaryDir tmp;
     bench::TBaseBench base(tmp.filePath(QStringLiteral("V2.db3")), bench::ComIndices);
     orm::Database& db = base.Banco;

@@ -194,6 +194,11 @@ private:
 // The 29 record classes in model order, URI root "root"; the caller owns it.
 orm::Model* CriaModeloDB();
 
+// The e-mail folders' counters (tables ContagemItens and ContagemLidos, kept exact by triggers in the
+// transaction that writes the items): made and filled when missing; the model runs it after
+// creating its tables.
+void CriaContadoresPastas(orm::Database& Dados);
+
 // Creates the indexes when missing (server, at every start). A unique index that cannot be built
 // (rows already break it) is logged.
 void CriaIndices(orm::Database& Dados);

@@ -55,6 +55,7 @@ orm::Model* CriaModeloDB() {
     m->add(TSQLPalavrasDicionario::Def());
     m->add(TSQLApagaEmailsHost::Def());
     m->add(TSQLDistribuicao::Def());
+    m->setSchemaExtras(CriaContadoresPastas);
     return m;
 }
 

@@ -885,6 +885,8 @@ void Database::createMissingTables() {
                 throw Error(QStringLiteral("Não foi possível criar o campo %1.%2: %3")
                                 .arg(t->tableName, f->name, lastErrorText()));
     }
+    if (model_.schemaExtras())
+        model_.schemaExtras()(*this);
 }
 
 int Database::userVersion() {

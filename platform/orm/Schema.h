@@ -5,10 +5,12 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <vector>
 
 namespace orm {
 
+class Database;
 class Record;
 struct TableDef;
 
@@ -70,6 +72,11 @@ class Model {
 public:
     explicit Model(QString root = QStringLiteral("root")) : root_(std::move(root)) {}
     void add(const TableDef& table) { tables_.push_back(&table); }
+    // Schema objects the model keeps beside its tables (auxiliary tables, triggers), made by
+    // Database::createMissingTables after the tables; must be idempotent.
+    using SchemaExtras = std::function<void(Database&)>;
+    void setSchemaExtras(SchemaExtras extras) { extras_ = std::move(extras); }
+    const SchemaExtras& schemaExtras() const { return extras_; }
     const QString& root() const { return root_; }
     const std::vector<const TableDef*>& tables() const { return tables_; }
     // Table by table name (case-insensitive); nullptr when not part of the model.
@@ -80,6 +87,7 @@ public:
 private:
     QString root_;
     std::vector<const TableDef*> tables_;
+    SchemaExtras extras_;
 };
 
 QString columnDeclaration(const FieldDef& field);

@@ -97,6 +97,8 @@ struct Challenge {
 // What the service knows of one connection: the session its last request belonged to.
 struct ConnectionState {
     std::weak_ptr<Session> session;
+    QByteArray address;   // the client's, as counted in connectionsByAddress
+    bool overCap = false; // beyond the per-address cap: each request answered 503, then closed
 };
 
 // One request on its connection: the body as it arrives, then the answer the worker made.
@@ -253,6 +255,13 @@ QByteArray numericAddress(const sockaddr* peer) {
     if (peer && peer->sa_family == AF_INET6)
         inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(peer)->sin6_addr, text, sizeof text);
     return QByteArray(text);
+}
+
+// The answer on a connection beyond the per-address cap: clear, and the connection closed after it.
+Response overCapAnswer() {
+    Response r = Response::error(503, QStringLiteral("too many connections from this address"));
+    r.closeAfter = true;
+    return r;
 }
 
 bool isNumber(const QString& s) {
@@ -514,6 +523,8 @@ struct Server::Impl {
     std::unordered_map<quint64, std::shared_ptr<Session>> sessions;
     std::unordered_map<QString, Challenge> challenges;
     std::unordered_map<QByteArray, std::deque<QString>> challengesByAddress; // nonces, oldest first
+    std::mutex connectionsMutex;
+    std::unordered_map<QByteArray, int> connectionsByAddress; // open connections of each address
     std::atomic<qint64> bufferedBytes{0};
 
     // The streams that connections are sending, so that stopping can wake and end those that wait.
@@ -683,10 +694,8 @@ bool Server::start(QString* error) {
         d->options.port, nullptr, nullptr, &Impl::onRequest, d.get(), MHD_OPTION_THREAD_POOL_SIZE, threads,
         MHD_OPTION_SOCK_ADDR, &addr, MHD_OPTION_NOTIFY_COMPLETED, &Impl::onCompleted, d.get(),
         MHD_OPTION_NOTIFY_CONNECTION, &Impl::onConnection, d.get(), MHD_OPTION_CONNECTION_LIMIT,
-        static_cast<unsigned int>(connections), MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-        static_cast<unsigned int>(std::max(1, d->options.maxConnectionsPerAddress)),
-        MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned int>(std::max(1, d->options.idleTimeoutSec)),
-        MHD_OPTION_END);
+        static_cast<unsigned int>(connections), MHD_OPTION_CONNECTION_TIMEOUT,
+        static_cast<unsigned int>(std::max(1, d->options.idleTimeoutSec)), MHD_OPTION_END);
     if (!d->daemon) {
         d->workers.reset();
         if (error)
@@ -817,16 +826,34 @@ void Server::Impl::keepHouse() {
     }
 }
 
-void Server::Impl::onConnection(void*, MHD_Connection*, void** socketContext,
+void Server::Impl::onConnection(void* cls, MHD_Connection* c, void** socketContext,
                                 MHD_ConnectionNotificationCode code) {
+    auto* self = static_cast<Impl*>(cls);
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
-        *socketContext = new ConnectionState;
+        // The per-address cap is kept here, not by the library (which closes a connection beyond
+        // it at once, a reset for the client): such a connection is accepted and each of its
+        // requests gets a clear 503 before it is closed.
+        auto* state = new ConnectionState;
+        if (const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
+            state->address = numericAddress(info->client_addr);
+        {
+            std::lock_guard lock(self->connectionsMutex);
+            const int n = ++self->connectionsByAddress[state->address];
+            state->overCap = n > std::max(1, self->options.maxConnectionsPerAddress);
+        }
+        *socketContext = state;
         return;
     }
     auto* state = static_cast<ConnectionState*>(*socketContext);
     *socketContext = nullptr;
     if (!state)
         return;
+    {
+        std::lock_guard lock(self->connectionsMutex);
+        auto it = self->connectionsByAddress.find(state->address);
+        if (it != self->connectionsByAddress.end() && --it->second <= 0)
+            self->connectionsByAddress.erase(it);
+    }
     if (auto s = state->session.lock()) {
         std::lock_guard lock(s->mutex);
         if (--s->connections == 0)
@@ -857,6 +884,12 @@ void Server::Impl::attach(MHD_Connection* c, const std::shared_ptr<Session>& ses
 std::optional<Response> Server::Impl::screen(MHD_Connection* c, const char* url, const char* method,
                                              qint64* limit) {
     *limit = options.maxBodyBytes;
+    {
+        const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        const auto* state = info ? static_cast<const ConnectionState*>(info->socket_context) : nullptr;
+        if (state && state->overCap)
+            return overCapAnswer();
+    }
     const char* length = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
     const qint64 declared = length ? QByteArray(length).toLongLong() : 0;
     if (declared == 0 && !MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING))
@@ -1134,6 +1167,10 @@ void Server::Impl::respond(MHD_Connection* c, Upload* up) {
     MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, res.contentType.constData());
     if (res.deflated)
         MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_ENCODING, "deflate");
+    if (res.closeAfter) {
+        MHD_add_response_header(r, MHD_HTTP_HEADER_CONNECTION, "close");
+        MHD_add_response_header(r, MHD_HTTP_HEADER_RETRY_AFTER, "1");
+    }
     MHD_queue_response(c, static_cast<unsigned int>(res.status), r);
     MHD_destroy_response(r);
     up->response.reset(); // answered once

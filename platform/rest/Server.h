@@ -69,6 +69,8 @@ struct Response {
     // The body is HTTP's deflate of the answer (set by this layer when it deflates the body; an
     // answer kept for a resent write goes out again as it went the first time).
     bool deflated = false;
+    // The connection is closed once this answer is sent ("Connection: close", "Retry-After: 1").
+    bool closeAfter = false;
     // Work left for after the answer is on its way (a log line, freeing what it was made from): run
     // by the worker that made the answer once its connection has it, or at once by a connection
     // thread that answers itself. Never kept with an answer, never run twice.
@@ -102,7 +104,9 @@ public:
         qint64 maxBufferedBytes = 256 * 1024 * 1024; // bodies held at once, all requests together
         qint64 maxLogonBodyBytes = 64 * 1024;
         int maxConnections = 0; // 0: from the process's limit of open files
-        int maxConnectionsPerAddress = 128;
+        // Open connections of one client address; one beyond it is still accepted, and each of its
+        // requests answered 503 "too many connections from this address" before it is closed.
+        int maxConnectionsPerAddress = 512;
         int idleTimeoutSec = 30;       // an idle connection is closed after it
         int challengesPerAddress = 32; // pending log-on challenges of one client address
         int maxChallenges = 10000;     // and of all together

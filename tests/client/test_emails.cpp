@@ -18,8 +18,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <array>
 #include <future>
 #include <optional>
+#include <random>
 #include <thread>
 
 namespace {
@@ -678,6 +680,141 @@ TEST_P(ContagemPastas, OneStatementCountsWhatOneQueryPerFolderCounts) {
             << arvore.Pasta(i).Nome.toStdString();
 }
 
+// The folder counts come from counters the server keeps in the transaction that writes the items:
+// after random arrivals (the monitor's connection: new tickets and items, a ticket's type changed,
+// a ticket deleted), moves, reads and deletes of two agents, and a user created after the items
+// were read, every folder of every user equals a full recount of its definition, and the counter
+// tables equal their recount from the items.
+TEST_F(EmailsTeste, FolderCountsEqualAFullRecountAfterRandomChangesFromTwoAgentsAndTheMonitor) {
+    const qint64 cx[] = {Caixa(QStringLiteral("Suporte"), QStringLiteral("A")),
+                         Caixa(QStringLiteral("Vendas"), QStringLiteral("A")),
+                         Caixa(QStringLiteral("Oculta"), QStringLiteral("B"))};
+    const qint64 g = Grupo(QStringLiteral(".%1.%2.").arg(cx[0]).arg(cx[1]));
+    const qint64 ana = CriaUsuario(QStringLiteral("ANA"), QStringLiteral("x"), false, int(g));
+    const qint64 beto = CriaUsuario(QStringLiteral("BETO"), QStringLiteral("x"), false, int(g));
+    auto a = Logado(ana, QStringLiteral("A1"));
+    auto b = Logado(beto, QStringLiteral("A2"));
+    Agente* agentes[] = {a.get(), b.get()};
+
+    std::mt19937 rnd(62);
+    auto um = [&rnd](int n) { return int(rnd() % unsigned(n)); };
+    std::vector<qint64> itens, tickets;
+    qint64 novoUsuario = 0;
+    const TTicketItemLocalizacao locais[] = {tilEntrada, tilSaida, tilLixeira,
+                                             tilArquivo, tilSPAM,  tilRascunho};
+    for (int passo = 0; passo < 400; ++passo) {
+        const int acao = itens.size() < 10 ? 0 : um(10);
+        if (passo == 250)
+            novoUsuario = CriaUsuario(QStringLiteral("CARLA"), QStringLiteral("x"), false, int(g));
+        if (acao <= 2) { // arrival: the monitor's connection writes ticket and item
+            if (tickets.empty() || um(3) == 0)
+                tickets.push_back(Ticket(cx[um(3)], um(4) == 0 ? ttFone : ttEmail));
+            const qint64 atendente = std::array<qint64, 3>{ana, beto, 0}[size_t(um(3))];
+            QString lido = um(3) == 0 ? QStringLiteral(".%1.").arg(ana) : QString();
+            if (passo > 250 && um(2) == 0)
+                lido += QStringLiteral("%1.").arg(novoUsuario);
+            itens.push_back(Item(um(8) == 0 ? 0 : tickets[size_t(um(int(tickets.size())))], cx[um(3)],
+                                 atendente, locais[um(6)], lido, um(5) == 0 ? tidAutoResposta : tidNormal));
+            ASSERT_GT(itens.back(), 0);
+        } else if (acao <= 4) { // a read or unread mark of either agent
+            Agente* ag = agentes[um(2)];
+            ASSERT_TRUE(MarcaLidoServidor(ag->sessao, itens[size_t(um(int(itens.size())))], um(3) != 0));
+        } else if (acao <= 7) { // a move by either agent: folder, mailbox, agent or ticket
+            Agente* ag = agentes[um(2)];
+            TEscopoSessao escopo(ag->sessao);
+            TSQLTicketsItem i;
+            if (!ModuloDados().Dados().retrieve(i, itens[size_t(um(int(itens.size())))]))
+                continue;
+            switch (um(4)) {
+            case 0:
+                i.Localizacao = locais[um(6)];
+                break;
+            case 1:
+                i.ID_Caixa = int(cx[um(3)]);
+                break;
+            case 2:
+                i.ID_Atendente = int(std::array<qint64, 3>{ana, beto, 0}[size_t(um(3))]);
+                break;
+            default:
+                i.ID_Ticket = int(tickets[size_t(um(int(tickets.size())))]);
+            }
+            ASSERT_TRUE(ModuloDados().Dados().update(i));
+        } else if (acao == 8) { // a delete by either agent
+            Agente* ag = agentes[um(2)];
+            const size_t k = size_t(um(int(itens.size())));
+            TEscopoSessao escopo(ag->sessao);
+            ASSERT_TRUE(ModuloDados().Dados().remove(TSQLTicketsItem::Def(), itens[k]));
+            itens.erase(itens.begin() + std::ptrdiff_t(k));
+        } else { // the monitor changes a ticket's type, or drops an empty ticket of its own
+            TSQLTickets t;
+            const qint64 id = tickets[size_t(um(int(tickets.size())))];
+            ASSERT_TRUE(admin->retrieve(t, id));
+            t.Tipo = t.Tipo == ttEmail ? ttChat : ttEmail;
+            ASSERT_TRUE(admin->update(t));
+        }
+    }
+
+    // Every user's folders: the counters against the spec's definition of each folder, recounted.
+    auto chefe =
+        NovoAdministrador(QStringLiteral("PC9"), CriaUsuario(QStringLiteral("CHEFE"), QStringLiteral("x")));
+    auto carla = Logado(novoUsuario, QStringLiteral("A3"));
+    std::vector<int> pastas{IDPastaSpam, IDPastaLixeira, IDPastaSaida, IDPastaRascunhos};
+    for (const qint64 c : cx) {
+        pastas.push_back(int(c));
+        pastas.push_back(int(c) + DeslocamentoEntrada);
+    }
+    int comItens = 0, comLidos = 0;
+    for (Agente* ag : {a.get(), b.get(), carla.get(), chefe.get()}) {
+        const TResultadoDe<std::vector<TContagemPasta>> contagem = ContaPastas(ag->sessao, pastas);
+        ASSERT_TRUE(contagem.Ok()) << contagem.Erro().toStdString();
+        for (size_t p = 0; p < pastas.size(); ++p) {
+            const TConsultaPasta c = ConsultaDaPasta(ag->sessao, pastas[p], false);
+            QVariantList params{QStringLiteral(".%1.").arg(ag->sessao.IDUsuario())};
+            params += c.Parametros;
+            auto r = admin->readOnlyQuery(
+                SqlDaPasta(QStringLiteral("count(*), coalesce(sum(instr(coalesce(i.LidoPor, ''), ?)>0), 0)"),
+                           c),
+                params);
+            ASSERT_TRUE(r && r->rowCount() == 1);
+            EXPECT_EQ(std::make_pair(contagem.Valor()[p].Total, contagem.Valor()[p].Lidos),
+                      std::make_pair(r->value(0, 0).toInt(), r->value(0, 1).toInt()))
+                << "user " << ag->sessao.IDUsuario() << " folder " << pastas[p];
+            comItens += r->value(0, 0).toInt() > 0;
+            comLidos += r->value(0, 1).toInt() > 0;
+        }
+    }
+    // The run reached folders with items and with read items (not an empty comparison).
+    EXPECT_GT(comItens, 10);
+    EXPECT_GT(comLidos, 3);
+
+    // The counter tables themselves equal their recount (rows left at zero aside).
+    const QString chave = QStringLiteral(
+        "ifnull(i.Localizacao,-1), ifnull(i.ID_Caixa,-1), ifnull(i.ID_Atendente,-1), ifnull(i.Definicao,-1), "
+        "ifnull((select t.Tipo from Tickets t where t.ID=i.ID_Ticket),-1)");
+    const QString itensDe =
+        QStringLiteral("select %1, count(*) from TicketsItem i group by 1,2,3,4,5").arg(chave);
+    const QString itensCont = QStringLiteral("select Localizacao, Caixa, Atendente, Definicao, TipoTicket, "
+                                             "Total from ContagemItens where Total<>0");
+    const QString lidosDe = QStringLiteral("select u.ID, %1, count(*) from TicketsItem i join Usuarios u on "
+                                           "instr(i.LidoPor, '.'||u.ID||'.')>0 group by 1,2,3,4,5,6")
+                                .arg(chave);
+    const QString lidosCont =
+        QStringLiteral("select Usuario, Localizacao, Caixa, Atendente, Definicao, TipoTicket, "
+                       "Lidos from ContagemLidos where Lidos<>0");
+    for (const auto& [x, y] : {std::pair{itensDe, itensCont}, std::pair{lidosDe, lidosCont}}) {
+        auto r = admin->readOnlyQuery(
+            QStringLiteral(
+                "select (select count(*) from (%1 except %2)), (select count(*) from (%2 except %1)), "
+                "(select count(*) from (%1))")
+                .arg(x, y),
+            {});
+        ASSERT_TRUE(r && r->rowCount() == 1);
+        EXPECT_EQ(r->value(0, 0).toInt(), 0) << x.toStdString();
+        EXPECT_EQ(r->value(0, 1).toInt(), 0) << y.toStdString();
+        EXPECT_GT(r->value(0, 2).toInt(), 3);
+    }
+}
+
 // Every folder's count and list reach their items through an index of the server's schema, for an
 // agent and for an administrator: no folder reads the whole item table.
 TEST(PlanoPastas, EveryFolderQueryUsesAnIndex) {
@@ -710,8 +847,7 @@ TEST(PlanoPastas, EveryFolderQueryUsesAnIndex) {
                     << "folder " << pasta << (administrador ? " administrator" : " agent")
                     << (lista ? " list: " : " count: ") << todos.toStdString();
             }
-        // The counts of the whole tree: the items through the index, the ticket type from a list
-        // built once for the statement, never a ticket looked up per item of the inboxes.
+        // The counts of the whole tree: from the counters the server keeps, never the items.
         const std::optional<std::vector<int>> caixas =
             administrador ? std::nullopt : std::optional<std::vector<int>>(std::vector<int>{7, 9});
         const TInstrucao contagem =
@@ -722,10 +858,11 @@ TEST(PlanoPastas, EveryFolderQueryUsesAnIndex) {
         for (int l = 0; l < plano->rowCount(); ++l)
             passos << plano->value(l, plano->columnIndex(u"detail")).toString();
         const QString todos = passos.join(QStringLiteral(" | "));
-        EXPECT_FALSE(todos.contains(QStringLiteral("SCAN i"))) << todos.toStdString();
-        EXPECT_TRUE(todos.contains(QStringLiteral("LIST SUBQUERY"))) << todos.toStdString();
-        // One correlated lookup is left: the drafts' own (a few rows of the user).
-        EXPECT_EQ(todos.count(QStringLiteral("CORRELATED SCALAR SUBQUERY")), 1) << todos.toStdString();
+        // Only the counters' groups are read, each part through their keys: no item is read
+        // beyond the largest ID, and no lookup per group.
+        EXPECT_FALSE(todos.contains(QStringLiteral("SCAN"))) << todos.toStdString();
+        EXPECT_FALSE(todos.contains(QStringLiteral("CORRELATED"))) << todos.toStdString();
+        EXPECT_EQ(todos.count(QStringLiteral("SEARCH c USING PRIMARY KEY")), 5) << todos.toStdString();
     }
 }
 

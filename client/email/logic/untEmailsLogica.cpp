@@ -219,8 +219,6 @@ QString SqlDaPasta(const QString& Colunas, const TConsultaPasta& Consulta) {
 
 namespace {
 
-// Total e lidos pelo usuário dos itens de uma parte da contagem.
-const QString kTotalELidos = QStringLiteral("count(*), sum(instr(coalesce(i.LidoPor, ''), ?)>0)");
 // A chave da linha que traz o maior ID de item (as das pastas especiais são os seus IDs, as das
 // caixas ID*2 ou ID*2+1, nunca negativas).
 constexpr int kChaveMaiorID = -1;
@@ -235,39 +233,64 @@ const std::vector<int>& PastasEspeciais() {
 TInstrucao InstrucaoContagem(const TSessaoCliente& Sessao, const std::optional<std::vector<int>>& Caixas,
                              const std::vector<int>& Especiais) {
     const qint64 eu = Sessao.IDUsuario();
-    const QString marca = QStringLiteral(".%1.").arg(eu);
+    const int email = int(ttEmail);
     // Uma linha por parte: a chave, o total e os lidos. Todas as partes numa instrução só: um
-    // retrato do banco, o mesmo para todas as pastas e para o maior ID.
+    // retrato do banco, o mesmo para todas as pastas e para o maior ID. Os totais e os lidos vêm
+    // dos contadores que o banco mantém por grupo (localização, caixa, atendente, definição, tipo
+    // do ticket; nulo é -1) na transação que grava os itens: a leitura não cresce com as pastas.
     QStringList partes{
         QStringLiteral("select %1, coalesce(max(i.ID), 0), 0 from TicketsItem i").arg(kChaveMaiorID)};
     QVariantList params;
-    // A entrada das caixas numa parte agrupada, pelo índice da localização: cada caixa dá uma
-    // linha por atendente (chave ID*2+1 os itens do usuário, ID*2 os dos outros). O tipo do ticket vem da
-    // lista dos tickets de e-mail, montada uma vez na instrução, em vez de uma busca por item.
+    const QString deGrupos = QStringLiteral(
+        " from ContagemItens c left join ContagemLidos l on l.Usuario=? and l.Localizacao=c.Localizacao "
+        "and l.Caixa=c.Caixa and l.Atendente=c.Atendente and l.Definicao=c.Definicao "
+        "and l.TipoTicket=c.TipoTicket where ");
+    const QString totalELidos = QStringLiteral("coalesce(sum(c.Total), 0), coalesce(sum(l.Lidos), 0)");
+    // A entrada das caixas numa parte agrupada: cada caixa dá uma linha por lado (chave ID*2+1 os
+    // itens do usuário, ID*2 os dos outros).
     if (!Caixas || !Caixas->empty()) {
-        QString sql = QStringLiteral("select i.ID_Caixa*2+(i.ID_Atendente is ?), ") + kTotalELidos +
-                      QStringLiteral(" from TicketsItem i where i.Localizacao=?");
-        params << eu << marca << int(tilEntrada);
+        QString sql = QStringLiteral("select c.Caixa*2+(c.Atendente=?), ") + totalELidos + deGrupos +
+                      QStringLiteral("c.Localizacao=? and c.TipoTicket=? and c.Caixa<>-1");
+        params << eu << eu << int(tilEntrada) << email;
         if (Caixas) {
             QStringList marcas;
             for (const int c : *Caixas) {
                 marcas << QStringLiteral("?");
                 params << c;
             }
-            sql += QStringLiteral(" and i.ID_Caixa in (") + marcas.join(QLatin1Char(',')) + u')';
+            sql += QStringLiteral(" and c.Caixa in (") + marcas.join(QLatin1Char(',')) + u')';
         }
-        // Agrupada pelas colunas do índice, na ordem dele: sem ordenar os itens de novo.
-        sql += QStringLiteral(" and i.ID_Ticket in (select t.ID from Tickets t where t.Tipo=?) "
-                              "group by i.ID_Caixa, i.ID_Atendente");
-        params << int(ttEmail);
+        sql += QStringLiteral(" group by 1");
         partes << sql;
     }
-    // As pastas especiais, uma parte cada, com a condição da própria pasta.
+    // As pastas especiais, uma parte cada, com a condição da própria pasta sobre os grupos.
     for (const int id : Especiais) {
-        const TConsultaPasta c = ConsultaDaPasta(Sessao, id, false);
-        partes << SqlDaPasta(QStringLiteral("%1, ").arg(id) + kTotalELidos, c);
-        params << marca;
-        params += c.Parametros;
+        QString condicao;
+        QVariantList p{eu};
+        switch (TipoDaPasta(id)) {
+        case TTipoPasta::Spam:
+        case TTipoPasta::Lixeira:
+            condicao = QStringLiteral("c.Localizacao=?");
+            p << int(TipoDaPasta(id) == TTipoPasta::Spam ? tilSPAM : tilLixeira);
+            break;
+        case TTipoPasta::Saida:
+            condicao = QStringLiteral("c.Localizacao=? and c.Definicao=?");
+            p << int(tilSaida) << int(tidNormal);
+            if (!VeTodaSaida(Sessao)) {
+                condicao += QStringLiteral(" and c.Atendente=?");
+                p << eu;
+            }
+            break;
+        case TTipoPasta::Rascunhos:
+            // O rascunho de um e-mail novo só se liga ao ticket quando é enviado.
+            condicao = QStringLiteral("c.Localizacao=? and c.Atendente=? and c.TipoTicket in (?, -1)");
+            p << int(tilRascunho) << eu << email;
+            break;
+        default:
+            continue;
+        }
+        partes << QStringLiteral("select %1, ").arg(id) + totalELidos + deGrupos + condicao;
+        params += p;
     }
     return {partes.join(QStringLiteral(" union all ")), params};
 }
@@ -468,16 +491,11 @@ bool TArvorePastas::ContaPasta(int Indice) {
     if (!Valido(Indice))
         return false;
     TInfoCaixa& p = Pasta(Indice);
-    TEscopoSessao escopo(sessao_);
-    const TConsultaPasta c = ConsultaDaPasta(sessao_, p.IDCaixa, false);
-    QVariantList params{QStringLiteral(".%1.").arg(sessao_.IDUsuario())};
-    params += c.Parametros;
-    std::unique_ptr<orm::ResultTable> r = ModuloDados().Dados().readOnlyQuery(
-        SqlDaPasta(kTotalELidos + QStringLiteral(", (select coalesce(max(m.ID), 0) from TicketsItem m)"), c),
-        params);
-    if (!r || r->rowCount() != 1)
+    // A mesma contagem de todas as pastas, só com esta.
+    TResultadoDe<std::vector<TContagemPasta>> r = ContaPastas(sessao_, {p.IDCaixa});
+    if (!r.Ok() || r.Valor().size() != 1)
         return false;
-    p.Recebe({r->value(0, 0).toInt(), r->value(0, 1).toInt(), r->value(0, 2).toLongLong()});
+    p.Recebe(r.Valor().front());
     return true;
 }
 

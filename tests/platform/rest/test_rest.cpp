@@ -1292,3 +1292,129 @@ TEST(RestStreams, StoppingTheServerWhileAStreamWaitsForItsProducer) {
         }
     }
 }
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// Connections held open at once from 127.0.0.1 (plain sockets, no event loop).
+struct Conexoes {
+    std::vector<int> fds;
+    explicit Conexoes(quint16 port, int n) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int i = 0; i < n; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            timeval t{10, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+            if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+                ADD_FAILURE() << "connection " << i << " failed: errno " << errno;
+                if (fd >= 0)
+                    ::close(fd);
+                continue;
+            }
+            fds.push_back(fd);
+        }
+    }
+    ~Conexoes() {
+        for (const int fd : fds)
+            ::close(fd);
+    }
+    // One GET on connection i; the whole answer (headers and body), or the error as "errno N".
+    static QByteArray Pede(int fd) {
+        const QByteArray req = "GET /root/TimeStamp HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        if (::send(fd, req.constData(), size_t(req.size()), MSG_NOSIGNAL) != req.size())
+            return "errno " + QByteArray::number(errno);
+        QByteArray all;
+        char buf[4096];
+        for (;;) {
+            const qsizetype fim = all.indexOf("\r\n\r\n");
+            if (fim >= 0) {
+                const qsizetype p = all.toLower().indexOf("content-length:");
+                const int len =
+                    p >= 0 ? all.mid(p + 15, all.indexOf("\r\n", p) - p - 15).trimmed().toInt() : 0;
+                if (all.size() >= fim + 4 + len)
+                    return all;
+            }
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n < 0)
+                return "errno " + QByteArray::number(errno);
+            if (n == 0)
+                return all.isEmpty() ? QByteArray("closed") : all;
+            all.append(buf, n);
+        }
+    }
+};
+
+std::unique_ptr<rest::Server> ServidorCom(orm::Database& db, int porEndereco) {
+    rest::Server::Options o;
+    o.bindAddress = QStringLiteral("127.0.0.1");
+    o.port = 0;
+    if (porEndereco > 0)
+        o.maxConnectionsPerAddress = porEndereco;
+    auto s = std::make_unique<rest::Server>(db, o);
+    EXPECT_TRUE(s->start());
+    return s;
+}
+
+} // namespace
+
+// 256 connections open at once from one address are all served; beyond a per-address cap a
+// connection is still accepted and answered with a clear 503 before it is closed (never a reset),
+// and a connection made once others closed is served again.
+TEST(RestConnections, ManyFromOneAddressAreServedAndBeyondTheCapGetAClearAnswer) {
+    Servico base;
+    {
+        auto s = ServidorCom(*base.db, 0);
+        Conexoes c(s->port(), 256);
+        ASSERT_EQ(c.fds.size(), 256u);
+        // Every connection asks once while all are open, then each again (kept alive).
+        for (int volta = 0; volta < 2; ++volta)
+            for (size_t i = 0; i < c.fds.size(); ++i) {
+                const QByteArray r = Conexoes::Pede(c.fds[i]);
+                ASSERT_TRUE(r.startsWith("HTTP/1.1 200"))
+                    << "connection " << i << ": " << r.left(200).toStdString();
+            }
+    }
+    {
+        auto s = ServidorCom(*base.db, 4);
+        Conexoes c(s->port(), 6);
+        ASSERT_EQ(c.fds.size(), 6u);
+        // Which two are beyond the cap depends on the order the server took them in.
+        std::vector<int> servidas;
+        int recusadas = 0;
+        for (size_t i = 0; i < 6; ++i) {
+            const QByteArray r = Conexoes::Pede(c.fds[i]);
+            if (r.startsWith("HTTP/1.1 200")) {
+                servidas.push_back(c.fds[i]);
+                continue;
+            }
+            ++recusadas;
+            EXPECT_TRUE(r.startsWith("HTTP/1.1 503")) << i << ": " << r.left(200).toStdString();
+            EXPECT_TRUE(r.contains("too many connections from this address")) << r.toStdString();
+            EXPECT_TRUE(r.toLower().contains("connection: close")) << r.toStdString();
+        }
+        ASSERT_EQ(servidas.size(), 4u);
+        EXPECT_EQ(recusadas, 2);
+        // The four within the cap go on being served; once two close, a new one is served too.
+        EXPECT_TRUE(Conexoes::Pede(servidas[0]).startsWith("HTTP/1.1 200"));
+        for (const int fd : {servidas[1], servidas[2]}) {
+            c.fds.erase(std::find(c.fds.begin(), c.fds.end(), fd));
+            ::close(fd);
+        }
+        for (int espera = 0; espera < 100; ++espera) {
+            Conexoes nova(s->port(), 1);
+            const QByteArray r = nova.fds.empty() ? QByteArray() : Conexoes::Pede(nova.fds[0]);
+            if (r.startsWith("HTTP/1.1 200"))
+                return;
+            ASSERT_TRUE(r.startsWith("HTTP/1.1 503")) << r.toStdString();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the closes reach the server
+        }
+        ADD_FAILURE() << "a connection after two closed was never served";
+    }
+}
