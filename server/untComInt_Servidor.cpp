@@ -216,11 +216,15 @@ void TRelayEventos::RecebeTexto(events::PeerId De, const QString& Dica, const QS
     } else {
         Q_EMIT Registro(Texto, false);
         if (Dica == TipoMensagem::DESLOGA_USUARIO) {
-            // Derrubar a sessão de U: só o próprio U, de uma conexão vinculada à sessão dele.
+            // Derrubar a sessão de U: só o próprio U, de uma conexão vinculada à sessão dele. Uma
+            // conexão sem vínculo passa enquanto DeslogaSoDeVinculados for falso (os clientes
+            // ainda não entram no serviço como o próprio usuário e não têm como se vincular).
             TMensagem mensagem;
             mensagem.FromString(Texto);
             const qint64 usuario = mensagem.IDUsuario_Destino.toLongLong();
-            if (usuario <= 0 || UsuarioDe(De) != usuario) {
+            const qint64 vinculado = UsuarioDe(De);
+            if (usuario <= 0 || (vinculado != 0 && vinculado != usuario) ||
+                (vinculado == 0 && DeslogaSoDeVinculados)) {
                 const QString linha =
                     QStringLiteral("Comunicador Interno: DESLOGA_USUARIO do usuário %1 recusada; a conexão (")
                         .arg(usuario) +

@@ -80,6 +80,9 @@ public:
     // A identidade do monitor provisionada pelo servidor: só ela tem o nome "MONITOR". Vazia: o
     // nome é como os outros (os testes do núcleo).
     QString IdentidadeMonitor;
+    // "DESLOGA_USUARIO" só de conexões vinculadas à sessão do usuário. Falso enquanto os clientes
+    // não se vinculam: então só se recusa a de uma conexão vinculada a outro usuário.
+    bool DeslogaSoDeVinculados = false;
     // Tira os nomes cujo dono está fora há mais que TempoReservaNomeMs (também a cada minuto).
     void ExpiraNomes();
     // Quantos nomes uma conexão pode ter; os anúncios além disso são recusados.

@@ -352,6 +352,7 @@ TEST_F(RelayNucleo, NomesDoServidorSoParaOsProgramasDele) {
 }
 
 TEST_F(RelayNucleo, DeslogaUsuarioSoDeUmaConexaoVinculadaASessaoDoUsuario) {
+    relay.DeslogaSoDeVinculados = true;
     anuncia(1, "PC1 - [01-02-2026]");
     anuncia(2, "PC2 - [01-02-2026]");
     const auto desloga = [&](events::PeerId de, const QString& usuario) {

@@ -1102,26 +1102,15 @@ TEST_F(RelayHostilTest, ADiscoveryPortHeldAtStartIsTriedAgainUntilItIsFree) {
     Descobre();
 }
 
-// "DESLOGA_USUARIO" for a user passes only from a link bound to that user's session: a peer that
-// calls itself a client is refused (and logged), a made-up ticket binds nothing, and a session of
-// the service account (no user) gets no ticket.
-TEST_F(RelayHostilTest, DeslogaUsuarioPassesOnlyFromALinkBoundToThatUsersSession) {
+// A link bound to a user's session (a one-use ticket the service gives that session) may end that
+// user's other session and no other user's; a made-up ticket, or one used already, binds nothing.
+TEST_F(RelayHostilTest, ALinkBoundToAUsersSessionEndsOnlyThatUsersSession) {
     auto testemunha = Conecta(QStringLiteral("TESTEMUNHA"));
     auto fantasma = Conecta(QStringLiteral("PHANTOM - [02-02-2002]"));
-    const QString desloga =
-        TMensagem{TipoMensagem::DESLOGA_USUARIO, "PHANTOM", "0", "1", "1", "01/02/2026 10:00:00"}.ToString();
-    fantasma->perfil->sendString(TipoMensagem::DESLOGA_USUARIO, desloga);
     fantasma->perfil->sendString(QStringLiteral("VINCULA_SESSAO"), QStringLiteral("inventado"));
-    fantasma->perfil->sendString(TipoMensagem::DESLOGA_USUARIO, desloga);
     ASSERT_TRUE(Sincroniza(*fantasma, QStringLiteral("1")));
-    ASSERT_TRUE(Sincroniza(*testemunha, QStringLiteral("2")));
-    EXPECT_TRUE(testemunha->itens().filter(QStringLiteral("DESLOGA_USUARIO")).isEmpty());
-    EXPECT_EQ(s->log().count(QStringLiteral("DESLOGA_USUARIO do usuário 1 recusada")), 2)
-        << s->log().toStdString();
     EXPECT_TRUE(s->log().contains(QStringLiteral("bilhete de sessão inválido")));
 
-    // A ticket from a session of the service, for the session's user: bound with it, the link may
-    // end that user's other session, and no other user's.
     RawSession sessao(s->porta);
     ASSERT_TRUE(sessao.logOn(QStringLiteral("Admin"), kSenhaServicoTeste));
     QByteArray resposta;
@@ -1132,21 +1121,22 @@ TEST_F(RelayHostilTest, DeslogaUsuarioPassesOnlyFromALinkBoundToThatUsersSession
     vinculado->perfil->sendString(QStringLiteral("VINCULA_SESSAO"), bilhete);
     ASSERT_TRUE(Sincroniza(*vinculado, QStringLiteral("b")));
     fantasma->perfil->sendString(QStringLiteral("VINCULA_SESSAO"), bilhete); // used already
+    ASSERT_TRUE(Sincroniza(*fantasma, QStringLiteral("2")));
+    EXPECT_EQ(s->log().count(QStringLiteral("bilhete de sessão inválido")), 2);
     for (const char* usuario : {"1", "2", "3", "999"}) {
         const QString texto =
             TMensagem{TipoMensagem::DESLOGA_USUARIO, "PC7", "0", usuario, usuario, "01/02/2026 10:00:00"}
                 .ToString();
         vinculado->perfil->sendString(TipoMensagem::DESLOGA_USUARIO, texto);
-        fantasma->perfil->sendString(TipoMensagem::DESLOGA_USUARIO, texto);
     }
     ASSERT_TRUE(Sincroniza(*vinculado, QStringLiteral("3")));
-    ASSERT_TRUE(Sincroniza(*fantasma, QStringLiteral("4")));
     ASSERT_TRUE(Sincroniza(*testemunha, QStringLiteral("5")));
-    // Exactly one: the session's own user, from the bound link.
+    // Exactly one: the session's own user.
     const QStringList passaram = testemunha->carimbados().filter(QStringLiteral("DESLOGA_USUARIO"));
     ASSERT_EQ(passaram.size(), 1) << passaram.join('|').toStdString();
     TMensagem m;
     m.FromString(passaram[0]);
     EXPECT_EQ(m.Remetente, QStringLiteral("PC7 - [01-02-2026]"));
     EXPECT_NE(m.IDUsuario_Destino, QStringLiteral("999"));
+    EXPECT_EQ(s->log().count(QStringLiteral("não é de uma sessão dele")), 3) << s->log().toStdString();
 }
