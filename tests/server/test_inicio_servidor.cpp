@@ -18,8 +18,11 @@ QStringList Coluna(orm::Database& db, const QString& sql, const QVariantList& pa
     return valores;
 }
 
+// The server's own triggers (the e-mail folders' counters, kept by the model, aside).
 QStringList Gatilhos(orm::Database& db) {
-    return Coluna(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type='trigger' ORDER BY name"));
+    return Coluna(
+        db, QStringLiteral("SELECT name FROM sqlite_master WHERE type='trigger' AND name NOT LIKE 'CNT%' "
+                           "ORDER BY name"));
 }
 
 const QStringList GatilhosAdministrador{QStringLiteral("Usuarios_UltimoAdministrador_Altera"),
@@ -55,6 +58,10 @@ TEST(VDesk_Servidor_Inicio, BancoNovoEDepoisUmReinicioQueNaoMexeNoQueJaExiste) {
                   (QStringList{QStringLiteral("TRG_Clientes_BDR"), QStringLiteral("TRG_Tickets_BDR")} +
                    GatilhosAdministrador));
         EXPECT_EQ(VersaoUsuario(*db), 1);
+        EXPECT_EQ(
+            Coluna(*db, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='trigger' AND name "
+                                       "LIKE 'CNT%'")),
+            QStringList{QStringLiteral("10")});
         for (const TIndice& ind : IndicesDoModelo())
             EXPECT_EQ(Coluna(*db,
                              QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' AND name=?"),
