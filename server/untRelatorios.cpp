@@ -1,6 +1,7 @@
 #include "server/untRelatorios.h"
 
 #include "common/untFuncoesGerais.h"
+#include "common/untTrabalhos.h"
 #include "model/dbRelatorios.h"
 #include "reports/designer/untDesigner.h"
 #include "reports/dmRelatorio.h"
@@ -18,17 +19,14 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -642,26 +640,31 @@ void TfrmRelatorios::btnGerarClick() {
     orm::Database* dados = &FDados;
     const QString pasta = FPastaTemplates;
     const qint64 limite = LimiteLinhas;
-    QFutureWatcher<TDados> vigia;
-    QEventLoop espera;
-    connect(&vigia, &QFutureWatcherBase::finished, &espera, &QEventLoop::quit);
-    vigia.setFuture(QtConcurrent::run([dados, pasta, v, limite]() -> TDados {
-        try {
-            const orm::Database::RowLimitScope linhas(
-                limite, QStringLiteral("O relatório passa do limite de %1 linhas").arg(limite));
-            return {TdmRel(*dados, pasta).PreparaRelatorio(v), QString()};
-        } catch (const std::exception& e) {
-            return {std::nullopt, QString::fromUtf8(e.what())};
-        }
-    }));
+    TTrabalhos trabalhos;
+    TDados r;
+    trabalhos.Roda<TDados>(
+        QString(),
+        [dados, pasta, v, limite]() -> TResultadoDe<TDados> {
+            try {
+                const orm::Database::RowLimitScope linhas(
+                    limite, QStringLiteral("O relatório passa do limite de %1 linhas").arg(limite));
+                return TDados{TdmRel(*dados, pasta).PreparaRelatorio(v), QString()};
+            } catch (const std::exception& e) {
+                return TDados{std::nullopt, QString::fromUtf8(e.what())};
+            }
+        },
+        [&r](TResultadoDe<TDados> Pronto) {
+            r = std::move(Pronto.Valor());
+            if (!Pronto.Ok())
+                r.Erro = Pronto.Erro();
+        });
     {
         TAmpulheta ampulheta;
         setEnabled(false);
-        if (!vigia.isFinished())
-            espera.exec();
+        while (!trabalhos.Espera()) {
+        }
         setEnabled(true);
     }
-    TDados r = vigia.result();
     if (!r.Pronto) {
         Erro(r.Erro);
         return;
@@ -809,23 +812,19 @@ void TfrmRelatorios::btnImportaClick() {
             return Erro(QStringLiteral("Nenhum relatório selecionado para importação !!"));
         pacote_relatorios::TImportacao como;
         como.Decide = [&](const pacote_relatorios::TRelatorioPacote&, const pacote_relatorios::TConflito& c) {
-            QMessageBox m(&d);
-            m.setWindowTitle(QStringLiteral("Atenção!!"));
-            m.setText(
+            // Pela ponte da interface (os testes respondem): as três escolhas nos três botões.
+            const int r = Mensagem(
                 QStringLiteral("Já existe um relatório nesta pasta com o mesmo nome do relatório sendo "
-                               "importado. O que deseja fazer? \n%1\nlocalizado na pasta %2\n%3")
+                               "importado. O que deseja fazer? \n%1\nlocalizado na pasta %2\n%3\n\n"
+                               "Sim: Substituir o relatório existente pelo novo relatório\n"
+                               "Não: Renomear o relatório sendo importando\n"
+                               "Cancelar: Ignorar este relatório e continuar a importação")
                     .arg(c.Nome, pacote_relatorios::PastaLegivel(c.Pasta),
-                         orm::fromDayCount(c.AlteradoEm).toString(QStringLiteral("dd/MM/yyyy hh.mm.ss"))));
-            auto* subst = m.addButton(QStringLiteral("Substituir o relatório existente pelo novo relatório"),
-                                      QMessageBox::AcceptRole);
-            auto* renomeia =
-                m.addButton(QStringLiteral("Renomear o relatório sendo importando"), QMessageBox::AcceptRole);
-            m.addButton(QStringLiteral("Ignorar este relatório e continuar a importação"),
-                        QMessageBox::RejectRole);
-            m.exec();
-            if (m.clickedButton() == subst)
+                         orm::fromDayCount(c.AlteradoEm).toString(QStringLiteral("dd/MM/yyyy hh.mm.ss"))),
+                QStringLiteral("Atenção!!"), MB_YESNOCANCEL | MB_ICONQUESTION);
+            if (r == IDYES)
                 return pacote_relatorios::TAcaoTomada::atSubstitui;
-            if (m.clickedButton() == renomeia)
+            if (r == IDNO)
                 return pacote_relatorios::TAcaoTomada::atRenomeia;
             return pacote_relatorios::TAcaoTomada::atIgnora; // fechar a caixa ignora
         };
