@@ -2,18 +2,17 @@
 
 #include "common/untFuncoesGerais.h"
 #include "common/untFuncoesInterface.h"
+#include "common/untTrabalhos.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QUrl>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -104,12 +103,14 @@ void TFaixaAnexos::MenuAnexo(const TAnexoItem& Anexo, const QPoint& Onde) {
 }
 
 void RodaCopia(QObject* Dono, std::function<QString()> Trabalho, std::function<void(const QString&)> Volta) {
-    auto* vigia = new QFutureWatcher<QString>(Dono);
-    QObject::connect(vigia, &QFutureWatcher<QString>::finished, Dono, [vigia, Volta = std::move(Volta)] {
-        vigia->deleteLater();
-        Volta(vigia->result());
-    });
-    vigia->setFuture(QtConcurrent::run(std::move(Trabalho)));
+    // Um trabalho do mecanismo único, preso ao dono: se ele acabar antes, a volta não roda.
+    auto* trabalhos = new TTrabalhos(Dono);
+    trabalhos->Roda<QString>(
+        QString(), [Trabalho = std::move(Trabalho)]() -> TResultadoDe<QString> { return Trabalho(); },
+        [trabalhos, Volta = std::move(Volta)](TResultadoDe<QString> r) {
+            trabalhos->deleteLater();
+            Volta(r.Ok() ? r.Valor() : QStringLiteral("!") + r.Erro());
+        });
 }
 
 void AbreAnexoSemEsperar(QObject* Dono, const TAnexoItem& Anexo, const std::function<void()>& Fim) {

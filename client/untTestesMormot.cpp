@@ -45,25 +45,21 @@ TfrmTestesMormot::TfrmTestesMormot(TSessaoCliente& Sessao, QWidget* Dono) : QDia
     btnCorrigiClienteEmBranco->setEnabled(false); // sem ação
     v->addLayout(grade);
 
-    const auto fimLote = [](int n) {
-        if (n < 0)
-            Mensagem(QStringLiteral("O lote falhou: ") + ModuloDados().PegaUltimoErro(),
-                     QStringLiteral("Erro"), MB_OK | MB_ICONERROR);
+    connect(btnInclui, &QPushButton::clicked, this, [this] {
+        logica_.BatchAdd(Quantidade());
+        Habilita();
+    });
+    connect(btnBatchUPD, &QPushButton::clicked, this, [this] {
+        logica_.BatchUpd();
+        Habilita();
+    });
+    connect(&logica_, &TTestesMormot::LoteTerminou, this, [this](int n, const TResultado& Resultado) {
+        Habilita();
+        if (!Resultado.Ok())
+            MostraResultado(Resultado);
         else
             Mensagem(QStringLiteral("acabou batch"), QStringLiteral("Informação"),
                      MB_OK | MB_ICONINFORMATION);
-    };
-    connect(btnInclui, &QPushButton::clicked, this, [this, fimLote] {
-        PoeCursor(true);
-        const int n = logica_.BatchAdd(Quantidade());
-        PoeCursor(false);
-        fimLote(n);
-    });
-    connect(btnBatchUPD, &QPushButton::clicked, this, [this, fimLote] {
-        PoeCursor(true);
-        const int n = logica_.BatchUpd();
-        PoeCursor(false);
-        fimLote(n);
     });
     connect(btn1, &QPushButton::clicked, this, [this] {
         logica_.TransactionAdd(Quantidade());
@@ -74,9 +70,11 @@ TfrmTestesMormot::TfrmTestesMormot(TSessaoCliente& Sessao, QWidget* Dono) : QDia
         Habilita();
     });
     connect(btn2, &QPushButton::clicked, this, [this] {
-        PoeCursor(true);
-        const int n = logica_.CorrigeClientesEmBranco();
-        PoeCursor(false);
+        logica_.CorrigeClientesEmBranco();
+        Habilita();
+    });
+    connect(&logica_, &TTestesMormot::CorrecaoTerminou, this, [this](int n) {
+        Habilita();
         Mensagem(QStringLiteral("%1 e-mail(s) corrigido(s).").arg(n), QStringLiteral("Informação"),
                  MB_OK | MB_ICONINFORMATION);
     });
@@ -100,6 +98,9 @@ void TfrmTestesMormot::Habilita() {
     const bool livre = !logica_.Ocupado();
     btn1->setEnabled(livre);
     btnParallel->setEnabled(livre);
+    btnInclui->setEnabled(livre);
+    btnBatchUPD->setEnabled(livre);
+    btn2->setEnabled(livre);
 }
 
 void AbreTelaTestes(TSessaoCliente& Sessao, QWidget* Dono, bool Depurando) {

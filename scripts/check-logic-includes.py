@@ -7,6 +7,14 @@
 #    area includes only the areas ALLOWED lists for it: the layers go one way, bottom to top.
 # 3. No include cycle between units (a unit is a .h with its .cpp): when a unit reaches itself
 #    through the project's includes, the cycle is reported.
+# 4. One job mechanism and one failure path (the programs' code, platform/ aside):
+#    - no thread pool, QtConcurrent, QFutureWatcher or std::async outside common/untTrabalhos;
+#    - no job body (`Roda<`) in a window file (a file outside the logic/ folders of client/ and
+#      reports/, or a window of server/ and monitor/), but for the windows still listed below;
+#    - no `Mensagem(` showing a result's error (`x.Erro()`) outside MostraResultado;
+#    - no QMessageBox outside platform/ (the UI bridge asks);
+#    - no findChild by object name in client/ and reports/ (a window reaches another through the
+#      navigation interface or its own members).
 #
 # Usage: check-logic-includes.py <source root> [<QtWidgets include dir>]
 import os
@@ -30,6 +38,8 @@ AREAS = [
     ("common_widgets", "common/untConfigInicial"),
     ("common_widgets", "common/untFuncoesInterface"),
     ("common_db", "common/untFuncoesSQL"),
+    # the one job mechanism of every program's screens
+    ("common_db", "common/untTrabalhos"),
     ("common", "common/"),
     ("model", "model/"),
     ("reports", "reports/"),
@@ -215,6 +225,56 @@ for component in components:
         unit_edges[a][b] for a in component for b in sorted(unit_edges.get(a, {})) if b in members
     ]
     problems.append("include cycle between units %s:\n    %s" % (", ".join(component), "\n    ".join(links)))
+
+# 4. one job mechanism, one failure path
+JOB_MECHANISM = {"common/untTrabalhos.cpp", "common/untTrabalhos.h"}
+BACKGROUND_RE = re.compile(r"\bQThreadPool\b|\bQtConcurrent\b|\bQFutureWatcher\b|\bstd::async\b")
+# Program services that are no screen's work: the monitor's intake of new e-mails, the server's
+# folder removal and the relay's writing of its name reservations keep a worker pool of their own.
+BACKGROUND_SERVICES = {"monitor/untTrataEmailsNovos.cpp", "server/untApagaPastas.h", "server/untComInt_Servidor.cpp"}
+# Windows whose job bodies still wait to move into their logic classes.
+WINDOWS_WITH_JOBS = {
+    "client/untFaixaAnexos.cpp",
+    "client/cases/untTickets_NovoCaso.cpp",
+    "client/cases/untTarefas_Lembrete.cpp",
+    "client/cases/untDialogosCasos.cpp",
+    "client/cases/untTarefas_Edita.cpp",
+    "client/email/untNovoEmail.cpp",
+    "client/email/untEmails.cpp",
+    "server/untRelatorios.cpp",
+}
+# The report list's own question ("Deseja tentar novamente ?") repeats the list on "Sim".
+RESULT_MESSAGE_ALLOWED = {"common/untTrabalhos.cpp", "client/logic/dmRelatorios.cpp"}
+# libtarvo runs inside programs that are not ours (no UI bridge of this suite there).
+MESSAGE_BOX_ALLOWED_PREFIXES = ("platform/", "tarvo/")
+code_re = {
+    "job": re.compile(r"\bRoda<"),
+    "result_message": re.compile(r"\bMensagem\([^;]*\b\w+\.Erro\(\)"),
+    "message_box": re.compile(r"\bQMessageBox\b"),
+    "find_child": re.compile(r"findChild<[^>]*>\(\s*(QStringLiteral|QLatin1String|\")"),
+}
+
+
+def strip_comments(text):
+    text = re.sub(r"/\*.*?\*/", "", text, flags=re.S)
+    return re.sub(r"//[^\n]*", "", text)
+
+
+for rel in files:
+    if rel.startswith("platform/"):
+        continue
+    text = strip_comments(read(os.path.join(root, rel)))
+    window = "/logic/" not in "/" + rel and rel.startswith(("client/", "reports/", "server/", "monitor/"))
+    if rel not in JOB_MECHANISM and rel not in BACKGROUND_SERVICES and BACKGROUND_RE.search(text):
+        problems.append("%s: background work outside the one job mechanism (common/untTrabalhos)" % rel)
+    if window and rel not in WINDOWS_WITH_JOBS and code_re["job"].search(text):
+        problems.append("%s: a job body in a window file (it belongs to the window's logic class)" % rel)
+    if rel not in RESULT_MESSAGE_ALLOWED and code_re["result_message"].search(text):
+        problems.append("%s: a result's error shown with Mensagem (use MostraResultado)" % rel)
+    if not rel.startswith(MESSAGE_BOX_ALLOWED_PREFIXES) and code_re["message_box"].search(text):
+        problems.append("%s: QMessageBox outside platform/ (ask through the UI bridge)" % rel)
+    if rel.startswith(("client/", "reports/")) and code_re["find_child"].search(text):
+        problems.append("%s: a widget found by object name" % rel)
 
 if problems:
     print("include rules broken:")

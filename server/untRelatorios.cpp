@@ -1,6 +1,7 @@
 #include "server/untRelatorios.h"
 
 #include "common/untFuncoesGerais.h"
+#include "common/untTrabalhos.h"
 #include "model/dbRelatorios.h"
 #include "reports/designer/untDesigner.h"
 #include "reports/dmRelatorio.h"
@@ -20,18 +21,15 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -51,18 +49,22 @@ bool Confirma(const QString& Texto) {
 // Roda Trabalho numa linha de trabalho e espera o fim sem travar a tela: a janela fica desabilitada,
 // com a ampulheta, e os eventos seguem atendidos.
 template <class T> T RodaSemTravar(QWidget* Janela, std::function<T()> Trabalho) {
-    QFutureWatcher<T> vigia;
-    QEventLoop espera;
-    QObject::connect(&vigia, &QFutureWatcherBase::finished, &espera, &QEventLoop::quit);
-    vigia.setFuture(QtConcurrent::run(std::move(Trabalho)));
+    TTrabalhos trabalhos;
+    T r{};
+    trabalhos.Roda<T>(
+        QString(), [Trabalho = std::move(Trabalho)]() -> TResultadoDe<T> { return Trabalho(); },
+        [&r](TResultadoDe<T> Pronto) {
+            if (Pronto.Ok())
+                r = std::move(Pronto.Valor());
+        });
     {
         TAmpulheta ampulheta;
         Janela->setEnabled(false);
-        if (!vigia.isFinished())
-            espera.exec();
+        while (!trabalhos.Espera()) {
+        }
         Janela->setEnabled(true);
     }
-    return vigia.result();
+    return r;
 }
 
 // Pergunta até vir um texto não vazio; nullopt quando cancelada.
@@ -871,23 +873,19 @@ void TfrmRelatorios::btnImportaClick() {
             return Erro(QStringLiteral("Nenhum relatório selecionado para importação !!"));
         pacote_relatorios::TImportacao como;
         como.Decide = [&](const pacote_relatorios::TRelatorioPacote&, const pacote_relatorios::TConflito& c) {
-            QMessageBox m(&d);
-            m.setWindowTitle(QStringLiteral("Atenção!!"));
-            m.setText(
+            // Pela ponte da interface (os testes respondem): as três escolhas nos três botões.
+            const int r = Mensagem(
                 QStringLiteral("Já existe um relatório nesta pasta com o mesmo nome do relatório sendo "
-                               "importado. O que deseja fazer? \n%1\nlocalizado na pasta %2\n%3")
+                               "importado. O que deseja fazer? \n%1\nlocalizado na pasta %2\n%3\n\n"
+                               "Sim: Substituir o relatório existente pelo novo relatório\n"
+                               "Não: Renomear o relatório sendo importando\n"
+                               "Cancelar: Ignorar este relatório e continuar a importação")
                     .arg(c.Nome, pacote_relatorios::PastaLegivel(c.Pasta),
-                         orm::fromDayCount(c.AlteradoEm).toString(QStringLiteral("dd/MM/yyyy hh.mm.ss"))));
-            auto* subst = m.addButton(QStringLiteral("Substituir o relatório existente pelo novo relatório"),
-                                      QMessageBox::AcceptRole);
-            auto* renomeia =
-                m.addButton(QStringLiteral("Renomear o relatório sendo importando"), QMessageBox::AcceptRole);
-            m.addButton(QStringLiteral("Ignorar este relatório e continuar a importação"),
-                        QMessageBox::RejectRole);
-            m.exec();
-            if (m.clickedButton() == subst)
+                         orm::fromDayCount(c.AlteradoEm).toString(QStringLiteral("dd/MM/yyyy hh.mm.ss"))),
+                QStringLiteral("Atenção!!"), MB_YESNOCANCEL | MB_ICONQUESTION);
+            if (r == IDYES)
                 return pacote_relatorios::TAcaoTomada::atSubstitui;
-            if (m.clickedButton() == renomeia)
+            if (r == IDNO)
                 return pacote_relatorios::TAcaoTomada::atRenomeia;
             return pacote_relatorios::TAcaoTomada::atIgnora; // fechar a caixa ignora
         };

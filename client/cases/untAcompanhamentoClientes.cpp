@@ -60,9 +60,9 @@ TfrmAcompanhamentoClientes::TfrmAcompanhamentoClientes(TSessaoCliente& Sessao, Q
     setWindowTitle(QStringLiteral("Acompanhamento de Clientes"));
     auto* layout = new QVBoxLayout(pnlBaseFundo);
     layout->setContentsMargins(12, 10, 12, 10);
-    montaFiltro();
+    QWidget* filtro = montaFiltro();
     montaQuadro();
-    layout->addWidget(findChild<QWidget*>(QStringLiteral("pnlFiltro")));
+    layout->addWidget(filtro);
     layout->addWidget(lciSplitter, 1);
     // As leituras vêm por trabalhos: a tela mostra que espera e segue atendendo.
     LigaOcupado(this, logica_.Trabalhos());
@@ -81,7 +81,7 @@ TfrmAcompanhamentoClientes::TfrmAcompanhamentoClientes(TSessaoCliente& Sessao, Q
     });
 }
 
-void TfrmAcompanhamentoClientes::montaFiltro() {
+QWidget* TfrmAcompanhamentoClientes::montaFiltro() {
     auto* filtro = new QWidget(pnlBaseFundo);
     filtro->setObjectName(QStringLiteral("pnlFiltro"));
     auto* h = new QHBoxLayout(filtro);
@@ -123,6 +123,7 @@ void TfrmAcompanhamentoClientes::montaFiltro() {
     connect(btnLimparCliente, &QToolButton::clicked, this, [this] { edtClienteLimparClick(); });
     connect(btnPesquisaCliente, &QToolButton::clicked, this, [this] { edtClientePesquisaClick(); });
     connect(btnVisualizar, &QPushButton::clicked, this, [this] { btnVisualizarClick(); });
+    return filtro;
 }
 
 void TfrmAcompanhamentoClientes::montaQuadro() {

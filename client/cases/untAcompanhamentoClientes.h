@@ -55,7 +55,8 @@ public:
     QPushButton* btnAbreTickets = nullptr;
 
 private:
-    void montaFiltro();
+    // O painel do filtro (o primeiro da tela).
+    QWidget* montaFiltro();
     void montaQuadro();
     void MostraClientes(const TResultado& Resultado);
     void MostraQuadro();

@@ -108,18 +108,15 @@ TfrmChats::TfrmChats(TSessaoCliente& Sessao, QWidget* Dono)
     trabalhos_->Oque = QStringLiteral("Não foi possível carregar os chats");
     LigaOcupado(this, *trabalhos_);
     // As contas chegam num trabalho, depois de "<Todas>" (que já vale).
-    TSessaoCliente* sessao = &Sessao;
-    trabalhos_->Roda<QVector<QPair<QString, qint64>>>(
-        QStringLiteral("contas"), [sessao] { return LeContasChat(*sessao); },
-        [this](TResultadoDe<QVector<QPair<QString, qint64>>> r) {
-            if (!MostraResultado(r))
-                return;
-            mudando_ = true;
-            for (const auto& [nome, id] : r.Valor())
-                if (id > 0)
-                    cbbConta->addItem(nome, id);
-            mudando_ = false;
-        });
+    PedeContasChat(*trabalhos_, Sessao, [this](TResultadoDe<QVector<QPair<QString, qint64>>> r) {
+        if (!MostraResultado(r))
+            return;
+        mudando_ = true;
+        for (const auto& [nome, id] : r.Valor())
+            if (id > 0)
+                cbbConta->addItem(nome, id);
+        mudando_ = false;
+    });
     connect(cbbConta, &QComboBox::currentIndexChanged, this, [this] {
         if (mudando_)
             return;
@@ -135,7 +132,7 @@ void TfrmChats::CarregaChats(std::function<void()> Depois) {
     logica_.CarregaChats(*trabalhos_, [this, Depois = std::move(Depois)](const TResultado& r) {
         if (!r.Ok()) {
             if (!r.Erro().isEmpty())
-                Mensagem(r.Erro(), QStringLiteral("Atenção"), MB_ICONWARNING);
+                MostraResultado(r, {}, QStringLiteral("Atenção"), MB_ICONWARNING);
             return;
         }
         lbNroRegistros->setText(logica_.TextoContagem());
@@ -178,23 +175,18 @@ void TfrmChats::btnSelecionarClienteClick() {
     }
     // Escolhido por protocolo: o período vai ao dia em que o caso mudou (lido num trabalho) e a
     // lista foca o protocolo.
-    TSessaoCliente* sessao = &sessao_;
     const qint64 cliente = c->IDCliente;
-    trabalhos_->Roda<std::optional<QDate>>(
-        QStringLiteral("chats"),
-        [sessao, protocolo]() -> TResultadoDe<std::optional<QDate>> {
-            return DiaAtualizacaoProtocolo(*sessao, protocolo);
-        },
-        [this, cliente, protocolo](TResultadoDe<std::optional<QDate>> r) {
-            if (cliente != logica_.IDCliente)
-                return;
-            if (r.Ok() && r.Valor())
-                seletorPeriodo->PoeNoDia(*r.Valor());
-            CarregaChats([this, protocolo] {
-                if (logica_.FocaProtocolo(protocolo))
-                    MostraLinhas();
-            });
-        });
+    PedeDiaAtualizacaoProtocolo(*trabalhos_, sessao_, QStringLiteral("chats"), protocolo,
+                                [this, cliente, protocolo](std::optional<QDate> Dia) {
+                                    if (cliente != logica_.IDCliente)
+                                        return;
+                                    if (Dia)
+                                        seletorPeriodo->PoeNoDia(*Dia);
+                                    CarregaChats([this, protocolo] {
+                                        if (logica_.FocaProtocolo(protocolo))
+                                            MostraLinhas();
+                                    });
+                                });
 }
 
 void TfrmChats::btnLimparClienteClick() {

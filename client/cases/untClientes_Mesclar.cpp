@@ -109,9 +109,9 @@ void TfrmClientes_Mesclar::SetCliente2(qint64 ID) {
 }
 
 void TfrmClientes_Mesclar::CarregaCliente(int Posicao) {
-    // Os controles da posição pelo nome, como o diálogo os criou.
-    auto* nome = findChild<QLineEdit*>(QStringLiteral("edtCliente%1").arg(Posicao));
-    auto* emails = findChild<QPlainTextEdit*>(QStringLiteral("mmoEmails%1").arg(Posicao));
+    // Os controles da posição, como o diálogo os criou.
+    QLineEdit* nome = Posicao == 1 ? edtCliente1 : edtCliente2;
+    QPlainTextEdit* emails = Posicao == 1 ? mmoEmails1 : mmoEmails2;
     nome->setText(logica_.Nome(Posicao));
     emails->setPlainText(logica_.Emails(Posicao).join(QLatin1Char('\n')));
     MostraOpcoes(rgpNome, logica_.OpcoesNome());

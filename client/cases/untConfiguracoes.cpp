@@ -186,14 +186,7 @@ void TfrmConfiguracoes::Mostra() {
 
 void TfrmConfiguracoes::FormShow() {
     // O título da tela na linha de sessão, sem a tela esperar por ele.
-    TSessaoCliente* sessao = &sessao_;
-    logica_.Trabalhos().Roda<bool>(
-        QStringLiteral("titulo"),
-        [sessao, titulo = windowTitle()]() -> TResultadoDe<bool> {
-            SetaVisualizando(*sessao, titulo);
-            return true;
-        },
-        [](TResultadoDe<bool>) {});
+    PedeTituloSessao(logica_.Trabalhos(), sessao_, windowTitle());
 }
 
 bool TfrmConfiguracoes::btnSalvarClick() {

@@ -240,7 +240,7 @@ void TfrmCategorias::Ok() {
         [this](TResultadoDe<qint64> r) {
             poeGravando(false);
             if (!r.Ok()) {
-                Mensagem(r.Erro(), QStringLiteral("Atenção"), MB_ICONWARNING);
+                MostraResultado(r, {}, QStringLiteral("Atenção"), MB_ICONWARNING);
                 return;
             }
             accept();
@@ -411,7 +411,7 @@ void TfrmCategorias_Gerenciar::Apagar() {
         [this](TResultadoDe<bool> r) {
             poeGravando(false);
             if (!r.Ok())
-                Mensagem(r.Erro(), QStringLiteral("Atenção"), MB_ICONWARNING);
+                MostraResultado(r, {}, QStringLiteral("Atenção"), MB_ICONWARNING);
             CarregaListaCategorias();
         });
 }
@@ -434,7 +434,7 @@ void TfrmCategorias_Gerenciar::Ok() {
         [this](TResultadoDe<bool> r) {
             poeGravando(false);
             if (!r.Ok()) {
-                Mensagem(r.Erro(), QStringLiteral("Atenção"), MB_ICONWARNING);
+                MostraResultado(r, {}, QStringLiteral("Atenção"), MB_ICONWARNING);
                 return;
             }
             accept();

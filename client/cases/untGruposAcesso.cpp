@@ -262,13 +262,7 @@ void TfrmGruposAcesso::CarregaEditores() {
     MostraCaixas();
     MostraTelas();
     MostraRelatorios();
-    trabalhos_->Roda<std::optional<QList<TDadosRelatorio>>>(
-        QStringLiteral("relatorios"),
-        [le = logica_.Leitor()]() -> TResultadoDe<std::optional<QList<TDadosRelatorio>>> { return le(); },
-        [this](TResultadoDe<std::optional<QList<TDadosRelatorio>>> r) {
-            logica_.PoeRelatorios(r ? r.Valor() : std::nullopt);
-            MostraRelatorios();
-        });
+    logica_.PedeRelatorios(*trabalhos_, [this] { MostraRelatorios(); });
 }
 
 void TfrmGruposAcesso::MostraCaixas() {

@@ -191,7 +191,7 @@ void TfrmPresenciais::CarregaCasos(std::function<void()> Depois) {
             pb->hide();
             if (!r.Ok()) {
                 if (!r.Erro().isEmpty())
-                    Mensagem(r.Erro(), QStringLiteral("Atenção"), MB_ICONWARNING);
+                    MostraResultado(r, {}, QStringLiteral("Atenção"), MB_ICONWARNING);
                 return;
             }
             Grid->setFocus();
@@ -242,20 +242,15 @@ void TfrmPresenciais::btnAbrirClienteClick() {
     }
     // Escolhido por protocolo: o período vai ao dia em que o caso mudou (lido num trabalho) e a
     // lista foca o protocolo.
-    TSessaoCliente* sessao = &sessao_;
     const qint64 cliente = c->IDCliente;
-    trabalhos_->Roda<std::optional<QDate>>(
-        QStringLiteral("casos"),
-        [sessao, protocolo]() -> TResultadoDe<std::optional<QDate>> {
-            return DiaAtualizacaoProtocolo(*sessao, protocolo);
-        },
-        [this, cliente, protocolo](TResultadoDe<std::optional<QDate>> r) {
-            if (cliente != logica_.IDCliente)
-                return;
-            if (r.Ok() && r.Valor())
-                seletorPeriodo->PoeNoDia(*r.Valor());
-            CarregaCasos([this, protocolo] { logica_.FocaProtocolo(protocolo); });
-        });
+    PedeDiaAtualizacaoProtocolo(*trabalhos_, sessao_, QStringLiteral("casos"), protocolo,
+                                [this, cliente, protocolo](std::optional<QDate> Dia) {
+                                    if (cliente != logica_.IDCliente)
+                                        return;
+                                    if (Dia)
+                                        seletorPeriodo->PoeNoDia(*Dia);
+                                    CarregaCasos([this, protocolo] { logica_.FocaProtocolo(protocolo); });
+                                });
 }
 
 void TfrmPresenciais::NovoCaso(bool Desdobramento) {
@@ -299,8 +294,10 @@ void TfrmPresenciais::btnSalvarClick() {
     if (!logica_.Salvar(mmoTexto->toPlainText(), *trabalhos_, [this](const TResultado& r) {
             poeGravando(false);
             if (!r.Ok()) {
-                Mensagem(QStringLiteral("Não foi possível gravar a alteração:\n%1").arg(r.Erro()),
-                         QStringLiteral("Atenção"), MB_ICONWARNING);
+                MostraResultado(TResultado::Falha(
+                                    QStringLiteral("Não foi possível gravar a alteração:\n%1").arg(r.Erro()),
+                                    r.SemConexao()),
+                                {}, QStringLiteral("Atenção"), MB_ICONWARNING);
                 return;
             }
             Grid->setFocus();
@@ -339,15 +336,6 @@ void TfrmPresenciais::btnComentariosClick() {
     if (!comentario || comentario->isEmpty())
         return;
     // A linha de histórico e a sua ligação ao caso num trabalho.
-    TSessaoCliente* sessao = &sessao_;
-    const QString texto = *comentario;
-    trabalhos_->Roda<bool>(
-        QString(),
-        [sessao, ticket, item, texto]() -> TResultadoDe<bool> {
-            const TResultado r = GravaComentario(*sessao, ticket, item, texto);
-            if (!r.Ok())
-                return r;
-            return true;
-        },
-        [](TResultadoDe<bool> r) { MostraResultado(r); });
+    PedeGravaComentario(*trabalhos_, sessao_, ticket, item, *comentario,
+                        [](const TResultado& r) { MostraResultado(r); });
 }

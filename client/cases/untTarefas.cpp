@@ -66,16 +66,13 @@ TfrmTarefas::TfrmTarefas(TSessaoCliente& Sessao, QWidget* Dono)
     AjustaAcoes();
     // "Usuários Visualizados" chegam num trabalho; com eles, as tarefas são relidas.
     if (tarefas_->ListaUsuariosVisivel()) {
-        TSessaoCliente* sessao = &Sessao;
-        trabalhos_->Roda<QList<TUsuarioLista>>(
-            QStringLiteral("usuarios"), [sessao] { return LeUsuariosAtivos(*sessao); },
-            [this](TResultadoDe<QList<TUsuarioLista>> r) {
-                if (!MostraResultado(r))
-                    return;
-                tarefas_->Usuarios = r.Valor();
-                mostraUsuarios();
-                CarregaTarefas();
-            });
+        PedeUsuariosAtivos(*trabalhos_, Sessao, [this](TResultadoDe<QList<TUsuarioLista>> r) {
+            if (!MostraResultado(r))
+                return;
+            tarefas_->Usuarios = r.Valor();
+            mostraUsuarios();
+            CarregaTarefas();
+        });
     }
 }
 

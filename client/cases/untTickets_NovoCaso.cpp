@@ -198,7 +198,7 @@ bool TfrmTickets_NovoCaso::Ok() {
         [this, copia](TResultadoDe<bool> r) {
             poeGravando(false);
             if (!r.Ok()) {
-                Mensagem(r.Erro(), QStringLiteral("Atenção"), MB_ICONWARNING);
+                MostraResultado(r, {}, QStringLiteral("Atenção"), MB_ICONWARNING);
                 return;
             }
             logica_.AplicaGravacao(*copia);
@@ -276,7 +276,7 @@ bool TfrmNovoCliente::Ok() {
                 w->setEnabled(true);
             painel_->Esconde();
             if (!r.Ok()) {
-                Mensagem(r.Erro(), QStringLiteral("Atenção"), MB_ICONWARNING);
+                MostraResultado(r, {}, QStringLiteral("Atenção"), MB_ICONWARNING);
                 return;
             }
             Retorno = r.Valor();
@@ -423,7 +423,7 @@ void TfrmTickets_Pesquisa::Pesquisar() {
         },
         [this](TResultadoDe<QVector<TClienteEncontrado>> r) {
             if (!r.Ok()) {
-                Mensagem(r.Erro(), QStringLiteral("Atenção"), MB_ICONWARNING);
+                MostraResultado(r, {}, QStringLiteral("Atenção"), MB_ICONWARNING);
                 return;
             }
             MostraClientes(r.Valor());

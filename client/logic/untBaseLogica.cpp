@@ -134,8 +134,12 @@ bool SetaVisualizando(TSessaoCliente& Sessao, const QString& Titulo) {
 }
 
 void TTituloSessao::Seta(const QString& Titulo) {
-    TSessaoCliente* sessao = &sessao_;
-    trabalhos_.Roda<bool>(
+    PedeTituloSessao(trabalhos_, sessao_, Titulo);
+}
+
+void PedeTituloSessao(TTrabalhos& Trabalhos, TSessaoCliente& Sessao, const QString& Titulo) {
+    TSessaoCliente* sessao = &Sessao;
+    Trabalhos.Roda<bool>(
         QStringLiteral("titulo"),
         [sessao, Titulo]() -> TResultadoDe<bool> {
             if (!SetaVisualizando(*sessao, Titulo))

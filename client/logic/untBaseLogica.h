@@ -35,6 +35,9 @@ orm::ResultTable PegaRespostasMaisUsadas(TSessaoCliente& Sessao);
 // esse campo. Falso quando não gravou.
 bool SetaVisualizando(TSessaoCliente& Sessao, const QString& Titulo);
 
+// O mesmo num trabalho de Trabalhos (assunto "titulo"): uma falha só fica no log.
+void PedeTituloSessao(TTrabalhos& Trabalhos, TSessaoCliente& Sessao, const QString& Titulo);
+
 // O título de uma tela gravado na linha de sessão num trabalho: a tela não espera; um título mais
 // novo passa o que ainda não foi gravado; uma falha só fica no log (o título é informativo).
 class TTituloSessao {

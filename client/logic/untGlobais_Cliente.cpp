@@ -29,6 +29,10 @@ bool TSessaoCliente::AcessaTela(int IDTela) const {
     return GrupoAcessoAtivo && GrupoAcessoAtivo->AcessosATela(IDTela).contains(acAcessa);
 }
 
+IModuloDados* TSessaoCliente::ModuloDosTrabalhos() {
+    return dm;
+}
+
 TEscopoSessao::TEscopoSessao(TSessaoCliente& Sessao) {
     if (Sessao.dm)
         escopo_.emplace(*Sessao.dm);

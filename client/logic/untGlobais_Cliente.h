@@ -6,6 +6,7 @@
 
 #include "client/logic/untConfigCliente.h"
 #include "common/untCores.h"
+#include "common/untTrabalhos.h"
 #include "model/dbConfigGlobal.h"
 #include "model/dbGruposAcesso.h"
 #include "model/dbUsuarios.h"
@@ -22,9 +23,12 @@ class TComIntCliente;
 class TdmRel;
 class INavegacao;
 
-class TSessaoCliente {
+class TSessaoCliente : public IAmbienteTrabalhos {
 public:
     TSessaoCliente();
+
+    // Os trabalhos das telas rodam pela conexão da sessão (quando ela tem módulo de dados próprio).
+    IModuloDados* ModuloDosTrabalhos() override;
 
     // O usuário logado (nulo antes do login) e, para quem não é administrador, o seu grupo.
     std::unique_ptr<TSQLUsuarios> UsuarioAtivo;

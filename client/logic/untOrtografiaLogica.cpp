@@ -43,7 +43,7 @@ std::optional<QStringList> PalavrasLiberadas(TSessaoCliente& Sessao) {
 }
 
 TOrtografia::TOrtografia(TSessaoCliente& Sessao, TDicionarioCompleto* Dicionario, QObject* parent)
-    : QObject(parent), sessao_(Sessao), dicionario_(Dicionario), fila_(*this, Sessao) {
+    : QObject(parent), sessao_(Sessao), dicionario_(Dicionario), fila_(Sessao) {
     verificador_.setMinimumLength(3);
     if (dicionario_) {
         connect(dicionario_, &TDicionarioCompleto::Pronto, this, &TOrtografia::PoeDicionario,
@@ -60,7 +60,8 @@ void TOrtografia::PoeDicionario() {
 void TOrtografia::CarregaDicionarioUsuario() {
     TSessaoCliente& sessao = sessao_;
     fila_.Roda<TCargaUsuario>(
-        [&sessao] {
+        QString(),
+        [&sessao]() -> TResultadoDe<TCargaUsuario> {
             TCargaUsuario c;
             const std::optional<QStringList> palavras = PalavrasLiberadas(sessao);
             if (!palavras) {
@@ -77,7 +78,10 @@ void TOrtografia::CarregaDicionarioUsuario() {
             c.Ok = true;
             return c;
         },
-        [this](TCargaUsuario c) {
+        [this](TResultadoDe<TCargaUsuario> r_) {
+            TCargaUsuario c = std::move(r_.Valor());
+            if (!r_.Ok())
+                c.Erro = r_.Erro();
             if (!c.Ok) {
                 // Sem as palavras do servidor, valem as do último arquivo gravado.
                 Loga(QStringLiteral("Dicionário do usuário: ") + c.Erro);
@@ -85,11 +89,6 @@ void TOrtografia::CarregaDicionarioUsuario() {
             }
             verificador_.setUserWords(c.Palavras);
             Q_EMIT DicionarioUsuarioCarregado(c.Ok, c.Erro, int(c.Palavras.size()));
-        },
-        [](const QString& Erro) {
-            TCargaUsuario c;
-            c.Erro = Erro;
-            return c;
         });
 }
 
@@ -99,21 +98,20 @@ void TOrtografia::AdicionaPalavra(const QString& Palavra) {
         return;
     verificador_.addUserWord(w);
     fila_.Roda<TGravacao>(
-        [w] {
+        QString(),
+        [w]() -> TResultadoDe<TGravacao> {
             TGravacao g;
             AdicionaPalavraDicionario(w);
             g.Erro = ModuloDados().PegaUltimoErro();
             g.Ok = g.Erro.isEmpty();
             return g;
         },
-        [this, w](TGravacao g) {
+        [this, w](TResultadoDe<TGravacao> r_) {
+            TGravacao g = std::move(r_.Valor());
+            if (!r_.Ok())
+                g.Erro = r_.Erro();
             if (!g.Ok)
                 Loga(QStringLiteral("Palavra \"%1\" não gravada no dicionário: %2").arg(w, g.Erro));
             Q_EMIT PalavraGravada(w, g.Ok, g.Erro);
-        },
-        [](const QString& Erro) {
-            TGravacao g;
-            g.Erro = Erro;
-            return g;
         });
 }

@@ -9,8 +9,8 @@
 #pragma once
 
 #include "client/logic/untDicionarioCompleto.h"
-#include "client/logic/untFilaTrabalhos.h"
 #include "client/logic/untGlobais_Cliente.h"
+#include "client/logic/untTrabalhos.h"
 #include "platform/spell/Checker.h"
 
 #include <QObject>
@@ -53,5 +53,5 @@ private:
     TSessaoCliente& sessao_;
     QPointer<TDicionarioCompleto> dicionario_;
     spell::Checker verificador_;
-    TFilaTrabalhos fila_;
+    TTrabalhos fila_;
 };

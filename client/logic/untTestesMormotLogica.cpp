@@ -7,8 +7,6 @@
 #include "model/dbModeloRemoto.h"
 
 #include <QDateTime>
-#include <QPointer>
-#include <QThreadPool>
 
 #include <memory>
 #include <stdexcept>
@@ -33,12 +31,11 @@ std::unique_ptr<rest::Client> NovaConexao(TSessaoCliente& Sessao) {
 
 } // namespace
 
-TTestesMormot::TTestesMormot(TSessaoCliente& Sessao, QObject* Dono) : QObject(Dono), sessao_(Sessao) {}
+TTestesMormot::TTestesMormot(TSessaoCliente& Sessao, QObject* Dono)
+    : QObject(Dono), sessao_(Sessao), trabalhos_(Sessao) {}
 
-TTestesMormot::~TTestesMormot() {
-    // Uma ação em segundo plano ainda correndo termina antes (ela não chama mais este objeto).
-    QThreadPool::globalInstance()->waitForDone();
-}
+// Uma ação ainda correndo termina na sua thread e o seu fim é jogado fora (TTrabalhos).
+TTestesMormot::~TTestesMormot() = default;
 
 QString TTestesMormot::DominioTeste() {
     return QStringLiteral("testes-desenvolvedor.vexordesk.invalid");
@@ -58,7 +55,6 @@ QString TTestesMormot::EmailTeste() {
 
 std::vector<qint64> TTestesMormot::IDsTeste() {
     std::vector<qint64> ids;
-    TEscopoSessao escopo(sessao_);
     auto linhas = TSQLListaNegra::CriaEPopula(CondicaoTeste(), {QStringLiteral("%@") + DominioTeste()},
                                               QStringLiteral("ID"));
     while (linhas->fillOne())
@@ -66,62 +62,79 @@ std::vector<qint64> TTestesMormot::IDsTeste() {
     return ids;
 }
 
-int TTestesMormot::BatchAdd(int N) {
-    if (N <= 0)
-        return 0;
-    orm::Batch lote;
-    TSQLListaNegra linha;
-    for (int i = 0; i < N; ++i) {
-        linha.Email = EmailTeste();
-        linha.IncluidoEm = orm::nowDayCount();
-        lote.add(linha);
-    }
-    TEscopoSessao escopo(sessao_);
-    std::vector<qint64> ids;
-    if (!ModuloDados().Dados().sendBatch(lote, &ids))
-        return -1;
-    return int(ids.size());
+bool TTestesMormot::Lote(std::function<int()> Trabalho) {
+    if (trabalhos_.Ocupado())
+        return false;
+    trabalhos_.Roda<int>(
+        QString(),
+        [Trabalho = std::move(Trabalho)]() -> TResultadoDe<int> {
+            const int n = Trabalho();
+            if (n < 0)
+                return FalhaDoServidor(QStringLiteral("O lote falhou"));
+            return n;
+        },
+        [this](TResultadoDe<int> r) { Q_EMIT LoteTerminou(r.Ok() ? r.Valor() : -1, r); });
+    return true;
 }
 
-int TTestesMormot::BatchUpd() {
-    TEscopoSessao escopo(sessao_);
-    auto linhas = TSQLListaNegra::CriaEPopula(CondicaoTeste(), {QStringLiteral("%@") + DominioTeste()});
-    orm::Batch lote;
-    int n = 0;
-    while (linhas->fillOne()) {
-        linhas->Email = EmailTeste();
-        linhas->IncluidoEm = orm::nowDayCount();
-        lote.update(*linhas);
-        ++n;
-    }
-    if (n == 0)
-        return 0;
-    return ModuloDados().Dados().sendBatch(lote, nullptr) ? n : -1;
+bool TTestesMormot::BatchAdd(int N) {
+    std::vector<QString> emails;
+    for (int i = 0; i < N; ++i)
+        emails.push_back(EmailTeste());
+    return Lote([emails] {
+        if (emails.empty())
+            return 0;
+        orm::Batch lote;
+        TSQLListaNegra linha;
+        for (const QString& email : emails) {
+            linha.Email = email;
+            linha.IncluidoEm = orm::nowDayCount();
+            lote.add(linha);
+        }
+        std::vector<qint64> ids;
+        if (!ModuloDados().Dados().sendBatch(lote, &ids))
+            return -1;
+        return int(ids.size());
+    });
+}
+
+bool TTestesMormot::BatchUpd() {
+    // Um endereço reservado aqui (o relógio de EmailTeste é desta thread) dá a base dos novos.
+    const QString base = EmailTeste().section(QLatin1Char('@'), 0, 0);
+    return Lote([base] {
+        auto linhas = TSQLListaNegra::CriaEPopula(CondicaoTeste(), {QStringLiteral("%@") + DominioTeste()});
+        orm::Batch lote;
+        int n = 0;
+        while (linhas->fillOne()) {
+            linhas->Email = QStringLiteral("%1.%2@%3").arg(base).arg(n).arg(DominioTeste());
+            linhas->IncluidoEm = orm::nowDayCount();
+            lote.update(*linhas);
+            ++n;
+        }
+        if (n == 0)
+            return 0;
+        return ModuloDados().Dados().sendBatch(lote, nullptr) ? n : -1;
+    });
 }
 
 bool TTestesMormot::EmSegundoPlano(const QString& TextoFim, std::function<QString()> Trabalho) {
-    bool livre = false;
-    if (!ocupado_.compare_exchange_strong(livre, true))
+    if (trabalhos_.Ocupado())
         return false;
-    QPointer<TTestesMormot> eu(this);
-    QThreadPool::globalInstance()->start([this, eu, TextoFim, Trabalho = std::move(Trabalho)] {
-        QString erro;
-        try {
-            erro = Trabalho();
-        } catch (const std::exception& e) {
-            erro = QString::fromUtf8(e.what());
-        }
-        // O fim é dado na thread da interface.
-        QMetaObject::invokeMethod(
-            this,
-            [this, eu, TextoFim, erro] {
-                if (!eu)
-                    return;
-                ocupado_ = false;
-                Q_EMIT Terminou(TextoFim, erro.isEmpty(), erro);
-            },
-            Qt::QueuedConnection);
-    });
+    trabalhos_.Roda<QString>(
+        QString(),
+        [Trabalho = std::move(Trabalho)]() -> TResultadoDe<QString> {
+            // O erro da ação (também o de uma conexão que não se fez) volta no valor: esta tela de
+            // desenvolvedor mostra o que deu, sem a pergunta de reconexão.
+            try {
+                return Trabalho();
+            } catch (const std::exception& e) {
+                return QString::fromUtf8(e.what());
+            }
+        },
+        [this, TextoFim](TResultadoDe<QString> r) {
+            const QString erro = r.Ok() ? r.Valor() : r.Erro();
+            Q_EMIT Terminou(TextoFim, erro.isEmpty(), erro);
+        });
     return true;
 }
 
@@ -151,10 +164,8 @@ bool TTestesMormot::TransactionAdd(int N) {
 }
 
 bool TTestesMormot::ParallelDelete() {
-    if (ocupado_.load())
-        return false;
-    const std::vector<qint64> ids = IDsTeste();
-    return EmSegundoPlano(QStringLiteral("acabou"), [this, ids] {
+    return EmSegundoPlano(QStringLiteral("acabou"), [this] {
+        const std::vector<qint64> ids = IDsTeste();
         auto conexao = NovaConexao(sessao_);
         TModuloDadosRemoto modulo(*conexao);
         TModuloDadosDaThread escopo(modulo);
@@ -171,8 +182,16 @@ bool TTestesMormot::ParallelDelete() {
     });
 }
 
-int TTestesMormot::CorrigeClientesEmBranco() {
-    TEscopoSessao escopo(sessao_);
+bool TTestesMormot::CorrigeClientesEmBranco() {
+    if (trabalhos_.Ocupado())
+        return false;
+    trabalhos_.Roda<int>(
+        QString(), []() -> TResultadoDe<int> { return Corrige(); },
+        [this](TResultadoDe<int> r) { Q_EMIT CorrecaoTerminou(r.Ok() ? r.Valor() : 0); });
+    return true;
+}
+
+int TTestesMormot::Corrige() {
     auto emails = TSQLClientesEmails::CriaEPopula(QStringLiteral("id_cliente=?"), {0});
     int n = 0;
     while (emails->fillOne()) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "client/logic/untGlobais_Cliente.h"
+#include "client/logic/untTrabalhos.h"
 
 #include <QObject>
 #include <QString>
@@ -28,30 +29,40 @@ public:
     // A condição das linhas de teste (endereços do domínio de teste).
     static QString CondicaoTeste();
 
-    // "Batch ADD": N linhas num lote; devolve quantas entraram (-1: o lote falhou).
-    int BatchAdd(int N);
-    // "Batch UPD": novos endereços e data nas linhas de teste, num lote; quantas (-1: falhou).
-    int BatchUpd();
+    // "Batch ADD": N linhas num lote, num trabalho; o fim chega por LoteTerminou (quantas entraram,
+    // -1: o lote falhou). Falso quando outra ação ainda corre.
+    bool BatchAdd(int N);
+    // "Batch UPD": novos endereços e data nas linhas de teste, num lote, num trabalho; o fim chega
+    // por LoteTerminou (quantas, -1: falhou).
+    bool BatchUpd();
     // "Transaction ADD" e "Parallel Delete": em segundo plano, numa conexão própria, numa
     // transação. Falso quando outra ação ainda corre. O fim chega por Terminou (na thread da
     // interface).
     bool TransactionAdd(int N);
     bool ParallelDelete();
-    // Os e-mails de cliente sem cliente ganham um cliente (o nome é a parte antes da arroba);
-    // devolve quantos foram corrigidos.
-    int CorrigeClientesEmBranco();
+    // Os e-mails de cliente sem cliente ganham um cliente (o nome é a parte antes da arroba), num
+    // trabalho; o fim chega por CorrecaoTerminou (quantos foram corrigidos).
+    bool CorrigeClientesEmBranco();
 
-    bool Ocupado() const { return ocupado_.load(); }
+    bool Ocupado() const { return trabalhos_.Ocupado(); }
+    // Roda os eventos até o fim da ação em curso (testes).
+    bool Espera() { return trabalhos_.Espera(); }
 
 Q_SIGNALS:
     // Texto: "acabou transaction" ou "acabou"; Ok falso quando a ação falhou (Erro diz por quê).
     void Terminou(const QString& Texto, bool Ok, const QString& Erro);
+    // O fim de "Batch ADD" e "Batch UPD": quantas linhas (-1: o lote falhou, o resultado diz por
+    // quê; a tela o mostra com MostraResultado).
+    void LoteTerminou(int N, const TResultado& Resultado);
+    void CorrecaoTerminou(int N);
 
 private:
     bool EmSegundoPlano(const QString& TextoFim, std::function<QString()> Trabalho);
-    std::vector<qint64> IDsTeste();
+    bool Lote(std::function<int()> Trabalho);
+    static std::vector<qint64> IDsTeste();
+    static int Corrige();
 
     TSessaoCliente& sessao_;
-    std::atomic<bool> ocupado_{false};
+    TTrabalhos trabalhos_;
     qint64 ultimoTick_ = 0;
 };

@@ -20,6 +20,27 @@ namespace orm {
 
 Rest::~Rest() = default;
 
+namespace {
+thread_local quint64 tlsUnsafeRequests = 0;
+thread_local quint64 tlsRequests = 0;
+} // namespace
+
+quint64 requestsSent() {
+    return tlsRequests;
+}
+
+void noteRequest() {
+    ++tlsRequests;
+}
+
+quint64 unsafeRequestsSent() {
+    return tlsUnsafeRequests;
+}
+
+void noteUnsafeRequest() {
+    ++tlsUnsafeRequests;
+}
+
 QStringList splitFieldList(const QString& fields) {
     QStringList out;
     for (const QString& part : fields.split(QLatin1Char(','), Qt::SkipEmptyParts)) {

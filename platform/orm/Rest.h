@@ -96,6 +96,16 @@ public:
 inline constexpr char kCannotConnectText[] = "cannot connect to server (12029)";
 inline constexpr char kForbiddenText[] = "403 Forbidden";
 
+// The requests of the calling thread that are not safe to send twice (an add, a batch with an
+// add, a transaction step, a method not called as idempotent), counted whatever their outcome.
+// A background job compares the count before and after its work to know whether the work may be
+// repeated after the connection was lost. Reads, updates and deletes by ID are not counted.
+quint64 unsafeRequestsSent();
+void noteUnsafeRequest();
+// Every request of the calling thread to a server (a job that made none has no connection error).
+quint64 requestsSent();
+void noteRequest();
+
 // Splits a comma-separated field list ("" gives an empty list), trimming each name.
 QStringList splitFieldList(const QString& fields);
 

@@ -151,6 +151,21 @@ struct Answer {
     QString error; // the error text when not ok
 };
 
+// An unsafe request counts whatever its outcome: even "cannot connect" may follow a first try on a
+// kept-alive connection that reached the server before it died (libcurl tries such a request once
+// more on a fresh connection).
+const Answer& noteUnsafe(const Answer& a) {
+    orm::noteUnsafeRequest();
+    return a;
+}
+
+bool onlyUpdatesAndDeletes(const orm::Batch& batch) {
+    for (const orm::Batch::Op& op : batch.ops())
+        if (op.kind == orm::Batch::Kind::Add)
+            return false;
+    return true;
+}
+
 QString errorTextOf(int status, const QByteArray& body) {
     if (status == 403)
         return QString::fromLatin1(orm::kForbiddenText);
@@ -258,6 +273,7 @@ bool Client::Impl::relogon(quint64 refused) {
 Answer Client::Impl::call(const QByteArray& method, const QString& path, const auth::Arguments& args,
                           const QByteArray& body, bool sign,
                           const std::function<bool(QByteArrayView)>* onData, bool read) {
+    orm::noteRequest();
     Answer a;
     QString url;
     QByteArray sessionHeader, counterHeader, signatureHeader;
@@ -571,17 +587,20 @@ std::optional<QByteArray> Client::callMethod(const QString& name, const QByteArr
     // Signed within a session; without one, only the services open to everyone answer.
     Answer a = idempotent && isConnected() ? d->callAgain("POST", name, {}, body, false)
                                            : d->call("POST", name, {}, body, isConnected());
+    if (!idempotent)
+        noteUnsafe(a);
     return a.ok ? std::optional<QByteArray>(a.body) : std::nullopt;
 }
 
 bool Client::callMethodStreaming(const QString& name, const QByteArray& body,
                                  const std::function<bool(QByteArrayView)>& onData) {
-    return d->call("POST", name, {}, body, isConnected(), &onData).ok;
+    return noteUnsafe(d->call("POST", name, {}, body, isConnected(), &onData)).ok;
 }
 
 std::optional<QByteArray> Client::callInterface(const QString& name, const QString& method,
                                                 const QByteArray& body) {
     Answer a = d->call("POST", name + QLatin1Char('/') + method, {}, body);
+    noteUnsafe(a);
     return a.ok ? std::optional<QByteArray>(a.body) : std::nullopt;
 }
 
@@ -630,6 +649,7 @@ qint64 Client::add(orm::Record& record, bool sendData, bool forceId) {
         args.append({QStringLiteral("forceid"), QStringLiteral("1")});
     const QByteArray body = sendData || forceId ? recordToJson(record) : QByteArray("{}");
     Answer a = d->call("POST", record.tableDef().tableName, args, body);
+    noteUnsafe(a);
     if (!a.ok)
         return 0;
     const qint64 id = QJsonDocument::fromJson(a.body).object().value(QStringLiteral("ID")).toInteger();
@@ -667,6 +687,8 @@ std::optional<qint64> Client::count(const orm::TableDef& table, const QString& w
 
 bool Client::sendBatch(const orm::Batch& batch, std::vector<qint64>* ids) {
     Answer a = d->call("POST", QStringLiteral("Batch"), {}, batchToJson(batch));
+    if (!onlyUpdatesAndDeletes(batch))
+        noteUnsafe(a);
     if (!a.ok)
         return false;
     if (ids) {
@@ -679,20 +701,22 @@ bool Client::sendBatch(const orm::Batch& batch, std::vector<qint64>* ids) {
 }
 
 bool Client::transactionBegin() {
-    const bool ok = d->call("POST", QStringLiteral("Transaction/Begin"), {}, QByteArray("{}")).ok;
+    const bool ok = noteUnsafe(d->call("POST", QStringLiteral("Transaction/Begin"), {}, QByteArray("{}"))).ok;
     if (ok)
         d->transaction = true;
     return ok;
 }
 
 bool Client::commit() {
-    const bool ok = d->call("POST", QStringLiteral("Transaction/Commit"), {}, QByteArray("{}")).ok;
+    const bool ok =
+        noteUnsafe(d->call("POST", QStringLiteral("Transaction/Commit"), {}, QByteArray("{}"))).ok;
     d->transaction = false;
     return ok;
 }
 
 bool Client::rollback() {
-    const bool ok = d->call("POST", QStringLiteral("Transaction/Rollback"), {}, QByteArray("{}")).ok;
+    const bool ok =
+        noteUnsafe(d->call("POST", QStringLiteral("Transaction/Rollback"), {}, QByteArray("{}"))).ok;
     d->transaction = false;
     return ok;
 }

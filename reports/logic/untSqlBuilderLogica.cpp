@@ -11,7 +11,6 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -259,12 +258,12 @@ TSqlFrameLogica::TSqlFrameLogica(orm::Database& Dados, QStringList Tabelas, QStr
     };
 }
 
-TSqlFrameLogica::~TSqlFrameLogica() {
-    Espera();
-}
+// O trabalho em curso termina na sua thread (o banco vive mais que a aba) e o seu valor é jogado
+// fora: a janela nunca espera por ele.
+TSqlFrameLogica::~TSqlFrameLogica() = default;
 
 void TSqlFrameLogica::Espera() {
-    trabalho_.waitForFinished();
+    trabalhos_.Espera();
 }
 
 QStringList TSqlFrameLogica::Campos(const QString& Tabela) const {
@@ -361,34 +360,41 @@ bool TSqlFrameLogica::Executa(const QString& Texto) {
     if (!consulta)
         resultado_.Limpa();
     orm::Database* dados = &dados_;
-    trabalho_ = QtConcurrent::run([this, dados, sql, consulta] {
-        QElapsedTimer relogio;
-        relogio.start();
-        std::shared_ptr<orm::ResultTable> tabela;
-        QString erro;
-        if (consulta) {
-            tabela = dados->readOnlyQuery(sql, {});
-            if (!tabela)
+    struct TExecucao {
+        std::shared_ptr<orm::ResultTable> Tabela;
+        QString Erro;
+        qint64 Ms = 0;
+    };
+    trabalhos_.Roda<TExecucao>(
+        QString(),
+        [dados, sql, consulta]() -> TResultadoDe<TExecucao> {
+            QElapsedTimer relogio;
+            relogio.start();
+            std::shared_ptr<orm::ResultTable> tabela;
+            QString erro;
+            if (consulta) {
+                tabela = dados->readOnlyQuery(sql, {});
+                if (!tabela)
+                    erro = dados->lastErrorText();
+            } else if (!dados->executeAll(sql)) {
                 erro = dados->lastErrorText();
-        } else if (!dados->executeAll(sql)) {
-            erro = dados->lastErrorText();
-        }
-        const qint64 ms = relogio.elapsed();
-        QMetaObject::invokeMethod(
-            this,
-            [this, tabela, erro, ms, consulta] {
-                ocupado_ = false;
-                QString situacao = QString::number(ms) + QStringLiteral(" ms");
-                if (consulta) {
-                    resultado_.Define(tabela);
-                    if (tabela)
-                        situacao = FormataMilhar(tabela->rowCount()) + QStringLiteral(" reg. em ") + situacao;
-                }
-                Q_EMIT PendentesMudaram();
-                Q_EMIT Executou(erro.isEmpty() ? situacao : QString(), erro);
-            },
-            Qt::QueuedConnection);
-    });
+            }
+            return TExecucao{tabela, erro, relogio.elapsed()};
+        },
+        [this, consulta](TResultadoDe<TExecucao> r) {
+            const std::shared_ptr<orm::ResultTable> tabela = r.Valor().Tabela;
+            const QString erro = r.Ok() ? r.Valor().Erro : r.Erro();
+            const qint64 ms = r.Valor().Ms;
+            ocupado_ = false;
+            QString situacao = QString::number(ms) + QStringLiteral(" ms");
+            if (consulta) {
+                resultado_.Define(tabela);
+                if (tabela)
+                    situacao = FormataMilhar(tabela->rowCount()) + QStringLiteral(" reg. em ") + situacao;
+            }
+            Q_EMIT PendentesMudaram();
+            Q_EMIT Executou(erro.isEmpty() ? situacao : QString(), erro);
+        });
     return true;
 }
 
@@ -469,46 +475,52 @@ bool TSqlFrameLogica::Comita() {
     ocupado_ = true;
     const QList<TAtualizacaoCelula> lista = pendentes_;
     orm::Database* dados = &dados_;
-    trabalho_ = QtConcurrent::run([this, dados, lista] {
-        QElapsedTimer relogio;
-        relogio.start();
-        QString erro;
-        try {
-            orm::Database::Transaction t(*dados);
-            for (const TAtualizacaoCelula& a : lista) {
-                const auto r = dados->query(QStringLiteral("UPDATE %1 SET %2 = ? WHERE ID = ? RETURNING ID")
-                                                .arg(IdentSql(a.Tabela), IdentSql(a.Campo)),
-                                            {a.Valor, a.ID});
-                if (!r)
+    struct TGravacao {
+        QString Erro;
+        qint64 Ms = 0;
+    };
+    trabalhos_.Roda<TGravacao>(
+        QString(),
+        [dados, lista]() -> TResultadoDe<TGravacao> {
+            QElapsedTimer relogio;
+            relogio.start();
+            QString erro;
+            try {
+                orm::Database::Transaction t(*dados);
+                for (const TAtualizacaoCelula& a : lista) {
+                    const auto r =
+                        dados->query(QStringLiteral("UPDATE %1 SET %2 = ? WHERE ID = ? RETURNING ID")
+                                         .arg(IdentSql(a.Tabela), IdentSql(a.Campo)),
+                                     {a.Valor, a.ID});
+                    if (!r)
+                        erro = dados->lastErrorText();
+                    else if (r->rowCount() == 0)
+                        erro = QStringLiteral("o registro não existe mais");
+                    if (!erro.isEmpty()) {
+                        erro = a.Comando + QStringLiteral("\n") + erro;
+                        break; // a transação desfaz as anteriores
+                    }
+                }
+                if (erro.isEmpty() && !t.commit())
                     erro = dados->lastErrorText();
-                else if (r->rowCount() == 0)
-                    erro = QStringLiteral("o registro não existe mais");
-                if (!erro.isEmpty()) {
-                    erro = a.Comando + QStringLiteral("\n") + erro;
-                    break; // a transação desfaz as anteriores
-                }
+            } catch (const std::exception& e) {
+                erro = QString::fromUtf8(e.what());
             }
-            if (erro.isEmpty() && !t.commit())
-                erro = dados->lastErrorText();
-        } catch (const std::exception& e) {
-            erro = QString::fromUtf8(e.what());
-        }
-        const qint64 ms = relogio.elapsed();
-        QMetaObject::invokeMethod(
-            this,
-            [this, erro, ms] {
-                ocupado_ = false;
-                if (erro.isEmpty()) {
-                    pendentes_.clear();
-                    resultado_.PendentesGravados();
-                    Q_EMIT PendentesMudaram();
-                    Q_EMIT Comitou(QString::number(ms) + QStringLiteral(" ms"), QString());
-                } else {
-                    Q_EMIT Comitou(QString(), QStringLiteral("Nenhuma alteração foi gravada:\n") + erro);
-                }
-            },
-            Qt::QueuedConnection);
-    });
+            return TGravacao{erro, relogio.elapsed()};
+        },
+        [this](TResultadoDe<TGravacao> r) {
+            const QString erro = r.Ok() ? r.Valor().Erro : r.Erro();
+            const qint64 ms = r.Valor().Ms;
+            ocupado_ = false;
+            if (erro.isEmpty()) {
+                pendentes_.clear();
+                resultado_.PendentesGravados();
+                Q_EMIT PendentesMudaram();
+                Q_EMIT Comitou(QString::number(ms) + QStringLiteral(" ms"), QString());
+            } else {
+                Q_EMIT Comitou(QString(), QStringLiteral("Nenhuma alteração foi gravada:\n") + erro);
+            }
+        });
     return true;
 }
 

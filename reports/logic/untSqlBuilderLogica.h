@@ -15,9 +15,10 @@
 
 #include "platform/orm/ResultTable.h"
 
+#include "common/untTrabalhos.h"
+
 #include <QAbstractTableModel>
 #include <QElapsedTimer>
-#include <QFuture>
 #include <QMap>
 #include <QObject>
 #include <QPair>
@@ -112,7 +113,7 @@ public:
     // Executou (a situação e, na falha, o erro).
     bool Executa(const QString& Texto);
     bool Ocupado() const { return ocupado_; }
-    // Espera o trabalho em curso (testes e o fim da janela).
+    // Espera o trabalho em curso (testes).
     void Espera();
 
     // Edição de uma célula (linha e coluna do modelo): a atualização vai para as pendentes e a
@@ -152,7 +153,7 @@ private:
     QList<TAtualizacaoCelula> pendentes_;
     QString sqlAtual_;
     bool ocupado_ = false;
-    QFuture<void> trabalho_;
+    TTrabalhos trabalhos_;
 };
 
 // Linhas de um número no formato "#,##0" com "." de milhar: 1234 -> "1.234".

@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <optional>
 
@@ -90,14 +89,10 @@ bool TSqlBuilderQueryLogica::DefineModelo(TModeloDados Modelo) {
 TAtivaConsulta::TAtivaConsulta(TExecuta Executa, QObject* parent)
     : QObject(parent), executa_(std::move(Executa)) {}
 
-TAtivaConsulta::~TAtivaConsulta() {
-    // O aviso que o trabalho deixou na fila morre com este objeto.
-    trabalho_.waitForFinished();
-}
+TAtivaConsulta::~TAtivaConsulta() = default;
 
 void TAtivaConsulta::Espera() {
-    trabalho_.waitForFinished();
-    QCoreApplication::sendPostedEvents(this);
+    trabalhos_.Espera();
 }
 
 bool TAtivaConsulta::Roda(const QString& Sql, int QtdParametros) {
@@ -106,27 +101,25 @@ bool TAtivaConsulta::Roda(const QString& Sql, int QtdParametros) {
     ocupado_ = true;
     const TExecuta executa = executa_;
     const QVariantList nulos(std::max(0, QtdParametros), QVariant());
-    trabalho_ = QtConcurrent::run([this, executa, Sql, nulos] {
-        QString erro;
-        std::shared_ptr<orm::ResultTable> tabela;
-        try {
-            tabela = executa(Sql, nulos, &erro);
-        } catch (const std::exception& e) {
-            erro = QString::fromUtf8(e.what());
-        }
-        if (!tabela && erro.isEmpty())
-            erro = QStringLiteral("A consulta não devolveu linhas");
-        QMetaObject::invokeMethod(
-            this,
-            [this, tabela, erro] {
-                ocupado_ = false;
-                resultado_.Define(erro.isEmpty() ? tabela : nullptr);
-                Q_EMIT Rodou(erro.isEmpty() ? FormataMilhar(tabela->rowCount()) + QStringLiteral(" reg.")
-                                            : QString(),
-                             erro);
-            },
-            Qt::QueuedConnection);
-    });
+    using TTabela = std::shared_ptr<orm::ResultTable>;
+    trabalhos_.Roda<TTabela>(
+        QString(),
+        [executa, Sql, nulos]() -> TResultadoDe<TTabela> {
+            QString erro;
+            TTabela tabela = executa(Sql, nulos, &erro);
+            if (!tabela && erro.isEmpty())
+                erro = QStringLiteral("A consulta não devolveu linhas");
+            if (!erro.isEmpty())
+                return TResultado::Falha(erro);
+            return tabela;
+        },
+        [this](TResultadoDe<TTabela> Pronto) {
+            ocupado_ = false;
+            resultado_.Define(Pronto.Ok() ? Pronto.Valor() : nullptr);
+            Q_EMIT Rodou(Pronto.Ok() ? FormataMilhar(Pronto.Valor()->rowCount()) + QStringLiteral(" reg.")
+                                     : QString(),
+                         Pronto.Erro());
+        });
     return true;
 }
 

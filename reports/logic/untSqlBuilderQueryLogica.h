@@ -7,11 +7,11 @@
 // e sQuery_Texto.
 #pragma once
 
+#include "common/untTrabalhos.h"
 #include "reports/logic/untConsulta.h"
 #include "reports/logic/untSqlBuilderLogica.h"
 #include "reports/untParametrosRelatorio.h"
 
-#include <QFuture>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -79,7 +79,7 @@ public:
     using TExecuta = std::function<std::shared_ptr<orm::ResultTable>(
         const QString& Sql, const QVariantList& Parametros, QString* Erro)>;
     explicit TAtivaConsulta(TExecuta Executa, QObject* parent = nullptr);
-    // Espera o trabalho em curso: ele só lê o que recebeu e avisa este objeto.
+    // O trabalho em curso termina na sua thread e o seu valor é jogado fora.
     ~TAtivaConsulta() override;
 
     // false quando já roda ou não há como rodar. QtdParametros: os :ParamN do SQL, que rodam
@@ -99,7 +99,7 @@ private:
     TExecuta executa_;
     TResultadoSql resultado_;
     bool ocupado_ = false;
-    QFuture<void> trabalho_;
+    TTrabalhos trabalhos_;
 };
 
 // O editor do modelo de dados ("Data Model"): quais tabelas do banco o gerador oferece e as

@@ -56,8 +56,15 @@ TEST_F(TestesMormotTeste, EveryActionTouchesOnlyTheTestDomainRows) {
     ASSERT_GT(real2, real1);
     TTestesMormot t(agente->sessao);
     QSignalSpy fim(&t, &TTestesMormot::Terminou);
+    QList<int> lote;
+    QObject::connect(&t, &TTestesMormot::LoteTerminou, [&](int N, const TResultado&) { lote << N; });
+    const auto Lote = [&](bool Pedido) {
+        EXPECT_TRUE(Pedido);
+        EXPECT_TRUE(t.Espera());
+        return lote.isEmpty() ? -2 : lote.takeLast();
+    };
 
-    EXPECT_EQ(t.BatchAdd(5), 5);
+    EXPECT_EQ(Lote(t.BatchAdd(5)), 5);
     auto m = ListaNegra();
     EXPECT_EQ(Teste(m), 5);
     EXPECT_EQ(m.size(), 7);
@@ -74,7 +81,7 @@ TEST_F(TestesMormotTeste, EveryActionTouchesOnlyTheTestDomainRows) {
 
     // The update gives the test rows new addresses (still of the test domain); the others stay.
     const auto antes = m;
-    EXPECT_EQ(t.BatchUpd(), 9);
+    EXPECT_EQ(Lote(t.BatchUpd()), 9);
     m = ListaNegra();
     EXPECT_EQ(Teste(m), 9);
     for (auto it = antes.begin(); it != antes.end(); ++it)
@@ -90,7 +97,7 @@ TEST_F(TestesMormotTeste, EveryActionTouchesOnlyTheTestDomainRows) {
     EXPECT_TRUE(fim[1][1].toBool()) << fim[1][2].toString().toStdString();
     m = ListaNegra();
     EXPECT_EQ(m.keys(), (QList<qint64>{real1, real2}));
-    EXPECT_EQ(t.BatchUpd(), 0);
+    EXPECT_EQ(Lote(t.BatchUpd()), 0);
 }
 
 TEST_F(TestesMormotTeste, ABackgroundActionThatCannotConnectReportsItsError) {
@@ -112,7 +119,13 @@ TEST_F(TestesMormotTeste, AddressesWithoutACustomerGetOne) {
         ASSERT_GT(admin->add(e, true, false), 0);
     }
     TTestesMormot t(agente->sessao);
-    EXPECT_EQ(t.CorrigeClientesEmBranco(), 2);
+    QSignalSpy corrigidos(&t, &TTestesMormot::CorrecaoTerminou);
+    const auto Corrige = [&] {
+        EXPECT_TRUE(t.CorrigeClientesEmBranco());
+        EXPECT_TRUE(t.Espera());
+        return corrigidos.isEmpty() ? -1 : corrigidos.takeLast()[0].toInt();
+    };
+    EXPECT_EQ(Corrige(), 2);
     auto emails = admin->select(TSQLClientesEmails::Def(),
                                 {QStringLiteral("Email"), QStringLiteral("ID_Cliente")}, QString(), {});
     ASSERT_TRUE(emails);
@@ -125,5 +138,5 @@ TEST_F(TestesMormotTeste, AddressesWithoutACustomerGetOne) {
             << emails->value(r, colCliente).toString().toStdString();
         EXPECT_EQ(c.Nome, emails->value(r, colEmail).toString().section(QLatin1Char('@'), 0, 0));
     }
-    EXPECT_EQ(t.CorrigeClientesEmBranco(), 0);
+    EXPECT_EQ(Corrige(), 0);
 }

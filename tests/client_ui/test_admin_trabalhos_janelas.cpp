@@ -37,7 +37,7 @@
 namespace {
 
 const QString kPerguntaReconexao =
-    QStringLiteral("Não foi possível se conectar ao servidor do Vexor Desk!! Verifique se o mesmo esta "
+    QStringLiteral("Não foi possível se conectar ao servidor do V2 !! Verifique se o mesmo esta "
                    "online. Deseja tentar novamente?");
 
 class AdminTrabalhosTeste : public ClienteTeste {

@@ -422,7 +422,7 @@ TEST_F(JanelaNovoEmailTeste, SendAndSaveWithTheServerStoppedKeepTheTextAndSayWhy
     const QString texto = f->mmoCorpo->toPlainText();
     ASSERT_TRUE(Assenta(*janela));
     const QString semServidor =
-        QStringLiteral("Não foi possível se conectar ao servidor do Vexor Desk!! Verifique se o mesmo esta "
+        QStringLiteral("Não foi possível se conectar ao servidor do V2 !! Verifique se o mesmo esta "
                        "online. Deseja tentar novamente?");
 
     s->mata();

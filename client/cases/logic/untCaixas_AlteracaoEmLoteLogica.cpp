@@ -197,7 +197,7 @@ bool TAlteracaoEmLoteCaixas::Aplica() {
         return false;
     const TResultadoDe<QList<qint64>> r = GravaLote(sessao_, pedido());
     if (!r.Ok()) {
-        Mensagem(r.Erro(), QStringLiteral("Erro"), MB_OK | MB_ICONERROR);
+        MostraResultado(r);
         return false;
     }
     aplicado(r.Valor());

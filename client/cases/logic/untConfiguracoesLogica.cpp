@@ -116,7 +116,7 @@ bool TConfiguracoesLogica::Abre(const QString& Fonte, int FonteTamanho) {
     const TResultadoDe<TLinhas> r =
         LeAbertura(sessao_, sessao_.IDUsuario(), Fonte, FonteTamanho, sessao_.ConfigGlobal);
     if (!r.Ok()) {
-        Mensagem(r.Erro(), QStringLiteral("Erro"), MB_OK | MB_ICONERROR);
+        MostraResultado(r);
         return false;
     }
     poeAbertura(r.Valor());
@@ -237,7 +237,7 @@ bool TConfiguracoesLogica::Salva() {
         TResultadoDe<TLinhas> r =
             GravaConfiguracoes(sessao_, p.Usuario, p.CamposUsuario, p.Global, p.CamposGlobal);
         if (!r.Ok()) {
-            Mensagem(r.Erro(), QStringLiteral("Erro"), MB_OK | MB_ICONERROR);
+            MostraResultado(r);
             return false;
         }
         lidas = std::move(r.Valor());

@@ -115,6 +115,20 @@ TResultadoDe<QString> LeComentariosAnteriores(TSessaoCliente& Sessao, qint64 IDI
     return linhas.join(QLatin1Char('\n'));
 }
 
+void PedeGravaComentario(TTrabalhos& Trabalhos, TSessaoCliente& Sessao, qint64 IDTicket, qint64 IDItem,
+                         const QString& Texto, std::function<void(const TResultado&)> Pronto) {
+    TSessaoCliente* sessao = &Sessao;
+    Trabalhos.Roda<bool>(
+        QString(),
+        [sessao, IDTicket, IDItem, Texto]() -> TResultadoDe<bool> {
+            const TResultado r = GravaComentario(*sessao, IDTicket, IDItem, Texto);
+            if (!r.Ok())
+                return r;
+            return true;
+        },
+        [Pronto = std::move(Pronto)](TResultadoDe<bool> r) { Pronto(r); });
+}
+
 TResultado GravaComentario(TSessaoCliente& Sessao, qint64 IDTicket, qint64 IDItem, const QString& Texto) {
     TEscopoSessao escopo(Sessao);
     TSQLTicketsHistorico historico;

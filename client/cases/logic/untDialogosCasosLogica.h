@@ -82,6 +82,9 @@ TResultadoDe<QString> LeComentariosAnteriores(TSessaoCliente& Sessao, qint64 IDI
 // Grava o comentário do item (a linha de histórico e a sua ligação ao caso), sem transação do
 // cliente (para um trabalho).
 TResultado GravaComentario(TSessaoCliente& Sessao, qint64 IDTicket, qint64 IDItem, const QString& Texto);
+// O mesmo num trabalho de Trabalhos; Pronto recebe o resultado.
+void PedeGravaComentario(TTrabalhos& Trabalhos, TSessaoCliente& Sessao, qint64 IDTicket, qint64 IDItem,
+                         const QString& Texto, std::function<void(const TResultado&)> Pronto);
 
 // ---------------------------------------------------------------------------------------------
 // Categorias

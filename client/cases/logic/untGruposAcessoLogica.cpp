@@ -184,6 +184,17 @@ void TGruposAcessoLogica::marcasDaLinha() {
     }
 }
 
+void TGruposAcessoLogica::PedeRelatorios(TTrabalhos& Trabalhos, std::function<void()> Pronto) {
+    Trabalhos.Roda<std::optional<QList<TDadosRelatorio>>>(
+        QStringLiteral("relatorios"),
+        [le = Leitor()]() -> TResultadoDe<std::optional<QList<TDadosRelatorio>>> { return le(); },
+        [this, Pronto = std::move(Pronto)](TResultadoDe<std::optional<QList<TDadosRelatorio>>> r) {
+            PoeRelatorios(r ? r.Valor() : std::nullopt);
+            if (Pronto)
+                Pronto();
+        });
+}
+
 TGruposAcessoLogica::TFonteRelatorios TGruposAcessoLogica::Leitor() const {
     if (FonteRelatorios)
         return FonteRelatorios;

@@ -17,6 +17,7 @@
 #include "client/cases/logic/untAdministracaoComum.h"
 #include "client/logic/dmRelatorios.h"
 #include "client/logic/untBaseCadastros.h"
+#include "client/logic/untTrabalhos.h"
 
 #include <QList>
 #include <QObject>
@@ -82,6 +83,9 @@ public:
     std::optional<QList<TDadosRelatorio>> LeRelatorios() const { return Leitor()(); }
     // O mesmo como função que leva consigo o que usa (para um trabalho que pode passar da janela).
     TFonteRelatorios Leitor() const;
+    // A lista num trabalho de Trabalhos (assunto "relatorios"): chegando, vai para PoeRelatorios
+    // e Pronto roda.
+    void PedeRelatorios(TTrabalhos& Trabalhos, std::function<void()> Pronto);
     // Põe a lista e monta as linhas da aba pela linha do registro (nullopt: a aba diz que a lista
     // não veio e os relatórios liberados ficam como estão).
     void PoeRelatorios(const std::optional<QList<TDadosRelatorio>>& Lista);

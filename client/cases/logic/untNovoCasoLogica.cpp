@@ -461,6 +461,19 @@ qint64 GravaNovoCliente(TSessaoCliente& Sessao, const QString& Nome, const QStri
     return id;
 }
 
+void PedeDiaAtualizacaoProtocolo(TTrabalhos& Trabalhos, TSessaoCliente& Sessao, const QString& Assunto,
+                                 const QString& Protocolo, std::function<void(std::optional<QDate>)> Pronto) {
+    TSessaoCliente* sessao = &Sessao;
+    Trabalhos.Roda<std::optional<QDate>>(
+        Assunto,
+        [sessao, Protocolo]() -> TResultadoDe<std::optional<QDate>> {
+            return DiaAtualizacaoProtocolo(*sessao, Protocolo);
+        },
+        [Pronto = std::move(Pronto)](TResultadoDe<std::optional<QDate>> r) {
+            Pronto(r.Ok() ? r.Valor() : std::nullopt);
+        });
+}
+
 std::optional<QDate> DiaAtualizacaoProtocolo(TSessaoCliente& Sessao, const QString& Protocolo) {
     if (Protocolo.isEmpty())
         return std::nullopt;

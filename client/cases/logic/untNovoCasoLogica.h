@@ -121,3 +121,7 @@ qint64 GravaNovoCliente(TSessaoCliente& Sessao, const QString& Nome, const QStri
 
 // Com o protocolo do ticket: o dia do seu Atualizado_EM (para o período "Personalizado").
 std::optional<QDate> DiaAtualizacaoProtocolo(TSessaoCliente& Sessao, const QString& Protocolo);
+// O mesmo num trabalho de Trabalhos (com o Assunto dado); Pronto recebe o dia (nulo quando não há
+// ou na falha).
+void PedeDiaAtualizacaoProtocolo(TTrabalhos& Trabalhos, TSessaoCliente& Sessao, const QString& Assunto,
+                                 const QString& Protocolo, std::function<void(std::optional<QDate>)> Pronto);

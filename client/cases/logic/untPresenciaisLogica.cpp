@@ -383,6 +383,13 @@ QVector<QPair<QString, qint64>> TChatsLogica::Contas() const {
     return LeContasChat(sessao_).Valor();
 }
 
+void PedeContasChat(TTrabalhos& Trabalhos, TSessaoCliente& Sessao,
+                    std::function<void(TResultadoDe<QVector<QPair<QString, qint64>>>)> Pronto) {
+    TSessaoCliente* sessao = &Sessao;
+    Trabalhos.Roda<QVector<QPair<QString, qint64>>>(
+        QStringLiteral("contas"), [sessao] { return LeContasChat(*sessao); }, std::move(Pronto));
+}
+
 TResultadoDe<QVector<QPair<QString, qint64>>> LeContasChat(TSessaoCliente& Sessao) {
     QVector<QPair<QString, qint64>> r{{QStringLiteral("<Todas>"), -1}};
     TEscopoSessao escopo(Sessao);

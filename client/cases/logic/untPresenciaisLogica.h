@@ -119,6 +119,9 @@ QString TextoNroRegistrosChats(int Linhas);
 
 // "<Todas>" (-1) e as caixas de retorno de chat (para um trabalho; na falha, só "<Todas>").
 TResultadoDe<QVector<QPair<QString, qint64>>> LeContasChat(TSessaoCliente& Sessao);
+// O mesmo num trabalho de Trabalhos (assunto "contas").
+void PedeContasChat(TTrabalhos& Trabalhos, TSessaoCliente& Sessao,
+                    std::function<void(TResultadoDe<QVector<QPair<QString, qint64>>>)> Pronto);
 // As linhas dos chats da conta (> 0) e do cliente (> 0) no período (para um trabalho).
 TResultadoDe<QVector<TLinhaChat>> LeChats(TSessaoCliente& Sessao, qint64 IDConta, qint64 IDCliente,
                                           const QDate& Inicio, const QDate& Fim);

@@ -479,7 +479,7 @@ bool TRelatoriosCliente::Gera(TDestino Destino, const QString& Estilo, const QSt
         return false;
     TResultadoDe<TLinhasCondicoes> c = LeCondicoes(paineis_);
     if (!c) {
-        Mensagem(c.Erro(), QStringLiteral("Erro"), MB_OK | MB_ICONERROR);
+        MostraResultado(c);
         return false;
     }
     sParametros_Descricao = c.Valor().Descricao;
@@ -548,7 +548,7 @@ bool TRelatoriosCliente::Gera(TDestino Destino, const QString& Estilo, const QSt
                 return;
             gerando_ = false;
             if (!r) {
-                Mensagem(r.Erro(), QStringLiteral("Erro"), MB_OK | MB_ICONERROR);
+                MostraResultado(r);
                 Q_EMIT RelatorioTerminou(false, r.Erro());
                 return;
             }

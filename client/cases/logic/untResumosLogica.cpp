@@ -514,52 +514,47 @@ TResultado ReabreCasos(TSessaoCliente& Sessao, const QList<qint64>& IDsItens,
         if (AntesDoPasso)
             AntesDoPasso(QString::fromLatin1(Nome));
     };
-    // Os itens e os seus históricos num lote, dentro de uma transação: ou tudo, ou nada. Os itens
-    // são lidos dentro dela numa consulta só (a transação fica aberta poucas idas ao servidor).
-    TEscopoSessao escopo(Sessao);
-    TTransacaoSessao tr(Sessao);
-    orm::Rest& dados = tr.Dados();
-    if (!tr.Iniciada())
-        return TResultado::Falha(erro + MotivoDoErro(dados.lastErrorText()),
-                                 dados.lastErrorText() == QLatin1String(orm::kCannotConnectText));
+    // Os itens e os seus históricos num lote só: o servidor grava tudo ou nada, e nenhuma
+    // transação fica aberta entre idas ao servidor. Os itens são lidos antes (só o ID_Ticket de
+    // cada um); o lote grava só os dois campos da reabertura, de modo que outra mudança do item
+    // feita no meio não se perde.
     try {
-        QHash<qint64, std::shared_ptr<TSQLTicketsItem>> lidos;
+        QHash<qint64, qint64> tickets;
         for (qsizetype i = 0; i < IDsItens.size(); i += 500) {
             const QList<qint64> bloco = IDsItens.mid(i, 500);
             QVariantList valores;
             for (qint64 id : bloco)
                 valores << id;
-            auto itens = TSQLTicketsItem::CriaEPopula(
-                QStringLiteral("ID in (%1)").arg(Marcadores(int(bloco.size()))), valores);
+            auto itens =
+                TSQLTicketsItem::CriaEPopula(QStringLiteral("ID in (%1)").arg(Marcadores(int(bloco.size()))),
+                                             valores, QStringLiteral("ID,ID_Ticket"));
             ConfereDados(itens->fillTable() != nullptr, QStringLiteral("TicketsItem"));
-            while (itens->fillOne()) {
-                auto copia = std::make_shared<TSQLTicketsItem>();
-                copia->copyFieldsFrom(*itens);
-                lidos.insert(copia->ID, copia);
-            }
+            while (itens->fillOne())
+                tickets.insert(itens->ID, itens->ID_Ticket);
         }
         TLoteHistorico lote;
         for (auto it = IDsItens.crbegin(); it != IDsItens.crend(); ++it) {
             passo("TicketsItem");
-            const auto achado = lidos.constFind(*it);
-            ConfereDados(achado != lidos.constEnd(), QStringLiteral("TicketsItem"));
-            TSQLTicketsItem& i = **achado;
+            const auto achado = tickets.constFind(*it);
+            ConfereDados(achado != tickets.constEnd(), QStringLiteral("TicketsItem"));
+            TSQLTicketsItem i;
+            i.ID = *it;
             i.FechadoManualmente = false;
             i.Localizacao = tilEntrada;
-            lote.Lote.update(i);
+            lote.Lote.update(i, {QStringLiteral("FechadoManualmente"), QStringLiteral("Localizacao")});
             TSQLTicketsHistorico h;
-            MontaHistorico(h, i.ID_Ticket, int(i.ID), thtReabriuCaso, QString(), 0, 0, 0, 0);
+            MontaHistorico(h, int(*achado), int(*it), thtReabriuCaso, QString(), 0, 0, 0, 0);
             if (Sessao.IDUsuario() > 0)
                 h.ID_Usuario = int(Sessao.IDUsuario());
             lote.AdicionaHistorico(h);
         }
         passo("lote");
-        lote.Envia(dados);
+        // O lote é a confirmação: o servidor o grava numa transação só dele.
         passo("commit");
-        tr.ConfirmaOuLanca();
+        lote.Envia(ModuloDados().Dados());
     } catch (const std::exception& e) {
-        tr.Desfaz();
-        return TResultado::Falha(erro + QString::fromUtf8(e.what()));
+        return TResultado::Falha(erro + QString::fromUtf8(e.what()),
+                                 LigacaoPerdida(QString::fromUtf8(e.what())));
     }
     return {};
 }

@@ -205,7 +205,7 @@ TResultadoDe<QVector<TCasoFechado>> LeFechados(TSessaoCliente& Sessao, const QDa
 TResultadoDe<QString> LeCorpoItem(TSessaoCliente& Sessao, qint64 IDItem);
 
 // Reabre os itens (FechadoManualmente falso, de volta à entrada) com uma linha thtReabriuCaso
-// cada, numa só transação: ou todos, ou nenhum. A falha traz "Erro ao reabrir casos!" + duas
+// cada, num só lote: ou todos, ou nenhum. A falha traz "Erro ao reabrir casos!" + duas
 // quebras de linha + o motivo. AntesDoPasso (testes) roda antes de "TicketsItem", "lote" e
 // "commit".
 TResultado ReabreCasos(TSessaoCliente& Sessao, const QList<qint64>& IDsItens,

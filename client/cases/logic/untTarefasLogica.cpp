@@ -48,6 +48,13 @@ QList<TUsuarioLista> UsuariosAtivos(TSessaoCliente& Sessao) {
     return LeUsuariosAtivos(Sessao).Valor();
 }
 
+void PedeUsuariosAtivos(TTrabalhos& Trabalhos, TSessaoCliente& Sessao,
+                        std::function<void(TResultadoDe<QList<TUsuarioLista>>)> Pronto) {
+    TSessaoCliente* sessao = &Sessao;
+    Trabalhos.Roda<QList<TUsuarioLista>>(
+        QStringLiteral("usuarios"), [sessao] { return LeUsuariosAtivos(*sessao); }, std::move(Pronto));
+}
+
 TResultadoDe<QList<TUsuarioLista>> LeUsuariosAtivos(TSessaoCliente& Sessao) {
     TEscopoSessao escopo(Sessao);
     QList<TUsuarioLista> lista;

@@ -39,6 +39,9 @@ struct TUsuarioLista {
 QList<TUsuarioLista> UsuariosAtivos(TSessaoCliente& Sessao);
 // O mesmo com a falha da leitura (para um trabalho).
 TResultadoDe<QList<TUsuarioLista>> LeUsuariosAtivos(TSessaoCliente& Sessao);
+// O mesmo num trabalho de Trabalhos (assunto "usuarios").
+void PedeUsuariosAtivos(TTrabalhos& Trabalhos, TSessaoCliente& Sessao,
+                        std::function<void(TResultadoDe<QList<TUsuarioLista>>)> Pronto);
 
 // Uma tarefa como a agenda a mostra.
 struct TEventoTarefa {

@@ -16,10 +16,8 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QThreadPool>
 
 #include <algorithm>
-#include <future>
 #include <type_traits>
 
 namespace {
@@ -1156,40 +1154,6 @@ struct TAtualizacao {
     std::optional<std::vector<TLinhaEmail>> Linhas; // nulo quando nenhuma pasta estava na tela
 };
 
-// Um pedido que corre ao lado do trabalho da tela. O trabalho sempre o espera, também quando sai
-// antes por uma falha ou exceção: nada dele roda depois (a sessão e a tela podem acabar logo).
-template <class T> class TAoLado {
-public:
-    TAoLado() = default;
-    explicit TAoLado(std::future<T> Futuro) : futuro_(std::move(Futuro)) {}
-    TAoLado(TAoLado&&) noexcept = default;
-    TAoLado& operator=(TAoLado&&) = delete;
-    ~TAoLado() {
-        if (futuro_.valid())
-            futuro_.wait();
-    }
-    bool Pedido() const { return futuro_.valid(); }
-    T Valor() { return futuro_.get(); }
-
-private:
-    std::future<T> futuro_;
-};
-
-// Roda Funcao numa das threads dos pedidos ao lado. As threads ficam vivas: a ligação com o
-// servidor e a memória de cada uma servem aos próximos pedidos.
-template <class F> TAoLado<std::invoke_result_t<F>> AoLado(F Funcao) {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(4);
-        p->setExpiryTimeout(-1);
-        return p;
-    }();
-    auto tarefa = std::make_shared<std::packaged_task<std::invoke_result_t<F>()>>(std::move(Funcao));
-    TAoLado<std::invoke_result_t<F>> valor(tarefa->get_future());
-    pool->start([tarefa] { (*tarefa)(); });
-    return valor;
-}
-
 // O que a árvore teria com estas caixas: os IDs das pastas, na ordem dos índices.
 std::vector<int> IDsDasPastas(TSessaoCliente& Sessao, const std::vector<TCaixaUsuario>& Caixas) {
     TArvorePastas arvore(Sessao);
@@ -1211,9 +1175,9 @@ void TVisaoEmails::AbreTela() {
             // só o mais longo: as categorias e a contagem não dependem da leitura das caixas (a
             // contagem vai pelas caixas que a sessão diz que o usuário vê, as mesmas que
             // LeCaixasUsuario lê).
-            TAoLado<TResultadoDe<std::map<int, QColor>>> categorias =
-                AoLado([sessao] { return LeCategorias(*sessao); });
-            TAoLado<TResultadoDe<TContagemPastas>> contagem = AoLado([sessao] {
+            TTrabalhos::TAoLado<TResultadoDe<std::map<int, QColor>>> categorias =
+                TTrabalhos::AoLado([sessao] { return LeCategorias(*sessao); });
+            TTrabalhos::TAoLado<TResultadoDe<TContagemPastas>> contagem = TTrabalhos::AoLado([sessao] {
                 return ContaPastasDasCaixas(*sessao, CaixasDoUsuario(*sessao), PastasEspeciais());
             });
             TResultadoDe<std::vector<TCaixaUsuario>> caixas = LeCaixasUsuario(*sessao);
@@ -1285,9 +1249,9 @@ void TVisaoEmails::AtualizaTudo(qint64 IDFocado) {
         [sessao, ids, pasta, idPasta]() -> TResultadoDe<TAtualizacao> {
             TAtualizacao a;
             // A lista da pasta na tela corre ao lado da contagem (thread com a sua ligação).
-            TAoLado<TResultadoDe<std::vector<TLinhaEmail>>> lista =
-                idPasta != 0 ? AoLado([sessao, idPasta] { return LePasta(*sessao, idPasta); })
-                             : TAoLado<TResultadoDe<std::vector<TLinhaEmail>>>();
+            TTrabalhos::TAoLado<TResultadoDe<std::vector<TLinhaEmail>>> lista =
+                idPasta != 0 ? TTrabalhos::AoLado([sessao, idPasta] { return LePasta(*sessao, idPasta); })
+                             : TTrabalhos::TAoLado<TResultadoDe<std::vector<TLinhaEmail>>>();
             TResultadoDe<std::vector<TContagemPasta>> itens = ContaPastas(*sessao, ids);
             if (!itens)
                 return TResultado(itens);

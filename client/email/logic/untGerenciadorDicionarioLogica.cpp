@@ -32,13 +32,6 @@ struct TAcao {
     QList<qint64> IDs;
 };
 
-// O resultado de uma ação cujo trabalho falhou com Erro.
-TAcao FalhaAcao(const QString& Erro) {
-    TAcao a;
-    a.Erro = Erro;
-    return a;
-}
-
 struct TQuem {
     bool Ok = false;
     QString Erro;
@@ -153,7 +146,7 @@ QString NomeQuem(qint64 ID) {
 }
 
 TGerenciadorDicionario::TGerenciadorDicionario(TSessaoCliente& Sessao, QObject* parent)
-    : QObject(parent), sessao_(Sessao), fila_(*this, Sessao) {
+    : QObject(parent), sessao_(Sessao), fila_(Sessao) {
     tmrZeraQuem_.setInterval(4000);
     tmrZeraQuem_.setSingleShot(true);
     connect(&tmrZeraQuem_, &QTimer::timeout, this, &TGerenciadorDicionario::ZeraQuem);
@@ -193,7 +186,8 @@ void TGerenciadorDicionario::Pesquisa() {
     // Uma pesquisa nova vale mais que a anterior ainda em andamento.
     fila_.Descarta();
     fila_.Roda<TPesquisa>(
-        [liberadas, trecho] {
+        QString(),
+        [liberadas, trecho]() -> TResultadoDe<TPesquisa> {
             TPesquisa p;
             QString where = QStringLiteral("Liberada=?");
             QVariantList params{liberadas};
@@ -216,7 +210,10 @@ void TGerenciadorDicionario::Pesquisa() {
             p.Ok = true;
             return p;
         },
-        [this, liberadas](TPesquisa p) {
+        [this, liberadas](TResultadoDe<TPesquisa> r_) {
+            TPesquisa p = std::move(r_.Valor());
+            if (!r_.Ok())
+                p.Erro = r_.Erro();
             if (p.Ok) {
                 vistaLiberadas_ = liberadas;
                 modelo_.Troca(std::move(p.Linhas));
@@ -225,11 +222,6 @@ void TGerenciadorDicionario::Pesquisa() {
             }
             Q_EMIT Pesquisou(p.Ok);
             Terminou();
-        },
-        [](const QString& Erro) {
-            TPesquisa p;
-            p.Erro = Erro;
-            return p;
         });
     Comecou();
 }
@@ -250,7 +242,8 @@ void TGerenciadorDicionario::LiberaPalavras() {
         return;
     const qint64 usuario = sessao_.IDUsuario();
     fila_.Roda<TAcao>(
-        [ids, usuario] {
+        QString(),
+        [ids, usuario]() -> TResultadoDe<TAcao> {
             TAcao a;
             QVariantList params;
             const QString lista = ListaIDs(ids, &params);
@@ -275,15 +268,17 @@ void TGerenciadorDicionario::LiberaPalavras() {
             a.Ok = true;
             return a;
         },
-        [this](TAcao a) {
+        [this](TResultadoDe<TAcao> r_) {
+            TAcao a = std::move(r_.Valor());
+            if (!r_.Ok())
+                a.Erro = r_.Erro();
             if (a.Ok)
                 modelo_.RemoveIDs(a.IDs);
             else
                 MostraErro(QStringLiteral("As palavras não foram liberadas; nada mudou."), a.Erro);
             Q_EMIT AcaoTerminou(a.Ok);
             Terminou();
-        },
-        FalhaAcao);
+        });
     Comecou();
 }
 
@@ -294,22 +289,25 @@ void TGerenciadorDicionario::NovaPalavra() {
     if (palavra.isEmpty())
         return;
     fila_.Roda<TAcao>(
-        [palavra] {
+        QString(),
+        [palavra]() -> TResultadoDe<TAcao> {
             TAcao a;
             AdicionaPalavraDicionario(palavra);
             a.Erro = ModuloDados().PegaUltimoErro();
             a.Ok = a.Erro.isEmpty();
             return a;
         },
-        [this](TAcao a) {
+        [this](TResultadoDe<TAcao> r_) {
+            TAcao a = std::move(r_.Valor());
+            if (!r_.Ok())
+                a.Erro = r_.Erro();
             if (!a.Ok)
                 MostraErro(QStringLiteral("A palavra não foi gravada."), a.Erro);
             Q_EMIT AcaoTerminou(a.Ok);
             Terminou();
             if (a.Ok)
                 Pesquisa();
-        },
-        FalhaAcao);
+        });
     Comecou();
 }
 
@@ -321,7 +319,8 @@ void TGerenciadorDicionario::Apaga() {
                  ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES)
         return;
     fila_.Roda<TAcao>(
-        [ids] {
+        QString(),
+        [ids]() -> TResultadoDe<TAcao> {
             TAcao a;
             orm::Batch lote;
             for (qint64 id : ids)
@@ -334,15 +333,17 @@ void TGerenciadorDicionario::Apaga() {
             a.Ok = true;
             return a;
         },
-        [this](TAcao a) {
+        [this](TResultadoDe<TAcao> r_) {
+            TAcao a = std::move(r_.Valor());
+            if (!r_.Ok())
+                a.Erro = r_.Erro();
             if (a.Ok)
                 modelo_.RemoveIDs(a.IDs);
             else
                 MostraErro(QStringLiteral("As palavras não foram apagadas; nada mudou."), a.Erro);
             Q_EMIT AcaoTerminou(a.Ok);
             Terminou();
-        },
-        FalhaAcao);
+        });
     Comecou();
 }
 
@@ -352,7 +353,8 @@ void TGerenciadorDicionario::Quem(int Linha) {
     const qint64 id = modelo_.Linhas().at(Linha).ID;
     const bool liberou = vistaLiberadas_;
     fila_.Roda<TQuem>(
-        [id, liberou] {
+        QString(),
+        [id, liberou]() -> TResultadoDe<TQuem> {
             TQuem q;
             auto p = TSQLPalavrasDicionario::CriaEPopula(id);
             if (p->ID != id) {
@@ -367,7 +369,10 @@ void TGerenciadorDicionario::Quem(int Linha) {
             q.Ok = true;
             return q;
         },
-        [this](TQuem q) {
+        [this](TResultadoDe<TQuem> r_) {
+            TQuem q = std::move(r_.Valor());
+            if (!r_.Ok())
+                q.Erro = r_.Erro();
             if (q.Ok) {
                 tmrZeraQuem_.stop();
                 textoQuem_ = q.Texto;
@@ -377,11 +382,6 @@ void TGerenciadorDicionario::Quem(int Linha) {
                 MostraErro(QStringLiteral("Não foi possível ler a palavra."), q.Erro);
             }
             Terminou();
-        },
-        [](const QString& Erro) {
-            TQuem q;
-            q.Erro = Erro;
-            return q;
         });
     Comecou();
 }

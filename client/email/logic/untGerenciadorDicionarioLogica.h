@@ -7,12 +7,12 @@
 //   as linhas ficam como estavam, e a falha é dita.
 // - Nova palavra (vista das liberadas): AdicionaPalavraDicionario e a pesquisa de novo.
 // - Quem cadastrou / quem liberou a palavra atual: o texto some 4 s depois do último pedido.
-// Tudo o que vai ao servidor roda fora da thread da interface (TFilaTrabalhos); enquanto isso
+// Tudo o que vai ao servidor roda fora da thread da interface (TTrabalhos); enquanto isso
 // Ocupado() é verdadeiro e o sinal OcupadoMudou avisa.
 #pragma once
 
-#include "client/logic/untFilaTrabalhos.h"
 #include "client/logic/untGlobais_Cliente.h"
+#include "client/logic/untTrabalhos.h"
 
 #include <QAbstractListModel>
 #include <QList>
@@ -101,7 +101,7 @@ private:
 
     TSessaoCliente& sessao_;
     TModeloPalavras modelo_;
-    TFilaTrabalhos fila_;
+    TTrabalhos fila_;
     bool vistaLiberadas_ = false;
     QString textoQuem_;
     QTimer tmrZeraQuem_;

@@ -13,7 +13,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
@@ -656,11 +655,13 @@ QString TNovoEmail::MontaListaAnexos(const QString& Pasta) {
     if (copias.size() == 1) {
         copia(copias.front());
     } else if (copias.size() > 1) {
-        QThreadPool trabalhos;
-        trabalhos.setMaxThreadCount(4);
+        // As cópias correm lado a lado nas threads dos trabalhos; todas terminam antes de seguir.
+        std::vector<TTrabalhos::TAoLado<void>> lado;
+        lado.reserve(copias.size());
         for (TCopia& c : copias)
-            trabalhos.start([&copia, &c] { copia(c); });
-        trabalhos.waitForDone();
+            lado.push_back(TTrabalhos::AoLado([&copia, &c] { copia(c); }));
+        for (auto& l : lado)
+            l.Valor();
     }
     for (const TCopia& c : copias)
         if (c.Erro)

@@ -18,7 +18,8 @@ TResultadoDe<QJsonObject> ChamaServico(const QString& Servico, const QJsonObject
         const QString marca = Servico + QStringLiteral(": ");
         if (erro.contains(marca))
             return TResultado::Falha(erro.mid(erro.indexOf(marca) + marca.size()));
-        return TResultado::Falha(Oque + QStringLiteral(": ") + erro);
+        // A ligação perdida é reconhecida (a pergunta de reconexão vale), o resto em palavras de gente.
+        return FalhaDoServidor(Oque, erro);
     }
     return QJsonDocument::fromJson(*r).object();
 }

@@ -5,7 +5,6 @@
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QUndoCommand>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -322,13 +321,10 @@ TDesignerLogica::TDesignerLogica(TRelatorioPronto Pronto, QString NomeRelatorio,
     modelo_.setLayout(pronto_.Layout);
     pronto_.Layout = report::Layout();
     arvore_.Define(pronto_.Dados, pronto_.Pipelines);
-    connect(&previa_, &QFutureWatcherBase::finished, this, &TDesignerLogica::PreviaTerminou);
 }
 
-TDesignerLogica::~TDesignerLogica() {
-    // A prévia que ainda roda trabalha sobre cópias; o resultado dela é descartado.
-    previa_.disconnect(this);
-}
+// A prévia que ainda roda trabalha sobre cópias; o resultado dela é descartado (TTrabalhos).
+TDesignerLogica::~TDesignerLogica() = default;
 
 QString TDesignerLogica::Script(const TEventoScript& Evento) const {
     const int alvo = AlvoNoModelo(modelo_, Evento);
@@ -346,11 +342,11 @@ QUndoCommand* TDesignerLogica::ComandoScript(const TEventoScript& Evento, const 
 }
 
 bool TDesignerLogica::PreviaRodando() const {
-    return previa_.isRunning();
+    return trabalhos_.Ocupado();
 }
 
 void TDesignerLogica::Previa() {
-    if (previa_.isRunning()) {
+    if (trabalhos_.Ocupado()) {
         outraPrevia_ = true;
         return;
     }
@@ -365,23 +361,27 @@ void TDesignerLogica::Previa() {
     RenderOptions opcoes = pronto_.Opcoes;
     opcoes.scriptTimeoutMs = TempoScriptMs;
     opcoes.sink = nullptr;
-    previa_.setFuture(QtConcurrent::run([desenho, dados, opcoes]() -> TResultadoPrevia {
-        try {
-            const report::Layout l = report::Layout::fromJson(desenho);
-            return {std::make_shared<const PageList>(render(l, dados, opcoes)), QString()};
-        } catch (const std::exception& e) {
-            return {nullptr, QStringLiteral("Erro na prévia: %1").arg(QString::fromUtf8(e.what()))};
-        }
-    }));
+    trabalhos_.Roda<TResultadoPrevia>(
+        QString(),
+        [desenho, dados, opcoes]() -> TResultadoDe<TResultadoPrevia> {
+            try {
+                const report::Layout l = report::Layout::fromJson(desenho);
+                return TResultadoPrevia{std::make_shared<const PageList>(render(l, dados, opcoes)),
+                                        QString()};
+            } catch (const std::exception& e) {
+                return TResultadoPrevia{
+                    nullptr, QStringLiteral("Erro na prévia: %1").arg(QString::fromUtf8(e.what()))};
+            }
+        },
+        [this](TResultadoDe<TResultadoPrevia> r) { PreviaTerminou(std::move(r.Valor())); });
 }
 
-void TDesignerLogica::PreviaTerminou() {
+void TDesignerLogica::PreviaTerminou(TResultadoPrevia r) {
     if (outraPrevia_) {
         outraPrevia_ = false;
         Previa();
         return;
     }
-    const TResultadoPrevia r = previa_.result();
     if (r.Paginas)
         Q_EMIT PreviaPronta(r.Paginas);
     else

@@ -13,8 +13,9 @@
 #include "platform/report/LayoutModel.h"
 #include "reports/dmRelatorio.h"
 
+#include "common/untTrabalhos.h"
+
 #include <QAbstractItemModel>
-#include <QFutureWatcher>
 #include <QObject>
 #include <QStringList>
 
@@ -134,12 +135,12 @@ Q_SIGNALS:
     void PreviaFalhou(const QString& Mensagem);
 
 private:
-    void PreviaTerminou();
+    void PreviaTerminou(TResultadoPrevia Resultado);
 
     TRelatorioPronto pronto_; // o desenho dele foi para modelo_
     report::LayoutModel modelo_;
     QString nome_;
     TArvoreDados arvore_;
-    QFutureWatcher<TResultadoPrevia> previa_;
+    TTrabalhos trabalhos_;
     bool outraPrevia_ = false;
 };
