@@ -75,8 +75,9 @@ bool PodePeloGrupo(orm::Database& Banco, const TSQLUsuarios& U, bool TSQLGruposA
 
 // A caixa do item está entre as que o grupo do usuário vê (o administrador vê todas): um item de
 // outra caixa é tratado como se não existisse.
-bool VeCaixa(orm::Database& Banco, const TSQLUsuarios& U, qint64 IDCaixa) {
-    if (U.Administrador)
+// Só nas sessões de usuário: a conta do serviço é a dos programas do próprio servidor.
+bool VeCaixa(orm::Database& Banco, const rest::Request& Pedido, const TSQLUsuarios& U, qint64 IDCaixa) {
+    if (!Pedido.hostAccount || U.Administrador)
         return true;
     TSQLGruposAcesso g;
     if (U.IDGrupo <= 0 || !Banco.retrieve(g, U.IDGrupo) || g.ID != U.IDGrupo)
@@ -164,7 +165,7 @@ rest::Response ApagaItensEmailNoBanco(orm::Database& Banco, const rest::Request&
             if (!itens.isEmpty()) {
                 saem << itens.first();
                 if (Banco.retrieve(i, itens.first()) && i.Localizacao == tilSaida &&
-                    VeCaixa(Banco, u, i.ID_Caixa)) {
+                    VeCaixa(Banco, Pedido, u, i.ID_Caixa)) {
                     Grava(Banco, Banco.remove(TSQLTicketsItem::Def(), i.ID));
                     feito = true;
                     // Uma resposta sem item respondido (e-mail novo) não mexe em nenhum outro item.
@@ -180,7 +181,7 @@ rest::Response ApagaItensEmailNoBanco(orm::Database& Banco, const rest::Request&
             const bool restaura = pasta == QLatin1String("Lixeira");
             for (const qint64 id : itens) {
                 TSQLTicketsItem i;
-                if (!Banco.retrieve(i, id) || !VeCaixa(Banco, u, i.ID_Caixa))
+                if (!Banco.retrieve(i, id) || !VeCaixa(Banco, Pedido, u, i.ID_Caixa))
                     continue;
                 saem << id;
                 // Restaurado (ou já mandado para a lixeira) por outro agente no meio: só a linha sai.
@@ -230,7 +231,7 @@ rest::Response LimpaLixeiraNoBanco(orm::Database& Banco, const rest::Request& Pe
         for (const qint64 id : itens) {
             TSQLTicketsItem i;
             if (apagados.contains(id) || !Banco.retrieve(i, id) || i.Localizacao != tilLixeira ||
-                !VeCaixa(Banco, u, i.ID_Caixa))
+                !VeCaixa(Banco, Pedido, u, i.ID_Caixa))
                 continue;
             Grava(Banco, Banco.remove(TSQLTicketsItem::Def(), id));
             apagados << id;
@@ -268,14 +269,15 @@ rest::Response ApagaSPAMsNoBanco(orm::Database& Banco, const rest::Request& Pedi
             TSQLTicketsItem i;
             // Só o que ainda é SPAM agora: um item restaurado por outro agente fica.
             if (id <= 0 || apagados.contains(id) || !Banco.retrieve(i, id) || i.Definicao != tidSPAM ||
-                i.Localizacao != tilSPAM || !VeCaixa(Banco, u, i.ID_Caixa))
+                i.Localizacao != tilSPAM || !VeCaixa(Banco, Pedido, u, i.ID_Caixa))
                 continue;
             Grava(Banco, Banco.remove(TSQLTicketsItem::Def(), id));
             apagados << id;
             if (i.ID_Ticket > 0 && !tickets.contains(i.ID_Ticket))
                 tickets << i.ID_Ticket;
-            // O endereço vem do item, nunca do pedido.
-            const QString e = EnderecoListaNegra(i.Cliente);
+            // Numa sessão de usuário, o endereço vem do item, nunca do pedido.
+            const QString e = Pedido.hostAccount ? EnderecoListaNegra(i.Cliente)
+                                                 : v.toObject().value(QStringLiteral("Endereco")).toString();
             if (!e.isEmpty() && !enderecos.contains(e))
                 enderecos << e;
         }
@@ -331,13 +333,15 @@ rest::Response MarcaSPAMNoBanco(orm::Database& Banco, const rest::Request& Pedid
             TSQLTicketsItem i;
             // O verbo vale para todos: um item que já está no estado pedido fica como está.
             if (id <= 0 || feitos.contains(id) || recusados.contains(id) || !Banco.retrieve(i, id) ||
-                (i.Definicao == tidSPAM) == !desmarcar || !VeCaixa(Banco, u, i.ID_Caixa))
+                (i.Definicao == tidSPAM) == !desmarcar || !VeCaixa(Banco, Pedido, u, i.ID_Caixa))
                 continue;
             if (desmarcar) {
                 i.Definicao = tidNormal;
                 if (i.Localizacao == tilSPAM)
                     i.Localizacao = tilEntrada;
-                const QString e = EnderecoListaNegra(i.Cliente);
+                const QString e = Pedido.hostAccount
+                                      ? EnderecoListaNegra(i.Cliente)
+                                      : v.toObject().value(QStringLiteral("Endereco")).toString();
                 if (!e.isEmpty()) {
                     std::unique_ptr<orm::ResultTable> negra = Banco.select(
                         TSQLListaNegra::Def(), {QStringLiteral("ID")}, QStringLiteral("Email=?"), {e});
@@ -392,7 +396,7 @@ rest::Response MoveSPAMsNoBanco(orm::Database& Banco, const rest::Request& Pedid
                 saem << id; // já não existe: só sai da lista
                 continue;
             }
-            if (!VeCaixa(Banco, u, i.ID_Caixa))
+            if (!VeCaixa(Banco, Pedido, u, i.ID_Caixa))
                 continue;
             // Desmarcado por outro agente no meio: fica onde está.
             if (i.Definicao != tidSPAM)
