@@ -92,19 +92,17 @@ int main(int argc, char** argv) {
         a.AcessaTelas = sessao.GrupoAcessoAtivo ? sessao.GrupoAcessoAtivo->AcessaTelas : QString();
         return a;
     });
-    dm->DialogoServidor = [](QString* Servidor, QString* Porta, QString* Senha) {
-        TfrmConfigInicial dialogo(nullptr, true);
+    dm->DialogoServidor = [](QString* Servidor, QString* Porta) {
+        TfrmConfigInicial dialogo(nullptr, false);
         dialogo.edtServidor->setText(*Servidor);
         bool ok = false;
         const int porta = Porta->toInt(&ok);
         if (ok)
             dialogo.edtPorta->setValue(porta);
-        dialogo.edtSenha->setFocus();
         if (dialogo.exec() != QDialog::Accepted)
             return false;
         *Servidor = dialogo.edtServidor->text();
         *Porta = QString::number(dialogo.edtPorta->value());
-        *Senha = dialogo.edtSenha->text();
         return true;
     };
 

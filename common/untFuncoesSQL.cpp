@@ -483,3 +483,19 @@ void LimpaCachesNomes() {
 }
 
 } // namespace AjustesTeste
+
+QString EnderecoListaNegra(const QString& Texto) {
+    QString a = Texto.trimmed();
+    const qsizetype menor = a.indexOf(u'<');
+    if (menor >= 0) {
+        a.remove(0, menor + 1);
+        const qsizetype maior = a.indexOf(u'>');
+        if (maior >= 0)
+            a.truncate(maior);
+        a = a.trimmed();
+    }
+    for (QChar& c : a)
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + 32);
+    return a;
+}

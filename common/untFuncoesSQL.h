@@ -60,6 +60,10 @@ void AddLog(const QString& Texto, const QString& Tipo);
 // O texto padrão de uma linha de histórico que só cita quem agiu (sem caixas nem atendentes).
 QString TextoHistoricoDoAutor(TTicketHistoricoTipo Tipo, const QString& Autor);
 
+// O endereço que vai para a lista negra: sem espaços nas pontas; havendo "<", o que está entre o
+// primeiro "<" e o ">" seguinte; letras A a Z em minúsculas.
+QString EnderecoListaNegra(const QString& Texto);
+
 // Grava uma linha de histórico com os valores dados, o usuário do programa (0 sem usuário) e a
 // data e hora atuais, e a liga ao ticket (pivô Historico). Texto vazio recebe o texto padrão do
 // tipo com o nome do usuário, ou "(AUTOMÁTICO)" sem usuário. Devolve o ID da nova linha.

@@ -17,6 +17,7 @@
 #include "server/untClientes_Servidor.h"
 #include "server/untComInt_Servidor.h"
 #include "server/untGlobais_Servidor.h"
+#include "server/untSessaoUsuario.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -472,7 +473,13 @@ rest::Response TDB::MarcaLido(const rest::Request& Pedido) {
 rest::Response MarcaLidoNoBanco(orm::Database& Banco, const rest::Request& Pedido) {
     const QJsonObject o = QJsonDocument::fromJson(Pedido.body).object();
     const qint64 id = o.value(QStringLiteral("ID")).toInteger();
-    const qint64 usuario = o.value(QStringLiteral("IDUsuario")).toInteger();
+    rest::Response recusaAutor;
+    const std::optional<qint64> autor =
+        AutorDoPedido(Banco, Pedido, o.value(QStringLiteral("IDUsuario")).toInteger(),
+                      QStringLiteral("MarcaLido"), &recusaAutor);
+    if (!autor)
+        return recusaAutor;
+    const qint64 usuario = *autor;
     const QJsonValue lido = o.value(QStringLiteral("Lido"));
     if (id <= 0 || usuario <= 0 || !lido.isBool())
         return rest::Response::error(400, QStringLiteral("MarcaLido: ID, IDUsuario e Lido são obrigatórios"));
@@ -509,7 +516,13 @@ rest::Response PausaUsuarioNoBanco(orm::Database& Banco, const rest::Request& Pe
     constexpr int IDTelaFluxo = 10;
     const QJsonObject o = QJsonDocument::fromJson(Pedido.body).object();
     const qint64 id = o.value(QStringLiteral("ID")).toInteger();
-    const qint64 quem = o.value(QStringLiteral("IDUsuario")).toInteger();
+    rest::Response recusaAutor;
+    const std::optional<qint64> autorDoPedido =
+        AutorDoPedido(Banco, Pedido, o.value(QStringLiteral("IDUsuario")).toInteger(),
+                      QStringLiteral("PausaUsuario"), &recusaAutor);
+    if (!autorDoPedido)
+        return recusaAutor;
+    const qint64 quem = *autorDoPedido;
     const QJsonValue pausa = o.value(QStringLiteral("EmPausa"));
     if (id <= 0 || quem <= 0 || !pausa.isBool())
         return rest::Response::error(
@@ -719,6 +732,11 @@ void TDM::CriaDB() {
         UpdateDados(Alteracao, Tabela, ID);
     });
     CriaAdministrador();
+    // Uma senha de usuário guardada como digitada (instalações antigas) vira resumo: a entrada de
+    // cada agente no serviço só conhece o resumo.
+    const int convertidas = ConverteSenhasAntigas(*FDados);
+    if (convertidas < 0)
+        Loga(QStringLiteral("Não foi possível converter as senhas antigas: ") + FDados->lastErrorText());
 }
 
 void TDM::CriaGatilhosAdministrador() {
@@ -802,6 +820,8 @@ void TDM::IniciaServidor() {
     // Cada thread do serviço com a pilha do relatório de falhas: um estouro de pilha nela ainda
     // grava o relatório.
     opcoes.threadStarted = [] { ui::installThreadSignalStack(); };
+    // Cada agente entra com a sua conta; a do serviço fica para os programas do servidor.
+    DefineContasDeUsuarios(opcoes, *FDados);
     FServidorHttp = std::make_unique<rest::Server>(*FDados, opcoes);
 
     rest::InterfaceService versao;

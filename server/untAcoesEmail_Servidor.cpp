@@ -1,4 +1,5 @@
 #include "server/untAcoesEmail_Servidor.h"
+#include "server/untSessaoUsuario.h"
 #include "server/untTransacaoServico.h"
 
 #include "common/untFuncoesSQL.h"
@@ -9,8 +10,10 @@
 #include "model/dbUsuarios.h"
 
 #include <QJsonArray>
+
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 
 #include <QSet>
 
@@ -70,6 +73,19 @@ bool PodePeloGrupo(orm::Database& Banco, const TSQLUsuarios& U, bool TSQLGruposA
     return U.IDGrupo > 0 && Banco.retrieve(g, U.IDGrupo) && g.ID == U.IDGrupo && g.*Campo;
 }
 
+// A caixa do item está entre as que o grupo do usuário vê (o administrador vê todas): um item de
+// outra caixa é tratado como se não existisse.
+// Só nas sessões de usuário: a conta do serviço é a dos programas do próprio servidor.
+bool VeCaixa(orm::Database& Banco, const rest::Request& Pedido, const TSQLUsuarios& U, qint64 IDCaixa) {
+    if (!Pedido.hostAccount || U.Administrador)
+        return true;
+    TSQLGruposAcesso g;
+    if (U.IDGrupo <= 0 || !Banco.retrieve(g, U.IDGrupo) || g.ID != U.IDGrupo)
+        return false;
+    const TCaixas caixas = g.AcessaCaixasArray();
+    return std::find(caixas.begin(), caixas.end(), IDCaixa) != caixas.end();
+}
+
 qint64 Conta(orm::Database& Banco, const orm::TableDef& Tabela, const QString& Onde,
              const QVariantList& Valores) {
     const std::optional<qint64> n = Banco.count(Tabela, Onde, Valores);
@@ -122,7 +138,12 @@ QJsonArray ArrayDe(const QList<qint64>& IDs) {
 rest::Response ApagaItensEmailNoBanco(orm::Database& Banco, const rest::Request& Pedido) {
     const QString servico = QStringLiteral("ApagaItensEmail");
     const QJsonObject o = QJsonDocument::fromJson(Pedido.body).object();
-    const qint64 quem = o.value(QStringLiteral("IDUsuario")).toInteger();
+    rest::Response recusaAutor;
+    const std::optional<qint64> autor =
+        AutorDoPedido(Banco, Pedido, o.value(QStringLiteral("IDUsuario")).toInteger(), servico, &recusaAutor);
+    if (!autor)
+        return recusaAutor;
+    const qint64 quem = *autor;
     const QString pasta = o.value(QStringLiteral("Pasta")).toString();
     const QList<qint64> itens = IDsDe(o.value(QStringLiteral("Itens")));
     if (quem <= 0 || (pasta != QLatin1String("Saida") && pasta != QLatin1String("Lixeira") &&
@@ -143,7 +164,8 @@ rest::Response ApagaItensEmailNoBanco(orm::Database& Banco, const rest::Request&
             TSQLTicketsItem i;
             if (!itens.isEmpty()) {
                 saem << itens.first();
-                if (Banco.retrieve(i, itens.first()) && i.Localizacao == tilSaida) {
+                if (Banco.retrieve(i, itens.first()) && i.Localizacao == tilSaida &&
+                    VeCaixa(Banco, Pedido, u, i.ID_Caixa)) {
                     Grava(Banco, Banco.remove(TSQLTicketsItem::Def(), i.ID));
                     feito = true;
                     // Uma resposta sem item respondido (e-mail novo) não mexe em nenhum outro item.
@@ -159,7 +181,7 @@ rest::Response ApagaItensEmailNoBanco(orm::Database& Banco, const rest::Request&
             const bool restaura = pasta == QLatin1String("Lixeira");
             for (const qint64 id : itens) {
                 TSQLTicketsItem i;
-                if (!Banco.retrieve(i, id))
+                if (!Banco.retrieve(i, id) || !VeCaixa(Banco, Pedido, u, i.ID_Caixa))
                     continue;
                 saem << id;
                 // Restaurado (ou já mandado para a lixeira) por outro agente no meio: só a linha sai.
@@ -189,7 +211,12 @@ rest::Response ApagaItensEmailNoBanco(orm::Database& Banco, const rest::Request&
 rest::Response LimpaLixeiraNoBanco(orm::Database& Banco, const rest::Request& Pedido) {
     const QString servico = QStringLiteral("LimpaLixeira");
     const QJsonObject o = QJsonDocument::fromJson(Pedido.body).object();
-    const qint64 quem = o.value(QStringLiteral("IDUsuario")).toInteger();
+    rest::Response recusaAutor;
+    const std::optional<qint64> autor =
+        AutorDoPedido(Banco, Pedido, o.value(QStringLiteral("IDUsuario")).toInteger(), servico, &recusaAutor);
+    if (!autor)
+        return recusaAutor;
+    const qint64 quem = *autor;
     const QList<qint64> itens = IDsDe(o.value(QStringLiteral("Itens")));
     if (quem <= 0)
         return rest::Response::error(400, servico + QStringLiteral(": IDUsuario é obrigatório"));
@@ -203,7 +230,8 @@ rest::Response LimpaLixeiraNoBanco(orm::Database& Banco, const rest::Request& Pe
         // Só o que ainda está na lixeira agora: um item restaurado por outro agente fica.
         for (const qint64 id : itens) {
             TSQLTicketsItem i;
-            if (apagados.contains(id) || !Banco.retrieve(i, id) || i.Localizacao != tilLixeira)
+            if (apagados.contains(id) || !Banco.retrieve(i, id) || i.Localizacao != tilLixeira ||
+                !VeCaixa(Banco, Pedido, u, i.ID_Caixa))
                 continue;
             Grava(Banco, Banco.remove(TSQLTicketsItem::Def(), id));
             apagados << id;
@@ -218,7 +246,12 @@ rest::Response LimpaLixeiraNoBanco(orm::Database& Banco, const rest::Request& Pe
 rest::Response ApagaSPAMsNoBanco(orm::Database& Banco, const rest::Request& Pedido) {
     const QString servico = QStringLiteral("ApagaSPAMs");
     const QJsonObject o = QJsonDocument::fromJson(Pedido.body).object();
-    const qint64 quem = o.value(QStringLiteral("IDUsuario")).toInteger();
+    rest::Response recusaAutor;
+    const std::optional<qint64> autor =
+        AutorDoPedido(Banco, Pedido, o.value(QStringLiteral("IDUsuario")).toInteger(), servico, &recusaAutor);
+    if (!autor)
+        return recusaAutor;
+    const qint64 quem = *autor;
     if (quem <= 0)
         return rest::Response::error(400, servico + QStringLiteral(": IDUsuario é obrigatório"));
     return NaTransacao(Banco, [&]() -> QJsonObject {
@@ -236,13 +269,15 @@ rest::Response ApagaSPAMsNoBanco(orm::Database& Banco, const rest::Request& Pedi
             TSQLTicketsItem i;
             // Só o que ainda é SPAM agora: um item restaurado por outro agente fica.
             if (id <= 0 || apagados.contains(id) || !Banco.retrieve(i, id) || i.Definicao != tidSPAM ||
-                i.Localizacao != tilSPAM)
+                i.Localizacao != tilSPAM || !VeCaixa(Banco, Pedido, u, i.ID_Caixa))
                 continue;
             Grava(Banco, Banco.remove(TSQLTicketsItem::Def(), id));
             apagados << id;
             if (i.ID_Ticket > 0 && !tickets.contains(i.ID_Ticket))
                 tickets << i.ID_Ticket;
-            const QString e = v.toObject().value(QStringLiteral("Endereco")).toString();
+            // Numa sessão de usuário, o endereço vem do item, nunca do pedido.
+            const QString e = Pedido.hostAccount ? EnderecoListaNegra(i.Cliente)
+                                                 : v.toObject().value(QStringLiteral("Endereco")).toString();
             if (!e.isEmpty() && !enderecos.contains(e))
                 enderecos << e;
         }
@@ -278,7 +313,12 @@ rest::Response ApagaSPAMsNoBanco(orm::Database& Banco, const rest::Request& Pedi
 rest::Response MarcaSPAMNoBanco(orm::Database& Banco, const rest::Request& Pedido) {
     const QString servico = QStringLiteral("MarcaSPAM");
     const QJsonObject o = QJsonDocument::fromJson(Pedido.body).object();
-    const qint64 quem = o.value(QStringLiteral("IDUsuario")).toInteger();
+    rest::Response recusaAutor;
+    const std::optional<qint64> autor =
+        AutorDoPedido(Banco, Pedido, o.value(QStringLiteral("IDUsuario")).toInteger(), servico, &recusaAutor);
+    if (!autor)
+        return recusaAutor;
+    const qint64 quem = *autor;
     const QJsonValue desmarca = o.value(QStringLiteral("Desmarcar"));
     if (quem <= 0 || !desmarca.isBool())
         return rest::Response::error(400,
@@ -293,13 +333,15 @@ rest::Response MarcaSPAMNoBanco(orm::Database& Banco, const rest::Request& Pedid
             TSQLTicketsItem i;
             // O verbo vale para todos: um item que já está no estado pedido fica como está.
             if (id <= 0 || feitos.contains(id) || recusados.contains(id) || !Banco.retrieve(i, id) ||
-                (i.Definicao == tidSPAM) == !desmarcar)
+                (i.Definicao == tidSPAM) == !desmarcar || !VeCaixa(Banco, Pedido, u, i.ID_Caixa))
                 continue;
             if (desmarcar) {
                 i.Definicao = tidNormal;
                 if (i.Localizacao == tilSPAM)
                     i.Localizacao = tilEntrada;
-                const QString e = v.toObject().value(QStringLiteral("Endereco")).toString();
+                const QString e = Pedido.hostAccount
+                                      ? EnderecoListaNegra(i.Cliente)
+                                      : v.toObject().value(QStringLiteral("Endereco")).toString();
                 if (!e.isEmpty()) {
                     std::unique_ptr<orm::ResultTable> negra = Banco.select(
                         TSQLListaNegra::Def(), {QStringLiteral("ID")}, QStringLiteral("Email=?"), {e});
@@ -333,7 +375,12 @@ rest::Response MarcaSPAMNoBanco(orm::Database& Banco, const rest::Request& Pedid
 rest::Response MoveSPAMsNoBanco(orm::Database& Banco, const rest::Request& Pedido) {
     const QString servico = QStringLiteral("MoveSPAMs");
     const QJsonObject o = QJsonDocument::fromJson(Pedido.body).object();
-    const qint64 quem = o.value(QStringLiteral("IDUsuario")).toInteger();
+    rest::Response recusaAutor;
+    const std::optional<qint64> autor =
+        AutorDoPedido(Banco, Pedido, o.value(QStringLiteral("IDUsuario")).toInteger(), servico, &recusaAutor);
+    if (!autor)
+        return recusaAutor;
+    const qint64 quem = *autor;
     if (quem <= 0)
         return rest::Response::error(400, servico + QStringLiteral(": IDUsuario é obrigatório"));
     return NaTransacao(Banco, [&]() -> QJsonObject {
@@ -349,6 +396,8 @@ rest::Response MoveSPAMsNoBanco(orm::Database& Banco, const rest::Request& Pedid
                 saem << id; // já não existe: só sai da lista
                 continue;
             }
+            if (!VeCaixa(Banco, Pedido, u, i.ID_Caixa))
+                continue;
             // Desmarcado por outro agente no meio: fica onde está.
             if (i.Definicao != tidSPAM)
                 continue;
@@ -370,7 +419,12 @@ rest::Response MoveSPAMsNoBanco(orm::Database& Banco, const rest::Request& Pedid
 rest::Response AuditaEmailNoBanco(orm::Database& Banco, const rest::Request& Pedido) {
     const QString servico = QStringLiteral("AuditaEmail");
     const QJsonObject o = QJsonDocument::fromJson(Pedido.body).object();
-    const qint64 quem = o.value(QStringLiteral("IDUsuario")).toInteger();
+    rest::Response recusaAutor;
+    const std::optional<qint64> autor =
+        AutorDoPedido(Banco, Pedido, o.value(QStringLiteral("IDUsuario")).toInteger(), servico, &recusaAutor);
+    if (!autor)
+        return recusaAutor;
+    const qint64 quem = *autor;
     const qint64 id = o.value(QStringLiteral("ID")).toInteger();
     const QString decisao = o.value(QStringLiteral("Decisao")).toString();
     const QString motivo = o.value(QStringLiteral("Motivo")).toString();

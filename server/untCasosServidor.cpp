@@ -1,4 +1,5 @@
 #include "server/untCasosServidor.h"
+#include "server/untSessaoUsuario.h"
 #include "server/untTransacaoServico.h"
 
 #include "common/untFuncoesGerais.h"
@@ -95,11 +96,24 @@ rest::Response GravaNovoCasoNoBanco(orm::Database& Banco, const rest::Request& P
                 return rest::Response::error(
                     404, QStringLiteral("%1: o caso %2 não foi encontrado.").arg(servico).arg(idTicket));
         } else {
+            TSQLClientes cliente;
+            if (ticket.ID_Cliente > 0 && !Banco.retrieve(cliente, ticket.ID_Cliente))
+                return rest::Response::error(
+                    409, QStringLiteral("%1: o cliente %2 não existe.").arg(servico).arg(ticket.ID_Cliente));
             // O protocolo definitivo sai do ID: antes dele, um temporário que nunca fica gravado.
             ticket.Protocolo = QStringLiteral("TMP_%1").arg(QDateTime::currentMSecsSinceEpoch());
             criados.Insere(ticket);
             ticket.Protocolo = GeraProtocolo(ticket.ID);
             criados.Salva(ticket);
+        }
+        // O item é do cliente do caso (como o banco o tem), e só responde a um item do mesmo caso.
+        item.ID_Cliente = ticket.ID_Cliente;
+        if (item.TicketItem_Pai > 0) {
+            TSQLTicketsItem pai;
+            if (!Banco.retrieve(pai, item.TicketItem_Pai) || pai.ID_Ticket != ticket.ID)
+                return rest::Response::error(
+                    409,
+                    QStringLiteral("%1: o item %2 não é deste caso.").arg(servico).arg(item.TicketItem_Pai));
         }
         item.ID_Ticket = int(ticket.ID);
         item.ID_Atendente = ticket.ID_Atendente;
@@ -109,6 +123,8 @@ rest::Response GravaNovoCasoNoBanco(orm::Database& Banco, const rest::Request& P
         criados.Associa(ticket, QStringLiteral("Itens"), ticket.ID, item.ID);
         historico.ID_Ticket = int(ticket.ID);
         historico.ID_TicketItem = int(item.ID);
+        if (Pedido.hostAccount) // o autor é o usuário da sessão
+            historico.ID_Usuario = int(IDUsuarioDaSessao(Banco, Pedido));
         criados.Insere(historico);
         criados.Associa(ticket, QStringLiteral("Historico"), ticket.ID, historico.ID);
         if (!tr->Confirma())

@@ -1,4 +1,5 @@
 #include "server/untClientes_Servidor.h"
+#include "server/untSessaoUsuario.h"
 #include "server/untTransacaoServico.h"
 
 #include "model/dbClientes.h"
@@ -48,7 +49,12 @@ rest::Response MesclaClientesNoBanco(orm::Database& Banco, const rest::Request& 
     const QJsonObject o = QJsonDocument::fromJson(Pedido.body).object();
     const qint64 c1 = o.value(QStringLiteral("Cliente1")).toInteger();
     const qint64 c2 = o.value(QStringLiteral("Cliente2")).toInteger();
-    const qint64 quem = o.value(QStringLiteral("IDUsuario")).toInteger();
+    rest::Response recusaAutor;
+    const std::optional<qint64> autor =
+        AutorDoPedido(Banco, Pedido, o.value(QStringLiteral("IDUsuario")).toInteger(), servico, &recusaAutor);
+    if (!autor)
+        return recusaAutor;
+    const qint64 quem = *autor;
     const QJsonValue nome = o.value(QStringLiteral("Nome"));
     const QJsonValue razao = o.value(QStringLiteral("RazaoSocial"));
     if (c1 <= 0 || c2 <= 0 || quem <= 0 || (!nome.isUndefined() && !nome.isString()) ||

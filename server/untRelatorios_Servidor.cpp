@@ -1,4 +1,5 @@
 #include "server/untRelatorios_Servidor.h"
+#include "server/untSessaoUsuario.h"
 
 #include "common/untFuncoesGerais.h"
 #include "platform/orm/DateTime.h"
@@ -91,16 +92,7 @@ TRelatorios_Servidor::~TRelatorios_Servidor() {
 }
 
 std::optional<rest::auth::StoredKey> TRelatorios_Servidor::ContaDeUsuario(const QString& Login) const {
-    if (Login == ContaServico)
-        return std::nullopt;
-    // O Login como o cliente o confere: sem brancos nas pontas, em maiúsculas. Uma senha ainda
-    // não guardada em resumo não entra aqui (a entrada no cliente a troca pelo resumo).
-    const auto linhas = FDados.readOnlyQuery(
-        QStringLiteral("select Senha from Usuarios where Login=? and coalesce(Inativo,0)=0"),
-        {Login.trimmed().toUpper()});
-    if (!linhas || linhas->rowCount() != 1)
-        return std::nullopt;
-    return rest::auth::storedKeyOfArgon2idDigest(linhas->value(0, 0).toString());
+    return ContaDoUsuario(FDados, Login);
 }
 
 bool TRelatorios_Servidor::TAcesso::Pode(qint64 IDRelatorio) const {

@@ -26,15 +26,57 @@ Tdm::~Tdm() = default;
 bool Tdm::ConfiguracaoInicial() {
     QString servidor = LeConfigCliente(QStringLiteral("Servidor"), QStringLiteral("LOCALHOST"));
     QString porta = LeConfigCliente(QStringLiteral("Porta"), QStringLiteral("8080"));
-    QString senha;
-    if (!DialogoServidor || !DialogoServidor(&servidor, &porta, &senha))
+    if (!DialogoServidor || !DialogoServidor(&servidor, &porta))
         return false;
     GravaConfigCliente(QStringLiteral("Servidor"), servidor);
     GravaConfigCliente(QStringLiteral("Porta"), porta);
-    // Senha em branco: fica a guardada (trocar só o servidor não pede a senha de novo).
-    if (!senha.isEmpty())
-        GravaSenhaServicoCliente(senha);
     return true;
+}
+
+void Tdm::DefineCredenciais() {
+    if (!login_.isEmpty())
+        cliente_->setCredentials(login_, senha_);
+    else
+        cliente_->setCredentials(QStringLiteral("Admin"), LeSenhaServicoGuardada());
+}
+
+Tdm::TEntrada Tdm::EntraComoUsuario(const QString& Login, const QString& Senha) {
+    if (!cliente_)
+        ConectaServidor();
+    if (!cliente_)
+        return TEntrada::SemConexao;
+    if (cliente_->isConnected())
+        cliente_->disconnect();
+    login_ = Login;
+    senha_ = Senha;
+    DefineCredenciais();
+    if (cliente_->connect())
+        return TEntrada::Ok;
+    const QString erro = PegaUltimoErro();
+    login_.clear();
+    senha_.clear();
+    DefineCredenciais();
+    if (!LeSenhaServicoGuardada().isEmpty())
+        cliente_->connect(); // a configuração antiga: a conexão de antes da entrada volta
+    if (ContemSemConexao(erro))
+        return TEntrada::SemConexao;
+    return erro.contains(QLatin1String("403")) || erro.contains(QLatin1String("prove it knows the account"))
+               ? TEntrada::Recusada
+               : TEntrada::SemConexao;
+}
+
+void Tdm::SaiDoUsuario() {
+    if (login_.isEmpty())
+        return;
+    if (cliente_)
+        cliente_->disconnect();
+    login_.clear();
+    senha_.clear();
+    if (cliente_) {
+        DefineCredenciais();
+        if (!LeSenhaServicoGuardada().isEmpty())
+            cliente_->connect();
+    }
 }
 
 void Tdm::ResetaServidorRelatorios() {
@@ -70,17 +112,26 @@ Tdm::Tentativa Tdm::TentaConectar() {
     if (TempoLeituraMs > 0)
         cliente_->setReadTimeout(TempoLeituraMs);
     DefineCliente(cliente_.get());
-    cliente_->setCredentials(QStringLiteral("Admin"), LeSenhaServicoCliente());
+    DefineCredenciais();
 
     if (!cliente_->timeStamp())
         return Tentativa::SemServidor;
+    // Antes da entrada do agente, sem a senha do serviço de uma configuração antiga: só o elo.
+    if (login_.isEmpty() && LeSenhaServicoGuardada().isEmpty())
+        return Tentativa::Ok;
     if (cliente_->connect())
         return Tentativa::Ok;
     const QString erro = PegaUltimoErro();
     if (ContemSemConexao(erro))
         return Tentativa::SemServidor;
-    if (erro.contains(QLatin1String("403")) || erro.contains(QLatin1String("prove it knows the account")))
+    if (erro.contains(QLatin1String("403")) || erro.contains(QLatin1String("prove it knows the account"))) {
+        if (login_.isEmpty()) {
+            // A senha do serviço de uma configuração antiga não vale mais: segue sem ela.
+            Loga(QStringLiteral("ConectaServidor: a senha do serviço guardada foi recusada; segue sem ela"));
+            return Tentativa::Ok;
+        }
         return Tentativa::SenhaRecusada;
+    }
     Loga(QStringLiteral("ConectaServidor: a entrada no serviço falhou: ") + erro);
     return Tentativa::Falhou;
 }
@@ -140,14 +191,10 @@ bool Tdm::ConectaServidorComPerguntas() {
                 continue; // "Sim": vale o resultado da nova tentativa
             }
             if (t == Tentativa::SenhaRecusada) {
-                // A senha do serviço é perguntada de novo; só a janela cancelada encerra.
-                Loga(QStringLiteral("ConectaServidor: o servidor recusou a conta Admin"));
-                Mensagem(QStringLiteral("O servidor recusou a senha do serviço. Confira a senha com o "
-                                        "administrador do sistema e digite-a novamente."),
-                         QStringLiteral("Erro"), MB_OK | MB_ICONERROR);
-                if (!ConfiguracaoInicial())
-                    KillApplication(false);
-                continue;
+                // A conta do agente foi desativada ou a senha mudou: a sessão não volta.
+                Loga(QStringLiteral("ConectaServidor: o servidor recusou a conta de ") + login_);
+                resultado = false;
+                break;
             }
             resultado = t == Tentativa::Ok;
             ConfereVersao();

@@ -1,8 +1,10 @@
 // dmDados_Cliente: o módulo de dados do cliente. Dono da conexão REST com o servidor durante todo
 // o programa: lê servidor e porta de cfg_cliente.ini (perguntando quando falta), confere o elo
-// pelo carimbo de hora do servidor, entra com a conta Admin do serviço e confere o contrato da
-// interface IVersao. As perguntas passam pela ponte da interface (Mensagem); o que só a janela
-// sabe fazer (a janela de servidor e porta, a atualização, religar os eventos, o relógio do elo)
+// pelo carimbo de hora do servidor, confere o contrato da interface IVersao e, depois da entrada do
+// agente, entra no serviço com a conta dele (Login e senha; a senha nunca passa pela rede). Antes
+// da entrada não há sessão, a não ser a da conta do serviço quando uma configuração antiga ainda
+// guarda a senha dela (aceita, nunca pedida). As perguntas passam pela ponte da interface (Mensagem); o que
+// só a janela sabe fazer (a janela de servidor e porta, a atualização, religar os eventos, o relógio do elo)
 // a janela instala nos ganchos.
 #pragma once
 
@@ -33,10 +35,15 @@ public:
     bool ConectaServidorComPerguntas();
     bool Conectando() const { return conectando_; }
 
-    // A janela de conexão (servidor, porta e senha do serviço), preenchida com o que está
-    // guardado; no Ok grava Servidor e Porta em cfg_cliente.ini e, quando digitada, a senha do
-    // serviço selada. Falso quando cancelada (ou sem janela).
+    // A janela de conexão (servidor e porta), preenchida com o que está guardado; no Ok grava
+    // Servidor e Porta em cfg_cliente.ini. Falso quando cancelada (ou sem janela).
     bool ConfiguracaoInicial();
+
+    // A entrada do agente no serviço com a sua conta: daqui em diante a conexão é a dele.
+    enum class TEntrada { Ok, Recusada, SemConexao };
+    TEntrada EntraComoUsuario(const QString& Login, const QString& Senha);
+    // A saída do agente: a sessão dele termina e a conexão volta a não ter conta.
+    void SaiDoUsuario();
 
     // Chama o serviço ResetaServidorRelatorios (a resposta é ignorada).
     void ResetaServidorRelatorios();
@@ -45,9 +52,9 @@ public:
     QString Porta;
     std::unique_ptr<orm::Model> ModeloDB;
 
-    // Ganchos. DialogoServidor: a janela de conexão; recebe os valores atuais (a senha vazia) e
-    // devolve os digitados; falso quando cancelada.
-    std::function<bool(QString* servidor, QString* porta, QString* senha)> DialogoServidor;
+    // Ganchos. DialogoServidor: a janela de conexão; recebe os valores atuais e devolve os
+    // digitados; falso quando cancelada.
+    std::function<bool(QString* servidor, QString* porta)> DialogoServidor;
     // Depois de um "Sim" à pergunta de reconexão: a busca do servidor de eventos de novo.
     std::function<void()> ConectaManager;
     // A atualização pelo servidor; sem ela (ou quando devolve falso) o programa termina.
@@ -69,7 +76,11 @@ private:
     bool ConfereVersao();
     bool PerguntaDeNovo();
 
+    // As credenciais com que a conexão entra (vazias: a conta do serviço guardada, ou nenhuma).
+    void DefineCredenciais();
+
     std::unique_ptr<rest::Client> cliente_;
+    QString login_, senha_;               // o agente que entrou
     std::atomic<bool> conectando_{false}; // também chamada pelas threads de trabalho das telas
     bool perguntouBD_ = false;
 };

@@ -42,6 +42,12 @@ QString LeSenhaServicoCliente() {
     return *senha;
 }
 
+QString LeSenhaServicoGuardada() {
+    if (LeConfigCliente(QStringLiteral("SenhaAdmin"), QString()).isEmpty())
+        return QString();
+    return LeSenhaServicoCliente();
+}
+
 bool GravaSenhaServicoCliente(const QString& Senha) {
     QString erro;
     const std::optional<QString> selada = CofreCliente().seal(Senha, &erro);

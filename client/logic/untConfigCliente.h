@@ -18,6 +18,9 @@ void GravaConfigCliente(const QString& Chave, const QString& Valor);
 QString LeSenhaServicoCliente();
 // Sela e grava a senha; falso (com o motivo no Loga) quando a chave não pôde ser usada.
 bool GravaSenhaServicoCliente(const QString& Senha);
+// A senha do serviço guardada por uma configuração antiga (aberta do cofre); "" quando não há
+// nenhuma. O cliente não precisa dela: só a aceita enquanto estiver lá.
+QString LeSenhaServicoGuardada();
 
 // Contrato da interface IVersao que este cliente espera do servidor (e grava na sessão).
 inline const QString VersaoContratoCliente = QStringLiteral("2016.03.29.11.15.06.833");

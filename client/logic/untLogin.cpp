@@ -1,5 +1,6 @@
 #include "client/logic/untLogin.h"
 
+#include "client/logic/dmDados_Cliente.h"
 #include "client/logic/untComInt_Cliente.h"
 #include "common/untComInt_Comum.h"
 #include "common/untFuncoesGerais.h"
@@ -28,30 +29,38 @@ TResultadoLogin ValidaUsuario(TSessaoCliente& Sessao, const QString& Login, cons
     Sessao.UsuarioAtivo.reset();
     Sessao.GrupoAcessoAtivo.reset();
     const QString login = Login.trimmed().toUpper();
-    auto usuario = TSQLUsuarios::CriaEPopula(QStringLiteral("Login=? and Inativo=?"), {login, false});
-    bool achou = false;
-    while (usuario->fillOne()) {
-        if (ConfereSenha(Senha, usuario->Senha)) {
-            achou = true;
-            break;
-        }
-    }
-    if (!achou) {
+    const auto invalido = [] {
         Mensagem(QStringLiteral("Usuário não encontrado ou senha incorreta!"), QStringLiteral("Erro"),
                  MB_OK | MB_ICONERROR);
         return TResultadoLogin::Invalido;
+    };
+    // O servidor confere login e senha (a prova de desafio e resposta: a senha não passa pela
+    // rede); daqui em diante a conexão é a do agente.
+    if (!Sessao.dm)
+        return TResultadoLogin::Falhou;
+    switch (Sessao.dm->EntraComoUsuario(login, Senha)) {
+    case Tdm::TEntrada::Ok:
+        break;
+    case Tdm::TEntrada::Recusada:
+        return invalido();
+    case Tdm::TEntrada::SemConexao:
+        Loga(QStringLiteral("ValidaUsuario: sem conexão com o servidor: ") + Sessao.dm->PegaUltimoErro());
+        return TResultadoLogin::Falhou;
     }
-    if (!SenhaEmResumo(usuario->Senha)) {
-        // Senha antiga conferida: passa a ser guardada em resumo.
-        usuario->Senha = GeraHashSenha(Senha);
-        if (!usuario->Salva())
-            Loga(QStringLiteral("Não foi possível gravar o resumo da senha de ") + login);
+    auto usuario = TSQLUsuarios::CriaEPopula(QStringLiteral("Login=? and Inativo=?"), {login, false});
+    if (!usuario->fillOne()) {
+        Sessao.dm->SaiDoUsuario();
+        return invalido();
     }
     auto copia = std::make_unique<TSQLUsuarios>();
     copia->copyFieldsFrom(*usuario);
     copia->ID = usuario->ID;
-    if (!RegistraUsuarioLogado(Sessao, *copia))
-        return Sessao.IDSessao > 0 ? TResultadoLogin::Falhou : TResultadoLogin::NaoDerrubou;
+    if (!RegistraUsuarioLogado(Sessao, *copia)) {
+        const TResultadoLogin r =
+            Sessao.IDSessao > 0 ? TResultadoLogin::Falhou : TResultadoLogin::NaoDerrubou;
+        Sessao.dm->SaiDoUsuario();
+        return r;
+    }
     Sessao.UsuarioAtivo = std::move(copia);
     Sessao.SenhaAtiva = Senha;
     if (!Sessao.UsuarioAtivo->Administrador && Sessao.UsuarioAtivo->IDGrupo > 0) {

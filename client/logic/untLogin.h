@@ -1,8 +1,8 @@
 // untLogin: a entrada de um agente (a lógica da janela TfrmSplash) e a linha de sessão.
 //
-// ValidaUsuario confere login e senha contra a tabela de usuários (senha em resumo Argon2id; uma
-// senha antiga guardada como digitada é conferida assim e trocada pelo resumo depois da primeira
-// entrada certa), registra a sessão e carrega o grupo. As perguntas passam pela ponte da
+// ValidaUsuario entra no serviço com o login e a senha do agente (o servidor confere a prova; a
+// senha não passa pela rede, e o resumo guardado nunca sai do servidor), registra a sessão e
+// carrega o grupo. As perguntas passam pela ponte da
 // interface (Mensagem).
 #pragma once
 

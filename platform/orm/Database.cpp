@@ -248,6 +248,8 @@ bool allowedFunction(const char* name) {
 
 // Lets through what a SELECT needs and nothing that writes, changes the schema, attaches
 // another file, switches pragmas, reads the account tables or calls a function off the list.
+thread_local const QHash<QString, QStringList>* tlsWithheld = nullptr;
+
 int readOnlyAuthorizer(void*, int action, const char* a, const char* b, const char*, const char*) {
     switch (action) {
     case SQLITE_FUNCTION:
@@ -259,6 +261,11 @@ int readOnlyAuthorizer(void*, int action, const char* a, const char* b, const ch
         for (const QString& t : Database::protectedTables())
             if (a && t.compare(QString::fromUtf8(a), Qt::CaseInsensitive) == 0)
                 return SQLITE_DENY;
+        if (tlsWithheld && a && b) {
+            const auto it = tlsWithheld->constFind(QString::fromUtf8(a).toLower());
+            if (it != tlsWithheld->cend() && it->contains(QString::fromUtf8(b).toLower()))
+                return SQLITE_IGNORE; // read as NULL
+        }
         return SQLITE_OK;
     default:
         return SQLITE_DENY;
@@ -955,6 +962,19 @@ QString Database::lastErrorText() const {
     return tlsErrors.value(serial_);
 }
 
+Database::WithheldColumnsScope::WithheldColumnsScope(const QHash<QString, QStringList>* columns)
+    : previous_(tlsWithheld) {
+    tlsWithheld = columns;
+}
+
+Database::WithheldColumnsScope::~WithheldColumnsScope() {
+    tlsWithheld = previous_;
+}
+
+const QHash<QString, QStringList>* Database::WithheldColumnsScope::current() {
+    return tlsWithheld;
+}
+
 const QStringList& Database::protectedTables() {
     static const QStringList names{QStringLiteral("AuthUser"), QStringLiteral("AuthGroup")};
     return names;
@@ -993,13 +1013,19 @@ sqlite3_stmt* Database::prepareOutside(Conn& conn, const QString& sql, bool cach
         setError(QStringLiteral("database not open"));
         return nullptr;
     }
-    const QString key = QStringLiteral("\x01outside\x01") + sql;
+    // A statement prepared under withheld columns is kept apart: the authorizer runs only when
+    // a statement is prepared.
+    const QString key =
+        (tlsWithheld ? QStringLiteral("\x01outside-withheld\x01") : QStringLiteral("\x01outside\x01")) + sql;
     if (cache)
         if (sqlite3_stmt* s = conn.cached(key))
             return s;
     const QByteArray utf8 = sql.toUtf8();
     sqlite3_stmt* s = nullptr;
     const char* tail = nullptr;
+    // The connection's schema brought up to date first: a statement that SQLite prepares again at
+    // its first step (its schema changed since) would be prepared without the authorizer.
+    sqlite3_exec(conn.db, "SELECT 1 FROM sqlite_schema LIMIT 1", nullptr, nullptr, nullptr);
     sqlite3_set_authorizer(conn.db, readOnlyAuthorizer, nullptr);
     const int rc = sqlite3_prepare_v3(conn.db, utf8.constData(), static_cast<int>(utf8.size()),
                                       cache ? SQLITE_PREPARE_PERSISTENT : 0, &s, &tail);

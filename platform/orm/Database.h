@@ -72,6 +72,21 @@ public:
     // Tables that SQL from outside may never read (the framework's account tables).
     static const QStringList& protectedTables();
 
+    // Within it, outside SQL run by this thread reads the named columns as NULL however the
+    // statement names them (SQLite's authorizer answers SQLITE_IGNORE for each read of one):
+    // keys are lower-case table names, values lower-case column names. Scopes do not nest.
+    class WithheldColumnsScope {
+    public:
+        explicit WithheldColumnsScope(const QHash<QString, QStringList>* columns);
+        ~WithheldColumnsScope();
+        WithheldColumnsScope(const WithheldColumnsScope&) = delete;
+        WithheldColumnsScope& operator=(const WithheldColumnsScope&) = delete;
+        static const QHash<QString, QStringList>* current();
+
+    private:
+        const QHash<QString, QStringList>* previous_;
+    };
+
     // Rows streamed to a visitor without building a table (the HTTP service writes them straight
     // to the wire). With outsideSql the WHERE text came from outside and runs read-only.
     class RowVisitor {

@@ -570,7 +570,8 @@ bool Client::timeStamp(QString* out) {
 }
 
 bool Client::checkInterface(const QString& name, const QString& contract) {
-    Answer a = d->call("GET", name + QStringLiteral("/_contract_"), {}, QByteArray());
+    // The contract is open to everyone: a client that has not logged on yet asks it unsigned.
+    Answer a = d->call("GET", name + QStringLiteral("/_contract_"), {}, QByteArray(), isConnected());
     if (!a.ok)
         return false;
     const QString theirs =

@@ -72,6 +72,7 @@ struct Session {
     quint64 id = 0;
     QString user;
     bool hostAccount = false;
+    QByteArray verifier; // a host account's StoredKey at log-on: the session ends when it changes
     QByteArray key;
     qint64 lastUse = 0;
     int connections = 0;    // open connections whose last request was this session's
@@ -587,6 +588,16 @@ struct Server::Impl {
     void endSession(quint64 id);
     // The verifier of a log-on name (the host's accounts first); *host tells whose it is.
     std::optional<auth::StoredKey> storedKey(const QString& user, bool* host = nullptr);
+    bool hostAccountStillValid(const Session& s);
+    // The policy of a host account's session (Options::policy).
+    bool bound(const Request& req) const { return req.hostAccount; }
+    bool guarded(const Request& req, const orm::TableDef& table) const;
+    Response refusedWrite(const orm::TableDef& table) const;
+    // The JSON of a record with the withheld columns emptied.
+    QByteArray withholding(const Request& req, const orm::TableDef& table, const QByteArray& json) const;
+    // Copies into `r` the stored value of each withheld column that `r` leaves empty.
+    bool keepWithheld(const Request& req, orm::Record& r);
+    bool keepWithheld(const Request& req, orm::Batch& batch);
     bool loadAccounts();
     std::unordered_map<QString, auth::StoredKey> accounts; // by lower-case logon name
 };
@@ -612,6 +623,116 @@ std::optional<auth::StoredKey> Server::Impl::storedKey(const QString& user, bool
     if (it == accounts.end())
         return std::nullopt;
     return it->second;
+}
+
+bool Server::Impl::hostAccountStillValid(const Session& s) {
+    if (!options.hostAccounts)
+        return false;
+    std::optional<auth::StoredKey> k;
+    try {
+        k = options.hostAccounts(s.user);
+    } catch (...) {
+        k.reset();
+    }
+    return k && k->valid() && auth::equalConstantTime(k->storedKey, s.verifier);
+}
+
+bool Server::Impl::guarded(const Request& req, const orm::TableDef& table) const {
+    if (!bound(req) || !options.policy.guardedTables.contains(table.tableName.toLower()))
+        return false;
+    return !options.policy.mayWriteGuarded || !options.policy.mayWriteGuarded(req);
+}
+
+Response Server::Impl::refusedWrite(const orm::TableDef& table) const {
+    // Not 403: that answer means a refused session, which a client logs on again for.
+    return Response::error(
+        409, QStringLiteral("%1: writing this table needs an administrator").arg(table.tableName));
+}
+
+QByteArray Server::Impl::withholding(const Request& req, const orm::TableDef& table,
+                                     const QByteArray& json) const {
+    if (!bound(req))
+        return json;
+    const auto it = options.policy.withheld.constFind(table.tableName.toLower());
+    if (it == options.policy.withheld.cend())
+        return json;
+    QJsonObject o = QJsonDocument::fromJson(json).object();
+    for (auto k = o.begin(); k != o.end(); ++k)
+        if (it->contains(k.key().toLower()))
+            k.value() = QString();
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+namespace {
+bool emptyValue(const QVariant& v) {
+    return !v.isValid() || v.isNull() || v.toString().isEmpty();
+}
+} // namespace
+
+bool Server::Impl::keepWithheld(const Request& req, orm::Record& r) {
+    if (!bound(req))
+        return true;
+    const orm::TableDef& table = r.tableDef();
+    const auto it = options.policy.withheld.constFind(table.tableName.toLower());
+    if (it == options.policy.withheld.cend())
+        return true;
+    std::unique_ptr<orm::Record> stored;
+    for (const orm::FieldDef& f : table.fields) {
+        if (!it->contains(f.name.toLower()) || !emptyValue(r.value(f)))
+            continue;
+        if (!stored) {
+            stored.reset(table.create());
+            if (r.ID <= 0 || !db.retrieve(*stored, r.ID))
+                return true; // a new row: nothing stored to keep
+        }
+        r.setValue(f, stored->value(f));
+    }
+    return true;
+}
+
+bool Server::Impl::keepWithheld(const Request& req, orm::Batch& batch) {
+    if (!bound(req) || options.policy.withheld.isEmpty())
+        return true;
+    // Updates that leave a withheld column empty write the other columns only.
+    orm::Batch out;
+    std::vector<size_t> at; // each op's position in `out` (an update that drops out keeps none)
+    for (const orm::Batch::Op& op : batch.ops()) {
+        at.push_back(out.ops().size());
+        if (op.kind == orm::Batch::Kind::Delete) {
+            out.remove(*op.table, op.id);
+            continue;
+        }
+        std::unique_ptr<orm::Record> r = orm::Batch::materialize(op);
+        if (!r)
+            return false;
+        if (op.kind == orm::Batch::Kind::Add) {
+            out.add(*r, op.forceId);
+            for (const auto& [field, from] : op.idsOf) {
+                if (from >= at.size())
+                    return false;
+                out.setIdOf(field, at[from]);
+            }
+            continue;
+        }
+        const auto it = options.policy.withheld.constFind(op.table->tableName.toLower());
+        if (it == options.policy.withheld.cend()) {
+            out.update(*r, op.fields);
+            continue;
+        }
+        QStringList fields = op.fields;
+        if (fields.isEmpty())
+            for (const orm::FieldDef& f : op.table->fields)
+                if (f.hasColumn())
+                    fields << f.name;
+        for (const orm::FieldDef& f : op.table->fields)
+            if (it->contains(f.name.toLower()) && emptyValue(r->value(f)))
+                fields.removeIf(
+                    [&f](const QString& n) { return n.compare(f.name, Qt::CaseInsensitive) == 0; });
+        if (!fields.isEmpty()) // nothing left to write: the update drops out
+            out.update(*r, fields);
+    }
+    batch = std::move(out);
+    return true;
 }
 
 bool Server::Impl::loadAccounts() {
@@ -775,6 +896,14 @@ void Server::dropAllSessions() {
     }
     for (quint64 id : ids)
         d->endSession(id);
+}
+
+std::optional<Server::SessionAccount> Server::sessionAccount(quint64 session) const {
+    std::shared_lock lock(d->mutex);
+    auto it = d->sessions.find(session);
+    if (it == d->sessions.end())
+        return std::nullopt;
+    return SessionAccount{it->second->user, it->second->hostAccount};
 }
 
 int Server::sessionCount() const {
@@ -1265,6 +1394,17 @@ bool Server::Impl::prepare(Request& req, Response* answer, std::shared_ptr<Sessi
         auto m = methods.find(first);
         if (m != methods.end() && segments->size() == 1 && !m->second.second)
             return true; // runs without a session
+        // An interface's contract text is open to everyone (a client checks it before it logs on);
+        // a request that carries a session is still authenticated.
+        auto i = interfaces.find(first);
+        if (i != interfaces.end() && segments->size() == 2 &&
+            segments->at(1) == QLatin1String("_contract_") && req.method == "GET" &&
+            req.sessionHeader.isEmpty()) {
+            *answer =
+                Response::json(QJsonDocument(QJsonObject{{QStringLiteral("contract"), i->second.contract}})
+                                   .toJson(QJsonDocument::Compact));
+            return false;
+        }
     }
     bool cached = false;
     *answer = authenticate(req, session, &cached);
@@ -1364,6 +1504,11 @@ Response Server::Impl::authenticate(Request& req, std::shared_ptr<Session>* out,
         auth::requestSignature(s->key, req.method, req.path, req.arguments, counter, req.body);
     if (!auth::equalConstantTime(signature, expected))
         return forbidden();
+    if (s->hostAccount && !hostAccountStillValid(*s)) {
+        // The account was switched off or its password changed: its sessions end at once.
+        endSession(id);
+        return forbidden();
+    }
     const bool write = req.method != "GET";
     const qint64 now = nowMs(); // read before the session's lock, which the session's other requests wait for
     {
@@ -1487,6 +1632,8 @@ Response Server::Impl::logon(const Request& req) {
     auto s = std::make_shared<Session>();
     s->user = user;
     s->hostAccount = host;
+    if (host)
+        s->verifier = k->storedKey;
     s->key = auth::sessionKey(*clientKey, serverNonce, clientNonce);
     s->lastUse = now;
     {
@@ -1516,6 +1663,11 @@ Response Server::Impl::route(Request& req, const QStringList& segments) {
         QString error;
         if (!batchFromJson(req.body, db.model(), batch, &error))
             return Response::error(400, error);
+        for (const orm::Batch::Op& op : batch.ops())
+            if (guarded(req, *op.table))
+                return refusedWrite(*op.table);
+        if (!keepWithheld(req, batch))
+            return Response::error(400, QStringLiteral("batch: a row could not be read"));
         std::vector<qint64> ids;
         if (!db.sendBatch(batch, &ids))
             return fail(409);
@@ -1544,6 +1696,7 @@ Response Server::Impl::route(Request& req, const QStringList& segments) {
         QVariantList params;
         if (!queryFromJson(req.body, &sql, &params, &error))
             return Response::error(400, error);
+        orm::Database::WithheldColumnsScope withheld(bound(req) ? &options.policy.withheld : nullptr);
         auto t = db.readOnlyQuery(sql, params);
         return t ? Response::json(tableToJson(*t)) : fail(400);
     }
@@ -1584,6 +1737,9 @@ Response Server::Impl::records(const Request& req, const orm::TableDef& table, c
         return Response::error(404, QStringLiteral("not found"));
     const QString second = segments.size() == 2 ? segments[1] : QString();
 
+    orm::Database::WithheldColumnsScope withheld(bound(req) ? &options.policy.withheld : nullptr);
+    if (req.method != "GET" && guarded(req, table))
+        return refusedWrite(table);
     if (req.method == "GET") {
         const auto params = paramsFromJson(req.argument(QStringLiteral("params")).toUtf8(), &error);
         if (!params)
@@ -1599,7 +1755,7 @@ Response Server::Impl::records(const Request& req, const orm::TableDef& table, c
             std::unique_ptr<orm::Record> r(table.create());
             if (!db.retrieve(*r, second.toLongLong()))
                 return fail(404);
-            return Response::json(recordToJson(*r));
+            return Response::json(withholding(req, table, recordToJson(*r)));
         }
         TableWriter w;
         if (!db.visit(table, orm::splitFieldList(req.argument(QStringLiteral("select"))), where, *params,
@@ -1627,6 +1783,7 @@ Response Server::Impl::records(const Request& req, const orm::TableDef& table, c
         if (!recordFromJson(req.body, *r, &error))
             return Response::error(400, error);
         r->ID = second.toLongLong();
+        keepWithheld(req, *r);
         return db.update(*r) ? Response::json("{}") : fail(409);
     }
     if (req.method == "DELETE" && isNumber(second))

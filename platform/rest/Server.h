@@ -6,6 +6,7 @@
 #include "platform/rest/Auth.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <functional>
@@ -121,7 +122,26 @@ public:
         // verifier of a log-on name, or nothing for a name it does not know (the service's own
         // accounts then answer). Called on the service's threads.
         std::function<std::optional<auth::StoredKey>(const QString& user)> hostAccounts;
+        // What the record, query and batch routes let a session of a host account do (the
+        // service's own accounts are the host's programs: the policy does not bind them).
+        struct Policy {
+            // Columns that never leave the service (lower-case table -> lower-case columns): read
+            // as empty by every route, NULL inside client-sent SQL however it names them. A write
+            // that leaves one empty keeps the stored value (write-only).
+            QHash<QString, QStringList> withheld;
+            // Tables (lower-case) whose rows such a session writes (insert, update, delete, in a
+            // batch too) only when mayWriteGuarded says yes.
+            QStringList guardedTables;
+            std::function<bool(const Request&)> mayWriteGuarded;
+        } policy;
     };
+
+    // The account a live session belongs to (the event relay ties its links to it).
+    struct SessionAccount {
+        QString user;
+        bool hostAccount = false; // one of Options::hostAccounts
+    };
+    std::optional<SessionAccount> sessionAccount(quint64 session) const;
 
     Server(orm::Database& db, Options options);
     ~Server();

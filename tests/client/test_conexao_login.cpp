@@ -104,15 +104,34 @@ TEST_F(ClienteTeste, AJobThreadWithTheServerGoneAsksNothingAndFails) {
     EXPECT_TRUE(ponte->textos.isEmpty()) << ponte->textos.join(u'|').toStdString();
 }
 
-TEST_F(ClienteTeste, AWrongServiceAccountPasswordEndsWithItsOwnErrorAndNoVersionQuestion) {
+TEST_F(ClienteTeste, AServicePasswordOfOlderSettingsIsNeitherNeededNorAskedFor) {
     IniciaServidor();
-    GravaCfgCliente(QStringLiteral("senha-errada"));
-    Agente a;
-    DefineModuloDados(a.dm.get());
-    ponte->responde = [](const QString&) { return IDOK; };
-    EXPECT_TRUE(Terminou([&] { a.dm->ConectaServidor(); }));
-    ASSERT_EQ(ponte->textos.size(), 1);
-    EXPECT_TRUE(ponte->textos[0].startsWith(QStringLiteral("O servidor recusou a senha do serviço")));
+    ponte->responde = [](const QString& t) {
+        ADD_FAILURE() << t.toStdString();
+        return IDNO;
+    };
+    // Settings of an older client that still hold a service password, a wrong one, and none.
+    for (const QString& senha : {kSenhaServicoTeste, QStringLiteral("senha-errada"), QString()}) {
+        SCOPED_TRACE(senha.toStdString());
+        GravaArquivo(ArquivoConfigCliente(),
+                     QStringLiteral("[Configuracoes]\nServidor=127.0.0.1\nPorta=%1\n%2")
+                         .arg(s->porta)
+                         .arg(senha.isEmpty() ? QString() : QStringLiteral("SenhaAdmin=") + senha + u'\n')
+                         .toUtf8());
+        Agente a;
+        a.sessao.NomeComputador = QStringLiteral("PC1");
+        DefineModuloDados(a.dm.get());
+        a.dm->DialogoServidor = [](QString*, QString*) {
+            ADD_FAILURE() << "the connection window opened";
+            return false;
+        };
+        EXPECT_TRUE(a.dm->ConectaServidor());
+        // The agent logs on with his own password only, and the session is his.
+        ASSERT_EQ(ValidaUsuario(a.sessao, QStringLiteral("admin"), QStringLiteral("Senha Inicial ç")),
+                  TResultadoLogin::Ok);
+        ApagaUsuarioLogado(a.sessao);
+        DefineModuloDados(nullptr);
+    }
 }
 
 TEST_F(ClienteTeste, ForcaUpgAsksTheUpdateQuestionAndNoEnds) {
@@ -137,67 +156,32 @@ TEST_F(ClienteTeste, ForcaUpgAsksTheUpdateQuestionAndNoEnds) {
     EXPECT_TRUE(ponte->textos.isEmpty());
 }
 
-TEST_F(ClienteTeste, AFirstStartWithoutSettingsAsksHostPortAndServicePasswordStoredSealed) {
+TEST_F(ClienteTeste, AFirstStartWithoutSettingsAsksHostAndPortOnly) {
     IniciaServidor();
     QFile::remove(ArquivoConfigCliente());
     Agente a;
     DefineModuloDados(a.dm.get());
     int perguntas = 0;
     QStringList recebidos;
-    a.dm->DialogoServidor = [&](QString* servidor, QString* porta, QString* senha) {
+    a.dm->DialogoServidor = [&](QString* servidor, QString* porta) {
         ++perguntas;
-        recebidos << *servidor << *porta << *senha;
+        recebidos << *servidor << *porta;
         *servidor = QStringLiteral("127.0.0.1");
         *porta = QString::number(s->porta);
-        *senha = kSenhaServicoTeste; // not the built-in default
         return true;
     };
     EXPECT_TRUE(a.dm->ConectaServidor());
     EXPECT_EQ(perguntas, 1);
-    EXPECT_EQ(recebidos, (QStringList{QStringLiteral("LOCALHOST"), QStringLiteral("8080"), QString()}));
+    EXPECT_EQ(recebidos, (QStringList{QStringLiteral("LOCALHOST"), QStringLiteral("8080")}));
     EXPECT_EQ(LeConfigCliente(QStringLiteral("Porta"), QString()), QString::number(s->porta));
-    // The password is stored sealed, never in the clear, in a file only its owner reads.
-    const QString guardada = LeConfigCliente(QStringLiteral("SenhaAdmin"), QString());
-    EXPECT_TRUE(guardada.startsWith(QStringLiteral("sbx1:"))) << guardada.toStdString();
-    EXPECT_FALSE(LeArquivo(ArquivoConfigCliente()).contains(kSenhaServicoTeste.toUtf8()));
-    EXPECT_EQ(LeSenhaServicoCliente(), kSenhaServicoTeste);
+    // No service password on the agent's machine.
+    EXPECT_TRUE(LeConfigCliente(QStringLiteral("SenhaAdmin"), QString()).isEmpty());
     EXPECT_EQ(QFileInfo(ArquivoConfigCliente()).permissions() &
                   (QFileDevice::ReadGroup | QFileDevice::ReadOther),
               QFileDevice::Permissions());
     // Known from now on: the next connection asks nothing.
     EXPECT_TRUE(a.dm->ConectaServidor());
     EXPECT_EQ(perguntas, 1);
-}
-
-TEST_F(ClienteTeste, ARefusedServicePasswordAsksAgainAndCancelEnds) {
-    IniciaServidor();
-    GravaCfgCliente(QStringLiteral("senha-errada"));
-    Agente a;
-    DefineModuloDados(a.dm.get());
-    ponte->responde = [](const QString&) { return IDOK; };
-    QStringList digitadas{QStringLiteral("outra-errada"), kSenhaServicoTeste};
-    int perguntas = 0;
-    a.dm->DialogoServidor = [&](QString* servidor, QString* porta, QString* senha) {
-        ++perguntas;
-        // Host and port come filled with what is stored.
-        EXPECT_EQ(*servidor, QStringLiteral("127.0.0.1"));
-        EXPECT_EQ(*porta, QString::number(s->porta));
-        *senha = digitadas.takeFirst();
-        return true;
-    };
-    bool resultado = false;
-    EXPECT_FALSE(Terminou([&] { resultado = a.dm->ConectaServidor(); }));
-    EXPECT_TRUE(resultado);
-    EXPECT_EQ(perguntas, 2);
-    ASSERT_EQ(ponte->textos.size(), 2);
-    for (const QString& t : ponte->textos)
-        EXPECT_TRUE(t.startsWith(QStringLiteral("O servidor recusou a senha do serviço"))) << t.toStdString();
-    EXPECT_EQ(LeSenhaServicoCliente(), kSenhaServicoTeste);
-
-    // A cancelled window ends the program.
-    GravaCfgCliente(QStringLiteral("senha-errada"));
-    a.dm->DialogoServidor = [&](QString*, QString*, QString*) { return false; };
-    EXPECT_TRUE(Terminou([&] { a.dm->ConectaServidor(); }));
 }
 
 TEST_F(ClienteTeste, ASameBuildServerAsksNothing) {
