@@ -2,6 +2,8 @@
 // ausentes, falhas de início e a instância única.
 #include "servidor_teste.h"
 
+#include "common/untSenhas.h"
+
 #include "common/untFuncoesGerais.h"
 #include "model/dbUsuarios.h"
 
@@ -102,8 +104,12 @@ TEST(VDesk_Servidor_Inicio, BancoNovoEDepoisUmReinicioQueNaoMexeNoQueJaExiste) {
     // Os gatilhos de exclusão só nascem com o banco; os do último administrador, a cada início.
     EXPECT_EQ(Gatilhos(*db), GatilhosAdministrador);
     EXPECT_EQ(VersaoUsuario(*db), 1);
-    EXPECT_EQ(Coluna(*db, QStringLiteral("SELECT Nome || '|' || Senha FROM Usuarios")),
-              QStringList{QStringLiteral("Outro nome|x")});
+    EXPECT_EQ(Coluna(*db, QStringLiteral("SELECT Nome FROM Usuarios")),
+              QStringList{QStringLiteral("Outro nome")});
+    // A password kept as typed becomes its digest (the log-on of each agent knows only digests).
+    const QStringList senhas = Coluna(*db, QStringLiteral("SELECT Senha FROM Usuarios"));
+    ASSERT_EQ(senhas.size(), 1);
+    EXPECT_TRUE(ConfereSenha(QStringLiteral("x"), senhas[0]));
     EXPECT_EQ(Coluna(*db, QStringLiteral("SELECT count(*) FROM UsuariosLogados")),
               QStringList{QStringLiteral("0")});
     EXPECT_EQ(Coluna(*db, QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' AND name=?"),

@@ -566,7 +566,7 @@ TEST_F(VDesk_Servidor_Relatorios, ContasDeUsuarioInativoOuComSenhaErradaNaoEntra
         c->DefineConta(login, senha);
         EXPECT_FALSE(c->Conecta());
     }
-    // Os direitos valem a cada pedido: desativado com a sessão aberta, o usuário não vê mais nada.
+    // Desativado com a sessão aberta, o usuário a perde na hora e não vê mais nada.
     auto joao = ClienteDoUsuario(QStringLiteral("JOAO"));
     ASSERT_TRUE(joao->Conecta());
     TSQLUsuarios u;
@@ -575,10 +575,10 @@ TEST_F(VDesk_Servidor_Relatorios, ContasDeUsuarioInativoOuComSenhaErradaNaoEntra
     ASSERT_TRUE(cliente->update(u)) << cliente->lastErrorText().toStdString();
     QStringList lista, templates;
     EXPECT_FALSE(joao->ParametrosSessao(lista, templates));
-    EXPECT_TRUE(joao->UltimoErro().contains(TRelatorios_Servidor::TextoUsuarioInativo))
-        << joao->UltimoErro().toStdString();
     EXPECT_FALSE(joao->GeraRelatorio(Valores(idTodos, QStringLiteral("x"), QString())));
+    EXPECT_FALSE(joao->Conecta());
     u.Inativo = false;
     ASSERT_TRUE(cliente->update(u)) << cliente->lastErrorText().toStdString();
+    ASSERT_TRUE(joao->Conecta());
     EXPECT_TRUE(joao->ParametrosSessao(lista, templates)) << joao->UltimoErro().toStdString();
 }
