@@ -105,3 +105,11 @@ QString TSQLCaixas::NomeComGrupo() const {
 void TSQLCaixas::SalvaCampoEnumerado(const QString& Campo, const QString& Valor, const orm::FieldDef& Rtti) {
     SalvaCampoEnumeradoDe({"TipoDistribuicao", "Chat_PadraoDoEmail"}, Campo, Valor, Rtti);
 }
+
+TSQLCaixas::TContaSMTP TSQLCaixas::ContaSMTP() const {
+    TContaSMTP c;
+    c.Autentica = SMTP_RequerAuth && SMTP_LogonSeguro;
+    c.Usuario = SMTP_P3BUsaCfgPOP ? POP3_Usuario : SMTP_Usuario;
+    c.Senha = SMTP_P3BUsaCfgPOP ? POP3_Senha : SMTP_Senha;
+    return c;
+}

@@ -62,5 +62,15 @@ public:
     // "Grupo - Nome" when the group has more than blanks, else the name alone.
     QString NomeComGrupo() const;
 
+    // How the mailbox logs on to its SMTP server when sending (the monitor's sending and the
+    // register's "Testar" both follow it): AUTH only with SMTP_RequerAuth and SMTP_LogonSeguro
+    // (otherwise HELO alone); the account is the POP3 one with SMTP_P3BUsaCfgPOP, else the SMTP one.
+    struct TContaSMTP {
+        bool Autentica = false;
+        QString Usuario;
+        QString Senha;
+    };
+    TContaSMTP ContaSMTP() const;
+
     void SalvaCampoEnumerado(const QString& Campo, const QString& Valor, const orm::FieldDef& Rtti) override;
 };

@@ -419,11 +419,8 @@ void TSessaoSMTP::PedidoFeito(int Rq, mail::Result Resultado) {
     switch (Rq) {
     case mail::SmtpSession::Connect:
         EscreveLog(QStringLiteral("Conectado !!"));
-        if (FCaixa->SMTP_RequerAuth && FCaixa->SMTP_LogonSeguro) {
-            if (FCaixa->SMTP_P3BUsaCfgPOP)
-                SMTP->setCredentials(FCaixa->POP3_Usuario, FCaixa->POP3_Senha);
-            else
-                SMTP->setCredentials(FCaixa->SMTP_Usuario, FCaixa->SMTP_Senha);
+        if (const TSQLCaixas::TContaSMTP conta = FCaixa->ContaSMTP(); conta.Autentica) {
+            SMTP->setCredentials(conta.Usuario, conta.Senha);
             EscreveLog(QStringLiteral("Enviando Ehlo..."));
             Pede(SMTP->ehlo());
         } else {

@@ -11,6 +11,7 @@
 #include "model/dbGruposAcesso.h"
 #include "model/dbUsuarios.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 
@@ -30,12 +31,23 @@ void TestaPOP3(TfrmCaixas& Tela) {
 
 void TestaSMTP(TfrmCaixas& Tela) {
     TfrmTestaSMTP dialogo(&Tela);
-    TTestaSMTP& t = dialogo.Logica();
-    t.Host = Tela.edtSMTP_Host->text();
-    t.Porta = Tela.edtSMTP_Porta->text();
-    t.Usuario = Tela.edtSMTP_Usuario->text();
-    t.Senha = Tela.edtSMTP_Senha->text();
-    t.TipoSSL = Tela.cbbSMTP_SSL->currentIndex();
+    // As mesmas regras do envio do monitor (a conta do POP3 com "Usa Dados do POP3 para validar").
+    TSQLCaixas c;
+    c.SMTP_Host = Tela.edtSMTP_Host->text();
+    c.SMTP_Porta = Tela.edtSMTP_Porta->text();
+    c.SMTP_Usuario = Tela.edtSMTP_Usuario->text();
+    c.SMTP_Senha = Tela.edtSMTP_Senha->text();
+    c.SMTP_SSLTipo = Tela.cbbSMTP_SSL->currentIndex();
+    c.POP3_Usuario = Tela.edtPOP3_Usuario->text();
+    c.POP3_Senha = Tela.edtPOP3_Senha->text();
+    const auto marcado = [&Tela](const char* Campo) {
+        const auto* m = Tela.findChild<QCheckBox*>(QStringLiteral("cbox") + QLatin1String(Campo));
+        return m && m->isChecked();
+    };
+    c.SMTP_RequerAuth = marcado("SMTP_RequerAuth");
+    c.SMTP_LogonSeguro = marcado("SMTP_LogonSeguro");
+    c.SMTP_P3BUsaCfgPOP = marcado("SMTP_P3BUsaCfgPOP");
+    dialogo.Logica().DaCaixa(c);
     dialogo.exec();
 }
 

@@ -8,6 +8,9 @@
 #include "platform/orm/Rest.h"
 #include "reports/untClienteRelatorios.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <mutex>
 #include <vector>
 
@@ -80,13 +83,32 @@ private:
 TContaRelatorios ContaRelatoriosPadrao() {
     TContaRelatorios c;
     c.Servidor = LeConfigCliente(QStringLiteral("Servidor"), QString());
+    // PortaRelatorios em cfg_cliente.ini vale por cima da porta que o servidor diz.
     bool ok = false;
-    const int porta = LeConfigCliente(QStringLiteral("PortaRelatorios"), QStringLiteral("15265")).toInt(&ok);
-    c.Porta = ok && porta > 0 && porta < 65536 ? quint16(porta) : quint16(15265);
+    const int porta = LeConfigCliente(QStringLiteral("PortaRelatorios"), QString()).trimmed().toInt(&ok);
+    c.Porta = ok && porta > 0 && porta < 65536 ? quint16(porta) : quint16(0);
     // A mesma conta do serviço principal.
     c.Usuario = QStringLiteral("Admin");
     c.Senha = LeSenhaServicoCliente();
     return c;
+}
+
+TContaRelatorios ComPortaDoServidor(TContaRelatorios Conta) {
+    if (Conta.Porta != 0)
+        return Conta;
+    Conta.Porta = 15265;
+    auto* cliente = dynamic_cast<rest::Client*>(&ModuloDados().Dados());
+    if (!cliente)
+        return Conta;
+    const std::optional<QByteArray> resposta =
+        cliente->callMethod(QStringLiteral("PortaRelatorios"), QByteArray());
+    const int porta =
+        resposta ? QJsonDocument::fromJson(*resposta).object().value(QStringLiteral("result")).toInt() : 0;
+    if (porta > 0 && porta < 65536)
+        Conta.Porta = quint16(porta);
+    else
+        Loga(QStringLiteral("O servidor não disse a porta do serviço de relatórios; usando 15265"));
+    return Conta;
 }
 
 TContaRelatorios ContaRelatoriosDaSessao(const TSessaoCliente& Sessao) {
@@ -96,6 +118,15 @@ TContaRelatorios ContaRelatoriosDaSessao(const TSessaoCliente& Sessao) {
         c.Senha = Sessao.SenhaAtiva;
     }
     return c;
+}
+
+void SenhaDoUsuarioGravada(TSessaoCliente& Sessao, const QString& Login, const QString& Nova) {
+    if (!Sessao.UsuarioAtivo || Nova.isEmpty() ||
+        Login.compare(Sessao.UsuarioAtivo->Login, Qt::CaseInsensitive) != 0)
+        return;
+    Sessao.SenhaAtiva = Nova;
+    if (Sessao.dmRel && Sessao.dmRel->Conta.Usuario.compare(Login, Qt::CaseInsensitive) == 0)
+        Sessao.dmRel->Conta.Senha = Nova;
 }
 
 QList<TDadosRelatorio> MontaRelatorios(const QStringList& Lista, const QStringList& Diretorio) {
@@ -153,8 +184,9 @@ const TDadosRelatorio* TdmRel::Relatorio(qint64 ID) const {
     return nullptr;
 }
 
-TResultadoDe<TListaRelatorios> TdmRel::LeLista(const orm::Model& Modelo, const TContaRelatorios& Conta,
+TResultadoDe<TListaRelatorios> TdmRel::LeLista(const orm::Model& Modelo, const TContaRelatorios& ContaDada,
                                                TFalhaLista* Falha) {
+    const TContaRelatorios Conta = ComPortaDoServidor(ContaDada);
     auto c = NovoCliente(Modelo, Conta, Conta.TempoListaMs);
     const auto falha = [&](const char* Passo) {
         TFalhaLista f{QString::fromLatin1(Passo), c->UltimoErro()};
@@ -175,10 +207,12 @@ TResultadoDe<TListaRelatorios> TdmRel::LeLista(const orm::Model& Modelo, const T
     return l;
 }
 
-TResultadoDe<report::PageList> TdmRel::GeraRelatorio(const orm::Model& Modelo, const TContaRelatorios& Conta,
+TResultadoDe<report::PageList> TdmRel::GeraRelatorio(const orm::Model& Modelo,
+                                                     const TContaRelatorios& ContaDada,
                                                      const TValoresRelatorio& Valores,
                                                      const TAoChegar& AoChegar,
                                                      const std::shared_ptr<TSessoesRelatorios>& Sessoes) {
+    const TContaRelatorios Conta = ComPortaDoServidor(ContaDada);
     std::unique_ptr<TClienteRelatorios> c = Sessoes ? Sessoes->Pega(Conta) : nullptr;
     const bool guardado = c != nullptr;
     const auto entra = [&]() -> TResultado {
@@ -220,18 +254,24 @@ void TdmRel::busca(bool Mostramensagem, bool Reinicia) {
     relatorios_.clear();
     dicionario_.clear();
     auto falha = std::make_shared<TFalhaLista>();
+    auto porta = std::make_shared<quint16>(0);
     const TContaRelatorios conta = Conta;
     const std::shared_ptr<const orm::Model> modelo = modelo_;
     Tdm* dm = sessao_.dm;
     trabalhos_.Roda<TListaRelatorios>(
         QStringLiteral("lista"),
-        [modelo, conta, falha, dm, Reinicia] {
+        [modelo, conta, falha, dm, Reinicia, porta] {
             // Só depois do "Sim" de um administrador.
             if (Reinicia && dm)
                 dm->ResetaServidorRelatorios();
-            return LeLista(*modelo, conta, falha.get());
+            const TContaRelatorios resolvida = ComPortaDoServidor(conta);
+            *porta = resolvida.Porta;
+            return LeLista(*modelo, resolvida, falha.get());
         },
-        [this, Mostramensagem, falha](TResultadoDe<TListaRelatorios> r) {
+        [this, Mostramensagem, falha, porta](TResultadoDe<TListaRelatorios> r) {
+            // A porta que o servidor disse fica para os relatórios seguintes.
+            if (Conta.Porta == 0)
+                Conta.Porta = *porta;
             if (r) {
                 aplica(r.Valor());
                 Q_EMIT BuscaTerminou(true);

@@ -14,8 +14,10 @@
 //   a AoChegar enquanto o resto ainda é renderizado, e nenhum tempo longo prende a janela.
 //
 // A conta: a do agente logado (o login e a senha que ele digitou), para o serviço só listar e
-// renderizar o que o grupo dele libera; sem usuário logado, a do serviço principal. O servidor e a
-// porta vêm de cfg_cliente.ini (Servidor, PortaRelatorios; 15265 quando falta).
+// renderizar o que o grupo dele libera; sem usuário logado, a do serviço principal. O servidor vem
+// de cfg_cliente.ini (Servidor); a porta, o servidor principal a diz (método "PortaRelatorios",
+// perguntado no primeiro trabalho que precisa dela), a não ser que cfg_cliente.ini tenha
+// PortaRelatorios, que vale por cima da do servidor.
 #pragma once
 
 #include "client/logic/untTrabalhos.h"
@@ -60,7 +62,7 @@ struct TListaRelatorios {
 // Onde e como entrar no serviço de relatórios.
 struct TContaRelatorios {
     QString Servidor;
-    quint16 Porta = 15265;
+    quint16 Porta = 15265; // 0: a que o servidor principal disser
     QString Usuario, Senha;
     int TempoConexaoMs = 3000;
     int TempoListaMs = 10000;       // a lista: segundos
@@ -69,9 +71,15 @@ struct TContaRelatorios {
 
 // A conta pelas configurações do cliente (ver no início do arquivo).
 TContaRelatorios ContaRelatoriosPadrao();
+// A conta com a porta resolvida: sem porta (0), a que o servidor principal diz pela conexão desta
+// thread (15265 quando ele não diz). Para rodar num trabalho.
+TContaRelatorios ComPortaDoServidor(TContaRelatorios Conta);
 // A conta do agente logado (login e senha do login), que o serviço de relatórios confere contra
 // os direitos do grupo dele; sem usuário logado, a do serviço.
 TContaRelatorios ContaRelatoriosDaSessao(const TSessaoCliente& Sessao);
+// A senha do usuário de Login acaba de ser gravada por este cliente: sendo o usuário logado, a
+// senha da sessão e a conta com que o módulo de relatórios da sessão entra passam a ser a nova.
+void SenhaDoUsuarioGravada(TSessaoCliente& Sessao, const QString& Login, const QString& Nova);
 
 // As linhas de "Lista" ("ID=Nome|Grupo|Descricao|Modificado|ORDEM") dos nomes do diretório, na
 // ordem do diretório; um nome sem linha fica de fora.

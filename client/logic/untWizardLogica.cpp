@@ -1,6 +1,7 @@
 #include "client/logic/untWizardLogica.h"
 
 #include "client/logic/dmDados_Cliente.h"
+#include "client/logic/dmRelatorios.h"
 #include "client/logic/untAvisoCaixa.h"
 #include "common/untFuncoesGerais.h"
 #include "common/untSenhas.h"
@@ -153,12 +154,14 @@ bool TWizard::AvancaAsync(const QString& SenhaPadrao, const QString& NovaSenha, 
             }
             return g;
         },
-        [this, passo, Pronto = std::move(Pronto)](TResultadoDe<TPassoGravado> r) {
+        [this, passo, NovaSenha, Pronto = std::move(Pronto)](TResultadoDe<TPassoGravado> r) {
             gravando_ = false;
             TResultado fim = r;
             if (r.Ok() && !avisa(r.Valor().Recusa)) {
                 fim = TResultado::Falha(r.Valor().Recusa.Texto);
             } else if (r.Ok()) {
+                if (passo == TPosicaoWizard::pwUsuario)
+                    SenhaDoUsuarioGravada(sessao_, QStringLiteral("ADMIN"), NovaSenha);
                 if (r.Valor().IDCaixa > 0)
                     avisaCaixa(r.Valor().IDCaixa);
                 if (Posicao == passo)
@@ -202,6 +205,7 @@ bool TWizard::TrocaSenhaPadrao(const QString& SenhaPadrao, const QString& NovaSe
     const TResultadoDe<TRecusaWizard> r = GravaSenha(sessao_, SenhaPadrao, NovaSenha, Confirma);
     if (!MostraResultado(r) || !avisa(r.Valor()))
         return false;
+    SenhaDoUsuarioGravada(sessao_, QStringLiteral("ADMIN"), NovaSenha);
     PrecisaUsuario = false;
     return true;
 }

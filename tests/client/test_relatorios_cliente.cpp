@@ -3,6 +3,8 @@
 // whose pages arrive while it renders, the retry question and a stopped service.
 #include "client/relatorios_teste.h"
 
+#include "client/logic/untWizardLogica.h"
+
 #include <QSignalSpy>
 
 namespace {
@@ -380,4 +382,57 @@ TEST_F(RelatoriosTeste, ServicoParadoDizPorQueEPerguntaDeNovo) {
     EXPECT_TRUE(r.Erro().startsWith(QStringLiteral("Não foi possível conectar ao servidor de relatórios: "
                                                    "o servidor de relatórios não está no ar")))
         << r.Erro().toStdString();
+}
+
+// The assistant changes ADMIN's password while ADMIN is logged in on this client: the report
+// session (which logs on with the user's own account) follows the new password at once.
+TEST_F(RelatoriosTeste, TheReportSessionFollowsThePasswordChangedInThisClient) {
+    auto agente = NovoAdministrador();
+    agente->sessao.UsuarioAtivo->Login = QStringLiteral("ADMIN");
+    agente->sessao.SenhaAtiva = QStringLiteral("x");
+    auto dm = NovoDmRel(*agente);
+    dm->Conta.Usuario = QStringLiteral("ADMIN");
+    dm->Conta.Senha = QStringLiteral("x");
+    ASSERT_TRUE(TdmRel::LeLista(*dm->Modelo(), dm->Conta));
+
+    TWizard w(agente->sessao);
+    ASSERT_TRUE(w.PrecisaUsuario);
+    ASSERT_TRUE(w.Avanca({}, {}, {}, {}));
+    ASSERT_EQ(w.Posicao, TPosicaoWizard::pwUsuario);
+    bool pronto = false;
+    ASSERT_TRUE(w.AvancaAsync(QStringLiteral("x"), QStringLiteral("Nova senha 2"),
+                              QStringLiteral("Nova senha 2"), {}, [&](const TResultado& r) {
+                                  EXPECT_TRUE(r.Ok()) << r.Erro().toStdString();
+                                  pronto = true;
+                              }));
+    ASSERT_TRUE(Espera([&] { return pronto; }));
+    EXPECT_EQ(agente->sessao.SenhaAtiva, QStringLiteral("Nova senha 2"));
+    const TResultadoDe<TListaRelatorios> lista = TdmRel::LeLista(*dm->Modelo(), dm->Conta);
+    ASSERT_TRUE(lista) << lista.Erro().toStdString();
+    EXPECT_EQ(lista.Valor().Relatorios.size(), 2);
+    // A report after the change logs on with the new password too.
+    EXPECT_EQ(ContaRelatoriosDaSessao(agente->sessao).Senha, QStringLiteral("Nova senha 2"));
+}
+
+// The client learns the report service's port from its server (the test's service is on a free
+// port, not 15265); PortaRelatorios in cfg_cliente.ini overrides it.
+TEST_F(RelatoriosTeste, TheReportPortComesFromTheServerUnlessTheClientOverridesIt) {
+    auto agente = NovoAdministrador();
+    TdmRel dm(agente->sessao);
+    agente->sessao.dmRel = &dm;
+    EXPECT_EQ(dm.Conta.Servidor, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(dm.Conta.Porta, 0);
+    QSignalSpy fim(&dm, &TdmRel::BuscaTerminou);
+    dm.BuscaRelatoriosServidor(false);
+    ASSERT_TRUE(fim.wait(30000));
+    EXPECT_TRUE(fim.at(0).at(0).toBool());
+    EXPECT_EQ(dm.cdsRelatorios().size(), 2);
+    EXPECT_EQ(dm.Conta.Porta, portaRelatorios);
+
+    QFile cfg(ArquivoConfigCliente());
+    ASSERT_TRUE(cfg.open(QIODevice::Append));
+    cfg.write("PortaRelatorios=4242\n");
+    cfg.close();
+    EXPECT_EQ(ContaRelatoriosDaSessao(agente->sessao).Porta, 4242);
+    agente->sessao.dmRel = nullptr;
 }

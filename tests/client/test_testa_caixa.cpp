@@ -11,6 +11,7 @@
 #include "client/email/logic/untTestaPOP3Logica.h"
 #include "client/email/logic/untTestaSMTPLogica.h"
 
+#include <QTcpServer>
 #include <gtest/gtest.h>
 
 using namespace mailtest;
@@ -68,8 +69,13 @@ TEST_P(TestaPOP3, ChainsTheLogOnAndLogsEachStep) {
     t.ArquivoCA = c.outraCA ? Peers::get().pki().otherCaCert : Peers::get().pki().caCert;
     t.TempoLimiteMs = kTimeoutMs;
     t.Conectar();
-    EXPECT_EQ(t.Rotulo(), QStringLiteral("Connect ok"));
+    EXPECT_EQ(t.Rotulo(), QStringLiteral("Conectando..."));
     ASSERT_TRUE(QTest::qWaitFor([&t] { return t.Terminado(); }, 30000));
+    // One result beside the button: the whole test's, in Portuguese.
+    EXPECT_TRUE(t.Rotulo().startsWith(QString::fromUtf8(c.fim) == QLatin1String("Senha: OK!!")
+                                          ? QStringLiteral("Teste concluído: ")
+                                          : QStringLiteral("Falha: ")))
+        << t.Rotulo().toStdString();
     const QStringList& log = t.Log();
     int antes = -1;
     for (const QString& l : c.linhas) {
@@ -135,6 +141,24 @@ INSTANTIATE_TEST_SUITE_P(
                  "Request Done Rq=0 Error=5"},
         CasoPOP3{"UntrustedCa", 2, false, Servidor::Bom, true, nullptr, {}, "Request Done Rq=0 Error=5"}),
     [](const auto& i) { return std::string(i.param.nome); });
+
+TEST(TestaPOP3Falhas, AClosedPortSaysTheConnectionFailedNeverOk) {
+    QTcpServer fechado;
+    ASSERT_TRUE(fechado.listen(QHostAddress::LocalHost));
+    const quint16 porta = fechado.serverPort();
+    fechado.close(); // nobody listens there now
+    TTestaPOP3 t;
+    t.Host = QStringLiteral("127.0.0.1");
+    t.Porta = QString::number(porta);
+    t.Usuario = kUser;
+    t.Senha = kPassword;
+    t.Conectar();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&t] { return t.Terminado() || t.Rotulo().startsWith(QLatin1String("Falha")); }, 30000));
+    EXPECT_TRUE(t.Rotulo().startsWith(QStringLiteral("Falha: não foi possível conectar ao servidor")))
+        << t.Rotulo().toStdString();
+    EXPECT_FALSE(t.Rotulo().contains(QLatin1String("ok"), Qt::CaseInsensitive));
+}
 
 TEST(TestaPOP3Falhas, AnUntrustedChainSaysWhyAndNeverLogsOn) {
     peers::DovecotPeer* peer = Peers::get().dovecot();
@@ -261,6 +285,53 @@ INSTANTIATE_TEST_SUITE_P(
                 "! Post connection check **failed** - Hostname \"localhost\" not found in peer certificate")},
             "RequestDone Rq=0 Error="}),
     [](const auto& i) { return std::string(i.param.nome); });
+
+// "Testar" takes the mailbox's settings the way the monitor's sending does: the assistant's mailbox
+// ("Usa Dados do POP3 para validar", no SMTP user, authentication without "Logon Seguro") greets
+// with HELO as the sending does; with "Logon Seguro" the POP3 account (or the SMTP one) logs on.
+struct CasoCaixaSMTP {
+    const char* nome;
+    bool requerAuth, logonSeguro, usaPOP3;
+    bool contaNoPOP3; // the account typed on the POP3 tab, the SMTP tab's left empty
+    const char* fim;
+};
+void PrintTo(const CasoCaixaSMTP& c, std::ostream* os) {
+    *os << c.nome;
+}
+class TestaSMTPDaCaixa : public ::testing::TestWithParam<CasoCaixaSMTP> {};
+
+TEST_P(TestaSMTPDaCaixa, FollowsTheSendingRules) {
+    const CasoCaixaSMTP& c = GetParam();
+    peers::SmtpPeer* peer = Peers::get().smtp();
+    ASSERT_NE(peer, nullptr);
+    TSQLCaixas caixa;
+    caixa.SMTP_Host = kHost;
+    caixa.SMTP_Porta = QString::number(peer->port(QLatin1String("plain")));
+    caixa.SMTP_RequerAuth = c.requerAuth;
+    caixa.SMTP_LogonSeguro = c.logonSeguro;
+    caixa.SMTP_P3BUsaCfgPOP = c.usaPOP3;
+    (c.contaNoPOP3 ? caixa.POP3_Usuario : caixa.SMTP_Usuario) = kUser;
+    (c.contaNoPOP3 ? caixa.POP3_Senha : caixa.SMTP_Senha) = kPassword;
+    TTestaSMTP t;
+    t.DaCaixa(caixa);
+    t.ArquivoCA = Peers::get().pki().caCert;
+    t.TempoLimiteMs = kTimeoutMs;
+    t.Conectar();
+    ASSERT_TRUE(QTest::qWaitFor([&t] { return t.Terminado(); }, 30000));
+    EXPECT_EQ(t.Log().last(), QString::fromUtf8(c.fim)) << t.Log().join(u'\n').toStdString();
+    SemSegredos(t.Log(), kUser, kPassword);
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, TestaSMTPDaCaixa,
+                         ::testing::Values(CasoCaixaSMTP{"TheAssistantsMailbox", true, false, true, true,
+                                                         "Fase: . Resultado: Sucesso!!"},
+                                           CasoCaixaSMTP{"SecureLogOnWithThePop3Account", true, true, true,
+                                                         true, "Fase: Autorizando. Resultado: Sucesso!!"},
+                                           CasoCaixaSMTP{"SecureLogOnWithTheSmtpAccount", true, true, false,
+                                                         false, "Fase: Autorizando. Resultado: Sucesso!!"},
+                                           CasoCaixaSMTP{"NoAuthentication", false, false, false, false,
+                                                         "Fase: . Resultado: Sucesso!!"}),
+                         [](const auto& i) { return std::string(i.param.nome); });
 
 TEST(TestaSMTPLog, KeepsAtMost201LinesAndAConnectionIsClosedFirst) {
     peers::SmtpPeer* peer = Peers::get().smtp();

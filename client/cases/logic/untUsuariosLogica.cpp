@@ -1,6 +1,7 @@
 #include "client/cases/logic/untUsuariosLogica.h"
 
 #include "client/logic/dmDados_Cliente.h"
+#include "client/logic/dmRelatorios.h"
 #include "common/untFuncoesGerais.h"
 #include "model/dbClientes.h"
 #include "model/dbUsuarios.h"
@@ -143,6 +144,9 @@ TUsuariosLogica::TUsuariosLogica(TSessaoCliente& Sessao, TCadastro& Cadastro, QO
     connect(&cadastro_, &TCadastro::Gravou, this, [this](const TResultado& r) {
         if (!r.Ok())
             CampoRecusado = cadastro_.CampoRecusado();
+        else
+            SenhaDoUsuarioGravada(sessao_, loginGravando_, senhaGravando_);
+        senhaGravando_.clear();
     });
 }
 
@@ -262,10 +266,17 @@ bool TUsuariosLogica::Salva() {
         Recusa(QStringLiteral("Você deve preencher o campo Senha!"), QStringLiteral("Senha"));
         return false;
     }
+    // A senha digitada ("" quando não mudou): gravada a do próprio usuário, a sessão passa a usá-la.
+    loginGravando_ = login;
+    senhaGravando_ = cadastro_.Valor(QStringLiteral("Senha")).toString();
     // O resto confere o que está guardado, no trabalho da gravação (ou na hora, sem trabalhos).
     const bool ok = cadastro_.Salva();
     if (!ok)
         CampoRecusado = cadastro_.CampoRecusado();
+    else if (!cadastro_.Trabalhos())
+        SenhaDoUsuarioGravada(sessao_, loginGravando_, senhaGravando_);
+    if (!ok || !cadastro_.Trabalhos())
+        senhaGravando_.clear();
     return ok;
 }
 

@@ -73,4 +73,6 @@ private:
     QList<TItemLista> grupos_;
     QList<TItemLista> clientes_;
     qint64 idClientes_ = -1;
+    // O login e a senha digitada da gravação em curso (a sessão segue a senha do próprio usuário).
+    QString loginGravando_, senhaGravando_;
 };

@@ -43,13 +43,34 @@ void TTestaPOP3::Conectar() {
     s.timeoutMs = TempoLimiteMs;
     sessao_->setServer(s);
     sessao_->setCredentials(Usuario, Senha);
-    PoeRotulo(comando + QStringLiteral(" started"));
+    // O rótulo diz o resultado do teste inteiro, não o do pedido que só começou a conexão.
+    PoeRotulo(QStringLiteral("Conectando..."));
     if (!sessao_->connectToHost()) {
-        PoeRotulo(comando + QStringLiteral(" failed (") + sessao_->errorText() + QLatin1Char(')'));
+        PoeRotulo(
+            QStringLiteral("Falha: não foi possível conectar ao servidor (%1)").arg(sessao_->errorText()));
         return;
     }
     rodando_ = true;
-    PoeRotulo(comando + QStringLiteral(" ok"));
+}
+
+QString TTestaPOP3::MotivoFalha(int Pedido, mail::Result Resultado) {
+    switch (Resultado) {
+    case mail::Result::ConnectFailed:
+        return QStringLiteral("não foi possível conectar ao servidor (endereço ou porta errados, ou o "
+                              "servidor recusou a conexão)");
+    case mail::Result::Timeout:
+        return QStringLiteral("o servidor não respondeu a tempo");
+    case mail::Result::TlsFailed:
+        return QStringLiteral("a conexão segura falhou (certificado ou nome do servidor não conferem)");
+    case mail::Result::ConnectionLost:
+        return QStringLiteral("o servidor fechou a conexão");
+    case mail::Result::ServerError:
+        return Pedido == mail::Pop3Session::User   ? QStringLiteral("o servidor recusou o usuário")
+               : Pedido == mail::Pop3Session::Pass ? QStringLiteral("o servidor recusou o usuário ou a senha")
+                                                   : QStringLiteral("o servidor recusou o pedido");
+    default:
+        return QStringLiteral("o servidor respondeu algo inesperado");
+    }
 }
 
 void TTestaPOP3::PedidoTerminou(int Pedido, mail::Result Resultado) {
@@ -71,6 +92,7 @@ void TTestaPOP3::PedidoTerminou(int Pedido, mail::Result Resultado) {
                 .arg(int(Resultado))
                 .arg(sessao_->lastResponse(), sessao_->errorText(),
                      sessao_->isConnected() ? QStringLiteral("True") : QStringLiteral("False")));
+        PoeRotulo(QStringLiteral("Falha: ") + MotivoFalha(Pedido, Resultado));
         Para();
         return;
     }
@@ -86,6 +108,7 @@ void TTestaPOP3::PedidoTerminou(int Pedido, mail::Result Resultado) {
         return;
     case mail::Pop3Session::Pass:
         AdicionaLog(QStringLiteral("Senha: OK!!"));
+        PoeRotulo(QStringLiteral("Teste concluído: o servidor aceitou o usuário e a senha."));
         Para();
         return;
     default:

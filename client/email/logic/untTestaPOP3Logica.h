@@ -35,6 +35,9 @@ public:
     QString Rotulo() const { return rotulo_; }
     mail::Pop3Session& Sessao() { return *sessao_; }
 
+    // O motivo de uma falha, em palavras de gente (o rótulo: "Falha: " + motivo).
+    static QString MotivoFalha(int Pedido, mail::Result Resultado);
+
 Q_SIGNALS:
     void LinhaLog(const QString& Linha);
     void RotuloMudou(const QString& Texto);

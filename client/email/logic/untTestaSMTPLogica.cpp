@@ -32,6 +32,21 @@ void TTestaSMTP::Para() {
     Q_EMIT Parou();
 }
 
+void TTestaSMTP::DaCaixa(const TSQLCaixas& Caixa) {
+    Host = Caixa.SMTP_Host;
+    Porta = Caixa.SMTP_Porta;
+    TipoSSL = Caixa.SMTP_SSLTipo;
+    const TSQLCaixas::TContaSMTP conta = Caixa.ContaSMTP();
+    Usuario = conta.Usuario;
+    Senha = conta.Senha;
+    if (conta.Autentica) {
+        if (!Autenticacao)
+            Autenticacao = mail::SmtpSession::AuthMethod::Login;
+    } else {
+        Autenticacao.reset();
+    }
+}
+
 void TTestaSMTP::Conectar() {
     filtro_ = TFiltroLogTeste(Usuario, Senha, false);
     rodando_ = true;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "client/email/logic/untTestaCaixaComum.h"
+#include "model/dbCaixas.h"
 #include "platform/mail/SmtpSession.h"
 
 #include <QObject>
@@ -32,6 +33,11 @@ public:
     std::optional<mail::SmtpSession::AuthMethod> Autenticacao = mail::SmtpSession::AuthMethod::Login;
     QString ArquivoCA = ArquivoCACaixas();
     int TempoLimiteMs = 15000;
+
+    // Os valores da caixa (gravados ou não) como o envio do monitor os usa: host, porta, conexão
+    // segura e a conta (TSQLCaixas::ContaSMTP: com "Usa Dados do POP3 para validar", a do POP3;
+    // sem autenticação no envio, só HELO).
+    void DaCaixa(const TSQLCaixas& Caixa);
 
     void Conectar();
     bool Terminado() const { return !rodando_; }
