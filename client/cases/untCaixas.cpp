@@ -64,7 +64,13 @@ QCheckBox* TfrmCaixas::Marca(const QString& Texto, const QString& Campo, QWidget
     auto* c = new QCheckBox(Texto, Dono);
     c->setObjectName(QStringLiteral("cbox") + Campo);
     Liga(c, Campo);
+    marcas_.insert(Campo, c);
     return c;
+}
+
+bool TfrmCaixas::Marcado(const QString& Campo) const {
+    const QCheckBox* c = marcas_.value(Campo);
+    return c && c->isChecked();
 }
 
 QSpinBox* TfrmCaixas::Numero(const QString& Campo, QWidget* Dono, int Maximo) {

@@ -7,6 +7,8 @@
 #include "client/cases/logic/untCaixasLogica.h"
 #include "client/untBaseCadastros.h"
 
+#include <QHash>
+
 #include <functional>
 
 class QCheckBox;
@@ -40,6 +42,8 @@ public:
     // existirem, os botões "Testar" aparecem) e a reconstrução das pastas da tela de e-mails.
     std::function<QString()> PesquisaNome;
     void SetaTestes(std::function<void(TfrmCaixas&)> TestaPOP3, std::function<void(TfrmCaixas&)> TestaSMTP);
+    // A marca do campo (ex.: "SMTP_RequerAuth") está ligada na tela.
+    bool Marcado(const QString& Campo) const;
 
     QLineEdit *edtID = nullptr, *edtNome = nullptr, *edtEmail = nullptr, *edtEmailResposta = nullptr,
               *edtAssunto = nullptr;
@@ -67,6 +71,7 @@ private:
     QWidget* montaChat();
     QWidget* montaRodape();
     QCheckBox* Marca(const QString& Texto, const QString& Campo, QWidget* Dono);
+    QHash<QString, QCheckBox*> marcas_; // por campo
     QSpinBox* Numero(const QString& Campo, QWidget* Dono, int Maximo = 999999);
     QLineEdit* Texto(const QString& Campo, QWidget* Dono, const QString& Nome);
     void MostraDias();

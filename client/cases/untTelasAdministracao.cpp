@@ -11,7 +11,6 @@
 #include "model/dbGruposAcesso.h"
 #include "model/dbUsuarios.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 
@@ -40,13 +39,9 @@ void TestaSMTP(TfrmCaixas& Tela) {
     c.SMTP_SSLTipo = Tela.cbbSMTP_SSL->currentIndex();
     c.POP3_Usuario = Tela.edtPOP3_Usuario->text();
     c.POP3_Senha = Tela.edtPOP3_Senha->text();
-    const auto marcado = [&Tela](const char* Campo) {
-        const auto* m = Tela.findChild<QCheckBox*>(QStringLiteral("cbox") + QLatin1String(Campo));
-        return m && m->isChecked();
-    };
-    c.SMTP_RequerAuth = marcado("SMTP_RequerAuth");
-    c.SMTP_LogonSeguro = marcado("SMTP_LogonSeguro");
-    c.SMTP_P3BUsaCfgPOP = marcado("SMTP_P3BUsaCfgPOP");
+    c.SMTP_RequerAuth = Tela.Marcado(QStringLiteral("SMTP_RequerAuth"));
+    c.SMTP_LogonSeguro = Tela.Marcado(QStringLiteral("SMTP_LogonSeguro"));
+    c.SMTP_P3BUsaCfgPOP = Tela.Marcado(QStringLiteral("SMTP_P3BUsaCfgPOP"));
     dialogo.Logica().DaCaixa(c);
     dialogo.exec();
 }
