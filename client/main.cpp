@@ -109,6 +109,8 @@ int main(int argc, char** argv) {
     // O comunicador primeiro: a busca do servidor corre enquanto o agente entra.
     auto* comunicador = new TfrmComInt_Cliente;
     sessao.Eventos = &comunicador->ComInt();
+    // Depois do login o elo se vincula à sessão do agente (o bilhete vem num trabalho).
+    LigaVinculoEventos(sessao, comunicador->ComInt());
     comunicador->ComInt().IDUsuario = [] { return sessao.IDUsuario(); };
     comunicador->ComInt().SementeIdentidade = LeIdentidadeEventos();
     comunicador->ComInt().Inicia(AlvosDescobertaEventos());

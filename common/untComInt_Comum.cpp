@@ -112,6 +112,7 @@ void TMensagem::FromString(const QString& Texto) {
         {"Criado_Em", &Criado_Em},
         {"Remetente", &Remetente},
         {"IDRemetente", &IDRemetente},
+        {"UsuarioRemetente", &UsuarioRemetente},
     };
     for (const auto& [nome, campo] : campos) {
         bool achou = false;
@@ -122,9 +123,11 @@ void TMensagem::FromString(const QString& Texto) {
     }
 }
 
-QString CarimbaMensagem(const QString& Texto, const QString& Nome, const QString& Identidade) {
+QString CarimbaMensagem(const QString& Texto, const QString& Nome, const QString& Identidade,
+                        qint64 Usuario) {
     return QStringLiteral("Remetente=\"") + EscapeQuotes(Nome) + QStringLiteral("\";IDRemetente=\"") +
-           EscapeQuotes(Identidade) + QStringLiteral("\";") + Texto;
+           EscapeQuotes(Identidade) + QStringLiteral("\";UsuarioRemetente=\"") + QString::number(Usuario) +
+           QStringLiteral("\";") + Texto;
 }
 
 QString ComputadorDoNomeCliente(const QString& Nome) {
@@ -140,7 +143,7 @@ TOrigemMensagem OrigemMensagem(const TMensagem& Mensagem, const QString& Identid
         return TOrigemMensagem::Servidor;
     if (Mensagem.Remetente == QLatin1String("MONITOR"))
         return TOrigemMensagem::Monitor;
-    if (!ComputadorDoNomeCliente(Mensagem.Remetente).isEmpty())
+    if (!ComputadorDoNomeCliente(Mensagem.Remetente).isEmpty() && Mensagem.UsuarioRemetente.toLongLong() > 0)
         return TOrigemMensagem::Cliente;
     return TOrigemMensagem::Desconhecida;
 }

@@ -48,9 +48,11 @@ struct TMensagem {
     QString IDUsuario_Destino; // "0": nenhum
     QString Criado_Em;         // "dd/MM/yyyy HH:mm:ss" do remetente
     // O carimbo do relay (CarimbaMensagem): o nome anunciado e a identidade provada de quem
-    // mandou. Só lidos; ToString não os escreve.
+    // mandou, e o usuário a cuja sessão a conexão dele está vinculada ("0": nenhum). Só lidos;
+    // ToString não os escreve.
     QString Remetente{};
     QString IDRemetente{};
+    QString UsuarioRemetente{};
 
     QString ToString() const;
     // Guarda em cada campo o valor achado no texto; campos ausentes ficam como estão. Texto
@@ -59,13 +61,16 @@ struct TMensagem {
 };
 
 // O carimbo que o relay põe na frente de cada mensagem que entrega: Remetente="nome";
-// IDRemetente="identidade"; e o texto como veio. Como o primeiro par de um nome vence, um carimbo
+// IDRemetente="identidade"; UsuarioRemetente="usuário vinculado" (sempre, "0" sem vínculo); e o
+// texto como veio. Como o primeiro par de um nome vence, um carimbo
 // que o próprio remetente escreva no texto não conta.
-QString CarimbaMensagem(const QString& Texto, const QString& Nome, const QString& Identidade);
+QString CarimbaMensagem(const QString& Texto, const QString& Nome, const QString& Identidade,
+                        qint64 Usuario = 0);
 
 // Quem mandou uma mensagem entregue pelo relay, pelo carimbo: o próprio servidor (a identidade do
-// relay pareado), o monitor (o nome "MONITOR"), um cliente (um nome "computador - [dd-MM-yyyy]")
-// ou outro qualquer (sem carimbo, sem nome).
+// relay pareado), o monitor (o nome "MONITOR"), um cliente (um nome "computador - [dd-MM-yyyy]"
+// de uma conexão vinculada à sessão de um usuário) ou outro qualquer (sem carimbo, sem nome, ou
+// um nome de cliente sem vínculo).
 enum class TOrigemMensagem { Desconhecida, Servidor, Monitor, Cliente };
 TOrigemMensagem OrigemMensagem(const TMensagem& Mensagem, const QString& IdentidadeRelay);
 // O computador de um nome de cliente ("" quando o nome não é de cliente). Um nome de cliente é

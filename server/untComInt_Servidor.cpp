@@ -217,8 +217,7 @@ void TRelayEventos::RecebeTexto(events::PeerId De, const QString& Dica, const QS
         Q_EMIT Registro(Texto, false);
         if (Dica == TipoMensagem::DESLOGA_USUARIO) {
             // Derrubar a sessão de U: só o próprio U, de uma conexão vinculada à sessão dele. Uma
-            // conexão sem vínculo passa enquanto DeslogaSoDeVinculados for falso (os clientes
-            // ainda não entram no serviço como o próprio usuário e não têm como se vincular).
+            // conexão sem vínculo só passa com DeslogaSoDeVinculados falso (os testes do núcleo).
             TMensagem mensagem;
             mensagem.FromString(Texto);
             const qint64 usuario = mensagem.IDUsuario_Destino.toLongLong();
@@ -237,7 +236,7 @@ void TRelayEventos::RecebeTexto(events::PeerId De, const QString& Dica, const QS
         // Cada programa recebe a mensagem com o nome e a identidade de quem a mandou, conferidos
         // aqui; é por eles que decide se age. Só os programas presentes: a fila de quem está fora
         // não guarda nada.
-        const QString carimbada = CarimbaMensagem(Texto, NomeDe(De), identidade);
+        const QString carimbada = CarimbaMensagem(Texto, NomeDe(De), identidade, UsuarioDe(De));
         for (FilaPrograma& fila : filas_) {
             if (!fila.foraDesde.isValid())
                 fila.textos << carimbada;
@@ -593,6 +592,8 @@ TfrmComInt_Servidor::TfrmComInt_Servidor(const events::Manager::Options& Opcoes,
     const QByteArray semente = LeIdentidadeEventos();
     if (!semente.isEmpty())
         relay_->V2Manager().setIdentitySeed(semente);
+    // Os clientes se vinculam à sessão do agente: só um elo vinculado a U derruba a sessão de U.
+    relay_->DeslogaSoDeVinculados = true;
     // O monitor roda ao lado: recebe daqui a identidade do relay e a sua própria, e só ela tem o
     // nome "MONITOR".
     try {

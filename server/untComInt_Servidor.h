@@ -11,11 +11,11 @@
 // identidade do monitor que o servidor provisiona (IdentidadeMonitor) e NomeServidor não é de
 // programa nenhum. "PING" do dono de um nome põe "PONG" na fila dele; qualquer outro tipo vai, sem
 // ser lido, para as filas dos programas presentes, a do remetente inclusive, com o carimbo de quem
-// mandou na frente (CarimbaMensagem: o nome que a identidade anunciou e a identidade que ela provou
-// ao parear; as mensagens do próprio relay levam NomeServidor e a identidade do manager). A fila
-// de quem está fora não recebe nada (o que iria para ela se perderia na publicação). Depois de
-// cada mensagem (e da ação "acGetList") cada fila com textos é publicada no seu recurso como uma
-// lista "§" e esvaziada; fila vazia deixa o último valor do recurso.
+// mandou na frente (CarimbaMensagem: o nome que a identidade anunciou, a identidade que ela provou
+// ao parear e o usuário a que a conexão está vinculada; as mensagens do próprio relay levam NomeServidor e a
+// identidade do manager). A fila de quem está fora não recebe nada (o que iria para ela se perderia na
+// publicação). Depois de cada mensagem (e da ação "acGetList") cada fila com textos é publicada no seu
+// recurso como uma lista "§" e esvaziada; fila vazia deixa o último valor do recurso.
 //
 // "DESLOGA_USUARIO" para o usuário U (IDUsuario_Destino) só passa vindo de uma conexão vinculada a
 // U: o cliente pede ao serviço do servidor, na sessão em que U entrou, um bilhete de uso único
@@ -80,8 +80,8 @@ public:
     // A identidade do monitor provisionada pelo servidor: só ela tem o nome "MONITOR". Vazia: o
     // nome é como os outros (os testes do núcleo).
     QString IdentidadeMonitor;
-    // "DESLOGA_USUARIO" só de conexões vinculadas à sessão do usuário. Falso enquanto os clientes
-    // não se vinculam: então só se recusa a de uma conexão vinculada a outro usuário.
+    // "DESLOGA_USUARIO" só de conexões vinculadas à sessão do usuário (o servidor o liga). Falso
+    // (os testes do núcleo): só se recusa a de uma conexão vinculada a outro usuário.
     bool DeslogaSoDeVinculados = false;
     // Tira os nomes cujo dono está fora há mais que TempoReservaNomeMs (também a cada minuto).
     void ExpiraNomes();

@@ -4,6 +4,8 @@
 #include "common/untFuncoesGerais.h"
 #include "platform/events/Manager.h"
 
+#include <QPointer>
+
 #include <exception>
 #include <utility>
 
@@ -128,6 +130,9 @@ void TComIntCliente::FoiPareado() {
     // O anúncio primeiro: liga a fila deste recurso a este elo antes de pedir as listas e do PING.
     MandaCriaProfile();
     ChecaConexao();
+    // Um elo novo não tem vínculo: com o agente já logado, vincula de novo.
+    if (IDUsuario && IDUsuario() > 0)
+        VinculaSessao();
     if (std::exchange(jaPareou_, true) && Ressincroniza)
         Ressincroniza();
 }
@@ -173,6 +178,25 @@ bool TComIntCliente::Envia(const TMensagem& Mensagem) {
         return false;
     }
     return profile_.sendString(Mensagem.Tipo, Mensagem.ToString());
+}
+
+void TComIntCliente::VinculaSessao(const QList<TMensagem>& Depois) {
+    if (!PedeBilhete) {
+        for (const TMensagem& m : Depois)
+            Envia(m);
+        return;
+    }
+    QPointer<TComIntCliente> eu(this);
+    PedeBilhete([eu, Depois](const QString& Bilhete) {
+        if (!eu)
+            return;
+        if (Bilhete.isEmpty())
+            Loga(QStringLiteral("Comunicador Interno: sem bilhete de sessão; o elo segue sem vínculo"));
+        else if (eu->profile_.isPaired())
+            eu->profile_.sendString(DicaVinculaSessao, Bilhete);
+        for (const TMensagem& m : Depois)
+            eu->Envia(m);
+    });
 }
 
 void TComIntCliente::RecursoRecebido(const QString& Recurso, const QString& Valor) {

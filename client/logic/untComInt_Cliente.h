@@ -5,6 +5,11 @@
 // procura o relay de novo quando nada chega por um tempo. Cada texto que o relay publica para este
 // cliente entra numa fila que um relógio de 100 ms entrega à janela principal, em ordem.
 //
+// Depois do login (e de novo a cada pareamento) o elo se vincula à sessão do agente: pede ao
+// serviço do servidor, fora desta thread (PedeBilhete), um bilhete de uso único para o usuário da
+// sessão e o manda ao relay com a dica VINCULA_SESSAO. Só um elo vinculado ao usuário U derruba a
+// sessão de U ("DESLOGA_USUARIO") ou mexe nas caixas do monitor.
+//
 // O endereço do servidor pareado vai para Servidor em cfg_cliente.ini só depois que o manager
 // provou conhecer a chave do grupo (o pareamento completo); um relay de outro grupo não é pareado
 // e não muda nada.
@@ -45,6 +50,10 @@ public:
 
     // Manda a mensagem ao relay; falso (e a mensagem se perde) sem relay pareado.
     bool Envia(const TMensagem& Mensagem);
+    // Vincula o elo à sessão do usuário logado (ver no início do arquivo); Depois vai ao relay
+    // logo depois do vínculo, na ordem (sem PedeBilhete, vai já).
+    void VinculaSessao(const QList<TMensagem>& Depois = {});
+    static inline const QString DicaVinculaSessao = QStringLiteral("VINCULA_SESSAO");
 
     // Pareado e com o anúncio confirmado pelo relay (chegou algo no recurso deste nome, o PONG do
     // primeiro PING): daí em diante o que qualquer programa mandar chega a este elo.
@@ -68,6 +77,9 @@ public:
     // Chamado quando o elo pareou de novo depois de ter caído: o que chegou enquanto estava fora
     // se perdeu, e quem mostra o estado o lê de novo.
     std::function<void()> Ressincroniza;
+    // Pede um bilhete de eventos (o serviço "BilheteEventos") fora desta thread e chama Retorno
+    // com ele nesta thread (vazio: não veio). Nulo: o elo não se vincula (LigaVinculoEventos).
+    std::function<void(std::function<void(const QString& Bilhete)> Retorno)> PedeBilhete;
     // Onde gravar o endereço do servidor pareado (padrão: Servidor de cfg_cliente.ini).
     std::function<void(const QString& Host)> GravaServidor;
 

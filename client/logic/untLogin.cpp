@@ -5,7 +5,12 @@
 #include "common/untComInt_Comum.h"
 #include "common/untFuncoesGerais.h"
 #include "common/untSenhas.h"
+#include "common/untTrabalhos.h"
 #include "model/dbUsuariosLogados.h"
+#include "platform/rest/Client.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cstring>
 
@@ -76,6 +81,7 @@ bool RegistraUsuarioLogado(TSessaoCliente& Sessao, const TSQLUsuarios& Usuario) 
     Sessao.IDSessao = 0;
     auto logados = TSQLUsuariosLogados::CriaEPopula(QStringLiteral("IDUsuario=?"), {Usuario.ID});
     QList<qint64> ids;
+    bool vinculou = false;
     while (logados->fillOne())
         ids << logados->ID;
     if (!ids.isEmpty()) {
@@ -91,9 +97,10 @@ bool RegistraUsuarioLogado(TSessaoCliente& Sessao, const TSQLUsuarios& Usuario) 
                           QString::number(Usuario.ID),
                           QString::number(Usuario.ID),
                           FormataCriadoEm(QDateTime::currentDateTime())};
-        if (Sessao.Eventos)
-            Sessao.Eventos->Envia(m);
-        else
+        if (Sessao.Eventos) {
+            Sessao.Eventos->VinculaSessao({m});
+            vinculou = true;
+        } else
             EnviaMensagemInterna(m.Tipo, m.Valor, 0, Usuario.ID, Usuario.ID);
     }
     TSQLUsuariosLogados sessao;
@@ -105,7 +112,35 @@ bool RegistraUsuarioLogado(TSessaoCliente& Sessao, const TSQLUsuarios& Usuario) 
     if (id <= 0)
         return false;
     Sessao.IDSessao = id;
+    if (Sessao.Eventos && !vinculou)
+        Sessao.Eventos->VinculaSessao();
     return true;
+}
+
+void LigaVinculoEventos(TSessaoCliente& Sessao, TComIntCliente& Eventos) {
+    // Os trabalhos vivem com o elo; um pedido sem assunto nunca torna outro velho (o DESLOGA que
+    // espera o vínculo não se perde).
+    auto* trabalhos = new TTrabalhos(Sessao, &Eventos);
+    Eventos.PedeBilhete = [trabalhos](std::function<void(const QString&)> Retorno) {
+        trabalhos->Roda<QString>(
+            QString(),
+            []() -> TResultadoDe<QString> {
+                auto* cliente = dynamic_cast<rest::Client*>(&ModuloDados().Dados());
+                if (!cliente)
+                    return TResultado::Falha(
+                        QStringLiteral("Bilhete de eventos: sem conexão com o servidor"));
+                const std::optional<QByteArray> resposta =
+                    cliente->callMethod(QStringLiteral("BilheteEventos"), QByteArray("{}"));
+                if (!resposta)
+                    return FalhaDoServidor(QStringLiteral("Bilhete de eventos"), cliente->lastErrorText());
+                return QJsonDocument::fromJson(*resposta).object().value(QStringLiteral("result")).toString();
+            },
+            [Retorno = std::move(Retorno)](TResultadoDe<QString> r) {
+                if (!r.Ok())
+                    Loga(r.Erro());
+                Retorno(r.Valor());
+            });
+    };
 }
 
 void ApagaUsuarioLogado(TSessaoCliente& Sessao) {

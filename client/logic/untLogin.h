@@ -33,8 +33,13 @@ void ApagaSenhaDosArgumentos(int argc, char** argv);
 TResultadoLogin ValidaUsuario(TSessaoCliente& Sessao, const QString& Login, const QString& Senha);
 
 // A linha de sessão: quando o usuário já tem outra, pergunta se derruba; "Sim" apaga todas as do
-// usuário e avisa o outro computador ("DESLOGA_USUARIO"). Depois insere a desta sessão.
+// usuário e avisa o outro computador ("DESLOGA_USUARIO", logo depois de vincular o elo de eventos
+// a esta sessão: o relay só a aceita de um elo do próprio usuário). Depois insere a desta sessão.
 bool RegistraUsuarioLogado(TSessaoCliente& Sessao, const TSQLUsuarios& Usuario);
+// O vínculo do elo de eventos com a sessão: Eventos.PedeBilhete pede o bilhete ao serviço
+// ("BilheteEventos") num trabalho pela conexão da sessão. O elo vincula-se quando o agente entra
+// (RegistraUsuarioLogado) e a cada novo pareamento.
+void LigaVinculoEventos(TSessaoCliente& Sessao, TComIntCliente& Eventos);
 // Apaga a linha de sessão que esta sessão inseriu (e só ela).
 void ApagaUsuarioLogado(TSessaoCliente& Sessao);
 

@@ -152,6 +152,7 @@ protected:
         a.eventos->IntervaloFilaMs = 20;
         a.eventos->IDUsuario = [&a] { return a.sessao.IDUsuario(); };
         a.sessao.Eventos = a.eventos.get();
+        LigaVinculoEventos(a.sessao, *a.eventos);
         a.eventos->Inicia({{QHostAddress(QHostAddress::LocalHost), portaEventos}}, false);
     }
 

@@ -266,7 +266,8 @@ TEST_F(ClienteTeste, AClientWhoseNameIsTakenGetsAnEquivalentThatIsHeard) {
 }
 
 // A log-off reaches the main window only from the client of the computer it names (or the
-// server): a program of the group that names another computer is logged and ignored.
+// server), over a link bound to the user's session: a program of the group whose link is bound to
+// no session is refused by the relay, whatever computer it names.
 TEST_F(ClienteTeste, AForgedLogOffIsIgnored) {
     IniciaServidor();
     auto a = NovoAgente(QStringLiteral("ATEND1"));
@@ -284,6 +285,11 @@ TEST_F(ClienteTeste, AForgedLogOffIsIgnored) {
     };
     forjador->sendString(TipoMensagem::DESLOGA_USUARIO, desloga(QStringLiteral("ATEND2")));
     forjador->sendString(TipoMensagem::DESLOGA_USUARIO, desloga(QStringLiteral("PC9")));
-    ASSERT_TRUE(Espera([&] { return recebidos.join(u'|').contains(QStringLiteral("Valor=\"PC9\"")); }));
-    EXPECT_FALSE(recebidos.join(u'|').contains(QStringLiteral("Valor=\"ATEND2\"")));
+    forjador->sendString(
+        QStringLiteral("MARCA"),
+        TMensagem{QStringLiteral("MARCA"), "fim", "0", "0", "0", "01/02/2026 10:00:00"}.ToString());
+    ASSERT_TRUE(Espera([&] { return recebidos.join(u'|').contains(QStringLiteral("Valor=\"fim\"")); }));
+    EXPECT_FALSE(recebidos.join(u'|').contains(QStringLiteral("DESLOGA_USUARIO")));
+    EXPECT_EQ(s->log().count(QStringLiteral("DESLOGA_USUARIO do usuário 1 recusada")), 2)
+        << s->log().toStdString();
 }

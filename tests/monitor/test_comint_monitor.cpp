@@ -37,10 +37,11 @@ QString Msg(const QString& tipo, const QString& valor) {
         .ToString();
 }
 
-// As the relay delivers a client's message: stamped with the client's name and identity.
+// As the relay delivers a client's message: stamped with the client's name and identity and the
+// user whose session its link is bound to.
 QString DeCliente(const QString& texto) {
     return CarimbaMensagem(texto, QStringLiteral("ATEND1 - [01-02-2026]"),
-                           events::identityFromSeed(events::newIdentitySeed()).identifier);
+                           events::identityFromSeed(events::newIdentitySeed()).identifier, 7);
 }
 
 // A manager that answers as the relay: the announcement gives the sender its own resource.
@@ -241,9 +242,17 @@ TEST_F(ComIntMonitorTest, AppliesMailboxUpdatesOnlyFromAClientOrTheServer) {
         {"from a peer without a name", CarimbaMensagem(atualiza, QString(), alheio), false},
         {"from a name that is no client's", CarimbaMensagem(atualiza, QStringLiteral("PC9"), alheio), false},
         {"from the monitor's name", CarimbaMensagem(atualiza, QStringLiteral("MONITOR"), alheio), false},
+        // A holder of the group secret that calls itself a client but whose link is bound to no
+        // user's session ("GHOST - [01-01-2000]").
+        {"from a client-like name of an unbound link",
+         CarimbaMensagem(atualiza, QStringLiteral("GHOST - [01-01-2000]"), alheio), false},
+        {"send now from a client-like name of an unbound link",
+         CarimbaMensagem(Msg(TipoMensagem::ENVIAR_EMAILS_AGORA, QStringLiteral("7")),
+                         QStringLiteral("GHOST - [01-01-2000]"), alheio),
+         false},
         {"a stamp the sender wrote",
-         CarimbaMensagem(CarimbaMensagem(atualiza, QStringLiteral("PC1 - [01-02-2026]"), alheio), QString(),
-                         alheio),
+         CarimbaMensagem(CarimbaMensagem(atualiza, QStringLiteral("PC1 - [01-02-2026]"), alheio, 7),
+                         QString(), alheio),
          false},
         {"send now from an unknown peer",
          CarimbaMensagem(Msg(TipoMensagem::ENVIAR_EMAILS_AGORA, QStringLiteral("7")), QStringLiteral("X"),

@@ -10,6 +10,8 @@
 #include "platform/events/Profile.h"
 #include "platform/ui/window_channel.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 #include <csignal>
@@ -144,9 +146,20 @@ TEST_F(ProgramasTest, TheServerStartsTheMonitorWhichBuildsItsPanelsAndAppliesEve
                      });
     outro.discoverManagers(500);
     ASSERT_TRUE(QTest::qWaitFor([&] { return outro.isPaired(); }, 10000));
-    // A client: the monitor applies mailbox updates only from a client (or the server).
+    // A client: the monitor applies mailbox updates only from a client (or the server), that is a
+    // link bound to a user's session. Before it binds, its removal of a panel is ignored.
     outro.sendString(TipoMensagem::CRIA_PROFILE,
                      Msg(TipoMensagem::CRIA_PROFILE, QStringLiteral("ATEND9 - [01-02-2026]"), 0));
+    outro.sendString(TipoMensagem::ATUALIZA_CAIXA,
+                     Msg(TipoMensagem::ATUALIZA_CAIXA, QStringLiteral("DEL"), vendas));
+    ASSERT_TRUE(MonitorRegistra(QStringLiteral("ATUALIZA_CAIXA ignorada; remetente inesperado \"ATEND9")))
+        << LogMonitor().toStdString();
+    EXPECT_FALSE(LogMonitor().contains(QStringLiteral("Caixa Vendas (ID %1): painel removido").arg(vendas)));
+    const std::optional<QByteArray> bilhete =
+        cliente->callMethod(QStringLiteral("BilheteEventos"), QByteArray("{}"));
+    ASSERT_TRUE(bilhete) << cliente->lastErrorText().toStdString();
+    outro.sendString(QStringLiteral("VINCULA_SESSAO"),
+                     QJsonDocument::fromJson(*bilhete).object().value(QStringLiteral("result")).toString());
 
     TSQLCaixas linha;
     ASSERT_TRUE(cliente->retrieve(linha, vendas));

@@ -422,7 +422,8 @@ protected:
 
     // Os itens recebidos sem o carimbo do relay.
     static QStringList itens(const Perfil& p) {
-        static const QRegularExpression carimbo(R"(^Remetente="(?:[^"\\]|\\.)*";IDRemetente="[^"]*";)");
+        static const QRegularExpression carimbo(
+            R"(^Remetente="(?:[^"\\]|\\.)*";IDRemetente="[^"]*";UsuarioRemetente="[^"]*";)");
         QStringList lista;
         for (const QList<QVariant>& chamada : *p.valores) {
             for (QString item : SeparaListaMensagens(chamada.at(1).toString()))

@@ -268,7 +268,8 @@ protected:
         std::unique_ptr<QSignalSpy> valores;
         // The items received, without the relay's stamp.
         QStringList itens() const {
-            static const QRegularExpression carimbo(R"(^Remetente="(?:[^"\\]|\\.)*";IDRemetente="[^"]*";)");
+            static const QRegularExpression carimbo(
+                R"(^Remetente="(?:[^"\\]|\\.)*";IDRemetente="[^"]*";UsuarioRemetente="[^"]*";)");
             QStringList lista;
             for (const QList<QVariant>& chamada : *valores) {
                 for (QString item : SeparaListaMensagens(chamada.at(1).toString()))
@@ -1139,4 +1140,49 @@ TEST_F(RelayHostilTest, ALinkBoundToAUsersSessionEndsOnlyThatUsersSession) {
     EXPECT_EQ(m.Remetente, QStringLiteral("PC7 - [01-02-2026]"));
     EXPECT_NE(m.IDUsuario_Destino, QStringLiteral("999"));
     EXPECT_EQ(s->log().count(QStringLiteral("não é de uma sessão dele")), 3) << s->log().toStdString();
+}
+
+// A holder of the group secret whose link is bound to no user's session gets nothing done by
+// calling itself a client: its "DESLOGA_USUARIO" is refused (and logged), and what it sends is
+// stamped with no user, so the monitor does not take it for a client's. A bound link's messages
+// carry its session's user.
+TEST_F(RelayHostilTest, AnUnboundClientLikeNameLogsNobodyOffAndIsStampedWithNoUser) {
+    auto testemunha = Conecta(QStringLiteral("TESTEMUNHA"));
+    auto fantasma = Conecta(QStringLiteral("PHANTOM - [02-02-2002]"));
+    const QString desloga =
+        TMensagem{TipoMensagem::DESLOGA_USUARIO, "PHANTOM", "0", "1", "1", "01/02/2026 10:00:00"}.ToString();
+    fantasma->perfil->sendString(TipoMensagem::DESLOGA_USUARIO, desloga);
+    fantasma->envia(TipoMensagem::ATUALIZA_CAIXA, QStringLiteral("DEL"));
+
+    RawSession sessao(s->porta);
+    ASSERT_TRUE(sessao.logOn(QStringLiteral("Admin"), kSenhaServicoTeste));
+    QByteArray resposta;
+    ASSERT_EQ(sessao.call("POST", QStringLiteral("/root/BilheteEventos"), "{}", &resposta), 200);
+    auto vinculado = Conecta(QStringLiteral("PC7 - [01-02-2026]"));
+    vinculado->perfil->sendString(QStringLiteral("VINCULA_SESSAO"),
+                                  QJsonDocument::fromJson(resposta).object()["result"].toString());
+    vinculado->envia(TipoMensagem::ATUALIZA_CAIXA, QStringLiteral("UPD"));
+
+    ASSERT_TRUE(Sincroniza(*fantasma, QStringLiteral("1")));
+    ASSERT_TRUE(Sincroniza(*vinculado, QStringLiteral("2")));
+    ASSERT_TRUE(Sincroniza(*testemunha, QStringLiteral("3")));
+    EXPECT_TRUE(testemunha->itens().filter(QStringLiteral("DESLOGA_USUARIO")).isEmpty());
+    EXPECT_EQ(s->log().count(QStringLiteral("DESLOGA_USUARIO do usuário 1 recusada")), 1)
+        << s->log().toStdString();
+    QStringList vistos;
+    for (const QString& item : testemunha->carimbados().filter(QStringLiteral("ATUALIZA_CAIXA"))) {
+        TMensagem m;
+        m.FromString(item);
+        vistos << m.Valor + u'|' + m.Remetente + u'|' +
+                      (OrigemMensagem(m, gerente.identifier) == TOrigemMensagem::Cliente
+                           ? QStringLiteral("client")
+                           : QStringLiteral("not"));
+        if (m.Valor == QLatin1String("DEL"))
+            EXPECT_EQ(m.UsuarioRemetente, QStringLiteral("0"));
+        else
+            EXPECT_GT(m.UsuarioRemetente.toLongLong(), 0);
+    }
+    vistos.sort();
+    EXPECT_EQ(vistos, QStringList({QStringLiteral("DEL|PHANTOM - [02-02-2002]|not"),
+                                   QStringLiteral("UPD|PC7 - [01-02-2026]|client")}));
 }
