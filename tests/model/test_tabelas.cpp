@@ -635,6 +635,9 @@ const std::vector<IndiceEsperado>& IndicesEsperados() {
          false},
         {"TicketsItem", {"Localizacao", "ID_Atendente", "ID_Caixa"}, false},
         {"TicketsItem", {"ID_Atendente", "Criado_Por", "Enviado_EM"}, false},
+        // Report packages: a report by name in its folder, and a report's queries.
+        {"Relatorios", {"Nome", "Pasta"}, false},
+        {"Consultas", {"ID_Relatorio"}, false},
     };
     return i;
 }
