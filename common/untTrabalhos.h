@@ -199,7 +199,8 @@ public:
     TAoLado(TAoLado&&) noexcept = default;
     TAoLado& operator=(TAoLado&&) = delete;
     ~TAoLado() {
-        if (estado_ && !reclama())
+        // Depois de Valor() o futuro já foi lido (e não vale mais): nada a esperar.
+        if (estado_ && !reclama() && estado_->futuro.valid())
             estado_->futuro.wait();
     }
     bool Pedido() const { return estado_ != nullptr; }

@@ -5,6 +5,7 @@
 #include "reports/untClienteRelatorios.h"
 #include "server/servidor_teste.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -63,11 +64,14 @@ TEST(SuiteInstalada, TheStartScriptRunsTheSuiteWithTheShippedReportsAndStyles) {
     QStringList lista, estilos;
     bool entrou = false;
     // The script builds first (nothing to do after the test's own build) and then starts the server.
-    while (script.state() != QProcess::NotRunning && !entrou) {
+    // The service answers before its list of reports is built (a moment after the start): asked
+    // again until the list holds something, within a bound.
+    QDeadlineTimer prazo(180000);
+    while (script.state() != QProcess::NotRunning && !entrou && !prazo.hasExpired()) {
         TClienteRelatorios c(*modelo, QStringLiteral("127.0.0.1"), portaRelatorios);
         c.DefineConta(QStringLiteral("Admin"), kSenhaServicoTeste);
         c.DefineTempos(1000, 10000);
-        entrou = c.Conecta() && c.ParametrosSessao(lista, estilos);
+        entrou = c.Conecta() && c.ParametrosSessao(lista, estilos) && !lista.isEmpty();
         if (!entrou)
             script.waitForFinished(200);
     }
