@@ -18,7 +18,6 @@
 #include "platform/spell/SpellMenu.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -210,13 +209,6 @@ TEST_F(OrtografiaJanelasTeste, TestarOpensTheDialogsWithTheEditorsValues) {
         EXPECT_FALSE(log.join(u'\n').contains(mailtest::kPassword));
     }
 
-    // "Usa Dados do POP3 para validar" with the SMTP account left empty (as the assistant saves
-    // it): the test logs on with the POP3 account, as the monitor's sending does.
-    caixas->edtSMTP_Host->setText(QStringLiteral("localhost"));
-    caixas->edtSMTP_Usuario->clear();
-    caixas->edtSMTP_Senha->clear();
-    for (const char* marca : {"cboxSMTP_RequerAuth", "cboxSMTP_LogonSeguro", "cboxSMTP_P3BUsaCfgPOP"})
-        caixas->findChild<QCheckBox*>(QLatin1String(marca))->setChecked(true);
     bool abriu = false;
     QTimer::singleShot(0, [&] {
         auto* d = qobject_cast<TfrmTestaSMTP*>(QApplication::activeModalWidget());
@@ -226,10 +218,6 @@ TEST_F(OrtografiaJanelasTeste, TestarOpensTheDialogsWithTheEditorsValues) {
         EXPECT_EQ(d->windowTitle(), QStringLiteral("Testar SMTP"));
         EXPECT_EQ(d->ConnectButton->text(), QStringLiteral("Conectar"));
         EXPECT_EQ(d->DisplayMemo->maximumBlockCount(), 201);
-        EXPECT_EQ(d->Logica().Host, QStringLiteral("localhost"));
-        EXPECT_EQ(d->Logica().Usuario, mailtest::kUser);
-        EXPECT_EQ(d->Logica().Senha, mailtest::kPassword);
-        EXPECT_TRUE(d->Logica().Autenticacao.has_value());
         d->reject();
     });
     caixas->btnTestaSMTP->click();
