@@ -65,13 +65,13 @@ TEST(SuiteInstalada, TheStartScriptRunsTheSuiteWithTheShippedReportsAndStyles) {
     bool entrou = false;
     // The script builds first (nothing to do after the test's own build) and then starts the server.
     // The service answers before its list of reports is built (a moment after the start): asked
-    // again until the list holds something, within a bound.
+    // again until the lists hold something, within a bound.
     QDeadlineTimer prazo(180000);
     while (script.state() != QProcess::NotRunning && !entrou && !prazo.hasExpired()) {
         TClienteRelatorios c(*modelo, QStringLiteral("127.0.0.1"), portaRelatorios);
         c.DefineConta(QStringLiteral("Admin"), kSenhaServicoTeste);
         c.DefineTempos(1000, 10000);
-        entrou = c.Conecta() && c.ParametrosSessao(lista, estilos) && !lista.isEmpty();
+        entrou = c.Conecta() && c.ParametrosSessao(lista, estilos) && !lista.isEmpty() && !estilos.isEmpty();
         if (!entrou)
             script.waitForFinished(200);
     }
@@ -84,7 +84,13 @@ TEST(SuiteInstalada, TheStartScriptRunsTheSuiteWithTheShippedReportsAndStyles) {
         << lista.join(u'\n').toStdString();
     EXPECT_FALSE(estilos.isEmpty());
 
-    // Ctrl+C (TERM to the script) ends the suite: the server and the monitor it started.
+    // Ctrl+C (TERM to the script) ends the suite: the server and the monitor it started. Sent once
+    // the suite stands whole (the server starts the monitor a moment after its own start).
+    const QString monitor = kSuite + QStringLiteral("/VDesk_Monitor");
+    for (int i = 0; i < 600 && ProcessosDoPrograma(monitor).isEmpty(); ++i)
+        QThread::msleep(100);
+    EXPECT_FALSE(ProcessosDoPrograma(monitor).isEmpty()) << saida();
+    QThread::msleep(2000); // the monitor connected to its server
     ::kill(pid_t(script.processId()), SIGTERM);
     ASSERT_TRUE(script.waitForFinished(120000)) << saida();
     for (const QString& programa : {QStringLiteral("VDesk_Servidor"), QStringLiteral("VDesk_Monitor")}) {
