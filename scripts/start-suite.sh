@@ -92,11 +92,10 @@ done
 port="$(ini_value Porta "$INI" 2>/dev/null || true)"
 port="${port:-8080}"
 echo "start-suite: the server answers at http://localhost:$port/root/TimeStamp; the first password of" \
-     "the user ADMIN is SenhaAdminInicial in $INI, the service password that a client asks for on" \
-     "its first start is SenhaAdmin there"
+     "the user ADMIN is SenhaAdminInicial in $INI (a client asks only for the server and the port)"
 if [ -n "$has_display" ]; then
-  # The agents' program once the server answers (its first start asks for the server, the port and
-  # the service password; the user ADMIN logs in with SenhaAdminInicial).
+  # The agents' program once the server answers (its first start asks for the server and the port;
+  # the user ADMIN logs in with SenhaAdminInicial).
   for _ in $(seq 1 60); do
     if curl -fsS -o /dev/null "http://127.0.0.1:$port/root/TimeStamp" 2>/dev/null; then
       echo "start-suite: starting VDesk_Cliente"
