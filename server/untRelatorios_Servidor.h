@@ -93,6 +93,9 @@ public:
     bool Reinicia(QString* Erro = nullptr);
     quint16 Porta() const;
 
+    // As linhas que os relatórios em curso ainda podem ler juntos (do limite do serviço).
+    qint64 LinhasLivres() const { return FLinhasLivres.load(); }
+
     // Monta as listas de relatórios e de estilos e grava ListaRelatorios.txt.
     void MontaListaRelatorios();
     QStringList Relatorios() const;

@@ -599,7 +599,10 @@ TEST(ServidorSobUsoHostil_Relatorios, RendersInProgressShareOneBoundOfRows) {
 
     std::atomic<bool> lentoPronto{false};
     std::thread primeiro([&] { lentoPronto = gera(*a, lento); });
-    QThread::msleep(500); // the first holds its first rows and works for the last
+    // The first holds its first rows and works for the last (waited for, not timed).
+    for (int i = 0; i < 3000 && servico.LinhasLivres() > 1500 - 900; ++i)
+        QThread::msleep(10);
+    ASSERT_LE(servico.LinhasLivres(), 1500 - 900);
     const bool durante = gera(*b, mil);
     const QString erro = b->UltimoErro();
     primeiro.join();
