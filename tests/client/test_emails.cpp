@@ -754,7 +754,7 @@ TEST_F(EmailsTeste, FolderCountsEqualAFullRecountAfterRandomChangesFromTwoAgents
         }
     }
 
-    // Every user's folders: the counters against the spec's definition of each folder, recounted.
+    // Every user's folders: the counters against each folder's own definition, recounted from the items.
     auto chefe =
         NovoAdministrador(QStringLiteral("PC9"), CriaUsuario(QStringLiteral("CHEFE"), QStringLiteral("x")));
     auto carla = Logado(novoUsuario, QStringLiteral("A3"));
