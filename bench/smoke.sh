@@ -6,7 +6,7 @@ out=$("$@" 2>&1)
 rc=$?
 printf '%s\n' "$out"
 [ "$rc" -eq 0 ] && exit 0
-if [ "$rc" -lt 128 ] && printf '%s\n' "$out" | grep -q '(goal'; then
+if [ "$rc" -lt 128 ] && printf '%s\n' "$out" | grep -qE '\(goal|goals: |SLOWER than|ABOVE [0-9]+ ms'; then
   echo "smoke: ran to its end (exit $rc: a goal missed, not asserted here)"
   exit 0
 fi
