@@ -8,6 +8,8 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace rest::auth {
 
@@ -217,15 +219,24 @@ QByteArray sessionKey(const QByteArray& clientKey, const QByteArray& serverNonce
     return hmac(clientKey, "session\n" + serverNonce.toHex() + '\n' + clientNonce.toHex());
 }
 
-QByteArray requestSignature(const QByteArray& key, const QByteArray& method, const QString& path,
-                            const Arguments& arguments, quint64 counter, const QByteArray& body) {
-    // Length-prefixed parts: no choice of values can make two requests sign alike. The parts are
-    // fed to the MAC as they come (this runs for every request on both sides).
+RequestSigner::RequestSigner(const QByteArray& sessionKey) {
     static const bool ready = sodium_init() >= 0;
     Q_UNUSED(ready);
+    state_ = QByteArray(sizeof(crypto_auth_hmacsha256_state), Qt::Uninitialized);
+    crypto_auth_hmacsha256_init(reinterpret_cast<crypto_auth_hmacsha256_state*>(state_.data()),
+                                reinterpret_cast<const unsigned char*>(sessionKey.constData()),
+                                static_cast<size_t>(sessionKey.size()));
+}
+
+QByteArray RequestSigner::sign(const QByteArray& method, const QString& path, const Arguments& arguments,
+                               quint64 counter, const QByteArray& body) const {
+    if (state_.size() != sizeof(crypto_auth_hmacsha256_state))
+        return QByteArray();
+    // Length-prefixed parts: no choice of values can make two requests sign alike. The parts are
+    // fed to the MAC as they come (this runs for every request on both sides), from the state the
+    // key left, worked out once per session.
     crypto_auth_hmacsha256_state mac;
-    crypto_auth_hmacsha256_init(&mac, reinterpret_cast<const unsigned char*>(key.constData()),
-                                static_cast<size_t>(key.size()));
+    std::memcpy(&mac, state_.constData(), sizeof mac);
     // Writes the decimal digits of n to end just before end; answers where they begin.
     auto decimal = [](char* end, unsigned long long n) {
         char* p = end;
@@ -260,14 +271,28 @@ QByteArray requestSignature(const QByteArray& key, const QByteArray& method, con
     char number[24];
     const char* digits = decimal(number + sizeof number, counter);
     part(digits, number + sizeof number - digits);
+    // The hash of the empty body (every read's) is worked out once.
+    static const std::array<unsigned char, crypto_hash_sha256_BYTES> emptyHash = [] {
+        std::array<unsigned char, crypto_hash_sha256_BYTES> h{};
+        crypto_hash_sha256(h.data(), nullptr, 0);
+        return h;
+    }();
     unsigned char bodyHash[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256(bodyHash, reinterpret_cast<const unsigned char*>(body.constData()),
-                       static_cast<unsigned long long>(body.size()));
+    if (body.isEmpty())
+        std::memcpy(bodyHash, emptyHash.data(), sizeof bodyHash);
+    else
+        crypto_hash_sha256(bodyHash, reinterpret_cast<const unsigned char*>(body.constData()),
+                           static_cast<unsigned long long>(body.size()));
     part(reinterpret_cast<const char*>(bodyHash), sizeof bodyHash);
     QByteArray out(crypto_auth_hmacsha256_BYTES, Qt::Uninitialized);
     crypto_auth_hmacsha256_final(&mac, reinterpret_cast<unsigned char*>(out.data()));
-    sodium_memzero(&mac, sizeof mac); // it holds the padded session key
+    sodium_memzero(&mac, sizeof mac); // it holds what the session key made
     return out;
+}
+
+QByteArray requestSignature(const QByteArray& key, const QByteArray& method, const QString& path,
+                            const Arguments& arguments, quint64 counter, const QByteArray& body) {
+    return RequestSigner(key).sign(method, path, arguments, counter, body);
 }
 
 bool ReplayWindow::accept(quint64 counter) {

@@ -103,6 +103,20 @@ using Arguments = QList<QPair<QString, QString>>;
 QByteArray requestSignature(const QByteArray& sessionKey, const QByteArray& method, const QString& path,
                             const Arguments& arguments, quint64 counter, const QByteArray& body);
 
+// The same signature under one session key, the key's part of the MAC worked out once (a session
+// signs or checks every request with it).
+class RequestSigner {
+public:
+    RequestSigner() = default;
+    explicit RequestSigner(const QByteArray& sessionKey);
+    // Empty for a signer made without a key.
+    QByteArray sign(const QByteArray& method, const QString& path, const Arguments& arguments,
+                    quint64 counter, const QByteArray& body) const;
+
+private:
+    QByteArray state_; // the MAC's state once the key is in
+};
+
 // Accepts each counter once, within a window behind the highest seen (requests of several
 // threads may arrive out of order).
 class ReplayWindow {

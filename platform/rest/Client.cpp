@@ -194,7 +194,7 @@ struct Client::Impl {
         bool valid() const { return !salt.isEmpty() && iterations > 0 && saltedPassword.size() == 32; }
     } derived;
     quint64 session = 0;
-    QByteArray sessionKey;
+    auth::RequestSigner signer; // of the session key
     std::atomic<quint64> counter{0};
     std::atomic<bool> transaction{false};
     int connectMs = 5000;
@@ -278,7 +278,7 @@ Answer Client::Impl::call(const QByteArray& method, const QString& path, const a
     QString url;
     QByteArray sessionHeader, counterHeader, signatureHeader;
     int connectTimeout, totalTimeout;
-    QByteArray key;
+    auth::RequestSigner key;
     QString server;
     quint64 n = 0, sessionId = 0;
     {
@@ -289,7 +289,7 @@ Answer Client::Impl::call(const QByteArray& method, const QString& path, const a
         totalTimeout = read && readMs > 0 ? std::min(readMs, totalMs) : totalMs;
         if (sign && session) {
             n = ++counter;
-            key = sessionKey;
+            key = signer;
             sessionId = session;
         }
     }
@@ -304,8 +304,7 @@ Answer Client::Impl::call(const QByteArray& method, const QString& path, const a
         sessionHeader = "X-VD-Session: " + QByteArray::number(sessionId);
         const QString fullPath = QLatin1Char('/') + root + QLatin1Char('/') + path;
         counterHeader = "X-VD-Counter: " + QByteArray::number(n);
-        signatureHeader =
-            "X-VD-Signature: " + auth::requestSignature(key, method, fullPath, args, n, body).toHex();
+        signatureHeader = "X-VD-Signature: " + key.sign(method, fullPath, args, n, body).toHex();
     }
     if (!args.isEmpty()) {
         QStringList parts;
@@ -491,7 +490,7 @@ bool Client::Impl::logon() {
     }
     std::lock_guard lock(mutex);
     session = s.value(QStringLiteral("Session")).toString().toULongLong();
-    sessionKey = auth::sessionKey(auth::clientKey(key), serverNonce, clientNonce);
+    signer = auth::RequestSigner(auth::sessionKey(auth::clientKey(key), serverNonce, clientNonce));
     counter = 0;
     transaction = false;
     derived = Derived{salt, iterations, argon2Memory, key};

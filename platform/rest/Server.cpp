@@ -74,6 +74,7 @@ struct Session {
     bool hostAccount = false;
     QByteArray verifier; // a host account's StoredKey at log-on: the session ends when it changes
     QByteArray key;
+    auth::RequestSigner signer; // of the key
     qint64 lastUse = 0;
     int connections = 0;    // open connections whose last request was this session's
     qint64 orphanSince = 0; // when the last of them closed (0: one is open, or none yet)
@@ -1500,8 +1501,7 @@ Response Server::Impl::authenticate(Request& req, std::shared_ptr<Session>* out,
         s = it->second;
     }
     const QByteArray signature = QByteArray::fromHex(req.signatureHeader);
-    const QByteArray expected =
-        auth::requestSignature(s->key, req.method, req.path, req.arguments, counter, req.body);
+    const QByteArray expected = s->signer.sign(req.method, req.path, req.arguments, counter, req.body);
     if (!auth::equalConstantTime(signature, expected))
         return forbidden();
     if (s->hostAccount && !hostAccountStillValid(*s)) {
@@ -1635,6 +1635,7 @@ Response Server::Impl::logon(const Request& req) {
     if (host)
         s->verifier = k->storedKey;
     s->key = auth::sessionKey(*clientKey, serverNonce, clientNonce);
+    s->signer = auth::RequestSigner(s->key);
     s->lastUse = now;
     {
         std::lock_guard lock(mutex);
