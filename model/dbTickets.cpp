@@ -113,8 +113,18 @@ void TSQLTicketsItem::SetPath_Mes(const QString& Valor) {
 
 void TSQLTicketsItem::MontaPathCompleto() {
     // The protocol's first and last characters (its braces) are dropped, whatever they are.
-    const QString meio = fProtocolo.size() > 2 ? fProtocolo.mid(1, fProtocolo.size() - 2) : QString();
-    fPath_Completo = fPath_Ano + QLatin1Char('/') + fPath_Mes + QLatin1Char('/') + meio + QLatin1Char('/');
+    // Montado de uma vez (roda a cada campo lido de um item).
+    const QStringView meio =
+        fProtocolo.size() > 2 ? QStringView(fProtocolo).mid(1, fProtocolo.size() - 2) : QStringView();
+    QString p;
+    p.reserve(fPath_Ano.size() + fPath_Mes.size() + meio.size() + 3);
+    p += fPath_Ano;
+    p += QLatin1Char('/');
+    p += fPath_Mes;
+    p += QLatin1Char('/');
+    p += meio;
+    p += QLatin1Char('/');
+    fPath_Completo = std::move(p);
 }
 
 void TSQLTicketsItem::SalvaCampoEnumerado(const QString& Campo, const QString& Valor,

@@ -235,16 +235,160 @@ QVariant fieldFromWire(const orm::FieldDef& f, const QVariant& v) {
     }
 }
 
+namespace {
+
+// JSON written straight into one buffer, for the forms that are fixed: result tables (the largest
+// answers the service gives) and records (the most frequent).
+struct JsonBuffer {
+    QByteArray buf;
+    qsizetype size = 0;
+    bool first = true;            // no comma before the first value
+    qsizetype growth = 64 * 1024; // the least the buffer grows by
+
+    // Room for n more bytes; the pointer to write them at.
+    char* room(qsizetype n) {
+        if (size + n > buf.size())
+            buf.resize(std::max<qsizetype>(std::max<qsizetype>(buf.size() * 2, growth), size + n));
+        return buf.data() + size;
+    }
+    void put(const char* s, qsizetype n) {
+        std::memcpy(room(n), s, size_t(n));
+        size += n;
+    }
+    void separator() {
+        if (!first) {
+            *room(1) = ',';
+            ++size;
+        }
+        first = false;
+    }
+    void string(const char* s, qsizetype n) {
+        put("\"", 1);
+        // A byte may become six ("\u00XX"): each piece gets room for its worst case and is written in
+        // place (pieces keep a long text from asking for six times its size at once).
+        constexpr qsizetype kPiece = 4096;
+        for (qsizetype from = 0; from < n; from += kPiece)
+            escaped(s + from, std::min(kPiece, n - from));
+        put("\"", 1);
+    }
+    void escaped(const char* s, qsizetype n) {
+        char* const out = room(n * 6);
+        char* p = out;
+        for (qsizetype i = 0; i < n; ++i) {
+            const unsigned char c = static_cast<unsigned char>(s[i]);
+            if (c >= 0x20 && c != '"' && c != '\\') {
+                *p++ = char(c);
+                continue;
+            }
+            *p++ = '\\';
+            switch (c) {
+            case '"':
+            case '\\':
+                *p++ = char(c);
+                break;
+            case '\b':
+                *p++ = 'b';
+                break;
+            case '\f':
+                *p++ = 'f';
+                break;
+            case '\n':
+                *p++ = 'n';
+                break;
+            case '\r':
+                *p++ = 'r';
+                break;
+            case '\t':
+                *p++ = 't';
+                break;
+            default: {
+                static const char hex[] = "0123456789ABCDEF";
+                *p++ = 'u';
+                *p++ = '0';
+                *p++ = '0';
+                *p++ = hex[c >> 4];
+                *p++ = hex[c & 0xf];
+                break;
+            }
+            }
+        }
+        size += p - out;
+    }
+    void number(qint64 v) {
+        char* out = room(24);
+        size += std::to_chars(out, out + 24, v).ptr - out;
+    }
+    void real(double v) {
+        if (!std::isfinite(v)) {
+            put("null", 4); // JSON has no infinity
+            return;
+        }
+        char b[32];
+        const auto r = std::to_chars(b, b + sizeof b, v);
+        put(b, qsizetype(r.ptr - b));
+        // A whole number still reads back as a real number.
+        if (std::find_if(b, r.ptr, [](char c) { return c == '.' || c == 'e'; }) == r.ptr)
+            put(".0", 2);
+    }
+    // A text held in UTF-16, in UTF-8.
+    void text(QStringView s) {
+        thread_local QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+        thread_local QByteArray scratch;
+        const qsizetype need = encoder.requiredSpace(s.size());
+        if (scratch.size() < need)
+            scratch.resize(need);
+        const char* end = encoder.appendToBuffer(scratch.data(), s);
+        string(scratch.constData(), end - scratch.constData());
+        if (scratch.size() > 64 * 1024)
+            scratch = QByteArray();
+    }
+};
+
+} // namespace
+
 QByteArray recordToJson(const orm::Record& record) {
-    // Written into a buffer the thread keeps, grown once instead of at every record.
-    thread_local rapidjson::StringBuffer b;
-    b.Clear();
-    Writer w(b);
-    writeRecord(w, record);
-    QByteArray out = finishBuffer(b);
-    if (b.GetSize() > 64 * 1024)
-        b.ShrinkToFit();
-    return out;
+    // Written into a buffer the thread keeps (every read by ID answers with one).
+    thread_local JsonBuffer out;
+    out.size = 0;
+    out.growth = 4096;
+    out.put("{\"ID\":", 6);
+    out.number(record.ID);
+    for (const orm::FieldDef& f : record.tableDef().fields) {
+        if (!f.hasColumn())
+            continue;
+        out.put(",", 1);
+        out.text(f.name);
+        out.put(":", 1);
+        const QVariant v = f.get(record);
+        switch (f.kind) {
+        case orm::FieldKind::Text:
+            if (v.typeId() == QMetaType::QString)
+                out.text(*static_cast<const QString*>(v.constData()));
+            else
+                out.text(v.toString());
+            break;
+        case orm::FieldKind::DateTime:
+            out.text(orm::dayCountToIso(v.toDouble()));
+            break;
+        case orm::FieldKind::Float:
+            out.real(v.toDouble());
+            break;
+        case orm::FieldKind::Boolean:
+            if (v.toBool())
+                out.put("true", 4);
+            else
+                out.put("false", 5);
+            break;
+        default:
+            out.number(v.toLongLong());
+            break;
+        }
+    }
+    out.put("}", 1);
+    QByteArray json(out.buf.constData(), out.size);
+    if (out.buf.size() > 64 * 1024)
+        out.buf = QByteArray();
+    return json;
 }
 
 bool recordFromJson(const QByteArray& json, orm::Record& record, QString* error) {
@@ -347,87 +491,8 @@ bool queryFromJson(const QByteArray& json, QString* sql, QVariantList* params, Q
     return true;
 }
 
-// The values are written straight into one buffer: a result table is the largest answer the
-// service gives, and its form is fixed (no keys, no nesting).
-struct TableWriter::Impl {
-    QByteArray buf;
-    qsizetype size = 0;
+struct TableWriter::Impl : JsonBuffer {
     qint64 rows = 0;
-    bool first = true; // no comma before the first value
-
-    // Room for n more bytes; the pointer to write them at.
-    char* room(qsizetype n) {
-        if (size + n > buf.size())
-            buf.resize(std::max<qsizetype>(std::max<qsizetype>(buf.size() * 2, 64 * 1024), size + n));
-        return buf.data() + size;
-    }
-    void put(const char* s, qsizetype n) {
-        std::memcpy(room(n), s, size_t(n));
-        size += n;
-    }
-    void separator() {
-        if (!first) {
-            *room(1) = ',';
-            ++size;
-        }
-        first = false;
-    }
-    void string(const char* s, qsizetype n) {
-        put("\"", 1);
-        // A byte may become six ("\u00XX"): each piece gets room for its worst case and is written in
-        // place (pieces keep a long text from asking for six times its size at once).
-        constexpr qsizetype kPiece = 4096;
-        for (qsizetype from = 0; from < n; from += kPiece)
-            escaped(s + from, std::min(kPiece, n - from));
-        put("\"", 1);
-    }
-    void escaped(const char* s, qsizetype n) {
-        char* const out = room(n * 6);
-        char* p = out;
-        for (qsizetype i = 0; i < n; ++i) {
-            const unsigned char c = static_cast<unsigned char>(s[i]);
-            if (c >= 0x20 && c != '"' && c != '\\') {
-                *p++ = char(c);
-                continue;
-            }
-            *p++ = '\\';
-            switch (c) {
-            case '"':
-            case '\\':
-                *p++ = char(c);
-                break;
-            case '\b':
-                *p++ = 'b';
-                break;
-            case '\f':
-                *p++ = 'f';
-                break;
-            case '\n':
-                *p++ = 'n';
-                break;
-            case '\r':
-                *p++ = 'r';
-                break;
-            case '\t':
-                *p++ = 't';
-                break;
-            default: {
-                static const char hex[] = "0123456789ABCDEF";
-                *p++ = 'u';
-                *p++ = '0';
-                *p++ = '0';
-                *p++ = hex[c >> 4];
-                *p++ = hex[c & 0xf];
-                break;
-            }
-            }
-        }
-        size += p - out;
-    }
-    void number(qint64 v) {
-        char* out = room(24);
-        size += std::to_chars(out, out + 24, v).ptr - out;
-    }
 };
 
 TableWriter::TableWriter() : d(std::make_unique<Impl>()) {}
@@ -455,16 +520,7 @@ void TableWriter::integer(qint64 v) {
 }
 void TableWriter::real(double v) {
     d->separator();
-    if (!std::isfinite(v)) {
-        d->put("null", 4); // JSON has no infinity
-        return;
-    }
-    char b[32];
-    const auto r = std::to_chars(b, b + sizeof b, v);
-    d->put(b, qsizetype(r.ptr - b));
-    // A whole number still reads back as a real number.
-    if (std::find_if(b, r.ptr, [](char c) { return c == '.' || c == 'e'; }) == r.ptr)
-        d->put(".0", 2);
+    d->real(v);
 }
 void TableWriter::text(const char* utf8, int size) {
     d->separator();
