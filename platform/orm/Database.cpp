@@ -672,6 +672,9 @@ Database::Conn* Database::acquireReader(bool longRead) {
     // pool: the short reads of the other sessions (a record by ID, the program's own queries)
     // always find a reader free, however many long ones run.
     const int longMost = std::max(1, options_.readers - std::max(1, options_.readers / 4));
+    // A quick read (a service's connection thread) never waits for a reader: when every one is
+    // taken it opens another, up to twice the pool's size, rather than handing its request over.
+    const int most = tlsQuickMs > 0 ? 2 * options_.readers : options_.readers;
     std::unique_lock pool(poolMutex_);
     for (;;) {
         if (!poolEnabled_)
@@ -684,7 +687,7 @@ Database::Conn* Database::acquireReader(bool longRead) {
             longReaders_ += longRead ? 1 : 0;
             return c;
         }
-        if (room && int(readers_.size()) < options_.readers) {
+        if (room && int(readers_.size()) < most) {
             auto c = std::make_unique<Conn>();
             const QByteArray file = path_.toUtf8();
             if (sqlite3_open_v2(file.constData(), &c->db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,

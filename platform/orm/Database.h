@@ -31,7 +31,7 @@ public:
         bool walJournal = true;        // WAL journal (else the rollback journal)
         bool exclusiveLocking = false; // one connection owns the file (no read pool then)
         enum class Sync { Off, Normal, Full } synchronous = Sync::Normal;
-        int readers = 16;               // read-only connections at most (WAL on a file only)
+        int readers = 16; // read-only connections (WAL on a file only); quick reads may open twice as many
         int outsideSqlBudgetMs = 10000; // SQL from outside is interrupted after it
         int statementCache = 256;       // prepared statements kept per connection
     };
