@@ -1,24 +1,30 @@
 // Requests per second over loopback against the in-process rate of the same rows: GET by ID and
-// a 100-row WHERE list, with 1, 8 and 64 concurrent connections; and the server's resident
-// memory while 64 connections are busy. The server runs in a child process. Then GET by ID at 8,
-// 64, 128 and 256 connections against a bare libmicrohttpd + SQLite program (another child, the
-// same rows, the same thread pool and polling) driven by the same load loop (one keep-alive
-// connection per thread): the ratio of the service to it (goal >= 0.9), and failures.
+// a 100-row WHERE list over the program's client, with 1, 8 and 64 concurrent connections; the
+// server's resident memory while 64 connections are busy; a list of all 5,000 rows over the
+// client against the same statement stepped in-process (goal: within 3x). The server runs in a
+// child process. Then GET by ID at 8, 64, 128 and 256 connections against a bare libmicrohttpd +
+// SQLite program (another child, the same rows, the same thread pool and polling), both driven by
+// one driver (plain HTTP, one keep-alive connection per thread, the same signed requests): the
+// ratio of the service to it (goal >= 0.9), and failures.
 //
-//   build/bench/bench_rest [seconds per measure] [id]
+//   build/bench/bench_rest [seconds per measure] [id | nu]
 //
-// With "id" only GET by ID at 8 connections is measured, after the in-process rate (to profile
-// the server while it runs: perf record -p <pid of the child>).
+// With "id" only GET by ID at 8 connections over the client is measured, after the in-process
+// rate; with "nu" only the comparison with the bare program (to profile the server while it runs:
+// perf record -p <pid of the child>).
 #include "base_bench.h"
 
 #include "model/dbModelo.h"
 #include "model/dbTickets.h"
+#include "platform/rest/Auth.h"
 #include "platform/rest/Client.h"
 #include "platform/rest/Server.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
@@ -27,9 +33,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <microhttpd.h>
 #include <mutex>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -67,6 +75,20 @@ long RssKb(pid_t pid) {
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').first().toLong();
     return -1;
+}
+
+// CPU time (user and system) a process has used so far, in seconds.
+double CpuSegundos(pid_t pid) {
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray linha = f.readAll();
+    // The fields after the command name (which may hold blanks) in parentheses: utime and stime are
+    // the 12th and 13th of them.
+    const QList<QByteArray> campos = linha.mid(linha.lastIndexOf(')') + 2).split(' ');
+    if (campos.size() < 13)
+        return 0;
+    return double(campos[11].toLongLong() + campos[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
 }
 
 [[noreturn]] void Servidor(int fdPorta, int fdFim, const QString& pasta) {
@@ -170,59 +192,120 @@ MHD_Result AtendeNu(void* arquivo, MHD_Connection* c, const char* url, const cha
     _exit(0);
 }
 
-// One keep-alive connection of the calling thread to the bare program; GET by ID over it.
-struct ConexaoDaThread {
-    int fd = -1;
-    quint16 de = 0;
-    ~ConexaoDaThread() {
-        if (fd >= 0)
-            close(fd);
-    }
+// The driver of the comparison with the bare program: plain HTTP/1.1, one keep-alive connection
+// per thread, and the same request bytes to both targets. Every request carries the
+// service's session headers, signed as its client signs them; the bare program ignores them.
+struct Assinatura {
+    quint64 sessao = 0;
+    rest::auth::RequestSigner chave;
+    std::atomic<quint64> contador{0};
 };
 
-bool GetNu(quint16 porta, qint64 id) {
-    thread_local ConexaoDaThread conexao;
-    int& fd = conexao.fd;
-    quint16& de = conexao.de;
-    if (fd >= 0 && de != porta) {
-        close(fd);
+struct Alvo {
+    quint16 porta = 0;
+    Assinatura* assinatura = nullptr; // nothing: the request goes unsigned (the log-on)
+};
+
+struct ConexaoDaThread {
+    int fd = -1;
+    quint16 porta = 0;
+    void fecha() {
+        if (fd >= 0)
+            close(fd);
         fd = -1;
     }
-    if (fd < 0) {
+    ~ConexaoDaThread() { fecha(); }
+};
+
+// One request over the calling thread's connection to the target: the status (0 when the
+// connection failed or was reset) and the body.
+int Pede(const Alvo& alvo, const QByteArray& metodo, const QByteArray& caminho, const QByteArray& corpo,
+         QByteArray* resposta = nullptr) {
+    thread_local ConexaoDaThread c; // the measures run on threads of their own: one target each
+    if (c.fd >= 0 && c.porta != alvo.porta)
+        c.fecha();
+    if (c.fd < 0) {
         sockaddr_in a{};
         a.sin_family = AF_INET;
-        a.sin_port = htons(porta);
+        a.sin_port = htons(alvo.porta);
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            if (fd >= 0)
-                close(fd);
-            fd = -1;
-            return false;
+        c.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (c.fd < 0 || ::connect(c.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            c.fecha();
+            return 0;
         }
-        de = porta;
+        const int um = 1;
+        setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &um, sizeof um);
+        c.porta = alvo.porta;
     }
-    const QByteArray req = "GET /root/TicketsItem/" + QByteArray::number(id) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    QByteArray req = metodo + ' ' + caminho + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    if (alvo.assinatura) {
+        const quint64 n = ++alvo.assinatura->contador;
+        req += "X-VD-Session: " + QByteArray::number(alvo.assinatura->sessao) +
+               "\r\nX-VD-Counter: " + QByteArray::number(n) + "\r\nX-VD-Signature: " +
+               alvo.assinatura->chave.sign(metodo, QString::fromUtf8(caminho), {}, n, corpo).toHex() + "\r\n";
+    }
+    if (!corpo.isEmpty())
+        req +=
+            "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(corpo.size()) + "\r\n";
+    req += "\r\n" + corpo;
+    if (::send(c.fd, req.constData(), size_t(req.size()), MSG_NOSIGNAL) != req.size()) {
+        c.fecha();
+        return 0;
+    }
     QByteArray tudo;
-    bool ok = ::send(fd, req.constData(), size_t(req.size()), MSG_NOSIGNAL) == req.size();
     char buf[8192];
-    while (ok) {
+    for (;;) {
         const qsizetype fim = tudo.indexOf("\r\n\r\n");
         if (fim >= 0) {
-            const qsizetype p = tudo.indexOf("Content-Length:");
-            const qsizetype q = p >= 0 ? p : tudo.indexOf("content-length:");
-            const int len = q >= 0 ? tudo.mid(q + 15, tudo.indexOf("\r\n", q) - q - 15).trimmed().toInt() : 0;
-            if (tudo.size() >= fim + 4 + len)
-                return tudo.startsWith("HTTP/1.1 200");
+            const QByteArray cabecalho = tudo.left(fim).toLower();
+            const qsizetype q = cabecalho.indexOf("content-length:");
+            const int len =
+                q >= 0 ? cabecalho.mid(q + 15, cabecalho.indexOf("\r\n", q) - q - 15).trimmed().toInt() : 0;
+            if (tudo.size() >= fim + 4 + len) {
+                const int status = tudo.mid(9, 3).toInt();
+                if (resposta)
+                    *resposta = tudo.mid(fim + 4, len);
+                if (cabecalho.contains("connection: close"))
+                    c.fecha();
+                return status;
+            }
         }
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        ok = n > 0;
-        if (ok)
-            tudo.append(buf, n);
+        const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+        if (n <= 0) {
+            c.fecha();
+            return 0;
+        }
+        tudo.append(buf, n);
     }
-    close(fd);
-    fd = -1;
-    return false;
+}
+
+// The service's log-on as its client makes it, over the same driver: the session and its key.
+bool Entra(quint16 porta, const QString& usuario, const QString& senha, Assinatura* a) {
+    namespace auth = rest::auth;
+    const Alvo alvo{porta, nullptr};
+    QByteArray r;
+    if (Pede(alvo, "POST", "/root/Auth",
+             QJsonDocument(QJsonObject{{QStringLiteral("UserName"), usuario}}).toJson(QJsonDocument::Compact),
+             &r) != 200)
+        return false;
+    const QJsonObject c = QJsonDocument::fromJson(r).object();
+    const QByteArray nonce =
+        QByteArray::fromHex(c.value(QStringLiteral("ServerNonce")).toString().toLatin1());
+    const QByteArray sal = QByteArray::fromHex(c.value(QStringLiteral("Salt")).toString().toLatin1());
+    const QByteArray chave = auth::deriveKey(senha, sal, c.value(QStringLiteral("Iterations")).toInt());
+    const QByteArray nonceCliente = auth::randomBytes(32);
+    const QJsonObject prova{
+        {QStringLiteral("UserName"), usuario},
+        {QStringLiteral("ServerNonce"), QString::fromLatin1(nonce.toHex())},
+        {QStringLiteral("ClientNonce"), QString::fromLatin1(nonceCliente.toHex())},
+        {QStringLiteral("Proof"),
+         QString::fromLatin1(auth::clientProof(chave, usuario, nonce, nonceCliente).toHex())}};
+    if (Pede(alvo, "POST", "/root/Auth", QJsonDocument(prova).toJson(QJsonDocument::Compact), &r) != 200)
+        return false;
+    a->sessao = QJsonDocument::fromJson(r).object().value(QStringLiteral("Session")).toString().toULongLong();
+    a->chave = auth::RequestSigner(auth::sessionKey(auth::clientKey(chave), nonce, nonceCliente));
+    return a->sessao != 0;
 }
 
 // Runs `operacao` on n threads for the given time; answers per second (failures counted apart).
@@ -255,6 +338,20 @@ double Mede(int n, double segundos, Op operacao, long* falhas, std::function<voi
     return feitas * 1e9 / double(t.nsecsElapsed());
 }
 
+// Milliseconds per call of `operacao` on this thread (a warm-up call first, then calls for about the
+// given time, at least three).
+template <class Op> double MsPorVez(double segundos, Op operacao) {
+    operacao();
+    QElapsedTimer t;
+    t.start();
+    long vezes = 0;
+    while (vezes < 3 || t.nsecsElapsed() < qint64(segundos * 1e9)) {
+        operacao();
+        ++vezes;
+    }
+    return double(t.nsecsElapsed()) / 1e6 / double(vezes);
+}
+
 // The first failure's text, shown with the figures.
 std::mutex travaFalha;
 QString primeiraFalha;
@@ -269,6 +366,7 @@ void AnotaFalha(const QString& texto) {
 int main(int argc, char** argv) {
     const double segundos = argc > 1 ? std::max(0.5, std::atof(argv[1])) : 2.0;
     const bool soPorId = argc > 2 && qstrcmp(argv[2], "id") == 0;
+    const bool soReferencia = argc > 2 && qstrcmp(argv[2], "nu") == 0;
     QTemporaryDir tmp;
     int canal[2], fim[2];
     if (pipe(canal) != 0 || pipe(fim) != 0)
@@ -319,16 +417,17 @@ int main(int argc, char** argv) {
         },
         nullptr);
     const double listaLocal =
-        soPorId ? 0
-                : Mede(
-                      1, segundos,
-                      [&](long i) {
-                          const qint64 de = 1 + (i * 100) % (kLinhas - 100);
-                          auto t = local.select(TSQLTicketsItem::Def(), {}, QStringLiteral("ID>=? and ID<?"),
-                                                {de, de + 100});
-                          return t && t->rowCount() == 100;
-                      },
-                      nullptr);
+        soPorId || soReferencia
+            ? 0
+            : Mede(
+                  1, segundos,
+                  [&](long i) {
+                      const qint64 de = 1 + (i * 100) % (kLinhas - 100);
+                      auto t = local.select(TSQLTicketsItem::Def(), {}, QStringLiteral("ID>=? and ID<?"),
+                                            {de, de + 100});
+                      return t && t->rowCount() == 100;
+                  },
+                  nullptr);
 
     rest::Client cliente(*base.Modelo, QStringLiteral("127.0.0.1"), porta);
     cliente.setCredentials(QStringLiteral("Admin"), QString::fromLatin1(kSenha));
@@ -344,19 +443,22 @@ int main(int argc, char** argv) {
     else
         std::printf("Em processo: GET por ID %9.0f/s   lista de 100 linhas %7.0f/s\n", porIdLocal,
                     listaLocal);
+    // GET by ID over the program's client, the read each screen makes.
+    const auto porIdServico = [&](long i) {
+        TSQLTicketsItem r;
+        if (cliente.retrieve(r, 1 + i % kLinhas))
+            return true;
+        AnotaFalha(cliente.lastErrorText());
+        return false;
+    };
     long rss64 = -1;
-    for (int n : soPorId ? std::vector<int>{8} : std::vector<int>{1, 8, 64}) {
+    for (int n : soPorId        ? std::vector<int>{8}
+                 : soReferencia ? std::vector<int>{}
+                                : std::vector<int>{1, 8, 64}) {
         long f1 = 0, f2 = 0;
-        const double porId = Mede(
-            n, segundos,
-            [&](long i) {
-                TSQLTicketsItem r;
-                if (cliente.retrieve(r, 1 + i % kLinhas))
-                    return true;
-                AnotaFalha(cliente.lastErrorText());
-                return false;
-            },
-            &f1, n == 64 ? std::function<void()>([&] { rss64 = RssKb(filho); }) : std::function<void()>());
+        const double porId =
+            Mede(n, segundos, porIdServico, &f1,
+                 n == 64 ? std::function<void()>([&] { rss64 = RssKb(filho); }) : std::function<void()>());
         const double lista =
             soPorId ? 0
                     : Mede(
@@ -380,30 +482,101 @@ int main(int argc, char** argv) {
             "%2d conexões: GET por ID %8.0f/s (razão %.2f%s)   lista %7.0f/s (razão %.2f)   falhas %ld\n", n,
             porId, porId / porIdLocal, n == 8 ? ", meta >= 0.30" : "", lista, lista / listaLocal, f1 + f2);
     }
-    if (!soPorId)
+    if (!soPorId && !soReferencia) {
         std::printf("Memória residente do servidor com 64 conexões: %ld KiB\n", rss64);
+        // A screen's list of all 5,000 rows (the columns of a cases list) over the service and its
+        // client, against the same statement stepped in-process over a copy of the rows.
+        const QStringList campos{QStringLiteral("ID"),         QStringLiteral("Protocolo"),
+                                 QStringLiteral("Assunto"),    QStringLiteral("Cliente"),
+                                 QStringLiteral("Enviado_EM"), QStringLiteral("ID_Caixa"),
+                                 QStringLiteral("ID_Ticket")};
+        sqlite3* h = nullptr;
+        sqlite3_stmt* st = nullptr;
+        sqlite3_open_v2(QFile::encodeName(tmp.filePath(QStringLiteral("local.db3"))).constData(), &h,
+                        SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_prepare_v2(
+            h,
+            "SELECT ID,Protocolo,Assunto,Cliente,Enviado_EM,ID_Caixa,ID_Ticket FROM TicketsItem WHERE ID>=?",
+            -1, &st, nullptr);
+        const double msSql = MsPorVez(segundos, [&] {
+            sqlite3_bind_int64(st, 1, 1);
+            int n = 0;
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                for (int c = 0; c < sqlite3_column_count(st); ++c)
+                    if (sqlite3_column_type(st, c) == SQLITE_TEXT)
+                        (void)sqlite3_column_text(st, c);
+                    else
+                        (void)sqlite3_column_int64(st, c);
+                ++n;
+            }
+            sqlite3_reset(st);
+            return n == kLinhas;
+        });
+        sqlite3_finalize(st);
+        sqlite3_close(h);
+        const double msServico = MsPorVez(segundos, [&] {
+            auto t = cliente.select(TSQLTicketsItem::Def(), campos, QStringLiteral("ID>=?"), {qint64(1)});
+            if (t && t->rowCount() == kLinhas)
+                return true;
+            AnotaFalha(cliente.lastErrorText());
+            return false;
+        });
+        std::printf("Lista de %d linhas: serviço %.2f ms, a mesma instrução em processo %.2f ms: %.2fx "
+                    "(meta <= 3x)\n",
+                    kLinhas, msServico, msSql, msSql > 0 ? msServico / msSql : 0.0);
+    }
 
-    // The bare libmicrohttpd + SQLite program on the same rows, the same load loop.
+    // The bare libmicrohttpd + SQLite program on the same rows, the same driver and requests.
     if (!soPorId && portaNu) {
-        std::printf(
-            "Referência: libmicrohttpd + SQLite sem mais nada, GET por ID (meta: serviço >= 0.9 dela)\n");
-        for (int n : {8, 64, 128, 256}) {
-            long fNu = 0, fServico = 0;
-            const double porIdNu = Mede(
-                n, segundos, [&](long i) { return GetNu(portaNu, 1 + i % kLinhas); }, &fNu);
-            const double porId = Mede(
+        Assinatura assinatura;
+        if (!Entra(porta, QStringLiteral("Admin"), QString::fromLatin1(kSenha), &assinatura)) {
+            std::fprintf(stderr, "log-on do driver falhou\n");
+            kill(filho, SIGKILL);
+            return 1;
+        }
+        const Alvo referencia{portaNu, &assinatura}, servico{porta, &assinatura};
+        // Requests, failures, time and the target's CPU time (less swayed by other work on the
+        // machine than the rate), summed over slices.
+        struct Carga {
+            long feitas = 0, falhas = 0;
+            double segundos = 0, cpu = 0;
+            double taxa() const { return segundos > 0 ? double(feitas) / segundos : 0; }
+            double usPorPedido() const { return feitas > 0 ? cpu * 1e6 / double(feitas) : 0; }
+        };
+        const auto porIdEm = [](const Alvo& alvo, pid_t processo, int n, double segundos, Carga* c) {
+            std::atomic<long> feitas{0};
+            long falhas = 0;
+            const double cpu = CpuSegundos(processo);
+            QElapsedTimer t;
+            t.start();
+            Mede(
                 n, segundos,
-                [&](long i) {
-                    TSQLTicketsItem r;
-                    if (cliente.retrieve(r, 1 + i % kLinhas))
-                        return true;
-                    AnotaFalha(cliente.lastErrorText());
-                    return false;
+                [&alvo, &feitas](long i) {
+                    if (Pede(alvo, "GET", "/root/TicketsItem/" + QByteArray::number(qint64(1 + i % kLinhas)),
+                             QByteArray()) != 200)
+                        return false;
+                    ++feitas;
+                    return true;
                 },
-                &fServico);
-            std::printf(
-                "%3d conexões: referência %8.0f/s (falhas %ld)   serviço %8.0f/s (falhas %ld)   razão %.2f\n",
-                n, porIdNu, fNu, porId, fServico, porIdNu > 0 ? porId / porIdNu : 0.0);
+                &falhas);
+            c->segundos += double(t.nsecsElapsed()) / 1e9;
+            c->cpu += CpuSegundos(processo) - cpu;
+            c->feitas += feitas;
+            c->falhas += falhas;
+        };
+        std::printf(
+            "Referência: libmicrohttpd + SQLite sem mais nada, GET por ID, as duas medidas alternadas "
+            "em 4 fatias (meta: serviço >= 0.9 dela)\n");
+        for (int n : {8, 64, 128, 256}) {
+            Carga nua, servida;
+            for (int fatia = 0; fatia < 4; ++fatia) {
+                porIdEm(referencia, nu, n, segundos / 4, &nua);
+                porIdEm(servico, filho, n, segundos / 4, &servida);
+            }
+            std::printf("%3d conexões: referência %8.0f/s (falhas %ld, CPU %.1f µs/pedido)   serviço %8.0f/s "
+                        "(falhas %ld, CPU %.1f µs/pedido)   razão %.2f\n",
+                        n, nua.taxa(), nua.falhas, nua.usPorPedido(), servida.taxa(), servida.falhas,
+                        servida.usPorPedido(), nua.taxa() > 0 ? servida.taxa() / nua.taxa() : 0.0);
         }
     }
     close(fimNu[1]);
