@@ -493,7 +493,7 @@ int main(int argc, char** argv) {
         sqlite3* h = nullptr;
         sqlite3_stmt* st = nullptr;
         sqlite3_open_v2(QFile::encodeName(tmp.filePath(QStringLiteral("local.db3"))).constData(), &h,
-                        SQLITE_OPEN_READONLY, nullptr);
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
         sqlite3_prepare_v2(
             h,
             "SELECT ID,Protocolo,Assunto,Cliente,Enviado_EM,ID_Caixa,ID_Ticket FROM TicketsItem WHERE ID>=?",
