@@ -4,6 +4,7 @@
 #include "common/untFuncoesGerais.h"
 #include "platform/orm/Database.h"
 #include "platform/rest/Server.h"
+#include "server/untSessaoUsuario.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -101,11 +102,11 @@ qint64 Resgata(const QString& Bilhete) {
 void RegistraBilheteEventos(rest::Server& Servidor, orm::Database& Banco) {
     orm::Database* banco = &Banco;
     Servidor.registerMethod(QStringLiteral("BilheteEventos"), [banco](const rest::Request& r) {
-        const auto usuario = banco->query(
-            QStringLiteral("select ID from Usuarios where Login=? and coalesce(Inativo,0)=0"), {r.user});
-        if (!usuario || usuario->rowCount() != 1)
-            return rest::Response::error(403, QStringLiteral("A sessão não é de um usuário."));
-        const QString bilhete = BilhetesEventos::Emite(usuario->value(0, 0).toLongLong());
+        // Só a sessão do próprio usuário: a conta do serviço não vincula um elo como ninguém.
+        const qint64 usuario = IDUsuarioDaSessao(*banco, r);
+        if (usuario <= 0)
+            return rest::Response::error(409, QStringLiteral("A sessão não é de um usuário."));
+        const QString bilhete = BilhetesEventos::Emite(usuario);
         return rest::Response::json(
             QJsonDocument(QJsonObject{{QStringLiteral("result"), bilhete}}).toJson(QJsonDocument::Compact));
     });

@@ -163,8 +163,9 @@ class Database;
 namespace rest {
 class Server;
 }
-// O serviço "BilheteEventos": um bilhete (result) para o usuário da sessão que o pede (o usuário
-// cujo Login é a conta da sessão); 403 quando a sessão não é de um usuário ativo.
+// O serviço "BilheteEventos": um bilhete (result) para o usuário da sessão que o pede (a sessão de
+// um usuário, com o seu Login); recusado (409) quando a sessão é da conta do serviço ou o usuário não
+// está ativo.
 void RegistraBilheteEventos(rest::Server& Servidor, orm::Database& Banco);
 
 // Janela do relay: oculta, criada pela janela principal no início; fechar só esconde.

@@ -472,6 +472,8 @@ rest::Response TRelatorios_Servidor::Relatorio(const rest::Request& Pedido) {
             EmCurso& e;
             ~Conta() { e.linhas = orm::Database::RowLimitScope::rowsRead(); }
         } conta{*emCurso};
+        // Numa sessão de usuário as consultas do relatório leem os segredos como nulos.
+        const orm::Database::WithheldColumnsScope retidas(Pedido.hostAccount ? &ColunasRetidas() : nullptr);
         pronto = std::make_shared<const TRelatorioPronto>(FdmRel.PreparaRelatorio(v));
     } catch (const std::exception& e) {
         const QString erro = QString::fromUtf8(e.what());
@@ -513,6 +515,8 @@ rest::Response TRelatorios_Servidor::Relatorio(const rest::Request& Pedido) {
         } destino(paginas, *fluxo);
         QString erro;
         try {
+            const orm::Database::WithheldColumnsScope retidas(pedido.hostAccount ? &ColunasRetidas()
+                                                                                 : nullptr);
             TdmRel::Renderiza(*pronto, &destino);
             paginas.finish();
         } catch (const std::exception& e) {

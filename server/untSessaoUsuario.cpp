@@ -1,23 +1,98 @@
 #include "server/untSessaoUsuario.h"
 
 #include "common/untSenhas.h"
+#include "model/dbAssinaturas.h"
 #include "model/dbCaixas.h"
+#include "model/dbCategorias.h"
+#include "model/dbClientes.h"
 #include "model/dbConfigGlobal.h"
 #include "model/dbGruposAcesso.h"
+#include "model/dbRespostasProntas.h"
+#include "model/dbTarefas.h"
 #include "model/dbUsuarios.h"
 #include "platform/orm/ResultTable.h"
 
 namespace {
+
+using TGravacao = rest::Server::Options::Policy::Write;
+
+// Os direitos do grupo que as telas pedem para gravar as linhas das suas tabelas (Inclui, Altera,
+// Exclui da tela): os cadastros de assinaturas (tela 4), de respostas prontas (11) e de categorias
+// (13), e a exclusão de clientes (7), que as outras telas também incluem e alteram.
+struct TDireitoDeTabela {
+    const orm::TableDef& Tabela;
+    int IDTela;
+    bool Inclui, Altera, Apaga; // as gravações que pedem o direito
+};
+
+const std::vector<TDireitoDeTabela>& DireitosDeTabelas() {
+    static const std::vector<TDireitoDeTabela> direitos{
+        {TSQLAssinaturas::Def(), 4, true, true, true},
+        {TSQLRespostasProntas::Def(), 11, true, true, true},
+        {TSQLCategorias::Def(), 13, true, true, true},
+        {TSQLClientes::Def(), 7, false, false, true},
+    };
+    return direitos;
+}
+
+QString RecusaDeGravacao(orm::Database& Banco, const rest::Request& Pedido, TGravacao Tipo,
+                         const orm::TableDef& Tabela, qint64 ID) {
+    const auto mesma = [&Tabela](const orm::TableDef& t) {
+        return t.tableName.compare(Tabela.tableName, Qt::CaseInsensitive) == 0;
+    };
+    const bool tarefa = mesma(TSQLTarefas::Def()) && Tipo == TGravacao::Delete;
+    const TDireitoDeTabela* direito = nullptr;
+    for (const TDireitoDeTabela& d : DireitosDeTabelas())
+        if (mesma(d.Tabela) &&
+            ((Tipo == TGravacao::Insert && d.Inclui) || (Tipo == TGravacao::Update && d.Altera) ||
+             (Tipo == TGravacao::Delete && d.Apaga)))
+            direito = &d;
+    if (!tarefa && !direito)
+        return QString();
+    const auto usuario = Banco.readOnlyQuery(
+        QStringLiteral("select u.ID, u.Administrador, g.AcessaTelas from Usuarios u left join GruposAcesso g "
+                       "on g.ID=u.IDGrupo where u.Login=? and coalesce(u.Inativo,0)=0"),
+        {Pedido.user.trimmed().toUpper()});
+    if (!usuario || usuario->rowCount() != 1)
+        return QStringLiteral("%1: usuário inativo ou inexistente.").arg(Tabela.tableName);
+    if (tarefa) {
+        // Só quem cadastrou a tarefa a apaga.
+        const auto dona =
+            Banco.readOnlyQuery(QStringLiteral("select IDUsuario from Tarefas where ID=?"), {ID});
+        if (dona && dona->rowCount() == 1 &&
+            dona->value(0, 0).toLongLong() != usuario->value(0, 0).toLongLong())
+            return QStringLiteral("Você não tem permissão para apagar essa tarefa!");
+        return QString();
+    }
+    if (usuario->value(0, 1).toBool())
+        return QString();
+    const TAcessos acessos = AcessosATelaDoTexto(usuario->value(0, 2).toString(), direito->IDTela);
+    switch (Tipo) {
+    case TGravacao::Insert:
+        return acessos.contains(acInclui)
+                   ? QString()
+                   : QStringLiteral("Seu usuário não tem permissão para incluir registros!");
+    case TGravacao::Update:
+        return acessos.contains(acAltera)
+                   ? QString()
+                   : QStringLiteral("Seu usuário não tem permissão para editar os registros!");
+    case TGravacao::Delete:
+        return acessos.contains(acApaga)
+                   ? QString()
+                   : QStringLiteral("Seu usuário não tem permissão para apagar registros!");
+    }
+    return QString();
+}
 
 // A tabela de política das sessões de usuário: tudo o que as rotas de registros, consultas e lotes
 // deixam passar está aqui.
 rest::Server::Options::Policy PoliticaDeAcesso(orm::Database& Banco) {
     rest::Server::Options::Policy p;
     const auto minusculas = [](const orm::TableDef& t) { return t.tableName.toLower(); };
-    // Segredos: nunca saem do servidor.
-    p.withheld.insert(minusculas(TSQLUsuarios::Def()), {QStringLiteral("senha")});
-    p.withheld.insert(minusculas(TSQLCaixas::Def()),
-                      {QStringLiteral("pop3_senha"), QStringLiteral("smtp_senha")});
+    p.withheld = ColunasRetidas();
+    // O administrador vê que a caixa tem senha (a marca no campo), nunca a senha.
+    p.setMark = MarcaSenhaDefinida;
+    p.markedTables = {minusculas(TSQLCaixas::Def())};
     // Tabelas de administração: só administradores gravam.
     p.guardedTables = {minusculas(TSQLUsuarios::Def()), minusculas(TSQLGruposAcesso::Def()),
                        minusculas(TSQLCaixas::Def()), minusculas(TSQLConfigGlobal::Def())};
@@ -28,10 +103,22 @@ rest::Server::Options::Policy PoliticaDeAcesso(orm::Database& Banco) {
             {Pedido.user.trimmed().toUpper()});
         return linhas && linhas->rowCount() == 1 && linhas->value(0, 0).toBool();
     };
+    p.checkWrite = [banco](const rest::Request& Pedido, rest::Server::Options::Policy::Write Tipo,
+                           const orm::TableDef& Tabela,
+                           qint64 ID) { return RecusaDeGravacao(*banco, Pedido, Tipo, Tabela, ID); };
     return p;
 }
 
 } // namespace
+
+const QHash<QString, QStringList>& ColunasRetidas() {
+    // Segredos: nunca saem do servidor.
+    static const QHash<QString, QStringList> colunas{
+        {TSQLUsuarios::Def().tableName.toLower(), {QStringLiteral("senha")}},
+        {TSQLCaixas::Def().tableName.toLower(),
+         {QStringLiteral("pop3_senha"), QStringLiteral("smtp_senha")}}};
+    return colunas;
+}
 
 std::optional<rest::auth::StoredKey> ContaDoUsuario(orm::Database& Banco, const QString& Login) {
     if (Login == ContaServicoHttp)

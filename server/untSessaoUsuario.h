@@ -27,6 +27,14 @@ inline const QString ContaServicoHttp = QStringLiteral("Admin");
 // nada para a conta do serviço, um usuário inativo ou inexistente, ou uma senha fora do resumo.
 std::optional<rest::auth::StoredKey> ContaDoUsuario(orm::Database& Banco, const QString& Login);
 
+// As colunas que não saem do servidor numa sessão de usuário (tabela e colunas em minúsculas), por
+// qualquer rota: registros, listas, contagens, consultas e relatórios.
+const QHash<QString, QStringList>& ColunasRetidas();
+
+// O que um registro lido pelo ID mostra no lugar de uma senha de caixa guardada, numa sessão de
+// usuário; gravada de volta (como um valor vazio), a marca mantém a senha guardada.
+inline const QString MarcaSenhaDefinida = QStringLiteral("\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022");
+
 // Liga as contas dos usuários e a política de acesso às opções de um serviço HTTP do servidor.
 void DefineContasDeUsuarios(rest::Server::Options& Opcoes, orm::Database& Banco);
 

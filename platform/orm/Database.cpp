@@ -249,8 +249,17 @@ bool allowedFunction(const char* name) {
 // Lets through what a SELECT needs and nothing that writes, changes the schema, attaches
 // another file, switches pragmas, reads the account tables or calls a function off the list.
 thread_local const QHash<QString, QStringList>* tlsWithheld = nullptr;
+// Set while this thread prepares or steps SQL from outside (OutsideScope).
+thread_local bool tlsOutside = false;
 
 int readOnlyAuthorizer(void*, int action, const char* a, const char* b, const char*, const char*) {
+    // The program's own statements are not checked. The authorizer stays installed on every
+    // connection and is never swapped: setting one expires every prepared statement of the
+    // connection, and SQLite prepares an expired statement (or one whose schema changed) again at
+    // its next step, under whatever authorizer is installed then. So the statements from outside
+    // are stepped inside an OutsideScope too, and a statement prepared again is checked again.
+    if (!tlsOutside)
+        return SQLITE_OK;
     switch (action) {
     case SQLITE_FUNCTION:
         return allowedFunction(b) ? SQLITE_OK : SQLITE_DENY;
@@ -280,6 +289,19 @@ qint64 monotonicMs() {
     }();
     return clock.elapsed();
 }
+
+// Outside SQL prepared or stepped within it is checked by the authorizer (with the withheld
+// columns of the thread's WithheldColumnsScope).
+class OutsideScope {
+public:
+    OutsideScope() : previous_(tlsOutside) { tlsOutside = true; }
+    ~OutsideScope() { tlsOutside = previous_; }
+    OutsideScope(const OutsideScope&) = delete;
+    OutsideScope& operator=(const OutsideScope&) = delete;
+
+private:
+    const bool previous_;
+};
 
 thread_local quint64 tlsOwnerOverride = 0;
 // The last error text of each engine (by serial) on this thread.
@@ -699,6 +721,7 @@ Database::Conn* Database::acquireReader(bool longRead) {
                 return nullptr;
             }
             sqlite3_extended_result_codes(c->db, 1);
+            sqlite3_set_authorizer(c->db, readOnlyAuthorizer, nullptr);
             registerFold(c->db);
             sqlite3_busy_timeout(c->db, 5000);
             // The file mapped: readers share the system's page cache instead of each filling a
@@ -870,6 +893,7 @@ void Database::open() {
     db_ = db;
     writer_->db = db;
     sqlite3_extended_result_codes(db_, 1);
+    sqlite3_set_authorizer(db_, readOnlyAuthorizer, nullptr);
     registerFold(db_);
     sqlite3_progress_handler(db_, 4096, &onProgress, writer_.get());
     // The read-only connections of this process may hold the file's locks for a moment (opening,
@@ -1016,23 +1040,25 @@ sqlite3_stmt* Database::prepareOutside(Conn& conn, const QString& sql, bool cach
         setError(QStringLiteral("database not open"));
         return nullptr;
     }
-    // A statement prepared under withheld columns is kept apart: the authorizer runs only when
-    // a statement is prepared.
+    // A statement prepared under withheld columns is kept apart (by the set withheld): stepped
+    // again under the same scope, it is checked again against the same set if SQLite prepares it
+    // again.
     const QString key =
-        (tlsWithheld ? QStringLiteral("\x01outside-withheld\x01") : QStringLiteral("\x01outside\x01")) + sql;
+        (tlsWithheld ? QStringLiteral("\x01outside-withheld-%1\x01").arg(quintptr(tlsWithheld))
+                     : QStringLiteral("\x01outside\x01")) +
+        sql;
     if (cache)
         if (sqlite3_stmt* s = conn.cached(key))
             return s;
     const QByteArray utf8 = sql.toUtf8();
     sqlite3_stmt* s = nullptr;
     const char* tail = nullptr;
-    // The connection's schema brought up to date first: a statement that SQLite prepares again at
-    // its first step (its schema changed since) would be prepared without the authorizer.
-    sqlite3_exec(conn.db, "SELECT 1 FROM sqlite_schema LIMIT 1", nullptr, nullptr, nullptr);
-    sqlite3_set_authorizer(conn.db, readOnlyAuthorizer, nullptr);
-    const int rc = sqlite3_prepare_v3(conn.db, utf8.constData(), static_cast<int>(utf8.size()),
-                                      cache ? SQLITE_PREPARE_PERSISTENT : 0, &s, &tail);
-    sqlite3_set_authorizer(conn.db, nullptr, nullptr);
+    int rc;
+    {
+        OutsideScope outside;
+        rc = sqlite3_prepare_v3(conn.db, utf8.constData(), static_cast<int>(utf8.size()),
+                                cache ? SQLITE_PREPARE_PERSISTENT : 0, &s, &tail);
+    }
     if (rc != SQLITE_OK) {
         setSqliteError(conn, QStringLiteral("consulta recusada"));
         return nullptr;
@@ -1218,8 +1244,11 @@ bool Database::visit(const TableDef& table, const QStringList& fields, const QSt
         return false;
     visitor.columns(columns);
     std::optional<Budget> budget;
-    if (outsideSql)
+    std::optional<OutsideScope> outside;
+    if (outsideSql) {
         budget.emplace(*this, conn, options_.outsideSqlBudgetMs, sql);
+        outside.emplace();
+    }
     const int n = sqlite3_column_count(s);
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
@@ -1479,6 +1508,7 @@ std::optional<qint64> Database::countOutside(const TableDef& table, const QStrin
     if (!bindAll(s, params, table.tableName) || tooLongForQuick(sql))
         return std::nullopt;
     Budget budget(*this, conn, options_.outsideSqlBudgetMs, sql);
+    OutsideScope outside;
     if (sqlite3_step(s) != SQLITE_ROW) {
         stepFailed(conn, table.tableName);
         return std::nullopt;
@@ -1712,6 +1742,7 @@ std::unique_ptr<ResultTable> Database::readOnlyQuery(const QString& sql, const Q
     if (tooLongForQuick(sql))
         return nullptr;
     Budget budget(*this, conn, options_.outsideSqlBudgetMs, sql);
+    OutsideScope outside;
     return runQuery(conn, s, params, sql);
 }
 

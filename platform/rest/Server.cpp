@@ -594,11 +594,16 @@ struct Server::Impl {
     bool bound(const Request& req) const { return req.hostAccount; }
     bool guarded(const Request& req, const orm::TableDef& table) const;
     Response refusedWrite(const orm::TableDef& table) const;
+    // The refusal of a write of a host account's session (guarded tables, then checkWrite).
+    std::optional<Response> refusal(const Request& req, Options::Policy::Write kind,
+                                    const orm::TableDef& table, qint64 id) const;
     // The JSON of a record with the withheld columns emptied.
     QByteArray withholding(const Request& req, const orm::TableDef& table, const QByteArray& json) const;
     // Copies into `r` the stored value of each withheld column that `r` leaves empty.
     bool keepWithheld(const Request& req, orm::Record& r);
     bool keepWithheld(const Request& req, orm::Batch& batch);
+    // An empty value or the set mark: a write of a withheld column keeps the stored value.
+    bool keepsStored(const QVariant& v) const;
     bool loadAccounts();
     std::unordered_map<QString, auth::StoredKey> accounts; // by lower-case logon name
 };
@@ -650,6 +655,25 @@ Response Server::Impl::refusedWrite(const orm::TableDef& table) const {
         409, QStringLiteral("%1: writing this table needs an administrator").arg(table.tableName));
 }
 
+std::optional<Response> Server::Impl::refusal(const Request& req, Options::Policy::Write kind,
+                                              const orm::TableDef& table, qint64 id) const {
+    if (!bound(req))
+        return std::nullopt;
+    if (guarded(req, table))
+        return refusedWrite(table);
+    if (!options.policy.checkWrite)
+        return std::nullopt;
+    QString text;
+    try {
+        text = options.policy.checkWrite(req, kind, table, id);
+    } catch (...) {
+        text = QStringLiteral("%1: the write could not be checked").arg(table.tableName);
+    }
+    if (text.isEmpty())
+        return std::nullopt;
+    return Response::error(409, text);
+}
+
 QByteArray Server::Impl::withholding(const Request& req, const orm::TableDef& table,
                                      const QByteArray& json) const {
     if (!bound(req))
@@ -657,10 +681,12 @@ QByteArray Server::Impl::withholding(const Request& req, const orm::TableDef& ta
     const auto it = options.policy.withheld.constFind(table.tableName.toLower());
     if (it == options.policy.withheld.cend())
         return json;
+    const bool marked =
+        !options.policy.setMark.isEmpty() && options.policy.markedTables.contains(table.tableName.toLower());
     QJsonObject o = QJsonDocument::fromJson(json).object();
     for (auto k = o.begin(); k != o.end(); ++k)
         if (it->contains(k.key().toLower()))
-            k.value() = QString();
+            k.value() = marked && !k.value().toString().isEmpty() ? options.policy.setMark : QString();
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
@@ -670,6 +696,10 @@ bool emptyValue(const QVariant& v) {
 }
 } // namespace
 
+bool Server::Impl::keepsStored(const QVariant& v) const {
+    return emptyValue(v) || (!options.policy.setMark.isEmpty() && v.toString() == options.policy.setMark);
+}
+
 bool Server::Impl::keepWithheld(const Request& req, orm::Record& r) {
     if (!bound(req))
         return true;
@@ -678,15 +708,15 @@ bool Server::Impl::keepWithheld(const Request& req, orm::Record& r) {
     if (it == options.policy.withheld.cend())
         return true;
     std::unique_ptr<orm::Record> stored;
+    bool none = false; // a new row: nothing stored to keep
     for (const orm::FieldDef& f : table.fields) {
-        if (!it->contains(f.name.toLower()) || !emptyValue(r.value(f)))
+        if (!it->contains(f.name.toLower()) || !keepsStored(r.value(f)))
             continue;
-        if (!stored) {
+        if (!stored && !none) {
             stored.reset(table.create());
-            if (r.ID <= 0 || !db.retrieve(*stored, r.ID))
-                return true; // a new row: nothing stored to keep
+            none = r.ID <= 0 || !db.retrieve(*stored, r.ID);
         }
-        r.setValue(f, stored->value(f));
+        r.setValue(f, none ? QVariant(QString()) : stored->value(f));
     }
     return true;
 }
@@ -706,7 +736,13 @@ bool Server::Impl::keepWithheld(const Request& req, orm::Batch& batch) {
         std::unique_ptr<orm::Record> r = orm::Batch::materialize(op);
         if (!r)
             return false;
+        const auto it = options.policy.withheld.constFind(op.table->tableName.toLower());
         if (op.kind == orm::Batch::Kind::Add) {
+            // A mark written into a new row stores nothing.
+            if (it != options.policy.withheld.cend())
+                for (const orm::FieldDef& f : op.table->fields)
+                    if (it->contains(f.name.toLower()) && keepsStored(r->value(f)))
+                        r->setValue(f, QString());
             out.add(*r, op.forceId);
             for (const auto& [field, from] : op.idsOf) {
                 if (from >= at.size())
@@ -715,7 +751,6 @@ bool Server::Impl::keepWithheld(const Request& req, orm::Batch& batch) {
             }
             continue;
         }
-        const auto it = options.policy.withheld.constFind(op.table->tableName.toLower());
         if (it == options.policy.withheld.cend()) {
             out.update(*r, op.fields);
             continue;
@@ -726,7 +761,7 @@ bool Server::Impl::keepWithheld(const Request& req, orm::Batch& batch) {
                 if (f.hasColumn())
                     fields << f.name;
         for (const orm::FieldDef& f : op.table->fields)
-            if (it->contains(f.name.toLower()) && emptyValue(r->value(f)))
+            if (it->contains(f.name.toLower()) && keepsStored(r->value(f)))
                 fields.removeIf(
                     [&f](const QString& n) { return n.compare(f.name, Qt::CaseInsensitive) == 0; });
         if (!fields.isEmpty()) // nothing left to write: the update drops out
@@ -1664,9 +1699,14 @@ Response Server::Impl::route(Request& req, const QStringList& segments) {
         QString error;
         if (!batchFromJson(req.body, db.model(), batch, &error))
             return Response::error(400, error);
-        for (const orm::Batch::Op& op : batch.ops())
-            if (guarded(req, *op.table))
-                return refusedWrite(*op.table);
+        for (const orm::Batch::Op& op : batch.ops()) {
+            using W = Options::Policy::Write;
+            const W kind = op.kind == orm::Batch::Kind::Add      ? W::Insert
+                           : op.kind == orm::Batch::Kind::Delete ? W::Delete
+                                                                 : W::Update;
+            if (auto no = refusal(req, kind, *op.table, kind == W::Insert ? 0 : op.id))
+                return *no;
+        }
         if (!keepWithheld(req, batch))
             return Response::error(400, QStringLiteral("batch: a row could not be read"));
         std::vector<qint64> ids;
@@ -1739,8 +1779,13 @@ Response Server::Impl::records(const Request& req, const orm::TableDef& table, c
     const QString second = segments.size() == 2 ? segments[1] : QString();
 
     orm::Database::WithheldColumnsScope withheld(bound(req) ? &options.policy.withheld : nullptr);
-    if (req.method != "GET" && guarded(req, table))
-        return refusedWrite(table);
+    if (req.method != "GET") {
+        using W = Options::Policy::Write;
+        const W kind = req.method == "POST" ? W::Insert : req.method == "DELETE" ? W::Delete : W::Update;
+        const qint64 id = kind != W::Insert && isNumber(second) ? second.toLongLong() : 0;
+        if (auto no = refusal(req, kind, table, id))
+            return *no;
+    }
     if (req.method == "GET") {
         const auto params = paramsFromJson(req.argument(QStringLiteral("params")).toUtf8(), &error);
         if (!params)
@@ -1776,6 +1821,9 @@ Response Server::Impl::records(const Request& req, const orm::TableDef& table, c
             return Response::error(
                 400,
                 QStringLiteral("%1: a forced ID must be above 0 (given %2)").arg(table.tableName).arg(r->ID));
+        if (!forceId)
+            r->ID = 0;
+        keepWithheld(req, *r); // a mark stores nothing in a new row
         const qint64 id = db.add(*r, sendData, forceId);
         return id > 0 ? Response::json("{\"ID\":" + QByteArray::number(id) + "}", 201) : fail(409);
     }

@@ -129,10 +129,20 @@ public:
             // as empty by every route, NULL inside client-sent SQL however it names them. A write
             // that leaves one empty keeps the stored value (write-only).
             QHash<QString, QStringList> withheld;
+            // For the tables (lower-case) named in markedTables, a record read by ID shows setMark in
+            // place of a withheld value that is set: the caller sees that one is set, never the
+            // value. Written back, the mark keeps the stored value like an empty one.
+            QString setMark;
+            QStringList markedTables;
             // Tables (lower-case) whose rows such a session writes (insert, update, delete, in a
             // batch too) only when mayWriteGuarded says yes.
             QStringList guardedTables;
             std::function<bool(const Request&)> mayWriteGuarded;
+            // Each record write of such a session (a record route or an operation of a batch), after
+            // the guarded tables: an empty answer lets it through, a text refuses it (409 with the
+            // text). The row ID is 0 for an insert.
+            enum class Write { Insert, Update, Delete };
+            std::function<QString(const Request&, Write, const orm::TableDef&, qint64 id)> checkWrite;
         } policy;
     };
 

@@ -155,9 +155,13 @@ TEST_F(ProgramasTest, TheServerStartsTheMonitorWhichBuildsItsPanelsAndAppliesEve
     ASSERT_TRUE(MonitorRegistra(QStringLiteral("ATUALIZA_CAIXA ignorada; remetente inesperado \"ATEND9")))
         << LogMonitor().toStdString();
     EXPECT_FALSE(LogMonitor().contains(QStringLiteral("Caixa Vendas (ID %1): painel removido").arg(vendas)));
+    // The ticket of a user's own session (the service account binds no link).
+    auto agente = std::make_unique<rest::Client>(*s->modelo, QStringLiteral("127.0.0.1"), s->porta);
+    agente->setCredentials(QStringLiteral("ADMIN"), QStringLiteral("Senha Inicial ç"));
+    ASSERT_TRUE(agente->connect()) << agente->lastErrorText().toStdString();
     const std::optional<QByteArray> bilhete =
-        cliente->callMethod(QStringLiteral("BilheteEventos"), QByteArray("{}"));
-    ASSERT_TRUE(bilhete) << cliente->lastErrorText().toStdString();
+        agente->callMethod(QStringLiteral("BilheteEventos"), QByteArray("{}"));
+    ASSERT_TRUE(bilhete) << agente->lastErrorText().toStdString();
     outro.sendString(QStringLiteral("VINCULA_SESSAO"),
                      QJsonDocument::fromJson(*bilhete).object().value(QStringLiteral("result")).toString());
 

@@ -172,7 +172,12 @@ public:
         const QJsonObject c = QJsonDocument::fromJson(body).object();
         const QByteArray nonce = QByteArray::fromHex(c.value("ServerNonce").toString().toLatin1());
         const QByteArray salt = QByteArray::fromHex(c.value("Salt").toString().toLatin1());
-        const QByteArray salted = rest::auth::deriveKey(password, salt, c.value("Iterations").toInt());
+        // A user's account is kept as an Argon2id digest: the server says so and with which limits.
+        const QByteArray salted =
+            c.value("Kdf").toString() == QLatin1String("argon2id")
+                ? rest::auth::deriveKeyArgon2id(password, salt, c.value("Iterations").toInt(),
+                                                c.value("Memory").toInteger())
+                : rest::auth::deriveKey(password, salt, c.value("Iterations").toInt());
         return prove(user, nonce, rest::auth::clientProof(salted, user, nonce, clientNonce),
                      rest::auth::clientKey(salted));
     }

@@ -5,11 +5,15 @@
 #include "servidor_teste.h"
 
 #include "common/untSenhas.h"
+#include "model/dbAssinaturas.h"
 #include "model/dbCaixas.h"
+#include "model/dbCategorias.h"
 #include "model/dbClientes.h"
 #include "model/dbConfigGlobal.h"
 #include "model/dbGruposAcesso.h"
 #include "model/dbListaNegra.h"
+#include "model/dbRespostasProntas.h"
+#include "model/dbTarefas.h"
 #include "model/dbTickets.h"
 #include "model/dbUsuarios.h"
 #include "platform/orm/ResultTable.h"
@@ -23,6 +27,8 @@
 namespace {
 
 const QString kSenhaAdmin = QStringLiteral("Senha Inicial ç");
+// What a record read by ID shows in place of a mailbox password that is set.
+const QString kDefinida = QStringLiteral("\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022");
 
 QByteArray Json(const QJsonObject& o) {
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
@@ -305,56 +311,118 @@ TEST_F(ContasDeUsuarios, AnAgentWritesNoAdministrativeTableByAnyRoute) {
     EXPECT_GT(a->add(cli, true, false), 0);
 }
 
-// Disabled: the record by ID hides the secrets, but client-sent SQL and lists still read them (the
-// authorizer is asked and answers SQLITE_IGNORE, yet the value comes back); to be finished.
-TEST_F(ContasDeUsuarios, DISABLED_SecretsNeverLeaveTheServerHoweverTheyAreAsked) {
-    for (auto* sessao : {Agente().release(), Admin().release()}) {
-        std::unique_ptr<rest::Client> c(sessao);
-        TSQLUsuarios u;
-        ASSERT_TRUE(c->retrieve(u, idAdmin));
-        EXPECT_EQ(u.Login, QStringLiteral("ADMIN"));
-        EXPECT_TRUE(u.Senha.isEmpty());
-        TSQLCaixas cx;
-        ASSERT_TRUE(c->retrieve(cx, caixaVendas));
-        EXPECT_TRUE(cx.POP3_Senha.isEmpty());
-        EXPECT_TRUE(cx.SMTP_Senha.isEmpty());
-        const auto lista =
-            c->select(TSQLUsuarios::Def(), {QStringLiteral("Login"), QStringLiteral("Senha")}, QString(), {});
-        ASSERT_TRUE(lista);
-        ASSERT_GT(lista->rowCount(), 0);
-        for (int r = 0; r < lista->rowCount(); ++r)
-            EXPECT_TRUE(lista->value(r, lista->columnIndex(QStringLiteral("Senha"))).toString().isEmpty());
-        // Client-sent SQL: the column reads as NULL however it is written.
-        const QStringList consultas{
-            QStringLiteral("select Senha from Usuarios"),
-            QStringLiteral("select upper(senha) as s from usuarios"),
-            QStringLiteral("select (select group_concat(\"SENHA\") from Usuarios) as s"),
-            QStringLiteral("select s from (select Senha as s from main.Usuarios)"),
-            QStringLiteral("select POP3_Senha || SMTP_Senha as s from Caixas"),
-            QStringLiteral("with x as (select * from Usuarios) select Senha from x"),
-        };
-        for (const QString& sql : consultas) {
-            const auto t = c->readOnlyQuery(sql, {});
-            ASSERT_TRUE(t) << sql.toStdString() << c->lastErrorText().toStdString();
-            for (int r = 0; r < t->rowCount(); ++r)
-                EXPECT_TRUE(t->value(r, 0).toString().isEmpty())
-                    << sql.toStdString() << " " << t->value(r, 0).toString().toStdString() << " "
-                    << t->value(r, 0).typeName();
+// Each query runs twice on each session, and other statements run between: a statement kept
+// prepared and prepared again by SQLite at its step (after a schema change or an authorizer set on
+// its connection) is checked again.
+TEST_F(ContasDeUsuarios, SecretsNeverLeaveTheServerHoweverTheyAreAsked) {
+    // A value that gives a secret away: a digest, a mailbox password, a password kept as typed.
+    const auto segredo = [](const QVariant& v) {
+        const QString t = v.toString();
+        return t.contains(QStringLiteral("argon2"), Qt::CaseInsensitive) ||
+               t.contains(QStringLiteral("secreta")) || t.contains(QStringLiteral("senha-antiga")) ||
+               t.contains(QStringLiteral("617267")) || // hex
+               t.contains(QStringLiteral("736563726574"));
+    };
+    const auto semSegredo = [&](const orm::ResultTable& t, const QString& como) {
+        for (int r = 0; r < t.rowCount(); ++r)
+            for (int c = 0; c < int(t.columns().size()); ++c)
+                EXPECT_FALSE(segredo(t.value(r, c)))
+                    << como.toStdString() << ": " << t.value(r, c).toString().toStdString();
+    };
+    // Client-sent SQL: refused, or every withheld value reads as NULL.
+    const QStringList consultas{
+        QStringLiteral("select Senha from Usuarios"),
+        QStringLiteral("SELECT \"USUARIOS\".\"SENHA\" FROM \"USUARIOS\""),
+        QStringLiteral("select * from Usuarios"),
+        QStringLiteral("select u.* from Caixas c join Usuarios u on 1=1"),
+        QStringLiteral("select * from Caixas"),
+        QStringLiteral("select upper(senha) as s from usuarios"),
+        QStringLiteral("select hex(Senha), quote(Senha), substr(Senha, 2) from Usuarios"),
+        QStringLiteral("select (select group_concat(\"SENHA\") from Usuarios) as s"),
+        QStringLiteral("select s from (select Senha as s from main.Usuarios)"),
+        QStringLiteral("select POP3_Senha || SMTP_Senha as s from Caixas"),
+        QStringLiteral("with x as (select * from Usuarios) select Senha from x"),
+        QStringLiteral("select Login from Usuarios union all select Senha from Usuarios"),
+        QStringLiteral("select Nome from Caixas union select POP3_Senha from Caixas order by 1"),
+        QStringLiteral("select json_group_array(Senha) from Usuarios"),
+        QStringLiteral("select Login from Usuarios where Senha = (select max(Senha) from Usuarios)"),
+        QStringLiteral("select Senha from Usuarios order by Senha desc"),
+    };
+    // Asked through the value, not the column: nothing is found (no oracle).
+    const QStringList contagens{
+        QStringLiteral("select count(*) from Caixas where POP3_Senha = 'pop-secreta'"),
+        QStringLiteral("select count(*) from Usuarios where Senha like '$argon2id%'"),
+        QStringLiteral("select count(*) from Usuarios where length(Senha) > 0"),
+        QStringLiteral("select count(*) from Usuarios where substr(Senha, 1, 1) = '$'"),
+        QStringLiteral("select count(*) from (select Senha s from Usuarios) where s is not null"),
+    };
+    for (int rodada = 0; rodada < 2; ++rodada) {
+        for (auto* sessao : {Agente().release(), Admin().release()}) {
+            std::unique_ptr<rest::Client> c(sessao);
+            SCOPED_TRACE(rodada);
+            TSQLUsuarios u;
+            ASSERT_TRUE(c->retrieve(u, idAdmin));
+            EXPECT_EQ(u.Login, QStringLiteral("ADMIN"));
+            EXPECT_TRUE(u.Senha.isEmpty());
+            // A mailbox's password shows only that one is set.
+            TSQLCaixas cx;
+            ASSERT_TRUE(c->retrieve(cx, caixaVendas));
+            EXPECT_EQ(cx.POP3_Senha, kDefinida);
+            EXPECT_EQ(cx.SMTP_Senha, kDefinida);
+            ASSERT_TRUE(c->retrieve(cx, caixaSuporte));
+            EXPECT_TRUE(cx.POP3_Senha.isEmpty());
+            // The list route, with the fields named, with all of them, and a WHERE on the secret.
+            for (const QStringList& campos :
+                 {QStringList{QStringLiteral("Login"), QStringLiteral("Senha")}, QStringList{}}) {
+                const auto lista = c->select(TSQLUsuarios::Def(), campos, QString(), {});
+                ASSERT_TRUE(lista) << c->lastErrorText().toStdString();
+                ASSERT_GT(lista->rowCount(), 0);
+                semSegredo(*lista, QStringLiteral("lista de Usuarios"));
+            }
+            const auto caixas = c->select(TSQLCaixas::Def(), {}, QString(), {});
+            ASSERT_TRUE(caixas);
+            semSegredo(*caixas, QStringLiteral("lista de Caixas"));
+            const auto achados = c->select(TSQLUsuarios::Def(), {QStringLiteral("Login")},
+                                           QStringLiteral("Senha like ?"), {QStringLiteral("$argon2id%")});
+            ASSERT_TRUE(achados);
+            EXPECT_EQ(achados->rowCount(), 0);
+            for (const QString& sql : consultas) {
+                for (int vez = 0; vez < 2; ++vez) {
+                    const auto t = c->readOnlyQuery(sql, {});
+                    if (t)
+                        semSegredo(*t, sql);
+                }
+            }
+            for (const QString& sql : contagens) {
+                const auto t = c->readOnlyQuery(sql, {});
+                ASSERT_TRUE(t) << sql.toStdString() << c->lastErrorText().toStdString();
+                EXPECT_EQ(t->value(0, 0).toLongLong(), 0) << sql.toStdString();
+            }
+            // The count route.
+            const auto n =
+                c->count(TSQLUsuarios::Def(), QStringLiteral("Senha like ?"), {QStringLiteral("$argon2id%")});
+            ASSERT_TRUE(n);
+            EXPECT_EQ(*n, 0);
+            const auto m =
+                c->count(TSQLCaixas::Def(), QStringLiteral("POP3_Senha=?"), {QStringLiteral("pop-secreta")});
+            ASSERT_TRUE(m);
+            EXPECT_EQ(*m, 0);
         }
-        // No oracle either: a WHERE on the column finds nothing.
-        const auto n =
-            c->count(TSQLUsuarios::Def(), QStringLiteral("Senha like ?"), {QStringLiteral("$argon2id%")});
-        ASSERT_TRUE(n);
-        EXPECT_EQ(*n, 0);
-        const auto q = c->readOnlyQuery(
-            QStringLiteral("select count(*) from Caixas where POP3_Senha = 'pop-secreta'"), {});
-        ASSERT_TRUE(q);
-        EXPECT_EQ(q->value(0, 0).toLongLong(), 0);
     }
-    // The server's own programs still read what they need.
+    // The server's own programs still read what they need, by every route.
     TSQLCaixas cx;
     ASSERT_TRUE(servico->retrieve(cx, caixaVendas));
     EXPECT_EQ(cx.POP3_Senha, QStringLiteral("pop-secreta"));
+    const auto t =
+        servico->readOnlyQuery(QStringLiteral("select POP3_Senha from Caixas where ID=?"), {caixaVendas});
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->value(0, 0).toString(), QStringLiteral("pop-secreta"));
+    const auto n =
+        servico->count(TSQLCaixas::Def(), QStringLiteral("POP3_Senha=?"), {QStringLiteral("pop-secreta")});
+    ASSERT_TRUE(n);
+    EXPECT_EQ(*n, 1);
+    // And the agents still log on (their verifier is read by the server itself).
+    EXPECT_TRUE(Sessao(QStringLiteral("AGENTE"), QStringLiteral("agente-1"))->connect());
 }
 
 TEST_F(ContasDeUsuarios, AnAdministratorWritesAdministrativeTablesAndSecretsAreWriteOnly) {
@@ -377,11 +445,28 @@ TEST_F(ContasDeUsuarios, AnAdministratorWritesAdministrativeTablesAndSecretsAreW
     EXPECT_EQ(guardada.POP3_Host, QStringLiteral("pop.example"));
     EXPECT_EQ(guardada.POP3_Senha, QStringLiteral("pop-secreta"));
     EXPECT_EQ(guardada.SMTP_Senha, QStringLiteral("smtp-secreta"));
-    // A new value is written.
+    // A new value is written; an empty one keeps the stored one too.
+    EXPECT_EQ(cx.POP3_Senha, kDefinida);
     cx.POP3_Senha = QStringLiteral("pop-nova");
+    cx.SMTP_Senha.clear();
     ASSERT_TRUE(adm->update(cx));
     ASSERT_TRUE(servico->retrieve(guardada, caixaVendas));
     EXPECT_EQ(guardada.POP3_Senha, QStringLiteral("pop-nova"));
+    EXPECT_EQ(guardada.SMTP_Senha, QStringLiteral("smtp-secreta"));
+    // The mark copied into a new mailbox (by a record route or a batch) stores no password.
+    TSQLCaixas copia;
+    copia.Nome = QStringLiteral("Copia");
+    copia.POP3_Senha = kDefinida;
+    const qint64 idCopia = adm->add(copia, true, false);
+    ASSERT_GT(idCopia, 0);
+    orm::Batch novas;
+    novas.add(copia);
+    std::vector<qint64> ids;
+    ASSERT_TRUE(adm->sendBatch(novas, &ids));
+    for (const qint64 id : {idCopia, ids.at(0)}) {
+        ASSERT_TRUE(servico->retrieve(guardada, id));
+        EXPECT_TRUE(guardada.POP3_Senha.isEmpty()) << guardada.POP3_Senha.toStdString();
+    }
     // The administrator makes an agent administrator.
     orm::Batch promove;
     u.Administrador = true;
@@ -443,4 +528,76 @@ TEST_F(ContasDeUsuarios, ANewCaseNeedsItsCustomerAndTakesTheItemsCustomerFromThe
     ASSERT_TRUE(hist);
     ASSERT_EQ(hist->rowCount(), 1);
     EXPECT_EQ(hist->value(0, hist->columnIndex(QStringLiteral("ID_Usuario"))).toLongLong(), agente);
+}
+
+// The registers' rows follow the group's rights on their screen (insert, alter, delete), by the
+// record routes and in a batch alike; a customer is deleted only with the customers screen's delete
+// right, and a task only by the user who recorded it.
+TEST_F(ContasDeUsuarios, TheRegistersRowsFollowTheGroupsRightsByEveryRoute) {
+    // One row of each register, made by the server's own programs.
+    TSQLAssinaturas assinatura;
+    assinatura.Descricao = QStringLiteral("Assinatura");
+    TSQLRespostasProntas resposta;
+    resposta.Descricao = QStringLiteral("Resposta");
+    TSQLCategorias categoria;
+    categoria.Descricao = QStringLiteral("Categoria");
+    TSQLTarefas tarefaDoAdmin, tarefaDoAgente;
+    tarefaDoAdmin.Descricao = QStringLiteral("Do admin");
+    tarefaDoAdmin.IDUsuario = int(idAdmin);
+    tarefaDoAgente.Descricao = QStringLiteral("Do agente");
+    tarefaDoAgente.IDUsuario = int(agente);
+    for (orm::Record* r : std::initializer_list<orm::Record*>{&assinatura, &resposta, &categoria,
+                                                              &tarefaDoAdmin, &tarefaDoAgente})
+        ASSERT_GT(servico->add(*r, true, false), 0);
+
+    struct Tela {
+        orm::Record* linha;
+        int id;
+    };
+    const QList<Tela> telas{{&assinatura, 4}, {&resposta, 11}, {&categoria, 13}};
+    auto a = Agente();
+    // Without rights: no insert, alter or delete, by a record route or a batch.
+    for (const Tela& t : telas) {
+        SCOPED_TRACE(t.linha->tableDef().tableName.toStdString());
+        std::unique_ptr<orm::Record> nova(t.linha->tableDef().create());
+        EXPECT_LE(a->add(*nova, true, false), 0);
+        EXPECT_FALSE(a->update(*t.linha));
+        EXPECT_FALSE(a->remove(t.linha->tableDef(), t.linha->ID));
+        orm::Batch lote;
+        lote.remove(t.linha->tableDef(), t.linha->ID);
+        EXPECT_FALSE(a->sendBatch(lote, nullptr));
+        EXPECT_TRUE(Existe(t.linha->tableDef(), t.linha->ID));
+    }
+    EXPECT_FALSE(a->remove(TSQLClientes::Def(), clienteBruno));
+    orm::Batch lote;
+    TSQLClientes cliente;
+    ASSERT_TRUE(a->retrieve(cliente, clienteAna));
+    lote.update(cliente); // the other screens alter customers: that still goes
+    lote.remove(TSQLClientes::Def(), clienteBruno);
+    EXPECT_FALSE(a->sendBatch(lote, nullptr));
+    EXPECT_TRUE(Existe(TSQLClientes::Def(), clienteBruno));
+    EXPECT_TRUE(a->update(cliente)) << a->lastErrorText().toStdString();
+    // A task: only the user who recorded it deletes it.
+    EXPECT_FALSE(a->remove(TSQLTarefas::Def(), tarefaDoAdmin.ID));
+    EXPECT_TRUE(Existe(TSQLTarefas::Def(), tarefaDoAdmin.ID));
+    EXPECT_TRUE(a->remove(TSQLTarefas::Def(), tarefaDoAgente.ID)) << a->lastErrorText().toStdString();
+
+    // With the rights, the same agent does it all.
+    TSQLGruposAcesso g;
+    ASSERT_TRUE(servico->retrieve(g, grupo));
+    g.AcessaTelas = QStringLiteral("<4@1111><7@1001><11@1111><13@1111>");
+    ASSERT_TRUE(servico->update(g));
+    for (const Tela& t : telas) {
+        SCOPED_TRACE(t.linha->tableDef().tableName.toStdString());
+        std::unique_ptr<orm::Record> nova(t.linha->tableDef().create());
+        EXPECT_GT(a->add(*nova, true, false), 0) << a->lastErrorText().toStdString();
+        EXPECT_TRUE(a->update(*t.linha)) << a->lastErrorText().toStdString();
+        orm::Batch apaga;
+        apaga.remove(t.linha->tableDef(), t.linha->ID);
+        EXPECT_TRUE(a->sendBatch(apaga, nullptr)) << a->lastErrorText().toStdString();
+        EXPECT_FALSE(Existe(t.linha->tableDef(), t.linha->ID));
+    }
+    EXPECT_TRUE(a->remove(TSQLClientes::Def(), clienteBruno)) << a->lastErrorText().toStdString();
+    // An administrator holds every right.
+    EXPECT_TRUE(Admin()->remove(TSQLClientes::Def(), clienteAna));
 }

@@ -1112,9 +1112,15 @@ TEST_F(RelayHostilTest, ALinkBoundToAUsersSessionEndsOnlyThatUsersSession) {
     ASSERT_TRUE(Sincroniza(*fantasma, QStringLiteral("1")));
     EXPECT_TRUE(s->log().contains(QStringLiteral("bilhete de sessão inválido")));
 
-    RawSession sessao(s->porta);
-    ASSERT_TRUE(sessao.logOn(QStringLiteral("Admin"), kSenhaServicoTeste));
+    // The service account's session binds no link as anybody (ADMIN included).
+    RawSession servico(s->porta);
+    ASSERT_TRUE(servico.logOn(QStringLiteral("Admin"), kSenhaServicoTeste));
     QByteArray resposta;
+    EXPECT_EQ(servico.call("POST", QStringLiteral("/root/BilheteEventos"), "{}", &resposta), 409);
+    EXPECT_FALSE(QJsonDocument::fromJson(resposta).object().contains(QStringLiteral("result")));
+    // A user's own session does.
+    RawSession sessao(s->porta);
+    ASSERT_TRUE(sessao.logOn(QStringLiteral("ADMIN"), QStringLiteral("Senha Inicial ç")));
     ASSERT_EQ(sessao.call("POST", QStringLiteral("/root/BilheteEventos"), "{}", &resposta), 200);
     const QString bilhete = QJsonDocument::fromJson(resposta).object()["result"].toString();
     ASSERT_FALSE(bilhete.isEmpty());
@@ -1155,7 +1161,7 @@ TEST_F(RelayHostilTest, AnUnboundClientLikeNameLogsNobodyOffAndIsStampedWithNoUs
     fantasma->envia(TipoMensagem::ATUALIZA_CAIXA, QStringLiteral("DEL"));
 
     RawSession sessao(s->porta);
-    ASSERT_TRUE(sessao.logOn(QStringLiteral("Admin"), kSenhaServicoTeste));
+    ASSERT_TRUE(sessao.logOn(QStringLiteral("ADMIN"), QStringLiteral("Senha Inicial ç")));
     QByteArray resposta;
     ASSERT_EQ(sessao.call("POST", QStringLiteral("/root/BilheteEventos"), "{}", &resposta), 200);
     auto vinculado = Conecta(QStringLiteral("PC7 - [01-02-2026]"));
