@@ -17,6 +17,7 @@
 #include "monitor/untPOP3Sessao.h"
 #include "peers/DovecotPeer.h"
 #include "platform/rest/Server.h"
+#include "server/untEntradaEmail_Servidor.h"
 #include "servico_rest_bench.h"
 
 #include <QApplication>
@@ -114,6 +115,14 @@ struct TArmazemCronometrado : IArmazenaEmail {
         segundos += t.nsecsElapsed() / 1e9;
         return ok;
     }
+    bool GravaEmails(const QList<TEmailRecebido>& E, QList<TGravacaoEmail>& R) override {
+        QElapsedTimer t;
+        t.start();
+        const bool ok = a.GravaEmails(E, R);
+        segundos += t.nsecsElapsed() / 1e9;
+        return ok;
+    }
+    int TamanhoGrupo() const override { return a.TamanhoGrupo(); }
 };
 
 } // namespace
@@ -146,6 +155,8 @@ int main(int argc, char** argv) {
     bench::TServicoRest servico(db, *base.Modelo);
     if (!servico.Conecta())
         return 1;
+    // O serviço com que o monitor grava as mensagens recebidas.
+    RegistraEntradaEmail(servico.Servidor(), db);
     rest::Client& cliente = servico.Cliente();
     TModuloDadosRemoto dm(cliente);
     DefineModuloDados(&dm);

@@ -18,6 +18,7 @@
 #include "peers/DovecotPeer.h"
 #include "peers/FirebirdPeer.h"
 #include "platform/rest/Server.h"
+#include "server/untEntradaEmail_Servidor.h"
 #include "servico_rest_bench.h"
 
 #include <QApplication>
@@ -101,6 +102,8 @@ int main(int argc, char** argv) {
     bench::TServicoRest servico(db, *base.Modelo);
     if (!servico.Conecta())
         return 1;
+    // O serviço com que o monitor grava as mensagens recebidas.
+    RegistraEntradaEmail(servico.Servidor(), db);
     rest::Client& cliente = servico.Cliente();
     TModuloDadosRemoto dm(cliente);
     DefineModuloDados(&dm);

@@ -121,3 +121,23 @@ qint64 ProximoAtendenteFila(qint64 IDCaixa, bool ContaDia) {
     }
     return 0;
 }
+
+void NaVezDaCaixa(qint64 IDCaixa, const std::function<TVezCaixa(qint64 Ultimo)>& Escolhe) {
+    QMutexLocker trava(&TravaDistribuicao());
+    const QString arquivo = ArquivoDistribuicao(IDCaixa);
+    TValores valores(QFileInfo::exists(arquivo) ? FileToStringList(arquivo) : QStringList());
+    bool ok = false;
+    qint64 ultimo = valores.Valor(QStringLiteral("UltimoAtendente")).trimmed().toLongLong(&ok);
+    if (!ok)
+        ultimo = 0;
+    const TVezCaixa vez = Escolhe(ultimo);
+    if (!vez.Mudou)
+        return;
+    valores.DefineValor(QStringLiteral("UltimoAtendente"), QString::number(vez.UltimoAtendente));
+    const QString dia = QDate::currentDate().toString(QStringLiteral("dd-MM-yyyy_"));
+    for (qint64 atendente : vez.Escolhidos) {
+        const QString chaveDia = dia + QString::number(atendente);
+        valores.DefineValor(chaveDia, QString::number(valores.Valor(chaveDia).toLongLong() + 1));
+    }
+    GravaValores(arquivo, valores);
+}

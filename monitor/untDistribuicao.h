@@ -7,7 +7,10 @@
 #include "model/dbCaixas.h"
 
 #include <QDate>
+#include <QList>
 #include <QString>
+
+#include <functional>
 
 // O arquivo de estado da distribuição da caixa.
 QString ArquivoDistribuicao(qint64 IDCaixa);
@@ -20,3 +23,17 @@ qint64 DefineAtendente(qint64 Cliente, const TSQLCaixas& Caixa, bool ContaDia = 
 // Uma escolha por vez em todo o processo (ler o arquivo, consultar, gravar o arquivo). Erros de
 // consulta ou de gravação do arquivo lançam std::runtime_error.
 qint64 ProximoAtendenteFila(qint64 IDCaixa, bool ContaDia = true);
+
+// A vez da caixa depois de uma gravação que escolheu os atendentes no servidor (o serviço da
+// entrada de e-mails): o último que recebeu, se a vez mudou, e os escolhidos que contam no dia, em
+// ordem.
+struct TVezCaixa {
+    qint64 UltimoAtendente = 0;
+    bool Mudou = false;
+    QList<qint64> Escolhidos;
+};
+
+// Roda Escolhe com o último atendente do arquivo da caixa, sob a mesma trava de ProximoAtendenteFila
+// (uma escolha por vez), e grava no arquivo a vez que ela devolve. Uma exceção de Escolhe deixa o
+// arquivo como estava.
+void NaVezDaCaixa(qint64 IDCaixa, const std::function<TVezCaixa(qint64 Ultimo)>& Escolhe);

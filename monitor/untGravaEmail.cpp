@@ -10,17 +10,27 @@
 #include "monitor/untDecode.h"
 #include "monitor/untDistribuicao.h"
 #include "monitor/untFuncoesEmail.h"
+#include "platform/rest/Client.h"
+#include "platform/rest/Wire.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 
 #include <gmime/gmime.h>
 
+#include <atomic>
 #include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -29,6 +39,8 @@ const QString kEmailTxt = QStringLiteral("email.txt");
 const QString kEmailHtml = QStringLiteral("email.html");
 const QString kEmailEml = QStringLiteral("email.eml");
 constexpr int kMaxBytesNome = 200;
+// Confirmações de disco de um grupo feitas ao mesmo tempo.
+constexpr size_t kMaxSincronizacoesSimultaneas = 32;
 
 std::runtime_error Falha(const QString& Texto) {
     return std::runtime_error(Texto.toStdString());
@@ -205,11 +217,31 @@ bool GravaArquivoNovo(const QString& Arquivo, const QByteArray& Bytes, QString* 
     return true;
 }
 
+// Os arquivos da pasta de um item novo: a pasta é só deste item (limpa antes) e o commit só vem
+// depois que todos chegaram ao disco (TArmazenaEmail::SincronizaNoDisco).
 void GravaBytes(const QString& Arquivo, const QByteArray& Bytes) {
-    QSaveFile f(Arquivo);
-    if (!f.open(QIODevice::WriteOnly) || f.write(Bytes) != Bytes.size() || !f.commit())
-        throw TFalhaExterna(
-            QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(Arquivo, f.errorString()));
+    QFile f(Arquivo);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(Bytes) != Bytes.size() || !f.flush()) {
+        const QString erro = f.errorString();
+        f.close();
+        f.remove();
+        throw TFalhaExterna(QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(Arquivo, erro));
+    }
+}
+
+// O texto em UTF-8, cada linha terminada por CR LF (como StringToFile).
+void GravaTexto(const QString& Arquivo, const QString& Texto) {
+    QString linhas;
+    for (const QString& linha : SeparaLinhas(Texto)) {
+        linhas += linha;
+        linhas += QStringLiteral("\r\n");
+    }
+    GravaBytes(Arquivo, linhas.toUtf8());
+}
+
+QString RaizArmazenamento() {
+    const QString configurada = LocalizacaoArquivosAtual();
+    return configurada.isEmpty() ? PathExe() + QStringLiteral("Arquivo") : configurada;
 }
 
 QString EnderecoDaLista(InternetAddressList* Lista, QString* Nome = nullptr) {
@@ -304,24 +336,149 @@ void TArmazenaEmail::EscreveLog(const QString& Linha) {
 // GravaEmail
 
 bool TArmazenaEmail::GravaEmail(const TEmailRecebido& Email, TGravacaoEmail& Resultado) {
-    Resultado = TGravacaoEmail();
-    if (!Email.Caixa || !Email.Email) {
-        Resultado.Erro = QStringLiteral("Mensagem sem caixa ou não interpretada");
+    QList<TGravacaoEmail> resultados;
+    const bool gravou = GravaEmails({Email}, resultados);
+    Resultado = resultados.value(0);
+    return gravou;
+}
+
+QJsonObject TArmazenaEmail::PreparaMensagem(const TEmailRecebido& Email) {
+    const QString remetente = EnderecoRemetente(Email);
+    const QString nomeRemetente = NomeRemetente(Email.Email);
+    const QString assunto = Assunto(Email.Email);
+    const TDateTime data = DataDoEmail(Email.Email);
+    const QString etiqueta = ExtraiProtocolo(assunto, TextoDoCorpo(Email.Email));
+
+    // O item como a mensagem o dá; o servidor completa o ticket, o cliente, a caixa, o atendente e
+    // a pasta de SPAM.
+    EscreveLog(QStringLiteral("TicketCreate"));
+    TSQLTicketsItem item;
+    item.Cliente =
+        nomeRemetente.isEmpty() ? remetente : nomeRemetente + QLatin1Char('<') + remetente + QLatin1Char('>');
+    item.ID_Caixa = static_cast<int>(Email.Caixa->ID);
+    item.Tamanho = double(Email.Tamanho);
+    item.Criado_EM = data;
+    const QString cabecalho = CabecalhoBruto(Email.Bruto);
+    const QDateTime enviado = DataInternetParaLocal(ValorCabecalho(QStringLiteral("Date"), cabecalho));
+    item.Enviado_EM = enviado.isValid() ? orm::toDayCount(enviado) : 0.0;
+    item.Criado_Por = tioExterno;
+    item.Assunto = assunto;
+    const QDate hoje = QDate::currentDate();
+    item.SetPath_Ano(hoje.toString(QStringLiteral("yyyy")));
+    item.SetPath_Mes(NomeMes(hoje));
+    item.Anexos = ListaAnexos(Email.Email);
+    item.UIDL = Email.UIDL;
+    // Para a resposta levar In-Reply-To e References desta mensagem.
+    item.MessageID = IdsDeMensagem(ValorCabecalho(QStringLiteral("Message-ID"), cabecalho)).value(0);
+    QString referencias = ValorCabecalho(QStringLiteral("References"), cabecalho);
+    if (IdsDeMensagem(referencias).isEmpty())
+        referencias = ValorCabecalho(QStringLiteral("In-Reply-To"), cabecalho);
+    QStringList ids = IdsDeMensagem(referencias);
+    if (ids.size() > MaxReferencias)
+        ids = ids.mid(ids.size() - MaxReferencias);
+    item.Referencias = ids.join(u' ');
+    return QJsonObject{{QStringLiteral("Remetente"), remetente},
+                       {QStringLiteral("NomeRemetente"), nomeRemetente},
+                       {QStringLiteral("Assunto"), assunto},
+                       {QStringLiteral("Etiqueta"), etiqueta},
+                       {QStringLiteral("Data"), data.value},
+                       {QStringLiteral("Item"), QJsonDocument::fromJson(rest::recordToJson(item)).object()}};
+}
+
+bool TArmazenaEmail::GravaEmails(const QList<TEmailRecebido>& Emails, QList<TGravacaoEmail>& Resultados) {
+    Resultados = QList<TGravacaoEmail>(Emails.size());
+    auto falhaTodas = [&](const QString& Texto) {
+        for (TGravacaoEmail& r : Resultados)
+            r.Erro = Texto;
         return false;
-    }
+    };
+    if (Emails.isEmpty())
+        return true;
+    for (const TEmailRecebido& e : Emails)
+        if (!e.Caixa || !e.Email || e.Caixa != Emails.first().Caixa)
+            return falhaTodas(QStringLiteral("Mensagem sem caixa ou não interpretada"));
+    const TSQLCaixas& caixa = *Emails.first().Caixa;
     orm::Rest& dados = ModuloDados().Dados();
-    if (!dados.transactionBegin()) {
-        Resultado.Erro = QStringLiteral("Não foi possível iniciar a transação: ") + dados.lastErrorText();
-        return false;
-    }
-    std::unique_ptr<TSQLTicketsItem> item;
-    QString pasta;
+    auto* cliente = dynamic_cast<rest::Client*>(&dados);
+    if (!cliente)
+        return falhaTodas(QStringLiteral("Sem conexão com o serviço de dados"));
+    if (!dados.transactionBegin())
+        return falhaTodas(QStringLiteral("Não foi possível iniciar a transação: ") + dados.lastErrorText());
+
+    std::vector<std::unique_ptr<TSQLTickets>> tickets;
+    std::vector<std::unique_ptr<TSQLTicketsItem>> itens;
+    QStringList pastas;
+    FArquivosGravados.clear();
+    int atual = -1; // a mensagem da falha, quando ela é de uma só
     bool noCommit = false;
+    bool doServico = false;
     try {
-        item = CriaTicketEItem(Email);
-        pasta = MontaDestino(*item);
-        LimpaPastaDeItemNovo(pasta);
-        SalvaCorpoEAnexos(Email, pasta);
+        QJsonArray mensagens;
+        for (int i = 0; i < Emails.size(); ++i) {
+            atual = i;
+            mensagens.append(PreparaMensagem(Emails.at(i)));
+        }
+        atual = -1;
+        QJsonObject pedido{{QStringLiteral("IDCaixa"), caixa.ID},
+                           {QStringLiteral("EhRetornoDeChat"), caixa.EhRetornoDeChat},
+                           {QStringLiteral("TipoDistribuicao"), int(caixa.TipoDistribuicao)},
+                           {QStringLiteral("PastaEntrada"), PastaEntrada},
+                           {QStringLiteral("IDCategoriaListaNegra"), IDCategoriaListaNegra},
+                           {QStringLiteral("Mensagens"), mensagens}};
+        QJsonObject resposta;
+        EscreveLog(QStringLiteral("Salva"));
+        // A vez da distribuição anda no servidor, na mesma transação; o arquivo da caixa é lido e
+        // gravado sob a trava de todas as escolhas do monitor.
+        NaVezDaCaixa(caixa.ID, [&](qint64 Ultimo) {
+            pedido.insert(QStringLiteral("UltimoAtendente"), Ultimo);
+            doServico = true;
+            const std::optional<QByteArray> r = cliente->callMethod(
+                QStringLiteral("GravaEmailsRecebidos"), QJsonDocument(pedido).toJson(QJsonDocument::Compact));
+            if (!r) {
+                const QString erro = cliente->lastErrorText();
+                // O ticket não entrou (servidor de dados perdido ou inserção recusada).
+                if (erro.contains(kErroReconecta) || erro == QLatin1String(orm::kCannotConnectText))
+                    throw Falha(kErroReconecta);
+                throw Falha(QStringLiteral("Não foi possível gravar a mensagem: ") + erro);
+            }
+            resposta = QJsonDocument::fromJson(*r).object();
+            TVezCaixa vez;
+            vez.UltimoAtendente = resposta.value(QStringLiteral("UltimoAtendente")).toInteger();
+            vez.Mudou = resposta.value(QStringLiteral("MudouVez")).toBool();
+            if (!PastaEntrada)
+                for (const QJsonValue v : resposta.value(QStringLiteral("Escolhidos")).toArray())
+                    vez.Escolhidos << v.toInteger();
+            return vez;
+        });
+        const QJsonArray gravadas = resposta.value(QStringLiteral("Mensagens")).toArray();
+        if (gravadas.size() != Emails.size())
+            throw Falha(QStringLiteral("Resposta inválida do servidor de dados"));
+        EscreveLog(QStringLiteral("Associa"));
+        for (int i = 0; i < Emails.size(); ++i) {
+            auto ticket = std::make_unique<TSQLTickets>();
+            auto item = std::make_unique<TSQLTicketsItem>();
+            QString erro;
+            const QJsonObject g = gravadas.at(i).toObject();
+            if (!rest::recordFromJson(QJsonDocument(g.value(QStringLiteral("Ticket")).toObject()).toJson(),
+                                      *ticket, &erro) ||
+                !rest::recordFromJson(QJsonDocument(g.value(QStringLiteral("Item")).toObject()).toJson(),
+                                      *item, &erro) ||
+                ticket->ID < 1 || item->ID < 1)
+                throw Falha(QStringLiteral("Resposta inválida do servidor de dados: ") + erro);
+            tickets.push_back(std::move(ticket));
+            itens.push_back(std::move(item));
+        }
+        doServico = false;
+        for (int i = 0; i < Emails.size(); ++i) {
+            atual = i;
+            const QString pasta = MontaDestino(*itens.at(size_t(i)));
+            pastas << pasta;
+            LimpaPastaDeItemNovo(pasta);
+            SalvaCorpoEAnexos(Emails.at(i), pasta);
+        }
+        atual = -1;
+        // Os arquivos de todas as mensagens chegam ao disco juntos, antes do commit.
+        SincronizaNoDisco(pastas);
         noCommit = true;
         if (!dados.commit())
             throw Falha(QStringLiteral("Não foi possível concluir a transação: ") + dados.lastErrorText());
@@ -329,10 +486,10 @@ bool TArmazenaEmail::GravaEmail(const TEmailRecebido& Email, TGravacaoEmail& Res
         // A falha é da própria mensagem quando nem o servidor de dados (nenhum erro no último
         // pedido, nem no commit), nem a pasta de arquivos ou o desvio falharam: tentar de novo
         // daria no mesmo, e quem chamou a põe de lado. As outras são tentadas de novo.
-        const bool doServidor = !dados.lastErrorText().isEmpty() || noCommit;
+        const bool doServidor = doServico || !dados.lastErrorText().isEmpty() || noCommit;
         const bool externa = dynamic_cast<const TFalhaExterna*>(&E) != nullptr;
         dados.rollback();
-        if (!pasta.isEmpty()) {
+        for (const QString& pasta : std::as_const(pastas)) {
             // A pasta do item que não ficou: os arquivos escritos antes de o commit falhar saem com ela.
             try {
                 LimpaPastaDeItemNovo(pasta);
@@ -342,194 +499,120 @@ bool TArmazenaEmail::GravaEmail(const TEmailRecebido& Email, TGravacaoEmail& Res
             QDir().rmdir(pasta);
         }
         const QString texto = QString::fromUtf8(E.what());
-        Resultado.Erro = texto;
-        Resultado.Reconecta = texto == kErroReconecta;
-        Resultado.ErroDaMensagem = !Resultado.Reconecta && !doServidor && !externa;
-        Resultado.IDTicket = TicketAtual ? TicketAtual->ID : 0;
+        for (int i = 0; i < Resultados.size(); ++i) {
+            TGravacaoEmail& r = Resultados[i];
+            r.Erro = texto;
+            r.Reconecta = texto == kErroReconecta;
+            // Num grupo, só a mensagem em que a falha aconteceu pode ser posta de lado.
+            r.ErroDaMensagem = !r.Reconecta && !doServidor && !externa && (Emails.size() == 1 || i == atual);
+            r.IDTicket = size_t(i) < tickets.size() ? tickets.at(size_t(i))->ID : 0;
+        }
+        TicketAtual.reset();
         return false;
     }
 
-    Resultado.IDTicket = TicketAtual->ID;
-    Resultado.PastaDestino = pasta;
-    if (!PastaEntrada)
-        EnviaMensagemInterna(QStringLiteral("NOVO_EMAIL"), QString::number(item->ID), item->ID_Caixa, 0,
-                             item->ID_Atendente);
-    // O desvio para o sistema antigo vem depois do commit: uma falha dele não desfaz o item nem
-    // segura a entrada; fica no log.
-    if (!PastaEntrada &&
-        QString::number(item->ID_Caixa) ==
-            TslCFG(QStringLiteral("DetourTandem_IDCaixa"), QStringLiteral("-9999")) &&
-        DesviaParaTandem) {
-        try {
-            DesviaParaTandem(Email, *item);
-        } catch (const std::exception& E) {
-            const QString texto = QStringLiteral("Desvio para o Tandem falhou; o item ") +
-                                  QString::number(item->ID) + QStringLiteral(" ficou no Vexor Desk: ") +
-                                  QString::fromUtf8(E.what());
-            EscreveLog(QStringLiteral("ERR:") + texto);
-            Loga(texto);
+    for (int i = 0; i < Emails.size(); ++i) {
+        const TEmailRecebido& Email = Emails.at(i);
+        TSQLTicketsItem& item = *itens.at(size_t(i));
+        TicketAtual = std::move(tickets.at(size_t(i)));
+        TGravacaoEmail& Resultado = Resultados[i];
+        Resultado.Gravada = true;
+        Resultado.IDTicket = TicketAtual->ID;
+        Resultado.PastaDestino = pastas.at(i);
+        if (!PastaEntrada)
+            EnviaMensagemInterna(QStringLiteral("NOVO_EMAIL"), QString::number(item.ID), item.ID_Caixa, 0,
+                                 item.ID_Atendente);
+        // O desvio para o sistema antigo vem depois do commit: uma falha dele não desfaz o item nem
+        // segura a entrada; fica no log.
+        if (!PastaEntrada &&
+            QString::number(item.ID_Caixa) ==
+                TslCFG(QStringLiteral("DetourTandem_IDCaixa"), QStringLiteral("-9999")) &&
+            DesviaParaTandem) {
+            try {
+                DesviaParaTandem(Email, item);
+            } catch (const std::exception& E) {
+                const QString texto = QStringLiteral("Desvio para o Tandem falhou; o item ") +
+                                      QString::number(item.ID) + QStringLiteral(" ficou no Vexor Desk: ") +
+                                      QString::fromUtf8(E.what());
+                EscreveLog(QStringLiteral("ERR:") + texto);
+                Loga(texto);
+            }
         }
-    }
-    if (item->Definicao == tidNormal && Email.Caixa->AutoResposta_Envia && EnviaAutoResposta) {
-        try {
-            Resultado.SMTPPendente = EnviaAutoResposta(Email, *TicketAtual, *item);
-        } catch (const std::exception& E) {
-            EscreveLog(QStringLiteral("ERR:") + QString::fromUtf8(E.what()));
+        if (item.Definicao == tidNormal && Email.Caixa->AutoResposta_Envia && EnviaAutoResposta) {
+            try {
+                Resultado.SMTPPendente = EnviaAutoResposta(Email, *TicketAtual, item);
+            } catch (const std::exception& E) {
+                EscreveLog(QStringLiteral("ERR:") + QString::fromUtf8(E.what()));
+            }
         }
     }
     return true;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Ticket e item
-
-std::unique_ptr<TSQLTicketsItem> TArmazenaEmail::CriaTicketEItem(const TEmailRecebido& Email) {
-    const TSQLCaixas& caixa = *Email.Caixa;
-    const QString remetente = EnderecoRemetente(Email);
-    const QString nomeRemetente = NomeRemetente(Email.Email);
-    const QString assunto = Assunto(Email.Email);
-    const TDateTime data = DataDoEmail(Email.Email);
-    const QString etiqueta = ExtraiProtocolo(assunto, TextoDoCorpo(Email.Email));
-
-    TicketAtual.reset();
-    if (!etiqueta.isEmpty()) {
-        auto achado = TSQLTickets::CriaEPopula(QStringLiteral("Protocolo=?"), {etiqueta});
-        if (achado->fillOne() && achado->ID > 0 && (PastaEntrada || achado->ID_Caixa == caixa.ID))
-            TicketAtual = std::move(achado);
+void TArmazenaEmail::SincronizaNoDisco(const QStringList& Pastas) {
+    // Os arquivos do grupo e as pastas (as dos itens e as de cima, que podem ter sido criadas agora)
+    // vão para o disco ao mesmo tempo: as confirmações simultâneas saem juntas no registro do
+    // sistema de arquivos, em vez de uma espera por arquivo.
+    struct TAlvo {
+        QString Caminho;
+        bool Pasta = false;
+        int Fd = -1;
+    };
+    std::vector<TAlvo> alvos;
+    for (const QString& arquivo : std::as_const(FArquivosGravados))
+        alvos.push_back({arquivo, false, -1});
+    QSet<QString> pastas;
+    const QString raiz = QDir::cleanPath(RaizArmazenamento());
+    for (const QString& pasta : Pastas) {
+        QString atual = QDir::cleanPath(pasta);
+        // A pasta do item e as de cima até a raiz do armazenamento (ou só a do item, fora dela).
+        for (int nivel = 0; nivel < 8 && !atual.isEmpty() && !pastas.contains(atual); ++nivel) {
+            pastas.insert(atual);
+            alvos.push_back({atual, true, -1});
+            if (atual == raiz || !atual.startsWith(raiz + QLatin1Char('/')))
+                break;
+            atual = QFileInfo(atual).path();
+        }
     }
-
-    if (TicketAtual) {
-        TSQLTickets& ticket = *TicketAtual;
-        if (ticket.ID_Cliente < 1) {
-            ticket.ID_Cliente = static_cast<int>(BuscaCliente(Email, remetente));
-            if (!ticket.Salva())
-                throw Falha(QStringLiteral("Não foi possível gravar o ticket ") + ticket.Protocolo);
-        } else {
-            auto emails = TSQLClientesEmails::CriaEPopula(QStringLiteral("Email=?"), {remetente});
-            if (!emails->fillOne()) {
-                TSQLClientesEmails novo;
-                novo.Email = remetente;
-                novo.ID_Cliente = ticket.ID_Cliente;
-                novo.ID = novo.Insere(true, false);
-                if (novo.ID < 1)
-                    throw Falha(QStringLiteral("Não foi possível gravar o endereço ") + remetente);
-                TSQLClientes cliente;
-                if (!cliente.Associa(QStringLiteral("Emails"), ticket.ID_Cliente, novo.ID))
-                    throw Falha(QStringLiteral("Não foi possível ligar o endereço ") + remetente);
+    auto fecha = [&alvos] {
+        for (TAlvo& a : alvos)
+            if (a.Fd >= 0) {
+                ::close(a.Fd);
+                a.Fd = -1;
             }
+    };
+    for (TAlvo& a : alvos) {
+        a.Fd = ::open(QFile::encodeName(a.Caminho).constData(),
+                      O_RDONLY | O_CLOEXEC | (a.Pasta ? O_DIRECTORY : 0));
+        if (a.Fd < 0) {
+            fecha();
+            throw TFalhaExterna(QStringLiteral("Não foi possível abrir %1").arg(a.Caminho));
         }
-        if (!PastaEntrada) {
-            auto usuario = TSQLUsuarios::CriaEPopula(QStringLiteral("ID=?"), {ticket.ID_Atendente});
-            if (!usuario->fillOne() || usuario->ID < 1 || usuario->Inativo)
-                ticket.ID_Atendente = static_cast<int>(DefineAtendente(ticket.ID_Cliente, caixa));
+        if (!a.Pasta)
+            ::sync_file_range(a.Fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+    std::atomic<size_t> proximo{0};
+    std::atomic<qsizetype> falhou{-1};
+    auto trabalha = [&] {
+        for (size_t i = proximo++; i < alvos.size(); i = proximo++) {
+            const int r = alvos[i].Pasta ? ::fsync(alvos[i].Fd) : ::fdatasync(alvos[i].Fd);
+            if (r != 0)
+                falhou = qsizetype(i);
         }
-    } else {
-        TicketAtual = std::make_unique<TSQLTickets>();
-        TSQLTickets& ticket = *TicketAtual;
-        EscreveLog(QStringLiteral("Insere"));
-        if (caixa.EhRetornoDeChat && !PastaEntrada) {
-            ticket.Tipo = ttChat;
-            EscreveLog(QStringLiteral("Importando tipo Chat"));
-        }
-        qint64 id = 0;
-        try {
-            id = ticket.Insere();
-        } catch (const std::exception&) {
-            id = 0;
-        }
-        if (id < 1)
-            throw Falha(kErroReconecta);
-        ticket.ID = id;
-        EscreveLog(QStringLiteral("Protocolo"));
-        ticket.Protocolo = GeraProtocolo(id);
-        ticket.ID_Caixa = static_cast<int>(caixa.ID);
-        ticket.Criado_EM = data;
-        ticket.Assunto = assunto;
-        ticket.Status = tsAberto;
-        ticket.ID_Cliente = static_cast<int>(BuscaCliente(Email, remetente));
-        EscreveLog(QStringLiteral("Atendente"));
-        ticket.ID_Atendente = static_cast<int>(DefineAtendente(ticket.ID_Cliente, caixa, !PastaEntrada));
-    }
-
-    TSQLTickets& ticket = *TicketAtual;
-    EscreveLog(QStringLiteral("TicketCreate"));
-    auto item = std::make_unique<TSQLTicketsItem>();
-    item->Cliente =
-        nomeRemetente.isEmpty() ? remetente : nomeRemetente + QLatin1Char('<') + remetente + QLatin1Char('>');
-    item->ID_Cliente = ticket.ID_Cliente;
-    item->ID_Caixa = static_cast<int>(caixa.ID);
-    if (EhListaNegra(remetente)) {
-        item->Definicao = tidSPAM;
-        item->ID_Categoria = static_cast<int>(CategoriaListaNegra());
-        item->Localizacao = tilSPAM;
-        ticket.ID_Atendente = 0;
-    } else {
-        item->Definicao = tidNormal;
-        item->Localizacao = tilEntrada;
-        item->ID_Atendente = ticket.ID_Atendente;
-    }
-    item->Tamanho = double(Email.Tamanho);
-    item->ID_Ticket = static_cast<int>(ticket.ID);
-    item->Criado_EM = data;
-    const QDateTime enviado =
-        DataInternetParaLocal(ValorCabecalho(QStringLiteral("Date"), CabecalhoBruto(Email.Bruto)));
-    item->Enviado_EM = enviado.isValid() ? orm::toDayCount(enviado) : 0.0;
-    item->Criado_Por = tioExterno;
-    item->Assunto = assunto;
-    item->SetProtocolo(ticket.Protocolo);
-    const QDate hoje = QDate::currentDate();
-    item->SetPath_Ano(hoje.toString(QStringLiteral("yyyy")));
-    item->SetPath_Mes(NomeMes(hoje));
-    item->Anexos = ListaAnexos(Email.Email);
-    item->UIDL = Email.UIDL;
-    // Para a resposta levar In-Reply-To e References desta mensagem.
-    {
-        const QString cabecalho = CabecalhoBruto(Email.Bruto);
-        item->MessageID = IdsDeMensagem(ValorCabecalho(QStringLiteral("Message-ID"), cabecalho)).value(0);
-        QString referencias = ValorCabecalho(QStringLiteral("References"), cabecalho);
-        if (IdsDeMensagem(referencias).isEmpty())
-            referencias = ValorCabecalho(QStringLiteral("In-Reply-To"), cabecalho);
-        QStringList ids = IdsDeMensagem(referencias);
-        if (ids.size() > MaxReferencias)
-            ids = ids.mid(ids.size() - MaxReferencias);
-        item->Referencias = ids.join(u' ');
-    }
-
-    EscreveLog(QStringLiteral("Salva"));
-    ticket.Atualizado_EM = orm::nowDayCount();
-    item->ID = item->Insere(true, false);
-    if (item->ID < 1)
-        throw Falha(QStringLiteral("Não foi possível gravar o item do ticket ") + ticket.Protocolo);
-    // O ticket, a ligação do item e as linhas de histórico vão juntos num lote; as ligações das
-    // linhas de histórico, que dependem dos seus IDs, num segundo. Tudo dentro da transação.
-    EscreveLog(QStringLiteral("Associa"));
-    orm::Rest& dados = ModuloDados().Dados();
-    orm::Batch lote;
-    lote.update(ticket);
-    ticket.AssociaNoLote(lote, QStringLiteral("Itens"), ticket.ID, item->ID);
-    EscreveLog(QStringLiteral("Historico"));
-    const int idTicket = static_cast<int>(ticket.ID);
-    const int idItem = static_cast<int>(item->ID);
-    TSQLTicketsHistorico historico;
-    MontaHistorico(historico, idTicket, idItem, thtCriou, QString(), 0, 0, 0, 0);
-    lote.add(historico);
-    if (ticket.ID_Atendente > 0) {
-        MontaHistorico(historico, idTicket, idItem, thtDesignouPara, QString(), 0, 0, 0, ticket.ID_Atendente);
-        lote.add(historico);
-    }
-    std::vector<qint64> ids;
-    if (!dados.sendBatch(lote, &ids))
-        throw Falha(QStringLiteral("Não foi possível gravar o ticket %1: %2")
-                        .arg(ticket.Protocolo, dados.lastErrorText()));
-    orm::Batch ligacoes;
-    for (size_t i = 2; i < ids.size(); ++i)
-        ticket.AssociaNoLote(ligacoes, QStringLiteral("Historico"), ticket.ID, ids[i]);
-    if (!dados.sendBatch(ligacoes, nullptr))
-        throw Falha(QStringLiteral("Não foi possível gravar o histórico do ticket %1: %2")
-                        .arg(ticket.Protocolo, dados.lastErrorText()));
-    return item;
+    };
+    const size_t nThreads = std::min<size_t>(alvos.size(), kMaxSincronizacoesSimultaneas);
+    std::vector<std::thread> threads;
+    for (size_t t = 1; t < nThreads; ++t)
+        threads.emplace_back(trabalha);
+    trabalha();
+    for (std::thread& t : threads)
+        t.join();
+    fecha();
+    if (falhou >= 0)
+        throw TFalhaExterna(
+            QStringLiteral("Não foi possível gravar no disco %1").arg(alvos[size_t(falhou.load())].Caminho));
+    FArquivosGravados.clear();
 }
-
 // ---------------------------------------------------------------------------------------------
 // Remetente, etiqueta, cliente e lista negra
 
@@ -641,46 +724,9 @@ QString TArmazenaEmail::ExtraiProtocolo(const QString& Assunto, const QString& C
     return QString();
 }
 
-qint64 TArmazenaEmail::BuscaCliente(const TEmailRecebido& Email, const QString& Endereco) {
-    EscreveLog(QStringLiteral("Buscando Cliente"));
-    auto emails = TSQLClientesEmails::CriaEPopula(QStringLiteral("Email=?"), {Endereco});
-    if (emails->fillOne()) {
-        EscreveLog(QStringLiteral("Achou Cliente :") + QString::number(emails->ID_Cliente));
-        return emails->ID_Cliente;
-    }
-    EscreveLog(QStringLiteral("Nao Achou email:") + Endereco);
-    const QString nome = NomeRemetente(Email.Email);
-    TSQLClientes cliente;
-    const bool chat = TicketAtual && TicketAtual->Tipo == ttChat;
-    cliente.Nome = (nome.isEmpty() || chat) ? Endereco : nome;
-    cliente.DataCadastro = orm::toDayCount(QDateTime(QDate::currentDate(), QTime(0, 0)));
-    cliente.ID = cliente.Insere(true, false);
-    if (cliente.ID < 1)
-        throw Falha(QStringLiteral("Não foi possível gravar o cliente ") + Endereco);
-    TSQLClientesEmails novo;
-    novo.ID_Cliente = static_cast<int>(cliente.ID);
-    novo.Email = Endereco;
-    novo.ID = novo.Insere(true, false);
-    if (novo.ID < 1)
-        throw Falha(QStringLiteral("Não foi possível gravar o endereço ") + Endereco);
-    if (!cliente.Associa(QStringLiteral("Emails"), cliente.ID, novo.ID))
-        throw Falha(QStringLiteral("Não foi possível ligar o endereço ") + Endereco);
-    return cliente.ID;
-}
-
 bool TArmazenaEmail::EhListaNegra(const QString& Endereco) {
     auto lista = TSQLListaNegra::CriaEPopula(QStringLiteral("Email=?"), {Endereco}, QStringLiteral("ID"));
     return lista->fillOne() && lista->ID > 0;
-}
-
-qint64 TArmazenaEmail::CategoriaListaNegra() {
-    if (IDCategoriaListaNegra < 1) {
-        auto categoria =
-            TSQLCategorias::CriaEPopula(QStringLiteral("Descricao=?"), {QStringLiteral("Lista Negra")});
-        if (categoria->fillOne())
-            IDCategoriaListaNegra = categoria->ID;
-    }
-    return IDCategoriaListaNegra;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -710,11 +756,7 @@ void TArmazenaEmail::SalvaCorpoEAnexos(const TEmailRecebido& Email, const QStrin
     const QString pasta = AddSlash(Pasta);
     QStringList escritos; // arquivos desta chamada, apagados quando ela falha
     auto escreveTexto = [&](const QString& Nome, const QString& Texto) {
-        try {
-            StringToFile(pasta + Nome, Texto);
-        } catch (const std::exception& E) {
-            throw TFalhaExterna(QString::fromUtf8(E.what()));
-        }
+        GravaTexto(pasta + Nome, Texto);
         escritos << pasta + Nome;
     };
     try {
@@ -802,4 +844,5 @@ void TArmazenaEmail::SalvaCorpoEAnexos(const TEmailRecebido& Email, const QStrin
             QFile::remove(arquivo);
         throw;
     }
+    FArquivosGravados << escritos;
 }

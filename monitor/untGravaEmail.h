@@ -1,10 +1,12 @@
 // untGravaEmail: uma mensagem baixada de uma caixa vira dados. Acha ou cria o ticket (pela etiqueta
 // de protocolo que o sistema põe no assunto e no rodapé de tudo o que envia), acha ou cria o
 // cliente pelo endereço do remetente, escolhe o atendente, manda remetentes da lista negra para o
-// SPAM, grava o item com o seu histórico e escreve o corpo e os anexos na pasta do item. Tudo numa
-// transação do servidor de dados: um passo que falha (inclusive a gravação de um arquivo) desfaz o
-// que foi feito e a mensagem fica no servidor de e-mail para a próxima sessão. "NOVO_EMAIL" sai
-// depois do commit.
+// SPAM, grava o item com o seu histórico e escreve o corpo e os anexos na pasta do item. As linhas
+// são gravadas pelo servidor num só pedido (o serviço GravaEmailsRecebidos, que faz tudo isso no
+// banco), para uma ou várias mensagens; os arquivos são escritos aqui e levados ao disco antes do
+// commit. Tudo numa transação do servidor de dados: um passo que falha (inclusive a gravação de um
+// arquivo) desfaz o que foi feito e as mensagens ficam no servidor de e-mail para a próxima sessão.
+// "NOVO_EMAIL" sai depois do commit.
 #pragma once
 
 #include "model/dbCaixas.h"
@@ -12,6 +14,8 @@
 #include "monitor/untPOP3Sessao.h"
 
 #include <QDate>
+#include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -28,11 +32,13 @@ public:
     ~TArmazenaEmail() override;
 
     bool GravaEmail(const TEmailRecebido& Email, TGravacaoEmail& Resultado) override;
-
-    // Acha ou cria o ticket e o cliente e insere o item com o seu histórico (sem transação
-    // própria). O ticket fica em TicketAtual. Lança std::runtime_error (kErroReconecta quando a
-    // inserção do ticket falha).
-    std::unique_ptr<TSQLTicketsItem> CriaTicketEItem(const TEmailRecebido& Email);
+    // Várias mensagens da mesma caixa numa transação: o serviço GravaEmailsRecebidos grava os
+    // tickets, clientes, itens e históricos de todas, os arquivos de todas vão para as pastas dos
+    // itens e chegam ao disco juntos, e só então o commit. Todas ou nenhuma.
+    bool GravaEmails(const QList<TEmailRecebido>& Emails, QList<TGravacaoEmail>& Resultados) override;
+    int TamanhoGrupo() const override { return MensagensPorGrupo; }
+    // Quantas mensagens uma sessão POP3 junta numa gravação.
+    int MensagensPorGrupo = 128;
 
     // O endereço do remetente: Return-Path (um "<>" vazio não conta), Sender, o primeiro do From,
     // e, sem nenhum, uma linha "From:" do texto bruto. Nas caixas de retorno de chat, o endereço
@@ -43,9 +49,6 @@ public:
     static QString ExtraiProtocolo(const QString& Assunto, const QString& Corpo,
                                    const QDate& Hoje = QDate::currentDate());
 
-    // O cliente do endereço; sem ele, um cliente novo com esse endereço.
-    qint64 BuscaCliente(const TEmailRecebido& Email, const QString& Endereco);
-
     // O endereço está na lista negra.
     static bool EhListaNegra(const QString& Endereco);
 
@@ -53,8 +56,9 @@ public:
     // reduzido a um nome simples e sem repetir outro (nem email.txt, email.html ou email.eml).
     static QString ListaAnexos(GMimeMessage* Email);
 
-    // Escreve email.eml, email.txt, email.html e os anexos na pasta. Uma falha lança
-    // std::runtime_error depois de apagar os arquivos que esta chamada escreveu.
+    // Escreve email.eml, email.txt, email.html e os anexos na pasta (sem esperar o disco: ver
+    // SincronizaNoDisco). Uma falha lança std::runtime_error depois de apagar os arquivos que esta
+    // chamada escreveu.
     void SalvaCorpoEAnexos(const TEmailRecebido& Email, const QString& Pasta);
 
     // O texto do corpo em que se procuram a etiqueta e o endereço das mensagens de chat: as partes
@@ -71,7 +75,7 @@ public:
     // Linhas do log da sessão e o ícone de erro do painel.
     std::function<void(const QString& Linha)> Log;
     std::function<void()> Erro;
-    // Categoria "Lista Negra" (0: procurada pela descrição na primeira vez que for preciso).
+    // Categoria "Lista Negra" (0: o servidor a procura pela descrição).
     qint64 IDCategoriaListaNegra = 0;
 
     // Mensagem de um arquivo da pasta de entrada (untTrataEmailsNovos) em vez do POP3. Muda só isto:
@@ -89,5 +93,10 @@ public:
 private:
     void EscreveLog(const QString& Linha);
     QString RegistraEmailEmBranco(const TEmailRecebido& Email);
-    qint64 CategoriaListaNegra();
+    // Os dados da mensagem para o serviço: remetente, assunto, etiqueta, data e o item.
+    QJsonObject PreparaMensagem(const TEmailRecebido& Email);
+    // Leva ao disco os arquivos escritos desde a última vez e as pastas (as dos itens e as de cima).
+    void SincronizaNoDisco(const QStringList& Pastas);
+
+    QStringList FArquivosGravados;
 };

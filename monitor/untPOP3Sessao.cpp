@@ -17,6 +17,7 @@
 
 #include <gmime/gmime.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -151,8 +152,19 @@ TSessaoPOP3::TSessaoPOP3(QObject* Dono) : QObject(Dono) {
 }
 
 TSessaoPOP3::~TSessaoPOP3() {
+    DescartaPendentes();
     if (Email)
         g_object_unref(Email);
+}
+
+void TSessaoPOP3::DescartaPendentes() {
+    for (TPendente& p : FPendentes)
+        if (p.Email)
+            g_object_unref(p.Email);
+    FPendentes.clear();
+    FBytesPendentes = 0;
+    FUmAUm = false;
+    FDeles.clear();
 }
 
 quint32 TSessaoPOP3::Agora() const {
@@ -234,6 +246,7 @@ void TSessaoPOP3::Conecta() {
         FReconectar = false;
         FPostasDeLado = LeUIDLs(ArquivoPostasDeLado(FIDCaixa));
         FApagaEmailsHostConfirmar.clear();
+        DescartaPendentes();
         FNumero = 0;
         FTotal = 0;
         FEmSessao = true;
@@ -271,6 +284,8 @@ void TSessaoPOP3::RegistraErro(const QString& Texto) {
 
 void TSessaoPOP3::Encerra() {
     tmrTimeOut->stop();
+    // As mensagens do grupo que não chegou a ser gravado ficam no servidor para a próxima sessão.
+    DescartaPendentes();
     const bool estava = FEmSessao;
     FEmSessao = false;
     Q_EMIT BaixarHabilitado(true);
@@ -372,7 +387,7 @@ void TSessaoPOP3::PedidoFeito(int Rq, mail::Result Resultado) {
             break;
         case mail::Pop3Session::Retr: {
             const quint64 sessao = FSessaoN;
-            FimDaMensagem();
+            FimDaMensagem(true);
             if (sessao != FSessaoN || FEncerrando)
                 return;
             DepoisDoDownload();
@@ -395,7 +410,7 @@ void TSessaoPOP3::PedidoFeito(int Rq, mail::Result Resultado) {
             break;
         }
         case mail::Pop3Session::Dele:
-            ProximaMensagem();
+            ProximoDeleOuMensagem();
             IniciaTimeOut(TimeOutPasso());
             break;
         case mail::Pop3Session::Last:
@@ -432,6 +447,8 @@ void TSessaoPOP3::ConfirmaApagaEmailsHost() {
 }
 
 void TSessaoPOP3::ProximaMensagem() {
+    if (GravaPendentes(false))
+        return;
     if (FNumero < FTotal) {
         ++FNumero;
         Pede(POP3->uidl(FNumero));
@@ -443,6 +460,111 @@ void TSessaoPOP3::ProximaMensagem() {
 
 void TSessaoPOP3::Dele() {
     Pede(POP3->dele(FNumero));
+}
+
+void TSessaoPOP3::ProximoDeleOuMensagem() {
+    if (!FDeles.isEmpty()) {
+        EscreveLog(QStringLiteral("Apagando cópia do servidor!!"));
+        Pede(POP3->dele(FDeles.takeFirst()));
+        return;
+    }
+    ProximaMensagem();
+}
+
+bool TSessaoPOP3::GravaPendentes(bool Agora) {
+    if (FPendentes.isEmpty())
+        return false;
+    const int tamanho = FArmazem ? std::max(1, FArmazem->TamanhoGrupo()) : 1;
+    if (!Agora && !FUmAUm && FNumero < FTotal && FPendentes.size() < tamanho &&
+        FBytesPendentes < MaxBytesGrupo)
+        return false;
+    const bool apaga = !FCaixa->POP3_DeixaCopiaEmailServidor;
+    while (!FPendentes.isEmpty()) {
+        if (!FUmAUm && FPendentes.size() > 1) {
+            QList<TEmailRecebido> recebidos;
+            for (const TPendente& p : std::as_const(FPendentes)) {
+                TEmailRecebido r;
+                r.Caixa = FCaixa.get();
+                r.Email = p.Email;
+                r.Bruto = p.Bruto;
+                r.UIDL = p.UIDL;
+                r.Tamanho = p.Tamanho;
+                recebidos << r;
+            }
+            tmrTimeOut->stop();
+            QList<TGravacaoEmail> resultados;
+            bool gravou = false;
+            try {
+                gravou = FArmazem->GravaEmails(recebidos, resultados);
+            } catch (const std::exception& E) {
+                gravou = false;
+                resultados = QList<TGravacaoEmail>(recebidos.size());
+                for (TGravacaoEmail& r : resultados)
+                    r.Erro = QString::fromUtf8(E.what());
+            }
+            if (gravou) {
+                for (int i = 0; i < FPendentes.size(); ++i) {
+                    FPastaParcial = FPendentes.at(i).PastaParcial;
+                    MensagemGravada(resultados.value(i));
+                    if (apaga)
+                        FDeles << FPendentes.at(i).Numero;
+                }
+                for (TPendente& p : FPendentes)
+                    if (p.Email)
+                        g_object_unref(p.Email);
+                FPendentes.clear();
+                FBytesPendentes = 0;
+                break;
+            }
+            const bool reconecta = std::any_of(resultados.cbegin(), resultados.cend(),
+                                               [](const TGravacaoEmail& r) { return r.Reconecta; });
+            if (reconecta) {
+                // Nada do grupo ficou: um QUIT (os DELE das gravadas antes valem) e uma nova sessão.
+                bRetrOK = false;
+                EscreveLog(QStringLiteral("ERR:") + resultados.value(0).Erro);
+                FReconectar = true;
+                DescartaPendentes();
+                EncerraComErro();
+                return true;
+            }
+            // O grupo não entrou (nada dele ficou): cada uma é gravada sozinha, e a falha de uma
+            // é tratada como a de uma mensagem só.
+            EscreveLog(QStringLiteral("Gravação do grupo falhou (%1); gravando uma por vez")
+                           .arg(resultados.value(0).Erro));
+            FUmAUm = true;
+            continue;
+        }
+        TPendente p = FPendentes.takeFirst();
+        FBytesPendentes -= p.Bruto.size();
+        sUIDL = p.UIDL;
+        iTamanhoMsg = p.Tamanho;
+        strEmailSendoBaixado = p.Bruto;
+        if (Email)
+            g_object_unref(Email);
+        Email = p.Email;
+        FPastaParcial = p.PastaParcial;
+        const quint64 sessao = FSessaoN;
+        const bool gravou = GravaEmail();
+        if (sessao != FSessaoN || !FEmSessao || FEncerrando) {
+            DescartaPendentes();
+            return true;
+        }
+        if (gravou && apaga) {
+            // O DELE desta antes da gravação da próxima: uma falha adiante termina a sessão com QUIT.
+            FDeles << p.Numero;
+            break;
+        }
+    }
+    if (FPendentes.isEmpty())
+        FUmAUm = false;
+    if (FDeles.isEmpty()) {
+        if (FPendentes.isEmpty())
+            return false;
+        return GravaPendentes(true);
+    }
+    EscreveLog(QStringLiteral("Apagando cópia do servidor!!"));
+    Pede(POP3->dele(FDeles.takeFirst()));
+    return true;
 }
 
 void TSessaoPOP3::TrataUIDL() {
@@ -521,10 +643,11 @@ void TSessaoPOP3::TrataTamanho() {
     }
 }
 
-void TSessaoPOP3::FimDaMensagem() {
+void TSessaoPOP3::FimDaMensagem(bool Agrupa) {
     bRetrOK = false;
     bEmailDescartado = false;
     FGravouItem = false;
+    FEnfileirada = false;
     FPastaParcial.clear();
     if (!TrataMensagemParcial())
         return;
@@ -537,14 +660,32 @@ void TSessaoPOP3::FimDaMensagem() {
         return;
     }
     FiltraEmail();
-    if (!bEmailDescartado)
-        GravaEmail();
-    else
+    if (bEmailDescartado) {
         RemovePastaParcial();
+    } else if (Agrupa && FArmazem && FArmazem->TamanhoGrupo() > 1 && !sUIDL.isEmpty()) {
+        // Espera no grupo: é gravada com as seguintes e só então sai do servidor.
+        TPendente p;
+        p.Numero = FNumero;
+        p.UIDL = sUIDL;
+        p.Tamanho = iTamanhoMsg;
+        p.Bruto = strEmailSendoBaixado;
+        p.Email = Email;
+        g_object_ref(Email);
+        p.PastaParcial = FPastaParcial;
+        FPastaParcial.clear();
+        FBytesPendentes += p.Bruto.size();
+        FPendentes << p;
+        FEnfileirada = true;
+    } else {
+        GravaEmail();
+    }
 }
 
 void TSessaoPOP3::DepoisDoDownload() {
-    if (!bRetrOK) {
+    if (FEnfileirada) {
+        FEnfileirada = false;
+        ProximaMensagem();
+    } else if (!bRetrOK) {
         ProximaMensagem();
     } else if (!FCaixa->POP3_DeixaCopiaEmailServidor) {
         EscreveLog(QStringLiteral("Apagando cópia do servidor!!"));
@@ -601,13 +742,7 @@ bool TSessaoPOP3::GravaEmail() {
         resultado.Erro = QString::fromUtf8(E.what());
     }
     if (gravou) {
-        bRetrOK = true;
-        FGravouItem = true;
-        TicketAtual = resultado.IDTicket;
-        sPathDestinoAtual = resultado.PastaDestino;
-        if (resultado.SMTPPendente)
-            bSMTP_Pendente = true;
-        RemovePastaParcial();
+        MensagemGravada(resultado);
         return true;
     }
     bRetrOK = false;
@@ -624,6 +759,16 @@ bool TSessaoPOP3::GravaEmail() {
     }
     FalhaAoGravar(resultado.Erro);
     return false;
+}
+
+void TSessaoPOP3::MensagemGravada(const TGravacaoEmail& Resultado) {
+    bRetrOK = true;
+    FGravouItem = true;
+    TicketAtual = Resultado.IDTicket;
+    sPathDestinoAtual = Resultado.PastaDestino;
+    if (Resultado.SMTPPendente)
+        bSMTP_Pendente = true;
+    RemovePastaParcial();
 }
 
 QString TSessaoPOP3::ArquivoPostasDeLado(qint64 IDCaixa) {

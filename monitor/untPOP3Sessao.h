@@ -39,7 +39,8 @@ struct TGravacaoEmail {
     // A falha é da própria mensagem (não do servidor de dados, da conexão ou da pasta de arquivos):
     // tentar de novo daria no mesmo, e a sessão a põe de lado e segue com a próxima.
     bool ErroDaMensagem = false;
-    QString Erro; // o texto do erro quando não gravou
+    QString Erro;         // o texto do erro quando não gravou
+    bool Gravada = false; // a mensagem está gravada (depois do commit)
 };
 
 // Grava uma mensagem como item de ticket (transação inteira). true só depois do commit.
@@ -47,15 +48,32 @@ class IArmazenaEmail {
 public:
     virtual ~IArmazenaEmail() = default;
     virtual bool GravaEmail(const TEmailRecebido& Email, TGravacaoEmail& Resultado) = 0;
+    // Várias mensagens de uma vez; true quando todas ficaram gravadas. Resultados tem um por
+    // mensagem (Gravada diz quais ficaram). Sem grupo próprio, uma por vez até a primeira falha.
+    virtual bool GravaEmails(const QList<TEmailRecebido>& Emails, QList<TGravacaoEmail>& Resultados) {
+        Resultados.clear();
+        for (const TEmailRecebido& e : Emails) {
+            TGravacaoEmail r;
+            r.Gravada = GravaEmail(e, r);
+            Resultados << r;
+            if (!r.Gravada)
+                return false;
+        }
+        return true;
+    }
+    // Quantas mensagens a sessão junta antes de gravar (1: cada uma logo que chega). Só um armazém
+    // que grava o grupo inteiro ou nada junta mais de uma.
+    virtual int TamanhoGrupo() const { return 1; }
 };
 
 class TSessaoPOP3 : public QObject {
     Q_OBJECT
 public:
-    static constexpr int TimeOutCliente = 15000;   // silêncio aceito por pedido
-    static constexpr int TimeOutInicial = 30000;   // tmrTimeOut até o primeiro passo
-    static constexpr int MinutosSessaoParada = 21; // BaixandoEmail derruba depois disso
-    static constexpr int MaxPartesMensagem = 500;  // maior TOTAL= aceito numa mensagem parcial
+    static constexpr int TimeOutCliente = 15000;             // silêncio aceito por pedido
+    static constexpr int TimeOutInicial = 30000;             // tmrTimeOut até o primeiro passo
+    static constexpr int MinutosSessaoParada = 21;           // BaixandoEmail derruba depois disso
+    static constexpr int MaxPartesMensagem = 500;            // maior TOTAL= aceito numa mensagem parcial
+    static constexpr qint64 MaxBytesGrupo = 8 * 1024 * 1024; // mensagens baixadas à espera da gravação
     inline static const QString ProtocoloEmailMuitoGrande = QStringLiteral("{EMAIL_MUITO_GRANDE}");
 
     explicit TSessaoPOP3(QObject* Dono = nullptr);
@@ -124,7 +142,13 @@ private:
     void ProximaMensagem();
     void TrataUIDL();
     void TrataTamanho();
-    void FimDaMensagem();
+    // Agrupa: a mensagem pode esperar no grupo (RETR com um armazém que grava grupos).
+    void FimDaMensagem(bool Agrupa = false);
+    // Grava o grupo de mensagens baixadas (quando está cheio ou a caixa acabou) e pede o DELE das
+    // gravadas. true quando um pedido POP3 foi feito ou a sessão terminou; false: nada a esperar.
+    bool GravaPendentes(bool Agora);
+    void DescartaPendentes();
+    void ProximoDeleOuMensagem();
     void Pede(bool Iniciou);
     void RegistraErro(const QString& Texto);
     void ConfirmaApagaEmailsHost();
@@ -139,6 +163,8 @@ private:
     bool CarregaEmail();
     void FiltraEmail();
     bool GravaEmail();
+    // O que fica de uma mensagem gravada (bRetrOK, TicketAtual, a pasta das partes que sai).
+    void MensagemGravada(const TGravacaoEmail& Resultado);
     void FalhaAoGravar(const QString& Texto);
     // Põe a mensagem atual de lado (acima); false quando não deu (sem UIDL, ou a cópia ou a
     // anotação não foram gravadas): quem chamou segue como numa falha comum.
@@ -169,5 +195,19 @@ private:
     quint32 FUltimaAtividade = 0;
     mutable quint32 FMarcaBaixando = 0;      // a marca da última chamada de BaixandoEmail
     QList<qint64> FApagaEmailsHostConfirmar; // linhas de ApagaEmailsHost a apagar depois do QUIT
+    // Mensagens baixadas que esperam a gravação do grupo (nenhuma foi apagada do servidor).
+    struct TPendente {
+        int Numero = 0;
+        QString UIDL;
+        qint64 Tamanho = 0;
+        QByteArray Bruto;
+        GMimeMessage* Email = nullptr; // uma referência própria
+        QString PastaParcial;
+    };
+    QList<TPendente> FPendentes;
+    qint64 FBytesPendentes = 0;
+    bool FEnfileirada = false; // a mensagem atual ficou no grupo
+    bool FUmAUm = false;       // o grupo falhou: as que restam são gravadas uma por vez
+    QList<int> FDeles;         // gravadas que saem do servidor, na ordem
     QStringList FLog;
 };

@@ -21,6 +21,14 @@ public:
     TArmazemDaJanela(TfrmPOP3& Janela, TfrmPainelInfo& Painel) : janela_(Janela), painel_(Painel) {}
 
     bool GravaEmail(const TEmailRecebido& Email, TGravacaoEmail& Resultado) override {
+        QList<TGravacaoEmail> resultados;
+        const bool gravou = GravaEmails({Email}, resultados);
+        Resultado = resultados.value(0);
+        return gravou;
+    }
+    int TamanhoGrupo() const override { return ArmazemMonitor().TamanhoGrupo(); }
+
+    bool GravaEmails(const QList<TEmailRecebido>& Emails, QList<TGravacaoEmail>& Resultados) override {
         TArmazenaEmail& armazem = ArmazemMonitor();
         if (armazem.IDCategoriaListaNegra < 1)
             armazem.IDCategoriaListaNegra = IDCategoriaListaNegra;
@@ -34,7 +42,7 @@ public:
                 a.Erro = nullptr;
             }
         } solta{armazem};
-        return armazem.GravaEmail(Email, Resultado);
+        return armazem.GravaEmails(Emails, Resultados);
     }
 
 private:

@@ -16,6 +16,7 @@
 #include "server/untCasosServidor.h"
 #include "server/untClientes_Servidor.h"
 #include "server/untComInt_Servidor.h"
+#include "server/untEntradaEmail_Servidor.h"
 #include "server/untGlobais_Servidor.h"
 #include "server/untSessaoUsuario.h"
 
@@ -861,6 +862,7 @@ void TDM::IniciaServidor() {
                 .toJson(QJsonDocument::Compact));
     });
     RegistraAcoesEmail(*FServidorHttp, *db);
+    RegistraEntradaEmail(*FServidorHttp, *db);
     RegistraBilheteEventos(*FServidorHttp, *db);
     DefineContaServico();
 

@@ -10,6 +10,7 @@
 #include "common/untFuncoesGerais.h"
 #include "common/untFuncoesSQL.h"
 #include "model/dbModeloRemoto.h"
+#include "server/untEntradaEmail_Servidor.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,6 +28,8 @@ protected:
         AjustesTeste::DefinePastaTslCfg(tmp.path());
         AjustesTeste::LimpaCachesNomes();
         ASSERT_NO_FATAL_FAILURE(servicoteste::Inicia(servidor, *db));
+        // The store of received messages is a method service of the server program.
+        RegistraEntradaEmail(*servidor, *db);
         cliente = NovaConexao();
         ASSERT_TRUE(cliente->connect());
         dm = std::make_unique<TModuloDadosRemoto>(*cliente);
