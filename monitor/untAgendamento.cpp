@@ -65,6 +65,18 @@ void TAgendamentoCaixas::TickPOP3() {
     }
 }
 
+void TAgendamentoCaixas::BaixaAgora(qint64 IDCaixa) {
+    auto it = caixas_.find(IDCaixa);
+    if (it == caixas_.end() || !it->second.pop3 || it->second.pop3->BaixandoEmail())
+        return;
+    int ocupadas = 0;
+    for (const auto& [id, c] : caixas_)
+        if (c.pop3 && c.pop3->BaixandoEmail())
+            ++ocupadas;
+    if (ocupadas < MaxSessoesPOP3)
+        it->second.pop3->Conecta();
+}
+
 void TAgendamentoCaixas::TickSMTP() {
     if (filaSMTP_.isEmpty())
         return;

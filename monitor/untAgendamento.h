@@ -3,6 +3,8 @@
 // polled again only 30 s after its last POP3 activity, one SMTP session in the whole program,
 // round-robin queues. The main window owns the timers and calls the ticks; the session windows
 // plug in through the two interfaces below.
+#include "model/untIntervaloCaixas.h"
+
 #include <QList>
 #include <QString>
 
@@ -30,7 +32,7 @@ public:
 class TAgendamentoCaixas {
 public:
     static constexpr int MaxSessoesPOP3 = 2;
-    static constexpr quint32 IntervaloMinimoPOP3 = 30000; // ms since the last POP3 activity
+    static constexpr quint32 IntervaloMinimoPOP3 = IntervaloPOP3Ms; // ms since the last POP3 activity
 
     // The tick counter in milliseconds (32 bits, wraps); injectable for tests.
     using Relogio = std::function<quint32()>;
@@ -50,6 +52,9 @@ public:
     // Every idle session at once, beyond the limits.
     void BaixarTudo();
     void EnviarTudo();
+    // A mailbox just added (saved in the register): its POP3 session starts now when it is idle and
+    // fewer than MaxSessoesPOP3 run; otherwise the ticks take it (it is at the front of the queue).
+    void BaixaAgora(qint64 IDCaixa);
     // "Send now" for an item of a mailbox.
     void EnviarAgora(qint64 IDCaixa, int IDItem);
 

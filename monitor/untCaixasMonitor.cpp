@@ -79,6 +79,8 @@ void TCaixasMonitor::IniciaTrabalho() {
     }
     trabalhoIniciado_ = true;
     LigaAgendamento();
+    // A primeira busca não espera o primeiro tique do agendador.
+    agendamento_.TickPOP3();
 }
 
 void TCaixasMonitor::Ressincroniza() {
@@ -169,8 +171,12 @@ bool TCaixasMonitor::Pedido(qint64 ID, bool Recarrega) {
     }
     if (Recarrega) {
         auto caixa = TSQLCaixas::CriaEPopula(QStringLiteral("id=?"), {ID});
-        if (caixa->fillOne())
+        if (caixa->fillOne()) {
             AdicionaCaixa(*caixa);
+            // A caixa salva no cadastro é lida já (dentro do limite de sessões ao mesmo tempo).
+            if (trabalhoIniciado_)
+                agendamento_.BaixaAgora(ID);
+        }
     }
     return true;
 }

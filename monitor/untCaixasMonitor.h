@@ -35,7 +35,7 @@ public:
     ~TCaixasMonitor() override;
 
     // Loads every mailbox row, sorted by group and then name, and adds each one; from here on the
-    // schedulers run whenever some mailbox has a POP3 or SMTP side.
+    // schedulers run whenever some mailbox has a POP3 or SMTP side. The first POP3 tick runs at once.
     void IniciaTrabalho();
     // After the event link came back (updates may have been missed meanwhile): every mailbox is read
     // again, a panel is added for a new row, rebuilt for a stored one and removed for a row that
@@ -48,7 +48,8 @@ public:
     // again after EsperaOcupadaMs; until then the schedulers start no session of that mailbox.
     bool RemoveCaixa(qint64 ID);
     // Removes the panel and builds it again from the stored row (none when the row is gone); a
-    // busy mailbox is reloaded after the wait, as above.
+    // busy mailbox is reloaded after the wait, as above. After the start, the rebuilt mailbox is
+    // fetched at once when the session limit allows (TAgendamentoCaixas::BaixaAgora).
     void RecarregaCaixa(qint64 ID);
     // One internal message in its text form: "ENVIAR_EMAILS_AGORA" (item in Valor, mailbox in
     // Caixa) and "ATUALIZA_CAIXA" ("UPD" or "DEL" for the mailbox in Caixa); anything else, and

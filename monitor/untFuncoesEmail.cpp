@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
+#include <QSet>
 #include <QTcpSocket>
 #include <QThread>
 
@@ -38,13 +39,6 @@ QString JuntaLinhas(const QStringList& linhas) {
         r += u"\r\n";
     }
     return r;
-}
-
-bool EhBrancoOuVazio(const QString& s) {
-    for (QChar c : s)
-        if (!c.isSpace())
-            return false;
-    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -252,6 +246,136 @@ int MoveEntreVolumes(const QByteArray& o, const QByteArray& d, bool substitui) {
     return 0;
 }
 
+// Tags que começam ou terminam um bloco (a linha quebra); as de parágrafo deixam ainda uma linha em
+// branco entre o bloco e o texto seguinte, como a margem que o navegador mostra. As demais
+// (B, SPAN, A, FONT, EM...) ficam no fluxo da linha; TD e TH separam as células com um espaço.
+const QSet<QString>& TagsDeParagrafo() {
+    static const QSet<QString> t{"P",  "H1", "H2", "H3",    "H4",  "H5", "H6",      "BLOCKQUOTE",
+                                 "UL", "OL", "DL", "TABLE", "PRE", "HR", "ADDRESS", "FIGURE"};
+    return t;
+}
+
+const QSet<QString>& TagsDeLinha() {
+    static const QSet<QString> t{"DIV",   "LI",         "TR",      "DT",      "DD",      "CENTER", "FORM",
+                                 "TITLE", "HEADER",     "FOOTER",  "SECTION", "ARTICLE", "ASIDE",  "NAV",
+                                 "MAIN",  "FIGCAPTION", "CAPTION", "BODY",    "HTML",    "HEAD"};
+    return t;
+}
+
+// Só espaços, tabulações e quebras do código-fonte (um espaço inseparável é conteúdo).
+bool SoBrancosDoCodigo(const QString& Texto) {
+    for (QChar c : Texto)
+        if (c != u' ' && c != u'\t' && c != u'\r' && c != u'\n' && c != u'\f')
+            return false;
+    return true;
+}
+
+// Monta as linhas do texto como o navegador as mostra: os trechos de texto e os elementos de linha
+// seguem na mesma linha; um bloco quebra a linha; BR quebra sempre (dois seguidos dão uma linha em
+// branco); dentro de PRE cada quebra do texto é uma linha. Brancos entre trechos viram um só; uma
+// linha só de espaços inseparáveis (o parágrafo "vazio" dos editores) é uma linha em branco.
+QStringList LinhasDoHtml(const std::vector<std::unique_ptr<THTMLToken>>& Tokens) {
+    QStringList linhas;
+    QString linha;
+    bool temConteudo = false; // a linha tem algo além de brancos de formatação do código
+    bool margem = false;      // um parágrafo acabou: o próximo texto vem depois de uma linha em branco
+    int pre = 0;
+
+    auto acrescenta = [&](const QString& t) {
+        if (t.isEmpty())
+            return;
+        if (linha.isEmpty() || linha.endsWith(u' '))
+            linha += QStringView(t).mid(t.startsWith(u' ') ? 1 : 0);
+        else
+            linha += t;
+    };
+    auto poe = [&](const QString& l) {
+        if (l.trimmed().isEmpty()) {
+            linhas.append(QString());
+            margem = false;
+            return;
+        }
+        if (margem && !linhas.isEmpty() && !linhas.constLast().isEmpty())
+            linhas.append(QString());
+        margem = false;
+        linhas.append(l);
+    };
+    auto quebra = [&](bool Sempre) {
+        while (linha.endsWith(u' '))
+            linha.chop(1);
+        if (temConteudo || Sempre)
+            poe(linha);
+        linha.clear();
+        temConteudo = false;
+    };
+
+    for (const auto& token : Tokens) {
+        if (const auto* texto = dynamic_cast<const THTMLText*>(token.get())) {
+            if (pre > 0) {
+                // Dentro de PRE as quebras do texto são linhas (cada pedaço limpo como um trecho).
+                const QStringList pedacos = texto->Raw.split(u'\n');
+                for (qsizetype i = 0; i < pedacos.size(); ++i) {
+                    if (i > 0)
+                        quebra(true);
+                    THTMLText t;
+                    t.setLine(QString(pedacos[i]).remove(u'\r'));
+                    acrescenta(t.Line());
+                    temConteudo = temConteudo || !t.Line().isEmpty();
+                }
+                continue;
+            }
+            const QString& t = texto->Line();
+            if (t.isEmpty())
+                continue;
+            if (SoBrancosDoCodigo(texto->Raw)) {
+                // Só brancos do código: separam palavras, nunca fazem linha.
+                if (!linha.isEmpty())
+                    acrescenta(QStringLiteral(" "));
+                continue;
+            }
+            acrescenta(t);
+            temConteudo = true;
+            continue;
+        }
+        const auto* tag = dynamic_cast<const THTMLTag*>(token.get());
+        if (!tag)
+            continue;
+        QString nome = tag->Name();
+        const bool fecha = nome.startsWith(u'/');
+        if (fecha)
+            nome.remove(0, 1);
+        while (nome.endsWith(u'/'))
+            nome.chop(1);
+        if (nome == QLatin1String("BR")) {
+            quebra(true);
+        } else if (nome == QLatin1String("TD") || nome == QLatin1String("TH")) {
+            if (!linha.isEmpty())
+                acrescenta(QStringLiteral(" "));
+        } else if (TagsDeParagrafo().contains(nome)) {
+            quebra(false);
+            margem = !linhas.isEmpty();
+            if (nome == QLatin1String("PRE"))
+                pre = fecha ? qMax(0, pre - 1) : pre + 1;
+        } else if (TagsDeLinha().contains(nome)) {
+            quebra(false);
+        }
+    }
+    quebra(false);
+    // As regras das linhas em branco: nenhuma antes do primeiro texto, no máximo duas seguidas.
+    QStringList r;
+    int brancas = 0;
+    for (const QString& l : linhas) {
+        if (!l.isEmpty()) {
+            r.append(l);
+            brancas = 0;
+        } else if (!r.isEmpty() && brancas < 2) {
+            r.append(QString());
+            ++brancas;
+        }
+    }
+    return r;
+}
+
 } // namespace
 
 // -------------------------------------------------------------------------------------------------
@@ -438,25 +562,10 @@ QString HtmlParaTexto(const QString& Arquivo) {
     parser.Execute();
 
     QStringList linhas;
-    if (parser.parsed.empty()) {
+    if (parser.parsed.empty())
         linhas.append(QString());
-    } else {
-        bool achouTexto = false;
-        int brancasSeguidas = 0;
-        for (const auto& token : parser.parsed) {
-            const auto* texto = dynamic_cast<const THTMLText*>(token.get());
-            if (!texto)
-                continue;
-            if (!EhBrancoOuVazio(texto->Line())) {
-                linhas.append(texto->Line());
-                achouTexto = true;
-                brancasSeguidas = 0;
-            } else if (achouTexto && brancasSeguidas < 2) {
-                linhas.append(QString());
-                ++brancasSeguidas;
-            }
-        }
-    }
+    else
+        linhas = LinhasDoHtml(parser.parsed);
     if (!linhas.isEmpty())
         return JuntaLinhas(linhas);
 

@@ -40,9 +40,10 @@ bool PareceUTF8(const QString& Texto);
 // tira a última linha: um texto sem linha vazia fica só com ela.
 QString PulaCabecalho(const QString& Texto);
 
-// Texto simples de um arquivo HTML, uma linha por trecho de texto (CR LF depois de cada uma), no
-// máximo duas linhas em branco seguidas e nenhuma antes da primeira com texto. Quando todos os
-// trechos são brancos, o texto vem do navegador oculto (TfrmBogusWebBrowser).
+// Texto simples de um arquivo HTML como o navegador o mostra: os elementos de linha (B, SPAN, A...)
+// seguem no fluxo do texto e os blocos (P, DIV, BR, LI, TR...) quebram a linha (CR LF depois de
+// cada uma), no máximo duas linhas em branco seguidas e nenhuma antes da primeira com texto. Quando
+// todos os trechos são brancos, o texto vem do navegador oculto (TfrmBogusWebBrowser).
 QString HtmlParaTexto(const QString& Arquivo);
 
 // Move Origem para Destino, também entre sistemas de arquivos (cópia gravada em disco antes de a

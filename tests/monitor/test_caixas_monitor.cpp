@@ -87,6 +87,12 @@ protected:
     }
 
     PainelFalso* Painel(qint64 id) { return static_cast<PainelFalso*>(caixas->Painel(id)); }
+    // The POP3 sessions the start (or a save) began have ended.
+    void TerminaPOP3() {
+        for (qint64 id : caixas->Caixas())
+            if (Painel(id)->pop3)
+                Painel(id)->pop3->baixando = false;
+    }
 
     std::unique_ptr<TCaixasMonitor> caixas;
     quint32 agora = 100000;
@@ -110,7 +116,8 @@ TEST_F(CaixasMonitorTest, PanelsInGroupAndNameOrderAndTheSchedulersBehindThem) {
     EXPECT_EQ(caixas->Caixas().first(), a);
     EXPECT_EQ(caixas->Caixas().last(), c);
     EXPECT_EQ(Painel(b)->NomeComGrupo(), Painel(d)->NomeComGrupo());
-    EXPECT_EQ(caixas->Agendamento().FilaPOP3(), (QList<qint64>{c, b, a}));
+    // The start's own tick examined (and started) the first two, turning the queue by two.
+    EXPECT_EQ(caixas->Agendamento().FilaPOP3(), (QList<qint64>{a, c, b}));
     EXPECT_EQ(caixas->Agendamento().FilaSMTP(), (QList<qint64>{c, b}));
     EXPECT_TRUE(caixas->tmrPOP3().isActive());
     EXPECT_TRUE(caixas->tmrSMTP().isActive());
@@ -160,6 +167,39 @@ TEST_F(CaixasMonitorTest, WithNoMailboxAtStartTheSchedulersStartWithTheFirstOneA
     EXPECT_TRUE(caixas->tmrSMTP().isActive());
 }
 
+// New mail does not wait for the schedulers' first tick: the start fetches at once (within the
+// two-session limit), and so does a mailbox saved in the register (its "UPD"), as long as fewer than
+// two sessions run; otherwise it is the next one the ticks take.
+TEST_F(CaixasMonitorTest, FetchesAtOnceAfterTheStartAndAfterAMailboxIsSaved) {
+    const qint64 a = Caixa(QString(), QStringLiteral("A"), true, false);
+    const qint64 b = Caixa(QString(), QStringLiteral("B"), true, false);
+    const qint64 c = Caixa(QString(), QStringLiteral("C"), true, false);
+    Cria();
+    caixas->IniciaTrabalho();
+    EXPECT_EQ(Painel(a)->pop3->conexoes + Painel(b)->pop3->conexoes + Painel(c)->pop3->conexoes, 2);
+    const qint64 esperando = Painel(a)->pop3->conexoes == 0 ? a : Painel(b)->pop3->conexoes == 0 ? b : c;
+
+    // Saved while two sessions run: no third session; the mailbox heads the queue.
+    const QString id = QString::number(esperando);
+    caixas->TrataMensagemInterna(Mensagem(TipoMensagem::ATUALIZA_CAIXA, QStringLiteral("UPD"), id));
+    EXPECT_EQ(Painel(esperando)->pop3->conexoes, 0);
+    EXPECT_EQ(caixas->Agendamento().FilaPOP3().first(), esperando);
+
+    // Once one ended, a save fetches at once.
+    for (qint64 m : {a, b, c})
+        Painel(m)->pop3->baixando = false;
+    caixas->TrataMensagemInterna(Mensagem(TipoMensagem::ATUALIZA_CAIXA, QStringLiteral("UPD"), id));
+    EXPECT_EQ(Painel(esperando)->pop3->conexoes, 1);
+    EXPECT_TRUE(Painel(esperando)->pop3->baixando);
+
+    // A mailbox whose POP3 is off is not fetched; the SMTP side is left to its own scheduler.
+    const qint64 semPOP3 = Caixa(QString(), QStringLiteral("D"), false, true);
+    caixas->TrataMensagemInterna(
+        Mensagem(TipoMensagem::ATUALIZA_CAIXA, QStringLiteral("UPD"), QString::number(semPOP3)));
+    ASSERT_NE(Painel(semPOP3), nullptr);
+    EXPECT_TRUE(Painel(semPOP3)->smtp->pedidos.isEmpty());
+}
+
 TEST_F(CaixasMonitorTest, InternalMessages) {
     const qint64 a = Caixa(QString(), QStringLiteral("A"), true, true);
     const qint64 b = Caixa(QString(), QStringLiteral("B"), true, false);
@@ -195,6 +235,7 @@ TEST_F(CaixasMonitorTest, InternalMessages) {
     }
 
     // "UPD" rebuilds the panel from the stored row; "DEL" removes it.
+    TerminaPOP3();
     TSQLCaixas linha;
     ASSERT_TRUE(db->retrieve(linha, b));
     linha.Nome = QStringLiteral("B renomeada");
@@ -209,6 +250,7 @@ TEST_F(CaixasMonitorTest, InternalMessages) {
     EXPECT_EQ(vivos, 1);
 
     // "UPD" of a row that is gone removes the panel and builds none.
+    TerminaPOP3();
     ASSERT_TRUE(db->remove(TSQLCaixas::Def(), b));
     caixas->TrataMensagemInterna(Mensagem(TipoMensagem::ATUALIZA_CAIXA, QStringLiteral("UPD"), idb));
     EXPECT_TRUE(caixas->Caixas().isEmpty());
@@ -250,6 +292,7 @@ TEST_F(CaixasMonitorTest, UpdateAndDeleteWhileASessionRunsWaitForIt) {
 
     // A removal of a busy mailbox that is still busy at the first retry waits again; a reload
     // asked meanwhile is replaced by the later removal; no empty panel remains.
+    TerminaPOP3();
     Painel(a)->smtp->conectado = true;
     caixas->TrataMensagemInterna(
         Mensagem(TipoMensagem::ATUALIZA_CAIXA, QStringLiteral("UPD"), QString::number(a)));
@@ -291,6 +334,7 @@ TEST_F(CaixasMonitorTest, AfterTheLinkCameBackEveryMailboxIsReadAgain) {
     EXPECT_TRUE(caixas->Caixas().isEmpty());
     caixas->IniciaTrabalho();
     ASSERT_EQ(caixas->Caixas().size(), 2);
+    TerminaPOP3();
 
     TSQLCaixas linha;
     ASSERT_TRUE(db->retrieve(linha, fica));

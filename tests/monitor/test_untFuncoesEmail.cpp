@@ -217,73 +217,83 @@ QString Linhas(std::initializer_list<const char*> linhas) {
     return r;
 }
 
+// A Word-made reply: each paragraph is a line, the "empty" paragraphs (a no-break space) are the blank
+// lines, and the bold labels of the quoted header flow into their lines.
 TEST(HtmlParaTextoTest, RespostaDeClienteDeEmail) {
     EXPECT_EQ(HtmlParaTexto(kFixtures + QStringLiteral("resposta_cliente_email.html")),
-              Linhas({"Bom dia,",
-                      "",
-                      "",
-                      "O pedido nº 4521 chegou com a tampa quebrada. Segue a foto em anexo.",
-                      "",
-                      "",
-                      "Atenciosamente,",
-                      "",
-                      "",
-                      "João da Silva",
-                      "",
-                      "",
-                      "Compras &#8211; Padaria Pão & Cia",
-                      "",
-                      "",
-                      "De:",
-                      " Suporte <suporte@exemplo.com.br> ",
-                      "",
-                      "Enviada em:",
-                      " terça-feira, 15 de dezembro de 2026 10:00",
-                      "",
-                      "Assunto:",
-                      " RE: Pedido 4521 {1A0000123}",
-                      "",
-                      ""}));
+              Linhas({"Bom dia,", "", "O pedido nº 4521 chegou com a tampa quebrada. Segue a foto em anexo.",
+                      "", "Atenciosamente,", "", "João da Silva", "", "Compras &#8211; Padaria Pão & Cia", "",
+                      "De: Suporte <suporte@exemplo.com.br>",
+                      "Enviada em: terça-feira, 15 de dezembro de 2026 10:00",
+                      "Assunto: RE: Pedido 4521 {1A0000123}"}));
 }
 
+// Table rows are lines, their cells one after the other; a link flows inside its sentence.
 TEST(HtmlParaTextoTest, NewsletterComTabelas) {
-    EXPECT_EQ(HtmlParaTexto(kFixtures + QStringLiteral("newsletter_tabelas.html")),
-              Linhas({"Novidades de dezembro",
-                      "",
-                      "",
-                      "Novidades de dezembro",
-                      "",
-                      "",
-                      "Café especial",
-                      "",
-                      "R$ 29,90",
-                      "",
-                      "",
-                      "Chá verde",
-                      "",
-                      "R$ 12,50",
-                      "",
-                      "",
-                      "Ver todas as ofertas",
-                      "",
-                      "",
-                      "Você recebeu este e-mail porque se cadastrou em nosso site. © 2026 Exemplo · ",
-                      "Descadastrar",
-                      "",
-                      ""}));
+    EXPECT_EQ(
+        HtmlParaTexto(kFixtures + QStringLiteral("newsletter_tabelas.html")),
+        Linhas(
+            {"Novidades de dezembro", "", "Novidades de dezembro", "", "Café especial R$ 29,90",
+             "Chá verde R$ 12,50", "", "Ver todas as ofertas",
+             "Você recebeu este e-mail porque se cadastrou em nosso site. © 2026 Exemplo · Descadastrar"}));
 }
 
 TEST(HtmlParaTextoTest, CorpoComScriptEEstilo) {
     EXPECT_EQ(HtmlParaTexto(kFixtures + QStringLiteral("script_e_estilo.html")),
-              Linhas({"Prezados,", "", "", "O chamado foi aberto e 2 > 1.", "", "", "Obrigado.", "", ""}));
+              Linhas({"Prezados,", "", "O chamado foi aberto e 2 > 1.", "", "Obrigado."}));
 }
 
 TEST(HtmlParaTextoTest, LinhasEmBranco) {
     QTemporaryDir pasta;
     const QString arquivo = pasta.filePath(QStringLiteral("email.html"));
     // Brancas antes do primeiro texto saem; depois de um texto, no máximo duas seguidas.
-    Grava(arquivo, "<p> </p><p></p><p>a</p><p></p><p></p><p></p><p></p><p>  b  </p>");
-    EXPECT_EQ(HtmlParaTexto(arquivo), Linhas({"a", "", "", " b ", ""}));
+    Grava(arquivo, "<p> </p><p>&nbsp;</p><p>a</p><p>&nbsp;</p><p>&nbsp;</p><p>&nbsp;</p><p>&nbsp;</p>"
+                   "<p>  b  </p>");
+    EXPECT_EQ(HtmlParaTexto(arquivo), Linhas({"a", "", "", "b"}));
+}
+
+// Inline elements flow within their line; blocks break it (the reading pane shows this text).
+TEST(HtmlParaTextoTest, ElementosDeLinhaSeguemEBlocosQuebram) {
+    struct Caso {
+        const char* nome;
+        const char* html;
+        QStringList linhas;
+    };
+    const Caso casos[] = {
+        {"negrito e span no meio da frase",
+         "<p>Recebi a <b>fatura de mar&ccedil;o</b> com valor <span style=\"color:red\">R$ 1.234,56</span>, "
+         "mas o vencimento est&aacute; errado.</p>",
+         {"Recebi a fatura de março com valor R$ 1.234,56, mas o vencimento está errado."}},
+        {"link, itálico e fonte",
+         "<div>Veja <a href=\"https://exemplo.com\">o boleto</a> e <i>me</i> <font "
+         "color=red>avise</font>.</div>",
+         {"Veja o boleto e me avise."}},
+        {"quebras do código viram um espaço", "<p>uma\n  frase <b>\n longa</b>\n</p>", {"uma frase longa"}},
+        {"br quebra; dois br dão uma linha em branco",
+         "Linha 1<br>Linha 2<br/><br />Linha 4",
+         {"Linha 1", "Linha 2", "", "Linha 4"}},
+        {"div por linha, como os programas de e-mail escrevem",
+         "<div>Olá,</div><div><br></div><div>Segue a <b>nota</b>.</div><div>Abraço</div>",
+         {"Olá,", "", "Segue a nota.", "Abraço"}},
+        {"parágrafos separados por uma linha em branco",
+         "<p>Primeiro.</p>\n<p>Segundo.</p><h2>Título</h2><p>Terceiro.</p>",
+         {"Primeiro.", "", "Segundo.", "", "Título", "", "Terceiro."}},
+        {"itens de lista",
+         "<p>Pedidos:</p><ul><li>Um <b>item</b></li><li>Outro</li></ul><p>Fim</p>",
+         {"Pedidos:", "", "Um item", "Outro", "", "Fim"}},
+        {"pre guarda as suas linhas",
+         "<pre>linha a\nlinha  b\n</pre><p>depois</p>",
+         {"linha a", "linha b", "", "depois"}},
+    };
+    QTemporaryDir pasta;
+    const QString arquivo = pasta.filePath(QStringLiteral("email.html"));
+    for (const Caso& c : casos) {
+        Grava(arquivo, QByteArray(c.html));
+        QString esperado;
+        for (const QString& l : c.linhas)
+            esperado += l + QStringLiteral("\r\n");
+        EXPECT_EQ(HtmlParaTexto(arquivo), esperado) << c.nome;
+    }
 }
 
 TEST(HtmlParaTextoTest, SemTextoUsaONavegadorOculto) {
