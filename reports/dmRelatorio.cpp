@@ -428,6 +428,32 @@ report::PageList TdmRel::Renderiza(const TRelatorioPronto& P, report::PageSink* 
     }
 }
 
+namespace {
+
+// O desenho padrão de um relatório sem desenho: os seis primeiros campos do primeiro pipeline; com
+// menos de seis campos, as colunas que sobram saem do desenho.
+report::Layout LayoutDosCampos(const report::DataSet& Dados, const QString& Primeiro) {
+    QStringList campos;
+    if (const auto t = TabelaDe(Dados, Primeiro))
+        for (const orm::Column& c : t->columns())
+            if (campos.size() < 6)
+                campos << c.name;
+    report::Layout layout = LayoutPadrao(Primeiro, campos);
+    auto sobra = [&campos](const report::Component& c) {
+        for (int i = int(campos.size()); i < 6; ++i)
+            if (c.name == QStringLiteral("dbCampo%1").arg(i + 1) ||
+                c.name == QStringLiteral("lbCampo%1").arg(i + 1))
+                return true;
+        return false;
+    };
+    for (std::optional<report::Band>* b : {&layout.report.pageHeader, &layout.report.detail})
+        if (*b)
+            std::erase_if((*b)->components, sobra);
+    return layout;
+}
+
+} // namespace
+
 TRelatorioPronto TdmRel::PreparaRelatorio(const TValoresRelatorio& V) const {
     bool ok = false;
     const qint64 id = V.sIdRel.trimmed().toLongLong(&ok);
@@ -459,28 +485,8 @@ TRelatorioPronto TdmRel::PreparaRelatorio(const TValoresRelatorio& V) const {
     }
     ColocaLigacoes(ligacoes, dados);
 
-    report::Layout layout;
-    if (template_.trimmed().isEmpty()) {
-        QStringList campos;
-        if (const auto t = TabelaDe(dados, primeiro))
-            for (const orm::Column& c : t->columns())
-                if (campos.size() < 6)
-                    campos << c.name;
-        layout = LayoutPadrao(primeiro, campos);
-        // Com menos de seis campos, as colunas que sobram saem do desenho.
-        auto sobra = [&campos](const report::Component& c) {
-            for (int i = int(campos.size()); i < 6; ++i)
-                if (c.name == QStringLiteral("dbCampo%1").arg(i + 1) ||
-                    c.name == QStringLiteral("lbCampo%1").arg(i + 1))
-                    return true;
-            return false;
-        };
-        for (std::optional<report::Band>* b : {&layout.report.pageHeader, &layout.report.detail})
-            if (*b)
-                std::erase_if((*b)->components, sobra);
-    } else {
-        layout = report::Layout::fromJson(template_.toUtf8());
-    }
+    report::Layout layout = template_.trimmed().isEmpty() ? LayoutDosCampos(dados, primeiro)
+                                                          : report::Layout::fromJson(template_.toUtf8());
     const QString principal = layout.report.pipeline;
     std::shared_ptr<const orm::ResultTable> tabelaPrincipal = TabelaDe(dados, principal);
 

@@ -48,20 +48,7 @@ Component Sistema(const QString& Nome, SystemVariableKind Tipo, const QString& F
     return c;
 }
 
-} // namespace
-
-Layout LayoutPadrao(const QString& Pipeline, const QStringList& Campos) {
-    Layout l;
-    l.name = QStringLiteral("Relatório");
-    l.twoPass = true;
-    l.page.width = 210;
-    l.page.height = 297;
-    l.page.marginLeft = l.page.marginTop = l.page.marginRight = l.page.marginBottom = 5.027;
-    const double largura = l.page.width - 2 * 5.027;
-    const double coluna = largura / 6;
-    ReportDef& r = l.report;
-    r.pipeline = Pipeline;
-
+Band BandaTitulo(double largura) {
     // Título: sub-relatório com o título e as condições do relatório.
     auto titulo = std::make_shared<ReportDef>();
     {
@@ -98,9 +85,12 @@ Layout LayoutPadrao(const QString& Pipeline, const QStringList& Campos) {
     sr.height = 14;
     sr.subReport = titulo;
     bandaTitulo.components.push_back(sr);
-    r.title = bandaTitulo;
+    return bandaTitulo;
+}
 
+Band Cabecalho(double largura, const QStringList& Campos) {
     // Cabeçalho.
+    const double coluna = largura / 6;
     Band cab;
     cab.type = BandType::PageHeader;
     cab.name = QStringLiteral("ppHeaderBand");
@@ -134,9 +124,12 @@ Layout LayoutPadrao(const QString& Pipeline, const QStringList& Campos) {
                                         i < Campos.size() ? Campos[i] : QStringLiteral("Campo %1").arg(i + 1),
                                         coluna * i + 1, 11, coluna - 2, 5, 9, true));
     cab.components.push_back(Linha(QStringLiteral("lnCabecalho2"), 17, largura));
-    r.pageHeader = cab;
+    return cab;
+}
 
+Band Detalhe(double largura, const QStringList& Campos) {
     // Detalhe: seis dados e uma linha pontilhada cinza.
+    const double coluna = largura / 6;
     Band det;
     det.type = BandType::Detail;
     det.name = QStringLiteral("ppDetailBand");
@@ -158,8 +151,10 @@ Layout LayoutPadrao(const QString& Pipeline, const QStringList& Campos) {
     pont.penColor = Qt::gray;
     pont.penWidth = 0.1;
     det.components.push_back(pont);
-    r.detail = det;
+    return det;
+}
 
+Band Rodape(double largura) {
     // Rodapé.
     Band rod;
     rod.type = BandType::PageFooter;
@@ -174,8 +169,10 @@ Layout LayoutPadrao(const QString& Pipeline, const QStringList& Campos) {
     rod.components.push_back(Sistema(QStringLiteral("lbDataHora"), SystemVariableKind::DateTime,
                                      QStringLiteral("dd/mm/yyyy hh:nn:ss"), largura - 50, 2, 50,
                                      HAlign::Right));
-    r.pageFooter = rod;
+    return rod;
+}
 
+Band Sumario(double largura) {
     // Sumário: o aviso (oculto) sobre os componentes dos estilos.
     Band sum;
     sum.type = BandType::Summary;
@@ -192,6 +189,25 @@ Layout LayoutPadrao(const QString& Pipeline, const QStringList& Campos) {
     aviso.visible = false;
     aviso.font.color = Qt::red;
     sum.components.push_back(aviso);
-    r.summary = sum;
+    return sum;
+}
+
+} // namespace
+
+Layout LayoutPadrao(const QString& Pipeline, const QStringList& Campos) {
+    Layout l;
+    l.name = QStringLiteral("Relatório");
+    l.twoPass = true;
+    l.page.width = 210;
+    l.page.height = 297;
+    l.page.marginLeft = l.page.marginTop = l.page.marginRight = l.page.marginBottom = 5.027;
+    const double largura = l.page.width - 2 * 5.027;
+    ReportDef& r = l.report;
+    r.pipeline = Pipeline;
+    r.title = BandaTitulo(largura);
+    r.pageHeader = Cabecalho(largura, Campos);
+    r.detail = Detalhe(largura, Campos);
+    r.pageFooter = Rodape(largura);
+    r.summary = Sumario(largura);
     return l;
 }

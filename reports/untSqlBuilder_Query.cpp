@@ -146,7 +146,7 @@ void TfrmSQLBuilder_Query::DefineExecucao(TAtivaConsulta::TExecuta Executa) {
             lbDados->setText(Erro);
             const QSignalBlocker b(miActive);
             miActive->setChecked(false);
-            Mensagem(Erro, QStringLiteral("Erro"), MB_ICONERROR);
+            MostraResultado(TResultado::Falha(Erro));
             return;
         }
         lbDados->setText(Situacao);
@@ -438,11 +438,7 @@ QWidget* TfrmSQLBuilder_Query::montaBaixo() {
 }
 
 void TfrmSQLBuilder_Query::CarregaRelatorio(const QString& QueryTexto) {
-    try {
-        logica_.CarregaRelatorio(QueryTexto);
-    } catch (const std::exception& e) {
-        Mensagem(QString::fromUtf8(e.what()), QStringLiteral("Erro"), MB_ICONERROR);
-    }
+    MostraResultado(ResultadoDaAcao([&] { logica_.CarregaRelatorio(QueryTexto); }));
     mostraTudo();
 }
 
@@ -661,12 +657,10 @@ void TfrmSQLBuilder_Query::mudou() {
 // Botões
 
 void TfrmSQLBuilder_Query::sbBuildQueryClick() {
-    try {
+    MostraResultado(ResultadoDaAcao([&] {
         memSQL->setPlainText(logica_.TestaConsulta());
         pgcBaixo->setCurrentIndex(0);
-    } catch (const std::exception& e) {
-        Mensagem(QString::fromUtf8(e.what()), QStringLiteral("Erro"), MB_ICONERROR);
-    }
+    }));
 }
 
 void TfrmSQLBuilder_Query::sbClearQueryClick() {
@@ -679,7 +673,8 @@ void TfrmSQLBuilder_Query::sbClearQueryClick() {
 }
 
 void TfrmSQLBuilder_Query::btnSalvaClick() {
-    try {
+    bool salvou = false;
+    MostraResultado(ResultadoDaAcao([&] {
         logica_.TestaConsulta(); // um erro aparece antes do diálogo
         logica_.AtualizaParametros();
         TDadosConsultaLogica dados(logica_.Parametros(), logica_.Modelo());
@@ -689,10 +684,10 @@ void TfrmSQLBuilder_Query::btnSalvaClick() {
         logica_.Salva(nome, descricao, dados.Parametros());
         memSQL->setPlainText(logica_.sSQL_Texto);
         mmo1->setPlainText(logica_.sParametros);
+        salvou = true;
+    }));
+    if (salvou)
         accept();
-    } catch (const std::exception& e) {
-        Mensagem(QString::fromUtf8(e.what()), QStringLiteral("Erro"), MB_ICONERROR);
-    }
 }
 
 void TfrmSQLBuilder_Query::sbOpenFilterClick() {
@@ -701,15 +696,14 @@ void TfrmSQLBuilder_Query::sbOpenFilterClick() {
     if (arquivo.isEmpty())
         return;
     QFile f(arquivo);
-    try {
-        if (!f.open(QIODevice::ReadOnly))
-            throw TErroConsulta(
-                QStringLiteral("Não foi possível ler %1: %2").arg(arquivo, f.errorString()).toStdString());
-        logica_.AbreQry(f.readAll());
-    } catch (const std::exception& e) {
-        Mensagem(QString::fromUtf8(e.what()), QStringLiteral("Erro"), MB_ICONERROR);
+    if (!MostraResultado(ResultadoDaAcao([&] {
+            if (!f.open(QIODevice::ReadOnly))
+                throw TErroConsulta(QStringLiteral("Não foi possível ler %1: %2")
+                                        .arg(arquivo, f.errorString())
+                                        .toStdString());
+            logica_.AbreQry(f.readAll());
+        })))
         return;
-    }
     mostraTudo();
     mudou();
 }
@@ -722,8 +716,8 @@ void TfrmSQLBuilder_Query::sbSaveFilterClick() {
         arquivo += QStringLiteral(".qry");
     QSaveFile f(arquivo);
     if (!f.open(QIODevice::WriteOnly) || f.write(logica_.ArquivoQry()) < 0 || !f.commit())
-        Mensagem(QStringLiteral("Não foi possível gravar %1: %2").arg(arquivo, f.errorString()),
-                 QStringLiteral("Erro"), MB_ICONERROR);
+        MostraResultado(TResultado::Falha(
+            QStringLiteral("Não foi possível gravar %1: %2").arg(arquivo, f.errorString())));
 }
 
 void TfrmSQLBuilder_Query::miParseSQLClick() {
@@ -733,15 +727,14 @@ void TfrmSQLBuilder_Query::miParseSQLClick() {
         return;
     QFile f(arquivo);
     QStringList avisos;
-    try {
-        if (!f.open(QIODevice::ReadOnly))
-            throw TErroConsulta(
-                QStringLiteral("Não foi possível ler %1: %2").arg(arquivo, f.errorString()).toStdString());
-        avisos = logica_.LeSQL(LeTextoArquivo(f.readAll()));
-    } catch (const std::exception& e) {
-        Mensagem(QString::fromUtf8(e.what()), QStringLiteral("Erro"), MB_ICONERROR);
+    if (!MostraResultado(ResultadoDaAcao([&] {
+            if (!f.open(QIODevice::ReadOnly))
+                throw TErroConsulta(QStringLiteral("Não foi possível ler %1: %2")
+                                        .arg(arquivo, f.errorString())
+                                        .toStdString());
+            avisos = logica_.LeSQL(LeTextoArquivo(f.readAll()));
+        })))
         return;
-    }
     mostraTudo();
     mudou();
     if (!avisos.isEmpty())
@@ -757,12 +750,11 @@ void TfrmSQLBuilder_Query::sbActivateFilterClick(bool Ativo) {
         return;
     }
     QString sql;
-    try {
-        sql = logica_.TestaConsulta();
-    } catch (const std::exception& e) {
+    const TResultado r = ResultadoDaAcao([&] { sql = logica_.TestaConsulta(); });
+    if (!r.Ok()) {
         const QSignalBlocker b(miActive);
         miActive->setChecked(false);
-        Mensagem(QString::fromUtf8(e.what()), QStringLiteral("Erro"), MB_ICONERROR);
+        MostraResultado(r);
         return;
     }
     memSQL->setPlainText(sql);
@@ -874,147 +866,13 @@ void TfrmEditorModelo::mostraJuncoes() {
 }
 
 void TfrmEditorModelo::btnAdicionaJuncaoClick() {
-    QString erro;
-    if (!logica_.AdicionaJuncao(cbbDe->currentText(), cbbPara->currentText(), &erro)) {
-        Mensagem(erro, QStringLiteral("Erro"), MB_ICONERROR);
+    if (!MostraResultado(logica_.AdicionaJuncao(cbbDe->currentText(), cbbPara->currentText())))
         return;
-    }
     mostraJuncoes();
 }
 
 void TfrmEditorModelo::btnSalvarClick() {
-    QString erro;
-    if (!logica_.Salva(arquivo_, &erro)) {
-        Mensagem(erro, QStringLiteral("Erro"), MB_ICONERROR);
+    if (!MostraResultado(logica_.Salva(arquivo_)))
         return;
-    }
     accept();
-}
-
-// ---------------------------------------------------------------------------------------------
-// TfrmDadosConsulta
-
-TfrmDadosConsulta::TfrmDadosConsulta(TDadosConsultaLogica& Dados, QWidget* parent)
-    : QDialog(parent), dados_(Dados) {
-    setWindowTitle(QStringLiteral("Dados da Consulta"));
-    edtNome = new QLineEdit;
-    mmoDescricao = new QPlainTextEdit;
-    mmoDescricao->setMaximumHeight(70);
-    cbbParametros = new QComboBox;
-    cbbParametros->addItems(dados_.Itens());
-    cbbParametros->setCurrentIndex(-1);
-    pnlParametro = new QWidget;
-    edtNomeAmigavel = new QLineEdit;
-    edtAgrupamento = new QLineEdit;
-    cbbTipo = new QComboBox;
-    cbbTipo->addItems(
-        {QStringLiteral("Texto"), QStringLiteral("Data"), QStringLiteral("Inteiro"), QStringLiteral("Real")});
-    cbbBuscarTabela = new QComboBox;
-    cbbBuscarTabela->addItem(QString());
-    cbbBuscarTabela->addItems(dados_.Tabelas());
-    cbbCampoUsado = new QComboBox;
-    cbbCampoProcurado = new QComboBox;
-    auto* fp = new QFormLayout(pnlParametro);
-    fp->addRow(QStringLiteral("Nome Amigável"), edtNomeAmigavel);
-    fp->addRow(QStringLiteral("Agrupamento"), edtAgrupamento);
-    fp->addRow(QStringLiteral("Tipo"), cbbTipo);
-    fp->addRow(QStringLiteral("Buscar na tabela"), cbbBuscarTabela);
-    fp->addRow(QStringLiteral("Campo do Valor a ser usado"), cbbCampoUsado);
-    fp->addRow(QStringLiteral("Campo do Valor a ser procurado"), cbbCampoProcurado);
-    pnlParametro->setEnabled(false);
-
-    btnOK = new QPushButton(QStringLiteral("&OK"));
-    btnCancela = new QPushButton(QStringLiteral("&Cancela"));
-    btnOK->setDefault(true);
-    auto* botoes = new QHBoxLayout;
-    botoes->addStretch();
-    botoes->addWidget(btnOK);
-    botoes->addWidget(btnCancela);
-
-    auto* f = new QFormLayout;
-    f->addRow(QStringLiteral("Nome da Consulta"), edtNome);
-    f->addRow(QStringLiteral("Descrição da Consulta"), mmoDescricao);
-    f->addRow(QStringLiteral("Parâmetros da Consulta"), cbbParametros);
-    auto* l = new QVBoxLayout(this);
-    l->addLayout(f);
-    l->addWidget(pnlParametro);
-    l->addLayout(botoes);
-
-    connect(btnOK, &QPushButton::clicked, this, &TfrmDadosConsulta::accept);
-    connect(btnCancela, &QPushButton::clicked, this, &QDialog::reject);
-    connect(cbbParametros, &QComboBox::currentIndexChanged, this, &TfrmDadosConsulta::escolheParametro);
-    connect(cbbBuscarTabela, &QComboBox::currentTextChanged, this, [this](const QString& t) {
-        if (bIgnoraChange)
-            return;
-        preencheCampos(t);
-        gravaParametro();
-    });
-    for (QLineEdit* e : {edtNomeAmigavel, edtAgrupamento})
-        connect(e, &QLineEdit::textChanged, this, &TfrmDadosConsulta::gravaParametro);
-    for (QComboBox* c : {cbbCampoUsado, cbbCampoProcurado})
-        connect(c, &QComboBox::currentIndexChanged, this, &TfrmDadosConsulta::gravaParametro);
-    // O tipo só muda quando a pessoa o escolhe: um tipo fora da lista (data e hora) mostra a escolha
-    // anterior, que não pode ir para o parâmetro quando outro campo muda.
-    connect(cbbTipo, &QComboBox::currentIndexChanged, this, [this] {
-        if (bIgnoraChange)
-            return;
-        TCondicaoAux* c = dados_.Item(cbbParametros->currentIndex());
-        const int tipo = TDadosConsultaLogica::TipoDoTexto(cbbTipo->currentText());
-        if (c && tipo > 0) {
-            c->Param1_TipoCampo = tipo;
-            c->Modificado = true;
-        }
-    });
-}
-
-void TfrmDadosConsulta::preencheCampos(const QString& Tabela) {
-    const bool antes = bIgnoraChange;
-    bIgnoraChange = true;
-    cbbCampoUsado->clear();
-    cbbCampoProcurado->clear();
-    cbbCampoUsado->addItems(dados_.CamposDaTabela(Tabela));
-    cbbCampoProcurado->addItems(dados_.CamposDaTabela(Tabela));
-    bIgnoraChange = antes;
-}
-
-void TfrmDadosConsulta::escolheParametro(int Indice) {
-    const TCondicaoAux* c = dados_.Item(Indice);
-    pnlParametro->setEnabled(c != nullptr);
-    if (!c)
-        return;
-    bIgnoraChange = true;
-    edtNomeAmigavel->setText(c->NomeAmigavel);
-    edtAgrupamento->setText(c->Conector);
-    const int tipo = cbbTipo->findText(TDadosConsultaLogica::TextoDoTipo(c->Param1_TipoCampo));
-    if (tipo >= 0)
-        cbbTipo->setCurrentIndex(tipo);
-    cbbBuscarTabela->setCurrentIndex(std::max(0, cbbBuscarTabela->findText(c->Procura_Tabela)));
-    preencheCampos(c->Procura_Tabela);
-    cbbCampoUsado->setCurrentIndex(cbbCampoUsado->findText(c->Procura_UsaCampo));
-    cbbCampoProcurado->setCurrentIndex(cbbCampoProcurado->findText(c->Procura_MostraCampo));
-    bIgnoraChange = false;
-}
-
-void TfrmDadosConsulta::gravaParametro() {
-    if (bIgnoraChange)
-        return;
-    TCondicaoAux* c = dados_.Item(cbbParametros->currentIndex());
-    if (!c)
-        return;
-    c->NomeAmigavel = edtNomeAmigavel->text();
-    c->Conector = edtAgrupamento->text();
-    c->Procura_Tabela = cbbBuscarTabela->currentText();
-    c->Procura_UsaCampo = cbbCampoUsado->currentText();
-    c->Procura_MostraCampo = cbbCampoProcurado->currentText();
-    c->Modificado = true;
-}
-
-void TfrmDadosConsulta::accept() {
-    QString nome, erro;
-    if (!TDadosConsultaLogica::ConfereNome(edtNome->text(), &nome, &erro)) {
-        Mensagem(erro, QStringLiteral("Erro"), MB_ICONERROR);
-        return;
-    }
-    edtNome->setText(nome);
-    QDialog::accept();
 }

@@ -282,45 +282,10 @@ void TDesignerPropriedades::preenche() {
             tabela_->setCellWidget(linha, 1, botao);
             break;
         }
-        case PropertyKind::Color: {
-            // O texto (nome, #rrggbb ou "transparente") e o botão da paleta de cores.
+        case PropertyKind::Color:
             item->setFlags(Qt::ItemIsEnabled);
-            auto* caixa = new QWidget(tabela_);
-            auto* linhaCor = new QHBoxLayout(caixa);
-            linhaCor->setContentsMargins(0, 0, 0, 0);
-            linhaCor->setSpacing(1);
-            auto* texto = new QLineEdit(textoDoValor(v, p.kind), caixa);
-            texto->setFrame(false);
-            auto* botao = new QToolButton(caixa);
-            botao->setText(QStringLiteral("…"));
-            botao->setToolTip(QStringLiteral("Escolher a cor"));
-            if (v.value<QColor>().isValid()) {
-                QPixmap amostra(12, 12);
-                amostra.fill(v.value<QColor>());
-                botao->setIcon(amostra);
-                botao->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-            }
-            linhaCor->addWidget(texto, 1);
-            linhaCor->addWidget(botao);
-            const QString nomeProp = p.name;
-            connect(texto, &QLineEdit::editingFinished, this, [this, texto, nomeProp] {
-                const QString t = texto->text().trimmed();
-                if (t == textoDoValor(valor(nomeProp), PropertyKind::Color))
-                    return;
-                const QVariant cor = t == QLatin1String("transparente") ? QStringLiteral("transparent") : t;
-                QMetaObject::invokeMethod(
-                    this, [this, nomeProp, cor] { muda(nomeProp, cor); }, Qt::QueuedConnection);
-            });
-            connect(botao, &QToolButton::clicked, this, [this, nomeProp] {
-                const QColor atual = valor(nomeProp).value<QColor>();
-                const QColor cor = QColorDialog::getColor(atual.isValid() ? atual : QColor(Qt::white), this,
-                                                          rotulo(nomeProp), QColorDialog::ShowAlphaChannel);
-                if (cor.isValid())
-                    muda(nomeProp, cor);
-            });
-            tabela_->setCellWidget(linha, 1, caixa);
+            tabela_->setCellWidget(linha, 1, editorCor(p.name, v));
             break;
-        }
         default:
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
             item->setText(textoDoValor(v, p.kind));
@@ -330,6 +295,44 @@ void TDesignerPropriedades::preenche() {
     }
     tabela_->resizeColumnToContents(0);
     preenchendo_ = false;
+}
+
+QWidget* TDesignerPropriedades::editorCor(const QString& Propriedade, const QVariant& v) {
+    // O texto (nome, #rrggbb ou "transparente") e o botão da paleta de cores.
+    auto* caixa = new QWidget(tabela_);
+    auto* linhaCor = new QHBoxLayout(caixa);
+    linhaCor->setContentsMargins(0, 0, 0, 0);
+    linhaCor->setSpacing(1);
+    auto* texto = new QLineEdit(textoDoValor(v, PropertyKind::Color), caixa);
+    texto->setFrame(false);
+    auto* botao = new QToolButton(caixa);
+    botao->setText(QStringLiteral("…"));
+    botao->setToolTip(QStringLiteral("Escolher a cor"));
+    if (v.value<QColor>().isValid()) {
+        QPixmap amostra(12, 12);
+        amostra.fill(v.value<QColor>());
+        botao->setIcon(amostra);
+        botao->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    }
+    linhaCor->addWidget(texto, 1);
+    linhaCor->addWidget(botao);
+    const QString nomeProp = Propriedade;
+    connect(texto, &QLineEdit::editingFinished, this, [this, texto, nomeProp] {
+        const QString t = texto->text().trimmed();
+        if (t == textoDoValor(valor(nomeProp), PropertyKind::Color))
+            return;
+        const QVariant cor = t == QLatin1String("transparente") ? QStringLiteral("transparent") : t;
+        QMetaObject::invokeMethod(
+            this, [this, nomeProp, cor] { muda(nomeProp, cor); }, Qt::QueuedConnection);
+    });
+    connect(botao, &QToolButton::clicked, this, [this, nomeProp] {
+        const QColor atual = valor(nomeProp).value<QColor>();
+        const QColor cor = QColorDialog::getColor(atual.isValid() ? atual : QColor(Qt::white), this,
+                                                  rotulo(nomeProp), QColorDialog::ShowAlphaChannel);
+        if (cor.isValid())
+            muda(nomeProp, cor);
+    });
+    return caixa;
 }
 
 void TDesignerPropriedades::aoMudarItem(QTableWidgetItem* Item) {

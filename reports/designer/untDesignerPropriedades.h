@@ -35,6 +35,8 @@ public Q_SLOTS:
 
 private:
     void preenche();
+    // A célula de uma cor: o texto (nome, #rrggbb ou "transparente") e o botão da paleta de cores.
+    QWidget* editorCor(const QString& Propriedade, const QVariant& v);
     void aoMudarItem(QTableWidgetItem* Item);
     void setErro(const QString& Texto);
 

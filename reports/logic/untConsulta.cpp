@@ -673,6 +673,43 @@ std::vector<TParametroConsulta> TConsulta::ParametrosDaConsulta(const TModeloDad
     return p;
 }
 
+namespace {
+
+// Busca em largura pelas junções, a partir das tabelas Ligadas, até chegar a Alvo (ou acabarem as
+// tabelas): de cada tabela alcançada (em minúsculas), de qual tabela e por qual junção se chegou
+// nela (as ligadas: nenhuma).
+std::map<QString, std::pair<QString, const TJuncao*>> CaminhosDe(const TModeloDados& Modelo,
+                                                                 const std::vector<TJuncao>& Juncoes,
+                                                                 const QStringList& Ligadas,
+                                                                 const QString& Alvo) {
+    std::map<QString, std::pair<QString, const TJuncao*>> veio;
+    std::deque<QString> fila;
+    for (const QString& l : Ligadas) {
+        veio[l.toLower()] = {QString(), nullptr};
+        fila.push_back(l);
+    }
+    while (!fila.empty() && !veio.count(Alvo.toLower())) {
+        const QString atual = fila.front();
+        fila.pop_front();
+        for (const TJuncao& j : Juncoes) {
+            QString outra;
+            if (j.Tabela1.compare(atual, Qt::CaseInsensitive) == 0)
+                outra = j.Tabela2;
+            else if (j.Tabela2.compare(atual, Qt::CaseInsensitive) == 0)
+                outra = j.Tabela1;
+            else
+                continue;
+            if (veio.count(outra.toLower()) || !Modelo.Tabela(outra))
+                continue;
+            veio[outra.toLower()] = {atual, &j};
+            fila.push_back(Modelo.Tabela(outra)->Nome);
+        }
+    }
+    return veio;
+}
+
+} // namespace
+
 QString TConsulta::GeraSQL(const TModeloDados& Modelo) const {
     Gerador g{Modelo};
     // As tabelas usadas: a principal, as dos campos e as das condições ativas.
@@ -699,30 +736,8 @@ QString TConsulta::GeraSQL(const TModeloDados& Modelo) const {
         const QString alvo = Modelo.Tabela(tabelas[i])->Nome;
         if (ligadas.contains(alvo, Qt::CaseInsensitive))
             continue;
-        // Busca em largura: de cada tabela, por qual junção se chegou nela.
-        std::map<QString, std::pair<QString, const TJuncao*>> veio;
-        std::deque<QString> fila;
-        for (const QString& l : ligadas) {
-            veio[l.toLower()] = {QString(), nullptr};
-            fila.push_back(l);
-        }
-        while (!fila.empty() && !veio.count(alvo.toLower())) {
-            const QString atual = fila.front();
-            fila.pop_front();
-            for (const TJuncao& j : juncoes) {
-                QString outra;
-                if (j.Tabela1.compare(atual, Qt::CaseInsensitive) == 0)
-                    outra = j.Tabela2;
-                else if (j.Tabela2.compare(atual, Qt::CaseInsensitive) == 0)
-                    outra = j.Tabela1;
-                else
-                    continue;
-                if (veio.count(outra.toLower()) || !Modelo.Tabela(outra))
-                    continue;
-                veio[outra.toLower()] = {atual, &j};
-                fila.push_back(Modelo.Tabela(outra)->Nome);
-            }
-        }
+        std::map<QString, std::pair<QString, const TJuncao*>> veio =
+            CaminhosDe(Modelo, juncoes, ligadas, alvo);
         if (!veio.count(alvo.toLower()))
             throw TErroConsulta(QStringLiteral("Não há junção que ligue a tabela %1 à tabela %2")
                                     .arg(alvo, principal)

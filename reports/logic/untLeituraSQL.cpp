@@ -133,6 +133,31 @@ public:
     TConsulta Le();
 
 private:
+    // As partes da leitura: o SELECT ("*", "Tabela.*" ou os campos com agregados e títulos; as
+    // tabelas dos campos só se conhecem depois do FROM), o FROM com as junções, o GROUP BY e o
+    // ORDER BY; depois, se a tabela principal fica escrita e as junções que a consulta leva.
+    struct TItemSelect {
+        TCampoLido Campo;
+        TAgregado Agregado = TAgregado::Nenhum;
+        QString Titulo;
+    };
+    struct TSelect {
+        std::vector<TItemSelect> Itens;
+        QString TudoDe;
+        bool Tudo = false;
+    };
+    struct TFrom {
+        QString Principal;
+        std::vector<TJuncao> Juncoes;
+    };
+    TSelect LeSelect();
+    TFrom LeFrom(const QString& TudoDe);
+    void LeGroupBy(const TConsulta& Consulta);
+    void LeOrderBy(TConsulta& Consulta);
+    static bool PrincipalEscrita(const TConsulta& Consulta, const QString& Principal, bool Tudo);
+    void JuncoesDoTexto(TConsulta& Consulta, const std::vector<TJuncao>& Juncoes) const;
+
+private:
     const TSimbolo& At() const { return s_[i_]; }
     bool EhPalavra(const char* P, int Adiante = 0) const {
         const TSimbolo& t = s_[std::min(i_ + size_t(Adiante), s_.size() - 1)];
@@ -489,16 +514,61 @@ TConsulta TLeitor::Le() {
     if (EhPalavra("ALL"))
         ++i_;
 
+    const TSelect select = LeSelect();
+    const std::vector<TItemSelect>& itens = select.Itens;
+    const bool tudo = select.Tudo;
+
+    TConsulta consulta;
+    const TFrom from = LeFrom(select.TudoDe);
+    const QString& principal = from.Principal;
+    const std::vector<TJuncao>& juncoes = from.Juncoes;
+
+    for (TItemSelect item : itens) {
+        Resolve(item.Campo);
+        TCampoResultado r;
+        r.Tabela = item.Campo.Tabela;
+        r.Campo = item.Campo.Campo;
+        r.Agregado = item.Agregado;
+        r.Titulo = item.Titulo;
+        // O título que o gerador dá ao agregado sem título não é um título escolhido.
+        if (r.Agregado != TAgregado::Nenhum &&
+            r.Titulo == TiraAcentos(TextoAgregado(r.Agregado)).replace(u' ', u'_') + u'_' + r.Campo)
+            r.Titulo.clear();
+        consulta.Campos.push_back(r);
+    }
+
+    if (Palavra("WHERE"))
+        ComoGrupo(Ou(), consulta, QStringLiteral("0"));
+
+    if (Palavra("GROUP"))
+        LeGroupBy(consulta);
+    if (EhPalavra("HAVING"))
+        Recusa(QStringLiteral("HAVING não cabe no modelo"));
+
+    if (Palavra("ORDER"))
+        LeOrderBy(consulta);
+    Sinal(";");
+    if (At().Tipo != TSimbolo::Fim) {
+        for (const char* p : {"UNION", "LIMIT", "OFFSET", "EXCEPT", "INTERSECT", "HAVING"})
+            if (EhPalavra(p))
+                Recusa(QStringLiteral("%1 não cabe no modelo").arg(QString::fromLatin1(p)));
+        Recusa(QStringLiteral("o texto continua depois do fim da consulta %1").arg(Onde()));
+    }
+
+    if (PrincipalEscrita(consulta, principal, tudo))
+        consulta.TabelaPrincipal = principal;
+
+    JuncoesDoTexto(consulta, juncoes);
+    return consulta;
+}
+
+TLeitor::TSelect TLeitor::LeSelect() {
     // O SELECT: "*", "Tabela.*" ou campos com agregados e títulos; as tabelas dos campos só se
     // conhecem depois do FROM.
-    struct TItem {
-        TCampoLido Campo;
-        TAgregado Agregado = TAgregado::Nenhum;
-        QString Titulo;
-    };
-    std::vector<TItem> itens;
-    QString tudoDe;
-    bool tudo = false;
+    TSelect r;
+    std::vector<TItemSelect>& itens = r.Itens;
+    QString& tudoDe = r.TudoDe;
+    bool& tudo = r.Tudo;
     if (Sinal("*")) {
         tudo = true;
     } else if (At().Tipo == TSimbolo::Nome && s_[i_ + 1].Valor == QLatin1String(".") &&
@@ -511,7 +581,7 @@ TConsulta TLeitor::Le() {
             {"SUM", TAgregado::Soma},   {"COUNT", TAgregado::Conta}, {"MIN", TAgregado::Minimo},
             {"MAX", TAgregado::Maximo}, {"AVG", TAgregado::Media},   {"GROUP_CONCAT", TAgregado::Lista}};
         do {
-            TItem item;
+            TItemSelect item;
             bool funcao = false;
             if (At().Tipo == TSimbolo::Nome && !At().Aspas && s_[i_ + 1].Tipo == TSimbolo::Sinal &&
                 s_[i_ + 1].Valor == QLatin1String("(")) {
@@ -548,13 +618,17 @@ TConsulta TLeitor::Le() {
             itens.push_back(item);
         } while (Sinal(","));
     }
+    return r;
+}
 
+TLeitor::TFrom TLeitor::LeFrom(const QString& TudoDe) {
     // FROM e as junções.
     Espera("FROM", "FROM");
-    TConsulta consulta;
-    const QString principal = Tabela(Nome("a tabela do FROM"));
+    TFrom r;
+    QString& principal = r.Principal;
+    principal = Tabela(Nome("a tabela do FROM"));
     tabelas_ << principal;
-    std::vector<TJuncao> juncoes;
+    std::vector<TJuncao>& juncoes = r.Juncoes;
     auto apelido = [this] {
         if (EhPalavra("AS") ||
             (At().Tipo == TSimbolo::Nome &&
@@ -584,104 +658,80 @@ TConsulta TLeitor::Le() {
             Recusa(QStringLiteral("junções por mais de um campo não cabem no modelo"));
         juncoes.push_back({a.Tabela, a.Campo, b.Tabela, b.Campo});
     }
-    if (!tudoDe.isEmpty() && Tabela(tudoDe).compare(principal, Qt::CaseInsensitive) != 0)
-        Recusa(QStringLiteral("\"%1.*\" só cabe no modelo para a tabela do FROM").arg(tudoDe));
+    if (!TudoDe.isEmpty() && Tabela(TudoDe).compare(principal, Qt::CaseInsensitive) != 0)
+        Recusa(QStringLiteral("\"%1.*\" só cabe no modelo para a tabela do FROM").arg(TudoDe));
+    return r;
+}
 
-    for (TItem& item : itens) {
-        Resolve(item.Campo);
-        TCampoResultado r;
-        r.Tabela = item.Campo.Tabela;
-        r.Campo = item.Campo.Campo;
-        r.Agregado = item.Agregado;
-        r.Titulo = item.Titulo;
-        // O título que o gerador dá ao agregado sem título não é um título escolhido.
-        if (r.Agregado != TAgregado::Nenhum &&
-            r.Titulo == TiraAcentos(TextoAgregado(r.Agregado)).replace(u' ', u'_') + u'_' + r.Campo)
-            r.Titulo.clear();
-        consulta.Campos.push_back(r);
-    }
+void TLeitor::LeGroupBy(const TConsulta& Consulta) {
+    Espera("BY", "BY");
+    bool agregado = false;
+    for (const TCampoResultado& r : Consulta.Campos)
+        agregado = agregado || r.Agregado != TAgregado::Nenhum;
+    do {
+        TCampoLido g = Campo();
+        Resolve(g);
+        bool noResultado = false;
+        for (const TCampoResultado& r : Consulta.Campos)
+            noResultado = noResultado ||
+                          (r.Agregado == TAgregado::Nenhum && r.Tabela == g.Tabela && r.Campo == g.Campo);
+        if (!agregado || !noResultado)
+            Recusa(QStringLiteral("o GROUP BY de %1.%2 não cabe no modelo (o modelo agrupa pelos campos do "
+                                  "resultado sem agregado, quando há um agregado)")
+                       .arg(g.Tabela, g.Campo));
+    } while (Sinal(","));
+}
 
-    if (Palavra("WHERE"))
-        ComoGrupo(Ou(), consulta, QStringLiteral("0"));
-
-    if (Palavra("GROUP")) {
-        Espera("BY", "BY");
-        bool agregado = false;
-        for (const TCampoResultado& r : consulta.Campos)
-            agregado = agregado || r.Agregado != TAgregado::Nenhum;
-        do {
-            TCampoLido g = Campo();
-            Resolve(g);
-            bool noResultado = false;
-            for (const TCampoResultado& r : consulta.Campos)
-                noResultado = noResultado ||
-                              (r.Agregado == TAgregado::Nenhum && r.Tabela == g.Tabela && r.Campo == g.Campo);
-            if (!agregado || !noResultado)
-                Recusa(
-                    QStringLiteral("o GROUP BY de %1.%2 não cabe no modelo (o modelo agrupa pelos campos do "
-                                   "resultado sem agregado, quando há um agregado)")
-                        .arg(g.Tabela, g.Campo));
-        } while (Sinal(","));
-    }
-    if (EhPalavra("HAVING"))
-        Recusa(QStringLiteral("HAVING não cabe no modelo"));
-
-    if (Palavra("ORDER")) {
-        Espera("BY", "BY");
-        do {
-            TAgregado ag = TAgregado::Nenhum;
-            bool funcao = false;
-            for (const auto& [nome, a] :
-                 std::vector<std::pair<const char*, TAgregado>>{{"SUM", TAgregado::Soma},
-                                                                {"COUNT", TAgregado::Conta},
-                                                                {"MIN", TAgregado::Minimo},
-                                                                {"MAX", TAgregado::Maximo},
-                                                                {"AVG", TAgregado::Media},
-                                                                {"GROUP_CONCAT", TAgregado::Lista}})
-                if (EhPalavra(nome) && s_[i_ + 1].Valor == QLatin1String("(")) {
-                    ag = a;
-                    funcao = true;
-                }
-            TCampoLido o;
-            if (funcao) {
-                i_ += 2;
-                if (Palavra("DISTINCT"))
-                    ag = TAgregado::ContaDistintos;
-                o = Campo();
-                Espera(")", "\")\"");
-            } else {
-                o = Campo();
+void TLeitor::LeOrderBy(TConsulta& Consulta) {
+    Espera("BY", "BY");
+    do {
+        TAgregado ag = TAgregado::Nenhum;
+        bool funcao = false;
+        for (const auto& [nome, a] :
+             std::vector<std::pair<const char*, TAgregado>>{{"SUM", TAgregado::Soma},
+                                                            {"COUNT", TAgregado::Conta},
+                                                            {"MIN", TAgregado::Minimo},
+                                                            {"MAX", TAgregado::Maximo},
+                                                            {"AVG", TAgregado::Media},
+                                                            {"GROUP_CONCAT", TAgregado::Lista}})
+            if (EhPalavra(nome) && s_[i_ + 1].Valor == QLatin1String("(")) {
+                ag = a;
+                funcao = true;
             }
-            TCampoResultado* alvo = nullptr;
-            // Pelo título do resultado, ou pelo campo (e o agregado).
-            if (o.Tabela.isEmpty() && !funcao)
-                for (TCampoResultado& r : consulta.Campos)
-                    if (!r.Titulo.isEmpty() && r.Titulo.compare(o.Campo, Qt::CaseInsensitive) == 0)
-                        alvo = &r;
-            if (!alvo) {
-                Resolve(o);
-                for (TCampoResultado& r : consulta.Campos)
-                    if (r.Tabela == o.Tabela && r.Campo == o.Campo && r.Agregado == ag)
-                        alvo = &r;
-            }
-            if (!alvo)
-                Recusa(QStringLiteral("a ordem por %1.%2, que não está no resultado, não cabe no modelo")
-                           .arg(o.Tabela, o.Campo));
-            alvo->Ordem = Palavra("DESC") ? TOrdem::Descendente : TOrdem::Ascendente;
-            Palavra("ASC");
-        } while (Sinal(","));
-    }
-    Sinal(";");
-    if (At().Tipo != TSimbolo::Fim) {
-        for (const char* p : {"UNION", "LIMIT", "OFFSET", "EXCEPT", "INTERSECT", "HAVING"})
-            if (EhPalavra(p))
-                Recusa(QStringLiteral("%1 não cabe no modelo").arg(QString::fromLatin1(p)));
-        Recusa(QStringLiteral("o texto continua depois do fim da consulta %1").arg(Onde()));
-    }
+        TCampoLido o;
+        if (funcao) {
+            i_ += 2;
+            if (Palavra("DISTINCT"))
+                ag = TAgregado::ContaDistintos;
+            o = Campo();
+            Espera(")", "\")\"");
+        } else {
+            o = Campo();
+        }
+        TCampoResultado* alvo = nullptr;
+        // Pelo título do resultado, ou pelo campo (e o agregado).
+        if (o.Tabela.isEmpty() && !funcao)
+            for (TCampoResultado& r : Consulta.Campos)
+                if (!r.Titulo.isEmpty() && r.Titulo.compare(o.Campo, Qt::CaseInsensitive) == 0)
+                    alvo = &r;
+        if (!alvo) {
+            Resolve(o);
+            for (TCampoResultado& r : Consulta.Campos)
+                if (r.Tabela == o.Tabela && r.Campo == o.Campo && r.Agregado == ag)
+                    alvo = &r;
+        }
+        if (!alvo)
+            Recusa(QStringLiteral("a ordem por %1.%2, que não está no resultado, não cabe no modelo")
+                       .arg(o.Tabela, o.Campo));
+        alvo->Ordem = Palavra("DESC") ? TOrdem::Descendente : TOrdem::Ascendente;
+        Palavra("ASC");
+    } while (Sinal(","));
+}
 
+bool TLeitor::PrincipalEscrita(const TConsulta& Consulta, const QString& Principal, bool Tudo) {
     // A tabela principal só fica escrita quando não é a primeira que o modelo usaria.
     QStringList usadas;
-    for (const TCampoResultado& r : consulta.Campos)
+    for (const TCampoResultado& r : Consulta.Campos)
         if (!usadas.contains(r.Tabela, Qt::CaseInsensitive))
             usadas << r.Tabela;
     auto daCondicao = [&usadas](auto& self, const TCondicao& c) -> void {
@@ -693,10 +743,11 @@ TConsulta TLeitor::Le() {
         for (const TCondicao& i : c.Itens)
             self(self, i);
     };
-    daCondicao(daCondicao, consulta.Raiz);
-    if (tudo || usadas.isEmpty() || usadas.first().compare(principal, Qt::CaseInsensitive) != 0)
-        consulta.TabelaPrincipal = principal;
+    daCondicao(daCondicao, Consulta.Raiz);
+    return Tudo || usadas.isEmpty() || usadas.first().compare(Principal, Qt::CaseInsensitive) != 0;
+}
 
+void TLeitor::JuncoesDoTexto(TConsulta& Consulta, const std::vector<TJuncao>& Juncoes) const {
     // As junções do texto: as do modelo bastam quando todas estão nele; senão a consulta leva as
     // suas (as do modelo e as novas).
     auto noModelo = [this](const TJuncao& j) {
@@ -713,14 +764,13 @@ TConsulta TLeitor::Le() {
         return false;
     };
     std::vector<TJuncao> novas;
-    for (const TJuncao& j : juncoes)
+    for (const TJuncao& j : Juncoes)
         if (!noModelo(j))
             novas.push_back(j);
     if (!novas.empty()) {
-        consulta.Juncoes = modelo_.Juncoes;
-        consulta.Juncoes.insert(consulta.Juncoes.end(), novas.begin(), novas.end());
+        Consulta.Juncoes = modelo_.Juncoes;
+        Consulta.Juncoes.insert(Consulta.Juncoes.end(), novas.begin(), novas.end());
     }
-    return consulta;
 }
 
 } // namespace

@@ -175,7 +175,16 @@ QString TEditorModeloLogica::TextoJuncao(const TJuncao& J) {
     return J.Tabela1 + u'.' + J.Campo1 + QStringLiteral(" = ") + J.Tabela2 + u'.' + J.Campo2;
 }
 
-bool TEditorModeloLogica::AdicionaJuncao(const QString& De, const QString& Para, QString* Erro) {
+TResultado ResultadoDaAcao(const std::function<void()>& Acao) {
+    try {
+        Acao();
+    } catch (const std::exception& e) {
+        return TResultado::Falha(QString::fromUtf8(e.what()));
+    }
+    return TResultado();
+}
+
+TResultado TEditorModeloLogica::AdicionaJuncao(const QString& De, const QString& Para) {
     auto parte = [this](const QString& Texto) -> std::optional<std::pair<QString, QString>> {
         const qsizetype p = Texto.indexOf(u'.');
         if (p <= 0)
@@ -200,9 +209,7 @@ bool TEditorModeloLogica::AdicionaJuncao(const QString& De, const QString& Para,
         else
             juncoes_.push_back(j);
     }
-    if (Erro)
-        *Erro = erro;
-    return erro.isEmpty();
+    return erro.isEmpty() ? TResultado() : TResultado::Falha(erro);
 }
 
 void TEditorModeloLogica::RemoveJuncao(int Indice) {
@@ -223,14 +230,11 @@ TModeloDados TEditorModeloLogica::Modelo() const {
     return m;
 }
 
-bool TEditorModeloLogica::Salva(const QString& Arquivo, QString* Erro) const {
+TResultado TEditorModeloLogica::Salva(const QString& Arquivo) const {
     QString erro;
-    if (!Modelo().SalvaArquivo(Arquivo, &erro)) {
-        if (Erro)
-            *Erro = QStringLiteral("Não foi possível gravar %1: %2").arg(Arquivo, erro);
-        return false;
-    }
-    return true;
+    if (!Modelo().SalvaArquivo(Arquivo, &erro))
+        return TResultado::Falha(QStringLiteral("Não foi possível gravar %1: %2").arg(Arquivo, erro));
+    return TResultado();
 }
 
 // ---------------------------------------------------------------------------------------------

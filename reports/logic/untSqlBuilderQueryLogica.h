@@ -21,6 +21,10 @@
 #include <memory>
 #include <vector>
 
+// Roda Acao (uma ação do gerador, que lança TErroConsulta ou outra exceção) e devolve o resultado:
+// a falha leva o texto da exceção.
+TResultado ResultadoDaAcao(const std::function<void()>& Acao);
+
 class TSqlBuilderQueryLogica {
 public:
     explicit TSqlBuilderQueryLogica(TModeloDados Modelo);
@@ -120,16 +124,16 @@ public:
 
     const std::vector<TJuncao>& Juncoes() const { return juncoes_; }
     static QString TextoJuncao(const TJuncao& J);
-    // De e Para: "Tabela.Campo" das tabelas oferecidas; false com o motivo (campo fora do modelo,
-    // a mesma tabela dos dois lados, junção repetida).
-    bool AdicionaJuncao(const QString& De, const QString& Para, QString* Erro);
+    // De e Para: "Tabela.Campo" das tabelas oferecidas; a falha diz o motivo (campo fora do
+    // modelo, a mesma tabela dos dois lados, junção repetida).
+    TResultado AdicionaJuncao(const QString& De, const QString& Para);
     void RemoveJuncao(int Indice);
     // As junções inferidas pelos nomes (ID_<tabela>) entre as tabelas oferecidas.
     void JuncoesInferidas();
 
     // O modelo editado: as tabelas oferecidas (com os campos do completo) e as junções.
     TModeloDados Modelo() const;
-    bool Salva(const QString& Arquivo, QString* Erro) const;
+    TResultado Salva(const QString& Arquivo) const;
 
 private:
     TModeloDados completo_;
