@@ -235,11 +235,6 @@ BACKGROUND_RE = re.compile(r"\bQThreadPool\b|\bQtConcurrent\b|\bQFutureWatcher\b
 BACKGROUND_SERVICES = {"monitor/untTrataEmailsNovos.cpp", "server/untApagaPastas.h", "server/untComInt_Servidor.cpp"}
 # Windows whose job bodies still wait to move into their logic classes.
 WINDOWS_WITH_JOBS = {
-    "client/untFaixaAnexos.cpp",
-    "client/cases/untTickets_NovoCaso.cpp",
-    "client/cases/untTarefas_Lembrete.cpp",
-    "client/cases/untDialogosCasos.cpp",
-    "client/cases/untTarefas_Edita.cpp",
     "client/email/untNovoEmail.cpp",
     "client/email/untEmails.cpp",
 }
