@@ -123,9 +123,15 @@ MHD_Result AtendeNu(void* arquivo, MHD_Connection* c, const char* url, const cha
     }
     thread_local sqlite3* db = nullptr;
     thread_local sqlite3_stmt* st = nullptr;
-    if (!db) {
-        sqlite3_open_v2(static_cast<const char*>(arquivo), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
-                        nullptr);
+    if (!st) {
+        // The threads open their connections at once: a read that meets another's opening of the
+        // file waits for it (as the service's readers do), and a statement that could not be
+        // prepared is tried again at the next request, never left failing.
+        if (!db) {
+            sqlite3_open_v2(static_cast<const char*>(arquivo), &db,
+                            SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+            sqlite3_busy_timeout(db, 5000);
+        }
         sqlite3_prepare_v3(db, "select * from TicketsItem where ID=?", -1, SQLITE_PREPARE_PERSISTENT, &st,
                            nullptr);
     }

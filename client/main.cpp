@@ -53,6 +53,146 @@
 #include <QTimer>
 #include <QTranslator>
 
+namespace {
+
+// A sessão do programa e as telas que ele traz: vivem até o fim do processo (criadas na primeira
+// chamada, já com a aplicação de pé).
+TSessaoCliente& Sessao() {
+    static TSessaoCliente sessao;
+    return sessao;
+}
+
+TRegistroTelas& Telas() {
+    static TRegistroTelas telas;
+    return telas;
+}
+
+TfrmPrincipal_Cliente* janelaPrincipal = nullptr;
+
+// O ator das operações de registro (o usuário logado) e o diálogo do servidor do módulo de dados.
+void PreparaModuloDados(Tdm* dm) {
+    DefineProvedorAtor([]() -> std::optional<TAtor> {
+        if (!Sessao().UsuarioAtivo)
+            return std::nullopt;
+        TAtor a;
+        a.ID = int(Sessao().UsuarioAtivo->ID);
+        a.Nome = Sessao().UsuarioAtivo->Nome;
+        a.Administrador = Sessao().UsuarioAtivo->Administrador;
+        a.AcessaTelas = Sessao().GrupoAcessoAtivo ? Sessao().GrupoAcessoAtivo->AcessaTelas : QString();
+        return a;
+    });
+    dm->DialogoServidor = [](QString* Servidor, QString* Porta) {
+        TfrmConfigInicial dialogo(nullptr, false);
+        dialogo.edtServidor->setText(*Servidor);
+        bool ok = false;
+        const int porta = Porta->toInt(&ok);
+        if (ok)
+            dialogo.edtPorta->setValue(porta);
+        if (dialogo.exec() != QDialog::Accepted)
+            return false;
+        *Servidor = dialogo.edtServidor->text();
+        *Porta = QString::number(dialogo.edtPorta->value());
+        return true;
+    };
+}
+
+// O comunicador: a busca do servidor de eventos corre enquanto o agente entra.
+TfrmComInt_Cliente* CriaComunicador(Tdm* dm) {
+    // O comunicador primeiro: a busca do servidor corre enquanto o agente entra.
+    auto* comunicador = new TfrmComInt_Cliente;
+    Sessao().Eventos = &comunicador->ComInt();
+    // Depois do login o elo se vincula à sessão do agente (o bilhete vem num trabalho).
+    LigaVinculoEventos(Sessao(), comunicador->ComInt());
+    comunicador->ComInt().IDUsuario = [] { return Sessao().IDUsuario(); };
+    comunicador->ComInt().SementeIdentidade = LeIdentidadeEventos();
+    comunicador->ComInt().Inicia(AlvosDescobertaEventos());
+    // A conexão pode correr fora da thread da janela (a do início): a busca do relay volta a ela.
+    dm->ConectaManager = [comunicador] {
+        QMetaObject::invokeMethod(
+            &comunicador->ComInt(), [comunicador] { comunicador->ComInt().ConectaManager(); },
+            Qt::AutoConnection);
+    };
+    if (TslCFG(QStringLiteral("MostraTelaComunicador"), QString()) == QLatin1String("1"))
+        comunicador->show();
+    return comunicador;
+}
+
+// As telas que o programa traz se registram aqui.
+void RegistraTelas() {
+    Telas().Registra(IDTelaAssinaturas, [] { return new TfrmAssinaturas(Sessao()); });
+    // A tela de e-mails recebe as mensagens que a janela principal não trata.
+    Telas().Registra(
+        IDTelaEmails, [] { return new TfrmEmails(Sessao()); },
+        [](QObject* Tela, const QString& Texto) {
+            static_cast<TfrmEmails*>(Tela)->TrataMensagemInterna(Texto);
+        });
+    Telas().Registra(IDTelaClientes, [] { return new TfrmClientes(Sessao()); });
+    Telas().Registra(IDTelaAcompanhamentoClientes, [] { return new TfrmAcompanhamentoClientes(Sessao()); });
+    Telas().Registra(IDTelaTarefas, [] { return new TfrmTarefas(Sessao()); });
+    Telas().Registra(IDTelaFluxoEmails, [] { return new TfrmFluxoEmails(Sessao()); });
+    Telas().Registra(IDTelaResumos, [] { return new TfrmResumos(Sessao()); });
+    RegistraTelasCasos(Telas(), Sessao());
+    RegistraTelasAdministracao(Telas(), Sessao(), [] {
+        if (janelaPrincipal)
+            janelaPrincipal->SetaConfiguracoes();
+    });
+    RegistraTelaDicionario(Telas(), Sessao());
+}
+
+// As mensagens do elo de eventos para a janela principal.
+void LigaComunicador(TfrmPrincipal_Cliente* principal, TfrmComInt_Cliente* comunicador) {
+    comunicador->ComInt().TrataMensagem = [principal](const QString& Texto) {
+        principal->TrataMensagemInterna(Texto);
+    };
+    // Os avisos perdidos enquanto o elo esteve fora: os contadores são lidos de novo, e a tela de
+    // e-mails aberta relê as pastas e a lista como no F5.
+    comunicador->ComInt().Ressincroniza = [principal] {
+        principal->Logica().AtualizaContadores();
+        if (auto* emails = qobject_cast<TfrmEmails*>(Telas().Aberta(IDTelaEmails)))
+            if (QAction* f5 = emails->Acao(QStringLiteral("btnAtualizar")); f5 && f5->isEnabled())
+                f5->trigger();
+    };
+}
+
+// Os avisos da janela principal: tarefa nova, e-mail rejeitado, lembretes.
+void LigaAvisos(TfrmPrincipal_Cliente* principal) {
+    // Uma tarefa atribuída por outro agente: um aviso por mensagem, no canto da tela.
+    principal->Logica().AvisoNovaTarefa = [](const QString& Descricao) {
+        auto* aviso = new TfrmAvisoNovaTarefa(Sessao().Cores.Verde);
+        aviso->SetaDescricao(Descricao);
+        aviso->show();
+    };
+    // O aviso de e-mail rejeitado pela supervisão e, para o agente supervisionado, os lembretes.
+    LigaAvisoRejeicoes(*principal, Sessao(), Telas());
+    // O lembrete de cada tarefa que chegou a hora, no canto inferior direito.
+    // A tarefa é lida num trabalho; o lembrete aparece quando ela chega.
+    principal->Logica().AbreLembrete = [](qint64 IDTarefa) {
+        auto* lembrete = new TfrmTarefas_Lembrete(Sessao());
+        lembrete->AbreTarefa(IDTarefa);
+    };
+}
+
+void AgendaAssistente(TfrmPrincipal_Cliente* principal) {
+    // Logo depois da entrada, para administradores: o assistente de uma instalação nova (quando
+    // ainda falta algo) e, depois dele, os logs de erro. A pergunta ao servidor vai num trabalho;
+    // a janela do assistente abre quando a resposta chega.
+    QTimer::singleShot(500, principal, [principal] {
+        auto* assistente = new TfrmWizard(Sessao(), principal);
+        assistente->PrecisaMostrar([assistente, principal](bool Precisa) {
+            // Fora da entrega da resposta: o assistente tem o seu próprio laço de eventos.
+            QTimer::singleShot(0, principal, [assistente, principal, Precisa] {
+                // Terminado com "Deseja ir para a tela de videoaulas?" marcado: as videoaulas.
+                if (Precisa && assistente->exec() == QDialog::Accepted)
+                    AbreVideoAulas(principal);
+                delete assistente;
+                MostraLogs(Sessao(), principal);
+            });
+        });
+    });
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     DefineNomePrograma(QStringLiteral("VDesk_Cliente"));
     ui::GuardedApplication app(argc, argv);
@@ -76,139 +216,42 @@ int main(int argc, char** argv) {
 
     VerificaInstanciaUnica(QStringLiteral("V2Cliente_v10"), QStringLiteral("Vexor Help Desk"));
 
-    static TSessaoCliente sessao; // vive até o fim do processo
     auto* dm = new Tdm;
     // O dicionário completo do corretor carrega ao lado de tudo o que segue.
     TCarregarDicionario::Inicia();
-    sessao.dm = dm;
+    Sessao().dm = dm;
     DefineModuloDados(dm);
-    DefineProvedorAtor([]() -> std::optional<TAtor> {
-        if (!sessao.UsuarioAtivo)
-            return std::nullopt;
-        TAtor a;
-        a.ID = int(sessao.UsuarioAtivo->ID);
-        a.Nome = sessao.UsuarioAtivo->Nome;
-        a.Administrador = sessao.UsuarioAtivo->Administrador;
-        a.AcessaTelas = sessao.GrupoAcessoAtivo ? sessao.GrupoAcessoAtivo->AcessaTelas : QString();
-        return a;
-    });
-    dm->DialogoServidor = [](QString* Servidor, QString* Porta) {
-        TfrmConfigInicial dialogo(nullptr, false);
-        dialogo.edtServidor->setText(*Servidor);
-        bool ok = false;
-        const int porta = Porta->toInt(&ok);
-        if (ok)
-            dialogo.edtPorta->setValue(porta);
-        if (dialogo.exec() != QDialog::Accepted)
-            return false;
-        *Servidor = dialogo.edtServidor->text();
-        *Porta = QString::number(dialogo.edtPorta->value());
-        return true;
-    };
-
-    // O comunicador primeiro: a busca do servidor corre enquanto o agente entra.
-    auto* comunicador = new TfrmComInt_Cliente;
-    sessao.Eventos = &comunicador->ComInt();
-    // Depois do login o elo se vincula à sessão do agente (o bilhete vem num trabalho).
-    LigaVinculoEventos(sessao, comunicador->ComInt());
-    comunicador->ComInt().IDUsuario = [] { return sessao.IDUsuario(); };
-    comunicador->ComInt().SementeIdentidade = LeIdentidadeEventos();
-    comunicador->ComInt().Inicia(AlvosDescobertaEventos());
-    // A conexão pode correr fora da thread da janela (a do início): a busca do relay volta a ela.
-    dm->ConectaManager = [comunicador] {
-        QMetaObject::invokeMethod(
-            &comunicador->ComInt(), [comunicador] { comunicador->ComInt().ConectaManager(); },
-            Qt::AutoConnection);
-    };
-    if (TslCFG(QStringLiteral("MostraTelaComunicador"), QString()) == QLatin1String("1"))
-        comunicador->show();
-
+    PreparaModuloDados(dm);
+    auto* comunicador = CriaComunicador(dm);
     dm->AtualizaPeloServidor = [dm] { return AtualizaPeloServidor(*dm, OpcoesAtualizacaoPadrao()); };
     // A conexão e a conferência de versão fora da thread da janela, com a janela de espera.
     ConectaComEspera(*dm);
-    ValidacaoAcesso(sessao, autoLogon);
-    CarregaConfigGlobal(sessao);
+    ValidacaoAcesso(Sessao(), autoLogon);
+    CarregaConfigGlobal(Sessao());
     ExecutaIntegracaoBNM(TFuncaoBNM::fnLogarConexao);
-    DefineProvedorLocalizacaoArquivos([] { return sessao.RaizArquivos; });
+    DefineProvedorLocalizacaoArquivos([] { return Sessao().RaizArquivos; });
 
-    static TRegistroTelas telas; // as telas que o programa traz se registram aqui
-    telas.Registra(IDTelaAssinaturas, [] { return new TfrmAssinaturas(sessao); });
-    // A tela de e-mails recebe as mensagens que a janela principal não trata.
-    telas.Registra(
-        IDTelaEmails, [] { return new TfrmEmails(sessao); },
-        [](QObject* Tela, const QString& Texto) {
-            static_cast<TfrmEmails*>(Tela)->TrataMensagemInterna(Texto);
-        });
-    telas.Registra(IDTelaClientes, [] { return new TfrmClientes(sessao); });
-    telas.Registra(IDTelaAcompanhamentoClientes, [] { return new TfrmAcompanhamentoClientes(sessao); });
-    telas.Registra(IDTelaTarefas, [] { return new TfrmTarefas(sessao); });
-    telas.Registra(IDTelaFluxoEmails, [] { return new TfrmFluxoEmails(sessao); });
-    telas.Registra(IDTelaResumos, [] { return new TfrmResumos(sessao); });
-    RegistraTelasCasos(telas, sessao);
-    static TfrmPrincipal_Cliente* janelaPrincipal = nullptr;
-    RegistraTelasAdministracao(telas, sessao, [] {
-        if (janelaPrincipal)
-            janelaPrincipal->SetaConfiguracoes();
-    });
-    RegistraTelaDicionario(telas, sessao);
-    auto* principal = new TfrmPrincipal_Cliente(sessao, telas);
+    RegistraTelas();
+    auto* principal = new TfrmPrincipal_Cliente(Sessao(), Telas());
     // O módulo de relatórios: a lista é buscada já, sem perguntas (a tela de relatórios e o
     // cadastro de grupos a pedem de novo com as suas).
-    sessao.dmRel = new TdmRel(sessao, principal);
-    sessao.dmRel->BuscaRelatoriosServidor(false);
-    CriaVerificadorOrtografico(sessao, principal);
+    Sessao().dmRel = new TdmRel(Sessao(), principal);
+    Sessao().dmRel->BuscaRelatoriosServidor(false);
+    CriaVerificadorOrtografico(Sessao(), principal);
     janelaPrincipal = principal;
     // As telas abrem umas às outras pela navegação da janela principal.
-    static TNavegacaoCliente navegacao(sessao, telas, *principal);
-    sessao.Navegacao = &navegacao;
+    static TNavegacaoCliente navegacao(Sessao(), Telas(), *principal);
+    Sessao().Navegacao = &navegacao;
     principal->JanelaEventos = comunicador;
     principal->SetaConfiguracoes();
-    comunicador->ComInt().TrataMensagem = [principal](const QString& Texto) {
-        principal->TrataMensagemInterna(Texto);
-    };
-    // Os avisos perdidos enquanto o elo esteve fora: os contadores são lidos de novo, e a tela de
-    // e-mails aberta relê as pastas e a lista como no F5.
-    comunicador->ComInt().Ressincroniza = [principal] {
-        principal->Logica().AtualizaContadores();
-        if (auto* emails = qobject_cast<TfrmEmails*>(telas.Aberta(IDTelaEmails)))
-            if (QAction* f5 = emails->Acao(QStringLiteral("btnAtualizar")); f5 && f5->isEnabled())
-                f5->trigger();
-    };
+    LigaComunicador(principal, comunicador);
     // Sem gerenciador de janelas o pedido de maximizar não vale: a janela já nasce do tamanho da tela.
     if (QScreen* tela = QGuiApplication::primaryScreen())
         principal->setGeometry(tela->availableGeometry());
     principal->showMaximized();
     // As novidades do fabricante: 4 s depois de mostrada a janela, depois a cada 8 horas.
     principal->tmrNews.start(PrimeiraNovidadeMs);
-    // Uma tarefa atribuída por outro agente: um aviso por mensagem, no canto da tela.
-    principal->Logica().AvisoNovaTarefa = [](const QString& Descricao) {
-        auto* aviso = new TfrmAvisoNovaTarefa(sessao.Cores.Verde);
-        aviso->SetaDescricao(Descricao);
-        aviso->show();
-    };
-    // O aviso de e-mail rejeitado pela supervisão e, para o agente supervisionado, os lembretes.
-    LigaAvisoRejeicoes(*principal, sessao, telas);
-    // O lembrete de cada tarefa que chegou a hora, no canto inferior direito.
-    // A tarefa é lida num trabalho; o lembrete aparece quando ela chega.
-    principal->Logica().AbreLembrete = [](qint64 IDTarefa) {
-        auto* lembrete = new TfrmTarefas_Lembrete(sessao);
-        lembrete->AbreTarefa(IDTarefa);
-    };
-    // Logo depois da entrada, para administradores: o assistente de uma instalação nova (quando
-    // ainda falta algo) e, depois dele, os logs de erro. A pergunta ao servidor vai num trabalho;
-    // a janela do assistente abre quando a resposta chega.
-    QTimer::singleShot(500, principal, [principal] {
-        auto* assistente = new TfrmWizard(sessao, principal);
-        assistente->PrecisaMostrar([assistente, principal](bool Precisa) {
-            // Fora da entrega da resposta: o assistente tem o seu próprio laço de eventos.
-            QTimer::singleShot(0, principal, [assistente, principal, Precisa] {
-                // Terminado com "Deseja ir para a tela de videoaulas?" marcado: as videoaulas.
-                if (Precisa && assistente->exec() == QDialog::Accepted)
-                    AbreVideoAulas(principal);
-                delete assistente;
-                MostraLogs(sessao, principal);
-            });
-        });
-    });
+    LigaAvisos(principal);
+    AgendaAssistente(principal);
     return app.exec();
 }

@@ -2,7 +2,6 @@
 
 #include "common/untFuncoesGerais.h"
 #include "common/untFuncoesInterface.h"
-#include "common/untTrabalhos.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -102,17 +101,6 @@ void TFaixaAnexos::MenuAnexo(const TAnexoItem& Anexo, const QPoint& Onde) {
         SalvaTodos();
 }
 
-void RodaCopia(QObject* Dono, std::function<QString()> Trabalho, std::function<void(const QString&)> Volta) {
-    // Um trabalho do mecanismo único, preso ao dono: se ele acabar antes, a volta não roda.
-    auto* trabalhos = new TTrabalhos(Dono);
-    trabalhos->Roda<QString>(
-        QString(), [Trabalho = std::move(Trabalho)]() -> TResultadoDe<QString> { return Trabalho(); },
-        [trabalhos, Volta = std::move(Volta)](TResultadoDe<QString> r) {
-            trabalhos->deleteLater();
-            Volta(r.Ok() ? r.Valor() : QStringLiteral("!") + r.Erro());
-        });
-}
-
 void AbreAnexoSemEsperar(QObject* Dono, const TAnexoItem& Anexo, const std::function<void()>& Fim) {
     if (!Anexo.Disponivel()) {
         Avisa(::AbreAnexo(Anexo));
@@ -123,15 +111,7 @@ void AbreAnexoSemEsperar(QObject* Dono, const TAnexoItem& Anexo, const std::func
     // A recusa e a cópia particular na thread de trabalho (o caminho da cópia, ou "!" e o erro);
     // o programa do tipo abre a cópia aqui.
     RodaCopia(
-        Dono,
-        [Anexo]() -> QString {
-            const QString recusa = RecusaAbrirAnexo(Anexo.Caminho);
-            if (!recusa.isEmpty())
-                return QStringLiteral("!") + recusa;
-            QString erro;
-            const QString copia = CopiaParticularAnexo(Anexo, &erro);
-            return copia.isEmpty() ? QStringLiteral("!") + erro : copia;
-        },
+        Dono, [Anexo] { return CopiaParaAbrir(Anexo); },
         [Fim](const QString& Copia) {
             if (Copia.startsWith(u'!'))
                 Avisa(Copia.mid(1));
@@ -189,11 +169,6 @@ void TFaixaAnexos::SalvaTodos() {
     const QString pasta = PedePasta ? PedePasta() : QString();
     if (pasta.isEmpty())
         return;
-    roda(
-        [anexos = anexos_, pasta] {
-            QStringList erros;
-            SalvaTodosAnexos(anexos, pasta, &erros);
-            return erros.join(u'\n');
-        },
-        [](const QString& Erros) { Avisa(Erros); });
+    roda([anexos = anexos_, pasta] { return SalvaTodosNaPasta(anexos, pasta); },
+         [](const QString& Erros) { Avisa(Erros); });
 }

@@ -7,15 +7,14 @@
 // o erro aparece quando a cópia volta. Uma faixa destruída antes disso não mostra nada.
 #pragma once
 
+#include "client/logic/untFaixaAnexosLogica.h"
 #include "common/untAnexos.h"
 
 #include <QScrollArea>
 
 #include <functional>
 
-// Roda Trabalho (uma cópia de arquivos) numa thread de trabalho, só com o que recebeu por valor, e
-// Volta na thread de Dono com o que ele devolveu; depois que Dono acabou, nada volta.
-void RodaCopia(QObject* Dono, std::function<QString()> Trabalho, std::function<void(const QString&)> Volta);
+// RodaCopia (a cópia num trabalho): logic/untFaixaAnexosLogica.
 // Abre o anexo (common/untAnexos) sem esperar a cópia particular: a recusa ou o erro aparecem
 // quando ela volta. Fim roda na volta, com ou sem erro.
 void AbreAnexoSemEsperar(QObject* Dono, const TAnexoItem& Anexo, const std::function<void()>& Fim = {});

@@ -11,6 +11,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <functional>
+#include <utility>
+
 TfrmTestesMormot::TfrmTestesMormot(TSessaoCliente& Sessao, QWidget* Dono) : QDialog(Dono), logica_(Sessao) {
     setObjectName(QStringLiteral("frmTestesMormot"));
     setWindowTitle(QStringLiteral("Testes da conexão"));
@@ -45,47 +48,27 @@ TfrmTestesMormot::TfrmTestesMormot(TSessaoCliente& Sessao, QWidget* Dono) : QDia
     btnCorrigiClienteEmBranco->setEnabled(false); // sem ação
     v->addLayout(grade);
 
-    connect(btnInclui, &QPushButton::clicked, this, [this] {
-        logica_.BatchAdd(Quantidade());
-        Habilita();
-    });
-    connect(btnBatchUPD, &QPushButton::clicked, this, [this] {
-        logica_.BatchUpd();
-        Habilita();
-    });
-    connect(&logica_, &TTestesMormot::LoteTerminou, this, [this](int n, const TResultado& Resultado) {
-        Habilita();
-        if (!Resultado.Ok())
-            MostraResultado(Resultado);
-        else
-            Mensagem(QStringLiteral("acabou batch"), QStringLiteral("Informação"),
-                     MB_OK | MB_ICONINFORMATION);
-    });
-    connect(btn1, &QPushButton::clicked, this, [this] {
-        logica_.TransactionAdd(Quantidade());
-        Habilita();
-    });
-    connect(btnParallel, &QPushButton::clicked, this, [this] {
-        logica_.ParallelDelete();
-        Habilita();
-    });
-    connect(btn2, &QPushButton::clicked, this, [this] {
-        logica_.CorrigeClientesEmBranco();
-        Habilita();
-    });
-    connect(&logica_, &TTestesMormot::CorrecaoTerminou, this, [this](int n) {
-        Habilita();
-        Mensagem(QStringLiteral("%1 e-mail(s) corrigido(s).").arg(n), QStringLiteral("Informação"),
-                 MB_OK | MB_ICONINFORMATION);
-    });
-    connect(&logica_, &TTestesMormot::Terminou, this,
-            [this](const QString& Texto, bool Ok, const QString& Erro) {
+    // Os botões e as suas ações; cada ação roda num trabalho da lógica e o fim de todas chega por
+    // um só sinal (Acabou).
+    const std::pair<QPushButton*, std::function<void()>> acoes[] = {
+        {btnInclui, [this] { logica_.BatchAdd(Quantidade()); }},
+        {btnBatchUPD, [this] { logica_.BatchUpd(); }},
+        {btn1, [this] { logica_.TransactionAdd(Quantidade()); }},
+        {btnParallel, [this] { logica_.ParallelDelete(); }},
+        {btn2, [this] { logica_.CorrigeClientesEmBranco(); }},
+    };
+    for (const auto& botaoEAcao : acoes) {
+        const std::function<void()> acao = botaoEAcao.second;
+        connect(botaoEAcao.first, &QPushButton::clicked, this, [this, acao] {
+            acao();
+            Habilita();
+        });
+    }
+    connect(&logica_, &TTestesMormot::Acabou, this,
+            [this](const TResultado& Resultado, const QString& Aviso) {
                 Habilita();
-                if (Ok)
-                    Mensagem(Texto, QStringLiteral("Informação"), MB_OK | MB_ICONINFORMATION);
-                else
-                    Mensagem(Texto + QStringLiteral(" com erro: ") + Erro, QStringLiteral("Erro"),
-                             MB_OK | MB_ICONERROR);
+                if (MostraResultado(Resultado))
+                    Mensagem(Aviso, QStringLiteral("Informação"), MB_OK | MB_ICONINFORMATION);
             });
     resize(460, 220);
 }

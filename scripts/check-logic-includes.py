@@ -10,7 +10,8 @@
 # 4. One job mechanism and one failure path (the programs' code, platform/ aside):
 #    - no thread pool, QtConcurrent, QFutureWatcher or std::async outside common/untTrabalhos;
 #    - no job body (`Roda<`) in a window file (a file outside the logic/ folders of client/ and
-#      reports/, or a window of server/ and monitor/), but for the windows still listed below;
+#      reports/, or a file of server/ and monitor/ other than their logic classes, whose units end
+#      in Logica or Sessao), but for the windows still listed below;
 #    - no `Mensagem(` showing a result's error (`x.Erro()`) outside MostraResultado;
 #    - no QMessageBox outside platform/ (the UI bridge asks);
 #    - no findChild by object name in client/ and reports/ (a window reaches another through the
@@ -234,14 +235,8 @@ BACKGROUND_RE = re.compile(r"\bQThreadPool\b|\bQtConcurrent\b|\bQFutureWatcher\b
 BACKGROUND_SERVICES = {"monitor/untTrataEmailsNovos.cpp", "server/untApagaPastas.h", "server/untComInt_Servidor.cpp"}
 # Windows whose job bodies still wait to move into their logic classes.
 WINDOWS_WITH_JOBS = {
-    "client/untFaixaAnexos.cpp",
-    "client/cases/untTickets_NovoCaso.cpp",
-    "client/cases/untTarefas_Lembrete.cpp",
-    "client/cases/untDialogosCasos.cpp",
-    "client/cases/untTarefas_Edita.cpp",
     "client/email/untNovoEmail.cpp",
     "client/email/untEmails.cpp",
-    "server/untRelatorios.cpp",
 }
 # The report list's own question ("Deseja tentar novamente ?") repeats the list on "Sim".
 RESULT_MESSAGE_ALLOWED = {"common/untTrabalhos.cpp", "client/logic/dmRelatorios.cpp"}
@@ -264,7 +259,14 @@ for rel in files:
     if rel.startswith("platform/"):
         continue
     text = strip_comments(read(os.path.join(root, rel)))
-    window = "/logic/" not in "/" + rel and rel.startswith(("client/", "reports/", "server/", "monitor/"))
+    # the server's and the monitor's logic classes sit beside their windows, named ...Logica or ...Sessao
+    unit = os.path.splitext(os.path.basename(rel))[0]
+    beside = rel.startswith(("server/", "monitor/")) and unit.endswith(("Logica", "Sessao"))
+    window = (
+        "/logic/" not in "/" + rel
+        and not beside
+        and rel.startswith(("client/", "reports/", "server/", "monitor/"))
+    )
     if rel not in JOB_MECHANISM and rel not in BACKGROUND_SERVICES and BACKGROUND_RE.search(text):
         problems.append("%s: background work outside the one job mechanism (common/untTrabalhos)" % rel)
     if window and rel not in WINDOWS_WITH_JOBS and code_re["job"].search(text):

@@ -17,7 +17,6 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QEvent>
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -44,27 +43,6 @@ void Erro(const QString& Texto) {
 
 bool Confirma(const QString& Texto) {
     return Mensagem(Texto, QStringLiteral("Atenção"), MB_YESNO | MB_ICONQUESTION) == IDYES;
-}
-
-// Roda Trabalho numa linha de trabalho e espera o fim sem travar a tela: a janela fica desabilitada,
-// com a ampulheta, e os eventos seguem atendidos.
-template <class T> T RodaSemTravar(QWidget* Janela, std::function<T()> Trabalho) {
-    TTrabalhos trabalhos;
-    T r{};
-    trabalhos.Roda<T>(
-        QString(), [Trabalho = std::move(Trabalho)]() -> TResultadoDe<T> { return Trabalho(); },
-        [&r](TResultadoDe<T> Pronto) {
-            if (Pronto.Ok())
-                r = std::move(Pronto.Valor());
-        });
-    {
-        TAmpulheta ampulheta;
-        Janela->setEnabled(false);
-        while (!trabalhos.Espera()) {
-        }
-        Janela->setEnabled(true);
-    }
-    return r;
 }
 
 // Pergunta até vir um texto não vazio; nullopt quando cancelada.
@@ -378,8 +356,22 @@ TfrmRelatorios::TfrmRelatorios(orm::Database& Dados, std::function<void()> AoMud
     MostraParametros = [](TfrmRelatorios_Parametros& d) { return d.exec() == QDialog::Accepted; };
     MostraLigacoes = [](TfrmLigacoesSQL& d) { return d.exec() == QDialog::Accepted; };
     MostraDesigner = [](TfrmDesigner& d) { d.exec(); };
+    // "&Gerar" e o reinício do serviço em trabalhos: a tela segue viva, com o cursor de espera, e
+    // um segundo pedido não sai enquanto o primeiro não voltou.
+    trabalhos_ = new TTrabalhos(this);
+    connect(trabalhos_, &TTrabalhos::OcupadoMudou, this, [this](bool Ocupado) {
+        btnGerar->setEnabled(!Ocupado);
+        if (Ocupado)
+            setCursor(Qt::BusyCursor);
+        else
+            unsetCursor();
+    });
     resize(900, 560);
     MontaGridRelatorios();
+}
+
+bool TfrmRelatorios::Espera(int ms) {
+    return trabalhos_->Espera(ms);
 }
 
 TfrmRelatorios::~TfrmRelatorios() = default;
@@ -394,14 +386,10 @@ bool TfrmRelatorios::eventFilter(QObject* Objeto, QEvent* Evento) {
 
 void TfrmRelatorios::lbFiltroDblClick() {
     // Só com o serviço de relatórios de pé. O reinício espera as renderizações em curso: roda
-    // numa linha de trabalho e a tela espera sem travar.
-    if (!ReiniciaServico)
+    // numa linha de trabalho e a tela segue viva.
+    if (!ReiniciaServico || trabalhos_->Ocupado())
         return;
-    std::function<void()> reinicia = ReiniciaServico;
-    RodaSemTravar<bool>(this, [reinicia] {
-        reinicia();
-        return true;
-    });
+    TRelatoriosLogica::PedeReinicio(*trabalhos_, ReiniciaServico, [] {});
 }
 
 void TfrmRelatorios::PreparaGerador(TfrmSQLBuilder_Query& Gerador) const {
@@ -686,7 +674,7 @@ void TfrmRelatorios::btnLigacoesClick() {
 
 void TfrmRelatorios::btnGerarClick() {
     const qint64 id = RelatorioAtual();
-    if (id <= 0)
+    if (id <= 0 || trabalhos_->Ocupado())
         return;
     frmParametros->CriaPaineis(logica_.LinhasParametros(id, Modelo()));
     if (!MostraParametros(*frmParametros))
@@ -704,32 +692,19 @@ void TfrmRelatorios::btnGerarClick() {
     v.sTitulo = lbNome->text();
     v.sDescricao = lbDescricao->text();
 
-    // As consultas correm numa linha de trabalho, pela rota só de leitura do banco (com o seu
-    // tempo limite) e com um limite de linhas; a janela espera sem travar a tela.
-    struct TDados {
-        std::optional<TRelatorioPronto> Pronto;
-        QString Erro;
-    };
-    orm::Database* dados = &FDados;
-    const QString pasta = FPastaTemplates;
-    const qint64 limite = LimiteLinhas;
-    TDados r = RodaSemTravar<TDados>(this, [dados, pasta, v, limite]() -> TDados {
-        try {
-            const orm::Database::RowLimitScope linhas(
-                limite, QStringLiteral("O relatório passa do limite de %1 linhas").arg(limite));
-            return {TdmRel(*dados, pasta).PreparaRelatorio(v), QString()};
-        } catch (const std::exception& e) {
-            return {std::nullopt, QString::fromUtf8(e.what())};
-        }
-    });
-    if (!r.Pronto) {
-        Erro(r.Erro);
-        return;
-    }
-    auto logica = std::make_unique<TDesignerLogica>(std::move(*r.Pronto), lbNome->text());
-    logica->Salvar = [this, id](const QByteArray& Template) { return logica_.SalvaTemplate(id, Template); };
-    TfrmDesigner designer(std::move(logica), this);
-    MostraDesigner(designer);
+    // As consultas correm num trabalho (logic: PedeRelatorio); o designer abre quando elas voltam.
+    const QString titulo = lbNome->text();
+    logica_.PedeRelatorio(*trabalhos_, v, FPastaTemplates, LimiteLinhas,
+                          [this, id, titulo](TResultadoDe<std::shared_ptr<TRelatorioPronto>> r) {
+                              if (!MostraResultado(r))
+                                  return;
+                              auto logica = std::make_unique<TDesignerLogica>(std::move(*r.Valor()), titulo);
+                              logica->Salvar = [this, id](const QByteArray& Template) {
+                                  return logica_.SalvaTemplate(id, Template);
+                              };
+                              TfrmDesigner designer(std::move(logica), this);
+                              MostraDesigner(designer);
+                          });
 }
 
 TfrmRelatorios_Exportacao::TfrmRelatorios_Exportacao(orm::Database& Dados, const QString& PastaPrograma,

@@ -125,8 +125,8 @@ public:
     void btnEditaConsultaClick();
     void btnApagaConsultaClick();
     void btnLigacoesClick();
-    // "&Gerar": os parâmetros, as consultas rodadas numa linha de trabalho (a tela continua
-    // viva) e o designer com os dados; o designer salva pelo SalvaTemplate.
+    // "&Gerar": os parâmetros, as consultas rodadas num trabalho (a tela continua viva) e, quando
+    // elas voltam, o designer com os dados; o designer salva pelo SalvaTemplate.
     void btnGerarClick();
     void btnExportaClick();
     void btnImportaClick();
@@ -136,6 +136,8 @@ public:
     // O reinício do serviço de relatórios (o mesmo do serviço ResetaServidorRelatorios); vazio
     // quando o serviço não existe.
     std::function<void()> ReiniciaServico;
+    // Roda os eventos até os trabalhos da janela ("&Gerar", reinício) voltarem, no máximo ms (testes).
+    bool Espera(int ms = 60000);
 
     // Os diálogos do "&Gerar" e do "&Ligações" e o designer; os testes trocam por roteiros.
     std::function<bool(TfrmRelatorios_Parametros&)> MostraParametros;
@@ -179,6 +181,7 @@ private:
     orm::Database& FDados;
     TRelatoriosLogica logica_;
     QString FPastaTemplates;
+    TTrabalhos* trabalhos_ = nullptr;
 };
 
 // Abre a janela pelo botão "Relatórios" da janela principal do servidor.

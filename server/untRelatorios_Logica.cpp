@@ -292,3 +292,33 @@ std::vector<TLinhaParametro> TRelatoriosLogica::LinhasParametros(qint64 IDRelato
     }
     return linhas;
 }
+
+void TRelatoriosLogica::PedeRelatorio(
+    TTrabalhos& Trabalhos, const TValoresRelatorio& Valores, const QString& PastaTemplates, qint64 Limite,
+    std::function<void(TResultadoDe<std::shared_ptr<TRelatorioPronto>>)> Pronto) {
+    orm::Database* dados = &FDados;
+    Trabalhos.Roda<std::shared_ptr<TRelatorioPronto>>(
+        QString(),
+        [dados, PastaTemplates, Valores, Limite]() -> TResultadoDe<std::shared_ptr<TRelatorioPronto>> {
+            try {
+                const orm::Database::RowLimitScope linhas(
+                    Limite, QStringLiteral("O relatório passa do limite de %1 linhas").arg(Limite));
+                return std::make_shared<TRelatorioPronto>(
+                    TdmRel(*dados, PastaTemplates).PreparaRelatorio(Valores));
+            } catch (const std::exception& e) {
+                return TResultado::Falha(QString::fromUtf8(e.what()));
+            }
+        },
+        std::move(Pronto));
+}
+
+void TRelatoriosLogica::PedeReinicio(TTrabalhos& Trabalhos, std::function<void()> Reinicia,
+                                     std::function<void()> Pronto) {
+    Trabalhos.Roda<bool>(
+        QString(),
+        [Reinicia = std::move(Reinicia)]() -> TResultadoDe<bool> {
+            Reinicia();
+            return true;
+        },
+        [Pronto = std::move(Pronto)](TResultadoDe<bool>) { Pronto(); });
+}

@@ -4,13 +4,17 @@
 // relatórios remonta a sua lista (AoMudar).
 #pragma once
 
+#include "common/untTrabalhos.h"
 #include "platform/orm/Database.h"
+#include "reports/dmRelatorio.h"
 #include "reports/logic/untConsulta.h"
+#include "reports/untValoresRelatorio.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 struct TNoRelatorio {
@@ -81,6 +85,17 @@ public:
     static inline const QString MsgNomeExiste = QStringLiteral("Já existe um relatório com este nome !!");
     static inline const QString MsgSemPasta =
         QStringLiteral("É preciso criar uma pasta antes de criar um relatório!!");
+
+    // "&Gerar": as consultas do relatório num trabalho de Trabalhos, pela rota só de leitura do banco
+    // (com o seu tempo limite) e com no máximo Limite linhas lidas juntas; Pronto recebe o relatório
+    // pronto para o designer, ou a falha com o motivo. PastaTemplates: os estilos (.rtm).
+    void PedeRelatorio(TTrabalhos& Trabalhos, const TValoresRelatorio& Valores, const QString& PastaTemplates,
+                       qint64 Limite,
+                       std::function<void(TResultadoDe<std::shared_ptr<TRelatorioPronto>>)> Pronto);
+    // Roda Reinicia (o reinício do serviço de relatórios, que espera as renderizações em curso) num
+    // trabalho de Trabalhos; Pronto quando acabou.
+    static void PedeReinicio(TTrabalhos& Trabalhos, std::function<void()> Reinicia,
+                             std::function<void()> Pronto);
 
     // Avisa o serviço de relatórios de uma mudança feita fora daqui (importação).
     void Avisa() { Mudou(); }

@@ -23,7 +23,23 @@ TfrmCaixas_AlteracaoEmLote::TfrmCaixas_AlteracaoEmLote(TSessaoCliente& Sessao, Q
     resize(760, 520);
     auto* corpo = new QHBoxLayout;
     LayoutControl_Base->addLayout(corpo, 1);
+    montaCaixas(corpo);
+    auto* direita = new QVBoxLayout;
+    corpo->addLayout(direita, 1);
+    montaPesquisaSatisfacao(direita);
+    montaOpcoes(direita);
 
+    btnSalvar = AdicionaBotao(QStringLiteral("Salvar Alterações"), "btnSalvar");
+    btnFechar = AdicionaBotao(QStringLiteral("Fechar"), "btnFechar");
+    connect(btnSalvar, &QPushButton::clicked, this, [this] { btnSalvarClick(); });
+    connect(btnFechar, &QPushButton::clicked, this, &QDialog::accept);
+
+    ligaTrabalhos();
+    logica_.CarregaAsync();
+}
+
+void TfrmCaixas_AlteracaoEmLote::montaCaixas(QHBoxLayout* Corpo) {
+    // A lista das caixas, com "Marcar Todos" e "Desmarcar Todos" no menu.
     lstCaixas = new QListWidget(pnlBaseFundo);
     lstCaixas->setObjectName(QStringLiteral("lstCaixas"));
     lstCaixas->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -32,10 +48,10 @@ TfrmCaixas_AlteracaoEmLote::TfrmCaixas_AlteracaoEmLote(TSessaoCliente& Sessao, Q
     connect(marcar, &QAction::triggered, this, [this] { MarcaTodas(true); });
     connect(desmarcar, &QAction::triggered, this, [this] { MarcaTodas(false); });
     lstCaixas->addActions({marcar, desmarcar});
-    corpo->addWidget(ComLegenda(QStringLiteral("Caixas"), lstCaixas, pnlBaseFundo), 1);
+    Corpo->addWidget(ComLegenda(QStringLiteral("Caixas"), lstCaixas, pnlBaseFundo), 1);
+}
 
-    auto* direita = new QVBoxLayout;
-    corpo->addLayout(direita, 1);
+void TfrmCaixas_AlteracaoEmLote::montaPesquisaSatisfacao(QVBoxLayout* Direita) {
     grpPesquisaSatisfacao =
         Grupo(QStringLiteral("Opções da Pesquisa de Satisfação"), QStringLiteral("grpPesquisaSatisfacao"));
     auto* gp = new QGridLayout(grpPesquisaSatisfacao);
@@ -66,8 +82,11 @@ TfrmCaixas_AlteracaoEmLote::TfrmCaixas_AlteracaoEmLote(TSessaoCliente& Sessao, Q
     gp->addWidget(ComLegenda(QStringLiteral("Dias para envio"), lstDias, grpPesquisaSatisfacao), 1, 0);
     gp->addWidget(ComLegenda(QStringLiteral("Intervalo (em dias)"), edtIntervalo, grpPesquisaSatisfacao), 1,
                   1, Qt::AlignTop);
-    direita->addWidget(grpPesquisaSatisfacao);
+    Direita->addWidget(grpPesquisaSatisfacao);
+}
 
+void TfrmCaixas_AlteracaoEmLote::montaOpcoes(QVBoxLayout* Direita) {
+    // E-mail, grupo e tipo de distribuição.
     grpEmail = Grupo(QStringLiteral("Opcões de Email"), QStringLiteral("grpEmail"));
     auto* ge = new QHBoxLayout(grpEmail);
     cboxPOP3 = new QCheckBox(QStringLiteral("POP3 Ativo"), grpEmail);
@@ -75,7 +94,7 @@ TfrmCaixas_AlteracaoEmLote::TfrmCaixas_AlteracaoEmLote(TSessaoCliente& Sessao, Q
     ge->addWidget(cboxPOP3);
     ge->addWidget(cboxSMTP);
     ge->addStretch(1);
-    direita->addWidget(grpEmail);
+    Direita->addWidget(grpEmail);
 
     grpGrupo = Grupo(QStringLiteral("Grupo"), QStringLiteral("grpGrupo"));
     auto* gg = new QHBoxLayout(grpGrupo);
@@ -84,7 +103,7 @@ TfrmCaixas_AlteracaoEmLote::TfrmCaixas_AlteracaoEmLote(TSessaoCliente& Sessao, Q
     cbbGrupo->setEditable(true);
     cbbGrupo->setInsertPolicy(QComboBox::NoInsert);
     gg->addWidget(cbbGrupo);
-    direita->addWidget(grpGrupo);
+    Direita->addWidget(grpGrupo);
 
     grpTipoDistribuicao =
         Grupo(QStringLiteral("Tipo de Distribuição"), QStringLiteral("grpTipoDistribuicao"));
@@ -95,14 +114,11 @@ TfrmCaixas_AlteracaoEmLote::TfrmCaixas_AlteracaoEmLote(TSessaoCliente& Sessao, Q
         {QStringLiteral("Nenhuma"), QStringLiteral("Balanceada"), QStringLiteral("Fila")});
     cbbTipoDistribuicao->setCurrentIndex(-1);
     gt->addWidget(cbbTipoDistribuicao);
-    direita->addWidget(grpTipoDistribuicao);
-    direita->addStretch(1);
+    Direita->addWidget(grpTipoDistribuicao);
+    Direita->addStretch(1);
+}
 
-    btnSalvar = AdicionaBotao(QStringLiteral("Salvar Alterações"), "btnSalvar");
-    btnFechar = AdicionaBotao(QStringLiteral("Fechar"), "btnFechar");
-    connect(btnSalvar, &QPushButton::clicked, this, [this] { btnSalvarClick(); });
-    connect(btnFechar, &QPushButton::clicked, this, &QDialog::accept);
-
+void TfrmCaixas_AlteracaoEmLote::ligaTrabalhos() {
     // A lista e a gravação vêm por trabalhos: o diálogo nunca espera o servidor. Enquanto grava,
     // nada muda e o diálogo não fecha (a gravação pedida vai até o fim).
     LigaOcupado(this, logica_.Trabalhos());
@@ -118,7 +134,6 @@ TfrmCaixas_AlteracaoEmLote::TfrmCaixas_AlteracaoEmLote(TSessaoCliente& Sessao, Q
         else
             painelOcupado_->Esconde();
     });
-    logica_.CarregaAsync();
 }
 
 void TfrmCaixas_AlteracaoEmLote::MostraCaixas() {

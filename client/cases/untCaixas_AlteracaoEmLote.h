@@ -9,9 +9,11 @@
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QHBoxLayout;
 class QListWidget;
 class QPushButton;
 class QSpinBox;
+class QVBoxLayout;
 class TPainelOcupado;
 
 class TfrmCaixas_AlteracaoEmLote : public TfrmBaseModal {
@@ -39,6 +41,12 @@ public:
     void done(int Resultado) override;
 
 private:
+    // O diálogo montado em passos: a lista das caixas, a pesquisa de satisfação, as demais opções
+    // e os trabalhos (lista e gravação).
+    void montaCaixas(QHBoxLayout* Corpo);
+    void montaPesquisaSatisfacao(QVBoxLayout* Direita);
+    void montaOpcoes(QVBoxLayout* Direita);
+    void ligaTrabalhos();
     QGroupBox* Grupo(const QString& Titulo, const QString& Nome);
     void MostraCaixas();
     TAlteracaoEmLoteCaixas logica_;

@@ -28,85 +28,17 @@ TfrmChats::TfrmChats(TSessaoCliente& Sessao, QWidget* Dono)
     setWindowTitle(QStringLiteral("Chats Online"));
     auto* layout = new QVBoxLayout(pnlBaseFundo);
     layout->setContentsMargins(8, 8, 8, 8);
-
-    auto* topo = new QGroupBox(pnlBaseFundo);
-    auto* t = new QHBoxLayout(topo);
-    seletorPeriodo = new TSeletorPeriodo(logica_, QStringLiteral("Período"), topo);
-    cbbPeriodo = seletorPeriodo->cbbPeriodo;
-    edtDataI = seletorPeriodo->edtDataI;
-    edtDataF = seletorPeriodo->edtDataF;
-    t->addWidget(seletorPeriodo);
-    auto* fc = new QFormLayout;
-    cbbConta = new QComboBox(topo);
-    cbbConta->setObjectName(QStringLiteral("cbbConta"));
-    fc->addRow(QStringLiteral("Conta"), cbbConta);
-    auto* cliente = new QHBoxLayout;
-    edtCliente = new QLineEdit(topo);
-    edtCliente->setObjectName(QStringLiteral("edtCliente"));
-    edtCliente->setReadOnly(true);
-    btnSelecionarCliente = new QPushButton(QStringLiteral("Selecionar"), topo);
-    btnSelecionarCliente->setObjectName(QStringLiteral("btnSelecionarCliente"));
-    btnLimparCliente = new QPushButton(QStringLiteral("Limpar Cliente"), topo);
-    btnLimparCliente->setObjectName(QStringLiteral("btnLimparCliente"));
-    cliente->addWidget(edtCliente, 1);
-    cliente->addWidget(btnSelecionarCliente);
-    cliente->addWidget(btnLimparCliente);
-    fc->addRow(QStringLiteral("Cliente"), cliente);
-    t->addLayout(fc, 1);
-    layout->addWidget(topo);
-
-    auto* busca = new QHBoxLayout;
-    auto* rBusca = new QLabel(QStringLiteral("Pesquisar nos registros visualizados:"), pnlBaseFundo);
-    busca->addWidget(rBusca);
-    edtPesquisar = new QLineEdit(pnlBaseFundo);
-    edtPesquisar->setObjectName(QStringLiteral("edtPesquisar"));
-    rBusca->setBuddy(edtPesquisar);
-    busca->addWidget(edtPesquisar, 1);
-    btnPesquisar = new QPushButton(QStringLiteral("Pesquisar [Enter]"), pnlBaseFundo);
-    btnPesquisar->setObjectName(QStringLiteral("btnPesquisar"));
-    busca->addWidget(btnPesquisar);
-    lbNroRegistros = new QLabel(QStringLiteral("Nenhum registro visualizado"), pnlBaseFundo);
-    lbNroRegistros->setObjectName(QStringLiteral("lbNroRegistros"));
-    busca->addWidget(lbNroRegistros);
-    layout->addLayout(busca);
-
-    auto* divisor = new QSplitter(Qt::Horizontal, pnlBaseFundo);
-    Grid = new QTreeView(divisor);
-    Grid->setObjectName(QStringLiteral("Grid"));
-    Grid->setRootIsDecorated(false);
-    Grid->setUniformRowHeights(true);
-    Grid->setAlternatingRowColors(true);
-    Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Grid->setModel(logica_.Modelo());
-    Grid->header()->resizeSection(0, 110);
-    Grid->header()->resizeSection(1, 140);
-    mmoCorpo = new QPlainTextEdit(divisor);
-    mmoCorpo->setObjectName(QStringLiteral("mmoCorpo"));
-    mmoCorpo->setReadOnly(true);
-    divisor->setStretchFactor(0, 2);
-    divisor->setStretchFactor(1, 3);
-    layout->addWidget(divisor, 1);
-
-    connect(Grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& i) {
-                if (!mudando_)
-                    logica_.SetaFoco(i.row());
-            });
-    connect(&logica_, &TChatsLogica::FocoMudou, this,
-            [this] { mmoCorpo->setPlainText(logica_.TextoMostrado); });
-    connect(btnPesquisar, &QPushButton::clicked, this, [this] { FiltraChats(); });
-    connect(edtPesquisar, &QLineEdit::returnPressed, this, [this] { FiltraChats(); });
-    connect(btnSelecionarCliente, &QPushButton::clicked, this, [this] { btnSelecionarClienteClick(); });
-    connect(btnLimparCliente, &QPushButton::clicked, this, [this] { btnLimparClienteClick(); });
+    montaTopo(layout);
+    montaBusca(layout);
+    montaLista(layout);
+    ligaAcoes();
 
     // Contas sem disparar a troca; depois o período "Hoje", que carrega os chats de hoje.
     mudando_ = true;
     cbbConta->addItem(QStringLiteral("<Todas>"), qint64(-1));
     cbbConta->setCurrentIndex(0);
     mudando_ = false;
-    trabalhos_ = new TTrabalhos(Sessao, this);
-    trabalhos_->Oque = QStringLiteral("Não foi possível carregar os chats");
-    LigaOcupado(this, *trabalhos_);
+    trabalhos_ = TrabalhosDaTela(Sessao, this, QStringLiteral("Não foi possível carregar os chats"));
     // As contas chegam num trabalho, depois de "<Todas>" (que já vale).
     PedeContasChat(*trabalhos_, Sessao, [this](TResultadoDe<QVector<QPair<QString, qint64>>> r) {
         if (!MostraResultado(r))
@@ -128,13 +60,80 @@ TfrmChats::TfrmChats(TSessaoCliente& Sessao, QWidget* Dono)
     CarregaChats();
 }
 
+void TfrmChats::montaTopo(QVBoxLayout* Layout) {
+    // Período, conta e cliente.
+    auto* topo = new QGroupBox(pnlBaseFundo);
+    auto* t = new QHBoxLayout(topo);
+    seletorPeriodo = SeletorDaTela(logica_, topo, cbbPeriodo, edtDataI, edtDataF);
+    t->addWidget(seletorPeriodo);
+    auto* fc = new QFormLayout;
+    cbbConta = new QComboBox(topo);
+    cbbConta->setObjectName(QStringLiteral("cbbConta"));
+    fc->addRow(QStringLiteral("Conta"), cbbConta);
+    auto* cliente = new QHBoxLayout;
+    edtCliente = new QLineEdit(topo);
+    edtCliente->setObjectName(QStringLiteral("edtCliente"));
+    edtCliente->setReadOnly(true);
+    btnSelecionarCliente = new QPushButton(QStringLiteral("Selecionar"), topo);
+    btnSelecionarCliente->setObjectName(QStringLiteral("btnSelecionarCliente"));
+    btnLimparCliente = new QPushButton(QStringLiteral("Limpar Cliente"), topo);
+    btnLimparCliente->setObjectName(QStringLiteral("btnLimparCliente"));
+    cliente->addWidget(edtCliente, 1);
+    cliente->addWidget(btnSelecionarCliente);
+    cliente->addWidget(btnLimparCliente);
+    fc->addRow(QStringLiteral("Cliente"), cliente);
+    t->addLayout(fc, 1);
+    Layout->addWidget(topo);
+}
+
+void TfrmChats::montaBusca(QVBoxLayout* Layout) {
+    // A pesquisa nos registros visualizados e a contagem.
+    auto* busca = new QHBoxLayout;
+    auto* rBusca = new QLabel(QStringLiteral("Pesquisar nos registros visualizados:"), pnlBaseFundo);
+    busca->addWidget(rBusca);
+    edtPesquisar = new QLineEdit(pnlBaseFundo);
+    edtPesquisar->setObjectName(QStringLiteral("edtPesquisar"));
+    rBusca->setBuddy(edtPesquisar);
+    busca->addWidget(edtPesquisar, 1);
+    btnPesquisar = new QPushButton(QStringLiteral("Pesquisar [Enter]"), pnlBaseFundo);
+    btnPesquisar->setObjectName(QStringLiteral("btnPesquisar"));
+    busca->addWidget(btnPesquisar);
+    lbNroRegistros = new QLabel(QStringLiteral("Nenhum registro visualizado"), pnlBaseFundo);
+    lbNroRegistros->setObjectName(QStringLiteral("lbNroRegistros"));
+    busca->addWidget(lbNroRegistros);
+    Layout->addLayout(busca);
+}
+
+void TfrmChats::montaLista(QVBoxLayout* Layout) {
+    // A lista das conversas e, ao lado, a conversa focada.
+    auto* divisor = new QSplitter(Qt::Horizontal, pnlBaseFundo);
+    Grid = GradeCasos(divisor, logica_.Modelo(), {{0, 110}, {1, 140}});
+    mmoCorpo = new QPlainTextEdit(divisor);
+    mmoCorpo->setObjectName(QStringLiteral("mmoCorpo"));
+    mmoCorpo->setReadOnly(true);
+    divisor->setStretchFactor(0, 2);
+    divisor->setStretchFactor(1, 3);
+    Layout->addWidget(divisor, 1);
+}
+
+void TfrmChats::ligaAcoes() {
+    connect(Grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& i) {
+                if (!mudando_)
+                    logica_.SetaFoco(i.row());
+            });
+    connect(&logica_, &TChatsLogica::FocoMudou, this,
+            [this] { mmoCorpo->setPlainText(logica_.TextoMostrado); });
+    connect(btnPesquisar, &QPushButton::clicked, this, [this] { FiltraChats(); });
+    connect(edtPesquisar, &QLineEdit::returnPressed, this, [this] { FiltraChats(); });
+    connect(btnSelecionarCliente, &QPushButton::clicked, this, [this] { btnSelecionarClienteClick(); });
+    connect(btnLimparCliente, &QPushButton::clicked, this, [this] { btnLimparClienteClick(); });
+}
+
 void TfrmChats::CarregaChats(std::function<void()> Depois) {
     logica_.CarregaChats(*trabalhos_, [this, Depois = std::move(Depois)](const TResultado& r) {
-        if (!r.Ok()) {
-            if (!r.Erro().isEmpty())
-                MostraResultado(r, {}, QStringLiteral("Atenção"), MB_ICONWARNING);
+        if (!MostraCarga(r))
             return;
-        }
         lbNroRegistros->setText(logica_.TextoContagem());
         if (!edtPesquisar->text().trimmed().isEmpty())
             logica_.Filtra(edtPesquisar->text());

@@ -15,6 +15,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTreeView;
+class QVBoxLayout;
 
 class TfrmChats : public TfrmBase {
     Q_OBJECT
@@ -43,6 +44,12 @@ public:
     QLabel* lbNroRegistros = nullptr;
 
 private:
+    // A janela montada em passos: o topo (período, conta, cliente), a pesquisa, a lista com a
+    // conversa e as ações.
+    void montaTopo(QVBoxLayout* Layout);
+    void montaBusca(QVBoxLayout* Layout);
+    void montaLista(QVBoxLayout* Layout);
+    void ligaAcoes();
     void MostraLinhas();
     bool mudando_ = false;
     TChatsLogica logica_;

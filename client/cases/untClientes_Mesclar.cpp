@@ -119,16 +119,16 @@ void TfrmClientes_Mesclar::CarregaCliente(int Posicao) {
 }
 
 void TfrmClientes_Mesclar::MostraOpcoes(QGroupBox* Grupo, TOpcoesMescla& Opcoes) {
-    const QList<QRadioButton*> antigos = Grupo->findChildren<QRadioButton*>();
-    for (int i = int(antigos.size()); i < Opcoes.Opcoes.size(); ++i) {
+    QList<QRadioButton*>& botoes = botoesOpcoes_[Grupo];
+    for (int i = int(botoes.size()); i < Opcoes.Opcoes.size(); ++i) {
         auto* r = new QRadioButton(Opcoes.Opcoes.at(i), Grupo);
         Grupo->layout()->addWidget(r);
+        botoes << r;
         connect(r, &QRadioButton::toggled, this, [&Opcoes, i](bool Marcado) {
             if (Marcado)
                 Opcoes.Escolhida = i;
         });
     }
-    const QList<QRadioButton*> botoes = Grupo->findChildren<QRadioButton*>();
     if (Opcoes.Escolhida >= 0 && Opcoes.Escolhida < botoes.size())
         botoes.at(Opcoes.Escolhida)->setChecked(true);
     Grupo->setVisible(Opcoes.Visivel());

@@ -6,6 +6,9 @@
 #include "client/cases/logic/untClientes_MesclarLogica.h"
 #include "client/untBase.h"
 
+#include <QHash>
+#include <QList>
+
 #include <functional>
 
 class QButtonGroup;
@@ -13,6 +16,7 @@ class QGroupBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QRadioButton;
 class QVBoxLayout;
 class TPainelOcupado;
 
@@ -48,6 +52,8 @@ private:
 
     TMesclaClientes logica_;
     bool mesclando_ = false;
+    // Os botões de opção de cada grupo (nome, razão social), na ordem das opções.
+    QHash<QGroupBox*, QList<QRadioButton*>> botoesOpcoes_;
 };
 
 // Abre a mescla com o cliente 1 (e o 2, quando maior que 0); devolve o cliente que ficou, ou 0.

@@ -52,15 +52,12 @@ TfrmDesignarTicket::TfrmDesignarTicket(TSessaoCliente& Sessao, qint64 CaixaAtual
     // As escolhas chegam num trabalho; até lá, Ok mantém a caixa e o atendente atuais.
     trabalhos_ = new TTrabalhos(Sessao, this);
     LigaOcupado(this, *trabalhos_);
-    TSessaoCliente* sessao = &Sessao;
-    trabalhos_->Roda<TOpcoesDesignacao>(
-        QStringLiteral("opcoes"), [sessao] { return LeOpcoesDesignacao(*sessao); },
-        [this](TResultadoDe<TOpcoesDesignacao> r) {
-            if (!MostraResultado(r))
-                return;
-            logica_.Aplica(r.Valor());
-            mostraOpcoes();
-        });
+    PedeOpcoesDesignacao(*trabalhos_, Sessao, [this](TResultadoDe<TOpcoesDesignacao> r) {
+        if (!MostraResultado(r))
+            return;
+        logica_.Aplica(r.Valor());
+        mostraOpcoes();
+    });
 }
 
 void TfrmDesignarTicket::mostraOpcoes() {
@@ -134,14 +131,10 @@ TfrmAdicionaComentarios::TfrmAdicionaComentarios(TSessaoCliente& Sessao, qint64 
     // Os comentários anteriores chegam num trabalho; o novo já pode ser digitado.
     trabalhos_ = new TTrabalhos(Sessao, this);
     LigaOcupado(mmoAnteriores, *trabalhos_);
-    TSessaoCliente* sessao = &Sessao;
-    trabalhos_->Roda<QString>(
-        QStringLiteral("anteriores"),
-        [sessao, ID_Item, TipoHistorico] { return LeComentariosAnteriores(*sessao, ID_Item, TipoHistorico); },
-        [this](TResultadoDe<QString> r) {
-            if (MostraResultado(r))
-                mmoAnteriores->setPlainText(r.Valor());
-        });
+    PedeComentariosAnteriores(*trabalhos_, Sessao, ID_Item, TipoHistorico, [this](TResultadoDe<QString> r) {
+        if (MostraResultado(r))
+            mmoAnteriores->setPlainText(r.Valor());
+    });
 }
 
 std::optional<QString> PedeComentario(TSessaoCliente& Sessao, qint64 IDItem, TTicketHistoricoTipo Tipo,
@@ -222,29 +215,16 @@ void TfrmCategorias::Ok() {
     if (gravando_ || !ValidaCampo(edtDescricao, QStringLiteral("Descrição")))
         return;
     // A gravação num trabalho; uma falha deixa o diálogo aberto com os valores.
-    // Uma cópia da lógica: o trabalho não depende da janela, que pode fechar antes da resposta.
-    auto logica = std::make_shared<TCategoriasLogica>(logica_);
-    const qint64 id = idCategoria_;
-    const QString descricao = edtDescricao->text();
-    const int cor = NumeroDaCor(cor_);
     poeGravando(true);
-    trabalhos_->Roda<qint64>(
-        QString(),
-        [logica, id, descricao, cor]() -> TResultadoDe<qint64> {
-            QString erro;
-            const qint64 gravado = logica->Salva(id, descricao, cor, &erro);
-            if (gravado <= 0)
-                return TResultado::Falha(erro);
-            return gravado;
-        },
-        [this](TResultadoDe<qint64> r) {
-            poeGravando(false);
-            if (!r.Ok()) {
-                MostraResultado(r, {}, QStringLiteral("Atenção"), MB_ICONWARNING);
-                return;
-            }
-            accept();
-        });
+    logica_.PedeSalva(*trabalhos_, idCategoria_, edtDescricao->text(), NumeroDaCor(cor_),
+                      [this](TResultadoDe<qint64> r) {
+                          poeGravando(false);
+                          if (!r.Ok()) {
+                              MostraResultado(r, {}, QStringLiteral("Atenção"), MB_ICONWARNING);
+                              return;
+                          }
+                          accept();
+                      });
 }
 
 void TfrmCategorias::poeGravando(bool Gravando) {
@@ -340,10 +320,9 @@ void TfrmCategorias_Gerenciar::FormShow() {
 
 void TfrmCategorias_Gerenciar::CarregaListaCategorias(bool FocaDoItem) {
     // A lista (e a categoria do item) num trabalho; a grade fica como estava até a resposta.
-    TSessaoCliente* sessao = &logica_.Sessao();
     const qint64 item = logica_.IDTicketItem;
-    trabalhos_->Roda<TCategoriasLogica::TLeitura>(
-        QStringLiteral("lista"), [sessao, item] { return TCategoriasLogica::Le(*sessao, item); },
+    TCategoriasLogica::PedeLeitura(
+        *trabalhos_, logica_.Sessao(), item,
         [this, item, FocaDoItem](TResultadoDe<TCategoriasLogica::TLeitura> r) {
             if (!MostraResultado(r, [this, FocaDoItem] { CarregaListaCategorias(FocaDoItem); }) ||
                 item != logica_.IDTicketItem)
@@ -398,22 +377,13 @@ void TfrmCategorias_Gerenciar::Apagar() {
     if (Mensagem(QStringLiteral("Confirma a exclusão da categoria selecionada?"), QStringLiteral("Atenção"),
                  MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
         return;
-    auto logica = std::make_shared<TCategoriasLogica>(logica_);
     poeGravando(true, QStringLiteral("Apagando a categoria..."));
-    trabalhos_->Roda<bool>(
-        QString(),
-        [logica, id]() -> TResultadoDe<bool> {
-            QString erro;
-            if (!logica->Apaga(id, &erro))
-                return TResultado::Falha(erro);
-            return true;
-        },
-        [this](TResultadoDe<bool> r) {
-            poeGravando(false);
-            if (!r.Ok())
-                MostraResultado(r, {}, QStringLiteral("Atenção"), MB_ICONWARNING);
-            CarregaListaCategorias();
-        });
+    logica_.PedeApaga(*trabalhos_, id, [this](TResultadoDe<bool> r) {
+        poeGravando(false);
+        if (!r.Ok())
+            MostraResultado(r, {}, QStringLiteral("Atenção"), MB_ICONWARNING);
+        CarregaListaCategorias();
+    });
 }
 
 void TfrmCategorias_Gerenciar::Ok() {
@@ -421,24 +391,15 @@ void TfrmCategorias_Gerenciar::Ok() {
     if (id < 0 || gravando_)
         return;
     // A categoria do item num trabalho; uma falha deixa o diálogo aberto com a escolha.
-    auto logica = std::make_shared<TCategoriasLogica>(logica_);
     poeGravando(true, QStringLiteral("Gravando a categoria..."));
-    trabalhos_->Roda<bool>(
-        QString(),
-        [logica, id]() -> TResultadoDe<bool> {
-            QString erro;
-            if (!logica->DefineCategoriaItem(id, &erro))
-                return TResultado::Falha(erro);
-            return true;
-        },
-        [this](TResultadoDe<bool> r) {
-            poeGravando(false);
-            if (!r.Ok()) {
-                MostraResultado(r, {}, QStringLiteral("Atenção"), MB_ICONWARNING);
-                return;
-            }
-            accept();
-        });
+    logica_.PedeDefineCategoriaItem(*trabalhos_, id, [this](TResultadoDe<bool> r) {
+        poeGravando(false);
+        if (!r.Ok()) {
+            MostraResultado(r, {}, QStringLiteral("Atenção"), MB_ICONWARNING);
+            return;
+        }
+        accept();
+    });
 }
 
 void GerenciaCategorias(TSessaoCliente& Sessao, QWidget* Dono) {

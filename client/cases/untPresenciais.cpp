@@ -32,7 +32,22 @@ TfrmPresenciais::TfrmPresenciais(TSessaoCliente& Sessao, QWidget* Dono)
     setWindowTitle(QStringLiteral("Atendimentos Telefônicos e Presenciais"));
     auto* layout = new QVBoxLayout(pnlBaseFundo);
     layout->setContentsMargins(8, 8, 8, 8);
+    montaTopo(layout);
+    montaAvisos(layout);
+    auto* meio = new QHBoxLayout;
+    layout->addLayout(meio, 1);
+    montaLateral(meio);
+    montaCentro(meio);
+    ligaAcoes();
 
+    connect(seletorPeriodo, &TSeletorPeriodo::Mudou, this, [this] { CarregaCasos(); });
+    trabalhos_ = TrabalhosDaTela(Sessao, this, QStringLiteral("Não foi possível carregar os casos"));
+    painel_ = new TPainelOcupado(this);
+    seletorPeriodo->SetaEscolha(seletorPeriodo->Escolha());
+    CarregaCasos();
+}
+
+void TfrmPresenciais::montaTopo(QVBoxLayout* Layout) {
     // Barra de cima: cliente, visualizar e período.
     LCgTopo = new QGroupBox(pnlBaseFundo);
     LCgTopo->setObjectName(QStringLiteral("LCgTopo"));
@@ -52,12 +67,12 @@ TfrmPresenciais::TfrmPresenciais(TSessaoCliente& Sessao, QWidget* Dono)
     rbPresenciais->setObjectName(QStringLiteral("rbPresenciais"));
     rbTodos = new QRadioButton(QStringLiteral("&3. Ambos"), visualizar);
     rbTodos->setObjectName(QStringLiteral("rbTodos"));
-    v->addWidget(Quadrado(visualizar, Sessao.corVerde));
+    v->addWidget(Quadrado(visualizar, sessao_.corVerde));
     v->addWidget(rbTelefones);
-    v->addWidget(Quadrado(visualizar, Sessao.corAmarelo));
+    v->addWidget(Quadrado(visualizar, sessao_.corAmarelo));
     v->addWidget(rbPresenciais);
-    v->addWidget(Quadrado(visualizar, Sessao.corVerde));
-    v->addWidget(Quadrado(visualizar, Sessao.corAmarelo));
+    v->addWidget(Quadrado(visualizar, sessao_.corVerde));
+    v->addWidget(Quadrado(visualizar, sessao_.corAmarelo));
     v->addWidget(rbTodos);
     rbTodos->setChecked(true);
     for (QRadioButton* r : {rbTelefones, rbPresenciais, rbTodos})
@@ -69,29 +84,30 @@ TfrmPresenciais::TfrmPresenciais(TSessaoCliente& Sessao, QWidget* Dono)
     auto* periodo = new QWidget(LCgTopo);
     auto* lp = new QVBoxLayout(periodo);
     lp->setContentsMargins(0, 0, 0, 0);
-    seletorPeriodo = new TSeletorPeriodo(logica_, QStringLiteral("Período"), periodo);
-    cbbPeriodo = seletorPeriodo->cbbPeriodo;
-    edtDataI = seletorPeriodo->edtDataI;
-    edtDataF = seletorPeriodo->edtDataF;
+    seletorPeriodo = SeletorDaTela(logica_, periodo, cbbPeriodo, edtDataI, edtDataF);
     lp->addWidget(seletorPeriodo);
     topo->addWidget(periodo);
-    layout->addWidget(LCgTopo);
+    Layout->addWidget(LCgTopo);
+}
 
+void TfrmPresenciais::montaAvisos(QVBoxLayout* Layout) {
+    // O aviso do modo de edição e a barra de progresso, escondidos.
     lbEdicao = new QLabel(
         QStringLiteral("Caso em modo de edição! Para navegar Salve ou Cancele as alterações!"), pnlBaseFundo);
     lbEdicao->setObjectName(QStringLiteral("lbEdicao"));
     lbEdicao->setAlignment(Qt::AlignCenter);
     lbEdicao->setStyleSheet(QStringLiteral("background:%1;color:%2;font-weight:bold;padding:4px;")
-                                .arg(Sessao.Cores.Vermelho.name(), Sessao.Cores.Branco.name()));
+                                .arg(sessao_.Cores.Vermelho.name(), sessao_.Cores.Branco.name()));
     lbEdicao->hide();
-    layout->addWidget(lbEdicao);
+    Layout->addWidget(lbEdicao);
     pb = new QProgressBar(pnlBaseFundo);
     pb->setObjectName(QStringLiteral("pb"));
     pb->hide();
-    layout->addWidget(pb);
+    Layout->addWidget(pb);
+}
 
-    auto* meio = new QHBoxLayout;
-    layout->addLayout(meio, 1);
+void TfrmPresenciais::montaLateral(QHBoxLayout* Meio) {
+    // Os botões do cliente e dos casos novos.
     LCgLateral = new QWidget(pnlBaseFundo);
     LCgLateral->setObjectName(QStringLiteral("LCgLateral"));
     auto* lateral = new QVBoxLayout(LCgLateral);
@@ -106,24 +122,16 @@ TfrmPresenciais::TfrmPresenciais(TSessaoCliente& Sessao, QWidget* Dono)
     lateral->addWidget(btnNovoDesdobramento);
     lateral->addStretch(1);
     LCgLateral->setFixedWidth(300);
-    meio->addWidget(LCgLateral);
+    Meio->addWidget(LCgLateral);
+}
 
+void TfrmPresenciais::montaCentro(QHBoxLayout* Meio) {
+    // A lista dos desdobramentos, o texto do focado e os botões da correção.
     auto* centro = new QVBoxLayout;
-    meio->addLayout(centro, 1);
-    Grid = new QTreeView(pnlBaseFundo);
-    Grid->setObjectName(QStringLiteral("Grid"));
-    Grid->setRootIsDecorated(false);
-    Grid->setUniformRowHeights(true);
-    Grid->setAlternatingRowColors(true);
-    Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Grid->setModel(logica_.Modelo());
+    Meio->addLayout(centro, 1);
+    Grid = GradeCasos(pnlBaseFundo, logica_.Modelo(), {{0, 110}, {1, 300}, {2, 140}, {4, 28}, {7, 140}});
     for (int c : {3, 5, 6})
         Grid->hideColumn(c);
-    Grid->header()->resizeSection(0, 110);
-    Grid->header()->resizeSection(1, 300);
-    Grid->header()->resizeSection(2, 140);
-    Grid->header()->resizeSection(4, 28);
-    Grid->header()->resizeSection(7, 140);
     centro->addWidget(Grid, 1);
     connect(Grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& i) {
@@ -151,7 +159,9 @@ TfrmPresenciais::TfrmPresenciais(TSessaoCliente& Sessao, QWidget* Dono)
     btnCancelar->hide();
     LCgBotoes->hide();
     centro->addWidget(LCgBotoes);
+}
 
+void TfrmPresenciais::ligaAcoes() {
     connect(btnAbrirCliente, &QPushButton::clicked, this, [this] { btnAbrirClienteClick(); });
     connect(btnNovoCaso, &QPushButton::clicked, this, [this] { NovoCaso(false); });
     connect(btnNovoDesdobramento, &QPushButton::clicked, this, [this] { NovoCaso(true); });
@@ -171,14 +181,6 @@ TfrmPresenciais::TfrmPresenciais(TSessaoCliente& Sessao, QWidget* Dono)
     atalho(QKeySequence(Qt::Key_F6), [this] { btnAlterarClick(); });
     atalho(QKeySequence(Qt::Key_F7), [this] { btnSalvarClick(); });
     atalho(QKeySequence(Qt::Key_F8), [this] { btnCancelarClick(); });
-
-    connect(seletorPeriodo, &TSeletorPeriodo::Mudou, this, [this] { CarregaCasos(); });
-    trabalhos_ = new TTrabalhos(Sessao, this);
-    trabalhos_->Oque = QStringLiteral("Não foi possível carregar os casos");
-    LigaOcupado(this, *trabalhos_);
-    painel_ = new TPainelOcupado(this);
-    seletorPeriodo->SetaEscolha(seletorPeriodo->Escolha());
-    CarregaCasos();
 }
 
 void TfrmPresenciais::CarregaCasos(std::function<void()> Depois) {
@@ -189,11 +191,8 @@ void TfrmPresenciais::CarregaCasos(std::function<void()> Depois) {
                                                       : vpAmbos;
     if (!logica_.CarregaCasos(*trabalhos_, [this, Depois = std::move(Depois)](const TResultado& r) {
             pb->hide();
-            if (!r.Ok()) {
-                if (!r.Erro().isEmpty())
-                    MostraResultado(r, {}, QStringLiteral("Atenção"), MB_ICONWARNING);
+            if (!MostraCarga(r))
                 return;
-            }
             Grid->setFocus();
             if (Depois)
                 Depois();

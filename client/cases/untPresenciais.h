@@ -17,6 +17,8 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QTreeView;
+class QHBoxLayout;
+class QVBoxLayout;
 class TPainelOcupado;
 
 class TfrmPresenciais : public TfrmBase {
@@ -56,6 +58,13 @@ public:
     QProgressBar* pb = nullptr;
 
 private:
+    // A janela montada em passos: o topo (cliente, visualizar, período), os avisos, a lateral dos
+    // botões, o centro (lista, texto, botões da correção) e as ações com os atalhos.
+    void montaTopo(QVBoxLayout* Layout);
+    void montaAvisos(QVBoxLayout* Layout);
+    void montaLateral(QHBoxLayout* Meio);
+    void montaCentro(QHBoxLayout* Meio);
+    void ligaAcoes();
     // Pede a lista num trabalho; Depois roda quando ela chegou.
     void CarregaCasos(std::function<void()> Depois = {});
     void MostraFoco();

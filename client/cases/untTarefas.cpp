@@ -120,6 +120,14 @@ void TfrmTarefas::montaFiltros(QVBoxLayout* Coluna) {
 
 void TfrmTarefas::montaBarra(QVBoxLayout* Coluna) {
     auto* barra = new QHBoxLayout;
+    montaFiltroStatus(barra);
+    montaVisualizacao(barra);
+    montaNavegacao(barra);
+    montaAcoes(barra);
+    Coluna->addLayout(barra);
+}
+
+void TfrmTarefas::montaFiltroStatus(QHBoxLayout* Barra) {
     // Filtro de status: um menu de marcas.
     auto* rotStatus = new QLabel(QStringLiteral("Filtrar Tarefas por Status"), pnlBaseFundo);
     cbbStatusTarefas = new QToolButton(pnlBaseFundo);
@@ -143,10 +151,12 @@ void TfrmTarefas::montaBarra(QVBoxLayout* Coluna) {
     cbbStatusTarefas->setMenu(mnuStatus);
     rotStatus->setBuddy(cbbStatusTarefas);
     textoStatus();
-    barra->addWidget(rotStatus);
-    barra->addWidget(cbbStatusTarefas);
-    barra->addSpacing(16);
+    Barra->addWidget(rotStatus);
+    Barra->addWidget(cbbStatusTarefas);
+    Barra->addSpacing(16);
+}
 
+void TfrmTarefas::montaVisualizacao(QHBoxLayout* Barra) {
     // Visualização.
     auto* grupo = new QGroupBox(QStringLiteral("Visualização"), pnlBaseFundo);
     auto* lv = new QHBoxLayout(grupo);
@@ -173,9 +183,11 @@ void TfrmTarefas::montaBarra(QVBoxLayout* Coluna) {
     }
     btnDay->setChecked(true);
     connect(grpVisualizacao, &QButtonGroup::idClicked, this, &TfrmTarefas::MudaVisualizacao);
-    barra->addWidget(grupo);
-    barra->addSpacing(16);
+    Barra->addWidget(grupo);
+    Barra->addSpacing(16);
+}
 
+void TfrmTarefas::montaNavegacao(QHBoxLayout* Barra) {
     // Navegação pelo período.
     btnAnterior = new QToolButton(pnlBaseFundo);
     btnAnterior->setObjectName(QStringLiteral("btnAnterior"));
@@ -194,12 +206,14 @@ void TfrmTarefas::montaBarra(QVBoxLayout* Coluna) {
     connect(btnAnterior, &QToolButton::clicked, this, [this] { Scheduler->previous(); });
     connect(btnProximo, &QToolButton::clicked, this, [this] { Scheduler->next(); });
     connect(btnHoje, &QToolButton::clicked, this, [this] { Scheduler->setDate(QDate::currentDate()); });
-    barra->addWidget(btnAnterior);
-    barra->addWidget(btnHoje);
-    barra->addWidget(btnProximo);
-    barra->addWidget(lbPeriodo);
-    barra->addStretch(1);
+    Barra->addWidget(btnAnterior);
+    Barra->addWidget(btnHoje);
+    Barra->addWidget(btnProximo);
+    Barra->addWidget(lbPeriodo);
+    Barra->addStretch(1);
+}
 
+void TfrmTarefas::montaAcoes(QHBoxLayout* Barra) {
     // Ações.
     NovaTarefa = new QAction(QStringLiteral("Nova Tarefa"), this);
     EditarTarefa = new QAction(QStringLiteral("Editar Tarefa"), this);
@@ -217,10 +231,9 @@ void TfrmTarefas::montaBarra(QVBoxLayout* Coluna) {
     btnNovaTarefa = BotaoAcao(NovaTarefa, QStringLiteral("btnNovaTarefa"), pnlBaseFundo);
     btnEditarTarefa = BotaoAcao(EditarTarefa, QStringLiteral("btnEditarTarefa"), pnlBaseFundo);
     btnApagarTarefa = BotaoAcao(ApagarTarefa, QStringLiteral("btnApagarTarefa"), pnlBaseFundo);
-    barra->addWidget(btnNovaTarefa);
-    barra->addWidget(btnEditarTarefa);
-    barra->addWidget(btnApagarTarefa);
-    Coluna->addLayout(barra);
+    Barra->addWidget(btnNovaTarefa);
+    Barra->addWidget(btnEditarTarefa);
+    Barra->addWidget(btnApagarTarefa);
 }
 
 void TfrmTarefas::textoStatus() {

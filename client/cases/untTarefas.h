@@ -9,6 +9,7 @@
 #include <memory>
 
 class QAction;
+class QHBoxLayout;
 class QVBoxLayout;
 class QButtonGroup;
 class QGroupBox;
@@ -60,6 +61,11 @@ protected:
 private:
     void montaFiltros(QVBoxLayout* Coluna);
     void montaBarra(QVBoxLayout* Coluna);
+    // As partes da barra: o filtro de status, a visualização, a navegação pelo período e as ações.
+    void montaFiltroStatus(QHBoxLayout* Barra);
+    void montaVisualizacao(QHBoxLayout* Barra);
+    void montaNavegacao(QHBoxLayout* Barra);
+    void montaAcoes(QHBoxLayout* Barra);
     void textoStatus();
     // Abre o editor (0: nova) e, no Ok, recarrega.
     void abreEditor(qint64 IDTarefa);

@@ -47,19 +47,8 @@ TfrmTarefas_Edita::TfrmTarefas_Edita(TSessaoCliente& Sessao, QWidget* Dono)
     painel_ = new TPainelOcupado(this);
     resize(560, 480);
     // Os grupos já usados e os usuários chegam num trabalho.
-    TSessaoCliente* sessao = &Sessao;
-    trabalhos_->Roda<std::pair<QStringList, QList<TUsuarioLista>>>(
-        QStringLiteral("opcoes"),
-        [sessao]() -> TResultadoDe<std::pair<QStringList, QList<TUsuarioLista>>> {
-            TResultadoDe<QStringList> g = TEditorTarefa::LeGrupos(*sessao);
-            if (!g.Ok())
-                return TResultado(g);
-            TResultadoDe<QList<TUsuarioLista>> u = LeUsuariosAtivos(*sessao);
-            if (!u.Ok())
-                return TResultado(u);
-            return std::make_pair(g.Valor(), u.Valor());
-        },
-        [this](TResultadoDe<std::pair<QStringList, QList<TUsuarioLista>>> r) {
+    TEditorTarefa::PedeOpcoes(
+        *trabalhos_, Sessao, [this](TResultadoDe<std::pair<QStringList, QList<TUsuarioLista>>> r) {
             if (!MostraResultado(r))
                 return;
             const QString grupo = cbbGrupo->currentText();
@@ -119,58 +108,9 @@ void TfrmTarefas_Edita::montaCampos() {
     form->addRow(QString(), aviso);
     connect(cboxAvisar, &QCheckBox::toggled, edtAvisarEm, &QWidget::setEnabled);
 
-    edtCliente = new QLineEdit(this);
-    edtCliente->setObjectName(QStringLiteral("edtCliente"));
-    edtCliente->setReadOnly(true);
-    btnPesquisaCliente = new QToolButton(this);
-    btnPesquisaCliente->setObjectName(QStringLiteral("btnPesquisaCliente"));
-    btnPesquisaCliente->setText(QStringLiteral("..."));
-    btnPesquisaCliente->setToolTip(QStringLiteral("Pesquisar cliente"));
-    btnNovoCliente = new QPushButton(QStringLiteral("Novo Cliente"), this);
-    btnNovoCliente->setObjectName(QStringLiteral("btnNovoCliente"));
-    auto* cliente = new QHBoxLayout;
-    cliente->addWidget(edtCliente, 1);
-    cliente->addWidget(btnPesquisaCliente);
-    cliente->addWidget(btnNovoCliente);
-    form->addRow(QStringLiteral("Cliente"), cliente);
-    // O cliente pela pesquisa de clientes, ou um cliente novo cadastrado na hora.
-    connect(btnPesquisaCliente, &QToolButton::clicked, this, [this] {
-        const qint64 id = AbrePesquisa(sessao_, TSQLClientes::Def().tableName, QStringLiteral("Nome"),
-                                       QStringLiteral("ID"), QStringLiteral("RazaoSocial"), QString(), this)
-                              .toLongLong();
-        if (id > 0)
-            SetaIDCliente(id);
-    });
-    connect(btnNovoCliente, &QPushButton::clicked, this, [this] {
-        TfrmNovoCliente dialogo(sessao_, this);
-        if (dialogo.exec() == QDialog::Accepted && dialogo.Retorno > 0)
-            SetaIDCliente(dialogo.Retorno);
-    });
+    montaCliente(form);
 
-    edtCor = new QPushButton(this);
-    edtCor->setObjectName(QStringLiteral("edtCor"));
-    edtCor->setMinimumWidth(120);
-    connect(edtCor, &QPushButton::clicked, this, [this] {
-        const QColor c = QColorDialog::getColor(CorDoWindows(editor_.Cor, Qt::white), this,
-                                                QStringLiteral("Cor do Compromisso"));
-        if (c.isValid()) {
-            editor_.Cor = CorParaWindows(c);
-            mostraCor();
-        }
-    });
-    cbbStatus = new QComboBox(this);
-    cbbStatus->setObjectName(QStringLiteral("cbbStatus"));
-    for (int i = 0; i < TextosStatusTarefa().size(); ++i)
-        cbbStatus->addItem(TextosStatusTarefa()[i], i);
-    auto* corStatus = new QHBoxLayout;
-    corStatus->addWidget(edtCor);
-    corStatus->addSpacing(12);
-    auto* rotStatus = new QLabel(QStringLiteral("Status"), this);
-    rotStatus->setBuddy(cbbStatus);
-    corStatus->addWidget(rotStatus);
-    corStatus->addWidget(cbbStatus);
-    corStatus->addStretch(1);
-    form->addRow(QStringLiteral("Cor do Compromisso"), corStatus);
+    montaCorEStatus(form);
 
     cbbResponsavel = new QComboBox(this);
     cbbResponsavel->setObjectName(QStringLiteral("cbbResponsavel"));
@@ -194,6 +134,63 @@ void TfrmTarefas_Edita::montaCampos() {
     btnCancelar = AdicionaBotao(QStringLiteral("Cancelar"), "btnCancelar");
     connect(btnOk, &QPushButton::clicked, this, [this] { Confirma(); });
     connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TfrmTarefas_Edita::montaCliente(QFormLayout* Form) {
+    edtCliente = new QLineEdit(this);
+    edtCliente->setObjectName(QStringLiteral("edtCliente"));
+    edtCliente->setReadOnly(true);
+    btnPesquisaCliente = new QToolButton(this);
+    btnPesquisaCliente->setObjectName(QStringLiteral("btnPesquisaCliente"));
+    btnPesquisaCliente->setText(QStringLiteral("..."));
+    btnPesquisaCliente->setToolTip(QStringLiteral("Pesquisar cliente"));
+    btnNovoCliente = new QPushButton(QStringLiteral("Novo Cliente"), this);
+    btnNovoCliente->setObjectName(QStringLiteral("btnNovoCliente"));
+    auto* cliente = new QHBoxLayout;
+    cliente->addWidget(edtCliente, 1);
+    cliente->addWidget(btnPesquisaCliente);
+    cliente->addWidget(btnNovoCliente);
+    Form->addRow(QStringLiteral("Cliente"), cliente);
+    // O cliente pela pesquisa de clientes, ou um cliente novo cadastrado na hora.
+    connect(btnPesquisaCliente, &QToolButton::clicked, this, [this] {
+        const qint64 id = AbrePesquisa(sessao_, TSQLClientes::Def().tableName, QStringLiteral("Nome"),
+                                       QStringLiteral("ID"), QStringLiteral("RazaoSocial"), QString(), this)
+                              .toLongLong();
+        if (id > 0)
+            SetaIDCliente(id);
+    });
+    connect(btnNovoCliente, &QPushButton::clicked, this, [this] {
+        TfrmNovoCliente dialogo(sessao_, this);
+        if (dialogo.exec() == QDialog::Accepted && dialogo.Retorno > 0)
+            SetaIDCliente(dialogo.Retorno);
+    });
+}
+
+void TfrmTarefas_Edita::montaCorEStatus(QFormLayout* Form) {
+    edtCor = new QPushButton(this);
+    edtCor->setObjectName(QStringLiteral("edtCor"));
+    edtCor->setMinimumWidth(120);
+    connect(edtCor, &QPushButton::clicked, this, [this] {
+        const QColor c = QColorDialog::getColor(CorDoWindows(editor_.Cor, Qt::white), this,
+                                                QStringLiteral("Cor do Compromisso"));
+        if (c.isValid()) {
+            editor_.Cor = CorParaWindows(c);
+            mostraCor();
+        }
+    });
+    cbbStatus = new QComboBox(this);
+    cbbStatus->setObjectName(QStringLiteral("cbbStatus"));
+    for (int i = 0; i < TextosStatusTarefa().size(); ++i)
+        cbbStatus->addItem(TextosStatusTarefa()[i], i);
+    auto* corStatus = new QHBoxLayout;
+    corStatus->addWidget(edtCor);
+    corStatus->addSpacing(12);
+    auto* rotStatus = new QLabel(QStringLiteral("Status"), this);
+    rotStatus->setBuddy(cbbStatus);
+    corStatus->addWidget(rotStatus);
+    corStatus->addWidget(cbbStatus);
+    corStatus->addStretch(1);
+    Form->addRow(QStringLiteral("Cor do Compromisso"), corStatus);
 }
 
 bool TfrmTarefas_Edita::eventFilter(QObject* Objeto, QEvent* Evento) {
@@ -251,21 +248,12 @@ void TfrmTarefas_Edita::SetaIDTarefa(qint64 ID) {
         return;
     }
     // A tarefa é lida numa cópia do editor, num trabalho; os campos mudam quando ela chega.
-    auto copia = std::make_shared<TEditorTarefa>(editor_);
-    trabalhos_->Roda<bool>(
-        QStringLiteral("tarefa"),
-        [copia, ID]() -> TResultadoDe<bool> {
-            if (!copia->SetaIDTarefa(ID))
-                return FalhaDoServidor(QStringLiteral("Não foi possível carregar a tarefa"));
-            return true;
-        },
-        [this, copia](TResultadoDe<bool> r) {
-            if (!MostraResultado(r))
-                return;
-            editor_.CopiaDe(*copia);
-            setWindowTitle(editor_.Titulo());
-            carregaEditores();
-        });
+    editor_.PedeTarefa(*trabalhos_, ID, [this](const TResultado& r) {
+        if (!MostraResultado(r))
+            return;
+        setWindowTitle(editor_.Titulo());
+        carregaEditores();
+    });
 }
 
 void TfrmTarefas_Edita::SetaIDResponsavel(qint64 ID) {
@@ -278,23 +266,8 @@ void TfrmTarefas_Edita::SetaIDResponsavel(qint64 ID) {
 
 void TfrmTarefas_Edita::SetaIDCliente(qint64 ID) {
     // O nome do cliente chega num trabalho.
-    editor_.DefineCliente(ID, QString());
     edtCliente->clear();
-    if (ID <= 0)
-        return;
-    auto copia = std::make_shared<TEditorTarefa>(editor_);
-    trabalhos_->Roda<bool>(
-        QStringLiteral("cliente"),
-        [copia, ID]() -> TResultadoDe<bool> {
-            copia->SetaIDCliente(ID);
-            return true;
-        },
-        [this, copia, ID](TResultadoDe<bool>) {
-            if (editor_.IDCliente() != ID)
-                return;
-            editor_.DefineCliente(ID, copia->NomeCliente());
-            edtCliente->setText(editor_.NomeCliente());
-        });
+    editor_.PedeCliente(*trabalhos_, ID, [this] { edtCliente->setText(editor_.NomeCliente()); });
 }
 
 bool TfrmTarefas_Edita::Confirma() {
@@ -314,31 +287,15 @@ bool TfrmTarefas_Edita::Confirma() {
     }
     // A gravação numa cópia, num trabalho (a espera sem cancelar); uma falha deixa o editor aberto
     // com os valores. O aviso ao responsável vai pelo elo de eventos, na thread da janela.
-    auto copia = std::make_shared<TEditorTarefa>(editor_);
-    TSessaoCliente* sessao = &sessao_;
     poeGravando(true);
-    trabalhos_->Roda<bool>(
-        QString(),
-        [copia, sessao]() -> TResultadoDe<bool> {
-            const QString oque = QStringLiteral("Não foi possível gravar a tarefa");
-            const bool avisaAqui = sessao->Eventos == nullptr;
-            try {
-                if (!copia->Grava(avisaAqui))
-                    return FalhaDoServidor(oque);
-            } catch (const std::exception& e) {
-                return FalhaDaExcecao(oque, e);
-            }
-            return true;
-        },
-        [this, copia](TResultadoDe<bool> r) {
-            poeGravando(false);
-            if (!MostraResultado(r))
-                return;
-            editor_.CopiaDe(*copia);
-            if (sessao_.Eventos)
-                AvisaNovaTarefa(sessao_, *editor_.Gravada());
-            accept();
-        });
+    editor_.PedeGravacao(*trabalhos_, [this](const TResultado& r) {
+        poeGravando(false);
+        if (!MostraResultado(r))
+            return;
+        if (sessao_.Eventos)
+            AvisaNovaTarefa(sessao_, *editor_.Gravada());
+        accept();
+    });
     return true;
 }
 

@@ -10,6 +10,7 @@
 class QCheckBox;
 class QComboBox;
 class QDateTimeEdit;
+class QFormLayout;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -62,6 +63,9 @@ protected:
 
 private:
     void montaCampos();
+    // As linhas do cliente (pesquisa, novo cliente) e da cor com o status.
+    void montaCliente(QFormLayout* Form);
+    void montaCorEStatus(QFormLayout* Form);
     void mostraCor();
     void carregaEditores();
     void leEditores();

@@ -148,30 +148,20 @@ void TfrmTarefas_Lembrete::grava(bool Cumprida) {
     // Os campos do lembrete num trabalho; o lembrete fecha quando a gravação volta (numa falha, fica
     // aberto com a mensagem). Depois de "Cumprir", quando o editor deve abrir, a navegação o abre
     // sobre a janela principal.
-    TSessaoCliente* sessao = &sessao_;
-    const orm::Batch lote = lembrete_.Lote();
     const qint64 id = lembrete_.IDTarefa();
     for (QPushButton* b : {btnConcluir, btnLembrar, btnCancelar, btnOk})
         b->setEnabled(false);
-    trabalhos_->Roda<bool>(
-        QString(),
-        [sessao, lote, Cumprida]() -> TResultadoDe<bool> {
-            const TResultado r = TLembreteTarefa::GravaLote(*sessao, lote);
-            if (!r.Ok())
-                return r;
-            return Cumprida && TLembreteTarefa::AbreEditorAposCumprir(*sessao).Valor();
-        },
-        [this, id](TResultadoDe<bool> r) {
-            for (QPushButton* b : {btnConcluir, btnLembrar, btnCancelar, btnOk})
-                b->setEnabled(true);
-            if (!MostraResultado(r))
-                return;
-            TSessaoCliente& sessao = sessao_;
-            const bool abre = r.Valor();
-            close();
-            if (abre)
-                sessao.Navega().AbreTarefa(id);
-        });
+    lembrete_.PedeGravacao(*trabalhos_, Cumprida, [this, id](TResultadoDe<bool> r) {
+        for (QPushButton* b : {btnConcluir, btnLembrar, btnCancelar, btnOk})
+            b->setEnabled(true);
+        if (!MostraResultado(r))
+            return;
+        TSessaoCliente& sessao = sessao_;
+        const bool abre = r.Valor();
+        close();
+        if (abre)
+            sessao.Navega().AbreTarefa(id);
+    });
 }
 
 bool TfrmTarefas_Lembrete::eventFilter(QObject* Objeto, QEvent* Evento) {
@@ -186,20 +176,18 @@ bool TfrmTarefas_Lembrete::eventFilter(QObject* Objeto, QEvent* Evento) {
 }
 
 void TfrmTarefas_Lembrete::AbreTarefa(qint64 ID) {
-    TSessaoCliente* sessao = &sessao_;
-    trabalhos_->Roda<std::shared_ptr<TSQLTarefas>>(
-        QStringLiteral("tarefa"), [sessao, ID] { return TLembreteTarefa::LeTarefa(*sessao, ID); },
-        [this](TResultadoDe<std::shared_ptr<TSQLTarefas>> r) {
-            if (!r.Ok() || !r.Valor()) {
-                if (!r.Ok())
-                    Loga(r.Erro());
-                deleteLater();
-                return;
-            }
-            lembrete_.DefineTarefa(std::move(r.Valor()));
-            mostraTarefa();
-            show();
-        });
+    TLembreteTarefa::PedeTarefa(*trabalhos_, sessao_, ID,
+                                [this](TResultadoDe<std::shared_ptr<TSQLTarefas>> r) {
+                                    if (!r.Ok() || !r.Valor()) {
+                                        if (!r.Ok())
+                                            Loga(r.Erro());
+                                        deleteLater();
+                                        return;
+                                    }
+                                    lembrete_.DefineTarefa(std::move(r.Valor()));
+                                    mostraTarefa();
+                                    show();
+                                });
 }
 
 bool TfrmTarefas_Lembrete::SetaIDTarefa(qint64 ID) {

@@ -95,26 +95,23 @@ TfrmTickets_NovoCaso::TfrmTickets_NovoCaso(TSessaoCliente& Sessao, QWidget* Dono
 
 void TfrmTickets_NovoCaso::pedeDados() {
     // Um pedido mais novo (outro cliente, outro caso) torna o anterior velho: só o último é aplicado.
-    TSessaoCliente* sessao = &sessao_;
-    const qint64 cliente = logica_.IDCliente(), ticket = logica_.IDTicket();
     const bool comCaixas = !caixasLidas_;
-    trabalhos_->Roda<TDadosNovoCaso>(
-        QStringLiteral("dados"),
-        [sessao, cliente, ticket, comCaixas] { return LeDadosNovoCaso(*sessao, cliente, ticket, comCaixas); },
-        [this, comCaixas](TResultadoDe<TDadosNovoCaso> r) {
-            if (!MostraResultado(r, [this] { pedeDados(); }))
-                return;
-            logica_.AplicaDados(r.Valor());
-            if (comCaixas && !caixasLidas_) {
-                caixasLidas_ = true;
-                const QVariant escolhida = cbbCaixa->currentData();
-                cbbCaixa->clear();
-                for (const auto& [nome, id] : r.Valor().Caixas)
-                    cbbCaixa->addItem(nome, id);
-                cbbCaixa->setCurrentIndex(escolhida.isValid() ? cbbCaixa->findData(escolhida) : -1);
-            }
-            mostraDados();
-        });
+    PedeDadosNovoCaso(*trabalhos_, sessao_, logica_.IDCliente(), logica_.IDTicket(), comCaixas,
+                      [this, comCaixas](TResultadoDe<TDadosNovoCaso> r) {
+                          if (!MostraResultado(r, [this] { pedeDados(); }))
+                              return;
+                          logica_.AplicaDados(r.Valor());
+                          if (comCaixas && !caixasLidas_) {
+                              caixasLidas_ = true;
+                              const QVariant escolhida = cbbCaixa->currentData();
+                              cbbCaixa->clear();
+                              for (const auto& [nome, id] : r.Valor().Caixas)
+                                  cbbCaixa->addItem(nome, id);
+                              cbbCaixa->setCurrentIndex(escolhida.isValid() ? cbbCaixa->findData(escolhida)
+                                                                            : -1);
+                          }
+                          mostraDados();
+                      });
 }
 
 void TfrmTickets_NovoCaso::mostraDados() {
@@ -185,25 +182,15 @@ bool TfrmTickets_NovoCaso::Ok() {
     logica_.Tipo = cbbTipo->currentText();
     logica_.IDCaixa = cbbCaixa->currentData().toLongLong();
     // A gravação numa cópia, num trabalho: o diálogo não muda o que ela lê.
-    auto copia = std::make_shared<TNovoCasoLogica>(logica_);
     poeGravando(true);
-    trabalhos_->Roda<bool>(
-        QString(),
-        [copia]() -> TResultadoDe<bool> {
-            QString erro;
-            if (!copia->Grava(&erro))
-                return TResultado::Falha(QStringLiteral("Não foi possível gravar o caso:\n%1").arg(erro));
-            return true;
-        },
-        [this, copia](TResultadoDe<bool> r) {
-            poeGravando(false);
-            if (!r.Ok()) {
-                MostraResultado(r, {}, QStringLiteral("Atenção"), MB_ICONWARNING);
-                return;
-            }
-            logica_.AplicaGravacao(*copia);
-            accept();
-        });
+    logica_.PedeGravacao(*trabalhos_, [this](const TResultado& r) {
+        poeGravando(false);
+        if (!r.Ok()) {
+            MostraResultado(r, {}, QStringLiteral("Atenção"), MB_ICONWARNING);
+            return;
+        }
+        accept();
+    });
     return true;
 }
 
@@ -252,36 +239,25 @@ bool TfrmNovoCliente::Ok() {
     if (!ValidaCampo(edtNome, QStringLiteral("Nome")) || !ValidaCampo(mmoEmails, QStringLiteral("E-mails")))
         return false;
     // A gravação num trabalho; o diálogo fica com os valores até ela voltar (e depois de uma falha).
-    TSessaoCliente* sessao = &sessao_;
-    const QString nome = edtNome->text(), razao = edtRazaoSocial->text(), fone = edtTelefone->text(),
-                  emails = mmoEmails->toPlainText();
     gravando_ = true;
     for (QWidget* w : {static_cast<QWidget*>(pnlBaseFundo), static_cast<QWidget*>(btnOk),
                        static_cast<QWidget*>(btnCancelar)})
         w->setEnabled(false);
     painel_->Mostra(QStringLiteral("Gravando o cliente..."));
-    trabalhos_->Roda<qint64>(
-        QString(),
-        [sessao, nome, razao, fone, emails]() -> TResultadoDe<qint64> {
-            QString erro;
-            const qint64 id = GravaNovoCliente(*sessao, nome, razao, fone, emails, &erro);
-            if (id <= 0)
-                return TResultado::Falha(erro);
-            return id;
-        },
-        [this](TResultadoDe<qint64> r) {
-            gravando_ = false;
-            for (QWidget* w : {static_cast<QWidget*>(pnlBaseFundo), static_cast<QWidget*>(btnOk),
-                               static_cast<QWidget*>(btnCancelar)})
-                w->setEnabled(true);
-            painel_->Esconde();
-            if (!r.Ok()) {
-                MostraResultado(r, {}, QStringLiteral("Atenção"), MB_ICONWARNING);
-                return;
-            }
-            Retorno = r.Valor();
-            accept();
-        });
+    PedeNovoCliente(*trabalhos_, sessao_, edtNome->text(), edtRazaoSocial->text(), edtTelefone->text(),
+                    mmoEmails->toPlainText(), [this](TResultadoDe<qint64> r) {
+                        gravando_ = false;
+                        for (QWidget* w : {static_cast<QWidget*>(pnlBaseFundo), static_cast<QWidget*>(btnOk),
+                                           static_cast<QWidget*>(btnCancelar)})
+                            w->setEnabled(true);
+                        painel_->Esconde();
+                        if (!r.Ok()) {
+                            MostraResultado(r, {}, QStringLiteral("Atenção"), MB_ICONWARNING);
+                            return;
+                        }
+                        Retorno = r.Valor();
+                        accept();
+                    });
     return true;
 }
 
@@ -408,26 +384,15 @@ void TfrmTickets_Pesquisa::MostraClientes(const QVector<TClienteEncontrado>& Cli
 void TfrmTickets_Pesquisa::Pesquisar() {
     const auto campo = static_cast<TCampoPesquisaClientes>(cbbCampo->currentIndex());
     GridLocalizados->setColumnHidden(3, campo != cpProtocolo);
-    TSessaoCliente* sessao = &sessao_;
-    const QString valor = edtValor->text();
-    const bool somente = SomenteFonesEPresenciais;
     // Uma pesquisa mais nova torna a anterior velha; a lista fica como estava até a resposta.
-    trabalhos_->Roda<QVector<TClienteEncontrado>>(
-        QStringLiteral("pesquisa"),
-        [sessao, campo, valor, somente]() -> TResultadoDe<QVector<TClienteEncontrado>> {
-            QString erro;
-            auto r = PesquisaClientes(*sessao, campo, valor, somente, &erro);
-            if (!erro.isEmpty())
-                return TResultado::Falha(erro);
-            return r;
-        },
-        [this](TResultadoDe<QVector<TClienteEncontrado>> r) {
-            if (!r.Ok()) {
-                MostraResultado(r, {}, QStringLiteral("Atenção"), MB_ICONWARNING);
-                return;
-            }
-            MostraClientes(r.Valor());
-        });
+    PedePesquisaClientes(*trabalhos_, sessao_, campo, edtValor->text(), SomenteFonesEPresenciais,
+                         [this](TResultadoDe<QVector<TClienteEncontrado>> r) {
+                             if (!r.Ok()) {
+                                 MostraResultado(r, {}, QStringLiteral("Atenção"), MB_ICONWARNING);
+                                 return;
+                             }
+                             MostraClientes(r.Valor());
+                         });
 }
 
 bool TfrmTickets_Pesquisa::Ok() {
@@ -455,18 +420,15 @@ void TfrmTickets_Pesquisa::NovoClienteClick() {
     if (id <= 0)
         return;
     // O cliente novo com os seus endereços, lido num trabalho; a pesquisa em curso fica velha.
-    TSessaoCliente* sessao = &sessao_;
     trabalhos_->Descarta(QStringLiteral("pesquisa"));
-    trabalhos_->Roda<std::optional<TClienteEncontrado>>(
-        QStringLiteral("pesquisa"), [sessao, id] { return ClienteLidoPorID(*sessao, id); },
-        [this](TResultadoDe<std::optional<TClienteEncontrado>> r) {
-            if (!MostraResultado(r))
-                return;
-            const auto& c = r.Valor();
-            MostraClientes(c ? QVector<TClienteEncontrado>{*c} : QVector<TClienteEncontrado>{});
-            NovoCliente = true;
-            Ok();
-        });
+    PedeClientePorID(*trabalhos_, sessao_, id, [this](TResultadoDe<std::optional<TClienteEncontrado>> r) {
+        if (!MostraResultado(r))
+            return;
+        const auto& c = r.Valor();
+        MostraClientes(c ? QVector<TClienteEncontrado>{*c} : QVector<TClienteEncontrado>{});
+        NovoCliente = true;
+        Ok();
+    });
 }
 
 std::optional<TClienteEscolhido> PesquisaCliente(TSessaoCliente& Sessao, bool SomenteFonesEPresenciais,

@@ -22,7 +22,14 @@ TfrmUsuarios::TfrmUsuarios(TSessaoCliente& Sessao, QWidget* Dono)
     setWindowTitle(QStringLiteral("Usuários do Sistema"));
     edtID = CriaEditorID();
     LayoutCampos->addRow(QStringLiteral("ID"), edtID);
+    montaCampos();
+    montaGradeClientes();
+    ligaLogica();
+    MostraGrupos();
+    SetaTabela(QStringLiteral("Usuarios"));
+}
 
+void TfrmUsuarios::montaCampos() {
     const auto comPesquisa = [this](const QString& Nome, const QString& Campo, bool PeloNome) {
         auto* e = new QLineEdit(LayoutControlBase);
         e->setObjectName(Nome);
@@ -72,7 +79,10 @@ TfrmUsuarios::TfrmUsuarios(TSessaoCliente& Sessao, QWidget* Dono)
     linha->addWidget(btnAssinatura);
     linha->addStretch(1);
     LayoutCampos->addRow(QString(), linha);
+}
 
+void TfrmUsuarios::montaGradeClientes() {
+    // Os clientes de que o usuário é responsável pelo atendimento.
     Grid = new QTreeView(LayoutControlBase);
     Grid->setObjectName(QStringLiteral("Grid"));
     modeloClientes = new QStandardItemModel(0, 2, Grid);
@@ -82,7 +92,9 @@ TfrmUsuarios::TfrmUsuarios(TSessaoCliente& Sessao, QWidget* Dono)
     Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Grid->header()->setSectionResizeMode(1, QHeaderView::Stretch);
     LayoutCampos->addRow(QStringLiteral("Responsável pelo atendimento dos clientes"), Grid);
+}
 
+void TfrmUsuarios::ligaLogica() {
     logica_.EscolheAssinaturas = [this](QString& Cabecalho, QString& Rodape) {
         return SelecionaAssinaturas(sessao_, Cabecalho, Rodape, this);
     };
@@ -104,8 +116,6 @@ TfrmUsuarios::TfrmUsuarios(TSessaoCliente& Sessao, QWidget* Dono)
         if (QWidget* e = Editor(logica_.CampoRecusado))
             e->setFocus();
     });
-    MostraGrupos();
-    SetaTabela(QStringLiteral("Usuarios"));
 }
 
 void TfrmUsuarios::showEvent(QShowEvent* Evento) {

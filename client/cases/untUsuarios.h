@@ -43,6 +43,11 @@ protected:
     void showEvent(QShowEvent* Evento) override;
 
 private:
+    // A janela montada em passos: os campos, a grade dos clientes e a ligação com a lógica
+    // (assinaturas, trabalhos, gravação).
+    void montaCampos();
+    void montaGradeClientes();
+    void ligaLogica();
     void MostraGrupos();
     void CarregaClientesUsuario();
     QWidget* Editor(const QString& Campo) const;

@@ -294,12 +294,10 @@ void TPesquisaAvancada::PesquisaAsync(const QList<int>& CamposMarcados) {
     }
     QStringList nomes;
     const QList<TCampoPesquisa> colunas = colunasDaPesquisa(CamposMarcados, nomes);
-    TSessaoCliente* sessao = &sessao_;
     const orm::TableDef* tabela = tabela_;
     trabalhos_.Roda<orm::ResultTable>(
         QStringLiteral("pesquisa"),
-        [sessao, tabela, nomes, w]() -> TResultadoDe<orm::ResultTable> {
-            TEscopoSessao escopo(*sessao);
+        [tabela, nomes, w]() -> TResultadoDe<orm::ResultTable> {
             orm::Rest& dados = ModuloDados().Dados();
             std::unique_ptr<orm::ResultTable> linhas = dados.select(*tabela, nomes, w.Texto, w.Valores);
             if (linhas)

@@ -254,14 +254,12 @@ bool TPesquisa::PesquisaAsync(const QString& Texto, bool QualquerParte) {
     if (!tabela_ || !campoPesquisa_)
         return false;
     const QStringList campos = montaConsulta(Texto, QualquerParte);
-    TSessaoCliente* sessao = &sessao_;
     const orm::TableDef* tabela = tabela_;
     const QString where = ultimoWhere_;
     const QVariantList valores = ultimosValores_;
     trabalhos_.Roda<orm::ResultTable>(
         QStringLiteral("pesquisa"),
-        [sessao, tabela, campos, where, valores]() -> TResultadoDe<orm::ResultTable> {
-            TEscopoSessao escopo(*sessao);
+        [tabela, campos, where, valores]() -> TResultadoDe<orm::ResultTable> {
             orm::Rest& dados = ModuloDados().Dados();
             std::unique_ptr<orm::ResultTable> linhas = dados.select(*tabela, campos, where, valores);
             if (!linhas)

@@ -73,7 +73,10 @@ bool TTestesMormot::Lote(std::function<int()> Trabalho) {
                 return FalhaDoServidor(QStringLiteral("O lote falhou"));
             return n;
         },
-        [this](TResultadoDe<int> r) { Q_EMIT LoteTerminou(r.Ok() ? r.Valor() : -1, r); });
+        [this](TResultadoDe<int> r) {
+            Q_EMIT LoteTerminou(r.Ok() ? r.Valor() : -1, r);
+            Q_EMIT Acabou(r, QStringLiteral("acabou batch"));
+        });
     return true;
 }
 
@@ -134,6 +137,9 @@ bool TTestesMormot::EmSegundoPlano(const QString& TextoFim, std::function<QStrin
         [this, TextoFim](TResultadoDe<QString> r) {
             const QString erro = r.Ok() ? r.Valor() : r.Erro();
             Q_EMIT Terminou(TextoFim, erro.isEmpty(), erro);
+            Q_EMIT Acabou(erro.isEmpty() ? TResultado()
+                                         : TResultado::Falha(TextoFim + QStringLiteral(" com erro: ") + erro),
+                          TextoFim);
         });
     return true;
 }
@@ -187,7 +193,11 @@ bool TTestesMormot::CorrigeClientesEmBranco() {
         return false;
     trabalhos_.Roda<int>(
         QString(), []() -> TResultadoDe<int> { return Corrige(); },
-        [this](TResultadoDe<int> r) { Q_EMIT CorrecaoTerminou(r.Ok() ? r.Valor() : 0); });
+        [this](TResultadoDe<int> r) {
+            const int n = r.Ok() ? r.Valor() : 0;
+            Q_EMIT CorrecaoTerminou(n);
+            Q_EMIT Acabou(TResultado(), QStringLiteral("%1 e-mail(s) corrigido(s).").arg(n));
+        });
     return true;
 }
 

@@ -55,6 +55,9 @@ Q_SIGNALS:
     // quê; a tela o mostra com MostraResultado).
     void LoteTerminou(int N, const TResultado& Resultado);
     void CorrecaoTerminou(int N);
+    // O fim de qualquer ação, para a tela (um só tratamento): a falha, ou no sucesso o aviso que a
+    // pessoa vê ("acabou batch", "acabou transaction", "acabou", "N e-mail(s) corrigido(s).").
+    void Acabou(const TResultado& Resultado, const QString& Aviso);
 
 private:
     bool EmSegundoPlano(const QString& TextoFim, std::function<QString()> Trabalho);

@@ -87,6 +87,7 @@ protected:
             Acao(d);
         };
         f.btnGerarClick();
+        EXPECT_TRUE(f.Espera(kEspera));
         return abriu;
     }
 
@@ -607,6 +608,7 @@ TEST(DesignerNoServidor, OTemplateSalvoPeloDesignerRodaNoServicoDeRelatorios) {
             salvou = d.Salvar();
         };
         frm.btnGerarClick();
+        ASSERT_TRUE(frm.Espera(kEspera));
         ASSERT_TRUE(salvou);
     }
     ui::setBridge(nullptr);

@@ -163,6 +163,7 @@ TEST_F(JanelaRelatorios, GerarPedeOsParametrosERenderiza) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return pronta; }, 60000));
     };
     frm->btnGerarClick();
+    ASSERT_TRUE(frm->Espera());
     EXPECT_TRUE(perguntou);
     for (const auto& m : ui->messages())
         ADD_FAILURE() << m.text.toStdString();
@@ -305,6 +306,7 @@ TEST_F(JanelaRelatorios, DuploCliqueEmFiltroReiniciaOServico) {
     };
     frm->show();
     QTest::mouseDClick(frm->lbFiltro, Qt::LeftButton);
+    ASSERT_TRUE(frm->Espera());
     EXPECT_EQ(reinicios, 1);
     EXPECT_TRUE(frm->isEnabled());
     EXPECT_EQ(servico.Porta(), porta);

@@ -182,11 +182,9 @@ void TAcompanhamentoClientes::LeCliente(qint64 ID) {
         bool Achou = false;
         QString Nome;
     };
-    TSessaoCliente* sessao = &sessao_;
     trabalhos_.Roda<TNome>(
         QStringLiteral("cliente"),
-        [sessao, ID]() -> TResultadoDe<TNome> {
-            TEscopoSessao escopo(*sessao);
+        [ID]() -> TResultadoDe<TNome> {
             orm::Rest& dados = ModuloDados().Dados();
             auto c =
                 dados.select(TSQLClientes::Def(), {QStringLiteral("Nome")}, QStringLiteral("ID=?"), {ID});

@@ -72,11 +72,9 @@ void TMesclaClientes::SetClienteAsync(int Posicao, qint64 ID) {
         Q_EMIT Carregou(Posicao, TResultado());
         return;
     }
-    TSessaoCliente* sessao = &sessao_;
     trabalhos_.Roda<TCliente>(
         QStringLiteral("cliente%1").arg(Posicao),
-        [sessao, ID]() -> TResultadoDe<TCliente> {
-            TEscopoSessao escopo(*sessao);
+        [ID]() -> TResultadoDe<TCliente> {
             orm::Rest& dados = ModuloDados().Dados();
             TCliente c;
             auto linha =

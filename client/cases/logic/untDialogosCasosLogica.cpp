@@ -8,6 +8,8 @@
 #include "model/dbCategorias.h"
 #include "model/dbUsuarios.h"
 
+#include <memory>
+
 // ---------------------------------------------------------------------------------------------
 // Designação
 
@@ -91,10 +93,6 @@ bool CaixaEUsuarioDoItem(TSessaoCliente& Sessao, qint64 IDItem, qint64* Caixa, q
 
 // ---------------------------------------------------------------------------------------------
 // Comentários
-
-QString ComentariosAnteriores(TSessaoCliente& Sessao, qint64 IDItem, TTicketHistoricoTipo Tipo) {
-    return LeComentariosAnteriores(Sessao, IDItem, Tipo).Valor();
-}
 
 TResultadoDe<QString> LeComentariosAnteriores(TSessaoCliente& Sessao, qint64 IDItem,
                                               TTicketHistoricoTipo Tipo) {
@@ -290,4 +288,82 @@ bool TCategoriasLogica::DefineCategoriaItem(qint64 IDCategoria, QString* Erro) {
         return false;
     }
     return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Os mesmos pedidos em trabalhos
+
+void PedeOpcoesDesignacao(TTrabalhos& Trabalhos, TSessaoCliente& Sessao,
+                          std::function<void(TResultadoDe<TOpcoesDesignacao>)> Pronto) {
+    TSessaoCliente* sessao = &Sessao;
+    Trabalhos.Roda<TOpcoesDesignacao>(
+        QStringLiteral("opcoes"), [sessao] { return LeOpcoesDesignacao(*sessao); }, std::move(Pronto));
+}
+
+void PedeComentariosAnteriores(TTrabalhos& Trabalhos, TSessaoCliente& Sessao, qint64 IDItem,
+                               TTicketHistoricoTipo Tipo, std::function<void(TResultadoDe<QString>)> Pronto) {
+    TSessaoCliente* sessao = &Sessao;
+    Trabalhos.Roda<QString>(
+        QStringLiteral("anteriores"),
+        [sessao, IDItem, Tipo] { return LeComentariosAnteriores(*sessao, IDItem, Tipo); }, std::move(Pronto));
+}
+
+void TCategoriasLogica::PedeLeitura(TTrabalhos& Trabalhos, TSessaoCliente& Sessao, qint64 IDTicketItem,
+                                    std::function<void(TResultadoDe<TLeitura>)> Pronto) {
+    TSessaoCliente* sessao = &Sessao;
+    Trabalhos.Roda<TLeitura>(
+        QStringLiteral("lista"), [sessao, IDTicketItem] { return Le(*sessao, IDTicketItem); },
+        std::move(Pronto));
+}
+
+void TCategoriasLogica::PedeSalva(TTrabalhos& Trabalhos, qint64 ID, const QString& Descricao, int Cor,
+                                  std::function<void(TResultadoDe<qint64>)> Pronto) const {
+    auto logica = std::make_shared<TCategoriasLogica>(*this);
+    Trabalhos.Roda<qint64>(
+        QString(),
+        [logica, ID, Descricao, Cor]() -> TResultadoDe<qint64> {
+            QString erro;
+            const qint64 gravado = logica->Salva(ID, Descricao, Cor, &erro);
+            if (gravado <= 0)
+                return TResultado::Falha(erro);
+            return gravado;
+        },
+        std::move(Pronto));
+}
+
+namespace {
+
+// Roda Acao numa cópia da lógica, num trabalho; a falha leva o erro que ela deu.
+void RodaNaCopia(TTrabalhos& Trabalhos, const TCategoriasLogica& Logica,
+                 std::function<bool(TCategoriasLogica&, QString*)> Acao,
+                 std::function<void(TResultadoDe<bool>)> Pronto) {
+    auto logica = std::make_shared<TCategoriasLogica>(Logica);
+    Trabalhos.Roda<bool>(
+        QString(),
+        [logica, Acao = std::move(Acao)]() -> TResultadoDe<bool> {
+            QString erro;
+            if (!Acao(*logica, &erro))
+                return TResultado::Falha(erro);
+            return true;
+        },
+        std::move(Pronto));
+}
+
+} // namespace
+
+void TCategoriasLogica::PedeApaga(TTrabalhos& Trabalhos, qint64 ID,
+                                  std::function<void(TResultadoDe<bool>)> Pronto) const {
+    RodaNaCopia(
+        Trabalhos, *this, [ID](TCategoriasLogica& l, QString* Erro) { return l.Apaga(ID, Erro); },
+        std::move(Pronto));
+}
+
+void TCategoriasLogica::PedeDefineCategoriaItem(TTrabalhos& Trabalhos, qint64 IDCategoria,
+                                                std::function<void(TResultadoDe<bool>)> Pronto) const {
+    RodaNaCopia(
+        Trabalhos, *this,
+        [IDCategoria](TCategoriasLogica& l, QString* Erro) {
+            return l.DefineCategoriaItem(IDCategoria, Erro);
+        },
+        std::move(Pronto));
 }

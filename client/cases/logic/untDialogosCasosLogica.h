@@ -41,6 +41,9 @@ struct TOpcoesDesignacao {
 };
 // Lê as escolhas (para um trabalho).
 TResultadoDe<TOpcoesDesignacao> LeOpcoesDesignacao(TSessaoCliente& Sessao);
+// O mesmo num trabalho de Trabalhos (assunto "opcoes").
+void PedeOpcoesDesignacao(TTrabalhos& Trabalhos, TSessaoCliente& Sessao,
+                          std::function<void(TResultadoDe<TOpcoesDesignacao>)> Pronto);
 
 class TDesignarLogica {
 public:
@@ -74,11 +77,13 @@ bool CaixaEUsuarioDoItem(TSessaoCliente& Sessao, qint64 IDItem, qint64* Caixa, q
 // ---------------------------------------------------------------------------------------------
 // Comentários
 
-// "Comentários anteriores" do item: as linhas de histórico do tipo, quatro linhas cada.
-QString ComentariosAnteriores(TSessaoCliente& Sessao, qint64 IDItem, TTicketHistoricoTipo Tipo);
-// O mesmo com a falha da leitura (para um trabalho).
+// "Comentários anteriores" do item: as linhas de histórico do tipo, quatro linhas cada, com a falha
+// da leitura (para um trabalho).
 TResultadoDe<QString> LeComentariosAnteriores(TSessaoCliente& Sessao, qint64 IDItem,
                                               TTicketHistoricoTipo Tipo);
+// O mesmo num trabalho de Trabalhos (assunto "anteriores").
+void PedeComentariosAnteriores(TTrabalhos& Trabalhos, TSessaoCliente& Sessao, qint64 IDItem,
+                               TTicketHistoricoTipo Tipo, std::function<void(TResultadoDe<QString>)> Pronto);
 // Grava o comentário do item (a linha de histórico e a sua ligação ao caso), sem transação do
 // cliente (para um trabalho).
 TResultado GravaComentario(TSessaoCliente& Sessao, qint64 IDTicket, qint64 IDItem, const QString& Texto);
@@ -119,6 +124,9 @@ public:
         int IndiceItem = 0;
     };
     static TResultadoDe<TLeitura> Le(TSessaoCliente& Sessao, qint64 IDTicketItem);
+    // O mesmo num trabalho de Trabalhos (assunto "lista").
+    static void PedeLeitura(TTrabalhos& Trabalhos, TSessaoCliente& Sessao, qint64 IDTicketItem,
+                            std::function<void(TResultadoDe<TLeitura>)> Pronto);
     void Aplica(TLeitura Leitura) {
         linhas_ = std::move(Leitura.Linhas);
         indiceItem_ = Leitura.IndiceItem;
@@ -135,6 +143,13 @@ public:
     bool Apaga(qint64 ID, QString* Erro);
     // Grava a categoria do item (0: sem categoria).
     bool DefineCategoriaItem(qint64 IDCategoria, QString* Erro);
+    // Salva, Apaga e DefineCategoriaItem num trabalho de Trabalhos, sobre uma cópia desta lógica (a
+    // janela pode fechar antes da resposta); a falha leva o erro.
+    void PedeSalva(TTrabalhos& Trabalhos, qint64 ID, const QString& Descricao, int Cor,
+                   std::function<void(TResultadoDe<qint64>)> Pronto) const;
+    void PedeApaga(TTrabalhos& Trabalhos, qint64 ID, std::function<void(TResultadoDe<bool>)> Pronto) const;
+    void PedeDefineCategoriaItem(TTrabalhos& Trabalhos, qint64 IDCategoria,
+                                 std::function<void(TResultadoDe<bool>)> Pronto) const;
 
 private:
     TSessaoCliente& sessao_;

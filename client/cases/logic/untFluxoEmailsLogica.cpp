@@ -30,6 +30,26 @@ double DiaDe(const QVariant& Valor) {
     return Valor.toDouble();
 }
 
+// A primeira sessão aberta de um usuário.
+struct TSessaoAberta {
+    double Login = 0;
+    QString Vendo, Versao;
+};
+
+// As sessões abertas por usuário, das linhas de UsuariosLogados (IDUsuario, DataHoraLogin,
+// Visualizando, Versao, na ordem de ID).
+QHash<qint64, TSessaoAberta> SessoesAbertas(const orm::ResultTable& l) {
+    QHash<qint64, TSessaoAberta> sessoes;
+    const int cU = l.columnIndex(u"IDUsuario"), cL = l.columnIndex(u"DataHoraLogin"),
+              cV = l.columnIndex(u"Visualizando"), cS = l.columnIndex(u"Versao");
+    for (int r = 0; r < l.rowCount(); ++r) {
+        const qint64 id = l.value(r, cU).toLongLong();
+        if (!sessoes.contains(id)) // a primeira sessão do usuário
+            sessoes.insert(id, {DiaDe(l.value(r, cL)), l.value(r, cV).toString(), l.value(r, cS).toString()});
+    }
+    return sessoes;
+}
+
 } // namespace
 
 QString TUsuarioFluxo::Titulo() const {
@@ -91,21 +111,7 @@ TResultadoDe<TQuadroFluxo> LeQuadroFluxo(TSessaoCliente& Sessao) {
     // 4. Os nomes das caixas que ainda não estão no cache, numa consulta.
     CarregaNomes({}, caixas);
 
-    struct TSessao {
-        double Login = 0;
-        QString Vendo, Versao;
-    };
-    QHash<qint64, TSessao> sessoes;
-    {
-        const int cU = l->columnIndex(u"IDUsuario"), cL = l->columnIndex(u"DataHoraLogin"),
-                  cV = l->columnIndex(u"Visualizando"), cS = l->columnIndex(u"Versao");
-        for (int r = 0; r < l->rowCount(); ++r) {
-            const qint64 id = l->value(r, cU).toLongLong();
-            if (!sessoes.contains(id)) // a primeira sessão do usuário
-                sessoes.insert(
-                    id, {DiaDe(l->value(r, cL)), l->value(r, cV).toString(), l->value(r, cS).toString()});
-        }
-    }
+    const QHash<qint64, TSessaoAberta> sessoes = SessoesAbertas(*l);
 
     const int cID = u->columnIndex(u"ID"), cNome = u->columnIndex(u"Nome"), cIn = u->columnIndex(u"Inativo"),
               cPa = u->columnIndex(u"EmPausa"), cPor = u->columnIndex(u"EmPausaPor"),

@@ -406,10 +406,6 @@ QVector<TClienteEncontrado> PesquisaClientes(TSessaoCliente& Sessao, TCampoPesqu
     return r;
 }
 
-std::optional<TClienteEncontrado> ClientePorID(TSessaoCliente& Sessao, qint64 ID) {
-    return ClienteLidoPorID(Sessao, ID).Valor();
-}
-
 TResultadoDe<std::optional<TClienteEncontrado>> ClienteLidoPorID(TSessaoCliente& Sessao, qint64 ID) {
     TEscopoSessao escopo(Sessao);
     QHash<qint64, TClienteEncontrado> clientes;
@@ -483,4 +479,75 @@ std::optional<QDate> DiaAtualizacaoProtocolo(TSessaoCliente& Sessao, const QStri
     if (!t->fillOne())
         return std::nullopt;
     return orm::fromDayCount(t->Atualizado_EM).date();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Os mesmos pedidos em trabalhos
+
+void PedeDadosNovoCaso(TTrabalhos& Trabalhos, TSessaoCliente& Sessao, qint64 IDCliente, qint64 IDTicket,
+                       bool ComCaixas, std::function<void(TResultadoDe<TDadosNovoCaso>)> Pronto) {
+    TSessaoCliente* sessao = &Sessao;
+    Trabalhos.Roda<TDadosNovoCaso>(
+        QStringLiteral("dados"),
+        [sessao, IDCliente, IDTicket, ComCaixas] {
+            return LeDadosNovoCaso(*sessao, IDCliente, IDTicket, ComCaixas);
+        },
+        std::move(Pronto));
+}
+
+void TNovoCasoLogica::PedeGravacao(TTrabalhos& Trabalhos, std::function<void(const TResultado&)> Pronto) {
+    auto copia = std::make_shared<TNovoCasoLogica>(*this);
+    Trabalhos.Roda<bool>(
+        QString(),
+        [copia]() -> TResultadoDe<bool> {
+            QString erro;
+            if (!copia->Grava(&erro))
+                return TResultado::Falha(QStringLiteral("Não foi possível gravar o caso:\n%1").arg(erro));
+            return true;
+        },
+        [this, copia, Pronto = std::move(Pronto)](TResultadoDe<bool> r) {
+            if (r.Ok())
+                AplicaGravacao(*copia);
+            Pronto(r);
+        });
+}
+
+void PedePesquisaClientes(TTrabalhos& Trabalhos, TSessaoCliente& Sessao, TCampoPesquisaClientes Campo,
+                          const QString& Valor, bool SomenteFonesEPresenciais,
+                          std::function<void(TResultadoDe<QVector<TClienteEncontrado>>)> Pronto) {
+    TSessaoCliente* sessao = &Sessao;
+    Trabalhos.Roda<QVector<TClienteEncontrado>>(
+        QStringLiteral("pesquisa"),
+        [sessao, Campo, Valor, SomenteFonesEPresenciais]() -> TResultadoDe<QVector<TClienteEncontrado>> {
+            QString erro;
+            auto r = PesquisaClientes(*sessao, Campo, Valor, SomenteFonesEPresenciais, &erro);
+            if (!erro.isEmpty())
+                return TResultado::Falha(erro);
+            return r;
+        },
+        std::move(Pronto));
+}
+
+void PedeClientePorID(TTrabalhos& Trabalhos, TSessaoCliente& Sessao, qint64 ID,
+                      std::function<void(TResultadoDe<std::optional<TClienteEncontrado>>)> Pronto) {
+    TSessaoCliente* sessao = &Sessao;
+    Trabalhos.Roda<std::optional<TClienteEncontrado>>(
+        QStringLiteral("pesquisa"), [sessao, ID] { return ClienteLidoPorID(*sessao, ID); },
+        std::move(Pronto));
+}
+
+void PedeNovoCliente(TTrabalhos& Trabalhos, TSessaoCliente& Sessao, const QString& Nome,
+                     const QString& RazaoSocial, const QString& Telefone, const QString& Emails,
+                     std::function<void(TResultadoDe<qint64>)> Pronto) {
+    TSessaoCliente* sessao = &Sessao;
+    Trabalhos.Roda<qint64>(
+        QString(),
+        [sessao, Nome, RazaoSocial, Telefone, Emails]() -> TResultadoDe<qint64> {
+            QString erro;
+            const qint64 id = GravaNovoCliente(*sessao, Nome, RazaoSocial, Telefone, Emails, &erro);
+            if (id <= 0)
+                return TResultado::Falha(erro);
+            return id;
+        },
+        std::move(Pronto));
 }

@@ -36,6 +36,9 @@ struct TDadosNovoCaso {
 // Lê os dados (cliente e caso quando > 0; as caixas com ComCaixas), para um trabalho.
 TResultadoDe<TDadosNovoCaso> LeDadosNovoCaso(TSessaoCliente& Sessao, qint64 IDCliente, qint64 IDTicket,
                                              bool ComCaixas);
+// O mesmo num trabalho de Trabalhos (assunto "dados": só o pedido mais novo é aplicado).
+void PedeDadosNovoCaso(TTrabalhos& Trabalhos, TSessaoCliente& Sessao, qint64 IDCliente, qint64 IDTicket,
+                       bool ComCaixas, std::function<void(TResultadoDe<TDadosNovoCaso>)> Pronto);
 
 class TNovoCasoLogica {
 public:
@@ -77,6 +80,10 @@ public:
         idTicket_ = Gravada.idTicket_;
         IDItem = Gravada.IDItem;
     }
+    // Grava numa cópia, num trabalho de Trabalhos (a janela não muda o que ela lê); no sucesso, os
+    // IDs que ela deu vêm para este objeto (AplicaGravacao) antes de Pronto. Os Trabalhos vivem
+    // menos que este objeto.
+    void PedeGravacao(TTrabalhos& Trabalhos, std::function<void(const TResultado&)> Pronto);
 
     // Para os testes: chamado antes dos passos da gravação ("GravaNovoCaso", o pedido; "email.txt",
     // o arquivo, com as linhas já gravadas); uma exceção lançada aqui é uma falha no passo.
@@ -108,16 +115,26 @@ struct TClienteEncontrado {
 QVector<TClienteEncontrado> PesquisaClientes(TSessaoCliente& Sessao, TCampoPesquisaClientes Campo,
                                              const QString& Valor, bool SomenteFonesEPresenciais,
                                              QString* Erro = nullptr);
-// Um cliente pelo ID com todos os endereços (o criado por "Novo Cliente").
-std::optional<TClienteEncontrado> ClientePorID(TSessaoCliente& Sessao, qint64 ID);
-// O mesmo com a falha da leitura (para um trabalho).
+// Um cliente pelo ID com todos os endereços (o criado por "Novo Cliente"), com a falha da leitura
+// (para um trabalho).
 TResultadoDe<std::optional<TClienteEncontrado>> ClienteLidoPorID(TSessaoCliente& Sessao, qint64 ID);
+// PesquisaClientes e ClienteLidoPorID em trabalhos de Trabalhos (assunto "pesquisa": uma pesquisa
+// mais nova torna a anterior velha).
+void PedePesquisaClientes(TTrabalhos& Trabalhos, TSessaoCliente& Sessao, TCampoPesquisaClientes Campo,
+                          const QString& Valor, bool SomenteFonesEPresenciais,
+                          std::function<void(TResultadoDe<QVector<TClienteEncontrado>>)> Pronto);
+void PedeClientePorID(TTrabalhos& Trabalhos, TSessaoCliente& Sessao, qint64 ID,
+                      std::function<void(TResultadoDe<std::optional<TClienteEncontrado>>)> Pronto);
 
 // Novo cliente: Nome e pelo menos um endereço são obrigatórios (o diálogo confere os campos);
 // as linhas em branco são puladas; o telefone digitado vira uma linha de TSQLClientesFones. Tudo
 // num pedido (uma transação do servidor); devolve o ID (0 com o erro em Erro e nada gravado).
 qint64 GravaNovoCliente(TSessaoCliente& Sessao, const QString& Nome, const QString& RazaoSocial,
                         const QString& Telefone, const QString& Emails, QString* Erro);
+// O mesmo num trabalho de Trabalhos; Pronto recebe o ID (ou a falha com o erro).
+void PedeNovoCliente(TTrabalhos& Trabalhos, TSessaoCliente& Sessao, const QString& Nome,
+                     const QString& RazaoSocial, const QString& Telefone, const QString& Emails,
+                     std::function<void(TResultadoDe<qint64>)> Pronto);
 
 // Com o protocolo do ticket: o dia do seu Atualizado_EM (para o período "Personalizado").
 std::optional<QDate> DiaAtualizacaoProtocolo(TSessaoCliente& Sessao, const QString& Protocolo);

@@ -153,11 +153,9 @@ void TListaRespostas::PesquisaAsync(const QString& Valor, bool Incremental, qint
     QVariantList params;
     MontaCondicao(Valor, Incremental, comRetorno_, condicoes, params);
     const QString where = condicoes.join(QStringLiteral(" and "));
-    TSessaoCliente* sessao = &sessao_;
     trabalhos_.Roda<QList<TLinha>>(
         QStringLiteral("pesquisa"),
-        [sessao, where, params, IDCaixa]() -> TResultadoDe<QList<TLinha>> {
-            TEscopoSessao escopo(*sessao);
+        [where, params, IDCaixa]() -> TResultadoDe<QList<TLinha>> {
             orm::Rest& dados = ModuloDados().Dados();
             std::unique_ptr<orm::ResultTable> linhas =
                 dados.select(TSQLRespostasProntas::Def(), {}, where, params);
@@ -182,7 +180,6 @@ void TListaRespostas::CarregaCaixasAsync() {
         [sessao]() -> TResultadoDe<QList<TCaixa>> {
             QList<TCaixa> caixas;
             caixas << TCaixa{0, QStringLiteral("Todas as acessíveis")};
-            TEscopoSessao escopo(*sessao);
             auto c = PegaCaixasUsuario(*sessao);
             if (!c || !c->fillTable())
                 return FalhaDoServidor(QStringLiteral("Não foi possível ler as caixas"));

@@ -562,3 +562,101 @@ bool TLembreteTarefa::Cancelar() {
     MudaParaCancelada();
     return Grava();
 }
+
+void TLembreteTarefa::PedeTarefa(TTrabalhos& Trabalhos, TSessaoCliente& Sessao, qint64 ID,
+                                 std::function<void(TResultadoDe<std::shared_ptr<TSQLTarefas>>)> Pronto) {
+    TSessaoCliente* sessao = &Sessao;
+    Trabalhos.Roda<std::shared_ptr<TSQLTarefas>>(
+        QStringLiteral("tarefa"), [sessao, ID] { return LeTarefa(*sessao, ID); }, std::move(Pronto));
+}
+
+void TLembreteTarefa::PedeGravacao(TTrabalhos& Trabalhos, bool Cumprida,
+                                   std::function<void(TResultadoDe<bool>)> Pronto) const {
+    TSessaoCliente* sessao = &sessao_;
+    Trabalhos.Roda<bool>(
+        QString(),
+        [sessao, lote = Lote(), Cumprida]() -> TResultadoDe<bool> {
+            const TResultado r = GravaLote(*sessao, lote);
+            if (!r.Ok())
+                return r;
+            return Cumprida && AbreEditorAposCumprir(*sessao).Valor();
+        },
+        std::move(Pronto));
+}
+
+void TEditorTarefa::PedeOpcoes(
+    TTrabalhos& Trabalhos, TSessaoCliente& Sessao,
+    std::function<void(TResultadoDe<std::pair<QStringList, QList<TUsuarioLista>>>)> Pronto) {
+    TSessaoCliente* sessao = &Sessao;
+    Trabalhos.Roda<std::pair<QStringList, QList<TUsuarioLista>>>(
+        QStringLiteral("opcoes"),
+        [sessao]() -> TResultadoDe<std::pair<QStringList, QList<TUsuarioLista>>> {
+            TResultadoDe<QStringList> g = LeGrupos(*sessao);
+            if (!g.Ok())
+                return TResultado(g);
+            TResultadoDe<QList<TUsuarioLista>> u = LeUsuariosAtivos(*sessao);
+            if (!u.Ok())
+                return TResultado(u);
+            return std::make_pair(g.Valor(), u.Valor());
+        },
+        std::move(Pronto));
+}
+
+void TEditorTarefa::PedeTarefa(TTrabalhos& Trabalhos, qint64 ID,
+                               std::function<void(const TResultado&)> Pronto) {
+    auto copia = std::make_shared<TEditorTarefa>(*this);
+    Trabalhos.Roda<bool>(
+        QStringLiteral("tarefa"),
+        [copia, ID]() -> TResultadoDe<bool> {
+            if (!copia->SetaIDTarefa(ID))
+                return FalhaDoServidor(QStringLiteral("Não foi possível carregar a tarefa"));
+            return true;
+        },
+        [this, copia, Pronto = std::move(Pronto)](TResultadoDe<bool> r) {
+            if (r.Ok())
+                CopiaDe(*copia);
+            Pronto(r);
+        });
+}
+
+void TEditorTarefa::PedeCliente(TTrabalhos& Trabalhos, qint64 ID, std::function<void()> Pronto) {
+    DefineCliente(ID, QString());
+    if (ID <= 0)
+        return;
+    auto copia = std::make_shared<TEditorTarefa>(*this);
+    Trabalhos.Roda<bool>(
+        QStringLiteral("cliente"),
+        [copia, ID]() -> TResultadoDe<bool> {
+            copia->SetaIDCliente(ID);
+            return true;
+        },
+        [this, copia, ID, Pronto = std::move(Pronto)](TResultadoDe<bool>) {
+            if (idCliente_ != ID)
+                return;
+            DefineCliente(ID, copia->NomeCliente());
+            Pronto();
+        });
+}
+
+void TEditorTarefa::PedeGravacao(TTrabalhos& Trabalhos, std::function<void(const TResultado&)> Pronto) {
+    auto copia = std::make_shared<TEditorTarefa>(*this);
+    TSessaoCliente* sessao = &sessao_;
+    Trabalhos.Roda<bool>(
+        QString(),
+        [copia, sessao]() -> TResultadoDe<bool> {
+            const QString oque = QStringLiteral("Não foi possível gravar a tarefa");
+            const bool avisaAqui = sessao->Eventos == nullptr;
+            try {
+                if (!copia->Grava(avisaAqui))
+                    return FalhaDoServidor(oque);
+            } catch (const std::exception& e) {
+                return FalhaDaExcecao(oque, e);
+            }
+            return true;
+        },
+        [this, copia, Pronto = std::move(Pronto)](TResultadoDe<bool> r) {
+            if (r.Ok())
+                CopiaDe(*copia);
+            Pronto(r);
+        });
+}

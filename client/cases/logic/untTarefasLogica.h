@@ -141,6 +141,10 @@ public:
     // Os grupos já usados (distintos, não vazios, em ordem) e os usuários ativos.
     QStringList Grupos();
     static TResultadoDe<QStringList> LeGrupos(TSessaoCliente& Sessao);
+    // Os grupos e os usuários ativos lidos num trabalho de Trabalhos (assunto "opcoes").
+    static void
+    PedeOpcoes(TTrabalhos& Trabalhos, TSessaoCliente& Sessao,
+               std::function<void(TResultadoDe<std::pair<QStringList, QList<TUsuarioLista>>>)> Pronto);
     // Os campos e IDs de outro editor (o que um trabalho leu ou gravou numa cópia).
     void CopiaDe(const TEditorTarefa& Outro);
     // Só o cliente, com o nome já lido.
@@ -158,6 +162,15 @@ public:
     bool Grava() { return Grava(true); }
     // Sem Avisa, só grava (quem chama manda o aviso: AvisaNovaTarefa).
     bool Grava(bool Avisa);
+    // As formas em trabalhos de Trabalhos (a da janela), cada uma sobre uma cópia deste editor, que
+    // recebe o que ela leu ou gravou só no sucesso; os Trabalhos vivem menos que este objeto.
+    // A tarefa (assunto "tarefa"); Pronto com o resultado.
+    void PedeTarefa(TTrabalhos& Trabalhos, qint64 ID, std::function<void(const TResultado&)> Pronto);
+    // O cliente (assunto "cliente"): já sem nome; Pronto quando o nome chegou e o cliente ainda é ele.
+    void PedeCliente(TTrabalhos& Trabalhos, qint64 ID, std::function<void()> Pronto);
+    // A gravação (Grava); o aviso fica com quem chama quando a sessão tem o elo de eventos (ele vive
+    // na thread da janela).
+    void PedeGravacao(TTrabalhos& Trabalhos, std::function<void(const TResultado&)> Pronto);
     // A tarefa como ela foi gravada (para o aviso).
     std::unique_ptr<TSQLTarefas> Gravada() const;
     // Quem cadastrou a tarefa carregada (0 numa nova).
@@ -188,6 +201,9 @@ public:
     bool SetaIDTarefa(qint64 ID);
     // A tarefa lida (para um trabalho): nula quando ela não existe mais.
     static TResultadoDe<std::shared_ptr<TSQLTarefas>> LeTarefa(TSessaoCliente& Sessao, qint64 ID);
+    // O mesmo num trabalho de Trabalhos (assunto "tarefa").
+    static void PedeTarefa(TTrabalhos& Trabalhos, TSessaoCliente& Sessao, qint64 ID,
+                           std::function<void(TResultadoDe<std::shared_ptr<TSQLTarefas>>)> Pronto);
     void DefineTarefa(std::shared_ptr<TSQLTarefas> Tarefa) { tarefa_ = std::move(Tarefa); }
     qint64 IDTarefa() const { return tarefa_ ? tarefa_->ID : 0; }
     const TSQLTarefas* Tarefa() const { return tarefa_.get(); }
@@ -216,6 +232,10 @@ public:
     // feita no editor enquanto o lembrete estava aberto não se perde.
     orm::Batch Lote() const;
     static TResultado GravaLote(TSessaoCliente& Sessao, const orm::Batch& Lote);
+    // O Lote gravado num trabalho de Trabalhos; o valor diz se o editor abre depois (só com Cumprida:
+    // AbreEditorAposCumprir).
+    void PedeGravacao(TTrabalhos& Trabalhos, bool Cumprida,
+                      std::function<void(TResultadoDe<bool>)> Pronto) const;
 
 private:
     bool Grava();

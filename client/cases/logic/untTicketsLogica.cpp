@@ -478,11 +478,9 @@ QList<TAnexoItem> TTicketsLogica::AnexosItem() const {
 void TTicketsLogica::LeClienteAsync(qint64 ID, std::function<void(const TDadosCliente&)> Aplica) {
     if (ID <= 0)
         return;
-    TSessaoCliente* sessao = &sessao_;
     trabalhos_.Roda<TDadosCliente>(
         QStringLiteral("cliente"),
-        [sessao, ID]() -> TResultadoDe<TDadosCliente> {
-            TEscopoSessao escopo(*sessao);
+        [ID]() -> TResultadoDe<TDadosCliente> {
             orm::Rest& dados = ModuloDados().Dados();
             auto c =
                 dados.select(TSQLClientes::Def(), {QStringLiteral("Nome")}, QStringLiteral("ID=?"), {ID});

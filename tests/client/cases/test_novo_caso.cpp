@@ -211,7 +211,12 @@ TEST_F(NovoCasoTeste, QuickCustomerSkipsBlankLinesAndStoresThePhone) {
                      {id, QStringLiteral("(11) 5555-0000")}),
               1);
 
-    const auto c = ClientePorID(sessao(), id);
+    // The new customer as the picker reads it: in a job.
+    TTrabalhos trabalhos(sessao());
+    std::optional<TClienteEncontrado> c;
+    PedeClientePorID(trabalhos, sessao(), id,
+                     [&](TResultadoDe<std::optional<TClienteEncontrado>> r) { c = r.Valor(); });
+    ASSERT_TRUE(trabalhos.Espera());
     ASSERT_TRUE(c.has_value());
     EXPECT_EQ(c->Emails.size(), 2);
 }

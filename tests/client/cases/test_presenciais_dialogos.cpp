@@ -179,6 +179,15 @@ TEST_F(PresenciaisTeste, DesignationOffersActiveAgentsAndKeepsTheCurrentValuesWh
 }
 
 TEST_F(PresenciaisTeste, EarlierCommentsListOnlyTheirKind) {
+    // The earlier comments as the dialog asks for them: in a job.
+    const auto ComentariosAnteriores = [](TSessaoCliente& s, qint64 item, TTicketHistoricoTipo tipo) {
+        TTrabalhos trabalhos(s);
+        QString texto;
+        PedeComentariosAnteriores(trabalhos, s, item, tipo,
+                                  [&](TResultadoDe<QString> r) { texto = r.Valor(); });
+        EXPECT_TRUE(trabalhos.Espera());
+        return texto;
+    };
     EXPECT_EQ(ComentariosAnteriores(sessao(), itemFone, thtAdicionouComentario), QString());
     {
         TEscopoSessao e(sessao());
