@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStyleOptionGraphicsItem>
 #include <QUndoStack>
@@ -145,7 +146,9 @@ QString tituloDa(const report::BandInfo& b, const report::Band& banda, const rep
         t = QStringLiteral("Banda filha");
         break;
     }
-    if (!banda.name.isEmpty())
+    // O nome que o usuário deu à banda; os nomes internos do layout ("ppTitleBand") não aparecem.
+    static const QRegularExpression nomeInterno(QStringLiteral("^pp[A-Z]\\w*Band\\d*$"));
+    if (!banda.name.isEmpty() && !nomeInterno.match(banda.name).hasMatch())
         t += QStringLiteral(" (%1)").arg(banda.name);
     if (b.subReportComponent >= 0)
         t = m.component(b.subReportComponent).name + QStringLiteral(": ") + t;
@@ -172,6 +175,7 @@ public:
         titulo_ = T;
         update();
     }
+    const QString& titulo() const { return titulo_; }
     void setEscolhida(bool E) {
         escolhida_ = E;
         update();
@@ -576,6 +580,11 @@ void TDesignerCanvas::aoMudarSelecaoDaCena() {
     if (!ordem_.isEmpty())
         escolheBanda(-1);
     Q_EMIT selecaoMudou(ordem_);
+}
+
+QString TDesignerCanvas::tituloDaBanda(int Banda) const {
+    const auto it = bandas_.find(Banda);
+    return it == bandas_.end() ? QString() : it->second->titulo();
 }
 
 QPoint TDesignerCanvas::pontoNaTela(int Banda, QPointF Mm) const {
