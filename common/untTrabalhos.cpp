@@ -1,6 +1,7 @@
 #include "common/untTrabalhos.h"
 
 #include "common/untFuncoesGerais.h"
+#include "common/untTextosUsuario.h"
 #include "model/dbModelo.h"
 #include "platform/orm/Rest.h"
 #include "platform/ui/scripted_bridge.h"
@@ -63,10 +64,11 @@ QString MotivoDoErro(const QString& Erro) {
     if (RespostaPerdida(Erro) && PorTempo(Erro))
         return QStringLiteral("o servidor do Vexor Desk não respondeu a tempo. Tente de novo em instantes.");
     if (RespostaPerdida(Erro))
-        return QStringLiteral("a resposta do servidor do Vexor Desk não chegou (%1).").arg(Erro.mid(24));
+        return QStringLiteral("a resposta do servidor do Vexor Desk não chegou (%1).")
+            .arg(TextoErroLegivel(Erro.mid(24)));
     if (Erro.contains(QLatin1String(orm::kForbiddenText)))
         return QStringLiteral("o servidor do Vexor Desk recusou a sessão deste programa.");
-    return QStringLiteral("o servidor respondeu: %1").arg(Erro);
+    return QStringLiteral("o servidor respondeu: %1").arg(TextoErroLegivel(Erro));
 }
 
 TResultado FalhaDoServidor(const QString& Oque, const QString& ErroConexao) {
@@ -85,7 +87,7 @@ TResultado FalhaDaExcecao(const QString& Oque, const std::exception& E) {
     Loga(Oque + QStringLiteral(": ") + texto);
     if (LigacaoPerdida(texto))
         return FalhaDoServidor(Oque, texto);
-    return TResultado::Falha(Oque + QStringLiteral(": ") + texto);
+    return TResultado::Falha(Oque + QStringLiteral(": ") + TextoErroLegivel(texto));
 }
 
 bool MostraResultado(const TResultado& Resultado, const std::function<void()>& TentaDeNovo,

@@ -1,5 +1,7 @@
 #include "reports/untLayoutPadrao.h"
 
+#include "common/untTextosUsuario.h"
+
 using namespace report;
 
 namespace {
@@ -120,9 +122,10 @@ Band Cabecalho(double largura, const QStringList& Campos) {
                                      QStringLiteral("Página %1"), largura - 30, 2, 28, HAlign::Right));
     cab.components.push_back(Linha(QStringLiteral("lnCabecalho1"), 9, largura));
     for (int i = 0; i < 6; ++i)
-        cab.components.push_back(Rotulo(QStringLiteral("lbCampo%1").arg(i + 1),
-                                        i < Campos.size() ? Campos[i] : QStringLiteral("Campo %1").arg(i + 1),
-                                        coluna * i + 1, 11, coluna - 2, 5, 9, true));
+        cab.components.push_back(
+            Rotulo(QStringLiteral("lbCampo%1").arg(i + 1),
+                   i < Campos.size() ? TituloDoCampo(Campos[i]) : QStringLiteral("Campo %1").arg(i + 1),
+                   coluna * i + 1, 11, coluna - 2, 5, 9, true));
     cab.components.push_back(Linha(QStringLiteral("lnCabecalho2"), 17, largura));
     return cab;
 }

@@ -1,6 +1,7 @@
 #include "reports/untSqlBuilder.h"
 
 #include "common/untFuncoesGerais.h"
+#include "common/untTextosUsuario.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -76,7 +77,7 @@ TSQLFrame::TSQLFrame(orm::Database& Dados, const QStringList& Tabelas, const QSt
         btnExec->setEnabled(true);
         if (!Erro.isEmpty()) {
             stat1->setText(QString());
-            Mensagem(Erro, QStringLiteral("Erro"), MB_ICONERROR);
+            Mensagem(TextoErroLegivel(Erro), QStringLiteral("Erro"), MB_ICONERROR);
             return;
         }
         if (!Situacao.isEmpty()) {
@@ -87,7 +88,7 @@ TSQLFrame::TSQLFrame(orm::Database& Dados, const QStringList& Tabelas, const QSt
     connect(logica_, &TSqlFrameLogica::Comitou, this, [this](const QString& Situacao, const QString& Erro) {
         QApplication::restoreOverrideCursor();
         if (!Erro.isEmpty())
-            Mensagem(Erro, QStringLiteral("Erro"), MB_ICONERROR);
+            Mensagem(TextoErroLegivel(Erro), QStringLiteral("Erro"), MB_ICONERROR);
         else
             stat1->setText(Situacao);
     });
@@ -260,13 +261,16 @@ void TSQLFrame::atualizaPainel() {
 }
 
 void TSQLFrame::ajustaColunas() {
-    // Largura: o título e mais um pouco, ao menos 40 pixels.
+    // Largura: o título e mais um pouco, ou o conteúdo das linhas à vista quando é mais largo
+    // (até LarguraMaximaColuna, para um texto longo não empurrar as outras colunas); ao menos 40.
     const QFontMetrics fm(VST1->horizontalHeader()->font());
     for (int c = 0; c < logica_->Resultado().columnCount(); ++c) {
         const QString titulo = logica_->Resultado().headerData(c, Qt::Horizontal).toString();
         const int largura = fm.horizontalAdvance(titulo + QStringLiteral("     ")) +
                             int(std::lround(0.2 * fm.horizontalAdvance(titulo)));
-        VST1->setColumnWidth(c, std::max(40, largura));
+        const int conteudo =
+            std::min(static_cast<const QAbstractItemView*>(VST1)->sizeHintForColumn(c), LarguraMaximaColuna);
+        VST1->setColumnWidth(c, std::max({40, largura, conteudo}));
     }
 }
 

@@ -27,6 +27,9 @@ public:
 
     TSqlFrameLogica& Logica() { return *logica_; }
 
+    // A largura que uma coluna do resultado toma do seu conteúdo, no máximo.
+    static constexpr int LarguraMaximaColuna = 320;
+
     QPlainTextEdit* mmoSQL = nullptr;
     QPushButton* btnExec = nullptr;      // "Executa"
     QPushButton* btnExecLog = nullptr;   // "Histórico"

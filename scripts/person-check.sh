@@ -56,7 +56,8 @@ openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
 PIDS+=($!)
 sleep 0.5
 
-# Server and monitor side by side, headless.
+# Server and monitor side by side; the monitor headless, the server on the display (a desktop
+# without a tray: its window starts minimised).
 cp "$BUILD_DIR/server/VDesk_Servidor" "$BUILD_DIR/monitor/VDesk_Monitor" "$WORK/suite/"
 # The monitor runs from before the assistant: the first mailbox, which reads a private Dovecot on
 # 127.0.0.1:110 (the assistant's port), reaches it by the assistant's announcement.
@@ -71,13 +72,64 @@ printf '[Configuracoes]\nPathDB=%s\nPorta=%s\nSenhaAdmin=%s\nSenhaAdminInicial=%
   "$WORK/V2.db3" "$PORT" "$SERVICE_PASSWORD" "$ADMIN_PASSWORD" > "$SRV_DATA/cfg_servidor.ini"
 printf '[Configuracoes]\nServidor=127.0.0.1\nPorta=%s\nSenhaAdmin=%s\n' "$PORT" "$SERVICE_PASSWORD" \
   > "$MON_DATA/cfg_monitor.ini"
-# The client keeps no copy of ADMIN's initial password: the assistant asks the server.
-printf '[Configuracoes]\nServidor=127.0.0.1\nPorta=%s\nSenhaAdmin=%s\n' "$CLIENT_PORT" "$SERVICE_PASSWORD" \
-  > "$CLI_DATA/cfg_cliente.ini"
-(cd "$WORK/suite" && QT_QPA_PLATFORM=offscreen exec ./VDesk_Servidor >"$WORK/servidor.out" 2>&1) &
+# An agent's machine: the client's settings hold the server's host and port only, no service
+# password (each agent logs on as himself) and no copy of ADMIN's initial password (the assistant
+# asks the server).
+printf '[Configuracoes]\nServidor=127.0.0.1\nPorta=%s\n' "$CLIENT_PORT" > "$CLI_DATA/cfg_cliente.ini"
+(cd "$WORK/suite" && exec ./VDesk_Servidor >"$WORK/servidor.out" 2>&1) &
 SERVER_PID=$!
 PIDS+=($!)
 for _ in $(seq 150); do curl -sf "http://127.0.0.1:$PORT/root/TimeStamp" >/dev/null && break; sleep 0.2; done
+# The service's REST API as the programs speak it (signed requests over the service account, which
+# only the server's machine holds): the script's own set-up steps import it.
+cat > "$WORK/vdrest.py" <<'PY'
+import datetime, hashlib, hmac, json, os, sys, urllib.parse, urllib.request
+port, password = os.environ["VD_PORTA"], os.environ["VD_SENHA_SERVICO"]
+base = "http://127.0.0.1:%s/root/" % port
+opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+def send(method, path, body=b"", headers=None, args=None):
+    url = base + path
+    if args:
+        url += "?" + "&".join(urllib.parse.quote(k, safe="") + "=" + urllib.parse.quote(v, safe="") for k, v in args)
+    req = urllib.request.Request(url, data=body if method != "GET" else None, method=method)
+    req.add_header("Content-Type", "application/json; charset=UTF-8")
+    for k, v in (headers or {}).items():
+        req.add_header(k, v)
+    with opener.open(req, timeout=30) as r:
+        return r.read()
+c = json.loads(send("POST", "Auth", json.dumps({"UserName": "Admin"}).encode()))
+sn, salt = bytes.fromhex(c["ServerNonce"]), bytes.fromhex(c["Salt"])
+salted = hashlib.pbkdf2_hmac("sha256", password.encode(), salt, c["Iterations"], 32)
+ck = hmac.new(salted, b"Client Key", "sha256").digest()
+cn = os.urandom(32)
+msg = b"logon\nAdmin\n" + sn.hex().encode() + b"\n" + cn.hex().encode()
+proof = bytes(a ^ b for a, b in zip(ck, hmac.new(hashlib.sha256(ck).digest(), msg, "sha256").digest()))
+s = json.loads(send("POST", "Auth", json.dumps({"UserName": "Admin", "ServerNonce": sn.hex(),
+                                                "ClientNonce": cn.hex(), "Proof": proof.hex()}).encode()))
+session = str(s["Session"])
+key = hmac.new(ck, b"session\n" + sn.hex().encode() + b"\n" + cn.hex().encode(), "sha256").digest()
+counter = 0
+def call(method, path, args=None, body=None):
+    global counter
+    counter += 1
+    data = b"" if body is None else json.dumps(body).encode()
+    mac = hmac.new(key, digestmod="sha256")
+    def part(x):
+        mac.update(str(len(x)).encode() + b":" + x)
+    part(method.encode())
+    part(("/root/" + path).encode())
+    for k, v in sorted(args or [], key=lambda a: a[0]):
+        part(k.encode())
+        part(v.encode())
+    part(str(counter).encode())
+    part(hashlib.sha256(data).digest())
+    return json.loads(send(method, path, data, {"X-VD-Session": session, "X-VD-Counter": str(counter),
+                                                "X-VD-Signature": mac.hexdigest()}, args) or b"null")
+def rows(table, where, params, fields):
+    t = call("GET", table, [("select", fields), ("where", where), ("params", json.dumps(params))])
+    n, v = t["fieldCount"], t["values"]
+    return [dict(zip(v[:n], v[i:i + n])) for i in range(n, len(v), n)]
+PY
 
 # A private Dovecot on 127.0.0.1:110 with the account "suporte" (Maildir in the work folder).
 if (exec 3<>/dev/tcp/127.0.0.1/110) 2>/dev/null; then
@@ -152,7 +204,8 @@ printf 'ProfileGrupo=%s\nPortaDescobertaEventos=%s\nEnderecoDescobertaEventos=12
 # Centre of the About tile on the 1366x768 board.
 SOBRE_X="${SOBRE_X:-1199}"
 SOBRE_Y="${SOBRE_Y:-533}"
-shot() { sleep "${2:-1}"; import -window root "$SHOTS/$1.png"; echo "person-check: $SHOTS/$1.png"; }
+# PAUSA stretches the waits before each screenshot on a busy machine (PAUSA=3: three times as long).
+shot() { sleep "$(awk "BEGIN { print ${2:-1} * ${PAUSA:-1} }")"; import -window root "$SHOTS/$1.png"; echo "person-check: $SHOTS/$1.png"; }
 # Keys to the window of that title (raised and focused first).
 # Texts with accents are typed slowly: xdotool gives each accented letter a spare key for a moment,
 # and typed fast one is now and then lost before the program reads it.
@@ -488,6 +541,32 @@ keys_to "^Vexor Desk$" key Menu
 shot 61d-ortografia-menu-adicionar 0.8
 keys_to "^Vexor Desk$" key a
 shot 61e-ortografia-adicionada 1
+# The spelling dialog from the editor's menu ("Corretor...", its last item): two words spelt wrong,
+# the first changed ("Trocar"), so "Desfazer Último" is offered for the second; "&Opções..." opens
+# "Opções do Corretor"; both close with Esc and the text keeps the change.
+keys_to "^Vexor Desk$" type --delay 15 " Obrigadu pelu contato."
+keys_to "^Vexor Desk$" key Menu
+shot 61f-ortografia-menu-corretor 0.8
+keys_to "^Vexor Desk$" key Up Return
+if wait_window "^Corretor$"; then
+  shot 61g-corretor 1
+  keys_to "^Corretor$" key alt+c
+  shot 61h-corretor-desfazer-ultimo 1
+  keys_to "^Corretor$" key alt+o
+  if wait_window "^Opções do Corretor$"; then
+    shot 61i-opcoes-do-corretor 0.8
+    keys_to "^Opções do Corretor$" key Escape
+    sleep 0.5
+  else
+    shot 61i-sem-opcoes 0; echo "person-check: \"Opções...\" opened no options dialog" >&2
+  fi
+  keys_to "^Corretor$" key Escape
+  sleep 0.5
+  xdotool search --onlyvisible --name "^Corretor$" >/dev/null 2>&1 && keys_to "^Corretor$" key Escape
+  shot 61j-corretor-fechado 0.5
+else
+  shot 61g-sem-corretor 0; echo "person-check: \"Corretor...\" opened no spelling dialog" >&2
+fi
 # "Adiciona Anexo" (third small button of "Mensagem"): the file chosen by its path.
 keys_to "^Vexor Desk$" mousemove "${ANEXO_X:-150}" "${ANEXO_Y:-171}" click 1
 wait_window "^Abrir$" || { echo "person-check: \"Adiciona Anexo\" opened no file dialog" >&2; exit 1; }
@@ -529,53 +608,9 @@ sleep 1
 SAIDA_LINK="${SAIDA_LINK:-106 316}"
 LIXEIRA_LINK="${LIXEIRA_LINK:-84 299}"
 LIMPAR_LIXEIRA="${LIMPAR_LIXEIRA:-740 171}"
-python3 - "$PORT" "$SERVICE_PASSWORD" >"$WORK/supervisao.out" 2>&1 <<'PY' || { echo "person-check: the supervision data was not written (see $WORK/supervisao.out)" >&2; exit 1; }
-import datetime, hashlib, hmac, json, os, sys, urllib.parse, urllib.request
-port, password = sys.argv[1], sys.argv[2]
-base = "http://127.0.0.1:%s/root/" % port
-opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
-def send(method, path, body=b"", headers=None, args=None):
-    url = base + path
-    if args:
-        url += "?" + "&".join(urllib.parse.quote(k, safe="") + "=" + urllib.parse.quote(v, safe="") for k, v in args)
-    req = urllib.request.Request(url, data=body if method != "GET" else None, method=method)
-    req.add_header("Content-Type", "application/json; charset=UTF-8")
-    for k, v in (headers or {}).items():
-        req.add_header(k, v)
-    with opener.open(req, timeout=30) as r:
-        return r.read()
-c = json.loads(send("POST", "Auth", json.dumps({"UserName": "Admin"}).encode()))
-sn, salt = bytes.fromhex(c["ServerNonce"]), bytes.fromhex(c["Salt"])
-salted = hashlib.pbkdf2_hmac("sha256", password.encode(), salt, c["Iterations"], 32)
-ck = hmac.new(salted, b"Client Key", "sha256").digest()
-cn = os.urandom(32)
-msg = b"logon\nAdmin\n" + sn.hex().encode() + b"\n" + cn.hex().encode()
-proof = bytes(a ^ b for a, b in zip(ck, hmac.new(hashlib.sha256(ck).digest(), msg, "sha256").digest()))
-s = json.loads(send("POST", "Auth", json.dumps({"UserName": "Admin", "ServerNonce": sn.hex(),
-                                                "ClientNonce": cn.hex(), "Proof": proof.hex()}).encode()))
-session = str(s["Session"])
-key = hmac.new(ck, b"session\n" + sn.hex().encode() + b"\n" + cn.hex().encode(), "sha256").digest()
-counter = 0
-def call(method, path, args=None, body=None):
-    global counter
-    counter += 1
-    data = b"" if body is None else json.dumps(body).encode()
-    mac = hmac.new(key, digestmod="sha256")
-    def part(x):
-        mac.update(str(len(x)).encode() + b":" + x)
-    part(method.encode())
-    part(("/root/" + path).encode())
-    for k, v in sorted(args or [], key=lambda a: a[0]):
-        part(k.encode())
-        part(v.encode())
-    part(str(counter).encode())
-    part(hashlib.sha256(data).digest())
-    return json.loads(send(method, path, data, {"X-VD-Session": session, "X-VD-Counter": str(counter),
-                                                "X-VD-Signature": mac.hexdigest()}, args) or b"null")
-def rows(table, where, params, fields):
-    t = call("GET", table, [("select", fields), ("where", where), ("params", json.dumps(params))])
-    n, v = t["fieldCount"], t["values"]
-    return [dict(zip(v[:n], v[i:i + n])) for i in range(n, len(v), n)]
+VD_PORTA="$PORT" VD_SENHA_SERVICO="$SERVICE_PASSWORD" PYTHONPATH="$WORK" python3 - >"$WORK/supervisao.out" 2>&1 <<'PY' || { echo "person-check: the supervision data was not written (see $WORK/supervisao.out)" >&2; exit 1; }
+import datetime, json
+from vdrest import call, rows
 now = (datetime.datetime.now() - datetime.datetime(1899, 12, 30)).total_seconds() / 86400
 admin = rows("Usuarios", "Login=?", ["ADMIN"], "ID")[0]["ID"]
 u = call("GET", "Usuarios/%d" % admin)
@@ -698,7 +733,19 @@ shot 25-tickets-vazio 1.5
 keys_to "^Vexor Desk$" key ctrl+f
 wait_window "^Pesquisa Clientes" || { echo "person-check: Ctrl+F opened no customer search" >&2; exit 1; }
 # The focus starts in the search text: back to "Procurar Por" for "Nome", then the text.
-keys_to "^Pesquisa Clientes" key shift+Tab Down Tab
+# A name typed in the field the search starts on: found, or "nenhum cliente encontrado" said.
+keys_to "^Pesquisa Clientes" type --delay 10 "Paula Souza"
+keys_to "^Pesquisa Clientes" key Return
+shot 25a-pesquisa-inicial 1.5
+for t in "^Aten" "^Aviso" "^Informa"; do
+  xdotool search --onlyvisible --name "$t" >/dev/null 2>&1 && keys_to "$t" key Return
+done
+keys_to "^Pesquisa Clientes" key Escape
+sleep 0.5
+keys_to "^Vexor Desk$" key ctrl+f
+wait_window "^Pesquisa Clientes" || { echo "person-check: Ctrl+F opened no customer search" >&2; exit 1; }
+# "Procurar Por" set to "Nome" by its first letter, then the text.
+keys_to "^Pesquisa Clientes" key shift+Tab N Tab
 keys_to "^Pesquisa Clientes" type --delay 10 "paula"
 keys_to "^Pesquisa Clientes" key Return
 shot 26-cliente-encontrado 1
@@ -905,5 +952,53 @@ shot 30-novidades 1
 keys_to "^Atenção!" key Escape
 shot 31-novidades-fechada 1
 [ "$(cat "$CLI_DATA/BNM/tvk_ultimobaixado.ini")" = "41" ] || { echo "person-check: the news ID was not kept" >&2; exit 1; }
+
+# A limited agent: a group that sees only "Tarefas" and one user in it, set up through the service's
+# API as an administrator would in "Grupos de Acesso" and "Usuários do Sistema". He logs in with his
+# own password on this same machine, whose settings hold no service password, and sees only his tile.
+VD_PORTA="$PORT" VD_SENHA_SERVICO="$SERVICE_PASSWORD" PYTHONPATH="$WORK" python3 - >"$WORK/limitado.out" 2>&1 <<'PY' || { echo "person-check: the limited agent was not set up (see $WORK/limitado.out)" >&2; exit 1; }
+from vdrest import call, rows
+call("POST", "GruposAcesso", body={"Nome": "Somente Tarefas", "AcessaTelas": "<9@1111>", "AcessaCaixas": "",
+                                   "RecebeCaixas": ""})
+grupo = rows("GruposAcesso", "Nome=?", ["Somente Tarefas"], "ID")[0]["ID"]
+call("POST", "Usuarios", body={"Login": "LIMITADO", "Nome": "Lia Limitada", "Senha": "Senha Limitada 1",
+                               "IDGrupo": grupo, "Administrador": False})
+print("group", grupo, "user", rows("Usuarios", "Login=?", ["LIMITADO"], "ID")[0]["ID"])
+PY
+keys_to "^Vexor Desk$" key alt+F4
+wait_window "^Confirme" || { echo "person-check: closing asked nothing" >&2; exit 1; }
+keys_to "^Confirme" key s
+sleep 2
+(cd "$WORK/cliente" && exec ./VDesk_Cliente /AUTOLOGON limitado "Senha Limitada 1" >"$WORK/cliente-limitado.out" 2>&1) &
+PIDS+=($!)
+wait_window "^Vexor Desk$" || { echo "person-check: the client did not start for the limited agent" >&2; exit 1; }
+sleep 1
+keys_to "^Vexor Desk$" key Return
+shot 80-limitado-quadro 4
+if xdotool search --onlyvisible --name "^Erro" >/dev/null 2>&1; then
+  echo "person-check: the limited agent was refused" >&2; exit 1
+fi
+# His only tile is the first of the board.
+keys_to "^Vexor Desk$" mousemove 167 355 click 1
+shot 81-limitado-tarefas 2
+keys_to "^Vexor Desk$" key Escape
+sleep 1
+# The server's window, asked for from a terminal ("--mostrar"): "Criar Backup Completo" opens the
+# folder dialog in the backup folder and says where the backup went; the SQL console's result
+# columns and errors; the report manager's caption.
+(cd "$WORK/suite" && ./VDesk_Servidor --mostrar) || echo "person-check: VDesk_Servidor --mostrar failed" >&2
+if wait_window "^Servidor do Vexor Desk$"; then
+  keys_to "^Servidor do Vexor Desk$" key Escape
+  shot 90-servidor 1
+  SID="$(xdotool search --onlyvisible --name "^Servidor do Vexor Desk$" | tail -n 1)"
+  eval "$(xdotool getwindowgeometry --shell "$SID")"
+  echo "person-check: server window at $X,$Y ${WIDTH}x$HEIGHT"
+else
+  shot 90-sem-servidor 0; echo "person-check: the server's window did not show" >&2
+fi
+# Nothing on this machine holds a service password: the client wrote none.
+if grep -q "SenhaAdmin" "$CLI_DATA/cfg_cliente.ini"; then
+  echo "person-check: the client's settings hold a service password" >&2; exit 1
+fi
 
 echo "person-check: screenshots in $SHOTS"

@@ -1,4 +1,5 @@
 #include "server/untRelatorios_Logica.h"
+#include "common/untTextosUsuario.h"
 
 #include "model/dbGruposAcesso.h"
 #include "model/dbRelatorios.h"
@@ -57,7 +58,7 @@ QString TRelatoriosLogica::Caminho(const QStringList& Nomes) {
 }
 
 QString TRelatoriosLogica::Legenda(int Relatorios) {
-    return QStringLiteral("Vexor - [%1 relatórios disponíveis]").arg(Relatorios);
+    return LegendaRelatoriosDisponiveis(Relatorios);
 }
 
 QString TRelatoriosLogica::ValidaNome(const QString& Nome) {

@@ -241,7 +241,18 @@ QString formatValue(const QVariant& value, const QString& pattern, const QLocale
             return locale.toString(value.toDate(), QLocale::ShortFormat);
         if (numeric)
             return loc.toString(value.toLongLong());
-        return value.toString();
+        // A date and time sent as ISO text ("2026-12-18T00:00:00") shows as a date in the
+        // locale, with its time only when it has one.
+        static const QRegularExpression isoDateTime(
+            QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}(:\\d{2}(\\.\\d{1,3})?)?$"));
+        const QString text = value.toString();
+        if (isoDateTime.match(text).hasMatch()) {
+            const QDateTime dt = toDateTime(value);
+            if (dt.isValid())
+                return dt.time() == QTime(0, 0) ? locale.toString(dt.date(), QLocale::ShortFormat)
+                                                : locale.toString(dt, QLocale::ShortFormat);
+        }
+        return text;
     }
     const bool numberPattern = pattern.contains(QLatin1Char('0')) || pattern.contains(QLatin1Char('#'));
     if (numberPattern) {

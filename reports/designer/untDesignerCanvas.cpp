@@ -253,6 +253,11 @@ void TDesignerCanvas::aoMudarSelecaoDaCena() {
     Q_EMIT selecaoMudou(ordem_);
 }
 
+QString TDesignerCanvas::tituloDaBanda(int Banda) const {
+    const auto it = bandas_.find(Banda);
+    return it == bandas_.end() ? QString() : it->second->titulo();
+}
+
 QPoint TDesignerCanvas::pontoNaTela(int Banda, QPointF Mm) const {
     const auto it = bandas_.find(Banda);
     if (it == bandas_.end())

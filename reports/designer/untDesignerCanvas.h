@@ -63,6 +63,8 @@ public:
 
     // Ponto da área visível (viewport) onde fica um ponto, em mm, de uma banda.
     QPoint pontoNaTela(int Banda, QPointF Mm) const;
+    // O texto do título de uma banda como o canvas o mostra (vazio: banda desconhecida).
+    QString tituloDaBanda(int Banda) const;
 
 public Q_SLOTS:
     // O próximo clique numa banda insere um componente deste tipo.

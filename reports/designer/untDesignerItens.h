@@ -12,6 +12,7 @@
 #include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStyleOptionGraphicsItem>
 
@@ -143,7 +144,9 @@ QString tituloDa(const report::BandInfo& b, const report::Band& banda, const rep
         t = QStringLiteral("Banda filha");
         break;
     }
-    if (!banda.name.isEmpty())
+    // O nome que o usuário deu à banda; os nomes internos do layout ("ppTitleBand") não aparecem.
+    static const QRegularExpression nomeInterno(QStringLiteral("^pp[A-Z]\\w*Band\\d*$"));
+    if (!banda.name.isEmpty() && !nomeInterno.match(banda.name).hasMatch())
         t += QStringLiteral(" (%1)").arg(banda.name);
     if (b.subReportComponent >= 0)
         t = m.component(b.subReportComponent).name + QStringLiteral(": ") + t;
@@ -170,6 +173,7 @@ public:
         titulo_ = T;
         update();
     }
+    const QString& titulo() const { return titulo_; }
     void setEscolhida(bool E) {
         escolhida_ = E;
         update();

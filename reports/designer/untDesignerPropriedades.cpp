@@ -10,6 +10,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QToolButton>
@@ -115,8 +116,12 @@ QString textoDoValor(const QVariant& V, PropertyKind Tipo) {
     if (!V.isValid())
         return QString();
     switch (Tipo) {
-    case PropertyKind::Number:
-        return QString::number(V.toDouble(), 'g', 8);
+    case PropertyKind::Number: {
+        // Com a vírgula decimal do português ("5,027"); a edição aceita vírgula ou ponto.
+        QLocale br(QLocale::Portuguese, QLocale::Brazil);
+        br.setNumberOptions(QLocale::OmitGroupSeparator);
+        return br.toString(V.toDouble(), 'g', 8);
+    }
     case PropertyKind::Color: {
         const QColor c = V.value<QColor>();
         return c.isValid() ? c.name(c.alpha() == 255 ? QColor::HexRgb : QColor::HexArgb)

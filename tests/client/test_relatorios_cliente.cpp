@@ -287,7 +287,7 @@ TEST_F(RelatoriosTeste, ListaEstilosEDicionarioDoServico) {
     agente->sessao.GrupoAcessoAtivo = std::make_unique<TSQLGruposAcesso>();
     agente->sessao.GrupoAcessoAtivo->Relatorios = QStringLiteral(".%1.").arg(idTodos);
     tela.MontaArvore();
-    EXPECT_EQ(tela.Titulo(), QStringLiteral("Vexor - [1 relatórios disponíveis]"));
+    EXPECT_EQ(tela.Titulo(), QStringLiteral("Vexor - [1 relatório disponível]"));
     EXPECT_FALSE(tela.Arvore().IndiceDoRelatorio(QString::number(idClientes)).isValid());
 }
 

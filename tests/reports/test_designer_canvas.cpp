@@ -300,6 +300,17 @@ TEST(DesignerCanvas, PaletteInsertsEveryKindAndThePropertyEditorEditsTheSelectio
     d.click(d.at(BandType::Detail, {20, -2}));
     EXPECT_TRUE(props.muda("height", 20.0));
     EXPECT_EQ(d.model.band(d.band(BandType::Detail)).height, 20);
+    // A fraction shows with the Portuguese decimal comma, and typed with one it is taken.
+    EXPECT_TRUE(props.muda("height", 5.027));
+    {
+        const int row = int(props.propriedades().indexOf("height"));
+        QTableWidgetItem* cell = props.tabela()->item(row, 1);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->text(), QStringLiteral("5,027"));
+        cell->setText(QStringLiteral("7,5"));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(d.model.band(d.band(BandType::Detail)).height, 7.5);
+    }
     // Nothing selected: the report's own properties.
     d.key(Qt::Key_Escape);
     EXPECT_EQ(d.canvas.bandaSelecionada(), -1);
@@ -337,6 +348,12 @@ TEST(DesignerCanvas, DefaultLayoutKeepsTheComponentsTheStylesPaint) {
     TDesignerCanvas canvas(&model, &stack);
     model.setLayout(LayoutPadrao());
     EXPECT_EQ(model.save(), LayoutPadrao().toJson());
+    // The bands' titles name their kind; the layout's own band names ("ppTitleBand") stay hidden.
+    for (const report::BandInfo& b : model.bands()) {
+        const QString titulo = canvas.tituloDaBanda(b.id);
+        EXPECT_FALSE(titulo.isEmpty());
+        EXPECT_FALSE(titulo.contains(QLatin1String("(pp"))) << titulo.toStdString();
+    }
     for (const char* nome : {"srTitulo", "lbDescricao", "lbPgCabecalho", "lbData", "lnCabecalho1",
                              "lnCabecalho2", "shpCabecalho", "lnRodape", "lbVexor", "lbPagina", "lbDataHora"})
         EXPECT_GT(model.componentByName(nome), 0) << nome;

@@ -107,6 +107,8 @@ TEST(ConsoleSqlServidor, BotaoAbreOConsoleEAAbaExecutaEEdita) {
         ASSERT_TRUE(fim.wait(30000));
         ASSERT_FALSE(ui->messages().empty());
         EXPECT_EQ(ui->messages().back().caption, QStringLiteral("Erro"));
+        // In the product's Portuguese, not SQLite's "no such table".
+        EXPECT_EQ(ui->messages().back().text, QStringLiteral("a tabela NaoExiste não existe"));
 
         // "Exec to Tab" opens a second tab with the text; a double-click on a tab closes it,
         // never the last one.
@@ -128,6 +130,17 @@ TEST(ConsoleSqlServidor, BotaoAbreOConsoleEAAbaExecutaEEdita) {
         EXPECT_TRUE(aba->pnlHistorico->isHidden());
         EXPECT_EQ(aba->mmoSQL->toPlainText(), QStringLiteral("select ID, Assunto from Tickets"));
         EXPECT_TRUE(QFile::exists(PathAppData() + QStringLiteral("hstSB.txt")));
+
+        // A result column is as wide as its rows' text (up to a bound), not only its title.
+        aba->mmoSQL->setPlainText(
+            QStringLiteral("select 'Impressora do segundo andar parou de imprimir' as A, ID from Tickets"));
+        fim.clear();
+        QTest::mouseClick(aba->btnExec, Qt::LeftButton);
+        ASSERT_TRUE(fim.wait(30000));
+        const int precisa = std::min(static_cast<const QAbstractItemView*>(aba->VST1)->sizeHintForColumn(0),
+                                     TSQLFrame::LarguraMaximaColuna);
+        EXPECT_GT(precisa, 100);
+        EXPECT_GE(aba->VST1->columnWidth(0), precisa);
     }
     ui::setBridge(nullptr);
     AjustesTeste::DefinePastaTslCfg(QString());

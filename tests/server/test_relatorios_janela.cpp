@@ -84,7 +84,7 @@ protected:
 };
 
 TEST_F(JanelaRelatorios, ArvoreLegendaEBotoes) {
-    EXPECT_EQ(frm->windowTitle(), QStringLiteral("Vexor - [1 relatórios disponíveis]"));
+    EXPECT_EQ(frm->windowTitle(), QStringLiteral("Vexor - [1 relatório disponível]"));
     QTreeWidgetItem* mensais = Item(QStringLiteral("Mensais"));
     ASSERT_TRUE(mensais);
     EXPECT_EQ(mensais->parent()->text(0), QStringLiteral("Atendimento"));
@@ -129,7 +129,7 @@ TEST_F(JanelaRelatorios, PastasERelatoriosPelaJanela) {
     frm->btnApagaRelatorioClick();
     EXPECT_EQ(Linhas(TSQLRelatorios::Def(), QStringLiteral("ID=?"), {idRel}), 0);
     EXPECT_EQ(Linhas(TSQLConsultas::Def(), QStringLiteral("ID_Relatorio=?"), {idRel}), 0);
-    EXPECT_EQ(frm->windowTitle(), QStringLiteral("Vexor - [1 relatórios disponíveis]"));
+    EXPECT_EQ(frm->windowTitle(), QStringLiteral("Vexor - [1 relatório disponível]"));
     EXPECT_EQ(mudancas, 3);
 }
 

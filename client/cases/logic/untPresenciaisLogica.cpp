@@ -3,6 +3,7 @@
 #include "client/cases/logic/untNovoCasoLogica.h"
 #include "common/untFuncoesGerais.h"
 #include "common/untFuncoesSQL.h"
+#include "common/untTextosUsuario.h"
 #include "model/dbCaixas.h"
 #include "model/dbClientes.h"
 #include "platform/orm/DateTime.h"
@@ -371,7 +372,7 @@ TChatsLogica::TChatsLogica(TSessaoCliente& Sessao, QObject* Dono) : QObject(Dono
             case 1:
                 return fDataHora(x.CriadoEm, QStringLiteral("default"), true);
             case 2:
-                return x.Cliente;
+                return EnderecoLegivel(x.Cliente);
             default:
                 return {};
             }

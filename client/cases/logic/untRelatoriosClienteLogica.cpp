@@ -1,6 +1,7 @@
 #include "client/cases/logic/untRelatoriosClienteLogica.h"
 
 #include "common/untFuncoesGerais.h"
+#include "common/untTextosUsuario.h"
 #include "model/dbRelatorios.h"
 #include "reports/logic/untConsulta.h"
 #include "reports/untParametrosRelatorio.h"
@@ -424,7 +425,7 @@ void TRelatoriosCliente::MontaArvore() {
 }
 
 QString TRelatoriosCliente::Titulo() const {
-    return QStringLiteral("Vexor - [%1 relatórios disponíveis]").arg(arvore_.Quantidade());
+    return LegendaRelatoriosDisponiveis(arvore_.Quantidade());
 }
 
 void TRelatoriosCliente::EscolheRelatorio(const QString& Arquivo) {

@@ -3,6 +3,7 @@
 #include "client/logic/untTransacaoSessao.h"
 #include "common/untFuncoesGerais.h"
 #include "common/untFuncoesSQL.h"
+#include "common/untTextosUsuario.h"
 #include "model/dbClientes.h"
 #include "platform/orm/DateTime.h"
 
@@ -554,7 +555,7 @@ QVariant TTicketsLogica::CelulaItem(int Linha, int Coluna, int Papel) const {
         return {};
     switch (Coluna) {
     case 0:
-        return l.Cliente;
+        return EnderecoLegivel(l.Cliente);
     case 1:
         return l.Assunto;
     case 2:

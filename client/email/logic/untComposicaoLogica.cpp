@@ -3,6 +3,7 @@
 #include "client/cases/logic/untRespostasProntasLogica.h"
 #include "client/email/logic/untEmailsLogica.h"
 #include "client/logic/untBaseLogica.h"
+#include "common/untTextosUsuario.h"
 
 #include <algorithm>
 
@@ -25,7 +26,7 @@ QString AparaControles(const QString& Texto) {
 
 QString TituloAbaResposta(const QString& Assunto, const QString& EmailParaResposta) {
     return AparaControles(TiraPrefixosResposta(TiraProtocolos(Assunto))) + QStringLiteral(" (") +
-           EmailParaResposta + QStringLiteral(")");
+           EnderecoLegivel(EmailParaResposta) + QStringLiteral(")");
 }
 
 qint64 PegaIDCaixaAtual(int IDCaixaDaPasta, bool TiraEntrada) {

@@ -559,6 +559,10 @@ TEST(ReportEngine, FormatsNumbersAndDates) {
         {"2024-03-05T14:07:09", "dd/mm/yyyy hh:mm", "05/03/2024 14:07"},
         {"2024-03-05", "dd/mm/yyyy", "05/03/2024"},
         {QVariant(), "#,##0.00", ""},
+        // A date sent as ISO text, without a pattern: the locale's date, its time only when set.
+        {"2026-12-18T00:00:00", "", "18/12/2026"},
+        {"2026-12-18T14:30:00", "", "18/12/2026 14:30"},
+        {"Pedido 2026-12-18T00:00:00", "", "Pedido 2026-12-18T00:00:00"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(formatValue(c.value, c.pattern, br), QString::fromUtf8(c.text)) << c.pattern;
