@@ -601,3 +601,56 @@ TEST_F(ContasDeUsuarios, TheRegistersRowsFollowTheGroupsRightsByEveryRoute) {
     // An administrator holds every right.
     EXPECT_TRUE(Admin()->remove(TSQLClientes::Def(), clienteAna));
 }
+
+// Received mail is stored by the mailbox monitor, which logs on with the service account: an
+// agent's or an administrator's session may not make an item look as if it had arrived.
+TEST_F(ContasDeUsuarios, OnlyTheServiceAccountStoresReceivedMail) {
+    TSQLTicketsItem item;
+    item.Assunto = QStringLiteral("Chegou");
+    item.Criado_Por = tioExterno;
+    item.SetPath_Ano(QStringLiteral("2026"));
+    item.SetPath_Mes(QStringLiteral("Maio"));
+    const QJsonObject corpo{{"IDCaixa", caixaVendas},
+                            {"Mensagens", QJsonArray{QJsonObject{{"Remetente", "novo@fora.com"},
+                                                                 {"NomeRemetente", "Novo"},
+                                                                 {"Assunto", "Chegou"},
+                                                                 {"Etiqueta", ""},
+                                                                 {"Data", 46000.5},
+                                                                 {"Item", Objeto(item)}}}}};
+    const auto itens = [this] { return servico->count(TSQLTicketsItem::Def(), QString(), {}).value_or(-1); };
+    const qint64 antes = itens();
+    const auto agente = Agente();
+    const auto admin = Admin();
+    for (rest::Client* sessao : {agente.get(), admin.get()}) {
+        EXPECT_FALSE(sessao->callMethod(QStringLiteral("GravaEmailsRecebidos"), Json(corpo)));
+        EXPECT_TRUE(sessao->lastErrorText().startsWith(QStringLiteral("409")))
+            << sessao->lastErrorText().toStdString();
+    }
+    EXPECT_EQ(itens(), antes);
+
+    const auto resposta = servico->callMethod(QStringLiteral("GravaEmailsRecebidos"), Json(corpo));
+    ASSERT_TRUE(resposta) << servico->lastErrorText().toStdString();
+    const QJsonObject gravada = QJsonDocument::fromJson(*resposta)
+                                    .object()
+                                    .value(QStringLiteral("Mensagens"))
+                                    .toArray()
+                                    .at(0)
+                                    .toObject();
+    const qint64 idItem =
+        gravada.value(QStringLiteral("Item")).toObject().value(QStringLiteral("ID")).toInteger();
+    ASSERT_TRUE(servico->retrieve(item, idItem));
+    EXPECT_EQ(item.ID_Caixa, caixaVendas);
+    EXPECT_EQ(item.Localizacao, tilEntrada);
+    TSQLTickets ticket;
+    ASSERT_TRUE(servico->retrieve(ticket, item.ID_Ticket));
+    EXPECT_EQ(ticket.Protocolo, item.Protocolo());
+    EXPECT_EQ(ticket.Assunto, QStringLiteral("Chegou"));
+    EXPECT_EQ(
+        servico
+            ->count(TSQLClientesEmails::Def(), QStringLiteral("Email=?"), {QStringLiteral("novo@fora.com")})
+            .value_or(-1),
+        1);
+    EXPECT_EQ(
+        servico->count(TSQLTicketsHistorico::Def(), QStringLiteral("ID_TicketItem=?"), {idItem}).value_or(-1),
+        1);
+}
