@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
         aviso->show();
     };
     // O aviso de e-mail rejeitado pela supervisão e, para o agente supervisionado, os lembretes.
-    LigaAvisoRejeicoes(*principal, sessao, telas);
+    LigaAvisoRejeicoes(*principal, sessao);
     // O lembrete de cada tarefa que chegou a hora, no canto inferior direito.
     // A tarefa é lida num trabalho; o lembrete aparece quando ela chega.
     principal->Logica().AbreLembrete = [](qint64 IDTarefa) {

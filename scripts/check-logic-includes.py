@@ -240,7 +240,6 @@ WINDOWS_WITH_JOBS = {
     "client/cases/untDialogosCasos.cpp",
     "client/cases/untTarefas_Edita.cpp",
     "client/email/untNovoEmail.cpp",
-    "client/email/untEmails.cpp",
     "server/untRelatorios.cpp",
 }
 # The report list's own question ("Deseja tentar novamente ?") repeats the list on "Sim".
