@@ -163,7 +163,7 @@ void LigaAvisos(TfrmPrincipal_Cliente* principal) {
         aviso->show();
     };
     // O aviso de e-mail rejeitado pela supervisão e, para o agente supervisionado, os lembretes.
-    LigaAvisoRejeicoes(*principal, Sessao(), Telas());
+    LigaAvisoRejeicoes(*principal, Sessao());
     // O lembrete de cada tarefa que chegou a hora, no canto inferior direito.
     // A tarefa é lida num trabalho; o lembrete aparece quando ela chega.
     principal->Logica().AbreLembrete = [](qint64 IDTarefa) {

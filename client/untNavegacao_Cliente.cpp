@@ -61,6 +61,12 @@ void TNavegacaoCliente::NovoEmailPara(const QString& Endereco) {
         emails->NovoEmailPara(Endereco);
 }
 
+void TNavegacaoCliente::MostraCaixaDeSaida() {
+    AbreTela(IDTelaEmails);
+    if (auto* emails = qobject_cast<TfrmEmails*>(telas_.Aberta(IDTelaEmails)))
+        emails->VaiPraCaixaDeSaida();
+}
+
 qint64 TNavegacaoCliente::MesclaClientes(qint64 IDCliente) {
     return ::MesclaClientes(sessao_, IDCliente, 0, &principal_);
 }

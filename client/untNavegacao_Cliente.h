@@ -18,6 +18,7 @@ public:
     void AbreTicketsProtocolo(const QString& Protocolo) override;
     void AbreCliente(qint64 IDCliente) override;
     void NovoEmailPara(const QString& Endereco) override;
+    void MostraCaixaDeSaida() override;
     qint64 MesclaClientes(qint64 IDCliente) override;
     void AbreTarefa(qint64 IDTarefa) override;
     void AtualizaAcompanhamento() override;

@@ -236,7 +236,6 @@ BACKGROUND_SERVICES = {"monitor/untTrataEmailsNovos.cpp", "server/untApagaPastas
 # Windows whose job bodies still wait to move into their logic classes.
 WINDOWS_WITH_JOBS = {
     "client/email/untNovoEmail.cpp",
-    "client/email/untEmails.cpp",
 }
 # The report list's own question ("Deseja tentar novamente ?") repeats the list on "Sim".
 RESULT_MESSAGE_ALLOWED = {"common/untTrabalhos.cpp", "client/logic/dmRelatorios.cpp"}

@@ -1,8 +1,11 @@
-// untEmails: a tela de e-mails (tela 1): a faixa de botões, a barra de pastas, a lista da pasta
-// na tela e o painel de leitura. O que a tela faz está em logic/untEmailsLogica (TVisaoEmails);
-// a janela só mostra e repassa.
+// untEmails: a tela de e-mails (tela 1): a faixa de botões e, na página das pastas, três partes
+// com a sua lógica, que falam com a tela por sinais: a barra de pastas (untEmails_Pastas sobre a
+// árvore de pastas), a lista (untEmails_Lista sobre o modelo da lista) e o painel de leitura
+// (untEmails_Leitura). O que a tela faz está em logic/untEmailsLogica (TVisaoEmails); a janela só
+// mostra e repassa. As abas de composição estão em untEmails_Abas.cpp; as ações sobre as linhas,
+// a supervisão, o SPAM e a lixeira em untEmails_AcoesLista.cpp.
 //
-// A janela é uma classe só, com membros tipados: a faixa e as suas ações (uma tabela por nome,
+// A tela tem membros tipados: a faixa e as suas ações (uma tabela por nome,
 // Acao("btnDesignar")), a lista e o painel de leitura; as abas de composição ("Responder", "Novo
 // E-mail", "Encaminhar", as ações adiadas "Enviar", "Enviar Sem Fechar Caso" e "Fechar", as
 // respostas prontas e a galeria das mais usadas); as ações sobre os itens da lista (fechar caso,
@@ -15,8 +18,11 @@
 #include "client/email/logic/untAcoesEmailLogica.h"
 #include "client/email/logic/untComposicaoLogica.h"
 #include "client/email/logic/untEmailsLogica.h"
+#include "client/email/logic/untFaixaEmailLogica.h"
 #include "client/email/logic/untSpamLixeiraLogica.h"
 #include "client/email/logic/untSupervisaoLogica.h"
+#include "client/email/untEmails_Leitura.h"
+#include "client/email/untEmails_Lista.h"
 #include "client/untBase.h"
 
 #include <QMap>
@@ -34,8 +40,8 @@ class QToolButton;
 class QTreeView;
 class TFaixaAnexos;
 class TfrmNovoEmail;
+class TPainelPastas;
 namespace widgets {
-class FolderBar;
 class Ribbon;
 class RibbonGroup;
 } // namespace widgets
@@ -63,13 +69,11 @@ public:
     void TrataMensagemInterna(const QString& Valor);
     void AtualizaBotoes();
     void LimpaVisualizacao();
-    // A linha focada (do modelo), -1 sem foco.
-    int LinhaFocada() const;
-    void FocaLinha(int Linha);
-    // As linhas selecionadas (do modelo), na ordem da seleção.
-    QList<int> LinhasSelecionadas() const;
-    // A linha (do modelo) de um índice da lista na tela, -1 quando inválido.
-    int LinhaDoIndice(const QModelIndex& Indice) const;
+    // A linha focada (do modelo), -1 sem foco; as selecionadas, na ordem da seleção (a lista).
+    int LinhaFocada() const { return Grid->LinhaFocada(); }
+    void FocaLinha(int Linha) { Grid->FocaLinha(Linha); }
+    QList<int> LinhasSelecionadas() const { return Grid->LinhasSelecionadas(); }
+    int LinhaDoIndice(const QModelIndex& Indice) const { return Grid->LinhaDoIndice(Indice); }
     // O tipo da pasta na tela (uma caixa quando nenhuma está na tela).
     TTipoPasta TipoPastaAtual() const;
     // O botão da faixa de uma ação (nulo quando a ação não está na faixa).
@@ -140,29 +144,15 @@ public:
     TSpamLixeira SpamLixeira;
 
     widgets::Ribbon* Ribbon = nullptr;
-    widgets::FolderBar* NavBarPastas = nullptr;
-    QTreeView* Grid = nullptr;
-    QLabel* lbAssunto = nullptr;
-    QWidget* pnl2 = nullptr; // o painel de leitura
-    QPlainTextEdit* mmoEmail = nullptr;
-    TFaixaAnexos* pnlAnexos = nullptr;
-    QWidget* pnlComentarios = nullptr;
-    QPlainTextEdit* mmoComentarios = nullptr;
+    TPainelPastas* NavBarPastas = nullptr;
+    TListaEmails* Grid = nullptr;
+    TPainelLeitura* pnl2 = nullptr; // o painel de leitura
     QTabWidget* pcPrincipal = nullptr;
     QListWidget* rgiFavoritos = nullptr;
     QTimer tmrLido;
     QTimer tmrMaisInfoItem;
     QTimer tmrAcaoDelayed;
     QListWidget* GalleryItem = nullptr; // as respostas mais usadas
-    QWidget* pnlAuditoria = nullptr;
-    QWidget* pnlAuditor = nullptr;
-    QWidget* pnlAuditado = nullptr;
-    QLabel* lbAuditor = nullptr;
-    QTextEdit* mmoMotivoRejeicao = nullptr;
-    QToolButton* btnAuditRejeitar = nullptr;
-    QToolButton* btnAuditAceitar = nullptr;
-    QAction* actAuditRejeitar = nullptr; // F2
-    QAction* actAuditAceitar = nullptr;  // F3
     QLabel* pnlAguarde = nullptr;
     int tabPastas = 0, tabResposta = 0, tabRespostasProntas = 0, tabFavoritos = 0;
 
@@ -172,11 +162,13 @@ protected:
 private:
     void montaAcoes();
     void montaRibbon();
-    void montaPastas();
+    QWidget* montaPaginaPastas();
     void montaLista();
     void montaLeitura();
+    void montaTimers();
+    void ligaVisao();
     void montaComposicao();
-    void montaAuditoria();
+    void montaAguarde();
     void ligaPaginas();
     void ligaComposicao();
     void ligaAcoesItem();
@@ -184,24 +176,17 @@ private:
     void ligaSupervisao();
     void ligaSupervisaoFaixa();
     QAction* acao(const char* Nome, const QString& Texto);
-    void atualizaPasta(int Indice);
-    void atualizaGrupos();
     // Os sinais dos trabalhos da visão: árvore, pasta, atualização e leitura.
     void ligaTrabalhos();
-    void montaArvore();
-    void mostraColunas(int Indice);
     void focoMudou();
     void mostraMaisInfo();
     void mostraHistorico();
     void atualiza();
-    // Os comentários do item no painel, quando ele ainda está em foco.
-    void carregaComentarios(qint64 IDItem);
     // As favoritas na faixa; antes, num trabalho só, a caixa Adiciona entra ou a Apaga sai.
     void carregaFavoritas(int Adiciona = 0, int Apaga = 0);
+    void favoritasLidas(int Adiciona, int Apaga, const TResultadoDe<TFavoritasLidas>& Resultado);
     void mostraFavoritas(const QList<TFavorita>& Lista);
-    void salvaColunas();
     void AjustaRibbon();
-    bool eventFilter(QObject* Objeto, QEvent* Evento) override;
     // Composição
     void reconta(int Indice);
     void enviou(int PastaOrigem, qint64 IDRespondido, bool FecharCaso);
@@ -230,15 +215,12 @@ private:
     void aplicaMarcas(const QList<TLinhaSpam>& Feitas);
 
     std::unique_ptr<TVisaoEmails> visao_;
-    QSortFilterProxyModel* proxy_ = nullptr;
     QMap<QString, QAction*> acoes_;
     QMap<QString, QToolButton*> botoes_;
     widgets::RibbonGroup* grupoEditar_ = nullptr;
     widgets::RibbonGroup* grupoMaisUsadas_ = nullptr;
-    QList<TAnexoItem> anexos_;
     qint64 idFocado_ = 0;
     int favoritoClicado_ = 0;
-    bool carregandoColunas_ = false;
     bool saidaPendente_ = false; // a caixa de saída pedida antes de a árvore chegar
     TAbasComposicao abas_;
     TAcaoAdiada acaoAdiada_ = TAcaoAdiada::Fechar;
@@ -246,6 +228,7 @@ private:
     TTrabalhos* trabalhosMaisUsadas_ = nullptr;
     TTrabalhos* trabalhosPaineis_ = nullptr;
     TTrabalhos* trabalhosAbas_ = nullptr;
+    TFaixaEmail* faixa_ = nullptr; // as favoritas e as mais usadas
     // A aba da resposta depois da designação (a linha recebe o agente e as pastas são recontadas).
     void assumiu(qint64 IDItem, const TResultado& Resultado);
     void mostraMaisUsadas(QList<TRespostaMaisUsada> Lista);

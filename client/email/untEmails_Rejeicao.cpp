@@ -1,6 +1,6 @@
 #include "client/email/untEmails_Rejeicao.h"
 
-#include "client/email/untEmails.h"
+#include "client/logic/untNavegacao.h"
 #include "client/untBase.h"
 #include "client/untPrincipal_Cliente.h"
 #include "platform/widgets/Glyphs.h"
@@ -90,19 +90,14 @@ void TfrmEmails_Rejeicao::closeEvent(QCloseEvent* Evento) {
     QWidget::closeEvent(Evento);
 }
 
-TLembreteRejeicoes* LigaAvisoRejeicoes(TfrmPrincipal_Cliente& Principal, TSessaoCliente& Sessao,
-                                       TRegistroTelas& Telas) {
+TLembreteRejeicoes* LigaAvisoRejeicoes(TfrmPrincipal_Cliente& Principal, TSessaoCliente& Sessao) {
     auto* lembrete = new TLembreteRejeicoes(Sessao, &Principal);
     auto aviso = std::make_shared<QPointer<TfrmEmails_Rejeicao>>();
     QObject::connect(lembrete, &TLembreteRejeicoes::MostraAviso, &Principal,
-                     [lembrete, aviso, &Principal, &Sessao, &Telas](const QString& Motivo) {
+                     [lembrete, aviso, &Principal, &Sessao](const QString& Motivo) {
                          if (!*aviso) {
                              auto* janela = new TfrmEmails_Rejeicao(Sessao.Cores.AzulEscuro, &Principal);
-                             janela->VaiPraCaixaDeSaida = [&Principal, &Telas] {
-                                 Principal.AtivaTela(IDTelaEmails);
-                                 if (auto* emails = qobject_cast<TfrmEmails*>(Telas.Aberta(IDTelaEmails)))
-                                     emails->VaiPraCaixaDeSaida();
-                             };
+                             janela->VaiPraCaixaDeSaida = [&Sessao] { Sessao.Navega().MostraCaixaDeSaida(); };
                              QObject::connect(janela, &TfrmEmails_Rejeicao::Fechado, lembrete,
                                               &TLembreteRejeicoes::AvisoFechado);
                              *aviso = janela;

@@ -13,7 +13,6 @@
 class QTextEdit;
 class QToolButton;
 class TfrmPrincipal_Cliente;
-class TRegistroTelas;
 
 class TfrmEmails_Rejeicao : public QWidget {
     Q_OBJECT
@@ -42,5 +41,5 @@ private:
 
 // Liga o aviso à janela principal: o EMAIL_REJEITADO para o usuário e, para o agente
 // supervisionado, o relógio dos lembretes. "Fechar" abre a tela de e-mails na caixa de saída.
-TLembreteRejeicoes* LigaAvisoRejeicoes(TfrmPrincipal_Cliente& Principal, TSessaoCliente& Sessao,
-                                       TRegistroTelas& Telas);
+// A tela de e-mails abre pela navegação da sessão.
+TLembreteRejeicoes* LigaAvisoRejeicoes(TfrmPrincipal_Cliente& Principal, TSessaoCliente& Sessao);

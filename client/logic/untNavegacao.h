@@ -29,6 +29,8 @@ public:
     virtual void AbreCliente(qint64 IDCliente) = 0;
     // "Novo E-mail": uma aba de composição na tela de e-mails, para o endereço.
     virtual void NovoEmailPara(const QString& Endereco) = 0;
+    // A tela de e-mails com a caixa de saída.
+    virtual void MostraCaixaDeSaida() = 0;
     // "Mesclar Clientes": a mescla do cliente com outro; devolve o ID que ficou (0: nada mudou).
     virtual qint64 MesclaClientes(qint64 IDCliente) = 0;
     // O editor de uma tarefa existente.
@@ -47,6 +49,7 @@ public:
     void AbreTicketsProtocolo(const QString&) override {}
     void AbreCliente(qint64) override {}
     void NovoEmailPara(const QString&) override {}
+    void MostraCaixaDeSaida() override {}
     qint64 MesclaClientes(qint64) override { return 0; }
     void AbreTarefa(qint64) override {}
     void AtualizaAcompanhamento() override {}

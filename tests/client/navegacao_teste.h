@@ -28,6 +28,7 @@ public:
     void NovoEmailPara(const QString& Endereco) override {
         pedidos << Pedido{QStringLiteral("NovoEmailPara"), 0, {}, Endereco};
     }
+    void MostraCaixaDeSaida() override { pedidos << Pedido{QStringLiteral("MostraCaixaDeSaida"), 0, {}, {}}; }
     qint64 MesclaClientes(qint64 IDCliente) override {
         pedidos << Pedido{QStringLiteral("MesclaClientes"), IDCliente, {}, {}};
         return mescla;

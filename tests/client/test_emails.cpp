@@ -250,7 +250,9 @@ TEST_F(ArvoreTeste, GroupCaptionsSumTheirFoldersWhenCollapsedAndListsAreOneQuery
     cat.Cor = 0x0000FF;
     const qint64 idCat = admin->add(cat, true, false);
     v.CarregaCategorias();
-    m.Linha(0).IDCategoria = int(idCat);
+    TLinhaEmail comCategoria = m.Linha(0);
+    comCategoria.IDCategoria = int(idCat);
+    m.Troca(0, comCategoria);
     EXPECT_EQ(m.data(m.index(0, TModeloEmails::Grid_CategoriaCor), Qt::BackgroundRole).value<QColor>(),
               QColor(Qt::red));
 
@@ -1148,3 +1150,70 @@ TEST(Trabalhos, OrderSubjectsAndAClosedScreen) {
 }
 
 } // namespace
+
+// The list model owns its rows: removals in any order keep every row, its ID lookup and the
+// view's signals right, rows added after removals land at the end, and edits go through typed
+// updates that tell the view.
+TEST(ModeloEmails, RemovalsInAnyOrderKeepRowsLookupsAndSignalsAndEditsTellTheView) {
+    std::mt19937 sorte(60);
+    for (const int n : {1, 2, 17, 300}) {
+        TModeloEmails m;
+        std::vector<TLinhaEmail> linhas;
+        for (int i = 0; i < n; ++i) {
+            TLinhaEmail l;
+            l.ID = 10 + 3 * i;
+            l.Assunto = QStringLiteral("Assunto %1").arg(i);
+            linhas.push_back(l);
+        }
+        m.Carrega(linhas);
+        std::vector<qint64> esperado;
+        for (const TLinhaEmail& l : linhas)
+            esperado.push_back(l.ID);
+        int removidas = 0;
+        QObject::connect(&m, &QAbstractItemModel::rowsRemoved,
+                         [&](const QModelIndex&, int a, int b) { removidas += b - a + 1; });
+        qint64 proximo = 100000;
+        while (!esperado.empty()) {
+            // Now and then a row arrives (past the model's first room, too).
+            if (sorte() % 4 == 0) {
+                TLinhaEmail l;
+                l.ID = proximo++;
+                m.Adiciona(l);
+                esperado.push_back(l.ID);
+            }
+            const int r = int(sorte() % esperado.size());
+            m.Remove(r);
+            esperado.erase(esperado.begin() + r);
+            ASSERT_EQ(m.rowCount(), int(esperado.size())) << n;
+            for (int i = 0; i < int(esperado.size()); ++i) {
+                ASSERT_EQ(m.Linha(i).ID, esperado[size_t(i)]) << n;
+                ASSERT_EQ(m.LinhaDoID(esperado[size_t(i)]), i) << n;
+            }
+        }
+        EXPECT_EQ(m.LinhaDoID(10), -1);
+        EXPECT_GE(removidas, n);
+    }
+
+    TModeloEmails m;
+    TLinhaEmail a, b;
+    a.ID = 1;
+    b.ID = 2;
+    m.Carrega({a, b});
+    QList<int> mudadas;
+    QObject::connect(&m, &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& i, const QModelIndex&) { mudadas << i.row(); });
+    m.MudaLeitura(1, true, QStringLiteral(".7."));
+    m.MudaAtendente(0, 7, QStringLiteral("Ana"));
+    m.MarcaApagada(1);
+    TLinhaEmail outra = m.Linha(0);
+    outra.ID = 99; // the ID of a row never changes
+    outra.Assunto = QStringLiteral("Novo");
+    m.Troca(0, outra);
+    EXPECT_EQ(mudadas, (QList<int>{1, 0, 1, 0}));
+    EXPECT_TRUE(m.Linha(1).Lido && m.Linha(1).Apagado);
+    EXPECT_EQ(m.Linha(1).LidoPor, QStringLiteral(".7."));
+    EXPECT_EQ(m.Linha(0).NomeAtendente, QStringLiteral("Ana"));
+    EXPECT_EQ(m.Linha(0).Assunto, QStringLiteral("Novo"));
+    EXPECT_EQ(m.LinhaDoID(1), 0);
+    EXPECT_EQ(m.LinhaDoID(99), -1);
+}

@@ -7,6 +7,7 @@
 #include "client/cliente_teste.h"
 
 #include "client/email/untEmails.h"
+#include "client/email/untEmails_Pastas.h"
 #include "client/navegacao_teste.h"
 #include "common/untFuncoesSQL.h"
 #include "model/dbCaixas.h"
@@ -143,7 +144,7 @@ TEST_F(JanelaAcoesEmailTeste, AbrirComentariosInTheCommentsPanelAddsACommentAndS
         pedido = IDItem;
         return QStringLiteral("Cliente pediu retorno amanhã");
     });
-    auto* abre = janela.pnlComentarios->findChild<QToolButton*>(QStringLiteral("btnAbreHistorico2"));
+    auto* abre = janela.pnl2->pnlComentarios->findChild<QToolButton*>(QStringLiteral("btnAbreHistorico2"));
     ASSERT_NE(abre, nullptr);
     EXPECT_EQ(abre->text(), QStringLiteral("Abrir Comentários"));
     abre->click();
@@ -151,9 +152,10 @@ TEST_F(JanelaAcoesEmailTeste, AbrirComentariosInTheCommentsPanelAddsACommentAndS
     DefineDialogoComentario({});
     EXPECT_EQ(pedido, item);
     ASSERT_TRUE(janela.TrabalhosPaineis().Espera()); // the comments are read again by job
-    EXPECT_TRUE(janela.pnlComentarios->isVisible());
-    EXPECT_TRUE(janela.mmoComentarios->toPlainText().contains(QStringLiteral("Cliente pediu retorno amanhã")))
-        << janela.mmoComentarios->toPlainText().toStdString();
+    EXPECT_TRUE(janela.pnl2->pnlComentarios->isVisible());
+    EXPECT_TRUE(
+        janela.pnl2->mmoComentarios->toPlainText().contains(QStringLiteral("Cliente pediu retorno amanhã")))
+        << janela.pnl2->mmoComentarios->toPlainText().toStdString();
 }
 
 TEST_F(JanelaAcoesEmailTeste, CustomerActionsAskTheSessionsNavigation) {
@@ -275,7 +277,9 @@ TEST_F(JanelaAcoesEmailTeste, EachActionIsOneRequestOffTheGuiThread) {
              janela.Acao(QStringLiteral("btnComentarios"))->trigger();
          },
          2,
-         [&] { EXPECT_TRUE(janela.mmoComentarios->toPlainText().contains(QStringLiteral("Ligar amanhã"))); }},
+         [&] {
+             EXPECT_TRUE(janela.pnl2->mmoComentarios->toPlainText().contains(QStringLiteral("Ligar amanhã")));
+         }},
         {"FecharCaso", "btnFecharCaso",
          [&] {
              janela.FocaLinha(0);

@@ -5,6 +5,7 @@
 #include "client/cliente_teste.h"
 
 #include "client/email/untEmails.h"
+#include "client/email/untEmails_Pastas.h"
 #include "client/untFaixaAnexos.h"
 #include "common/untFuncoesGerais.h"
 #include "model/dbCaixas.h"
@@ -95,14 +96,14 @@ TEST_F(JanelaEmailsTeste, AFolderListsItsRowsAndTheFocusedRowFillsThePaneAndIsMa
     ASSERT_TRUE(janela->Visao().Trabalhos().Espera());
     ASSERT_EQ(janela->Grid->model()->rowCount(), 3);
     janela->FocaLinha(0);
-    EXPECT_EQ(janela->lbAssunto->text(), QStringLiteral("Impressora parada 1"));
-    EXPECT_TRUE(janela->mmoEmail->toPlainText().contains(QStringLiteral("andar 1 parou")));
+    EXPECT_EQ(janela->pnl2->lbAssunto->text(), QStringLiteral("Impressora parada 1"));
+    EXPECT_TRUE(janela->pnl2->mmoEmail->toPlainText().contains(QStringLiteral("andar 1 parou")));
     EXPECT_TRUE(janela->Acao(QStringLiteral("btnResponder"))->isEnabled());
     EXPECT_TRUE(janela->Acao(QStringLiteral("btnFecharCaso"))->isEnabled());
     // The attachment strip: the plain file as a link, the other line unavailable.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return janela->pnlAnexos->isVisible(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return janela->pnl2->pnlAnexos->isVisible(); }, 3000));
     QStringList textos;
-    for (QLabel* l : janela->pnlAnexos->findChildren<QLabel*>())
+    for (QLabel* l : janela->pnl2->pnlAnexos->findChildren<QLabel*>())
         textos << l->text();
     EXPECT_EQ(textos.filter(QStringLiteral("foto.png")).size(), 1) << textos.join(u'|').toStdString();
     EXPECT_EQ(textos.filter(QStringLiteral("../fora.txt (indisponível)")).size(), 1)
@@ -116,8 +117,8 @@ TEST_F(JanelaEmailsTeste, AFolderListsItsRowsAndTheFocusedRowFillsThePaneAndIsMa
     // The folder shown again empties the pane; the same row focused again fills it.
     Q_EMIT janela->NavBarPastas->linkClicked(propria);
     janela->FocaLinha(0);
-    EXPECT_EQ(janela->lbAssunto->text(), QStringLiteral("Impressora parada 1"));
-    EXPECT_TRUE(janela->mmoEmail->toPlainText().contains(QStringLiteral("andar 1 parou")));
+    EXPECT_EQ(janela->pnl2->lbAssunto->text(), QStringLiteral("Impressora parada 1"));
+    EXPECT_TRUE(janela->pnl2->mmoEmail->toPlainText().contains(QStringLiteral("andar 1 parou")));
     const QString foto = qEnvironmentVariable("VD_EMAILS_SHOT");
     if (!foto.isEmpty())
         janela->grab().save(foto);

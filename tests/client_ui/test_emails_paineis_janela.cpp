@@ -6,6 +6,7 @@
 #include "client/cliente_teste.h"
 
 #include "client/email/untEmails.h"
+#include "client/email/untEmails_Pastas.h"
 #include "model/dbCaixas.h"
 #include "model/dbCaixasFavoritas.h"
 #include "model/dbTickets.h"
@@ -176,16 +177,16 @@ TEST_F(JanelaPaineisEmailsTeste, TheCommentsPanelShowsOnlyTheFocusedRowsComments
     janela.FocaLinha(comComentarios);
     EsperaPainel(janela);
     EXPECT_EQ(rest::Client::requestsOnMainThread(), naJanela) << "the window never waits on the server";
-    EXPECT_TRUE(janela.pnlComentarios->isVisible());
+    EXPECT_TRUE(janela.pnl2->pnlComentarios->isVisible());
     const QStringList esperado{
         nomeAdmin + QStringLiteral(" - Adicionou um comentário em 16/12/2026 09:30 -> Ligar amanhã"),
         nomeAdmin + QStringLiteral(" - Adicionou um comentário em 16/12/2026 10:05 -> Cliente retornou")};
-    EXPECT_EQ(janela.mmoComentarios->toPlainText(), esperado.join(u'\n'));
+    EXPECT_EQ(janela.pnl2->mmoComentarios->toPlainText(), esperado.join(u'\n'));
     EXPECT_EQ(CarregaComentarios(agente->sessao, ids[0]), esperado);
 
     janela.FocaLinha(semComentarios);
     EsperaPainel(janela);
-    EXPECT_FALSE(janela.pnlComentarios->isVisible());
+    EXPECT_FALSE(janela.pnl2->pnlComentarios->isVisible());
 
     // A reading still on its way when the focus moves to a row without comments is dropped (the
     // other row's own reading is held back here, so nothing hides a stale one).
@@ -203,7 +204,7 @@ TEST_F(JanelaPaineisEmailsTeste, TheCommentsPanelShowsOnlyTheFocusedRowsComments
     ASSERT_TRUE(janela.TrabalhosPaineis().Espera());
     QObject::disconnect(ligacao);
     EXPECT_EQ(janela.LinhaFocada(), semComentarios);
-    EXPECT_FALSE(janela.pnlComentarios->isVisible());
+    EXPECT_FALSE(janela.pnl2->pnlComentarios->isVisible());
 }
 
 TEST_F(JanelaPaineisEmailsTeste, AddingACommentShowsItInThePanelByJob) {
@@ -211,7 +212,7 @@ TEST_F(JanelaPaineisEmailsTeste, AddingACommentShowsItInThePanelByJob) {
     Abre(janela);
     janela.FocaLinha(LinhaDoItem(janela, ids[1]));
     EsperaPainel(janela);
-    EXPECT_FALSE(janela.pnlComentarios->isVisible());
+    EXPECT_FALSE(janela.pnl2->pnlComentarios->isVisible());
     DefineDialogoComentario([](qint64, TTicketHistoricoTipo) -> std::optional<QString> {
         return QStringLiteral("Retorno pedido");
     });
@@ -220,14 +221,14 @@ TEST_F(JanelaPaineisEmailsTeste, AddingACommentShowsItInThePanelByJob) {
     // The comment is stored, and the panel's comments read back, in the item action's job.
     ASSERT_NE(janela.AcoesItem.Trabalhos(), nullptr);
     EXPECT_TRUE(janela.AcoesItem.Trabalhos()->Ocupado());
-    EXPECT_FALSE(janela.pnlComentarios->isVisible());
+    EXPECT_FALSE(janela.pnl2->pnlComentarios->isVisible());
     const quint64 naJanela = rest::Client::requestsOnMainThread();
     ASSERT_TRUE(janela.AcoesItem.Trabalhos()->Espera());
     ASSERT_TRUE(janela.TrabalhosPaineis().Espera());
     EXPECT_EQ(rest::Client::requestsOnMainThread(), naJanela);
-    EXPECT_TRUE(janela.pnlComentarios->isVisible());
-    EXPECT_TRUE(janela.mmoComentarios->toPlainText().endsWith(QStringLiteral(" -> Retorno pedido")))
-        << janela.mmoComentarios->toPlainText().toStdString();
+    EXPECT_TRUE(janela.pnl2->pnlComentarios->isVisible());
+    EXPECT_TRUE(janela.pnl2->mmoComentarios->toPlainText().endsWith(QStringLiteral(" -> Retorno pedido")))
+        << janela.pnl2->mmoComentarios->toPlainText().toStdString();
 }
 
 // The server stopped: adding a favourite asks the reconnect question while the list is still the

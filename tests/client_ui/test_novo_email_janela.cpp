@@ -8,6 +8,7 @@
 #include "client/cliente_teste.h"
 
 #include "client/email/untEmails.h"
+#include "client/email/untEmails_Pastas.h"
 #include "client/email/untNovoEmail.h"
 #include "common/untFuncoesGerais.h"
 #include "model/dbCaixas.h"
@@ -22,6 +23,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -487,4 +489,49 @@ TEST_F(JanelaNovoEmailTeste, ATabClosedBeforeItsOpeningReturnsLeavesNothing) {
         EXPECT_EQ(Conta(tilEntrada), 1);
         EXPECT_EQ(admin->count(TSQLTickets::Def(), QString(), {}).value_or(-1), tickets);
     }
+}
+
+TEST_F(JanelaNovoEmailTeste, AfterASentReplyTheRowThatTookTheFocusIsSelectedShownAndItsButtonsAgree) {
+    // A second message in the same folder, after the first.
+    TSQLTicketsItem i;
+    ASSERT_TRUE(admin->retrieve(i, item));
+    i.ID = 0;
+    i.Assunto = QStringLiteral("Outro pedido");
+    const qint64 segundo = admin->add(i, true, false);
+    i.ID = segundo;
+    StringToFile(MontaDestino(i) + QStringLiteral("email.txt"), QStringLiteral("Segundo corpo."));
+    auto janela = std::make_unique<TfrmEmails>(agente->sessao);
+    janela->resize(1280, 720);
+    janela->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(janela.get()));
+    ASSERT_TRUE(janela->Visao().Trabalhos().Espera());
+    Q_EMIT janela->NavBarPastas->linkClicked(janela->Visao().Arvore().PegaIndexPeloIDCaixa(int(caixa)));
+    ASSERT_TRUE(janela->Visao().Trabalhos().Espera());
+    ASSERT_EQ(janela->Grid->model()->rowCount(), 2);
+    janela->FocaLinha(janela->Visao().Modelo().LinhaDoID(item));
+    ASSERT_TRUE(Assenta(*janela));
+
+    janela->Acao(QStringLiteral("btnResponder"))->trigger();
+    ASSERT_TRUE(janela->TrabalhosAbas().Espera());
+    TfrmNovoEmail* f = Aba(*janela);
+    ASSERT_NE(f, nullptr);
+    f->mmoCorpo->setFocus();
+    QTest::keyClicks(f->mmoCorpo, QStringLiteral("Resolvido."));
+    janela->Acao(QStringLiteral("btnEnviarEmail"))->trigger();
+    ASSERT_TRUE(EsperaAbas(*janela, 1));
+    ASSERT_TRUE(janela->TrabalhosAbas().Espera());
+
+    // The replied row left the list; the row that took the focus is selected and shown, and the
+    // buttons follow that selection.
+    const TModeloEmails& m = janela->Visao().Modelo();
+    EXPECT_EQ(m.LinhaDoID(item), -1);
+    const int l = janela->LinhaFocada();
+    ASSERT_GE(l, 0);
+    EXPECT_EQ(m.Linha(l).ID, segundo);
+    EXPECT_EQ(janela->LinhasSelecionadas(), QList<int>{l});
+    EXPECT_EQ(janela->pnl2->lbAssunto->text(), QStringLiteral("Outro pedido"));
+    EXPECT_TRUE(janela->pnl2->mmoEmail->toPlainText().contains(QStringLiteral("Segundo corpo.")));
+    EXPECT_TRUE(janela->Acao(QStringLiteral("btnResponder"))->isEnabled());
+    EXPECT_TRUE(janela->Acao(QStringLiteral("btnApagar"))->isEnabled());
+    ASSERT_TRUE(Assenta(*janela));
 }

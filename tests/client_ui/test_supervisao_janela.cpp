@@ -7,7 +7,9 @@
 #include "client/cliente_teste.h"
 
 #include "client/email/untEmails.h"
+#include "client/email/untEmails_Pastas.h"
 #include "client/email/untEmails_Rejeicao.h"
+#include "client/untNavegacao_Cliente.h"
 #include "client/untPrincipal_Cliente.h"
 #include "common/untComInt_Comum.h"
 #include "model/dbCaixas.h"
@@ -114,19 +116,19 @@ TEST_F(JanelaSupervisaoTeste, KeysActOnlyWithTheSupervisorsButtonsAndARejectionT
     // F2/F3 do nothing.
     j->Grid->setFocus();
     j->Grid->selectionModel()->clearCurrentIndex();
-    EXPECT_FALSE(s->pnlAuditoria->isVisible());
+    EXPECT_FALSE(s->pnl2->pnlAuditoria->isVisible());
     QTest::keyClick(j->Grid, Qt::Key_F2);
     QTest::keyClick(j->Grid, Qt::Key_F3);
     EXPECT_EQ(pedidos, 0);
 
     // A pending row: the yellow bar with both buttons.
     j->FocaLinha(LinhaDe(*j, rejeitar));
-    EXPECT_TRUE(s->pnlAuditoria->isVisible());
-    EXPECT_TRUE(s->pnlAuditor->isVisible());
-    EXPECT_FALSE(s->pnlAuditado->isVisible());
-    EXPECT_TRUE(s->btnAuditRejeitar->isEnabled());
-    EXPECT_EQ(s->btnAuditRejeitar->text(), QStringLiteral("Rejeitar [F2]"));
-    EXPECT_EQ(s->btnAuditAceitar->text(), QStringLiteral("Aceitar [F3]"));
+    EXPECT_TRUE(s->pnl2->pnlAuditoria->isVisible());
+    EXPECT_TRUE(s->pnl2->pnlAuditor->isVisible());
+    EXPECT_FALSE(s->pnl2->pnlAuditado->isVisible());
+    EXPECT_TRUE(s->pnl2->btnAuditRejeitar->isEnabled());
+    EXPECT_EQ(s->pnl2->btnAuditRejeitar->text(), QStringLiteral("Rejeitar [F2]"));
+    EXPECT_EQ(s->pnl2->btnAuditAceitar->text(), QStringLiteral("Aceitar [F3]"));
     const QString foto = qEnvironmentVariable("VD_SUPERVISAO_SHOT");
     if (!foto.isEmpty())
         j->grab().save(foto);
@@ -140,13 +142,14 @@ TEST_F(JanelaSupervisaoTeste, KeysActOnlyWithTheSupervisorsButtonsAndARejectionT
     EXPECT_EQ(i.SituacaoAuditoria, tisaRejeitado);
     // The row now shows the reason in red and the buttons (and their keys) are off.
     EXPECT_EQ(j->Visao().Modelo().Linha(LinhaDe(*j, rejeitar)).SituacaoAuditoria, int(tisaRejeitado));
-    EXPECT_TRUE(s->pnlAuditoria->isVisible());
-    EXPECT_FALSE(s->pnlAuditor->isVisible());
-    EXPECT_TRUE(s->pnlAuditado->isVisible());
-    EXPECT_TRUE(s->lbAuditor->text().startsWith(QStringLiteral("E-mail rejeitado por Agente sofia em ")))
-        << s->lbAuditor->text().toStdString();
-    EXPECT_EQ(s->mmoMotivoRejeicao->toPlainText(), QStringLiteral("Faltou a saudação"));
-    EXPECT_FALSE(s->actAuditAceitar->isEnabled());
+    EXPECT_TRUE(s->pnl2->pnlAuditoria->isVisible());
+    EXPECT_FALSE(s->pnl2->pnlAuditor->isVisible());
+    EXPECT_TRUE(s->pnl2->pnlAuditado->isVisible());
+    EXPECT_TRUE(
+        s->pnl2->lbAuditor->text().startsWith(QStringLiteral("E-mail rejeitado por Agente sofia em ")))
+        << s->pnl2->lbAuditor->text().toStdString();
+    EXPECT_EQ(s->pnl2->mmoMotivoRejeicao->toPlainText(), QStringLiteral("Faltou a saudação"));
+    EXPECT_FALSE(s->pnl2->actAuditAceitar->isEnabled());
     QTest::keyClick(j->Grid, Qt::Key_F3);
     ASSERT_TRUE(admin->retrieve(i, rejeitar));
     EXPECT_EQ(i.SituacaoAuditoria, tisaRejeitado);
@@ -154,14 +157,14 @@ TEST_F(JanelaSupervisaoTeste, KeysActOnlyWithTheSupervisorsButtonsAndARejectionT
 
     // F3 on the other one releases it for sending.
     j->FocaLinha(LinhaDe(*j, aceitar));
-    EXPECT_TRUE(s->actAuditAceitar->isEnabled());
+    EXPECT_TRUE(s->pnl2->actAuditAceitar->isEnabled());
     QTest::keyClick(j->Grid, Qt::Key_F3);
     ASSERT_TRUE(s->Supervisao.Trabalhos()->Espera());
     ASSERT_TRUE(admin->retrieve(i, aceitar));
     EXPECT_EQ(i.SituacaoAuditoria, tisaLiberado);
     EXPECT_EQ(i.Status, tisNormal);
     EXPECT_EQ(j->Visao().Modelo().Linha(LinhaDe(*j, aceitar)).SituacaoAuditoria, int(tisaLiberado));
-    EXPECT_FALSE(s->pnlAuditoria->isVisible());
+    EXPECT_FALSE(s->pnl2->pnlAuditoria->isVisible());
     EXPECT_EQ(pedidos, 1);
 }
 
@@ -184,16 +187,17 @@ TEST_F(JanelaSupervisaoTeste, TheAgentSeesTheReasonAboveARejectedItemAndNothingO
     TfrmEmails* s = j.get();
     EXPECT_FALSE(j->EmailEditadoPelaAuditoria());
     j->FocaLinha(LinhaDe(*j, pendente));
-    EXPECT_FALSE(s->pnlAuditoria->isVisible());
+    EXPECT_FALSE(s->pnl2->pnlAuditoria->isVisible());
     j->FocaLinha(LinhaDe(*j, rejeitado));
     ASSERT_TRUE(s->Supervisao.Trabalhos()->Espera()); // the reason, read by a job
-    EXPECT_TRUE(s->pnlAuditoria->isVisible());
-    EXPECT_TRUE(s->pnlAuditado->isVisible());
-    EXPECT_FALSE(s->pnlAuditor->isVisible());
-    EXPECT_EQ(s->pnlAuditoria->height(), 70);
-    EXPECT_TRUE(s->lbAuditor->text().startsWith(QStringLiteral("E-mail rejeitado por Agente sofia em ")));
-    EXPECT_EQ(s->mmoMotivoRejeicao->toPlainText(), QStringLiteral("Tom inadequado"));
-    EXPECT_TRUE(s->mmoMotivoRejeicao->isReadOnly());
+    EXPECT_TRUE(s->pnl2->pnlAuditoria->isVisible());
+    EXPECT_TRUE(s->pnl2->pnlAuditado->isVisible());
+    EXPECT_FALSE(s->pnl2->pnlAuditor->isVisible());
+    EXPECT_EQ(s->pnl2->pnlAuditoria->height(), 70);
+    EXPECT_TRUE(
+        s->pnl2->lbAuditor->text().startsWith(QStringLiteral("E-mail rejeitado por Agente sofia em ")));
+    EXPECT_EQ(s->pnl2->mmoMotivoRejeicao->toPlainText(), QStringLiteral("Tom inadequado"));
+    EXPECT_TRUE(s->pnl2->mmoMotivoRejeicao->isReadOnly());
 }
 
 TEST_F(JanelaSupervisaoTeste, TheRejectionEventOpensThePopUpWhoseCloseShowsTheOutbox) {
@@ -207,7 +211,10 @@ TEST_F(JanelaSupervisaoTeste, TheRejectionEventOpensThePopUpWhoseCloseShowsTheOu
     principal.resize(1200, 700);
     principal.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&principal));
-    TLembreteRejeicoes* lembrete = LigaAvisoRejeicoes(principal, a->sessao, telas);
+    // The program's navigation, as the program installs it.
+    TNavegacaoCliente navegacao(a->sessao, telas, principal);
+    a->sessao.Navegacao = &navegacao;
+    TLembreteRejeicoes* lembrete = LigaAvisoRejeicoes(principal, a->sessao);
     ASSERT_NE(lembrete, nullptr);
     EXPECT_TRUE(lembrete->tmrRejeicoes.isActive()); // a supervised agent
 
@@ -258,6 +265,7 @@ TEST_F(JanelaSupervisaoTeste, TheRejectionEventOpensThePopUpWhoseCloseShowsTheOu
     lembrete->Passada();
     ASSERT_TRUE(lembrete->Trabalhos().Espera());
     EXPECT_EQ(principal.findChildren<TfrmEmails_Rejeicao*>().size(), 1);
+    a->sessao.Navegacao = nullptr;
 }
 
 TEST_F(JanelaSupervisaoTeste, EmptyingTheTrashAndPurgingTheSpamFolderFromTheRibbon) {

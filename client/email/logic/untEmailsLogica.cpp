@@ -1,5 +1,6 @@
 #include "client/email/logic/untEmailsLogica.h"
 
+#include "client/email/logic/untNovoEmailLogica.h"
 #include "client/logic/untBaseLogica.h"
 #include "client/logic/untTransacaoSessao.h"
 #include "common/untFuncoesGerais.h"
@@ -19,890 +20,6 @@
 
 #include <algorithm>
 #include <type_traits>
-
-namespace {
-
-// O tipo do ticket do item, pela subconsulta sobre o ticket.
-const QString kTipoTicket = QStringLiteral("(select t.Tipo from Tickets t where t.ID=i.ID_Ticket)");
-
-const QString kCaptionSpam = QStringLiteral("SPAM");
-const QString kCaptionLixeira = QStringLiteral("Lixeira");
-const QString kCaptionSaida = QStringLiteral("Caixa de Saída");
-const QString kCaptionRascunhos = QStringLiteral("Rascunhos");
-
-bool VeTodaSaida(const TSessaoCliente& S) {
-    return S.Administrador() || (S.UsuarioAtivo && S.UsuarioAtivo->Auditoria == uaAuditor);
-}
-
-} // namespace
-
-TTipoPasta TipoDaPasta(int IDCaixa) {
-    switch (IDCaixa) {
-    case IDPastaSpam:
-        return TTipoPasta::Spam;
-    case IDPastaLixeira:
-        return TTipoPasta::Lixeira;
-    case IDPastaSaida:
-        return TTipoPasta::Saida;
-    case IDPastaRascunhos:
-        return TTipoPasta::Rascunhos;
-    default:
-        return IDCaixa > DeslocamentoEntrada - 1 ? TTipoPasta::EntradaCompleta : TTipoPasta::Caixa;
-    }
-}
-
-QString SufixoContagem(TTipoPasta Tipo, int Total, int Lidos) {
-    if (Total <= 0)
-        return {};
-    if (Tipo == TTipoPasta::Rascunhos)
-        return QStringLiteral(" (%1)").arg(Total);
-    return QStringLiteral(" (%1/%2)").arg(std::max(0, Total - Lidos)).arg(Total);
-}
-
-// ---------------------------------------------------------------------------------------------
-// TInfoCaixa
-
-TInfoCaixa::TEstado TInfoCaixa::estado(qint64 ID) const {
-    if (const auto it = vistos_.find(ID); it != vistos_.end())
-        return !it->second ? TEstado::Fora : *it->second ? TEstado::Lido : TEstado::NaoLido;
-    // Mais novo que a contagem, ou a contagem já não tem item que a pasta não tenha visto.
-    if (ID > maiorID_ || vistosDaContagem_ >= totalContagem_)
-        return TEstado::Fora;
-    return TEstado::NaoSabe;
-}
-
-bool TInfoCaixa::Sabe(qint64 ID) const {
-    return estado(ID) != TEstado::NaoSabe;
-}
-
-bool TInfoCaixa::Tem(qint64 ID) const {
-    const TEstado e = estado(ID);
-    return e == TEstado::Lido || e == TEstado::NaoLido;
-}
-
-bool TInfoCaixa::Lido(qint64 ID) const {
-    return estado(ID) == TEstado::Lido;
-}
-
-bool TInfoCaixa::Adiciona(qint64 ID, bool Lido) {
-    switch (estado(ID)) {
-    case TEstado::NaoSabe:
-        incerta_ = true;
-        return false;
-    case TEstado::Fora:
-        vistos_[ID] = Lido;
-        ++total_;
-        lidos_ += Lido ? 1 : 0;
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool TInfoCaixa::Remove(qint64 ID) {
-    const TEstado e = estado(ID);
-    if (e == TEstado::NaoSabe)
-        incerta_ = true;
-    if (e != TEstado::Lido && e != TEstado::NaoLido)
-        return false;
-    vistos_[ID] = std::nullopt;
-    --total_;
-    lidos_ -= e == TEstado::Lido ? 1 : 0;
-    return true;
-}
-
-bool TInfoCaixa::Remove(qint64 ID, bool Antes) {
-    if (estado(ID) == TEstado::NaoSabe) {
-        // Um item da contagem, com a leitura que quem chama viu.
-        vistos_[ID] = Antes;
-        ++vistosDaContagem_;
-    }
-    return Remove(ID);
-}
-
-bool TInfoCaixa::MudaLido(qint64 ID, bool Lido) {
-    const TEstado e = estado(ID);
-    if (e == TEstado::NaoSabe)
-        incerta_ = true;
-    if (e != (Lido ? TEstado::NaoLido : TEstado::Lido))
-        return false;
-    vistos_[ID] = Lido;
-    lidos_ += Lido ? 1 : -1;
-    return true;
-}
-
-bool TInfoCaixa::MudaLido(qint64 ID, bool Lido, bool Antes) {
-    if (estado(ID) == TEstado::NaoSabe) {
-        vistos_[ID] = Antes;
-        ++vistosDaContagem_;
-    }
-    return MudaLido(ID, Lido);
-}
-
-void TInfoCaixa::Zera() {
-    // Nada fica: nem o que a contagem trouxe.
-    vistos_.clear();
-    total_ = lidos_ = totalContagem_ = vistosDaContagem_ = 0;
-    incerta_ = false;
-}
-
-void TInfoCaixa::Recebe(const TContagemPasta& Contagem) {
-    vistos_.clear();
-    total_ = totalContagem_ = Contagem.Total;
-    lidos_ = Contagem.Lidos;
-    maiorID_ = Contagem.MaiorID;
-    vistosDaContagem_ = 0;
-    incerta_ = false;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Consultas
-
-TConsultaPasta ConsultaDaPasta(const TSessaoCliente& Sessao, int IDCaixa, bool ParaLista) {
-    const qint64 eu = Sessao.IDUsuario();
-    const int email = int(ttEmail);
-    TConsultaPasta c;
-    switch (TipoDaPasta(IDCaixa)) {
-    case TTipoPasta::Spam:
-    case TTipoPasta::Lixeira:
-        c.Condicao = QStringLiteral("i.Localizacao=?");
-        c.Parametros = {int(TipoDaPasta(IDCaixa) == TTipoPasta::Spam ? tilSPAM : tilLixeira)};
-        if (ParaLista) {
-            c.Condicao += QStringLiteral(" and ") + kTipoTicket + QStringLiteral("=?");
-            c.Parametros << email;
-        }
-        break;
-    case TTipoPasta::Saida:
-        c.Condicao = QStringLiteral("i.Localizacao=? and i.Definicao=?");
-        c.Parametros = {int(tilSaida), int(tidNormal)};
-        if (!VeTodaSaida(Sessao)) {
-            c.Condicao = QStringLiteral("i.ID_Atendente=? and ") + c.Condicao;
-            c.Parametros.prepend(eu);
-        }
-        break;
-    case TTipoPasta::Rascunhos:
-        // O rascunho de um e-mail novo só se liga ao ticket quando é enviado.
-        c.Condicao = QStringLiteral("i.Localizacao=? and i.ID_Atendente=? and coalesce(") + kTipoTicket +
-                     QStringLiteral(", ?)=?");
-        c.Parametros = {int(tilRascunho), eu, email, email};
-        break;
-    case TTipoPasta::Caixa:
-        c.Condicao = QStringLiteral("i.ID_Caixa=? and i.Localizacao=? and i.ID_Atendente=? and ") +
-                     kTipoTicket + QStringLiteral("=?");
-        c.Parametros = {IDCaixa, int(tilEntrada), eu, email};
-        break;
-    case TTipoPasta::EntradaCompleta:
-        c.Condicao =
-            QStringLiteral("i.ID_Caixa=? and i.Localizacao=? and ") + kTipoTicket + QStringLiteral("=?");
-        c.Parametros = {IDCaixa - DeslocamentoEntrada, int(tilEntrada), email};
-        break;
-    }
-    return c;
-}
-
-QString ColunasLista() {
-    return QStringLiteral("i.ID, i.Protocolo, i.Definicao, i.Localizacao, i.Prioridade, i.Anexos, i.LidoPor, "
-                          "i.Assunto, i.Cliente, i.Tamanho, i.Enviado_EM, i.Path_Ano, i.Path_Mes, "
-                          "i.Path_Completo, i.Criado_Por, i.ID_Caixa, i.SituacaoAuditoria, i.ID_Atendente, "
-                          "i.ID_Ticket, i.Status, i.ID_Categoria, "
-                          "(select u.Nome from Usuarios u where u.ID=i.ID_Atendente), "
-                          "(select c.Nome from Caixas c where c.ID=i.ID_Caixa), "
-                          "(select c.Grupo from Caixas c where c.ID=i.ID_Caixa)");
-}
-
-QString SqlDaPasta(const QString& Colunas, const TConsultaPasta& Consulta) {
-    return QStringLiteral("select ") + Colunas + QStringLiteral(" from TicketsItem i where ") +
-           Consulta.Condicao;
-}
-
-namespace {
-
-// A chave da linha que traz o maior ID de item (as das pastas especiais são os seus IDs, as das
-// caixas ID*2 ou ID*2+1, nunca negativas).
-constexpr int kChaveMaiorID = -1;
-
-const std::vector<int>& PastasEspeciais() {
-    static const std::vector<int> e{IDPastaSpam, IDPastaLixeira, IDPastaSaida, IDPastaRascunhos};
-    return e;
-}
-
-} // namespace
-
-TInstrucao InstrucaoContagem(const TSessaoCliente& Sessao, const std::optional<std::vector<int>>& Caixas,
-                             const std::vector<int>& Especiais) {
-    const qint64 eu = Sessao.IDUsuario();
-    const int email = int(ttEmail);
-    // Uma linha por parte: a chave, o total e os lidos. Todas as partes numa instrução só: um
-    // retrato do banco, o mesmo para todas as pastas e para o maior ID. Os totais e os lidos vêm
-    // dos contadores que o banco mantém por grupo (localização, caixa, atendente, definição, tipo
-    // do ticket; nulo é -1) na transação que grava os itens: a leitura não cresce com as pastas.
-    QStringList partes{
-        QStringLiteral("select %1, coalesce(max(i.ID), 0), 0 from TicketsItem i").arg(kChaveMaiorID)};
-    QVariantList params;
-    const QString deGrupos = QStringLiteral(
-        " from ContagemItens c left join ContagemLidos l on l.Usuario=? and l.Localizacao=c.Localizacao "
-        "and l.Caixa=c.Caixa and l.Atendente=c.Atendente and l.Definicao=c.Definicao "
-        "and l.TipoTicket=c.TipoTicket where ");
-    const QString totalELidos = QStringLiteral("coalesce(sum(c.Total), 0), coalesce(sum(l.Lidos), 0)");
-    // A entrada das caixas numa parte agrupada: cada caixa dá uma linha por lado (chave ID*2+1 os
-    // itens do usuário, ID*2 os dos outros).
-    if (!Caixas || !Caixas->empty()) {
-        QString sql = QStringLiteral("select c.Caixa*2+(c.Atendente=?), ") + totalELidos + deGrupos +
-                      QStringLiteral("c.Localizacao=? and c.TipoTicket=? and c.Caixa<>-1");
-        params << eu << eu << int(tilEntrada) << email;
-        if (Caixas) {
-            QStringList marcas;
-            for (const int c : *Caixas) {
-                marcas << QStringLiteral("?");
-                params << c;
-            }
-            sql += QStringLiteral(" and c.Caixa in (") + marcas.join(QLatin1Char(',')) + u')';
-        }
-        sql += QStringLiteral(" group by 1");
-        partes << sql;
-    }
-    // As pastas especiais, uma parte cada, com a condição da própria pasta sobre os grupos.
-    for (const int id : Especiais) {
-        QString condicao;
-        QVariantList p{eu};
-        switch (TipoDaPasta(id)) {
-        case TTipoPasta::Spam:
-        case TTipoPasta::Lixeira:
-            condicao = QStringLiteral("c.Localizacao=?");
-            p << int(TipoDaPasta(id) == TTipoPasta::Spam ? tilSPAM : tilLixeira);
-            break;
-        case TTipoPasta::Saida:
-            condicao = QStringLiteral("c.Localizacao=? and c.Definicao=?");
-            p << int(tilSaida) << int(tidNormal);
-            if (!VeTodaSaida(Sessao)) {
-                condicao += QStringLiteral(" and c.Atendente=?");
-                p << eu;
-            }
-            break;
-        case TTipoPasta::Rascunhos:
-            // O rascunho de um e-mail novo só se liga ao ticket quando é enviado.
-            condicao = QStringLiteral("c.Localizacao=? and c.Atendente=? and c.TipoTicket in (?, -1)");
-            p << int(tilRascunho) << eu << email;
-            break;
-        default:
-            continue;
-        }
-        partes << QStringLiteral("select %1, ").arg(id) + totalELidos + deGrupos + condicao;
-        params += p;
-    }
-    return {partes.join(QStringLiteral(" union all ")), params};
-}
-
-TResultadoDe<TContagemPastas> ContaPastasDasCaixas(TSessaoCliente& Sessao,
-                                                   const std::optional<std::vector<int>>& Caixas,
-                                                   const std::vector<int>& Especiais) {
-    TEscopoSessao escopo(Sessao);
-    const TInstrucao instrucao = InstrucaoContagem(Sessao, Caixas, Especiais);
-    std::unique_ptr<orm::ResultTable> r =
-        ModuloDados().Dados().readOnlyQuery(instrucao.Sql, instrucao.Parametros);
-    if (!r)
-        return FalhaDoServidor(QStringLiteral("Não foi possível contar as pastas"));
-    qint64 maior = 0;
-    TContagemPastas contagem;
-    // As pastas pedidas começam zeradas: a que não tem item não vem no agrupamento.
-    if (Caixas)
-        for (const int c : *Caixas) {
-            contagem[c];
-            contagem[c + DeslocamentoEntrada];
-        }
-    for (const int id : Especiais)
-        contagem[id];
-    for (int l = 0; l < r->rowCount(); ++l) {
-        if (r->value(l, 0).isNull())
-            continue;
-        const qint64 chave = r->value(l, 0).toLongLong();
-        const int total = r->value(l, 1).toInt(), lidos = r->value(l, 2).toInt();
-        if (chave == kChaveMaiorID) {
-            maior = r->value(l, 1).toLongLong();
-        } else if (chave < 0) {
-            contagem[int(chave)] = {total, lidos};
-        } else {
-            // Os itens do usuário contam na sua pasta e na caixa inteira; os dos outros, só nela.
-            const int caixa = int(chave / 2);
-            TContagemPasta& inteira = contagem[caixa + DeslocamentoEntrada];
-            inteira.Total += total;
-            inteira.Lidos += lidos;
-            TContagemPasta& propria = contagem[caixa];
-            if (chave % 2 == 1) {
-                propria.Total += total;
-                propria.Lidos += lidos;
-            }
-        }
-    }
-    for (auto& [pasta, c] : contagem)
-        c.MaiorID = maior;
-    return contagem;
-}
-
-std::optional<std::vector<int>> CaixasDoUsuario(const TSessaoCliente& Sessao) {
-    if (Sessao.Administrador())
-        return std::nullopt;
-    std::vector<int> caixas;
-    if (Sessao.GrupoAcessoAtivo)
-        for (const qint64 id : Sessao.GrupoAcessoAtivo->AcessaCaixasArray())
-            caixas.push_back(int(id));
-    return caixas;
-}
-
-std::vector<TContagemPasta> ContagemNaOrdem(const TContagemPastas& Contagem,
-                                            const std::vector<int>& IDsCaixa) {
-    std::vector<TContagemPasta> c(IDsCaixa.size());
-    qint64 maior = Contagem.empty() ? 0 : Contagem.begin()->second.MaiorID;
-    for (size_t p = 0; p < IDsCaixa.size(); ++p) {
-        const auto it = Contagem.find(IDsCaixa[p]);
-        c[p] = it != Contagem.end() ? it->second : TContagemPasta{0, 0, maior};
-    }
-    return c;
-}
-
-TResultadoDe<std::vector<TContagemPasta>> ContaPastas(TSessaoCliente& Sessao,
-                                                      const std::vector<int>& IDsCaixa) {
-    std::vector<int> caixas, especiais;
-    for (const int id : IDsCaixa) {
-        switch (TipoDaPasta(id)) {
-        case TTipoPasta::Caixa:
-            caixas.push_back(id);
-            break;
-        case TTipoPasta::EntradaCompleta:
-            caixas.push_back(id - DeslocamentoEntrada);
-            break;
-        default:
-            especiais.push_back(id);
-        }
-    }
-    std::sort(caixas.begin(), caixas.end());
-    caixas.erase(std::unique(caixas.begin(), caixas.end()), caixas.end());
-    std::sort(especiais.begin(), especiais.end());
-    especiais.erase(std::unique(especiais.begin(), especiais.end()), especiais.end());
-    TResultadoDe<TContagemPastas> r = ContaPastasDasCaixas(Sessao, caixas, especiais);
-    if (!r)
-        return TResultado(r);
-    return ContagemNaOrdem(r.Valor(), IDsCaixa);
-}
-
-TResultadoDe<std::vector<TCaixaUsuario>> LeCaixasUsuario(TSessaoCliente& Sessao) {
-    TEscopoSessao escopo(Sessao);
-    std::vector<TCaixaUsuario> caixas;
-    std::unique_ptr<TSQLCaixas> c = PegaCaixasUsuario(Sessao);
-    if (!c || !c->fillTable())
-        return FalhaDoServidor(QStringLiteral("Não foi possível ler as caixas"));
-    while (c->fillOne())
-        caixas.push_back({c->Nome, c->Grupo, int(c->ID)});
-    return caixas;
-}
-
-TResultadoDe<std::map<int, QColor>> LeCategorias(TSessaoCliente& Sessao) {
-    TEscopoSessao escopo(Sessao);
-    std::map<int, QColor> cores;
-    auto c = TSQLCategorias::CriaEPopula(QStringLiteral("id>?"), QVariantList{0});
-    if (!c || !c->fillTable())
-        return FalhaDoServidor(QStringLiteral("Não foi possível ler as categorias"));
-    while (c->fillOne())
-        cores[int(c->ID)] = QColor(c->Cor & 0xFF, (c->Cor >> 8) & 0xFF, (c->Cor >> 16) & 0xFF);
-    return cores;
-}
-
-TResultadoDe<std::vector<TLinhaEmail>> LePasta(TSessaoCliente& Sessao, int IDCaixa) {
-    TEscopoSessao escopo(Sessao);
-    const TConsultaPasta c = ConsultaDaPasta(Sessao, IDCaixa, true);
-    std::unique_ptr<orm::ResultTable> r = ModuloDados().Dados().readOnlyQuery(
-        SqlDaPasta(ColunasLista(), c) + QStringLiteral(" order by i.ID"), c.Parametros);
-    if (!r)
-        return FalhaDoServidor(QStringLiteral("Não foi possível abrir a pasta"));
-    std::vector<TLinhaEmail> linhas;
-    const qint64 eu = Sessao.IDUsuario();
-    linhas.reserve(size_t(r->rowCount()));
-    for (int l = 0; l < r->rowCount(); ++l)
-        linhas.push_back(LinhaDoResultado(r->row(l), eu));
-    return linhas;
-}
-
-// ---------------------------------------------------------------------------------------------
-// TArvorePastas
-
-TArvorePastas::TArvorePastas(TSessaoCliente& Sessao) : sessao_(Sessao) {}
-
-int TArvorePastas::grupoDe(const QString& Hint, bool Embaixo) {
-    for (int g = 0; g < grupos_.size(); ++g)
-        if (grupos_[g].Hint == Hint && grupos_[g].Embaixo == Embaixo)
-            return g;
-    TGrupoPastas novo;
-    novo.Hint = Hint;
-    novo.Embaixo = Embaixo;
-    grupos_ << novo;
-    return int(grupos_.size()) - 1;
-}
-
-int TArvorePastas::adicionaPasta(const QString& Nome, int IDCaixa, int Grupo) {
-    auto p = std::make_unique<TInfoCaixa>();
-    p->Nome = Nome;
-    p->IDCaixa = IDCaixa;
-    p->Grupo = grupos_[Grupo].Hint;
-    pastas_.push_back(std::move(p));
-    const int indice = int(pastas_.size()) - 1;
-    grupos_[Grupo].Pastas << indice;
-    return indice;
-}
-
-void TArvorePastas::CriaCaixas() {
-    TResultadoDe<std::vector<TCaixaUsuario>> caixas = LeCaixasUsuario(sessao_);
-    Monta(std::move(caixas.Valor()));
-}
-
-void TArvorePastas::Monta(std::vector<TCaixaUsuario> caixas) {
-    pastas_.clear();
-    grupos_.clear();
-    CaixaEntradaIndex = SpamIndex = LixeiraIndex = SaidaIndex = RascunhoIndex = -1;
-    using TCaixa = TCaixaUsuario;
-    // As caixas de cada grupo por nome; os grupos na ordem em que aparecem.
-    std::sort(caixas.begin(), caixas.end(), [](const TCaixa& a, const TCaixa& b) {
-        const int n = QString::compare(a.Nome, b.Nome, Qt::CaseInsensitive);
-        return n != 0 ? n < 0 : a.ID < b.ID;
-    });
-    for (const TCaixa& c : caixas)
-        adicionaPasta(c.Nome, c.ID, grupoDe(c.Grupo, false));
-
-    std::vector<std::pair<QString, int>> inteiras;
-    for (const TCaixa& c : caixas)
-        inteiras.emplace_back(c.Grupo + QStringLiteral(" - ") + c.Nome, c.ID);
-    std::sort(inteiras.begin(), inteiras.end(), [](const auto& a, const auto& b) {
-        const int n = QString::compare(a.first, b.first, Qt::CaseInsensitive);
-        return n != 0 ? n < 0 : a.second < b.second;
-    });
-    CaixaEntradaIndex = grupoDe(QStringLiteral("Caixa de Entrada"), true);
-    for (const auto& [nome, id] : inteiras)
-        adicionaPasta(nome, id + DeslocamentoEntrada, CaixaEntradaIndex);
-
-    const int outras = grupoDe(QStringLiteral("Outras Caixas"), true);
-    SpamIndex = adicionaPasta(kCaptionSpam, IDPastaSpam, outras);
-    LixeiraIndex = adicionaPasta(kCaptionLixeira, IDPastaLixeira, outras);
-    SaidaIndex = adicionaPasta(kCaptionSaida, IDPastaSaida, outras);
-    RascunhoIndex = adicionaPasta(kCaptionRascunhos, IDPastaRascunhos, outras);
-}
-
-bool TArvorePastas::ContaPasta(int Indice) {
-    if (!Valido(Indice))
-        return false;
-    TInfoCaixa& p = Pasta(Indice);
-    // A mesma contagem de todas as pastas, só com esta.
-    TResultadoDe<std::vector<TContagemPasta>> r = ContaPastas(sessao_, {p.IDCaixa});
-    if (!r.Ok() || r.Valor().size() != 1)
-        return false;
-    p.Recebe(r.Valor().front());
-    return true;
-}
-
-int TArvorePastas::ContaTodas() {
-    TResultadoDe<std::vector<TContagemPasta>> r = ContaPastas(sessao_, IDsCaixa());
-    if (!r.Ok() || !RecebeContagem(r.Valor()))
-        return Quantas();
-    return 0;
-}
-
-std::vector<int> TArvorePastas::IDsCaixa() const {
-    std::vector<int> ids;
-    ids.reserve(pastas_.size());
-    for (const auto& p : pastas_)
-        ids.push_back(p->IDCaixa);
-    return ids;
-}
-
-bool TArvorePastas::RecebeContagem(const std::vector<TContagemPasta>& Contagem) {
-    if (Contagem.size() != pastas_.size())
-        return false;
-    for (size_t i = 0; i < Contagem.size(); ++i)
-        pastas_[i]->Recebe(Contagem[i]);
-    return true;
-}
-
-void TArvorePastas::RecebeContagem(const TContagemPastas& Contagem) {
-    for (const auto& p : pastas_)
-        if (const auto it = Contagem.find(p->IDCaixa); it != Contagem.end())
-            p->Recebe(it->second);
-}
-
-int TArvorePastas::PegaIndexPeloIDCaixa(int IDCaixa) const {
-    for (int i = 0; i < Quantas(); ++i)
-        if (pastas_[size_t(i)]->IDCaixa == IDCaixa)
-            return i;
-    return -1;
-}
-
-int TArvorePastas::Gemea(int Indice) const {
-    if (!Valido(Indice))
-        return -1;
-    const TTipoPasta t = Pasta(Indice).Tipo();
-    if (t == TTipoPasta::Caixa)
-        return PegaIndexPeloIDCaixa(Pasta(Indice).IDCaixa + DeslocamentoEntrada);
-    if (t == TTipoPasta::EntradaCompleta)
-        return PegaIndexPeloIDCaixa(Pasta(Indice).IDCaixa - DeslocamentoEntrada);
-    return -1;
-}
-
-int TArvorePastas::SomaGrupo(int G) const {
-    int soma = 0;
-    // Soma o total das legendas "(não lidos/total)"; os rascunhos, só com "(total)", ficam fora.
-    for (int i : grupos_[G].Pastas)
-        if (Pasta(i).Tipo() != TTipoPasta::Rascunhos)
-            soma += Pasta(i).Total();
-    return soma;
-}
-
-QString TArvorePastas::CaptionGrupo(int G) const {
-    const TGrupoPastas& g = grupos_[G];
-    if (g.Expandido)
-        return g.Hint;
-    return g.Hint + QStringLiteral(" (%1)").arg(SomaGrupo(G));
-}
-
-// ---------------------------------------------------------------------------------------------
-// Linhas
-
-QString TLinhaEmail::EnviadoEmTexto() const {
-    // "yyyy-MM-ddThh:mm..." recortado sem passar por QDateTime (a lista tem dezenas de milhares).
-    if (EnviadoEm.size() < 16 || EnviadoEm[4] != u'-' || EnviadoEm[7] != u'-')
-        return {};
-    return EnviadoEm.mid(8, 2) + u'/' + EnviadoEm.mid(5, 2) + u'/' + EnviadoEm.left(4) + u' ' +
-           EnviadoEm.mid(11, 5);
-}
-
-bool TLinhaEmail::Spam() const {
-    return Definicao == int(tidSPAM) || Localizacao == int(tilSPAM);
-}
-
-QString TLinhaEmail::De() const {
-    const qsizetype p = Cliente.indexOf(QLatin1Char('<'));
-    return p < 0 ? Cliente : Cliente.left(p).trimmed();
-}
-
-void TLinhaEmail::PreencheItem(TSQLTicketsItem& Item) const {
-    Item.ID = ID;
-    Item.SetProtocolo(ProtocoloCompleto);
-    Item.SetPath_Ano(PathAno);
-    Item.SetPath_Mes(PathMes);
-    Item.Criado_Por = TTicketItemOrigem(CriadoPor);
-    Item.Definicao = TTicketItemDefinicao(Definicao);
-    Item.Anexos = Anexos;
-}
-
-TLinhaEmail LinhaDoResultado(const std::vector<QVariant>& v, qint64 IDUsuario) {
-    TLinhaEmail l;
-    l.ID = v[0].toLongLong();
-    l.ProtocoloCompleto = v[1].toString();
-    l.Protocolo = l.ProtocoloCompleto.size() >= 2 ? l.ProtocoloCompleto.mid(1, l.ProtocoloCompleto.size() - 2)
-                                                  : QString();
-    l.Definicao = v[2].toInt();
-    l.Localizacao = v[3].toInt();
-    l.Prioridade = v[4].toInt();
-    l.Anexos = v[5].toString();
-    l.LidoPor = v[6].toString();
-    thread_local qint64 usuarioMarca = -1;
-    thread_local QString marca;
-    if (usuarioMarca != IDUsuario) {
-        usuarioMarca = IDUsuario;
-        marca = QStringLiteral(".%1.").arg(IDUsuario);
-    }
-    l.Lido = l.LidoPor.contains(marca);
-    l.Assunto = v[7].toString();
-    l.Cliente = v[8].toString();
-    l.Tamanho = v[9].toDouble();
-    l.EnviadoEm = v[10].toString();
-    l.PathAno = v[11].toString();
-    l.PathMes = v[12].toString();
-    l.PathCompleto = v[13].toString();
-    l.CriadoPor = v[14].toInt();
-    l.IDCaixa = v[15].toInt();
-    l.SituacaoAuditoria = v[16].toInt();
-    l.IDAtendente = v[17].toInt();
-    l.IDTicket = v[18].toInt();
-    l.Status = v[19].toInt();
-    l.IDCategoria = v[20].toInt();
-    if (v.size() > 23) {
-        l.NomeAtendente = l.IDAtendente > 0 ? v[21].toString() : QString();
-        const QString caixa = v[22].toString(), grupo = v[23].toString();
-        l.NomeCaixa = l.IDCaixa <= 0 || caixa.isEmpty() ? QString()
-                      : grupo.trimmed().isEmpty()       ? caixa
-                                                        : grupo + QStringLiteral(" - ") + caixa;
-    }
-    return l;
-}
-
-// ---------------------------------------------------------------------------------------------
-// TModeloEmails
-
-const std::vector<TModeloEmails::TColuna>& TModeloEmails::ColunasPadrao() {
-    static const std::vector<TColuna> c{
-        {QStringLiteral("Grid_Protocolo"), QStringLiteral("Protocolo"), 6, 100, false},
-        {QStringLiteral("Grid_Spam"), QString(), 2, 25, true},
-        {QStringLiteral("grid_Prioridade"), QString(), 5, 25, true},
-        {QStringLiteral("grid_Anexos"), QString(), 8, 25, true},
-        {QStringLiteral("Grid_Lido"), QString(), 1, 25, true},
-        {QStringLiteral("Grid_Assunto"), QStringLiteral("Assunto"), 3, 182, false},
-        {QStringLiteral("Grid_De"), QStringLiteral("De"), 4, 160, false},
-        {QStringLiteral("Grid_Tamanho"), QStringLiteral("Tamanho"), 7, 80, true},
-        {QStringLiteral("grid_EnviadoEm"), QStringLiteral("Enviado Em"), 9, 130, false},
-        {QStringLiteral("grid_Usuario"), QStringLiteral("Atendente"), 14, 160, true},
-        {QStringLiteral("grid_CaixaNome"), QStringLiteral("Pasta"), 17, 200, false},
-        {QStringLiteral("Grid_Auditar"), QStringLiteral("??"), 13, 22, true},
-        {QStringLiteral("Grid_CategoriaCor"), QString(), 0, 20, true},
-    };
-    return c;
-}
-
-TModeloEmails::TModeloEmails(QObject* Dono) : QAbstractTableModel(Dono) {}
-
-int TModeloEmails::rowCount(const QModelIndex& Pai) const {
-    return Pai.isValid() ? 0 : int(linhas_.size());
-}
-
-int TModeloEmails::columnCount(const QModelIndex& Pai) const {
-    return Pai.isValid() ? 0 : int(QuantasColunas);
-}
-
-QVariant TModeloEmails::headerData(int Secao, Qt::Orientation Orientacao, int Papel) const {
-    if (Orientacao != Qt::Horizontal || Secao < 0 || Secao >= QuantasColunas)
-        return {};
-    if (Papel == Qt::DisplayRole)
-        return Secao == Grid_De ? captionDe_ : ColunasPadrao()[size_t(Secao)].Caption;
-    if (Papel == Qt::TextAlignmentRole && Secao == Grid_Tamanho)
-        return int(Qt::AlignRight | Qt::AlignVCenter);
-    return {};
-}
-
-QVariant TModeloEmails::data(const QModelIndex& Indice, int Papel) const {
-    if (!Indice.isValid() || Indice.row() >= rowCount())
-        return {};
-    const TLinhaEmail& l = linhas_[size_t(Indice.row())];
-    switch (Papel) {
-    case PapelID:
-        return l.ID;
-    case PapelApagado:
-        return l.Apagado;
-    case PapelLido:
-        return l.Lido;
-    case Qt::ToolTipRole:
-        if (Indice.column() == Grid_Lido)
-            return l.Lido ? QStringLiteral("Lido") : QStringLiteral("Não Lido");
-        if (Indice.column() == Grid_Spam)
-            return l.Spam() ? QStringLiteral("SPAM") : QStringLiteral("Normal");
-        if (Indice.column() == grid_Anexos)
-            return l.TemAnexos() ? QStringLiteral("Tem") : QString();
-        return {};
-    case Qt::TextAlignmentRole:
-        if (Indice.column() == Grid_Tamanho)
-            return int(Qt::AlignRight | Qt::AlignVCenter);
-        return {};
-    case Qt::BackgroundRole:
-        if (Indice.column() == Grid_CategoriaCor) {
-            const auto it = Categorias.find(l.IDCategoria);
-            if (it != Categorias.end() && l.IDCategoria != 0)
-                return it->second;
-        }
-        return {};
-    case PapelImagem:
-        switch (Indice.column()) {
-        case Grid_Lido:
-            return l.Lido ? 0 : 1;
-        case Grid_Spam:
-            return l.Spam() ? 21 : -1;
-        case grid_Prioridade:
-            return 9 + std::clamp(l.Prioridade, 0, 2);
-        case grid_Anexos:
-            return l.TemAnexos() ? 2 : -1;
-        case Grid_Auditar:
-            return l.SituacaoAuditoria == 0 ? 4 : l.SituacaoAuditoria == 1 ? 5 : 3;
-        default:
-            return -1;
-        }
-    case Qt::EditRole:
-        // Para ordenar: o valor sem formatação.
-        switch (Indice.column()) {
-        case Grid_Tamanho:
-            return l.Tamanho;
-        case grid_EnviadoEm:
-            return l.EnviadoEm;
-        case Grid_Lido:
-            return l.Lido;
-        case Grid_Spam:
-            return l.Spam();
-        case grid_Prioridade:
-            return l.Prioridade;
-        case grid_Anexos:
-            return l.TemAnexos();
-        case Grid_Auditar:
-            return l.SituacaoAuditoria;
-        case Grid_CategoriaCor:
-            return l.IDCategoria;
-        default:
-            return data(Indice, Qt::DisplayRole);
-        }
-    case Qt::DisplayRole:
-        switch (Indice.column()) {
-        case Grid_Protocolo:
-            return l.Protocolo;
-        case Grid_Assunto:
-            return l.Assunto;
-        case Grid_De:
-            return l.De();
-        case Grid_Tamanho:
-            return FormataTamanho(l.Tamanho);
-        case grid_EnviadoEm:
-            return l.EnviadoEmTexto();
-        case grid_Usuario:
-            return l.NomeAtendente;
-        case grid_CaixaNome:
-            return l.NomeCaixa;
-        default:
-            return {};
-        }
-    default:
-        return {};
-    }
-}
-
-void TModeloEmails::reindexa() {
-    porID_.clear();
-    for (size_t i = 0; i < linhas_.size(); ++i)
-        porID_.emplace(linhas_[i].ID, int(i));
-}
-
-void TModeloEmails::Carrega(std::vector<TLinhaEmail> Linhas) {
-    beginResetModel();
-    linhas_ = std::move(Linhas);
-    reindexa();
-    endResetModel();
-}
-
-void TModeloEmails::Adiciona(TLinhaEmail Linha) {
-    if (porID_.count(Linha.ID))
-        return;
-    const int n = rowCount();
-    beginInsertRows({}, n, n);
-    porID_.emplace(Linha.ID, n);
-    linhas_.push_back(std::move(Linha));
-    endInsertRows();
-}
-
-void TModeloEmails::Remove(int L) {
-    if (L < 0 || L >= rowCount())
-        return;
-    beginRemoveRows({}, L, L);
-    linhas_.erase(linhas_.begin() + L);
-    reindexa();
-    endRemoveRows();
-}
-
-int TModeloEmails::LinhaDoID(qint64 ID) const {
-    const auto it = porID_.find(ID);
-    return it == porID_.end() ? -1 : it->second;
-}
-
-void TModeloEmails::LinhaMudou(int L) {
-    if (L >= 0 && L < rowCount())
-        Q_EMIT dataChanged(index(L, 0), index(L, QuantasColunas - 1));
-}
-
-void TModeloEmails::SetaCaptionDe(const QString& Caption) {
-    if (captionDe_ == Caption)
-        return;
-    captionDe_ = Caption;
-    Q_EMIT headerDataChanged(Qt::Horizontal, Grid_De, Grid_De);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Painel de leitura
-
-TConteudoItem CarregaConteudo(TSessaoCliente& Sessao, const TLinhaEmail& Linha, bool ComComentarios) {
-    TConteudoItem c;
-    c.Assunto = Linha.Assunto;
-    TSQLTicketsItem item;
-    Linha.PreencheItem(item);
-    c.Pasta = PastaDoItem(item);
-    if (!c.Pasta.isEmpty()) {
-        const QString corpo = c.Pasta + QStringLiteral("email.txt");
-        QFileInfo info(corpo);
-        if (info.exists() && !info.isSymLink()) {
-            QFile f(corpo);
-            if (f.open(QIODevice::ReadOnly))
-                c.Corpo = LeTextoArquivo(f.readAll());
-            else
-                c.Erro = QStringLiteral("Erro ao tentar abrir o e-mail!") + pl(2) +
-                         QStringLiteral("Msg. Original: ") + f.errorString();
-        }
-    }
-    c.Anexos = ListaAnexos(c.Pasta, Linha.Anexos);
-    if (ComComentarios)
-        c.Comentarios = CarregaComentarios(Sessao, Linha.ID);
-    return c;
-}
-
-QStringList CarregaComentarios(TSessaoCliente& Sessao, qint64 IDItem) {
-    return LeComentarios(Sessao, IDItem).Valor();
-}
-
-TResultadoDe<QStringList> LeComentarios(TSessaoCliente& Sessao, qint64 IDItem) {
-    TEscopoSessao escopo(Sessao);
-    auto h = TSQLTicketsHistorico::CriaEPopula(QStringLiteral("ID_TicketItem=? and Tipo=?"),
-                                               QVariantList{IDItem, int(thtAdicionouComentario)});
-    if (!h->fillTable())
-        return FalhaDoServidor(QStringLiteral("Não foi possível ler os comentários do item"));
-    // Os nomes de quem comentou numa consulta só, não um por linha.
-    QList<qint64> usuarios;
-    while (h->fillOne())
-        usuarios << h->ID_Usuario;
-    CarregaNomes(usuarios, {});
-    h->fillRewind();
-    QStringList linhas;
-    while (h->fillOne())
-        linhas << MontaLinhaHistorico(*h) + QStringLiteral(" -> ") + h->Texto.trimmed();
-    return linhas;
-}
-
-QStringList MontaHistoricoTicket(TSessaoCliente& Sessao, qint64 IDTicket) {
-    TEscopoSessao escopo(Sessao);
-    QStringList linhas;
-    auto h = TSQLTicketsHistorico::CriaEPopula(QStringLiteral("ID_Ticket=? order by criado_em"),
-                                               QVariantList{IDTicket});
-    if (h)
-        while (h->fillOne()) {
-            linhas << MontaLinhaHistorico(*h);
-            if (h->Tipo == thtAdicionouComentario)
-                linhas << QStringLiteral("   - ") + h->Texto;
-        }
-    return linhas;
-}
-
-TResultadoDe<QString> LeituraServidor(TSessaoCliente& Sessao, qint64 IDItem, bool Lido) {
-    TEscopoSessao escopo(Sessao);
-    const QString oque = QStringLiteral("Não foi possível marcar a leitura do item");
-    auto* cliente = dynamic_cast<rest::Client*>(&ModuloDados().Dados());
-    if (!cliente)
-        return TResultado::Falha(oque + QStringLiteral(": sem conexão com o servidor"));
-    // A leitura e a gravação numa transação do servidor: a marca de outro agente no meio não se
-    // perde, e a marca repetida faz o mesmo que uma (o pedido pode ser repetido).
-    const QByteArray corpo = QJsonDocument(QJsonObject{{QStringLiteral("ID"), IDItem},
-                                                       {QStringLiteral("IDUsuario"), Sessao.IDUsuario()},
-                                                       {QStringLiteral("Lido"), Lido}})
-                                 .toJson(QJsonDocument::Compact);
-    const std::optional<QByteArray> r = cliente->callMethod(QStringLiteral("MarcaLido"), corpo, true);
-    if (!r) {
-        Loga(QStringLiteral("Leitura do item %1: %2").arg(IDItem).arg(cliente->lastErrorText()));
-        return FalhaDoServidor(oque, cliente->lastErrorText());
-    }
-    return QJsonDocument::fromJson(*r).object().value(QStringLiteral("LidoPor")).toString();
-}
-
-bool MarcaLidoServidor(TSessaoCliente& Sessao, qint64 IDItem, bool Lido, QString* LidoPorNovo) {
-    TResultadoDe<QString> r = LeituraServidor(Sessao, IDItem, Lido);
-    if (r.Ok() && LidoPorNovo)
-        *LidoPorNovo = r.Valor();
-    return r.Ok();
-}
 
 // ---------------------------------------------------------------------------------------------
 // Botões e atalhos
@@ -1000,25 +117,12 @@ TResultadoDe<QList<TFavorita>> LeFavoritas(TSessaoCliente& Sessao) {
     while (f->fillOne()) {
         TFavorita fav;
         fav.IDCaixa = f->IDCaixa;
-        switch (f->IDCaixa) {
-        case IDPastaSpam:
-            fav.Caption = kCaptionSpam;
-            break;
-        case IDPastaSaida:
-            fav.Caption = kCaptionSaida;
-            break;
-        case IDPastaLixeira:
-            fav.Caption = kCaptionLixeira;
-            break;
-        case IDPastaRascunhos:
-            fav.Caption = kCaptionRascunhos;
-            break;
-        default:
+        fav.Caption = NomePastaEspecial(f->IDCaixa);
+        if (fav.Caption.isEmpty())
             fav.Caption = f->IDCaixa > DeslocamentoEntrada
                               ? QStringLiteral("Caixa de Entrada / ") +
                                     NomeCaixaComGrupo(f->IDCaixa - DeslocamentoEntrada)
                               : NomeCaixaComGrupo(f->IDCaixa);
-        }
         lista << fav;
     }
     return lista;
@@ -1125,7 +229,7 @@ void TVisaoEmails::avisaPasta(int Indice) {
 void TVisaoEmails::CarregaCategorias() {
     TResultadoDe<std::map<int, QColor>> r = LeCategorias(sessao_);
     if (r.Ok())
-        modelo_.Categorias = std::move(r.Valor());
+        modelo_.SetaCategorias(std::move(r.Valor()));
 }
 
 void TVisaoEmails::CriaCaixas() {
@@ -1198,7 +302,7 @@ void TVisaoEmails::AbreTela() {
             if (r.Ok()) {
                 arvore_.Monta(std::move(r.Valor().Caixas));
                 arvore_.RecebeContagem(r.Valor().Contagem);
-                modelo_.Categorias = std::move(r.Valor().Categorias);
+                modelo_.SetaCategorias(std::move(r.Valor().Categorias));
                 iPastaAtual = iPastaPedida = -99999;
                 modelo_.Carrega({});
                 removidos_.clear();
@@ -1284,6 +388,49 @@ void TVisaoEmails::AtualizaTudo(qint64 IDFocado) {
         });
 }
 
+void TVisaoEmails::RecontaPasta(int Indice, TTrabalhos& Fila) {
+    if (!arvore_.Valido(Indice))
+        return;
+    const int idCaixa = arvore_.Pasta(Indice).IDCaixa;
+    TSessaoCliente* sessao = &sessao_;
+    Fila.Roda<std::vector<TContagemPasta>>(
+        QStringLiteral("reconta%1").arg(idCaixa),
+        [sessao, idCaixa] { return ContaPastas(*sessao, {idCaixa}); },
+        [this, Indice, idCaixa](TResultadoDe<std::vector<TContagemPasta>> r) {
+            if (!r.Ok() || r.Valor().size() != 1)
+                return;
+            if (!arvore_.Valido(Indice) || arvore_.Pasta(Indice).IDCaixa != idCaixa)
+                return;
+            arvore_.Pasta(Indice).Recebe(r.Valor().front());
+            avisaPasta(Indice);
+            Q_EMIT ContadoresMudaram();
+        });
+}
+
+void TVisaoEmails::AssumeEmail(qint64 IDItem, const QString& UsuarioDaLinha, TTrabalhos& Fila) {
+    TSessaoCliente* sessao = &sessao_;
+    TTrabalhos* fila = &Fila;
+    Fila.Roda<bool>(
+        QString(),
+        [sessao, IDItem, UsuarioDaLinha]() -> TResultadoDe<bool> {
+            const TResultado r = GravaAssumirEmail(*sessao, IDItem, UsuarioDaLinha);
+            if (!r.Ok())
+                return r;
+            return true;
+        },
+        [this, IDItem, fila](TResultadoDe<bool> r) {
+            if (r.Ok()) {
+                const int l = modelo_.LinhaDoID(IDItem);
+                if (l >= 0)
+                    modelo_.MudaAtendente(l, int(IDUsuario()),
+                                          sessao_.UsuarioAtivo ? sessao_.UsuarioAtivo->Nome : QString());
+                RecontaPasta(iPastaAtual, *fila);
+                RecontaPasta(arvore_.Gemea(iPastaAtual), *fila);
+            }
+            Q_EMIT Assumido(IDItem, r);
+        });
+}
+
 void TVisaoEmails::MarcaLidoItem(qint64 IDItem, bool Lido) {
     TSessaoCliente* sessao = &sessao_;
     trabalhos_.Roda<QString>(
@@ -1299,11 +446,8 @@ void TVisaoEmails::aplicaLido(qint64 IDItem, bool Lido, const QString& LidoPor) 
     const int linha = modelo_.LinhaDoID(IDItem);
     std::optional<TLinhaEmail> antes;
     if (linha >= 0) {
-        TLinhaEmail& l = modelo_.Linha(linha);
-        antes = l;
-        l.LidoPor = LidoPor;
-        l.Lido = Lido;
-        modelo_.LinhaMudou(linha);
+        antes = modelo_.Linha(linha);
+        modelo_.MudaLeitura(linha, Lido, LidoPor);
     }
     // A leitura muda em toda pasta que conta o item: a da caixa, a caixa inteira e a da tela.
     std::vector<int> pastas{iPastaAtual};
@@ -1474,8 +618,7 @@ void TVisaoEmails::flagaLinha(qint64 ID) {
     const int l = modelo_.LinhaDoID(ID);
     if (l < 0)
         return;
-    modelo_.Linha(l).Apagado = true;
-    modelo_.LinhaMudou(l);
+    modelo_.MarcaApagada(l);
     if (LinhaFlagada)
         LinhaFlagada(l);
 }
@@ -1629,11 +772,11 @@ void TVisaoEmails::trataMarcouSpam(const TMensagem& M) {
     const int l = modelo_.LinhaDoID(id.toLongLong());
     if (l < 0)
         return;
-    TLinhaEmail& linha = modelo_.Linha(l);
+    const TLinhaEmail& linha = modelo_.Linha(l);
     // A marca é só a da linha: Definicao SPAM ou não (a Localizacao fica).
-    linha.Definicao =
-        spam ? int(tidSPAM) : (linha.Definicao == int(tidSPAM) ? int(tidNormal) : linha.Definicao);
-    modelo_.LinhaMudou(l);
+    modelo_.MudaDefinicao(
+        l, spam ? int(tidSPAM) : (linha.Definicao == int(tidSPAM) ? int(tidNormal) : linha.Definicao),
+        linha.Localizacao);
     if (LinhaFlagada)
         LinhaFlagada(l);
 }
@@ -1651,10 +794,8 @@ void TVisaoEmails::trataDesignouEmail(const TMensagem& M) {
     const QString eu = QString::number(IDUsuario());
     const int l = modelo_.LinhaDoID(id);
     if (l >= 0 && usuarioAtual != usuarioNovo) {
-        TLinhaEmail& linha = modelo_.Linha(l);
-        linha.IDAtendente = usuarioNovo.toInt();
-        linha.NomeAtendente = linha.IDAtendente > 0 ? NomeUsuario(linha.IDAtendente) : QString();
-        modelo_.LinhaMudou(l);
+        const int atendente = usuarioNovo.toInt();
+        modelo_.MudaAtendente(l, atendente, atendente > 0 ? NomeUsuario(atendente) : QString());
         if (LinhaFlagada)
             LinhaFlagada(l);
     }

@@ -15,6 +15,7 @@
 // a janela aplica a cópia de volta (Assume...) quando ele volta. A janela nunca espera o servidor.
 #pragma once
 
+#include "client/email/logic/untAssumirEmailLogica.h"
 #include "client/logic/untGlobais_Cliente.h"
 #include "client/logic/untTrabalhos.h"
 #include "model/dbCaixas.h"
@@ -54,9 +55,6 @@ struct TDonoEndereco {
     bool Achou = false;
     QString Para; // o texto novo do campo (o nome do cliente e o endereço), vazio: fica como está
 };
-
-// Como "Responder" segue numa linha de outro agente (AssumeEmailParaResponder).
-enum class TAssumirEmail { Abre, Recusa, Assume };
 
 class TNovoEmail {
 public:
@@ -206,15 +204,3 @@ private:
     // Nome dado pelo agente para um endereço sem cliente; o cliente nasce no salvar ou enviar.
     QString enderecoNovoCliente_, nomeNovoCliente_;
 };
-
-// "Responder" numa linha de outro agente: pergunta se o agente quer assumir o e-mail. Sem o
-// direito de designar, a recusa aparece e nada se abre. Verdadeiro quando a composição pode abrir
-// (a linha já é do agente, a auditoria está editando, ou o agente assumiu; uma gravação que falhou
-// ao assumir também deixa abrir).
-bool AssumeEmailParaResponder(TSessaoCliente& Sessao, qint64 IDItem, const QString& UsuarioDaLinha,
-                              bool EditadoPelaAuditoria);
-// A parte da janela: o direito e a pergunta.
-TAssumirEmail PerguntaAssumirEmail(TSessaoCliente& Sessao, const QString& UsuarioDaLinha,
-                                   bool EditadoPelaAuditoria);
-// O trabalho: o item e o ticket passam ao agente e o histórico é gravado, numa requisição só.
-TResultado GravaAssumirEmail(TSessaoCliente& Sessao, qint64 IDItem, const QString& UsuarioDaLinha);
