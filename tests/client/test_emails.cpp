@@ -503,7 +503,7 @@ TEST_F(EmailsTeste, NewMailEventsAddOnlyRowsTheServerConfirmsAndDataFreeHandlers
     const qint64 outro = CriaUsuario(QStringLiteral("BETO"), QStringLiteral("x"), false, int(g));
     // The agent's data module goes through a counting proxy.
     FaultProxy proxy(s->porta);
-    GravaCfgCliente(kSenhaServicoTeste, proxy.port());
+    GravaCfgCliente(proxy.port());
     auto a = Logado(u);
     TVisaoEmails v(a->sessao);
     v.CriaCaixas();
@@ -609,7 +609,7 @@ TEST_F(EmailsTeste, EventsAboutItemsTheViewNeverSawEndInTheServersCounts) {
     const qint64 meu = Item(Ticket(suporte), suporte, u, tilEntrada);
     const qint64 dele = Item(Ticket(suporte), suporte, outro, tilEntrada, QStringLiteral(".%1.").arg(u));
     FaultProxy proxy(s->porta);
-    GravaCfgCliente(kSenhaServicoTeste, proxy.port());
+    GravaCfgCliente(proxy.port());
     auto a = Logado(u);
     TVisaoEmails v(a->sessao);
     v.CriaCaixas();
@@ -655,7 +655,7 @@ TEST_P(ContagemPastas, OneStatementCountsWhatOneQueryPerFolderCounts) {
     const Base b = Monta();
     const qint64 quem[] = {b.agente, b.chefe, b.auditor};
     FaultProxy proxy(s->porta);
-    GravaCfgCliente(kSenhaServicoTeste, proxy.port());
+    GravaCfgCliente(proxy.port());
     auto a = Logado(quem[GetParam().quem]);
     TArvorePastas arvore(a->sessao);
     arvore.CriaCaixas();
@@ -871,7 +871,7 @@ TEST_F(EmailsTeste, AReadMarkIsOneRequestAndChangesOnlyTheUsersMark) {
     const qint64 u = CriaUsuario(QStringLiteral("ANA"), QStringLiteral("x"));
     const qint64 id = Item(Ticket(caixa), caixa, u, tilEntrada, QStringLiteral(".7.%1.").arg(u + 10));
     FaultProxy proxy(s->porta);
-    GravaCfgCliente(kSenhaServicoTeste, proxy.port());
+    GravaCfgCliente(proxy.port());
     auto a = Logado(u);
     struct Caso {
         bool lido;
@@ -904,7 +904,7 @@ TEST_F(EmailsTeste, F5ReadsCountsAndTheShownFolderInTwoRequestsAndAFailureKeepsT
     const qint64 u = CriaUsuario(QStringLiteral("ANA"), QStringLiteral("x"));
     Item(Ticket(caixa), caixa, u, tilEntrada);
     FaultProxy proxy(s->porta);
-    GravaCfgCliente(kSenhaServicoTeste, proxy.port());
+    GravaCfgCliente(proxy.port());
     auto a = Logado(u);
     TVisaoEmails v(a->sessao);
     v.CriaCaixas();
@@ -943,7 +943,7 @@ TEST_F(EmailsTeste, ARefusedSessionDuringAFolderOpenLogsOnAgainAndShowsTheFolder
     Item(Ticket(caixa), caixa, u, tilEntrada);
     Item(Ticket(caixa), caixa, u, tilEntrada);
     FaultProxy proxy(s->porta);
-    GravaCfgCliente(kSenhaServicoTeste, proxy.port());
+    GravaCfgCliente(proxy.port());
     auto a = Logado(u);
     TVisaoEmails v(a->sessao);
     std::optional<TResultado> aberta;
@@ -968,7 +968,7 @@ TEST_F(EmailsTeste, AHungServerLeavesTheViewResponsiveKeepsTheListAndEndsInAClea
     Item(Ticket(caixa), caixa, u, tilEntrada);
     Item(Ticket(caixa), caixa, u, tilSaida);
     FaultProxy proxy(s->porta);
-    GravaCfgCliente(kSenhaServicoTeste, proxy.port());
+    GravaCfgCliente(proxy.port());
     auto a = std::make_unique<Agente>();
     a->dm->TempoLeituraMs = 1500;
     DefineModuloDados(a->dm.get());
@@ -1014,7 +1014,7 @@ TEST_F(EmailsTeste, AServerThatCannotBeReachedAsksTheReconnectionQuestion) {
     const qint64 u = CriaUsuario(QStringLiteral("ANA"), QStringLiteral("x"));
     Item(Ticket(caixa), caixa, u, tilEntrada);
     FaultProxy proxy(s->porta);
-    GravaCfgCliente(kSenhaServicoTeste, proxy.port());
+    GravaCfgCliente(proxy.port());
     auto a = Logado(u);
     TVisaoEmails v(a->sessao);
     v.CriaCaixas();
