@@ -99,7 +99,37 @@ qint64 Resgata(const QString& Bilhete) {
 
 } // namespace BilhetesEventos
 
+namespace IdentidadeRelay {
+namespace {
+QMutex& Trava() {
+    static QMutex trava;
+    return trava;
+}
+QString& Identidade() {
+    static QString identidade;
+    return identidade;
+}
+} // namespace
+
+void Publica(const QString& Identidade_) {
+    QMutexLocker trava(&Trava());
+    Identidade() = Identidade_;
+}
+
+QString Publicada() {
+    QMutexLocker trava(&Trava());
+    return Identidade();
+}
+} // namespace IdentidadeRelay
+
 void RegistraBilheteEventos(rest::Server& Servidor, orm::Database& Banco) {
+    Servidor.registerMethod(QStringLiteral("RelayEventos"), [](const rest::Request&) {
+        const QString relay = IdentidadeRelay::Publicada();
+        if (relay.isEmpty())
+            return rest::Response::error(503, QStringLiteral("O relay de eventos não está no ar."));
+        return rest::Response::json(
+            QJsonDocument(QJsonObject{{QStringLiteral("result"), relay}}).toJson(QJsonDocument::Compact));
+    });
     orm::Database* banco = &Banco;
     Servidor.registerMethod(QStringLiteral("BilheteEventos"), [banco](const rest::Request& r) {
         // Só a sessão do próprio usuário: a conta do serviço não vincula um elo como ninguém.
@@ -593,6 +623,8 @@ TfrmComInt_Servidor::TfrmComInt_Servidor(const events::Manager::Options& Opcoes,
     const QByteArray semente = LeIdentidadeEventos();
     if (!semente.isEmpty())
         relay_->V2Manager().setIdentitySeed(semente);
+    // Os clientes noutra máquina a pedem ao serviço, na sessão do agente.
+    IdentidadeRelay::Publica(relay_->V2Manager().identifier());
     // Os clientes se vinculam à sessão do agente: só um elo vinculado a U derruba a sessão de U.
     relay_->DeslogaSoDeVinculados = true;
     // O monitor roda ao lado: recebe daqui a identidade do relay e a sua própria, e só ela tem o

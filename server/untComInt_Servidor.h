@@ -163,9 +163,18 @@ class Database;
 namespace rest {
 class Server;
 }
+// A identidade do relay (o identificador público da chave que ele prova ao parear): a janela do
+// relay a publica ao criá-lo; o serviço "RelayEventos" a entrega.
+namespace IdentidadeRelay {
+void Publica(const QString& Identidade);
+QString Publicada();
+} // namespace IdentidadeRelay
+
 // O serviço "BilheteEventos": um bilhete (result) para o usuário da sessão que o pede (a sessão de
 // um usuário, com o seu Login); recusado (409) quando a sessão é da conta do serviço ou o usuário não
-// está ativo.
+// está ativo. E o serviço "RelayEventos": a identidade do relay (result) a quem já entrou no serviço,
+// para que o cliente noutra máquina só pareie com ele (nada de aceitar o primeiro que responder à
+// descoberta); 503 enquanto o relay não existe.
 void RegistraBilheteEventos(rest::Server& Servidor, orm::Database& Banco);
 
 // Janela do relay: oculta, criada pela janela principal no início; fechar só esconde.

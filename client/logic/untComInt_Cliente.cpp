@@ -22,7 +22,7 @@ TComIntCliente::TComIntCliente(QObject* parent) : QObject(parent), NomeComputado
         Q_EMIT Registro(QStringLiteral("Pareamento recusado: ") + motivo);
         Loga(QStringLiteral("Comunicador Interno: pareamento com ") +
              profile_.pairedManager().connectionString() + QStringLiteral(" falhou: ") + motivo);
-        PareiaProximo();
+        pareando_ = PareiaProximo();
     });
     connect(&profile_, &events::Profile::managerShutdown, this, [this] {
         Q_EMIT Registro(QStringLiteral("Servidor desligado"));
@@ -62,7 +62,7 @@ void TComIntCliente::Inicia(const QList<events::DiscoveryTarget>& Alvos, bool Ca
     equivalente_ = 1;
     if (!SementeIdentidade.isEmpty())
         profile_.setIdentitySeed(SementeIdentidade);
-    // Depois do primeiro pareamento, só o mesmo relay.
+    // O relay que o servidor deu da última vez; o da sessão, depois da entrada, vale mais.
     profile_.setTrustedManager(LeRelayConhecido());
     profile_.subscribe(nomeRecurso_);
     profile_.setDiscoveryTargets(Alvos);
@@ -77,28 +77,85 @@ void TComIntCliente::Inicia(const QList<events::DiscoveryTarget>& Alvos, bool Ca
 }
 
 void TComIntCliente::ConectaManager() {
+    Procura();
+    // Com uma sessão aberta, a identidade do relay vem de novo do servidor (pode ter mudado).
+    AprendeRelay();
+}
+
+void TComIntCliente::Procura() {
     Q_EMIT Registro(QStringLiteral("Procurando Servidor.."));
     tmrReconecta_.stop();
     profile_.unpair();
     isConnected_ = false;
+    pareando_ = false;
+    esperandoRelay_ = false;
+    candidatos_.clear();
     profile_.discoverManagers(tempoDescobertaMs_);
 }
 
 void TComIntCliente::ManagersDescobertos(const QList<events::RemoteManager>& Managers) {
-    // Todos os que responderam são candidatos: a resposta não diz de que grupo é o relay (só o
-    // pareamento prova), e o primeiro a responder pode ser um impostor. O relay conhecido vai na
-    // frente.
+    // A resposta à descoberta não prova nada (qualquer um responde, e com o identificador que
+    // quiser): só as que mostram o relay dado pelo servidor são tentadas, e o pareamento prova.
+    respostas_ = Managers;
     candidatos_.clear();
-    const QString conhecido = profile_.trustedManager();
+    const QString relay = profile_.trustedManager();
     for (const events::RemoteManager& manager : Managers) {
         Q_EMIT Registro(manager.name + QStringLiteral(" - ") + manager.connectionString());
-        if (!conhecido.isEmpty() && manager.identifier == conhecido)
-            candidatos_.prepend(manager);
-        else
+        if (!relay.isEmpty() && manager.identifier == relay)
             candidatos_ << manager;
     }
-    PareiaProximo();
     tmrReconecta_.start();
+    if (relay.isEmpty()) {
+        esperandoRelay_ = true;
+        Q_EMIT Registro(QStringLiteral("Aguardando a identidade do relay do servidor"));
+        return;
+    }
+    if (candidatos_.isEmpty()) {
+        // O relay guardado não respondeu: o servidor pode ter outro; pergunta já, sem esperar a
+        // próxima busca.
+        if (!Managers.isEmpty()) {
+            esperandoRelay_ = true;
+            AprendeRelay();
+        }
+        return;
+    }
+    pareando_ = PareiaProximo();
+}
+
+void TComIntCliente::AprendeRelay() {
+    if (!PedeRelay)
+        return;
+    QPointer<TComIntCliente> eu(this);
+    PedeRelay([eu](const QString& Relay) {
+        if (eu)
+            eu->DefineRelay(Relay);
+    });
+}
+
+void TComIntCliente::DefineRelay(const QString& Relay) {
+    if (Relay.isEmpty())
+        return;
+    const bool mudou = Relay != profile_.trustedManager();
+    if (mudou) {
+        GravaRelayConhecido(Relay);
+        profile_.setTrustedManager(Relay);
+        Q_EMIT Registro(QStringLiteral("Relay do servidor: ") + Relay);
+        if (profile_.isPaired() || pareando_)
+            return Procura(); // o elo (ou o pareamento) é com outro relay
+    } else if (!esperandoRelay_) {
+        return;
+    }
+    if (profile_.isPaired() || pareando_ || profile_.isDiscovering())
+        return; // a busca em andamento já usa a identidade
+    esperandoRelay_ = false;
+    candidatos_.clear();
+    for (const events::RemoteManager& manager : std::as_const(respostas_))
+        if (manager.identifier == Relay)
+            candidatos_ << manager;
+    // As respostas da última busca, já; sem o relay entre elas e com identidade nova, busca de novo.
+    pareando_ = PareiaProximo();
+    if (!pareando_ && mudou)
+        Procura();
 }
 
 bool TComIntCliente::PareiaProximo() {
@@ -110,12 +167,10 @@ bool TComIntCliente::PareiaProximo() {
 
 void TComIntCliente::FoiPareado() {
     candidatos_.clear();
+    pareando_ = false;
     const events::RemoteManager manager = profile_.pairedManager();
-    if (profile_.trustedManager().isEmpty()) {
-        // O primeiro pareamento: daqui em diante só este relay.
-        GravaRelayConhecido(manager.identifier);
-        profile_.setTrustedManager(manager.identifier);
-    }
+    if (manager.identifier != profile_.trustedManager())
+        return Procura(); // o servidor deu outro relay durante o pareamento
     const events::RemoteProfile remoto = profile_.remoteProfile();
     Q_EMIT Registro(remoto.text + QStringLiteral(" - ") + remoto.identifier);
     // O manager provou conhecer a chave do grupo: o endereço dele é o do servidor.
@@ -130,9 +185,10 @@ void TComIntCliente::FoiPareado() {
     // O anúncio primeiro: liga a fila deste recurso a este elo antes de pedir as listas e do PING.
     MandaCriaProfile();
     ChecaConexao();
-    // Um elo novo não tem vínculo: com o agente já logado, vincula de novo.
-    if (IDUsuario && IDUsuario() > 0)
-        VinculaSessao();
+    // Um elo novo não tem vínculo: com o agente já logado, vincula de novo (e manda o que
+    // esperava o elo, como o aviso à outra sessão do agente).
+    if ((IDUsuario && IDUsuario() > 0) || !esperamVinculo_.isEmpty())
+        VinculaSessao(std::exchange(esperamVinculo_, {}));
     if (std::exchange(jaPareou_, true) && Ressincroniza)
         Ressincroniza();
 }
@@ -190,9 +246,14 @@ void TComIntCliente::VinculaSessao(const QList<TMensagem>& Depois) {
     PedeBilhete([eu, Depois](const QString& Bilhete) {
         if (!eu)
             return;
+        if (!eu->profile_.isPaired()) {
+            // Sem elo ainda (o relay só é conhecido depois da entrada): vai depois do pareamento.
+            eu->esperamVinculo_ << Depois;
+            return;
+        }
         if (Bilhete.isEmpty())
             Loga(QStringLiteral("Comunicador Interno: sem bilhete de sessão; o elo segue sem vínculo"));
-        else if (eu->profile_.isPaired())
+        else
             eu->profile_.sendString(DicaVinculaSessao, Bilhete);
         for (const TMensagem& m : Depois)
             eu->Envia(m);

@@ -1,6 +1,11 @@
 // untComInt_Cliente: a parte do cliente na troca de eventos entre os programas. Procura o relay do
-// servidor e pareia respondendo ProfileGrupo, tentando cada relay que respondeu até um parear
-// (depois do primeiro pareamento, só o relay conhecido: LeRelayConhecido); anuncia o cliente com
+// servidor e pareia respondendo ProfileGrupo, só com o relay cuja identidade o servidor deu ao
+// agente na sessão dele (PedeRelay, o serviço "RelayEventos"; guardada para o próximo início:
+// LeRelayConhecido). Antes de saber a identidade o cliente não pareia com ninguém: quem responde
+// primeiro à descoberta não ganha nada. Das respostas, só as que mostram essa identidade são
+// tentadas, uma depois da outra (a que não prova a identidade cai na hora e vem a seguinte); o
+// relay guardado que não responde faz o cliente perguntar ao servidor de novo, e a identidade nova
+// que vier pareia já com a resposta que a mostra. Anuncia o cliente com
 // "CRIA_PROFILE" sob o nome de recurso deste computador e do dia, mantém o elo com "PING" e
 // procura o relay de novo quando nada chega por um tempo. Cada texto que o relay publica para este
 // cliente entra numa fila que um relógio de 100 ms entrega à janela principal, em ordem.
@@ -50,6 +55,12 @@ public:
 
     // Manda a mensagem ao relay; falso (e a mensagem se perde) sem relay pareado.
     bool Envia(const TMensagem& Mensagem);
+    // Pede ao servidor a identidade do relay (PedeRelay) e fica com ela (DefineRelay). Chamada
+    // depois da entrada do agente e a cada nova busca com ele logado.
+    void AprendeRelay();
+    // A identidade do relay dada pelo servidor: guarda, e pareia com ele (com as respostas da
+    // última busca, ou numa busca nova); um elo com outro relay cai.
+    void DefineRelay(const QString& Relay);
     // Vincula o elo à sessão do usuário logado (ver no início do arquivo); Depois vai ao relay
     // logo depois do vínculo, na ordem (sem PedeBilhete, vai já).
     void VinculaSessao(const QList<TMensagem>& Depois = {});
@@ -80,6 +91,9 @@ public:
     // Pede um bilhete de eventos (o serviço "BilheteEventos") fora desta thread e chama Retorno
     // com ele nesta thread (vazio: não veio). Nulo: o elo não se vincula (LigaVinculoEventos).
     std::function<void(std::function<void(const QString& Bilhete)> Retorno)> PedeBilhete;
+    // Pede a identidade do relay (o serviço "RelayEventos") fora desta thread e chama Retorno com
+    // ela nesta thread (vazio: não veio). Nulo: só o relay guardado.
+    std::function<void(std::function<void(const QString& Relay)> Retorno)> PedeRelay;
     // Onde gravar o endereço do servidor pareado (padrão: Servidor de cfg_cliente.ini).
     std::function<void(const QString& Host)> GravaServidor;
 
@@ -91,6 +105,8 @@ Q_SIGNALS:
     void Registro(const QString& Linha);
 
 private:
+    // A busca, sem perguntar ao servidor pelo relay.
+    void Procura();
     void ManagersDescobertos(const QList<events::RemoteManager>& Managers);
     // Pareia com o próximo candidato da descoberta; false quando não há mais.
     bool PareiaProximo();
@@ -110,6 +126,10 @@ private:
     QTimer tmrTrataMensagens_;
     QQueue<QString> mensagens_;
     QList<events::RemoteManager> candidatos_;
+    QList<events::RemoteManager> respostas_; // as da última busca
+    bool esperandoRelay_ = false;            // respostas guardadas até o servidor dizer o relay
+    bool pareando_ = false;
+    QList<TMensagem> esperamVinculo_; // mandadas logo depois do vínculo do próximo elo
     QString nomeRecurso_;
     QString nomeBase_;
     int equivalente_ = 1;

@@ -79,6 +79,9 @@ TResultadoLogin ValidaUsuario(TSessaoCliente& Sessao, const QString& Login, cons
 bool RegistraUsuarioLogado(TSessaoCliente& Sessao, const TSQLUsuarios& Usuario) {
     TEscopoSessao escopo(Sessao);
     Sessao.IDSessao = 0;
+    // A sessão é do agente: o servidor diz qual é o seu relay (o elo só pareia com ele).
+    if (Sessao.Eventos)
+        Sessao.Eventos->AprendeRelay();
     auto logados = TSQLUsuariosLogados::CriaEPopula(QStringLiteral("IDUsuario=?"), {Usuario.ID});
     QList<qint64> ids;
     bool vinculou = false;
@@ -121,6 +124,28 @@ void LigaVinculoEventos(TSessaoCliente& Sessao, TComIntCliente& Eventos) {
     // Os trabalhos vivem com o elo; um pedido sem assunto nunca torna outro velho (o DESLOGA que
     // espera o vínculo não se perde).
     auto* trabalhos = new TTrabalhos(Sessao, &Eventos);
+    Eventos.PedeRelay = [trabalhos](std::function<void(const QString&)> Retorno) {
+        trabalhos->Roda<QString>(
+            QString(),
+            []() -> TResultadoDe<QString> {
+                auto* cliente = dynamic_cast<rest::Client*>(&ModuloDados().Dados());
+                if (!cliente)
+                    return TResultado::Falha(QStringLiteral("Relay de eventos: sem conexão com o servidor"));
+                // Antes da entrada do agente não há sessão a quem o servidor responda.
+                if (!cliente->isConnected())
+                    return QString();
+                const std::optional<QByteArray> resposta =
+                    cliente->callMethod(QStringLiteral("RelayEventos"), QByteArray("{}"));
+                if (!resposta)
+                    return FalhaDoServidor(QStringLiteral("Relay de eventos"), cliente->lastErrorText());
+                return QJsonDocument::fromJson(*resposta).object().value(QStringLiteral("result")).toString();
+            },
+            [Retorno = std::move(Retorno)](TResultadoDe<QString> r) {
+                if (!r.Ok())
+                    Loga(r.Erro());
+                Retorno(r.Valor());
+            });
+    };
     Eventos.PedeBilhete = [trabalhos](std::function<void(const QString&)> Retorno) {
         trabalhos->Roda<QString>(
             QString(),

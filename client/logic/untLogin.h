@@ -37,8 +37,9 @@ TResultadoLogin ValidaUsuario(TSessaoCliente& Sessao, const QString& Login, cons
 // a esta sessão: o relay só a aceita de um elo do próprio usuário). Depois insere a desta sessão.
 bool RegistraUsuarioLogado(TSessaoCliente& Sessao, const TSQLUsuarios& Usuario);
 // O vínculo do elo de eventos com a sessão: Eventos.PedeBilhete pede o bilhete ao serviço
-// ("BilheteEventos") num trabalho pela conexão da sessão. O elo vincula-se quando o agente entra
-// (RegistraUsuarioLogado) e a cada novo pareamento.
+// ("BilheteEventos") e Eventos.PedeRelay a identidade do relay ("RelayEventos"), cada um num
+// trabalho pela conexão da sessão. O elo aprende o relay e vincula-se quando o agente entra
+// (RegistraUsuarioLogado), e vincula-se de novo a cada novo pareamento.
 void LigaVinculoEventos(TSessaoCliente& Sessao, TComIntCliente& Eventos);
 // Apaga a linha de sessão que esta sessão inseriu (e só ela).
 void ApagaUsuarioLogado(TSessaoCliente& Sessao);

@@ -1,7 +1,9 @@
 // What the client's logic tests share: a real VDesk_Servidor process on 127.0.0.1 (its event
 // relay on a free UDP discovery port of the loopback), the client's data folder and tsl.cfg in a
 // temporary folder, a scripted UI bridge, and agents' sessions (each with its own data module and
-// connection, so one test can run two agents).
+// connection, so one test can run two agents). An agent may log on to the service as a user
+// (NovoAgente with a login, NovoAgenteComoUsuario); the others still use the service password of
+// older client settings. The test's own connection (admin) is the server's service account.
 #pragma once
 
 #include "server/servidor_teste.h"
@@ -13,6 +15,7 @@
 #include "client/logic/untTrabalhos.h"
 #include "common/untFuncoesGerais.h"
 #include "common/untFuncoesSQL.h"
+#include "common/untSenhas.h"
 #include "model/dbUsuarios.h"
 #include "platform/ui/bridge.h"
 #include "platform/ui/scripted_bridge.h"
@@ -34,6 +37,11 @@ public:
     }
     QStringList textos;
 };
+
+// The password the test server gives the user ADMIN (SenhaAdminInicial).
+inline const QString kSenhaAdminTeste = QStringLiteral("Senha Inicial ç");
+// The password NovoAgenteComoUsuario gives the users the tests log on as.
+inline const QString kSenhaAgenteTeste = QStringLiteral("senha do agente");
 
 // One agent: session, data module and (when asked for) an event link.
 struct Agente {
@@ -88,13 +96,14 @@ protected:
     void GravaTslCliente(const QString& extra = QString()) {
         GravaArquivo(pastaCliente + QStringLiteral("/tsl.cfg"), (TslEventos() + extra).toUtf8());
     }
-    // The client's configuration: the server's port, or another (a fault proxy in front of it).
-    void GravaCfgCliente(const QString& senha = kSenhaServicoTeste, quint16 porta = 0) {
-        GravaArquivo(ArquivoConfigCliente(),
-                     QStringLiteral("[Configuracoes]\nServidor=127.0.0.1\nPorta=%1\nSenhaAdmin=%2\n")
-                         .arg(porta ? porta : s->porta)
-                         .arg(senha)
-                         .toUtf8());
+    // The client's configuration: the server's port, or another (a fault proxy in front of it);
+    // senhaServico: a service password kept by older settings (none on an agent's machine).
+    void GravaCfgCliente(quint16 porta = 0, const QString& senhaServico = kSenhaServicoTeste) {
+        QString texto =
+            QStringLiteral("[Configuracoes]\nServidor=127.0.0.1\nPorta=%1\n").arg(porta ? porta : s->porta);
+        if (!senhaServico.isEmpty())
+            texto += QStringLiteral("SenhaAdmin=%1\n").arg(senhaServico);
+        GravaArquivo(ArquivoConfigCliente(), texto.toUtf8());
     }
 
     // Starts the server and keeps a connection of the test's own (Admin) to it.
@@ -117,13 +126,46 @@ protected:
         return admin->add(u, true, false);
     }
 
-    // An agent connected to the server (its data module installed as the program's).
-    std::unique_ptr<Agente> NovoAgente(const QString& computador) {
+    // An agent connected to the server (its data module installed as the program's) and logged on
+    // to the service as the user `login` (none: connected only, before the log-in). The session row
+    // of the log-in dialog is not written (two agents of one user in a test ask nothing).
+    std::unique_ptr<Agente> NovoAgente(const QString& computador, const QString& login = QString(),
+                                       const QString& senha = QString()) {
         auto a = std::make_unique<Agente>();
         a->sessao.NomeComputador = computador;
         DefineModuloDados(a->dm.get());
         EXPECT_TRUE(a->dm->ConectaServidor()) << a->dm->PegaUltimoErro().toStdString();
+        if (!login.isEmpty())
+            Entra(*a, login, senha.isEmpty() && login == QLatin1String("ADMIN") ? senhaAdmin : senha);
         return a;
+    }
+    // Logs the agent on as `login` and loads his row and group into the session.
+    void Entra(Agente& a, const QString& login, const QString& senha) {
+        DefineModuloDados(a.dm.get());
+        ASSERT_EQ(a.dm->EntraComoUsuario(login, senha), Tdm::TEntrada::Ok)
+            << login.toStdString() << ": " << a.dm->PegaUltimoErro().toStdString();
+        TEscopoSessao escopo(a.sessao);
+        auto u = TSQLUsuarios::CriaEPopula(QStringLiteral("Login=?"), {login});
+        ASSERT_TRUE(u->fillOne()) << login.toStdString();
+        a.sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
+        a.sessao.UsuarioAtivo->copyFieldsFrom(*u);
+        a.sessao.UsuarioAtivo->ID = u->ID;
+        a.sessao.SenhaAtiva = senha;
+        a.sessao.GrupoAcessoAtivo.reset();
+        if (!u->Administrador && u->IDGrupo > 0) {
+            auto g = TSQLGruposAcesso::CriaEPopula(u->IDGrupo);
+            if (g->ID > 0)
+                a.sessao.GrupoAcessoAtivo = std::move(g);
+        }
+    }
+
+    // An agent logged on as the user `id` (the test gives him a password first).
+    std::unique_ptr<Agente> NovoAgenteComoUsuario(const QString& computador, qint64 id) {
+        TSQLUsuarios u;
+        EXPECT_TRUE(admin->retrieve(u, id)) << id;
+        u.Senha = GeraHashSenha(kSenhaAgenteTeste);
+        EXPECT_TRUE(admin->update(u)) << id;
+        return NovoAgente(computador, u.Login, kSenhaAgenteTeste);
     }
 
     // An agent connected to the server and signed in as the administrator user `id`.
@@ -143,8 +185,10 @@ protected:
         };
     }
 
-    // The agent's event link on the loopback relay, with short intervals.
-    void LigaEventos(Agente& a, int checagemMs = 400, int reconectaMs = 3000) {
+    // The agent's event link on the loopback relay (or the given discovery targets), with short
+    // intervals.
+    void LigaEventos(Agente& a, int checagemMs = 400, int reconectaMs = 3000,
+                     QList<events::DiscoveryTarget> alvos = {}) {
         a.eventos = std::make_unique<TComIntCliente>();
         a.eventos->NomeComputador = a.sessao.NomeComputador;
         a.eventos->IntervaloChecagemMs = checagemMs;
@@ -153,7 +197,9 @@ protected:
         a.eventos->IDUsuario = [&a] { return a.sessao.IDUsuario(); };
         a.sessao.Eventos = a.eventos.get();
         LigaVinculoEventos(a.sessao, *a.eventos);
-        a.eventos->Inicia({{QHostAddress(QHostAddress::LocalHost), portaEventos}}, false);
+        if (alvos.isEmpty())
+            alvos = {{QHostAddress(QHostAddress::LocalHost), portaEventos}};
+        a.eventos->Inicia(alvos, false);
     }
 
     QTemporaryDir raiz;
@@ -161,6 +207,7 @@ protected:
     std::unique_ptr<rest::Client> admin;
     std::shared_ptr<PonteFuncao> ponte;
     QString pastaCliente, grupo;
+    QString senhaAdmin = kSenhaAdminTeste; // ADMIN's password on this test's server
     quint16 portaEventos = 0;
 };
 

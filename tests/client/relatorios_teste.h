@@ -21,6 +21,7 @@ protected:
         for (const QString& f : QDir(origem).entryList({QStringLiteral("*.rtm")}, QDir::Files))
             QFile::copy(origem + u'/' + f, s->pastaPrograma + QStringLiteral("/Templates/") + f);
         s->gravaIniPadrao(QStringLiteral("SenhaAdminInicial=x\nPortaRelatorios=%1\n").arg(portaRelatorios));
+        senhaAdmin = QStringLiteral("x");
         {
             auto db = s->abreBanco();
             db->createMissingTables();

@@ -158,7 +158,7 @@ protected:
     }
     std::unique_ptr<Agente> Entra(const QString& login, bool administrador = true, qint64 grupo = 0) {
         const qint64 id = CriaUsuario(login, QStringLiteral("x"), administrador, int(grupo));
-        auto a = NovoAgente(login);
+        auto a = NovoAgente(login, login, QStringLiteral("x"));
         a->sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
         EXPECT_TRUE(admin->retrieve(*a->sessao.UsuarioAtivo, id));
         if (grupo > 0) {
@@ -248,7 +248,7 @@ class FechaCasoQueda : public AcoesEmailTeste, public ::testing::WithParamInterf
 TEST_P(FechaCasoQueda, ClosingIsOneRequestThatStaysWholeWhenTheServerIsLost) {
     constexpr int N = 3;
     FaultProxy proxy(s->porta);
-    GravaCfgCliente(kSenhaServicoTeste, proxy.port());
+    GravaCfgCliente(proxy.port());
     auto a = Entra(QStringLiteral("ana"));
     TAcoesEmail acoes(a->sessao);
     const qint64 t = Ticket();

@@ -240,7 +240,7 @@ TEST_P(NavegacaoCadastro, ADeleteTheServerFailsIsShownAndTheRowStays) {
     const qint64 id = Cria(classe, 0, QStringLiteral("única"));
     // An agent reaching the server through a proxy that answers the delete with an error.
     FaultProxy proxy(s->porta);
-    GravaCfgCliente(kSenhaServicoTeste, proxy.port());
+    GravaCfgCliente(proxy.port());
     agente = NovoAgente(QStringLiteral("PC2"));
     ComoAdministrador();
     TCadastro c(agente->sessao, classe.idTela);

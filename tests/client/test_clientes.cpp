@@ -415,7 +415,7 @@ class ClientesTrabalhosTeste : public ClientesRecusasTeste {
 protected:
     // An agent whose connection goes through the fault proxy (reads time out after 1.5 s).
     std::unique_ptr<Agente> PeloProxy(FaultProxy& proxy) {
-        GravaCfgCliente(kSenhaServicoTeste, proxy.port());
+        GravaCfgCliente(proxy.port());
         auto a = NovoAdministrador(QStringLiteral("PC2"));
         a->dm->TempoLeituraMs = 1500;
         return a;

@@ -91,7 +91,7 @@ TEST_F(ClienteTeste, AJobThreadWithTheServerGoneAsksNothingAndFails) {
 
     s->mata();
     // Settings that would lead elsewhere: a job must not read them.
-    GravaCfgCliente(kSenhaServicoTeste, 1);
+    GravaCfgCliente(1);
     const auto [leu, erro] = lerNaThread();
     EXPECT_FALSE(leu);
     EXPECT_TRUE(erro.contains(QLatin1String(orm::kCannotConnectText))) << erro.toStdString();

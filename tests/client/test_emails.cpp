@@ -505,7 +505,7 @@ TEST_F(EmailsTeste, NewMailEventsAddOnlyRowsTheServerConfirmsAndDataFreeHandlers
     const qint64 outro = CriaUsuario(QStringLiteral("BETO"), QStringLiteral("x"), false, int(g));
     // The agent's data module goes through a counting proxy.
     FaultProxy proxy(s->porta);
-    GravaCfgCliente(kSenhaServicoTeste, proxy.port());
+    GravaCfgCliente(proxy.port());
     auto a = Logado(u);
     TVisaoEmails v(a->sessao);
     v.CriaCaixas();
@@ -611,7 +611,7 @@ TEST_F(EmailsTeste, EventsAboutItemsTheViewNeverSawEndInTheServersCounts) {
     const qint64 meu = Item(Ticket(suporte), suporte, u, tilEntrada);
     const qint64 dele = Item(Ticket(suporte), suporte, outro, tilEntrada, QStringLiteral(".%1.").arg(u));
     FaultProxy proxy(s->porta);
-    GravaCfgCliente(kSenhaServicoTeste, proxy.port());
+    GravaCfgCliente(proxy.port());
     auto a = Logado(u);
     TVisaoEmails v(a->sessao);
     v.CriaCaixas();
@@ -657,7 +657,7 @@ TEST_P(ContagemPastas, OneStatementCountsWhatOneQueryPerFolderCounts) {
     const Base b = Monta();
     const qint64 quem[] = {b.agente, b.chefe, b.auditor};
     FaultProxy proxy(s->porta);
-    GravaCfgCliente(kSenhaServicoTeste, proxy.port());
+    GravaCfgCliente(proxy.port());
     auto a = Logado(quem[GetParam().quem]);
     TArvorePastas arvore(a->sessao);
     arvore.CriaCaixas();
@@ -873,7 +873,7 @@ TEST_F(EmailsTeste, AReadMarkIsOneRequestAndChangesOnlyTheUsersMark) {
     const qint64 u = CriaUsuario(QStringLiteral("ANA"), QStringLiteral("x"));
     const qint64 id = Item(Ticket(caixa), caixa, u, tilEntrada, QStringLiteral(".7.%1.").arg(u + 10));
     FaultProxy proxy(s->porta);
-    GravaCfgCliente(kSenhaServicoTeste, proxy.port());
+    GravaCfgCliente(proxy.port());
     auto a = Logado(u);
     struct Caso {
         bool lido;
@@ -906,7 +906,7 @@ TEST_F(EmailsTeste, F5ReadsCountsAndTheShownFolderInTwoRequestsAndAFailureKeepsT
     const qint64 u = CriaUsuario(QStringLiteral("ANA"), QStringLiteral("x"));
     Item(Ticket(caixa), caixa, u, tilEntrada);
     FaultProxy proxy(s->porta);
-    GravaCfgCliente(kSenhaServicoTeste, proxy.port());
+    GravaCfgCliente(proxy.port());
     auto a = Logado(u);
     TVisaoEmails v(a->sessao);
     v.CriaCaixas();
@@ -945,7 +945,7 @@ TEST_F(EmailsTeste, ARefusedSessionDuringAFolderOpenLogsOnAgainAndShowsTheFolder
     Item(Ticket(caixa), caixa, u, tilEntrada);
     Item(Ticket(caixa), caixa, u, tilEntrada);
     FaultProxy proxy(s->porta);
-    GravaCfgCliente(kSenhaServicoTeste, proxy.port());
+    GravaCfgCliente(proxy.port());
     auto a = Logado(u);
     TVisaoEmails v(a->sessao);
     std::optional<TResultado> aberta;
@@ -970,7 +970,7 @@ TEST_F(EmailsTeste, AHungServerLeavesTheViewResponsiveKeepsTheListAndEndsInAClea
     Item(Ticket(caixa), caixa, u, tilEntrada);
     Item(Ticket(caixa), caixa, u, tilSaida);
     FaultProxy proxy(s->porta);
-    GravaCfgCliente(kSenhaServicoTeste, proxy.port());
+    GravaCfgCliente(proxy.port());
     auto a = std::make_unique<Agente>();
     a->dm->TempoLeituraMs = 1500;
     DefineModuloDados(a->dm.get());
@@ -1016,7 +1016,7 @@ TEST_F(EmailsTeste, AServerThatCannotBeReachedAsksTheReconnectionQuestion) {
     const qint64 u = CriaUsuario(QStringLiteral("ANA"), QStringLiteral("x"));
     Item(Ticket(caixa), caixa, u, tilEntrada);
     FaultProxy proxy(s->porta);
-    GravaCfgCliente(kSenhaServicoTeste, proxy.port());
+    GravaCfgCliente(proxy.port());
     auto a = Logado(u);
     TVisaoEmails v(a->sessao);
     v.CriaCaixas();

@@ -10,7 +10,13 @@
 #include "model/dbUsuariosLogados.h"
 #include "platform/events/Manager.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkDatagram>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUdpSocket>
 
 namespace {
 
@@ -131,6 +137,133 @@ INSTANTIATE_TEST_SUITE_P(Casos, RelayEstranho,
                          [](const ::testing::TestParamInfo<CasoRelayEstranho>& i) {
                              return std::string(i.param.nome);
                          });
+
+// The client learns its relay over the agent's session with the server, never from the first
+// discovery answer: before any log-in it pairs with nobody (a relay of the group that holds the
+// secret and answers first gets not even a connection, nor does an answer that shows the relay's
+// identifier from a port where nothing proves it); once the agent is in, it pairs with the relay the
+// server names at once, from the answers it already has. A client started again pairs with that
+// relay before the log-in, and a remembered relay that no longer answers gives way to the one the
+// server names as soon as the agent is in (no rediscovery interval elapses in this test).
+TEST_F(ClienteTeste, LearnsItsRelayOverTheSessionAndNeverPairsWithTheFirstAnswer) {
+    IniciaServidor();
+    GravaCfgCliente(0, QString()); // an agent's machine: no service password
+    // The relay's identity as the server provisions it for the monitor beside it.
+    const auto relayDoServidor = [&] {
+        return QJsonDocument::fromJson(LeArquivo(s->pastaDados + QStringLiteral("/EventosMonitor")))
+            .object()[u"relay"]
+            .toString();
+    };
+    ASSERT_TRUE(Espera([&] { return !relayDoServidor().isEmpty(); }));
+    const QString relay = relayDoServidor();
+
+    events::Manager falso;
+    falso.setName(QStringLiteral("V2Manager"));
+    falso.setText(grupo);
+    falso.setPassword(grupo);
+    events::Manager::Options o;
+    o.bindAddress = QHostAddress(QHostAddress::LocalHost);
+    o.discoveryPort = 0;
+    ASSERT_TRUE(falso.start(o));
+    QSignalSpy recusasFalso(&falso, &events::Manager::pairingRefused);
+    QUdpSocket eco;
+    ASSERT_TRUE(eco.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    QTcpServer mudo;
+    ASSERT_TRUE(mudo.listen(QHostAddress(QHostAddress::LocalHost), 0));
+    int conexoesMudo = 0;
+    QObject::connect(&eco, &QUdpSocket::readyRead, [&] {
+        while (eco.hasPendingDatagrams()) {
+            const QNetworkDatagram d = eco.receiveDatagram();
+            const QJsonObject pedido = QJsonDocument::fromJson(d.data()).object();
+            eco.writeDatagram(QJsonDocument(QJsonObject{{"t", "manager"},
+                                                        {"v", events::kProtocolVersion},
+                                                        {"request", pedido["nonce"]},
+                                                        {"id", relay},
+                                                        {"name", "V2Manager"},
+                                                        {"port", int(mudo.serverPort())}})
+                                  .toJson(QJsonDocument::Compact),
+                              d.senderAddress(), quint16(d.senderPort()));
+        }
+    });
+    QObject::connect(&mudo, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* c = mudo.nextPendingConnection()) {
+            ++conexoesMudo;
+            c->abort();
+        }
+    });
+    const QList<events::DiscoveryTarget> alvos{{QHostAddress(QHostAddress::LocalHost), falso.discoveryPort()},
+                                               {QHostAddress(QHostAddress::LocalHost), eco.localPort()},
+                                               {QHostAddress(QHostAddress::LocalHost), portaEventos}};
+    const auto liga = [&](Agente& a, QStringList& registro) {
+        LigaEventos(a, 300, 600000, alvos);
+        QObject::connect(a.eventos.get(), &TComIntCliente::Registro,
+                         [&](const QString& l) { registro << l; });
+    };
+
+    // Before the log-in: the answers are seen, nobody is tried.
+    auto a = NovoAgente(QStringLiteral("ATEND1"), QString());
+    QStringList registroA;
+    liga(*a, registroA);
+    ASSERT_TRUE(Espera([&] {
+        return registroA.contains(QStringLiteral("Aguardando a identidade do relay do servidor"));
+    })) << registroA.join(u'\n').toStdString();
+    EXPECT_EQ(registroA.filter(QStringLiteral("V2Manager - ")).size(), 3)
+        << registroA.join(u'\n').toStdString();
+    QTest::qWait(300);
+    EXPECT_FALSE(a->eventos->Pareado());
+    EXPECT_EQ(conexoesMudo, 0);
+    EXPECT_EQ(recusasFalso.count(), 0);
+    EXPECT_TRUE(LeRelayConhecido().isEmpty());
+
+    // The agent logs in: the server names its relay, and the link pairs with it alone.
+    ponte->responde = [](const QString&) { return IDYES; };
+    ASSERT_EQ(ValidaUsuario(a->sessao, QStringLiteral("admin"), kSenhaAdminTeste), TResultadoLogin::Ok);
+    ASSERT_TRUE(Espera([&] { return a->eventos->isConnected(); })) << registroA.join(u'\n').toStdString();
+    EXPECT_EQ(a->eventos->V2Profile().pairedManager().identifier, relay);
+    EXPECT_EQ(LeRelayConhecido(), relay);
+    EXPECT_TRUE(falso.pairedPeers().isEmpty());
+    EXPECT_EQ(recusasFalso.count(), 0);
+    // Paired from the answers it had: no search after the first (before the log was listened to).
+    EXPECT_EQ(registroA.count(QStringLiteral("Procurando Servidor..")), 0)
+        << registroA.join(u'\n').toStdString();
+
+    // Started again on this machine: the relay the server named, before any log-in.
+    auto b = NovoAgente(QStringLiteral("ATEND2"), QString());
+    QStringList registroB;
+    liga(*b, registroB);
+    ASSERT_TRUE(Espera([&] { return b->eventos->isConnected(); })) << registroB.join(u'\n').toStdString();
+    EXPECT_EQ(b->eventos->V2Profile().pairedManager().identifier, relay);
+    EXPECT_TRUE(falso.pairedPeers().isEmpty());
+
+    // A remembered relay that is gone (the server was installed again): nothing before the
+    // log-in, the relay the server names right after it.
+    ASSERT_TRUE(GravaRelayConhecido(events::identityFromSeed(events::newIdentitySeed()).identifier));
+    ASSERT_GT(CriaUsuario(QStringLiteral("DANI"), GeraHashSenha(QStringLiteral("d"))), 0);
+    auto c = NovoAgente(QStringLiteral("ATEND3"), QString());
+    QStringList registroC;
+    liga(*c, registroC);
+    ASSERT_TRUE(Espera([&] { return registroC.filter(QStringLiteral("V2Manager - ")).size() == 3; }));
+    QTest::qWait(300);
+    EXPECT_FALSE(c->eventos->Pareado());
+    ASSERT_EQ(ValidaUsuario(c->sessao, QStringLiteral("dani"), QStringLiteral("d")), TResultadoLogin::Ok);
+    ASSERT_TRUE(Espera([&] { return c->eventos->isConnected(); })) << registroC.join(u'\n').toStdString();
+    EXPECT_EQ(c->eventos->V2Profile().pairedManager().identifier, relay);
+    EXPECT_EQ(LeRelayConhecido(), relay);
+    // Paired from the answers it had: no search after the first (before the log was listened to).
+    EXPECT_EQ(registroC.count(QStringLiteral("Procurando Servidor..")), 0)
+        << registroC.join(u'\n').toStdString();
+    EXPECT_TRUE(falso.pairedPeers().isEmpty());
+    EXPECT_EQ(recusasFalso.count(), 0);
+}
+
+// The relay's identity is told only on a session: without one the service answers 403.
+TEST_F(ClienteTeste, TheRelaysIdentityNeedsASession) {
+    IniciaServidor();
+    rest::Client semConta(*s->modelo, QStringLiteral("127.0.0.1"), s->porta);
+    EXPECT_FALSE(semConta.callMethod(QStringLiteral("RelayEventos"), QByteArray("{}")));
+    EXPECT_TRUE(semConta.lastErrorText().contains(QLatin1String("403")))
+        << semConta.lastErrorText().toStdString();
+}
 
 TEST_F(ClienteTeste, ASecondLoginOfTheSameUserEndsTheFirstClientAndOneSessionRowRemains) {
     IniciaServidor();

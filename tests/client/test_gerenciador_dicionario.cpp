@@ -206,7 +206,7 @@ TEST_F(GerenciadorTeste, AStoreTheDatabaseRefusesLeavesEverythingAsItWas) {
 
 TEST_F(GerenciadorTeste, TheServerLostAtTheBatchLeavesEverythingAsItWas) {
     FaultProxy proxy(s->porta);
-    GravaCfgCliente(kSenhaServicoTeste, proxy.port());
+    GravaCfgCliente(proxy.port());
     const qint64 um = Palavra(QStringLiteral("alfa"), false, beto);
     const qint64 dois = Palavra(QStringLiteral("beta"), false, beto);
     auto a = EntraAna();

@@ -550,7 +550,7 @@ TEST_F(NovoEmailTeste, SendWithoutClosingAndRefusals) {
 // through.
 TEST_F(NovoEmailTeste, SendStaysWholeWhenTheHistoryLinksFail) {
     FaultProxy proxy(s->porta);
-    GravaCfgCliente(kSenhaServicoTeste, proxy.port());
+    GravaCfgCliente(proxy.port());
     agente = NovoAgente(QStringLiteral("PC1"));
     Entra(idUsuario);
     Cliente(QStringLiteral("Maria Souza"), QStringLiteral("maria@cliente.test"));

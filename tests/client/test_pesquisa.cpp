@@ -349,7 +349,7 @@ TEST_F(PesquisaTeste, AFieldWhoseDataSetNameDiffersIsQueriedByItsColumn) {
 
 TEST_F(PesquisaTeste, TheWindowsSearchRunsAsAJobTheNewestWinsAndAFailureKeepsTheRows) {
     FaultProxy proxy(s->porta);
-    GravaCfgCliente(kSenhaServicoTeste, proxy.port());
+    GravaCfgCliente(proxy.port());
     auto a = NovoAdministrador(QStringLiteral("PC2"));
     a->dm->TempoLeituraMs = 1500;
     TPesquisa p(a->sessao);
@@ -390,7 +390,7 @@ TEST_F(PesquisaTeste, TheWindowsSearchRunsAsAJobTheNewestWinsAndAFailureKeepsThe
 
 TEST_F(PesquisaTeste, TheAdvancedSearchOfTheWindowRunsAsAJobTheNewestWinsAndAFailureKeepsTheRows) {
     FaultProxy proxy(s->porta);
-    GravaCfgCliente(kSenhaServicoTeste, proxy.port());
+    GravaCfgCliente(proxy.port());
     auto a = NovoAdministrador(QStringLiteral("PC2"));
     a->dm->TempoLeituraMs = 1500;
     TPesquisaAvancada p(a->sessao);

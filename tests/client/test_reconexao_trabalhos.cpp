@@ -28,7 +28,7 @@ protected:
         ClienteTeste::SetUp();
         IniciaServidor();
         proxy = std::make_unique<FaultProxy>(s->porta);
-        GravaCfgCliente(kSenhaServicoTeste, proxy->port());
+        GravaCfgCliente(proxy->port());
         agente = NovoAgente(QStringLiteral("PC1"));
         logica = std::make_unique<TTestesMormot>(agente->sessao);
         // As the window: a failure is shown with MostraResultado.

@@ -228,7 +228,7 @@ TEST_F(RespostasTeste, EditorFilesChangeOnlyAfterTheRowIsStored) {
     // Opened again: mailboxes checked, files listed; a source removed before saving stays put.
     // This editor talks to the server through a proxy that can fail a request.
     FaultProxy proxy(s->porta);
-    GravaCfgCliente(kSenhaServicoTeste, proxy.port());
+    GravaCfgCliente(proxy.port());
     auto viaProxy = NovoAdministrador(QStringLiteral("PC2"));
     viaProxy->sessao.RaizArquivos = sessao.RaizArquivos;
     TEditorResposta e2(viaProxy->sessao);
@@ -271,7 +271,7 @@ TEST_F(RespostasTeste, ThePickersSearchMailboxesAndChoiceRunAsJobs) {
     CriaResposta(QStringLiteral("Boas-vindas"), QStringLiteral("Geral"), QString());
     CriaResposta(QStringLiteral("Manual"), QStringLiteral("Geral"), QString(), true);
     FaultProxy proxy(s->porta);
-    GravaCfgCliente(kSenhaServicoTeste, proxy.port());
+    GravaCfgCliente(proxy.port());
     auto a = NovoAdministrador(QStringLiteral("PC2"));
     a->dm->TempoLeituraMs = 1500;
     a->sessao.RaizArquivos = agente->sessao.RaizArquivos;

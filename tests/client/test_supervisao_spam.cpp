@@ -106,7 +106,7 @@ protected:
         admin->retrieve(u, id);
         u.Auditoria = auditoria;
         admin->update(u);
-        auto a = NovoAgente(login);
+        auto a = NovoAgente(login, login, QStringLiteral("x"));
         a->sessao.UsuarioAtivo = TSQLUsuarios::CriaEPopula(id);
         if (grupoAcesso > 0)
             a->sessao.GrupoAcessoAtivo = TSQLGruposAcesso::CriaEPopula(grupoAcesso);

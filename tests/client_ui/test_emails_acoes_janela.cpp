@@ -206,7 +206,7 @@ TEST_F(JanelaAcoesEmailTeste, CustomerActionsAskTheSessionsNavigation) {
 // waits, and the result reaches the list once it is back. A refused write leaves the list as it was.
 TEST_F(JanelaAcoesEmailTeste, EachActionIsOneRequestOffTheGuiThread) {
     FaultProxy proxy(s->porta);
-    GravaCfgCliente(kSenhaServicoTeste, proxy.port());
+    GravaCfgCliente(proxy.port());
     auto ag = NovoAgente(QStringLiteral("PC2"));
     ag->sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
     ag->sessao.UsuarioAtivo->ID = 1;

@@ -134,7 +134,7 @@ TEST_F(FluxoEmailsTeste, TheBoardShowsEachAgentsPendingMailPerMailboxStatusAndSe
            QStringLiteral("1.0.0.77"));
 
     FaultProxy proxy(s->porta);
-    GravaCfgCliente(kSenhaServicoTeste, proxy.port());
+    GravaCfgCliente(proxy.port());
     auto a = Logado(idAgente);
     TFluxoEmails f(a->sessao);
     // The session's log-on is done before counting.
@@ -256,7 +256,7 @@ TEST_F(FluxoEmailsTeste, PausingNeedsTheAlterRightOfTheScreenOnTheClientAndOnThe
     const qint64 agente2 = Usuario(QStringLiteral("Tiago"), soVe);
 
     FaultProxy proxy(s->porta);
-    GravaCfgCliente(kSenhaServicoTeste, proxy.port());
+    GravaCfgCliente(proxy.port());
     struct Caso {
         const char* nome;
         qint64 quem;

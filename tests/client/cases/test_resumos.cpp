@@ -376,7 +376,7 @@ TEST(ResumosTexto, PercentTextAndNoDivisionByZero) {
 
 TEST_F(ResumosTeste, EachRefreshTakesAtMostFourRequests) {
     FaultProxy proxy(s->porta);
-    GravaCfgCliente(kSenhaServicoTeste, proxy.port());
+    GravaCfgCliente(proxy.port());
     auto a = NovoAgente(QStringLiteral("PC2"));
     a->sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
     a->sessao.UsuarioAtivo->ID = idAgente;
