@@ -14,12 +14,8 @@ import sys
 MAX_FILE_LINES = 1000
 MAX_FUNCTION_LINES = 100
 DIRS = ("client", "reports")
-# Files still waiting for their split (the e-mail window and its logic, being split apart).
-ALLOWED = {
-    "client/email/untEmails.cpp",
-    "client/email/logic/untEmailsLogica.cpp",
-    "client/email/logic/untNovoEmailLogica.cpp",
-}
+# Files still waiting for their split (none now).
+ALLOWED: set = set()
 
 
 def blank(text):
