@@ -241,8 +241,8 @@ TfrmLigacoesSQL::TfrmLigacoesSQL(const QStringList& Campos, const QStringList& C
         Campo->clear();
         Campo->addItems(CamposDaConsulta(FCampos, Consulta->currentText()));
     };
-    connect(cbbSqlUm, &QComboBox::currentTextChanged, this, [=] { campos(cbbSqlUm, cbbCampoUm); });
-    connect(cbbSqlDois, &QComboBox::currentTextChanged, this, [=] { campos(cbbSqlDois, cbbCampoDois); });
+    connect(cbbSqlUm, &QComboBox::currentTextChanged, this, [=, this] { campos(cbbSqlUm, cbbCampoUm); });
+    connect(cbbSqlDois, &QComboBox::currentTextChanged, this, [=, this] { campos(cbbSqlDois, cbbCampoDois); });
     campos(cbbSqlUm, cbbCampoUm);
     campos(cbbSqlDois, cbbCampoDois);
     resize(560, 320);

@@ -65,6 +65,20 @@ Tdm::TEntrada Tdm::EntraComoUsuario(const QString& Login, const QString& Senha) 
                : TEntrada::SemConexao;
 }
 
+void Tdm::SenhaDoAgenteMudou(const QString& Login, const QString& Nova) {
+    if (login_.isEmpty() || Nova.isEmpty() || Login.compare(login_, Qt::CaseInsensitive) != 0)
+        return;
+    senha_ = Nova;
+    if (cliente_)
+        cliente_->passwordChanged(Nova);
+}
+
+std::optional<bool> Tdm::ConfereSenhaNoServidor(const QString& Login, const QString& Senha) const {
+    if (!cliente_)
+        return std::nullopt;
+    return cliente_->checkPassword(Login, Senha);
+}
+
 void Tdm::SaiDoUsuario() {
     if (login_.isEmpty())
         return;

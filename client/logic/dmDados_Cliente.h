@@ -18,6 +18,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class Tdm : public QObject, public TModuloDadosRemoto {
     Q_OBJECT
@@ -44,6 +45,12 @@ public:
     TEntrada EntraComoUsuario(const QString& Login, const QString& Senha);
     // A saída do agente: a sessão dele termina e a conexão volta a não ter conta.
     void SaiDoUsuario();
+    // A senha do agente que entrou foi trocada por este cliente: o servidor encerra as sessões
+    // dele, e a que segue entra com a senha nova.
+    void SenhaDoAgenteMudou(const QString& Login, const QString& Nova);
+    // Se o servidor aceita a senha do usuário, provada numa sessão à parte (nenhum resumo de senha
+    // é lido); vazio quando o servidor não respondeu (PegaUltimoErro diz por quê).
+    std::optional<bool> ConfereSenhaNoServidor(const QString& Login, const QString& Senha) const;
 
     // Chama o serviço ResetaServidorRelatorios (a resposta é ignorada).
     void ResetaServidorRelatorios();

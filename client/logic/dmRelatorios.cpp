@@ -125,6 +125,8 @@ void SenhaDoUsuarioGravada(TSessaoCliente& Sessao, const QString& Login, const Q
         Login.compare(Sessao.UsuarioAtivo->Login, Qt::CaseInsensitive) != 0)
         return;
     Sessao.SenhaAtiva = Nova;
+    if (Sessao.dm)
+        Sessao.dm->SenhaDoAgenteMudou(Login, Nova);
     if (Sessao.dmRel && Sessao.dmRel->Conta.Usuario.compare(Login, Qt::CaseInsensitive) == 0)
         Sessao.dmRel->Conta.Senha = Nova;
 }

@@ -217,7 +217,15 @@ TResultadoDe<TRecusaWizard> TWizard::GravaSenha(TSessaoCliente& Sessao, const QS
     auto admin = TSQLUsuarios::CriaEPopula(QStringLiteral("Login=?"), {QStringLiteral("ADMIN")});
     if (!admin->fillTable())
         return FalhaDoServidor(oque);
-    if (!admin->fillOne() || !ConfereSenha(SenhaPadrao, admin->Senha))
+    // A senha padrão é provada ao servidor numa entrada à parte: o resumo dela não sai de lá.
+    std::optional<bool> confere;
+    if (Sessao.dm)
+        confere = Sessao.dm->ConfereSenhaNoServidor(QStringLiteral("ADMIN"), SenhaPadrao);
+    else
+        confere = ConfereSenha(SenhaPadrao, admin->Senha); // o módulo do próprio servidor
+    if (!confere)
+        return FalhaDoServidor(oque);
+    if (!admin->fillOne() || !*confere)
         return TRecusaWizard{QStringLiteral("A senha padrão não está correta!"),
                              QStringLiteral("SenhaPadrao")};
     if (NovaSenha != Confirma)

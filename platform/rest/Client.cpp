@@ -525,6 +525,38 @@ void Client::setCredentials(const QString& user, const QString& password) {
     d->session = 0;
 }
 
+void Client::passwordChanged(const QString& password) {
+    std::lock_guard lock(d->mutex);
+    d->password = password;
+    d->derived = Impl::Derived();
+}
+
+std::optional<bool> Client::checkPassword(const QString& user, const QString& password) const {
+    QString host;
+    quint16 port = 0;
+    int connectMs = 0, totalMs = 0;
+    {
+        std::lock_guard lock(d->mutex);
+        host = d->host;
+        port = d->port;
+        connectMs = d->connectMs;
+        totalMs = d->totalMs;
+    }
+    Client probe(d->model, host, port, d->root);
+    probe.setTimeouts(connectMs, totalMs);
+    probe.setCredentials(user, password);
+    if (probe.connect()) {
+        probe.disconnect();
+        d->setError(QString());
+        return true;
+    }
+    const QString error = probe.lastErrorText();
+    if (error.startsWith(QLatin1String(orm::kForbiddenText)))
+        return false;
+    d->setError(error);
+    return std::nullopt;
+}
+
 void Client::setTimeouts(int connectMs, int totalMs) {
     std::lock_guard lock(d->mutex);
     d->connectMs = connectMs;

@@ -36,6 +36,14 @@ public:
     // The account the session logs on with. Only a key derived from the password is kept, once
     // the first log-on has learnt the account's salt.
     void setCredentials(const QString& user, const QString& password);
+    // The account's password was changed by this very session: the session goes on until the
+    // server ends it, and the log-on that follows derives its key from the new password.
+    void passwordChanged(const QString& password);
+    // Whether the server takes `password` for `user`, proven on a session of its own that ends at
+    // once (the password never crosses the wire and no digest is read); empty when the server did
+    // not answer the question (lastErrorText says why). The server and the time-outs are this
+    // client's.
+    std::optional<bool> checkPassword(const QString& user, const QString& password) const;
     void setTimeouts(int connectMs, int totalMs);
     // The total time-out of reads (records, lists, counts, read-only queries); 0 uses totalMs.
     void setReadTimeout(int ms);

@@ -414,6 +414,44 @@ TEST_F(RelatoriosTeste, TheReportSessionFollowsThePasswordChangedInThisClient) {
     EXPECT_EQ(ContaRelatoriosDaSessao(agente->sessao).Senha, QStringLiteral("Nova senha 2"));
 }
 
+// ADMIN, logged on as himself, changes his own password in the assistant. The default password
+// is proven to the server (its digest never reaches a user's session), a wrong one is refused as
+// the assistant says, and this client's own session goes on with the new password although the
+// server ended ADMIN's sessions at the change.
+TEST_F(RelatoriosTeste, TheAssistantChangesTheLoggedOnAdministratorsOwnPasswordAndWorkGoesOn) {
+    auto adm = NovoAgente(QStringLiteral("PC1"), QStringLiteral("ADMIN"));
+    ASSERT_TRUE(adm->sessao.UsuarioAtivo);
+    adm->sessao.dm = adm->dm.get();
+    TWizard w(adm->sessao);
+    ASSERT_TRUE(w.PrecisaMostrar());
+    ASSERT_TRUE(w.PrecisaUsuario);
+    ASSERT_TRUE(w.Avanca({}, {}, {}, {}));
+    ASSERT_EQ(w.Posicao, TPosicaoWizard::pwUsuario);
+
+    QStringList avisos;
+    ponte->responde = [&](const QString& texto) {
+        avisos << texto;
+        return IDOK;
+    };
+    EXPECT_FALSE(w.Avanca(QStringLiteral("errada"), QStringLiteral("Nova senha 3"),
+                          QStringLiteral("Nova senha 3"), {}));
+    EXPECT_EQ(avisos, QStringList{QStringLiteral("A senha padrão não está correta!")});
+    EXPECT_EQ(w.Posicao, TPosicaoWizard::pwUsuario);
+
+    ASSERT_TRUE(w.Avanca(senhaAdmin, QStringLiteral("Nova senha 3"), QStringLiteral("Nova senha 3"), {}));
+    EXPECT_EQ(adm->sessao.SenhaAtiva, QStringLiteral("Nova senha 3"));
+    // The next request meets the ended session and logs on again with the new password.
+    TEscopoSessao escopo(adm->sessao);
+    auto u = TSQLUsuarios::CriaEPopula(QStringLiteral("Login=?"), {QStringLiteral("ADMIN")});
+    EXPECT_TRUE(u->fillOne()) << adm->dm->PegaUltimoErro().toStdString();
+    EXPECT_TRUE(u->Senha.isEmpty()); // the digest stays on the server
+    // A client that starts now logs on with the new password only.
+    auto outro = NovoAgente(QStringLiteral("PC2"));
+    EXPECT_EQ(outro->dm->EntraComoUsuario(QStringLiteral("ADMIN"), senhaAdmin), Tdm::TEntrada::Recusada);
+    EXPECT_EQ(outro->dm->EntraComoUsuario(QStringLiteral("ADMIN"), QStringLiteral("Nova senha 3")),
+              Tdm::TEntrada::Ok);
+}
+
 // The client learns the report service's port from its server (the test's service is on a free
 // port, not 15265); PortaRelatorios in cfg_cliente.ini overrides it.
 TEST_F(RelatoriosTeste, TheReportPortComesFromTheServerUnlessTheClientOverridesIt) {
