@@ -256,8 +256,10 @@ void TfrmBaseCadastros::EditorMudou(QWidget* Editor) {
             v = c->isChecked();
         else if (auto* s = qobject_cast<QSpinBox*>(Editor))
             v = s->value();
-        // Recusado (sem direito de alterar): o editor volta ao valor da linha.
-        if (!cadastro_->SetaValor(l.Campo, v))
+        // Recusado (sem direito de alterar): o editor volta ao valor da linha. Sem linha, o valor
+        // começou um registro novo: os editores mostram esse registro com o que foi digitado.
+        const bool semLinha = !cadastro_->TemLinha();
+        if (!cadastro_->SetaValor(l.Campo, v) || semLinha)
             CarregaEditores();
     }
 }

@@ -68,5 +68,8 @@ bool VerificaOrtografia(QPlainTextEdit* Editor) {
     };
     if (dialogo.start())
         dialogo.exec();
+    // O foco volta ao texto verificado: os atalhos da tela (Ctrl+Enter, "Enviar") seguem valendo.
+    Editor->activateWindow();
+    Editor->setFocus(Qt::OtherFocusReason);
     return false;
 }

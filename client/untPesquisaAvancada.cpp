@@ -2,6 +2,7 @@
 
 #include "client/untOcupado.h"
 #include "common/untFuncoesGerais.h"
+#include "platform/widgets/DateEdit.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -56,7 +57,7 @@ void TfrmPesquisaAvancada::montaCriterios() {
     cbbValor->setInsertPolicy(QComboBox::NoInsert);
     cbbValor->installEventFilter(this);
     cbbValor->lineEdit()->installEventFilter(this);
-    edtData = new QDateEdit(QDate::currentDate(), grpCriterios);
+    edtData = new widgets::DateEdit(QDate::currentDate(), grpCriterios);
     edtData->setObjectName(QStringLiteral("edtData"));
     edtData->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     edtData->setCalendarPopup(true);

@@ -156,6 +156,15 @@ void TfrmSplash::showEvent(QShowEvent* Evento) {
     (edtLogin->text().isEmpty() ? edtLogin : edtSenha)->setFocus();
 }
 
+void TfrmSplash::keyPressEvent(QKeyEvent* Evento) {
+    // A repetição de uma tecla Enter segurada desde outra janela não confirma esta.
+    if ((Evento->key() == Qt::Key_Return || Evento->key() == Qt::Key_Enter) && Evento->isAutoRepeat()) {
+        Evento->accept();
+        return;
+    }
+    QDialog::keyPressEvent(Evento);
+}
+
 void TfrmSplash::mousePressEvent(QMouseEvent* Evento) {
     arrasto_ = Evento->globalPosition().toPoint() - frameGeometry().topLeft();
 }
@@ -166,6 +175,12 @@ void TfrmSplash::mouseMoveEvent(QMouseEvent* Evento) {
 }
 
 void TfrmSplash::btnOkClick() {
+    // Sem usuário digitado não há o que conferir (o Enter que confirmou a janela anterior, ou a
+    // repetição dele, chega aqui antes de a pessoa digitar): nada de "senha incorreta".
+    if (edtLogin->text().trimmed().isEmpty()) {
+        edtLogin->setFocus();
+        return;
+    }
     PoeCursor(true);
     const TResultadoLogin r = ValidaUsuario(sessao_, edtLogin->text(), edtSenha->text());
     PoeCursor(false);

@@ -25,6 +25,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* Evento) override;
     void showEvent(QShowEvent* Evento) override;
+    void keyPressEvent(QKeyEvent* Evento) override;
     void mousePressEvent(QMouseEvent* Evento) override;
     void mouseMoveEvent(QMouseEvent* Evento) override;
 

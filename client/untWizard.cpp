@@ -9,7 +9,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFormLayout>
+#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -145,8 +147,12 @@ QWidget* TfrmWizard::montaCaixa() {
     edtC_Usuario = Campo(w, QStringLiteral("edtC_Usuario"));
     edtC_Senha = Campo(w, QStringLiteral("edtC_Senha"), true);
     f->addRow(QStringLiteral("Endereço de E-mail"), edtC_Email);
-    f->addRow(QStringLiteral("Endereço Pop3"), edtC_Pop3);
-    f->addRow(QStringLiteral("Endereço SMTP"), edtC_SMTP);
+    f->addRow(QStringLiteral("Endereço Pop3"),
+              LinhaServidor(edtC_Pop3, edtC_Pop3Porta, cbbC_Pop3SSL, QStringLiteral("Pop3"),
+                            QStringLiteral("110"), w));
+    f->addRow(QStringLiteral("Endereço SMTP"),
+              LinhaServidor(edtC_SMTP, edtC_SMTPPorta, cbbC_SMTPSSL, QStringLiteral("SMTP"),
+                            QStringLiteral("587"), w));
     f->addRow(QStringLiteral("Usuário"), edtC_Usuario);
     f->addRow(QStringLiteral("Senha"), edtC_Senha);
     l->addLayout(f);
@@ -156,6 +162,47 @@ QWidget* TfrmWizard::montaCaixa() {
               w));
     l->addStretch(1);
     return w;
+}
+
+// O endereço do servidor com a sua porta e a "Conexão Segura", numa linha.
+QWidget* TfrmWizard::LinhaServidor(QLineEdit* Host, QLineEdit*& Porta, QComboBox*& SSL, const QString& Nome,
+                                   const QString& PortaPadrao, QWidget* Dono) {
+    auto* linha = new QWidget(Dono);
+    auto* l = new QHBoxLayout(linha);
+    l->setContentsMargins(0, 0, 0, 0);
+    Host->setParent(linha);
+    l->addWidget(Host, 1);
+    Porta = Campo(linha, QStringLiteral("edtC_%1Porta").arg(Nome));
+    Porta->setText(PortaPadrao);
+    Porta->setValidator(new QIntValidator(1, 65535, Porta));
+    Porta->setMaximumWidth(Porta->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 16);
+    auto* rPorta = new QLabel(QStringLiteral("Porta"), linha);
+    rPorta->setBuddy(Porta);
+    l->addWidget(rPorta);
+    l->addWidget(Porta);
+    SSL = new QComboBox(linha);
+    SSL->setObjectName(QStringLiteral("cbbC_%1SSL").arg(Nome));
+    SSL->addItems(
+        {QStringLiteral("Nenhuma"), QStringLiteral("SSL Implícita"), QStringLiteral("SSL Explícita")});
+    auto* rSSL = new QLabel(QStringLiteral("Conexão Segura"), linha);
+    rSSL->setBuddy(SSL);
+    l->addWidget(rSSL);
+    l->addWidget(SSL);
+    return linha;
+}
+
+TDadosCaixaWizard TfrmWizard::DadosCaixa() const {
+    TDadosCaixaWizard c;
+    c.Email = edtC_Email->text();
+    c.Pop3 = edtC_Pop3->text();
+    c.SMTP = edtC_SMTP->text();
+    c.Usuario = edtC_Usuario->text();
+    c.Senha = edtC_Senha->text();
+    c.Pop3Porta = edtC_Pop3Porta->text();
+    c.Pop3SSLTipo = cbbC_Pop3SSL->currentIndex();
+    c.SMTPPorta = edtC_SMTPPorta->text();
+    c.SMTPSSLTipo = cbbC_SMTPSSL->currentIndex();
+    return c;
 }
 
 QWidget* TfrmWizard::montaFinal() {
@@ -240,10 +287,9 @@ void TfrmWizard::btnAvancarClick() {
     }
     if (logica_.Gravando())
         return;
-    const bool pediu = logica_.AvancaAsync(
-        edtU_SenhaPadrao->text(), edtU_NovaSenha->text(), edtU_ConfirmaSenha->text(),
-        {edtC_Email->text(), edtC_Pop3->text(), edtC_SMTP->text(), edtC_Usuario->text(), edtC_Senha->text()},
-        [this](const TResultado& r) { avancou(r); });
+    const bool pediu =
+        logica_.AvancaAsync(edtU_SenhaPadrao->text(), edtU_NovaSenha->text(), edtU_ConfirmaSenha->text(),
+                            DadosCaixa(), [this](const TResultado& r) { avancou(r); });
     if (!pediu) {
         focaCampoComErro();
         return;

@@ -8,6 +8,7 @@
 #include "client/untBase.h"
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -36,6 +37,9 @@ public:
     QLineEdit *edtU_SenhaPadrao = nullptr, *edtU_NovaSenha = nullptr, *edtU_ConfirmaSenha = nullptr;
     QLineEdit *edtC_Email = nullptr, *edtC_Pop3 = nullptr, *edtC_SMTP = nullptr, *edtC_Usuario = nullptr,
               *edtC_Senha = nullptr;
+    // Porta e "Conexão Segura" de cada lado, como no cadastro de caixas (110 e 587 sem SSL de início).
+    QLineEdit *edtC_Pop3Porta = nullptr, *edtC_SMTPPorta = nullptr;
+    QComboBox *cbbC_Pop3SSL = nullptr, *cbbC_SMTPSSL = nullptr;
     QCheckBox* cboxVideoAulas = nullptr;
     QPushButton* btnAvancar = nullptr;
     QList<QLabel*> imgPassos;
@@ -53,6 +57,9 @@ private:
     void atualizaEstado();
     void focaCampoComErro();
     QLabel* Link(const QString& Texto, const QUrl& Endereco, QWidget* Dono);
+    QWidget* LinhaServidor(QLineEdit* Host, QLineEdit*& Porta, QComboBox*& SSL, const QString& Nome,
+                           const QString& PortaPadrao, QWidget* Dono);
+    TDadosCaixaWizard DadosCaixa() const;
 
     TWizard logica_;
 };

@@ -3,6 +3,7 @@
 #include "common/untFuncoesGerais.h"
 #include "common/untTrabalhos.h"
 #include "model/dbRelatorios.h"
+#include "platform/widgets/DateEdit.h"
 #include "reports/designer/untDesigner.h"
 #include "reports/dmRelatorio.h"
 #include "reports/untSqlBuilder_Query.h"
@@ -107,7 +108,7 @@ void TfrmRelatorios_Parametros::CriaPaineis(const std::vector<TLinhaParametro>& 
         auto entrada = [&](const QString& Nome, const QString& Inicial, const QString& Param) -> QWidget* {
             QWidget* w = nullptr;
             if (l.Tipo == QLatin1String("DATA")) {
-                auto* d = new QDateEdit(QDate::currentDate());
+                auto* d = new widgets::DateEdit(QDate::currentDate());
                 d->setCalendarPopup(true);
                 d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
                 d->setFixedWidth(105);

@@ -38,6 +38,12 @@ QString Periodo(TConsulta& C, const QString& Tabela, const QString& Campo) {
     return id;
 }
 
+// O atendente do chamado pelo seu nome: ID_Atendente não tem o nome da tabela dos usuários, então a
+// junção não se infere. O chamado sem atendente (0) fica, com o nome vazio.
+TJuncao JuncaoAtendente(const QString& Tickets) {
+    return {Tickets, QStringLiteral("ID_Atendente"), QStringLiteral("Usuarios"), QStringLiteral("ID")};
+}
+
 pacote_relatorios::TRelatorioPacote Relatorio(const QString& Nome, const QString& Descricao,
                                               pacote_relatorios::TConsultaPacote Q) {
     pacote_relatorios::TRelatorioPacote r;
@@ -55,11 +61,13 @@ std::vector<pacote_relatorios::TRelatorioPacote> RelatoriosOriginais(const TMode
     std::vector<pacote_relatorios::TRelatorioPacote> lista;
     const QString tickets = QStringLiteral("Tickets");
     const QString itens = QStringLiteral("TicketsItem");
+    const QString usuarios = QStringLiteral("Usuarios");
     {
         TConsulta c;
         c.TabelaPrincipal = tickets;
-        c.Campos.push_back({tickets, QStringLiteral("ID_Atendente"), TAgregado::Nenhum,
-                            QStringLiteral("Atendente"), TOrdem::Ascendente});
+        c.Juncoes = {JuncaoAtendente(tickets)};
+        c.Campos.push_back({usuarios, QStringLiteral("Nome"), TAgregado::Nenhum, QStringLiteral("Atendente"),
+                            TOrdem::Ascendente});
         c.Campos.push_back({tickets, QStringLiteral("ID"), TAgregado::Conta, QStringLiteral("Chamados")});
         const QString periodo = Periodo(c, tickets, QStringLiteral("Criado_EM"));
         lista.push_back(
@@ -90,9 +98,10 @@ std::vector<pacote_relatorios::TRelatorioPacote> RelatoriosOriginais(const TMode
     {
         TConsulta c;
         c.TabelaPrincipal = tickets;
+        c.Juncoes = {JuncaoAtendente(tickets)};
         c.Campos.push_back({tickets, QStringLiteral("Protocolo")});
         c.Campos.push_back(
-            {tickets, QStringLiteral("ID_Atendente"), TAgregado::Nenhum, QStringLiteral("Atendente")});
+            {usuarios, QStringLiteral("Nome"), TAgregado::Nenhum, QStringLiteral("Atendente")});
         c.Campos.push_back({tickets, QStringLiteral("Criado_EM"), TAgregado::Nenhum,
                             QStringLiteral("Aberto em"), TOrdem::Ascendente});
         c.Campos.push_back(

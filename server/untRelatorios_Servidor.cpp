@@ -76,9 +76,6 @@ TRelatorios_Servidor::TRelatorios_Servidor(orm::Database& Dados, Opcoes opcoes, 
         FOpcoes.PastaPrograma = PathExe();
     if (!FOpcoes.PastaPrograma.endsWith(u'/'))
         FOpcoes.PastaPrograma += u'/';
-    tmr1.setSingleShot(true);
-    tmr1.setInterval(200);
-    connect(&tmr1, &QTimer::timeout, this, [this] { MontaListaRelatorios(); });
     tmrTrimMemory.setInterval(30000);
     connect(&tmrTrimMemory, &QTimer::timeout, this, [] { LiberaMemoria(); });
 }
@@ -153,6 +150,9 @@ void TRelatorios_Servidor::CriaServidor() {
 
 bool TRelatorios_Servidor::Inicia(QString* Erro) {
     std::scoped_lock reinicio(FTravaReinicio);
+    // As listas ficam prontas antes de o serviço atender: um cliente que chegue logo depois da
+    // partida nunca recebe uma lista vazia de relatórios ou de estilos.
+    MontaListaRelatorios();
     CriaServidor();
     if (!rsServer->start(Erro)) {
         RegistraLog(QStringLiteral("Inicio"), nullptr, {{QStringLiteral("Erro"), Erro ? *Erro : QString()}});
@@ -160,7 +160,6 @@ bool TRelatorios_Servidor::Inicia(QString* Erro) {
     }
     FPortaAtual = rsServer->port();
     RegistraLog(QStringLiteral("Inicio"), nullptr, {{QStringLiteral("Porta"), QString::number(Porta())}});
-    tmr1.start();
     // Entre um relatório e outro a memória fica com o processo; a limpeza de 30 s a devolve.
     AdiaDevolucaoMemoria();
     tmrTrimMemory.start();

@@ -84,8 +84,8 @@ public:
     TRelatorios_Servidor(orm::Database& Dados, Opcoes opcoes, QObject* parent = nullptr);
     ~TRelatorios_Servidor() override;
 
-    // FormCreate: liga o serviço e, 200 ms depois, monta as listas. false com o erro quando a
-    // porta não abre.
+    // FormCreate: monta as listas e liga o serviço (nenhum pedido chega antes de as listas
+    // existirem). false com o erro quando a porta não abre.
     bool Inicia(QString* Erro = nullptr);
     // Desliga e religa o serviço (ResetaServidorRelatorios): espera as renderizações em curso; as
     // sessões abertas se perdem. Pode ser chamado de qualquer thread; dois reinícios ao mesmo tempo
@@ -146,6 +146,5 @@ private:
     mutable std::mutex FTravaListas;
     QStringList strRelatorios;
     QStringList strTemplates;
-    QTimer tmr1;
     QTimer tmrTrimMemory;
 };

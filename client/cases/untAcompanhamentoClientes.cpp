@@ -4,6 +4,7 @@
 #include "client/untOcupado.h"
 #include "client/untPesquisa.h"
 #include "common/untFuncoesGerais.h"
+#include "platform/widgets/DateEdit.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>
@@ -86,9 +87,9 @@ QWidget* TfrmAcompanhamentoClientes::montaFiltro() {
     filtro->setObjectName(QStringLiteral("pnlFiltro"));
     auto* h = new QHBoxLayout(filtro);
     h->setContentsMargins(0, 0, 0, 0);
-    edtDataI = new QDateEdit(QDate::currentDate().addDays(-7), filtro);
+    edtDataI = new widgets::DateEdit(QDate::currentDate().addDays(-7), filtro);
     edtDataI->setObjectName(QStringLiteral("edtDataI"));
-    edtDataF = new QDateEdit(QDate::currentDate(), filtro);
+    edtDataF = new widgets::DateEdit(QDate::currentDate(), filtro);
     edtDataF->setObjectName(QStringLiteral("edtDataF"));
     for (QDateEdit* d : {edtDataI, edtDataF}) {
         d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));

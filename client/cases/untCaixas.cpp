@@ -3,6 +3,7 @@
 #include "client/cases/untAdmEditores.h"
 #include "client/cases/untCaixas_AlteracaoEmLote.h"
 #include "client/email/untInsereAssinaturas.h"
+#include "model/untIntervaloCaixas.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -238,9 +239,20 @@ QWidget* TfrmCaixas::montaPOP3() {
     f->addWidget(ComLegenda(QStringLiteral("Texto de retorno quando excede Tamanho Máximo "),
                             mmoTamanhoMaximoTexto, w),
                  4, 1, 1, 2);
+    // De quanto em quanto tempo o monitor busca os e-mails desta caixa.
+    lbIntervaloPOP3 = new QLabel(TextoIntervaloPOP3(), w);
+    lbIntervaloPOP3->setObjectName(QStringLiteral("lbIntervaloPOP3"));
+    lbIntervaloPOP3->setWordWrap(true);
+    f->addWidget(lbIntervaloPOP3, 5, 0, 1, 3);
     f->setColumnStretch(0, 2);
     f->setColumnStretch(2, 1);
     return w;
+}
+
+QString TfrmCaixas::TextoIntervaloPOP3() {
+    return QStringLiteral("Com o POP3 ativo, o monitor baixa os e-mails desta caixa logo depois de salvá-la "
+                          "e, depois, a cada %1 segundos.")
+        .arg(IntervaloPOP3Ms / 1000);
 }
 
 QWidget* TfrmCaixas::montaSMTP() {

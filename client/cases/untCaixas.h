@@ -13,6 +13,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
@@ -61,6 +62,10 @@ public:
     QPlainTextEdit *mmoTamanhoMaximoTexto = nullptr, *mmoAutoResposta = nullptr, *mmoExemploChat = nullptr;
     QPushButton *btnTestarPOP3 = nullptr, *btnTestaSMTP = nullptr, *btnAssinaturas = nullptr,
                 *btnDuplicar = nullptr, *btnAlteracaoLote = nullptr;
+    QLabel* lbIntervaloPOP3 = nullptr; // de quanto em quanto tempo o monitor busca os e-mails
+
+    // O texto de lbIntervaloPOP3 (o intervalo do monitor).
+    static QString TextoIntervaloPOP3();
 
 private:
     QWidget* montaTopo();

@@ -6,6 +6,7 @@
 #include "client/logic/untNavegacao.h"
 #include "client/untPesquisa.h"
 #include "common/untFuncoesGerais.h"
+#include "platform/widgets/DateEdit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -219,7 +220,7 @@ void TfrmClientes::montaOutrosDados(QWidget* Aba) {
     edt1->setObjectName(QStringLiteral("edt1"));
     edt1->setMaxLength(100);
     Liga(edt1, QStringLiteral("Responsavel"));
-    edtDataCadastro = new QDateEdit(Aba);
+    edtDataCadastro = new widgets::DateEdit(Aba);
     edtDataCadastro->setObjectName(QStringLiteral("edtDataCadastro"));
     edtDataCadastro->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     edtDataCadastro->setCalendarPopup(true);

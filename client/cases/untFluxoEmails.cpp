@@ -3,6 +3,7 @@
 #include "client/untOcupado.h"
 #include "common/untCores.h"
 #include "common/untFuncoesGerais.h"
+#include "platform/widgets/DateEdit.h"
 
 #include <QApplication>
 #include <QBarCategoryAxis>
@@ -192,9 +193,9 @@ void TfrmFluxoEmails::montaDetalhamento() {
     f.setPointSize(f.pointSize() + 2);
     lbUsuario->setFont(f);
     topo->addWidget(lbUsuario, 1);
-    edtDataI = new QDateEdit(QDate::currentDate(), aba);
+    edtDataI = new widgets::DateEdit(QDate::currentDate(), aba);
     edtDataI->setObjectName(QStringLiteral("edtDataI"));
-    edtDataF = new QDateEdit(QDate::currentDate(), aba);
+    edtDataF = new widgets::DateEdit(QDate::currentDate(), aba);
     edtDataF->setObjectName(QStringLiteral("edtDataF"));
     for (QDateEdit* d : {edtDataI, edtDataF}) {
         d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));

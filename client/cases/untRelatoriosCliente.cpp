@@ -3,6 +3,7 @@
 #include "client/untPesquisa.h"
 #include "platform/report/Devices.h"
 #include "platform/widgets/ButtonEdit.h"
+#include "platform/widgets/DateEdit.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -368,7 +369,7 @@ QWidget* TfrmRelatorios::montaPainel(int Indice) {
                     [this, Indice](const QString& t) { logica_->Paineis()[size_t(Indice)].Texto1 = t; });
             e = cb;
         } else if (c.Tipo == QLatin1String("DATA")) {
-            auto* d = new QDateEdit(k == 0 ? c.Data1 : c.Data2, p);
+            auto* d = new widgets::DateEdit(k == 0 ? c.Data1 : c.Data2, p);
             d->setCalendarPopup(true);
             d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
             d->setFixedWidth(105);

@@ -2,6 +2,7 @@
 
 #include "client/untOcupado.h"
 #include "common/untFuncoesGerais.h"
+#include "platform/widgets/DateEdit.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>
@@ -78,7 +79,7 @@ QGroupBox* Grupo(const QString& Titulo, QWidget* Conteudo, QWidget* Dono) {
 }
 
 QDateEdit* CriaData(QWidget* Dono, const char* Nome) {
-    auto* d = new QDateEdit(QDate::currentDate(), Dono);
+    auto* d = new widgets::DateEdit(QDate::currentDate(), Dono);
     d->setObjectName(QString::fromLatin1(Nome));
     d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     d->setCalendarPopup(true);

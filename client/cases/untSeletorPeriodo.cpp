@@ -1,4 +1,5 @@
 #include "client/cases/untSeletorPeriodo.h"
+#include "platform/widgets/DateEdit.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -16,9 +17,9 @@ TSeletorPeriodo::TSeletorPeriodo(TPeriodoTela& Datas, const QString& Rotulo, QWi
     cbbPeriodo->addItems(ItensPeriodo());
     f->addRow(Rotulo, cbbPeriodo);
     auto* linha = new QHBoxLayout;
-    edtDataI = new QDateEdit(QDate::currentDate(), this);
+    edtDataI = new widgets::DateEdit(QDate::currentDate(), this);
     edtDataI->setObjectName(QStringLiteral("edtDataI"));
-    edtDataF = new QDateEdit(QDate::currentDate(), this);
+    edtDataF = new widgets::DateEdit(QDate::currentDate(), this);
     edtDataF->setObjectName(QStringLiteral("edtDataF"));
     linha->addWidget(new QLabel(QStringLiteral("Data Inicial"), this));
     linha->addWidget(edtDataI);

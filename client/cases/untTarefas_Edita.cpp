@@ -7,6 +7,7 @@
 #include "common/untFuncoesGerais.h"
 #include "model/dbClientes.h"
 #include "platform/ui/message_box.h"
+#include "platform/widgets/DateEdit.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -24,7 +25,7 @@
 namespace {
 
 QDateTimeEdit* EditorDataHora(QWidget* Dono, const QString& Nome) {
-    auto* e = new QDateTimeEdit(Dono);
+    auto* e = new widgets::DateTimeEdit(Dono);
     e->installEventFilter(Dono);
     e->setObjectName(Nome);
     e->setDisplayFormat(QStringLiteral("dd/MM/yyyy HH:mm"));

@@ -2,6 +2,7 @@
 
 #include "client/untOcupado.h"
 #include "common/untFuncoesGerais.h"
+#include "platform/widgets/DateEdit.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -50,7 +51,7 @@ TfrmTickets_NovoCaso::TfrmTickets_NovoCaso(TSessaoCliente& Sessao, QWidget* Dono
     form->addRow(QStringLiteral("Tipo"), cbbTipo);
     edtAssunto = Linha(pnlBaseFundo, "edtAssunto");
     form->addRow(QStringLiteral("Assunto"), edtAssunto);
-    edtData = new QDateTimeEdit(QDateTime::currentDateTime(), pnlBaseFundo);
+    edtData = new widgets::DateTimeEdit(QDateTime::currentDateTime(), pnlBaseFundo);
     edtData->setObjectName(QStringLiteral("edtData"));
     edtData->setDisplayFormat(QStringLiteral("dd/MM/yyyy HH:mm"));
     edtData->setCalendarPopup(true);
@@ -276,6 +277,8 @@ TfrmTickets_Pesquisa::TfrmTickets_Pesquisa(TSessaoCliente& Sessao, QWidget* Dono
     cbbCampo->setObjectName(QStringLiteral("cbbCampo"));
     cbbCampo->addItems({QStringLiteral("E-mail"), QStringLiteral("Nome"), QStringLiteral("Razão Social"),
                         QStringLiteral("Protocolo")});
+    // Quem procura um cliente digita quase sempre o nome.
+    cbbCampo->setCurrentIndex(cpNome);
     rCampo->setBuddy(cbbCampo);
     linha->addWidget(cbbCampo);
     auto* rValor = new QLabel(QStringLiteral("Valor"), pnlBaseFundo);
@@ -298,6 +301,11 @@ TfrmTickets_Pesquisa::TfrmTickets_Pesquisa(TSessaoCliente& Sessao, QWidget* Dono
     GridLocalizados->header()->resizeSection(1, 200);
     GridLocalizados->hideColumn(3);
     LayoutControl_Base->addWidget(GridLocalizados, 1);
+    // A pesquisa que não achou ninguém diz isso (a lista vazia sozinha não diz nada).
+    lbNenhum = new QLabel(QStringLiteral("Nenhum cliente encontrado."), pnlBaseFundo);
+    lbNenhum->setObjectName(QStringLiteral("lbNenhum"));
+    lbNenhum->setVisible(false);
+    LayoutControl_Base->addWidget(lbNenhum);
 
     btnOk = AdicionaBotao(QStringLiteral("&Ok"), "btnOk");
     btnCancelar = AdicionaBotao(QStringLiteral("Cancelar"), "btnCancelar");
@@ -376,6 +384,7 @@ void TfrmTickets_Pesquisa::MostraClientes(const QVector<TClienteEncontrado>& Cli
             new QTreeWidgetItem(linha, {e});
     }
     GridLocalizados->expandAll();
+    lbNenhum->setVisible(Clientes.isEmpty());
     if (GridLocalizados->topLevelItemCount() > 0)
         GridLocalizados->setCurrentItem(GridLocalizados->topLevelItem(0));
     GridLocalizados->setUpdatesEnabled(true);

@@ -10,6 +10,7 @@
 class QComboBox;
 class QDateTimeEdit;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -115,6 +116,7 @@ public:
     QPushButton* btnPesquisar = nullptr;
     QPushButton* btnNovoCliente = nullptr;
     QTreeWidget* GridLocalizados = nullptr;
+    QLabel* lbNenhum = nullptr; // "Nenhum cliente encontrado."
     QPushButton* btnOk = nullptr;
     QPushButton* btnCancelar = nullptr;
 

@@ -305,10 +305,14 @@ QVariant TCadastro::Valor(const QString& Campo) const {
 }
 
 bool TCadastro::SetaValor(const QString& Campo, const QVariant& Valor) {
+    if (Navegando && !EmEdicao())
+        return false;
+    // Numa tela sem registro (tabela vazia), o que a pessoa digita começa um registro novo, em vez
+    // de sumir: como a edição de um conjunto vazio, que inclui.
+    if (!TemLinha() && (pacote_.columnIndex(Campo) <= 0 || gravando_ || lendo_ || !Insere()))
+        return false;
     const int c = pacote_.columnIndex(Campo);
     if (c <= 0 || !TemLinha())
-        return false;
-    if (Navegando && !EmEdicao())
         return false;
     if (!Edita())
         return false;

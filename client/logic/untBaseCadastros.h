@@ -4,7 +4,8 @@
 //
 // A linha na tela é um pacote de dados (RecordToClientDataSet) de uma linha só. Os editores da
 // janela ligam-se aos campos pelo nome: leem com Valor depois de Carregado e escrevem com
-// SetaValor, que põe o cadastro em edição quando o usuário pode alterar.
+// SetaValor, que põe o cadastro em edição quando o usuário pode alterar; sem linha na tela (tabela
+// vazia, nenhuma leitura em curso), SetaValor começa um registro novo (Insere) com o valor.
 //
 // A senha do usuário ("Senha") nunca passa pela ligação: o editor recebe sempre um texto vazio, e
 // a gravação só troca a senha guardada quando uma senha foi digitada (gravada como resumo).

@@ -296,9 +296,11 @@ TResultadoDe<qint64> TWizard::GravaCaixa(TSessaoCliente& Sessao, const TDadosCai
     c.EhRetornoDeChat = false;
     c.POP3_DeixaCopiaEmailServidor = false;
     c.POP3_Ativo = true;
-    c.POP3_Porta = QStringLiteral("110");
+    c.POP3_Porta = Caixa.Pop3Porta.trimmed().isEmpty() ? QStringLiteral("110") : Caixa.Pop3Porta.trimmed();
+    c.POP3_SSLTipo = Caixa.Pop3SSLTipo;
     c.SMTP_Ativo = true;
-    c.SMTP_Porta = QStringLiteral("587");
+    c.SMTP_Porta = Caixa.SMTPPorta.trimmed().isEmpty() ? QStringLiteral("587") : Caixa.SMTPPorta.trimmed();
+    c.SMTP_SSLTipo = Caixa.SMTPSSLTipo;
     c.SMTP_RequerAuth = true;
     c.SMTP_P3BUsaCfgPOP = true;
     TEscopoSessao escopo(Sessao);

@@ -23,6 +23,12 @@ struct TDadosCaixaWizard {
     QString SMTP;
     QString Usuario;
     QString Senha;
+    // Porta e "Conexão Segura" (0 nenhuma, 1 SSL implícita, 2 SSL explícita) de cada lado, como no
+    // cadastro de caixas; a porta vazia fica a padrão (110 e 587).
+    QString Pop3Porta = QStringLiteral("110");
+    int Pop3SSLTipo = 0;
+    QString SMTPPorta = QStringLiteral("587");
+    int SMTPSSLTipo = 0;
 };
 
 // O que o servidor diz da instalação: o ADMIN ainda tem a senha inicial; não há caixa.

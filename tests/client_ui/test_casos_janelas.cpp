@@ -290,3 +290,62 @@ TEST_F(JanelasCasosTeste, CustomerPickerStartsInTheSearchTextAndEnterSearches) {
     EXPECT_EQ(tela.GridLocalizados->topLevelItem(0)->text(0), QStringLiteral("Rita"));
     EXPECT_FALSE(tela.btnNovoCliente->isDefault() || tela.btnNovoCliente->autoDefault());
 }
+
+// The picker searches by name from the start; a search that finds no one says so.
+TEST_F(JanelasCasosTeste, CustomerPickerStartsOnTheNameAndSaysWhenNoOneIsFound) {
+    TfrmTickets_Pesquisa tela(agente->sessao);
+    tela.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tela));
+    EXPECT_EQ(tela.cbbCampo->currentText(), QStringLiteral("Nome"));
+    EXPECT_FALSE(tela.lbNenhum->isVisible());
+    QTest::keyClicks(tela.edtValor, QStringLiteral("Rita"));
+    QTest::keyClick(tela.edtValor, Qt::Key_Return);
+    ASSERT_TRUE(tela.Trabalhos().Espera());
+    EXPECT_EQ(tela.GridLocalizados->topLevelItemCount(), 1);
+    EXPECT_FALSE(tela.lbNenhum->isVisible());
+    tela.edtValor->clear();
+    QTest::keyClicks(tela.edtValor, QStringLiteral("Ninguem Com Este Nome"));
+    QTest::keyClick(tela.edtValor, Qt::Key_Return);
+    ASSERT_TRUE(tela.Trabalhos().Espera());
+    EXPECT_EQ(tela.GridLocalizados->topLevelItemCount(), 0);
+    EXPECT_TRUE(tela.lbNenhum->isVisible());
+    EXPECT_EQ(tela.lbNenhum->text(), QStringLiteral("Nenhum cliente encontrado."));
+}
+
+// Dates typed in dd/mm/aaaa are the dates typed, whatever the field showed and wherever the click
+// left the cursor: the tickets screen's free period and the new case's date and time.
+TEST_F(JanelasCasosTeste, TypedDatesInTheTicketsFieldsAreTheDatesTyped) {
+    TfrmTickets tela(sessao());
+    tela.resize(1200, 760);
+    tela.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tela));
+    tela.cbbPeriodo->setCurrentIndex(tela.cbbPeriodo->count() - 1); // the free period
+    ASSERT_TRUE(tela.Logica().Trabalhos().Espera());
+    ASSERT_TRUE(tela.edtDataI->isEnabled());
+    for (QDateEdit* campo : {tela.edtDataI, tela.edtDataF}) {
+        for (const char* teclas : {"11/01/2026", "12/02/5"}) {
+            SCOPED_TRACE(teclas);
+            campo->setDate(QDate(2026, 1, 18));
+            QLineEdit* texto = campo->findChild<QLineEdit*>();
+            QTest::mouseClick(texto, Qt::LeftButton, {}, QPoint(4, texto->height() / 2));
+            QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(teclas));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            // An unfinished date goes back to the one the field had.
+            const QDate esperada = teclas[6] == '5' ? QDate(2026, 1, 18) : QDate(2026, 1, 11);
+            EXPECT_EQ(campo->date(), esperada);
+            EXPECT_EQ(texto->text(), esperada.toString(QStringLiteral("dd/MM/yyyy")));
+        }
+    }
+    ASSERT_TRUE(tela.Logica().Trabalhos().Espera());
+
+    TfrmTickets_NovoCaso d(sessao());
+    d.SetIDCliente(cliente);
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    ASSERT_TRUE(d.Trabalhos().Espera());
+    QLineEdit* texto = d.edtData->findChild<QLineEdit*>();
+    QTest::mouseClick(texto, Qt::LeftButton, {}, QPoint(texto->width() - 4, texto->height() / 2));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("11/01/2026 14:30"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(d.edtData->dateTime(), QDateTime(QDate(2026, 1, 11), QTime(14, 30)));
+}

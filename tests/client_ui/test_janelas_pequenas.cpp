@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -123,6 +124,21 @@ TEST_F(JanelasPequenasTeste, TheAssistantWalksAFreshInstallationAndThenStaysAway
     QTest::keyClicks(w.edtC_SMTP, QStringLiteral("smtp.empresa.com.br"));
     QTest::keyClicks(w.edtC_Usuario, QStringLiteral("suporte"));
     QTest::keyClicks(w.edtC_Senha, QStringLiteral("segredo"));
+    // A provider on 995/465: the ports and "Conexão Segura" are set here, as in the mailbox register.
+    EXPECT_EQ(w.edtC_Pop3Porta->text(), QStringLiteral("110"));
+    EXPECT_EQ(w.edtC_SMTPPorta->text(), QStringLiteral("587"));
+    EXPECT_EQ(w.cbbC_Pop3SSL->currentText(), QStringLiteral("Nenhuma"));
+    w.edtC_Pop3Porta->selectAll();
+    QTest::keyClicks(w.edtC_Pop3Porta, QStringLiteral("995"));
+    w.edtC_SMTPPorta->selectAll();
+    QTest::keyClicks(w.edtC_SMTPPorta, QStringLiteral("465"));
+    w.cbbC_Pop3SSL->setFocus();
+    QTest::keyClick(w.cbbC_Pop3SSL, Qt::Key_Down);
+    w.cbbC_SMTPSSL->setFocus();
+    QTest::keyClick(w.cbbC_SMTPSSL, Qt::Key_Down);
+    QTest::keyClick(w.cbbC_SMTPSSL, Qt::Key_Down);
+    EXPECT_EQ(w.cbbC_Pop3SSL->currentText(), QStringLiteral("SSL Implícita"));
+    EXPECT_EQ(w.cbbC_SMTPSSL->currentText(), QStringLiteral("SSL Explícita"));
     w.btnAvancar->click();
     ASSERT_TRUE(w.Logica().Trabalhos().Espera());
     ASSERT_EQ(w.passos->currentIndex(), 3);
@@ -156,9 +172,17 @@ TEST_F(JanelasPequenasTeste, TheAssistantWalksAFreshInstallationAndThenStaysAway
     ASSERT_TRUE(adminRow && adminRow->rowCount() == 1);
     EXPECT_TRUE(ConfereSenha(QStringLiteral("Nova 1"),
                              adminRow->value(0, adminRow->columnIndex(u"Senha")).toString()));
-    auto caixas = admin->select(TSQLCaixas::Def(), {QStringLiteral("Grupo")}, QString(), {});
+    auto caixas =
+        admin->select(TSQLCaixas::Def(),
+                      {QStringLiteral("Grupo"), QStringLiteral("POP3_Porta"), QStringLiteral("POP3_SSLTipo"),
+                       QStringLiteral("SMTP_Porta"), QStringLiteral("SMTP_SSLTipo")},
+                      QString(), {});
     ASSERT_TRUE(caixas && caixas->rowCount() == 1);
     EXPECT_EQ(caixas->value(0, caixas->columnIndex(u"Grupo")).toString(), QStringLiteral("empresa"));
+    EXPECT_EQ(caixas->value(0, caixas->columnIndex(u"POP3_Porta")).toString(), QStringLiteral("995"));
+    EXPECT_EQ(caixas->value(0, caixas->columnIndex(u"POP3_SSLTipo")).toInt(), 1);
+    EXPECT_EQ(caixas->value(0, caixas->columnIndex(u"SMTP_Porta")).toString(), QStringLiteral("465"));
+    EXPECT_EQ(caixas->value(0, caixas->columnIndex(u"SMTP_SSLTipo")).toInt(), 2);
 }
 
 // The server stopped while a step saves: the reconnect question, and the step stays with what was
@@ -386,4 +410,28 @@ TEST_F(JanelasPequenasTeste, TheStartUpWaitWindowShowsWhileTheConnectionRunsAndI
     // Gone once the connection is made.
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_FALSE(w->objectName() == QStringLiteral("frmEsperaConexao") && w->isVisible());
+}
+
+// The Enter that confirmed the connection window (or its repeat) reaches the login window before
+// anything was typed: it asks nothing; a typed wrong password still says so.
+TEST_F(JanelasPequenasTeste, TheLoginWindowIgnoresEnterBeforeAUserIsTyped) {
+    ponte->responde = [](const QString&) { return IDOK; };
+    TSessaoCliente sessao;
+    sessao.dm = agente->dm.get();
+    TfrmSplash login(sessao, TAutoLogon{});
+    login.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&login));
+    QKeyEvent repetido(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(login.edtLogin, &repetido);
+    QTest::keyClick(login.edtLogin, Qt::Key_Return);
+    QTest::keyClick(login.edtSenha, Qt::Key_Enter);
+    EXPECT_TRUE(ponte->textos.isEmpty()) << ponte->textos.join(u'|').toStdString();
+    EXPECT_TRUE(login.isVisible());
+    EXPECT_EQ(login.result(), QDialog::Rejected);
+
+    QTest::keyClicks(login.edtLogin, QStringLiteral("ADMIN"));
+    QTest::keyClicks(login.edtSenha, QStringLiteral("errada"));
+    QTest::keyClick(login.edtSenha, Qt::Key_Return);
+    EXPECT_EQ(ponte->textos, QStringList{QStringLiteral("Usuário não encontrado ou senha incorreta!")});
+    EXPECT_TRUE(login.isVisible());
 }

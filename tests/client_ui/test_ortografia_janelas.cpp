@@ -18,6 +18,7 @@
 #include "platform/spell/SpellMenu.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -222,4 +223,97 @@ TEST_F(OrtografiaJanelasTeste, TestarOpensTheDialogsWithTheEditorsValues) {
     });
     caixas->btnTestaSMTP->click();
     EXPECT_TRUE(abriu);
+}
+
+// A fresh installation has no mailbox: what the administrator types into the empty register (and
+// the marks he ticks) starts a new mailbox instead of vanishing, and "Testar" gets it as typed.
+TEST_F(OrtografiaJanelasTeste, TypingIntoTheEmptyMailboxRegisterStartsAMailboxAndTestarGetsIt) {
+    TRegistroTelas registro;
+    RegistraTelasAdministracao(registro, agente->sessao, [] {});
+    std::unique_ptr<QObject> tela(registro.PegaFormTela(IDTelaCaixas));
+    auto* caixas = qobject_cast<TfrmCaixas*>(tela.get());
+    ASSERT_TRUE(caixas);
+    caixas->resize(1100, 760);
+    caixas->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(caixas));
+    ASSERT_TRUE(caixas->Logica().Trabalhos().Espera());
+    ASSERT_FALSE(caixas->Cadastro().TemLinha()) << "no mailbox yet";
+    caixas->tabs->setCurrentIndex(1);
+    auto digita = [](QLineEdit* e, const QString& texto) {
+        QTest::mouseClick(e, Qt::LeftButton);
+        QTest::keyClicks(e, texto);
+    };
+    digita(caixas->edtSMTP_Host, QStringLiteral("smtp.empresa.com.br"));
+    EXPECT_TRUE(caixas->Cadastro().EmEdicao());
+    digita(caixas->edtSMTP_Porta, QStringLiteral("465"));
+    digita(caixas->edtSMTP_Usuario, QStringLiteral("suporte"));
+    digita(caixas->edtSMTP_Senha, QStringLiteral("segredo"));
+    for (const char* marca : {"cboxSMTP_RequerAuth", "cboxSMTP_LogonSeguro"}) {
+        auto* c = caixas->findChild<QCheckBox*>(QString::fromLatin1(marca));
+        ASSERT_NE(c, nullptr) << marca;
+        c->click();
+    }
+    EXPECT_EQ(caixas->edtSMTP_Host->text(), QStringLiteral("smtp.empresa.com.br"));
+
+    QString host, porta, usuario, senha;
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<TfrmTestaSMTP*>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        host = d->Logica().Host;
+        porta = d->Logica().Porta;
+        usuario = d->Logica().Usuario;
+        senha = d->Logica().Senha;
+        d->reject();
+    });
+    caixas->btnTestaSMTP->click();
+    EXPECT_EQ(host, QStringLiteral("smtp.empresa.com.br"));
+    EXPECT_EQ(porta, QStringLiteral("465"));
+    EXPECT_EQ(usuario, QStringLiteral("suporte"));
+    EXPECT_EQ(senha, QStringLiteral("segredo"));
+    EXPECT_TRUE(caixas->Marcado(QStringLiteral("SMTP_RequerAuth")));
+    EXPECT_TRUE(caixas->Marcado(QStringLiteral("SMTP_LogonSeguro")));
+}
+
+// After the "Ortografia" dialog the checked text has the focus again, so the screen's Ctrl+Enter
+// ("Enviar") works as the button does.
+TEST_F(OrtografiaJanelasTeste, CtrlEnterStillSendsAfterTheSpellingDialog) {
+    DefineProvedorAtor([] { return std::optional<TAtor>(TAtor{1, QStringLiteral("Ana"), true, {}}); });
+    QObject dono;
+    TVerificadorOrtografico* verificador = CriaVerificadorOrtografico(agente->sessao, &dono);
+    ASSERT_EQ(VerificadorOrtografico(), verificador);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return verificador->Logica().Verificador().hasDictionary(); }, 60000));
+
+    QWidget janela;
+    auto* corpo = new QPlainTextEdit(&janela);
+    corpo->setObjectName(QStringLiteral("mmoCorpo"));
+    auto* enviar = new QAction(QStringLiteral("Enviar [Ctrl + Enter]"), &janela);
+    enviar->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
+    enviar->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    janela.addAction(enviar);
+    int enviou = 0;
+    QObject::connect(enviar, &QAction::triggered, [&] { ++enviou; });
+    janela.resize(500, 300);
+    janela.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&janela));
+    corpo->setFocus();
+    QTest::keyClicks(corpo, QStringLiteral("A impresora"));
+
+    bool abriu = false;
+    QTimer fecha;
+    QObject::connect(&fecha, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            abriu = true;
+            modal->close();
+        }
+    });
+    fecha.start(50);
+    VerificaOrtografia(corpo);
+    fecha.stop();
+    EXPECT_TRUE(abriu);
+    QCoreApplication::processEvents();
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), corpo);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(enviou, 1);
 }

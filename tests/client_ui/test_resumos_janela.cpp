@@ -6,7 +6,9 @@
 #include "client/cases/untResumos.h"
 #include "model/dbGruposAcesso.h"
 
+#include <QApplication>
 #include <QDateEdit>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -87,4 +89,39 @@ TEST_F(JanelaResumosTeste, TabsDatesGroupSelectionAndReopening) {
     EXPECT_EQ(w.GridFechados->model()->rowCount(), 0);
     ASSERT_TRUE(admin->retrieve(i, item));
     EXPECT_FALSE(i.FechadoManualmente);
+}
+
+// Every date field of the summaries takes the date typed in dd/mm/aaaa, after a click anywhere in it
+// or a Tab into it; an unfinished date ("12/02/5") leaves the date the field had.
+TEST_F(JanelaResumosTeste, EveryDateFieldTakesTheDateTyped) {
+    TfrmResumos w(sessao());
+    w.resize(1200, 700);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(w.Logica().Trabalhos().Espera());
+    const std::pair<int, QDateEdit*> campos[] = {
+        {0, w.edtEmailsDataI},    {0, w.edtEmailsDataF},    {1, w.edtResumoDataI},   {1, w.edtResumoDataF},
+        {2, w.edtRejeicoesDataI}, {2, w.edtRejeicoesDataF}, {3, w.edtFechadosDataI}, {3, w.edtFechadosDataF},
+    };
+    struct Caso {
+        const char* teclas;
+        QDate esperada;
+    };
+    const QDate antes(2026, 1, 18);
+    const Caso casos[] = {
+        {"11/01/2026", QDate(2026, 1, 11)}, {"12/02/5", antes}, {"12/02/26", QDate(2026, 2, 12)}};
+    for (const auto& [aba, campo] : campos) {
+        w.pcResumos->setCurrentIndex(aba);
+        for (const Caso& c : casos) {
+            SCOPED_TRACE(campo->objectName().toStdString() + " " + c.teclas);
+            campo->setDate(antes);
+            QLineEdit* texto = campo->findChild<QLineEdit*>();
+            QTest::mouseClick(texto, Qt::LeftButton, {}, QPoint(4, texto->height() / 2));
+            ASSERT_TRUE(campo->hasFocus());
+            QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(c.teclas));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            EXPECT_EQ(campo->date(), c.esperada);
+            EXPECT_EQ(texto->text(), c.esperada.toString(QStringLiteral("dd/MM/yyyy")));
+        }
+    }
 }

@@ -3,6 +3,7 @@
 #include "model/dbClientes.h"
 #include "model/dbRelatorios.h"
 #include "model/dbTickets.h"
+#include "model/dbUsuarios.h"
 #include "platform/report/Devices.h"
 #include "reports/dmRelatorio.h"
 #include "server/servidor_teste.h"
@@ -20,9 +21,15 @@ const QString PacoteDaCompilacao = QStringLiteral(VD_BINARY_DIR "/server/Relator
 class RelatoriosOriginais_ : public BancoTeste {};
 
 TEST_F(RelatoriosOriginais_, CadaRelatorioRodaSobreOsDados) {
+    // The agent column shows the agent's name, never the ID the ticket holds.
+    TSQLUsuarios ana;
+    ana.Login = QStringLiteral("ANA");
+    ana.Nome = QStringLiteral("Ana Souza");
+    const qint64 idAna = db->add(ana, true, false);
+    ASSERT_GT(idAna, 0);
     for (const char* criado : {"2026-03-01T09:00:00", "2026-03-10T09:00:00", "2026-05-01T09:00:00"}) {
         TSQLTickets k;
-        k.ID_Atendente = 7;
+        k.ID_Atendente = int(idAna);
         k.Protocolo = QStringLiteral("P") + QString::fromLatin1(criado).left(10);
         k.Criado_EM = orm::isoToDayCount(QString::fromLatin1(criado));
         ASSERT_GT(db->add(k, true, false), 0);
@@ -47,10 +54,11 @@ TEST_F(RelatoriosOriginais_, CadaRelatorioRodaSobreOsDados) {
         const char* nome;
         QString parametros;
         const char* espera;
-    } casos[] = {{"Chamados por atendente", marco, "2"},
-                 {"E-mails recebidos e respondidos", marco, "2"},
-                 {"Tempos de resposta", marco, "P2026-03-10"},
-                 {"Clientes", QStringLiteral("Param1=\"%Silva\""), "Padaria"}};
+        const char* espera2;
+    } casos[] = {{"Chamados por atendente", marco, "2", "Ana Souza"},
+                 {"E-mails recebidos e respondidos", marco, "2", "2"},
+                 {"Tempos de resposta", marco, "P2026-03-10", "Ana Souza"},
+                 {"Clientes", QStringLiteral("Param1=\"%Silva\""), "Padaria", "Padaria"}};
     for (const Caso& caso : casos) {
         const auto t = db->query(QStringLiteral("select ID from Relatorios where Nome=?"),
                                  {QString::fromUtf8(caso.nome)});
@@ -62,6 +70,8 @@ TEST_F(RelatoriosOriginais_, CadaRelatorioRodaSobreOsDados) {
             const QString texto = report::toText(dm.GeraRelatorio(v));
             EXPECT_TRUE(texto.contains(QString::fromUtf8(caso.espera))) << caso.nome << "\n"
                                                                         << texto.toStdString();
+            EXPECT_TRUE(texto.contains(QString::fromUtf8(caso.espera2))) << caso.nome << "\n"
+                                                                         << texto.toStdString();
             EXPECT_FALSE(texto.contains(QStringLiteral("P2026-05-01"))) << caso.nome;
         } catch (const std::exception& e) {
             ADD_FAILURE() << caso.nome << ": " << e.what();

@@ -462,6 +462,9 @@ TEST(RelatoriosServidor, MontarAsListasDuasVezesNaoDuplica) {
     TRelatorios_Servidor servico(db, o);
     ASSERT_TRUE(servico.Inicia());
     EXPECT_NE(servico.Porta(), 0);
+    // The lists are there as soon as the service answers (no event loop ran since the start).
+    EXPECT_EQ(servico.Relatorios().size(), 2);
+    EXPECT_EQ(servico.Templates(), QStringList{QStringLiteral("Azul")});
     servico.MontaListaRelatorios();
     servico.MontaListaRelatorios();
     EXPECT_EQ(servico.Relatorios().size(), 2);
