@@ -11,6 +11,8 @@
 #include "reports/logic/untConsulta.h"
 #include "reports/untParametrosRelatorio.h"
 
+#include <QTcpSocket>
+
 class RelatoriosTeste : public ClienteTeste {
 protected:
     void SetUp() override {
@@ -68,6 +70,12 @@ protected:
         // The service builds its list shortly after the start.
         const QString lista = s->pastaPrograma + QStringLiteral("/ListaRelatorios.txt");
         ASSERT_TRUE(Espera([&] { return QFile::exists(lista); }));
+        // The lists are written just before the service listens.
+        ASSERT_TRUE(Espera([&] {
+            QTcpSocket t;
+            t.connectToHost(QStringLiteral("127.0.0.1"), quint16(portaRelatorios));
+            return t.waitForConnected(200);
+        }));
     }
 
     // The agent's report module on the test's service.

@@ -340,6 +340,11 @@ protected:
     }
     TLinhaSpam Linha(qint64 id, const QString& email, bool spam) {
         const auto pi = Le(id);
+        // The sender the server reads for the black list is the item's own.
+        if (pi->Cliente != email) {
+            pi->Cliente = email;
+            admin->update(*pi);
+        }
         const auto& i = *pi;
         TLinhaSpam l;
         l.ID = id;
@@ -514,6 +519,7 @@ TEST_F(SpamTeste, PurgeBlackListsDeletesOrphansAndSparesARestoredItem) {
 TEST_F(SpamTeste, PurgeAndEmptyNeedTheRight) {
     TSQLGruposAcesso g;
     g.Nome = QStringLiteral("Sem limpeza");
+    g.AcessaCaixas = QStringLiteral(".%1.").arg(caixa);
     const qint64 idGrupo = admin->add(g, true, false);
     auto semDireito = Entra(QStringLiteral("caio"), uaNenhum, false, int(idGrupo));
     const qint64 c = Cliente(QStringLiteral("C"));

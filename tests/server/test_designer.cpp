@@ -619,7 +619,8 @@ TEST(DesignerNoServidor, OTemplateSalvoPeloDesignerRodaNoServicoDeRelatorios) {
     TClienteRelatorios c(*servidor.modelo, QStringLiteral("127.0.0.1"), portaRelatorios);
     c.DefineConta(QStringLiteral("Admin"), kSenhaServicoTeste);
     c.DefineTempos(2000, 60000);
-    ASSERT_TRUE(c.Conecta()) << c.UltimoErro().toStdString();
+    // The lists are written before the report service listens: it may take a moment more.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.Conecta(); }, kEspera)) << c.UltimoErro().toStdString();
     TValoresRelatorio v;
     v.sIdRel = QString::number(id);
     const auto p = c.GeraRelatorio(v);

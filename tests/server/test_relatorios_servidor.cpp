@@ -12,6 +12,7 @@
 #include "reports/untClienteRelatorios.h"
 #include "server/untRelatorios_Servidor.h"
 
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
@@ -139,6 +140,16 @@ protected:
         for (int i = 0; i < 500 && !QFile::exists(lista); ++i)
             QThread::msleep(20);
         ASSERT_TRUE(QFile::exists(lista));
+        // The lists are written just before the service listens.
+        bool ouve = false;
+        for (int i = 0; i < 100 && !ouve; ++i) {
+            QTcpSocket t;
+            t.connectToHost(QStringLiteral("127.0.0.1"), portaRelatorios);
+            ouve = t.waitForConnected(200);
+            if (!ouve)
+                QThread::msleep(50);
+        }
+        ASSERT_TRUE(ouve);
     }
     static void TearDownTestSuite() {
         delete cliente;
