@@ -620,7 +620,10 @@ TEST_F(ContasDeUsuarios, FromAnotherMachineTheServiceAccountOnlyChecksTheVersion
     if (fora.isEmpty())
         GTEST_SKIP() << "this machine has no address but loopback";
     s->mata();
-    s->gravaIniPadrao(QStringLiteral("SenhaAdminInicial=Senha Inicial ç\nEnderecosContaServico=127.0.0.1\n"));
+    const quint16 portaRelatorios = PortaLivre();
+    s->gravaIniPadrao(QStringLiteral("SenhaAdminInicial=Senha Inicial ç\nEnderecosContaServico=127.0.0.1\n"
+                                     "PortaRelatorios=%1\n")
+                          .arg(portaRelatorios));
     GravaArquivo(s->pastaPrograma + QStringLiteral("/VDesk_Cliente.exe"), "o cliente novo");
     GravaArquivo(s->pastaPrograma + QStringLiteral("/VDesk_Cliente.exe.sig"), "a assinatura");
     ASSERT_TRUE(s->inicia()) << s->log().toStdString();
@@ -663,6 +666,13 @@ TEST_F(ContasDeUsuarios, FromAnotherMachineTheServiceAccountOnlyChecksTheVersion
     EXPECT_FALSE(remoto->callMethod(QStringLiteral("PausaUsuario"),
                                     Json({{"IDUsuario", idAdmin}, {"ID", auditor}, {"EmPausa", true}})));
     recusado("PausaUsuario");
+    // The report service is not part of the update: refused there too.
+    rest::Client relatorios(*s->modelo, fora, portaRelatorios);
+    relatorios.setCredentials(QStringLiteral("Admin"), kSenhaServicoTeste);
+    ASSERT_TRUE(relatorios.connect()) << relatorios.lastErrorText().toStdString();
+    EXPECT_FALSE(relatorios.callMethod(QStringLiteral("Diretorio"), "{}"));
+    EXPECT_TRUE(relatorios.lastErrorText().startsWith(QStringLiteral("409 Fora da máquina do servidor")))
+        << relatorios.lastErrorText().toStdString();
     // The session is still there: the version check goes on working.
     EXPECT_TRUE(remoto->checkInterface(QStringLiteral("IVersao"), QStringLiteral("2026.12.18.07.00.00.000")));
 
