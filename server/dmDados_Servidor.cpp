@@ -260,6 +260,10 @@ quint16 PortaRelatoriosConfigurada() {
     return ok && porta > 0 && porta <= 65535 ? quint16(porta) : padrao;
 }
 
+QString EnderecosContaServico() {
+    return GetCfgIni(QStringLiteral("EnderecosContaServico"), QString());
+}
+
 QString GetCfgIni(const QString& Chave, const QString& Padrao) {
     QDir().mkpath(PathAppData());
     return LeValorIni(PathAppData() + QStringLiteral("cfg_servidor.ini"), QStringLiteral("Configuracoes"),
@@ -823,6 +827,9 @@ void TDM::IniciaServidor() {
     opcoes.threadStarted = [] { ui::installThreadSignalStack(); };
     // Cada agente entra com a sua conta; a do serviço fica para os programas do servidor.
     DefineContasDeUsuarios(opcoes, *FDados);
+    // De outra máquina, a conta do serviço só confere a versão e baixa a atualização do cliente.
+    LimitaContaServico(opcoes, {NomeIVersao, QStringLiteral("PegaArquivoDoServidor")},
+                       EnderecosContaServico());
     FServidorHttp = std::make_unique<rest::Server>(*FDados, opcoes);
 
     rest::InterfaceService versao;

@@ -22,6 +22,9 @@
 // PathDB (PathExe + "V2.db3"), Porta ("8080"), SenhaAdminInicial (sem padrão), SenhaAdmin
 // ("draklim", a senha da conta Admin do serviço HTTP).
 QString GetCfgIni(const QString& Chave, const QString& Padrao);
+// Os endereços de onde a conta do serviço age por inteiro, além do laço local (cfg_servidor.ini
+// EnderecosContaServico; vazio: os desta máquina).
+QString EnderecosContaServico();
 // A porta do serviço de relatórios (PortaRelatorios em cfg_servidor.ini; 15265 quando falta ou
 // não vale). O serviço HTTP a diz aos clientes (método "PortaRelatorios").
 quint16 PortaRelatoriosConfigurada();
@@ -65,7 +68,9 @@ inline const QString TextoUltimoAdministrador =
 // Interface IVersao
 
 inline const QString NomeIVersao = QStringLiteral("IVersao");
-inline const QString ContratoIVersao = QStringLiteral("2016.03.29.11.15.06.833");
+// Mudou quando cada agente passou a entrar com a sua própria conta: um cliente antigo (que entra com
+// a conta do serviço) vê a diferença e se atualiza.
+inline const QString ContratoIVersao = QStringLiteral("2026.12.18.07.00.00.000");
 // TVersao.PegaVersao.
 inline const QString VersaoIVersao = QStringLiteral("1.0");
 

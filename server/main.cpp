@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
         TRelatorios_Servidor::Opcoes opcoes;
         opcoes.Porta = PortaRelatoriosConfigurada();
         opcoes.Raiz = DM->ModeloDB().root();
+        opcoes.EnderecosContaServico = EnderecosContaServico();
         relatorios = new TRelatorios_Servidor(DM->Dados(), opcoes);
         QString erro;
         if (!relatorios->Inicia(&erro))

@@ -139,6 +139,8 @@ void TRelatorios_Servidor::CriaServidor() {
     o.recordRoutes = false;
     // Além da conta do serviço, cada usuário entra com a sua própria conta.
     o.hostAccounts = [this](const QString& Login) { return ContaDeUsuario(Login); };
+    // A conta do serviço só gera relatórios da máquina do servidor.
+    LimitaContaServico(o, {}, FOpcoes.EnderecosContaServico);
     rsServer = std::make_unique<rest::Server>(FDados, o);
     rsServer->registerMethod(QStringLiteral("ParametrosSessao"),
                              [this](const rest::Request& r) { return ParametrosSessao(r); });

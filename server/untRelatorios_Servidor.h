@@ -73,6 +73,8 @@ public:
         QString Endereco;      // vazio: todas as interfaces
         QString PastaPrograma; // onde ficam ListaRelatorios.txt e Templates (vazia: PathExe())
         QString Raiz = QStringLiteral("root");
+        // Onde a conta do serviço age, além do laço local (vazio: os endereços desta máquina).
+        QString EnderecosContaServico;
         // O que os relatórios podem ocupar: as linhas que os dados de um relatório podem ter, as
         // de todos os relatórios em curso juntos (o pedido que passaria delas falha com um erro
         // que diz o limite) e os bytes de páginas prontas que esperam o cliente ler.

@@ -1,5 +1,6 @@
 #include "server/untSessaoUsuario.h"
 
+#include "common/untFuncoesGerais.h"
 #include "common/untSenhas.h"
 #include "model/dbAssinaturas.h"
 #include "model/dbCaixas.h"
@@ -11,6 +12,10 @@
 #include "model/dbTarefas.h"
 #include "model/dbUsuarios.h"
 #include "platform/orm/ResultTable.h"
+
+#include <QHostAddress>
+#include <QNetworkInterface>
+#include <QRegularExpression>
 
 namespace {
 
@@ -145,6 +150,59 @@ void DefineContasDeUsuarios(rest::Server::Options& Opcoes, orm::Database& Banco)
     orm::Database* banco = &Banco;
     Opcoes.hostAccounts = [banco](const QString& Login) { return ContaDoUsuario(*banco, Login); };
     Opcoes.policy = PoliticaDeAcesso(Banco);
+}
+
+namespace {
+
+// Um endereço IPv4 escrito como IPv6 (::ffff:a.b.c.d) vira o IPv4; o escopo de um IPv6 sai.
+QHostAddress Normalizado(QHostAddress Endereco) {
+    bool v4 = false;
+    const quint32 ipv4 = Endereco.toIPv4Address(&v4);
+    if (v4)
+        return QHostAddress(ipv4);
+    Endereco.setScopeId(QString());
+    return Endereco;
+}
+
+// O par é o laço local, um dos endereços configurados ou, sem nenhum configurado, um endereço desta
+// máquina (lidos a cada pedido: uma interface que sobe depois também vale).
+bool EnderecoDaContaServico(const QByteArray& Endereco, const QList<QHostAddress>& Configurados) {
+    const QHostAddress par = Normalizado(QHostAddress(QString::fromLatin1(Endereco)));
+    if (par.isNull())
+        return false;
+    if (par.isLoopback())
+        return true;
+    const QList<QHostAddress> permitidos =
+        Configurados.isEmpty() ? QNetworkInterface::allAddresses() : Configurados;
+    for (const QHostAddress& p : permitidos)
+        if (Normalizado(p) == par)
+            return true;
+    return false;
+}
+
+} // namespace
+
+void LimitaContaServico(rest::Server::Options& Opcoes, const QStringList& RotasDeFora,
+                        const QString& Configurados) {
+    QList<QHostAddress> configurados;
+    for (const QString& nome :
+         Configurados.split(QRegularExpression(QStringLiteral("[,;\\s]+")), Qt::SkipEmptyParts)) {
+        const QHostAddress a(nome);
+        if (a.isNull())
+            Loga(QStringLiteral("EnderecosContaServico: endereço inválido ignorado: ") + nome);
+        else
+            configurados.append(a);
+    }
+    QStringList rotas;
+    for (const QString& r : RotasDeFora)
+        rotas.append(r.toLower());
+    Opcoes.checkServiceSession = [configurados, rotas](const rest::Request& Pedido,
+                                                       const QStringList& Trechos) {
+        if (rotas.contains(Trechos.value(0)) || EnderecoDaContaServico(Pedido.clientAddress, configurados))
+            return QString();
+        return QStringLiteral("Fora da máquina do servidor, a conta do serviço só confere a versão e baixa a "
+                              "atualização do cliente. Atualize o cliente e entre com o seu usuário.");
+    };
 }
 
 qint64 IDUsuarioDaSessao(orm::Database& Banco, const rest::Request& Pedido) {

@@ -38,6 +38,14 @@ inline const QString MarcaSenhaDefinida = QStringLiteral("\u2022\u2022\u2022\u20
 // Liga as contas dos usuários e a política de acesso às opções de um serviço HTTP do servidor.
 void DefineContasDeUsuarios(rest::Server::Options& Opcoes, orm::Database& Banco);
 
+// A conta do serviço age por inteiro só da máquina do servidor (o laço local e os endereços da
+// própria máquina, ou, além do laço local, os de Configurados: a configuração
+// EnderecosContaServico de cfg_servidor.ini). De outra máquina (um cliente antigo, que ainda entra
+// com ela) só faz o que a atualização pede: as rotas RotasDeFora (nomes de serviços, sem caixa);
+// qualquer outra é recusada (409).
+void LimitaContaServico(rest::Server::Options& Opcoes, const QStringList& RotasDeFora,
+                        const QString& Configurados);
+
 // O ID do usuário ativo da sessão do pedido; 0 quando a sessão é da conta do serviço, o usuário
 // não existe mais ou está inativo.
 qint64 IDUsuarioDaSessao(orm::Database& Banco, const rest::Request& Pedido);

@@ -23,7 +23,7 @@ bool GravaSenhaServicoCliente(const QString& Senha);
 QString LeSenhaServicoGuardada();
 
 // Contrato da interface IVersao que este cliente espera do servidor (e grava na sessão).
-inline const QString VersaoContratoCliente = QStringLiteral("2016.03.29.11.15.06.833");
+inline const QString VersaoContratoCliente = QStringLiteral("2026.12.18.07.00.00.000");
 
 // Senha padrão da conta Admin do serviço (SenhaAdmin).
 inline const QString SenhaAdminPadrao = QStringLiteral("draklim");

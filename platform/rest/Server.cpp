@@ -1693,6 +1693,11 @@ Response Server::Impl::route(Request& req, const QStringList& segments) {
         endSession(req.session);
         return Response::json("{}");
     }
+    if (!req.hostAccount && options.checkServiceSession) {
+        const QString no = options.checkServiceSession(req, segments);
+        if (!no.isEmpty())
+            return Response::error(409, no);
+    }
     const bool recordRoutes = options.recordRoutes;
     if (recordRoutes && first == QLatin1String("batch") && segments.size() == 1 && req.method == "POST") {
         orm::Batch batch;

@@ -144,6 +144,10 @@ public:
             enum class Write { Insert, Update, Delete };
             std::function<QString(const Request&, Write, const orm::TableDef&, qint64 id)> checkWrite;
         } policy;
+        // Each request of a session of the service's own accounts (not a host account), before its
+        // route (the log-off excepted): an empty answer lets it through, a text refuses it (409 with
+        // the text). segments are the path's below the root, the first in lower case.
+        std::function<QString(const Request&, const QStringList& segments)> checkServiceSession;
     };
 
     // The account a live session belongs to (the event relay ties its links to it).

@@ -22,6 +22,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkInterface>
 #include <QTemporaryDir>
 
 namespace {
@@ -32,6 +33,14 @@ const QString kDefinida = QStringLiteral("\u2022\u2022\u2022\u2022\u2022\u2022\u
 
 QByteArray Json(const QJsonObject& o) {
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+// One of this machine's own IPv4 addresses that is not loopback; "" when it has none.
+QString EnderecoNaoLocal() {
+    for (const QHostAddress& a : QNetworkInterface::allAddresses())
+        if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback())
+            return a.toString();
+    return QString();
 }
 
 QJsonObject Objeto(const orm::Record& r) {
@@ -653,4 +662,91 @@ TEST_F(ContasDeUsuarios, OnlyTheServiceAccountStoresReceivedMail) {
     EXPECT_EQ(
         servico->count(TSQLTicketsHistorico::Def(), QStringLiteral("ID_TicketItem=?"), {idItem}).value_or(-1),
         1);
+}
+
+// An old client logs on with the service account from an agent's machine: there it may only check
+// the version and fetch the client update (so it is told to update and can); everything else is
+// refused with a clear text, and the session stays (403 would read as a lost session). The machine's
+// own non-loopback address stands for another machine once the setting names only loopback.
+TEST_F(ContasDeUsuarios, FromAnotherMachineTheServiceAccountOnlyChecksTheVersionAndFetchesTheUpdate) {
+    const QString fora = EnderecoNaoLocal();
+    if (fora.isEmpty())
+        GTEST_SKIP() << "this machine has no address but loopback";
+    s->mata();
+    const quint16 portaRelatorios = PortaLivre();
+    s->gravaIniPadrao(QStringLiteral("SenhaAdminInicial=Senha Inicial ç\nEnderecosContaServico=127.0.0.1\n"
+                                     "PortaRelatorios=%1\n")
+                          .arg(portaRelatorios));
+    GravaArquivo(s->pastaPrograma + QStringLiteral("/VDesk_Cliente.exe"), "o cliente novo");
+    GravaArquivo(s->pastaPrograma + QStringLiteral("/VDesk_Cliente.exe.sig"), "a assinatura");
+    ASSERT_TRUE(s->inicia()) << s->log().toStdString();
+
+    auto remoto = std::make_unique<rest::Client>(*s->modelo, fora, s->porta);
+    remoto->setCredentials(QStringLiteral("Admin"), kSenhaServicoTeste);
+    ASSERT_TRUE(remoto->connect()) << remoto->lastErrorText().toStdString();
+    const auto recusado = [&](const char* o_que) {
+        EXPECT_TRUE(remoto->lastErrorText().startsWith(QStringLiteral("409 Fora da máquina do servidor")))
+            << o_que << ": " << remoto->lastErrorText().toStdString();
+    };
+
+    // The old client's contract differs: it asks the agent to update, and the update comes down.
+    EXPECT_FALSE(
+        remoto->checkInterface(QStringLiteral("IVersao"), QStringLiteral("2016.03.29.11.15.06.833")));
+    EXPECT_TRUE(remoto->lastErrorText().contains(QStringLiteral("2026.12.18.07.00.00.000")))
+        << remoto->lastErrorText().toStdString();
+    EXPECT_TRUE(remoto->callInterface(QStringLiteral("IVersao"), QStringLiteral("PegaVersao"), "[]"));
+    for (const auto& [nome, conteudo] : {std::pair{"VDesk_Cliente.exe", QByteArray("o cliente novo")},
+                                         std::pair{"VDesk_Cliente.exe.sig", QByteArray("a assinatura")}}) {
+        const auto corpo =
+            remoto->callMethod(QStringLiteral("PegaArquivoDoServidor"),
+                               QByteArray("NomeArquivo=") + nome + "&Comprime=False&Binario=True");
+        ASSERT_TRUE(corpo) << nome << ": " << remoto->lastErrorText().toStdString();
+        EXPECT_EQ(QByteArray::fromBase64(*corpo), conteudo) << nome;
+    }
+
+    // Nothing else: a record read, a list, a query, a write, a batch, a method service.
+    TSQLUsuarios u;
+    EXPECT_FALSE(remoto->retrieve(u, idAdmin));
+    recusado("retrieve");
+    EXPECT_FALSE(remoto->select(TSQLUsuarios::Def(), {QStringLiteral("ID")}, QStringLiteral("ID>0"), {}));
+    recusado("select");
+    EXPECT_FALSE(remoto->readOnlyQuery(QStringLiteral("select Login from Usuarios"), {}));
+    recusado("query");
+    TSQLListaNegra n;
+    n.Email = QStringLiteral("remoto@fora.com");
+    EXPECT_LE(remoto->add(n, true, false), 0);
+    recusado("add");
+    EXPECT_FALSE(remoto->callMethod(QStringLiteral("PausaUsuario"),
+                                    Json({{"IDUsuario", idAdmin}, {"ID", auditor}, {"EmPausa", true}})));
+    recusado("PausaUsuario");
+    // The report service is not part of the update: refused there too.
+    rest::Client relatorios(*s->modelo, fora, portaRelatorios);
+    relatorios.setCredentials(QStringLiteral("Admin"), kSenhaServicoTeste);
+    ASSERT_TRUE(relatorios.connect()) << relatorios.lastErrorText().toStdString();
+    EXPECT_FALSE(relatorios.callMethod(QStringLiteral("Diretorio"), "{}"));
+    EXPECT_TRUE(relatorios.lastErrorText().startsWith(QStringLiteral("409 Fora da máquina do servidor")))
+        << relatorios.lastErrorText().toStdString();
+    // The session is still there: the version check goes on working.
+    EXPECT_TRUE(remoto->checkInterface(QStringLiteral("IVersao"), QStringLiteral("2026.12.18.07.00.00.000")));
+
+    // On the server's machine the service account keeps its full power.
+    auto local = s->cliente();
+    ASSERT_TRUE(local->connect());
+    ASSERT_TRUE(local->retrieve(u, auditor));
+    EXPECT_FALSE(u.EmPausa);
+    const auto naLista = local->count(TSQLListaNegra::Def(), QStringLiteral("Email=?"), {n.Email});
+    ASSERT_TRUE(naLista);
+    EXPECT_EQ(*naLista, 0);
+    ASSERT_TRUE(local->callMethod(QStringLiteral("PausaUsuario"),
+                                  Json({{"IDUsuario", idAdmin}, {"ID", auditor}, {"EmPausa", true}})))
+        << local->lastErrorText().toStdString();
+    ASSERT_TRUE(local->retrieve(u, auditor));
+    EXPECT_TRUE(u.EmPausa);
+    EXPECT_GT(local->add(n, true, false), 0);
+
+    // An agent logs on as himself from the other machine and works as before.
+    auto doAgente = std::make_unique<rest::Client>(*s->modelo, fora, s->porta);
+    doAgente->setCredentials(QStringLiteral("AGENTE"), QStringLiteral("agente-1"));
+    ASSERT_TRUE(doAgente->connect()) << doAgente->lastErrorText().toStdString();
+    EXPECT_TRUE(doAgente->retrieve(u, agente)) << doAgente->lastErrorText().toStdString();
 }

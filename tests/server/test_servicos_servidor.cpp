@@ -295,9 +295,12 @@ TEST_F(VDesk_Servidor_Servicos, SemSessaoOsServicosRespondem403) {
 
 TEST_F(VDesk_Servidor_Servicos, InterfaceIVersaoEReinicioDosRelatorios) {
     EXPECT_TRUE(
-        cliente->checkInterface(QStringLiteral("IVersao"), QStringLiteral("2016.03.29.11.15.06.833")));
+        cliente->checkInterface(QStringLiteral("IVersao"), QStringLiteral("2026.12.18.07.00.00.000")));
     EXPECT_FALSE(
-        cliente->checkInterface(QStringLiteral("IVersao"), QStringLiteral("2016.03.29.11.15.06.834")));
+        cliente->checkInterface(QStringLiteral("IVersao"), QStringLiteral("2026.12.18.07.00.00.001")));
+    // The contract of the clients that log on with the service account: told to update.
+    EXPECT_FALSE(
+        cliente->checkInterface(QStringLiteral("IVersao"), QStringLiteral("2016.03.29.11.15.06.833")));
     const auto versao = cliente->callInterface(QStringLiteral("IVersao"), QStringLiteral("PegaVersao"), "[]");
     ASSERT_TRUE(versao);
     EXPECT_EQ(*versao, QByteArray("{\"result\":\"1.0\"}"));
