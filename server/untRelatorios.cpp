@@ -243,7 +243,8 @@ TfrmLigacoesSQL::TfrmLigacoesSQL(const QStringList& Campos, const QStringList& C
         Campo->addItems(CamposDaConsulta(FCampos, Consulta->currentText()));
     };
     connect(cbbSqlUm, &QComboBox::currentTextChanged, this, [=, this] { campos(cbbSqlUm, cbbCampoUm); });
-    connect(cbbSqlDois, &QComboBox::currentTextChanged, this, [=, this] { campos(cbbSqlDois, cbbCampoDois); });
+    connect(cbbSqlDois, &QComboBox::currentTextChanged, this,
+            [=, this] { campos(cbbSqlDois, cbbCampoDois); });
     campos(cbbSqlUm, cbbCampoUm);
     campos(cbbSqlDois, cbbCampoDois);
     resize(560, 320);

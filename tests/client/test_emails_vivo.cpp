@@ -2,6 +2,7 @@
 // Dovecot peer; a message delivered there is taken by the monitor and its NOVO_EMAIL, received
 // through the relay, puts the row into the open folder once, with the folder's counter.
 #include "client/cliente_teste.h"
+#include "common/untSenhas.h"
 
 #include "client/email/logic/untEmailsLogica.h"
 #include "model/dbCaixas.h"
@@ -58,13 +59,14 @@ TEST_F(EmailsVivoTeste, AMessageDeliveredIntoDovecotAppearsOnceInTheOpenFolder) 
         u.Login = QStringLiteral("ANA");
         u.Nome = QStringLiteral("Ana");
         u.Administrador = true;
+        u.Senha = GeraHashSenha(QStringLiteral("x"));
         idUsuario = db->add(u, true, false);
     }
     IniciaServidor();
 
-    auto a = NovoAgente(QStringLiteral("ATEND1"));
-    a->sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
-    ASSERT_TRUE(admin->retrieve(*a->sessao.UsuarioAtivo, idUsuario));
+    auto a = NovoAgente(QStringLiteral("ATEND1"), QStringLiteral("ANA"), QStringLiteral("x"));
+    ASSERT_TRUE(a->sessao.UsuarioAtivo);
+    ASSERT_EQ(a->sessao.UsuarioAtivo->ID, idUsuario);
     TVisaoEmails v(a->sessao);
     v.CriaCaixas();
     const int inteira = v.Arvore().PegaIndexPeloIDCaixa(int(idCaixa) + DeslocamentoEntrada);

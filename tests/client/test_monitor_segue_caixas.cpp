@@ -104,7 +104,7 @@ TEST_F(MonitorSegueCaixas, AMailboxSwitchedOffInABatchStopsBeingPolled) {
     ASSERT_TRUE(Espera([&] { return !LoginsDesde(inicio, mailtest::kUser).isEmpty(); }, 30000))
         << dovecot->logText().mid(inicio).toStdString();
 
-    auto agente = NovoAdministrador(QStringLiteral("ADMIN1"));
+    auto agente = NovoAgente(QStringLiteral("ADMIN1"), QStringLiteral("ADMIN"));
     LigaEventos(*agente);
     ASSERT_TRUE(Espera([&] { return agente->eventos->isConnected(); }));
 
@@ -155,7 +155,7 @@ TEST_F(MonitorSegueCaixas, AMailboxSwitchedOffInABatchStopsBeingPolled) {
 
 TEST_F(MonitorSegueCaixas, TheMailboxTheAssistantRegistersIsFollowedWithoutARestart) {
     IniciaServidor();
-    auto agente = NovoAdministrador(QStringLiteral("ADMIN1"));
+    auto agente = NovoAgente(QStringLiteral("ADMIN1"), QStringLiteral("ADMIN"));
     LigaEventos(*agente);
     ASSERT_TRUE(Espera([&] { return agente->eventos->isConnected(); }));
     // The monitor is paired with the server's relay before the assistant runs.
