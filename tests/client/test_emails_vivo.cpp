@@ -83,6 +83,15 @@ TEST_F(EmailsVivoTeste, AMessageDeliveredIntoDovecotAppearsOnceInTheOpenFolder) 
         v.TrataMensagemInterna(t);
     };
     ASSERT_TRUE(Espera([&] { return a->eventos->isConnected(); }));
+    // The monitor announces new mail through its own link: the message is delivered once it has one.
+    const QString logMonitor =
+        s->xdgDados + QStringLiteral("/Tressel Software/Vexor Desk/VDesk_Monitor/Logs/Log.txt");
+    ASSERT_TRUE(Espera(
+        [&] {
+            return QString::fromUtf8(LeArquivo(logMonitor))
+                .contains(QStringLiteral("Comunicador Interno: pareado"));
+        },
+        30000));
 
     ASSERT_TRUE(dovecot->seed(mailtest::kUser,
                               "From: Maria Souza <maria@cliente.test>\r\nTo: suporte@peer.test\r\n"
