@@ -233,6 +233,12 @@ bool TComIntCliente::Envia(const TMensagem& Mensagem) {
         Loga(QStringLiteral("Comunicador Interno: sem servidor; mensagem descartada: ") + Mensagem.Tipo);
         return false;
     }
+    // O relay só leva em conta o que este elo manda como do usuário depois do vínculo: o que sai
+    // enquanto o bilhete está no servidor espera por ele, em ordem.
+    if (vinculosPendentes_ > 0) {
+        aposVinculo_ << Mensagem;
+        return true;
+    }
     return profile_.sendString(Mensagem.Tipo, Mensagem.ToString());
 }
 
@@ -243,12 +249,16 @@ void TComIntCliente::VinculaSessao(const QList<TMensagem>& Depois) {
         return;
     }
     QPointer<TComIntCliente> eu(this);
+    ++vinculosPendentes_;
     PedeBilhete([eu, Depois](const QString& Bilhete) {
         if (!eu)
             return;
+        --eu->vinculosPendentes_;
+        const QList<TMensagem> apos =
+            eu->vinculosPendentes_ == 0 ? std::exchange(eu->aposVinculo_, {}) : QList<TMensagem>{};
         if (!eu->profile_.isPaired()) {
             // Sem elo ainda (o relay só é conhecido depois da entrada): vai depois do pareamento.
-            eu->esperamVinculo_ << Depois;
+            eu->esperamVinculo_ << Depois << apos;
             return;
         }
         if (Bilhete.isEmpty())
@@ -256,6 +266,8 @@ void TComIntCliente::VinculaSessao(const QList<TMensagem>& Depois) {
         else
             eu->profile_.sendString(DicaVinculaSessao, Bilhete);
         for (const TMensagem& m : Depois)
+            eu->Envia(m);
+        for (const TMensagem& m : apos)
             eu->Envia(m);
     });
 }

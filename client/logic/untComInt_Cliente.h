@@ -130,6 +130,8 @@ private:
     bool esperandoRelay_ = false;            // respostas guardadas até o servidor dizer o relay
     bool pareando_ = false;
     QList<TMensagem> esperamVinculo_; // mandadas logo depois do vínculo do próximo elo
+    int vinculosPendentes_ = 0;       // bilhetes pedidos e ainda sem resposta
+    QList<TMensagem> aposVinculo_;    // mandadas enquanto o elo se vincula: vão depois do vínculo
     QString nomeRecurso_;
     QString nomeBase_;
     int equivalente_ = 1;

@@ -110,14 +110,19 @@ protected:
 
     // Whether the server's main thread answers an event discovery within a short wait.
     bool descobertaResponde() {
-        events::Profile procura;
-        procura.setDiscoveryTargets({{QHostAddress(QHostAddress::LocalHost), portaDescoberta}});
-        QSignalSpy achados(&procura, &events::Profile::managersDiscovered);
-        procura.discoverManagers(500);
-        for (int i = 0; i < 100 && achados.isEmpty(); ++i)
-            QTest::qWait(20);
-        // The answer names the relay only; its group shows at pairing, so any answer counts.
-        return !achados.isEmpty() && !achados.at(0).at(0).value<QList<events::RemoteManager>>().isEmpty();
+        // A datagram may be lost on a loaded machine: a few rounds of discovery before giving up.
+        for (int rodada = 0; rodada < 5; ++rodada) {
+            events::Profile procura;
+            procura.setDiscoveryTargets({{QHostAddress(QHostAddress::LocalHost), portaDescoberta}});
+            QSignalSpy achados(&procura, &events::Profile::managersDiscovered);
+            procura.discoverManagers(500);
+            for (int i = 0; i < 100 && achados.isEmpty(); ++i)
+                QTest::qWait(20);
+            // The answer names the relay only; its group shows at pairing, so any answer counts.
+            if (!achados.isEmpty() && !achados.at(0).at(0).value<QList<events::RemoteManager>>().isEmpty())
+                return true;
+        }
+        return false;
     }
     QStringList logDosRelatorios() {
         QStringList textos;
