@@ -6,6 +6,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 #include <exception>
 #include <utility>
 
@@ -23,6 +25,10 @@ TComIntCliente::TComIntCliente(QObject* parent) : QObject(parent), NomeComputado
         Loga(QStringLiteral("Comunicador Interno: pareamento com ") +
              profile_.pairedManager().connectionString() + QStringLiteral(" falhou: ") + motivo);
         pareando_ = PareiaProximo();
+        // Nenhuma das respostas que mostravam o relay do servidor provou sê-lo: busca de novo logo
+        // (a resposta dele pode ter se perdido), sem esperar o intervalo de reconexão.
+        if (!pareando_)
+            tmrReconecta_.start(std::min(IntervaloReconectaMs, 2 * tempoDescobertaMs_));
     });
     connect(&profile_, &events::Profile::managerShutdown, this, [this] {
         Q_EMIT Registro(QStringLiteral("Servidor desligado"));
@@ -104,7 +110,7 @@ void TComIntCliente::ManagersDescobertos(const QList<events::RemoteManager>& Man
         if (!relay.isEmpty() && manager.identifier == relay)
             candidatos_ << manager;
     }
-    tmrReconecta_.start();
+    tmrReconecta_.start(IntervaloReconectaMs);
     if (relay.isEmpty()) {
         esperandoRelay_ = true;
         Q_EMIT Registro(QStringLiteral("Aguardando a identidade do relay do servidor"));
@@ -282,7 +288,7 @@ void TComIntCliente::RecursoRecebido(const QString& Recurso, const QString& Valo
         isConnected_ = true;
     // Algo chegou: os dois relógios contam o intervalo inteiro de novo.
     tmrCheckConnection_.start();
-    tmrReconecta_.start();
+    tmrReconecta_.start(IntervaloReconectaMs);
     tmrTrataMensagens_.stop();
     try {
         for (const QString& item : SeparaListaMensagens(Valor)) {

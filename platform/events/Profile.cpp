@@ -27,6 +27,12 @@ Profile::Profile(QObject* parent)
     discoveryTimer_ = new QTimer(this);
     discoveryTimer_->setSingleShot(true);
     connect(discoveryTimer_, &QTimer::timeout, this, &Profile::finishDiscovery);
+    discoveryResendTimer_ = new QTimer(this);
+    connect(discoveryResendTimer_, &QTimer::timeout, this, [this] {
+        if (!discoveryTimer_->isActive() || --discoveryResends_ < 0)
+            return discoveryResendTimer_->stop();
+        sendDiscoveryRequest();
+    });
     pairingTimer_ = new QTimer(this);
     pairingTimer_->setSingleShot(true);
     connect(pairingTimer_, &QTimer::timeout, this, [this] {
@@ -65,11 +71,19 @@ void Profile::discoverManagers(int timeoutMs) {
     // Padded, so that the answer fits in the request's size.
     const qint64 bare = QJsonDocument(message).toJson(QJsonDocument::Compact).size() + 10;
     message.insert(QStringLiteral("pad"), QString(int(qMax<qint64>(0, kDiscoveryRequestBytes - bare)), u'.'));
-    const QByteArray request = QJsonDocument(message).toJson(QJsonDocument::Compact);
-    for (const DiscoveryTarget& target : targets_)
-        discovery_->writeDatagram(request, target.address,
-                                  target.port); // an unreachable target just stays silent
+    discoveryRequest_ = QJsonDocument(message).toJson(QJsonDocument::Compact);
+    sendDiscoveryRequest();
     discoveryTimer_->start(qMax(0, timeoutMs));
+    // A datagram may be lost (a full receive buffer on a busy machine): the same request goes out
+    // again twice inside the round; the answers carry its nonce, and repeats are counted once.
+    discoveryResends_ = 2;
+    discoveryResendTimer_->start(qMax(1, timeoutMs / 3));
+}
+
+void Profile::sendDiscoveryRequest() {
+    for (const DiscoveryTarget& target : targets_)
+        discovery_->writeDatagram(discoveryRequest_, target.address,
+                                  target.port); // an unreachable target just stays silent
 }
 
 bool Profile::isDiscovering() const {
@@ -110,6 +124,7 @@ void Profile::readDiscoveryAnswers() {
 }
 
 void Profile::finishDiscovery() {
+    discoveryResendTimer_->stop();
     const QList<RemoteManager> managers = found_;
     found_.clear();
     Q_EMIT managersDiscovered(managers);

@@ -116,6 +116,7 @@ Q_SIGNALS:
 private:
     enum class State { Idle, Pairing, Paired };
 
+    void sendDiscoveryRequest();
     void readDiscoveryAnswers();
     void finishDiscovery();
     void handleFrame(const QJsonObject& message);
@@ -129,6 +130,9 @@ private:
     QList<DiscoveryTarget> targets_;
     QUdpSocket* discovery_ = nullptr;
     QTimer* discoveryTimer_ = nullptr;
+    QTimer* discoveryResendTimer_ = nullptr;
+    QByteArray discoveryRequest_;
+    int discoveryResends_ = 0;
     QByteArray discoveryNonce_;
     QList<RemoteManager> found_;
 

@@ -18,6 +18,8 @@
 #include <QTcpSocket>
 #include <QUdpSocket>
 
+#include <csignal>
+
 namespace {
 
 struct Recebidos {
@@ -156,6 +158,14 @@ TEST_F(ClienteTeste, LearnsItsRelayOverTheSessionAndNeverPairsWithTheFirstAnswer
     };
     ASSERT_TRUE(Espera([&] { return !relayDoServidor().isEmpty(); }));
     const QString relay = relayDoServidor();
+    // Its relay answers discovery (on a busy machine it may still be starting).
+    ASSERT_TRUE(Espera([&] {
+        events::Profile sonda;
+        sonda.setDiscoveryTargets({{QHostAddress(QHostAddress::LocalHost), portaEventos}});
+        QSignalSpy achados(&sonda, &events::Profile::managersDiscovered);
+        sonda.discoverManagers(500);
+        return achados.wait(2000) && !achados.at(0).at(0).value<QList<events::RemoteManager>>().isEmpty();
+    }));
 
     events::Manager falso;
     falso.setName(QStringLiteral("V2Manager"));
@@ -254,6 +264,69 @@ TEST_F(ClienteTeste, LearnsItsRelayOverTheSessionAndNeverPairsWithTheFirstAnswer
         << registroC.join(u'\n').toStdString();
     EXPECT_TRUE(falso.pairedPeers().isEmpty());
     EXPECT_EQ(recusasFalso.count(), 0);
+}
+
+// When every answer that showed the server's relay fails to prove it (the real one missed the
+// round: the server was busy), the client searches again within seconds, not after the long
+// reconnection interval, and pairs with the real relay.
+TEST_F(ClienteTeste, AFailedPairingWithTheOnlyAnswerSearchesAgainSoon) {
+    IniciaServidor();
+    GravaCfgCliente(0, QString());
+    ASSERT_TRUE(Espera([&] {
+        return !QJsonDocument::fromJson(LeArquivo(s->pastaDados + QStringLiteral("/EventosMonitor")))
+                    .object()[u"relay"]
+                    .toString()
+                    .isEmpty();
+    }));
+    const QString relay =
+        QJsonDocument::fromJson(LeArquivo(s->pastaDados + QStringLiteral("/EventosMonitor")))
+            .object()[u"relay"]
+            .toString();
+    ASSERT_TRUE(GravaRelayConhecido(relay));
+    // An answer that shows the relay's identifier from a port that closes every connection.
+    QUdpSocket eco;
+    ASSERT_TRUE(eco.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    QTcpServer mudo;
+    ASSERT_TRUE(mudo.listen(QHostAddress(QHostAddress::LocalHost), 0));
+    QObject::connect(&eco, &QUdpSocket::readyRead, [&] {
+        while (eco.hasPendingDatagrams()) {
+            const QNetworkDatagram d = eco.receiveDatagram();
+            eco.writeDatagram(
+                QJsonDocument(QJsonObject{{"t", "manager"},
+                                          {"v", events::kProtocolVersion},
+                                          {"request", QJsonDocument::fromJson(d.data())["nonce"]},
+                                          {"id", relay},
+                                          {"name", "V2Manager"},
+                                          {"port", int(mudo.serverPort())}})
+                    .toJson(QJsonDocument::Compact),
+                d.senderAddress(), quint16(d.senderPort()));
+        }
+    });
+    QObject::connect(&mudo, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* c = mudo.nextPendingConnection())
+            c->abort();
+    });
+
+    // The server stops answering for the first round.
+    auto a = NovoAgente(QStringLiteral("ATEND1"), QString());
+    const qint64 pid = s->processo->processId();
+    ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
+    QStringList registro;
+    LigaEventos(*a, 300, 600000,
+                {{QHostAddress(QHostAddress::LocalHost), eco.localPort()},
+                 {QHostAddress(QHostAddress::LocalHost), portaEventos}});
+    QObject::connect(a->eventos.get(), &TComIntCliente::Registro, [&](const QString& l) { registro << l; });
+    const bool recusado =
+        Espera([&] { return !registro.filter(QStringLiteral("Pareamento recusado")).isEmpty(); });
+    ASSERT_EQ(::kill(pid_t(pid), SIGCONT), 0);
+    ASSERT_TRUE(recusado) << registro.join(u'\n').toStdString();
+    EXPECT_EQ(registro.filter(QStringLiteral("V2Manager - ")).size(), 1)
+        << registro.join(u'\n').toStdString();
+
+    ASSERT_TRUE(Espera([&] { return a->eventos->isConnected(); })) << registro.join(u'\n').toStdString();
+    EXPECT_EQ(a->eventos->V2Profile().pairedManager().identifier, relay);
+    EXPECT_EQ(registro.count(QStringLiteral("Procurando Servidor..")), 1)
+        << registro.join(u'\n').toStdString();
 }
 
 // The relay's identity is told only on a session: without one the service answers 403.

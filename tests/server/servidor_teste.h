@@ -194,6 +194,19 @@ public:
         return false;
     }
 
+    // Espera este processo escutar também na porta dada (o serviço de relatórios abre a sua logo
+    // depois de gravar as listas, um pouco depois da principal).
+    bool esperaPorta(quint16 p) {
+        for (int i = 0; i < 1500; ++i) {
+            if (processo->state() == QProcess::NotRunning)
+                return false;
+            if (EscutaNaPorta(processo->processId(), p))
+                return true;
+            processo->waitForFinished(20);
+        }
+        return false;
+    }
+
     bool rodando() const { return processo && processo->state() != QProcess::NotRunning; }
 
     // Código de saída; -1 quando não terminou a tempo ou morreu por sinal.

@@ -23,6 +23,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkInterface>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 namespace {
@@ -35,11 +37,27 @@ QByteArray Json(const QJsonObject& o) {
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
-// One of this machine's own IPv4 addresses that is not loopback; "" when it has none.
+// One of this machine's own IPv4 addresses that is not loopback and that a connection really reaches
+// (an interface that is up; a sandbox may list addresses it does not route); "" when it has none.
 QString EnderecoNaoLocal() {
-    for (const QHostAddress& a : QNetworkInterface::allAddresses())
-        if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback())
-            return a.toString();
+    for (const QNetworkInterface& i : QNetworkInterface::allInterfaces()) {
+        const auto f = i.flags();
+        if (!f.testFlag(QNetworkInterface::IsUp) || !f.testFlag(QNetworkInterface::IsRunning) ||
+            f.testFlag(QNetworkInterface::IsLoopBack))
+            continue;
+        for (const QNetworkAddressEntry& e : i.addressEntries()) {
+            const QHostAddress a = e.ip();
+            if (a.protocol() != QAbstractSocket::IPv4Protocol || a.isLoopback() || a.isLinkLocal())
+                continue;
+            QTcpServer ouvinte;
+            if (!ouvinte.listen(QHostAddress::AnyIPv4))
+                continue;
+            QTcpSocket s;
+            s.connectToHost(a, ouvinte.serverPort());
+            if (s.waitForConnected(2000) && ouvinte.waitForNewConnection(2000))
+                return a.toString();
+        }
+    }
     return QString();
 }
 
@@ -720,6 +738,7 @@ TEST_F(ContasDeUsuarios, FromAnotherMachineTheServiceAccountOnlyChecksTheVersion
                                     Json({{"IDUsuario", idAdmin}, {"ID", auditor}, {"EmPausa", true}})));
     recusado("PausaUsuario");
     // The report service is not part of the update: refused there too.
+    ASSERT_TRUE(s->esperaPorta(portaRelatorios));
     rest::Client relatorios(*s->modelo, fora, portaRelatorios);
     relatorios.setCredentials(QStringLiteral("Admin"), kSenhaServicoTeste);
     ASSERT_TRUE(relatorios.connect()) << relatorios.lastErrorText().toStdString();
