@@ -156,6 +156,11 @@ QWidget* TfrmWizard::montaCaixa() {
     f->addRow(QStringLiteral("Usuário"), edtC_Usuario);
     f->addRow(QStringLiteral("Senha"), edtC_Senha);
     l->addLayout(f);
+    // Tab segue a leitura: cada servidor com a sua porta e a conexão segura, depois o usuário.
+    const QList<QWidget*> ordem{edtC_Email,     edtC_Pop3,    edtC_Pop3Porta, cbbC_Pop3SSL, edtC_SMTP,
+                                edtC_SMTPPorta, cbbC_SMTPSSL, edtC_Usuario,   edtC_Senha};
+    for (qsizetype i = 1; i < ordem.size(); ++i)
+        QWidget::setTabOrder(ordem[i - 1], ordem[i]);
     l->addWidget(
         Texto(QStringLiteral("* Se o cadastro do seu e-mail precisar de mais informações, informe-as no "
                              "Cadastro de Caixas."),

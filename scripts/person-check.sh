@@ -243,11 +243,15 @@ keys_to "^Assistente" key Tab
 keys_to "^Assistente" type --delay 20 "Nova Senha 1"
 shot 04b-assistente-senha 0.3
 keys_to "^Assistente" key Return
-sleep 1
+# The password step saves through the slow link: the mailbox step shows after it. Its first field
+# is clicked (the window is centred on the 1366x768 screen), then Tab walks the rest in reading
+# order: server, port, secure connection, for POP3 and SMTP, then user and password.
+sleep 3
+keys_to "^Assistente" mousemove 730 241 click 1 key ctrl+a
 keys_to "^Assistente" type --delay 10 "suporte@empresa.com.br"
-for v in 127.0.0.1 127.0.0.1 suporte segredo; do
+for v in 127.0.0.1 "" "" 127.0.0.1 "" "" suporte segredo; do
   keys_to "^Assistente" key Tab
-  keys_to "^Assistente" type --delay 10 "$v"
+  [ -z "$v" ] || keys_to "^Assistente" type --delay 10 "$v"
 done
 shot 04c-assistente-caixa 0.3
 keys_to "^Assistente" key Return

@@ -113,6 +113,17 @@ TEST_F(JanelasPequenasTeste, TheAssistantWalksAFreshInstallationAndThenStaysAway
     ASSERT_EQ(w.passos->currentIndex(), 2) << ponte->messages().size();
     EXPECT_TRUE(w.btnAvancar->isEnabled());
 
+    // Tab walks the fields in reading order: each server with its port and secure connection.
+    w.edtC_Email->setFocus();
+    QStringList caminho{QApplication::focusWidget()->objectName()};
+    for (int i = 0; i < 8; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        caminho << QApplication::focusWidget()->objectName();
+    }
+    EXPECT_EQ(caminho, QStringList({"edtC_Email", "edtC_Pop3", "edtC_Pop3Porta", "cbbC_Pop3SSL", "edtC_SMTP",
+                                    "edtC_SMTPPorta", "cbbC_SMTPSSL", "edtC_Usuario", "edtC_Senha"}));
+    w.edtC_Email->setFocus();
+
     // A missing field stops at its message, with the focus on it.
     ponte->answerMessage(ui::IDOK);
     QTest::keyClicks(w.edtC_Email, QStringLiteral("suporte@empresa.com.br"));

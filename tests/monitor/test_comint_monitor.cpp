@@ -343,12 +343,12 @@ TEST_F(ComIntMonitorTest, TakesTheRelayFromTheServersFolderAndPairsWithNoOther) 
     ASSERT_TRUE(eco.bind(QHostAddress(QHostAddress::LocalHost), 0));
     QTcpServer mudo;
     ASSERT_TRUE(mudo.listen(QHostAddress(QHostAddress::LocalHost), 0));
-    int pedidos = 0;
+    QSet<QString> rodadas; // a round sends its request (one nonce) more than once
     QObject::connect(&eco, &QUdpSocket::readyRead, [&] {
         while (eco.hasPendingDatagrams()) {
             const QNetworkDatagram d = eco.receiveDatagram();
-            ++pedidos;
             const QJsonObject pedido = QJsonDocument::fromJson(d.data()).object();
+            rodadas << pedido["nonce"].toString();
             eco.writeDatagram(QJsonDocument(QJsonObject{{"t", "manager"},
                                                         {"v", events::kProtocolVersion},
                                                         {"request", pedido["nonce"]},
@@ -368,7 +368,7 @@ TEST_F(ComIntMonitorTest, TakesTheRelayFromTheServersFolderAndPairsWithNoOther) 
     comInt.ChecagensEntreDescobertas = 1000; // one discovery round
     comInt.Inicia({{QHostAddress(QHostAddress::LocalHost), eco.localPort()}, falso.alvo(), certo.alvo()});
     ASSERT_TRUE(Espera([&] { return comInt.isConnected(); }));
-    EXPECT_EQ(pedidos, 1);
+    EXPECT_EQ(rodadas.size(), 1);
     ASSERT_EQ(certo.manager.pairedPeers().size(), 1);
     EXPECT_EQ(certo.manager.peerInfo(certo.manager.pairedPeers().value(0)).identifier,
               events::identityFromSeed(semente).identifier);

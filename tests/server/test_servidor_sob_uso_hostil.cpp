@@ -601,6 +601,10 @@ TEST(ServidorSobUsoHostil_Relatorios, RendersInProgressShareOneBoundOfRows) {
     EXPECT_TRUE(b->UltimoErro().contains(QStringLiteral("limite de 1.000 linhas por relatório")))
         << b->UltimoErro().toStdString();
     ASSERT_TRUE(gera(*b, mil)) << b->UltimoErro().toStdString();
+    // A render's rows are held until its answer has gone out, a moment after the client has it.
+    for (int i = 0; i < 3000 && servico.LinhasLivres() < 1500; ++i)
+        QThread::msleep(10);
+    ASSERT_EQ(servico.LinhasLivres(), 1500);
 
     std::atomic<bool> lentoPronto{false};
     std::thread primeiro([&] { lentoPronto = gera(*a, lento); });
