@@ -7,6 +7,7 @@
 // a temporary folder first; a file must hold that data set (gera_base_grande).
 #include "gerador_dados.h"
 #include "servico_bench.h"
+#include "sqlite_direto.h"
 
 #include "client/cases/logic/untNovoCasoLogica.h"
 #include "client/cases/logic/untTicketsLogica.h"
@@ -33,35 +34,6 @@ double Medir(int rodadas, const std::function<qint64()>& f, qint64* linhas) {
     for (int i = 0; i < rodadas; ++i)
         f();
     return double(t.nsecsElapsed()) / 1e9 / rodadas;
-}
-
-// Hand-written: the rows of one statement, every column read.
-qint64 Passa(sqlite3* db, const char* sql, const QVariantList& params) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
-        std::fprintf(stderr, "%s: %s\n", sql, sqlite3_errmsg(db));
-        return -1;
-    }
-    for (int i = 0; i < params.size(); ++i) {
-        const QVariant& v = params.at(i);
-        if (v.typeId() == QMetaType::QString) {
-            const QByteArray b = v.toString().toUtf8();
-            sqlite3_bind_text(st, i + 1, b.constData(), int(b.size()), SQLITE_TRANSIENT);
-        } else {
-            sqlite3_bind_int64(st, i + 1, v.toLongLong());
-        }
-    }
-    qint64 n = 0;
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        for (int c = 0; c < sqlite3_column_count(st); ++c)
-            if (sqlite3_column_type(st, c) == SQLITE_TEXT)
-                (void)sqlite3_column_text(st, c);
-            else
-                (void)sqlite3_column_int64(st, c);
-        ++n;
-    }
-    sqlite3_finalize(st);
-    return n;
 }
 
 QList<qint64> Coluna(sqlite3* db, const char* sql, const QVariantList& params) {
@@ -154,23 +126,25 @@ int main(int argc, char** argv) {
     const double m1 = Medir(
         rodadas,
         [&] {
-            return Passa(h,
-                         "select ID,Protocolo,Assunto,Atualizado_EM,ID_Atendente,Tipo,ID_Caixa from Tickets "
-                         "where ID_Cliente=? and Atualizado_EM between ? and ?",
-                         {qint64(2), InicioDoDia(inicio), FimDoDia(fim)});
+            return bench::PassaLinhas(
+                h,
+                "select ID,Protocolo,Assunto,Atualizado_EM,ID_Atendente,Tipo,ID_Caixa from Tickets "
+                "where ID_Cliente=? and Atualizado_EM between ? and ?",
+                {qint64(2), InicioDoDia(inicio), FimDoDia(fim)});
         },
         &n1);
     const double m2 = Medir(
         rodadas,
         [&] {
             const QList<qint64> itens = Coluna(h, "select ID from TicketsItem where ID_Ticket=?", {caso});
-            qint64 n =
-                Passa(h,
-                      "select ID,Cliente,Assunto,Enviado_EM,Localizacao,Definicao,Anexos,Protocolo,Path_Ano,"
-                      "Path_Mes,Criado_Por from TicketsItem where ID_Ticket=?",
-                      {caso});
+            qint64 n = bench::PassaLinhas(
+                h,
+                "select ID,Cliente,Assunto,Enviado_EM,Localizacao,Definicao,Anexos,Protocolo,Path_Ano,"
+                "Path_Mes,Criado_Por from TicketsItem where ID_Ticket=?",
+                {caso});
             for (qint64 i : itens)
-                n += Passa(h, "select * from TicketsHistorico where ID_TicketItem=? order by Criado_EM", {i});
+                n += bench::PassaLinhas(
+                    h, "select * from TicketsHistorico where ID_TicketItem=? order by Criado_EM", {i});
             return n;
         },
         &n2);
@@ -181,12 +155,13 @@ int main(int argc, char** argv) {
                                                   {QLatin1Char('%') + busca + QLatin1Char('%')});
             qint64 n = clientes.size();
             const QByteArray in = ListaIN(clientes).toUtf8();
-            n += Passa(h, ("select ID,Nome,RazaoSocial from Clientes where ID in (" + in + ")").constData(),
-                       {});
-            n += Passa(h,
-                       ("select ID,ID_Cliente,Email from ClientesEmails where ID_Cliente in (" + in + ")")
-                           .constData(),
-                       {});
+            n += bench::PassaLinhas(
+                h, ("select ID,Nome,RazaoSocial from Clientes where ID in (" + in + ")").constData(), {});
+            n += bench::PassaLinhas(
+                h,
+                ("select ID,ID_Cliente,Email from ClientesEmails where ID_Cliente in (" + in + ")")
+                    .constData(),
+                {});
             return n;
         },
         &n3);

@@ -9,6 +9,7 @@
 // a temporary folder first; a file must hold that data set (gera_base_grande).
 #include "gerador_dados.h"
 #include "servico_rest_bench.h"
+#include "sqlite_direto.h"
 
 #include "client/cases/logic/untFluxoEmailsLogica.h"
 #include "client/logic/untGlobais_Cliente.h"
@@ -24,38 +25,7 @@
 
 #include <cstdio>
 
-namespace {
-
-// Hand-written: the rows of one statement, every column read; the number of rows.
-qint64 Passa(sqlite3* db, const char* sql, const QVariantList& params) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
-        std::fprintf(stderr, "%s: %s\n", sql, sqlite3_errmsg(db));
-        return -1;
-    }
-    for (int i = 0; i < params.size(); ++i) {
-        const QVariant& v = params.at(i);
-        if (v.typeId() == QMetaType::QString) {
-            const QByteArray b = v.toString().toUtf8();
-            sqlite3_bind_text(st, i + 1, b.constData(), int(b.size()), SQLITE_TRANSIENT);
-        } else {
-            sqlite3_bind_int64(st, i + 1, v.toLongLong());
-        }
-    }
-    qint64 n = 0;
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        for (int c = 0; c < sqlite3_column_count(st); ++c)
-            if (sqlite3_column_type(st, c) == SQLITE_TEXT)
-                (void)sqlite3_column_text(st, c);
-            else
-                (void)sqlite3_column_int64(st, c);
-        ++n;
-    }
-    sqlite3_finalize(st);
-    return n;
-}
-
-} // namespace
+namespace {} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -90,17 +60,19 @@ int main(int argc, char** argv) {
     // 1. The board: the same four statements by hand.
     qint64 linhasMao = 0;
     const double mao = bench::MedeMs(rodadas, [&] {
-        linhasMao =
-            Passa(h, "select ID,Nome,Inativo,EmPausa,EmPausaPor,EmPausaEm from Usuarios where ID>?", {0});
-        linhasMao += Passa(h,
-                           "select ID_Atendente, ID_Caixa, count(*) from TicketsItem where Localizacao=? and "
-                           "ID_Caixa>0 group by ID_Atendente, ID_Caixa",
-                           {0});
-        linhasMao += Passa(h,
-                           "select ID,IDUsuario,DataHoraLogin,Visualizando,Versao from UsuariosLogados where "
-                           "ID>? order by ID",
-                           {0});
-        linhasMao += Passa(h, "select ID,Nome,Grupo from Caixas where ID>?", {0});
+        linhasMao = bench::PassaLinhas(
+            h, "select ID,Nome,Inativo,EmPausa,EmPausaPor,EmPausaEm from Usuarios where ID>?", {0});
+        linhasMao += bench::PassaLinhas(
+            h,
+            "select ID_Atendente, ID_Caixa, count(*) from TicketsItem where Localizacao=? and "
+            "ID_Caixa>0 group by ID_Atendente, ID_Caixa",
+            {0});
+        linhasMao += bench::PassaLinhas(
+            h,
+            "select ID,IDUsuario,DataHoraLogin,Visualizando,Versao from UsuariosLogados where "
+            "ID>? order by ID",
+            {0});
+        linhasMao += bench::PassaLinhas(h, "select ID,Nome,Grupo from Caixas where ID>?", {0});
     });
 
     // The same over the HTTP service, through a proxy that counts the requests.
@@ -159,10 +131,11 @@ int main(int argc, char** argv) {
     const double maoG = bench::MedeMs(rodadas, [&] {
         respostasMao = 0;
         for (int u = 1; u <= v.Usuarios; ++u)
-            respostasMao += Passa(h,
-                                  "select ID,Enviado_EM,ID_Caixa from TicketsItem where ID_Atendente=? and "
-                                  "Criado_Por=? and Enviado_EM between ? and ? order by Enviado_EM",
-                                  {u, 1, de, ate});
+            respostasMao +=
+                bench::PassaLinhas(h,
+                                   "select ID,Enviado_EM,ID_Caixa from TicketsItem where ID_Atendente=? and "
+                                   "Criado_Por=? and Enviado_EM between ? and ? order by Enviado_EM",
+                                   {u, 1, de, ate});
     });
     qint64 respostas = 0;
     int pedidosG = 0;

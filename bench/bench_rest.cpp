@@ -13,6 +13,7 @@
 // rate; with "nu" only the comparison with the bare program (to profile the server while it runs:
 // perf record -p <pid of the child>).
 #include "base_bench.h"
+#include "sqlite_direto.h"
 
 #include "model/dbModelo.h"
 #include "model/dbTickets.h"
@@ -506,15 +507,7 @@ int main(int argc, char** argv) {
             -1, &st, nullptr);
         const double msSql = MsPorVez(segundos, [&] {
             sqlite3_bind_int64(st, 1, 1);
-            int n = 0;
-            while (sqlite3_step(st) == SQLITE_ROW) {
-                for (int c = 0; c < sqlite3_column_count(st); ++c)
-                    if (sqlite3_column_type(st, c) == SQLITE_TEXT)
-                        (void)sqlite3_column_text(st, c);
-                    else
-                        (void)sqlite3_column_int64(st, c);
-                ++n;
-            }
+            const qint64 n = bench::LeLinhas(st);
             sqlite3_reset(st);
             return n == kLinhas;
         });

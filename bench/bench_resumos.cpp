@@ -9,6 +9,7 @@
 #include "mede_bench.h"
 #include "proxy_atraso.h"
 #include "servico_rest_bench.h"
+#include "sqlite_direto.h"
 
 #include "client/cases/logic/untResumosLogica.h"
 #include "client/logic/untGlobais_Cliente.h"
@@ -29,32 +30,7 @@ namespace {
 
 // Hand-written: the rows of one statement, every column read.
 qint64 Passa(sqlite3* db, const bench::TVolumes&, const TConsultaResumo& c) {
-    sqlite3_stmt* st = nullptr;
-    const QByteArray sql = c.SQL.toUtf8();
-    if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) != SQLITE_OK) {
-        std::fprintf(stderr, "%s: %s\n", sql.constData(), sqlite3_errmsg(db));
-        return -1;
-    }
-    for (int i = 0; i < c.Valores.size(); ++i) {
-        const QVariant& v = c.Valores.at(i);
-        if (v.typeId() == QMetaType::QString) {
-            const QByteArray b = v.toString().toUtf8();
-            sqlite3_bind_text(st, i + 1, b.constData(), int(b.size()), SQLITE_TRANSIENT);
-        } else {
-            sqlite3_bind_int64(st, i + 1, v.toLongLong());
-        }
-    }
-    qint64 n = 0;
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        for (int k = 0; k < sqlite3_column_count(st); ++k)
-            if (sqlite3_column_type(st, k) == SQLITE_TEXT)
-                (void)sqlite3_column_text(st, k);
-            else
-                (void)sqlite3_column_int64(st, k);
-        ++n;
-    }
-    sqlite3_finalize(st);
-    return n;
+    return bench::PassaLinhas(db, c.SQL.toUtf8().constData(), c.Valores);
 }
 
 // The plan SQLite chose for the statement (one line per step): the indexes it searches.
