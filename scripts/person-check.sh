@@ -211,6 +211,20 @@ shot() { sleep "$(awk "BEGIN { print ${2:-1} * ${PAUSA:-1} }")"; import -window 
 # and typed fast one is now and then lost before the program reads it.
 keys_to() { local id; id="$(xdotool search --onlyvisible --name "$1" | tail -n 1)"; xdotool windowactivate --sync "$id"; shift; xdotool "$@"; }
 wait_window() { for _ in $(seq 100); do xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 && return 0; sleep 0.2; done; return 1; }
+# Closes the client ("Sim" to its question), starts it again logged on as user $1 with password $2
+# (its output in $WORK/$3.out) and sends the log-in; CLIENT_PID is the new client.
+relogin() {
+  keys_to "^Vexor Desk$" key alt+F4
+  wait_window "^Confirme" || { echo "person-check: closing asked nothing" >&2; exit 1; }
+  keys_to "^Confirme" key s
+  for _ in $(seq 100); do kill -0 "$CLIENT_PID" 2>/dev/null || break; sleep 0.2; done
+  (cd "$WORK/cliente" && exec ./VDesk_Cliente /AUTOLOGON "$1" "$2" >"$WORK/$3.out" 2>&1) &
+  CLIENT_PID=$!
+  PIDS+=($!)
+  wait_window "^Vexor Desk$" || { echo "person-check: the client did not start for $1" >&2; exit 1; }
+  sleep 1
+  keys_to "^Vexor Desk$" key Return
+}
 
 (cd "$WORK/cliente" && exec ./VDesk_Cliente /AUTOLOGON admin "errada" >"$WORK/cliente.out" 2>&1) &
 CLIENT_PID=$!
@@ -381,15 +395,7 @@ sleep 0.5
 keys_to "^Sobre o Vexor Desk" key Escape
 shot 15d-quadro 0.5
 # The new ADMIN password from the assistant logs in: the client closed ("Sim") and started again.
-keys_to "^Vexor Desk$" key alt+F4
-wait_window "^Confirme" || { echo "person-check: closing asked nothing" >&2; exit 1; }
-keys_to "^Confirme" key s
-for _ in $(seq 100); do kill -0 "$CLIENT_PID" 2>/dev/null || break; sleep 0.2; done
-(cd "$WORK/cliente" && exec ./VDesk_Cliente /AUTOLOGON admin "Nova Senha 1" >"$WORK/cliente2.out" 2>&1) &
-PIDS+=($!)
-wait_window "^Vexor Desk$" || { echo "person-check: the client did not start again" >&2; exit 1; }
-shot 16-nova-senha 1
-keys_to "^Vexor Desk$" key Return
+relogin admin "Nova Senha 1" cliente2
 shot 17-entrou-com-a-nova-senha 4
 if xdotool search --onlyvisible --name "^Erro" >/dev/null 2>&1; then
   echo "person-check: the new ADMIN password was refused" >&2; exit 1
@@ -634,15 +640,7 @@ item(2, 0, 0, "Oferta de toner", admin, "Loja de Toner <vendas@toner.test>", 0)
 item(2, 0, 0, "Newsletter de dezembro", admin, "Boletim <boletim@noticias.test>", 0)
 print("supervisor", admin, "agent", agente)
 PY
-keys_to "^Vexor Desk$" key alt+F4
-wait_window "^Confirme" || { echo "person-check: closing asked nothing" >&2; exit 1; }
-keys_to "^Confirme" key s
-for _ in $(seq 100); do xdotool search --onlyvisible --name "^Vexor Desk$" >/dev/null 2>&1 || break; sleep 0.2; done
-(cd "$WORK/cliente" && exec ./VDesk_Cliente /AUTOLOGON admin "Nova Senha 1" >"$WORK/cliente-supervisor.out" 2>&1) &
-PIDS+=($!)
-wait_window "^Vexor Desk$" || { echo "person-check: the client did not start again" >&2; exit 1; }
-sleep 1
-keys_to "^Vexor Desk$" key Return
+relogin admin "Nova Senha 1" cliente-supervisor
 sleep 3
 keys_to "^Vexor Desk$" mousemove $EMAIL_TILE click 1
 sleep 2
@@ -897,15 +895,7 @@ shot 28f-fluxo-detalhamento 2
 keys_to "^Vexor Desk$" key Escape
 shot 28g-quadro-em-pausa 1.5
 # The new agent logs in.
-keys_to "^Vexor Desk$" key alt+F4
-wait_window "^Confirme" || { echo "person-check: closing asked nothing" >&2; exit 1; }
-keys_to "^Confirme" key s
-sleep 2
-(cd "$WORK/cliente" && exec ./VDesk_Cliente /AUTOLOGON agente1 "Senha Agente 1" >"$WORK/cliente3.out" 2>&1) &
-PIDS+=($!)
-wait_window "^Vexor Desk$" || { echo "person-check: the client did not start for the agent" >&2; exit 1; }
-sleep 1
-keys_to "^Vexor Desk$" key Return
+relogin agente1 "Senha Agente 1" cliente3
 shot 29-agente-entrou 4
 if xdotool search --onlyvisible --name "^Erro" >/dev/null 2>&1; then
   echo "person-check: the new agent was refused" >&2; exit 1
@@ -942,15 +932,7 @@ exec 9>"$WORK/tarvex.in"
 for _ in $(seq 100); do grep -q https "$WORK/tarvex.out" 2>/dev/null && break; sleep 0.1; done
 TARVEX_PORT="$(python3 -c 'import json,sys; print(json.loads(open(sys.argv[1]).readline())["https"])' "$WORK/tarvex.out")"
 printf 'EnderecoProducao=https://127.0.0.1:%s/\r\nCertificadosCA=%s\r\n' "$TARVEX_PORT" "$PKI/ca.crt" > "$CLI_DATA/BNM/tarvo.cfg"
-keys_to "^Vexor Desk$" key alt+F4
-wait_window "^Confirme" || { echo "person-check: closing asked nothing" >&2; exit 1; }
-keys_to "^Confirme" key s
-sleep 2
-(cd "$WORK/cliente" && exec ./VDesk_Cliente /AUTOLOGON agente1 "Senha Agente 1" >"$WORK/cliente4.out" 2>&1) &
-PIDS+=($!)
-wait_window "^Vexor Desk$" || { echo "person-check: the client did not start again" >&2; exit 1; }
-sleep 1
-keys_to "^Vexor Desk$" key Return
+relogin agente1 "Senha Agente 1" cliente4
 wait_window "^Atenção!" || { echo "person-check: the news window did not show after the start" >&2; exit 1; }
 shot 30-novidades 1
 keys_to "^Atenção!" key Escape
@@ -969,15 +951,7 @@ call("POST", "Usuarios", body={"Login": "LIMITADO", "Nome": "Lia Limitada", "Sen
                                "IDGrupo": grupo, "Administrador": False})
 print("group", grupo, "user", rows("Usuarios", "Login=?", ["LIMITADO"], "ID")[0]["ID"])
 PY
-keys_to "^Vexor Desk$" key alt+F4
-wait_window "^Confirme" || { echo "person-check: closing asked nothing" >&2; exit 1; }
-keys_to "^Confirme" key s
-sleep 2
-(cd "$WORK/cliente" && exec ./VDesk_Cliente /AUTOLOGON limitado "Senha Limitada 1" >"$WORK/cliente-limitado.out" 2>&1) &
-PIDS+=($!)
-wait_window "^Vexor Desk$" || { echo "person-check: the client did not start for the limited agent" >&2; exit 1; }
-sleep 1
-keys_to "^Vexor Desk$" key Return
+relogin limitado "Senha Limitada 1" cliente-limitado
 shot 80-limitado-quadro 4
 if xdotool search --onlyvisible --name "^Erro" >/dev/null 2>&1; then
   echo "person-check: the limited agent was refused" >&2; exit 1
