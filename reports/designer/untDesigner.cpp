@@ -32,17 +32,6 @@ namespace {
 // Resolução da prévia na tela.
 constexpr double kDpiPrevia = 96;
 
-QWidget* AreaVazia(const QString& Texto) {
-    auto* f = new QFrame;
-    f->setFrameShape(QFrame::StyledPanel);
-    auto* l = new QVBoxLayout(f);
-    auto* t = new QLabel(Texto);
-    t->setAlignment(Qt::AlignCenter);
-    t->setEnabled(false);
-    l->addWidget(t);
-    return f;
-}
-
 QWidget* ComTitulo(const QString& Titulo, QWidget* Conteudo) {
     auto* w = new QWidget;
     auto* l = new QVBoxLayout(w);
