@@ -6,6 +6,7 @@
 #include "client/logic/untTransacaoSessao.h"
 #include "common/untFuncoesGerais.h"
 #include "common/untFuncoesSQL.h"
+#include "common/untTextosUsuario.h"
 #include "model/dbCaixas.h"
 #include "model/dbGruposAcesso.h"
 #include "model/dbModelo.h"
@@ -634,7 +635,7 @@ TResumosLogica::TResumosLogica(TSessaoCliente& Sessao, QObject* Dono)
             case 0:
                 return Texto(l.Usuario, p);
             case 1:
-                return Texto(l.De, p);
+                return Texto(EnderecoLegivel(l.De), p);
             case 2:
                 return Texto(l.Assunto, p);
             case 3:

@@ -85,7 +85,7 @@ protected:
         i.Criado_Por = por;
         i.Definicao = def;
         i.Criado_EM = orm::toDayCount(quando);
-        i.Cliente = QStringLiteral("Cliente %1 <c%1@x.com>").arg(ticket);
+        i.Cliente = QStringLiteral("Cliente %1<c%1@x.com>").arg(ticket); // as received mail stores it
         i.SetProtocolo(protocolos.value(ticket));
         i.Assunto = QStringLiteral("Item");
         return admin->add(i, true, false);
@@ -213,6 +213,8 @@ TEST_F(ResumosTeste, ReceivedAndAnsweredPerCaseWithTotalsPerAgent) {
         const QStringList& c = casos.at(e.linha);
         EXPECT_EQ(c.at(0), L(e.usuario));
         EXPECT_TRUE(c.at(1).startsWith(QStringLiteral("Cliente "))) << c.at(1).toStdString();
+        // Shown as a person reads it: a space before the address.
+        EXPECT_TRUE(c.at(1).contains(QStringLiteral(" <c"))) << c.at(1).toStdString();
         EXPECT_EQ(c.at(3), L(e.iniciado));
         EXPECT_EQ(c.at(4), L(e.recebidos));
         EXPECT_EQ(c.at(5), L(e.respostas));
