@@ -193,6 +193,8 @@ TfrmPrincipal_Servidor::TfrmPrincipal_Servidor(const events::Manager::Options& O
     btnRestaurarBackup = new QPushButton(QStringLiteral("Restaurar Backup"));
     lbBackup_Feedback = new QLabel(QStringLiteral("Nenhum backup em andamento."));
     lbBackup_Feedback->installEventFilter(this);
+    // Um caminho longo quebra a linha em vez de alargar a janela.
+    lbBackup_Feedback->setWordWrap(true);
     pbBkp = new QProgressBar;
     pbBkp->setTextVisible(false);
     auto* backup = new QGridLayout(grpBackup);

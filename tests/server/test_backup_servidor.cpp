@@ -196,7 +196,8 @@ TEST_F(BackupServidor, TheFullBackupSaysWhenItIsDoneAndWhere) {
         InstalaBackups(janela);
         ASSERT_TRUE(janela.PastaInicialBackup);
         EXPECT_EQ(janela.PastaInicialBackup(), PathAppData());
-        const QString destino = criaPasta(QStringLiteral("Backups"));
+        const QString destino =
+            criaPasta(QStringLiteral("Backups do Servidor de Atendimento - Copias Completas Semanais"));
         TBackup_Agendar agenda;
         TBackup_Agendar::NovoItem item;
         item.Dias[1] = true;
@@ -208,6 +209,8 @@ TEST_F(BackupServidor, TheFullBackupSaysWhenItIsDoneAndWhere) {
 
         gravaBytes(raiz + QStringLiteral("/2026/{1A.0002}/email.txt"), "corpo");
         ui->answerMessage(ui::ScriptedBridge::DefaultButton);
+        janela.show();
+        const int largura = janela.width();
         janela.CriaBackupCompleto(destino);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
@@ -222,6 +225,9 @@ TEST_F(BackupServidor, TheFullBackupSaysWhenItIsDoneAndWhere) {
             << janela.lbBackup_Feedback->text().toStdString();
         ASSERT_FALSE(ui->messages().empty());
         EXPECT_EQ(ui->messages().back().text, janela.lbBackup_Feedback->text());
+        // The long path wraps: the window keeps its width.
+        QApplication::processEvents();
+        EXPECT_EQ(janela.width(), largura);
     }
     qputenv("XDG_RUNTIME_DIR", runtimeAntes);
 }
