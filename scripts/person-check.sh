@@ -59,6 +59,9 @@ sleep 0.5
 # Server and monitor side by side; the monitor headless, the server on the display (a desktop
 # without a tray: its window starts minimised).
 cp "$BUILD_DIR/server/VDesk_Servidor" "$BUILD_DIR/monitor/VDesk_Monitor" "$WORK/suite/"
+# The shipped reports and styles, as the build installs them beside the programs.
+[ -d "$BUILD_DIR/suite/Relatorios.orig" ] || { echo "person-check: $BUILD_DIR/suite is missing (build the vd_suite target)" >&2; exit 1; }
+cp -r "$BUILD_DIR/suite/Relatorios.orig" "$BUILD_DIR/suite/Templates" "$WORK/suite/"
 # The monitor runs from before the assistant: the first mailbox, which reads a private Dovecot on
 # 127.0.0.1:110 (the assistant's port), reaches it by the assistant's announcement.
 printf 'ProfileGrupo=%s\nPortaDescobertaEventos=%s\nEnderecoDescobertaEventos=127.0.0.1\nNaoAbreMonitorAutomaticamente=1\nLocalizacaoArquivos=%s\n' \
@@ -956,8 +959,8 @@ shot 80-limitado-quadro 4
 if xdotool search --onlyvisible --name "^Erro" >/dev/null 2>&1; then
   echo "person-check: the limited agent was refused" >&2; exit 1
 fi
-# His only tile is the first of the board.
-keys_to "^Vexor Desk$" mousemove 167 355 click 1
+# His only tile is the first of the board (two tiles: the board centres them).
+keys_to "^Vexor Desk$" mousemove 503 414 click 1
 shot 81-limitado-tarefas 2
 keys_to "^Vexor Desk$" key Escape
 sleep 1
@@ -971,6 +974,36 @@ if wait_window "^Servidor do Vexor Desk$"; then
   SID="$(xdotool search --onlyvisible --name "^Servidor do Vexor Desk$" | tail -n 1)"
   eval "$(xdotool getwindowgeometry --shell "$SID")"
   echo "person-check: server window at $X,$Y ${WIDTH}x$HEIGHT"
+  # Places inside the server's window (it keeps its width): its buttons.
+  xdotool windowactivate --sync "$SID" mousemove --window "$SID" 249 184 click 1
+  wait_window "^Localizar a pasta" || { shot 91-sem-pasta 0; echo "person-check: no folder dialog for the backup" >&2; exit 1; }
+  shot 91-backup-pasta 0.5
+  keys_to "^Localizar a pasta" key Return
+  wait_window "^Informação" || { shot 92-sem-aviso 0; echo "person-check: the full backup said nothing" >&2; exit 1; }
+  shot 92-backup-feito 0.5
+  keys_to "^Informação" key Return
+  shot 93-servidor-depois-do-backup 0.5
+  # The SQL console: a query's rows in columns sized to them, then a column that does not exist.
+  xdotool windowactivate --sync "$SID" mousemove --window "$SID" 124 109 click 1
+  wait_window "^SQL Builder" || { shot 94-sem-console 0; echo "person-check: the SQL console did not open" >&2; exit 1; }
+  QID="$(xdotool search --onlyvisible --name "^SQL Builder" | tail -n 1)"
+  xdotool windowactivate --sync "$QID" mousemove --window "$QID" 589 103 click 1
+  xdotool type --delay 10 "select ID, Login, Nome, Administrador, IDGrupo from Usuarios"
+  xdotool mousemove --window "$QID" 231 193 click 1
+  shot 94-console-linhas 1.5
+  xdotool mousemove --window "$QID" 589 103 click 1 key ctrl+a
+  xdotool type --delay 10 "select Nada from Usuarios"
+  xdotool mousemove --window "$QID" 231 193 click 1
+  wait_window "^Erro" || { shot 95-sem-erro 0; echo "person-check: the console's error did not show" >&2; exit 1; }
+  shot 95-console-erro 0.5
+  keys_to "^Erro" key Return
+  keys_to "^SQL Builder" key alt+F4
+  sleep 1
+  # The report manager: the shipped reports and the "Filtro".
+  xdotool windowactivate --sync "$SID" mousemove --window "$SID" 331 109 click 1
+  wait_window "relatório" || { shot 96-sem-relatorios 0; echo "person-check: the report manager did not open" >&2; exit 1; }
+  shot 96-relatorios 1.5
+  keys_to "relatório" key alt+F4
 else
   shot 90-sem-servidor 0; echo "person-check: the server's window did not show" >&2
 fi
