@@ -60,7 +60,7 @@ sleep 0.5
 # without a tray: its window starts minimised).
 cp "$BUILD_DIR/server/VDesk_Servidor" "$BUILD_DIR/monitor/VDesk_Monitor" "$WORK/suite/"
 # The shipped reports and styles, as the build installs them beside the programs.
-[ -d "$BUILD_DIR/suite/Relatorios.orig" ] || { echo "person-check: $BUILD_DIR/suite is missing (build the vd_suite target)" >&2; exit 1; }
+[ -f "$BUILD_DIR/suite/Relatorios.orig" ] || { echo "person-check: $BUILD_DIR/suite is missing (build the vd_suite target)" >&2; exit 1; }
 cp -r "$BUILD_DIR/suite/Relatorios.orig" "$BUILD_DIR/suite/Templates" "$WORK/suite/"
 # The monitor runs from before the assistant: the first mailbox, which reads a private Dovecot on
 # 127.0.0.1:110 (the assistant's port), reaches it by the assistant's announcement.
