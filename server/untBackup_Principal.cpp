@@ -15,7 +15,7 @@
 #include <memory>
 
 void LigaAndamento(TBackup& Backup, TfrmPrincipal_Servidor& Janela) {
-    QObject::connect(&Backup, &TBackup::Feedback, Janela.lbBackup_Feedback, &QLabel::setText);
+    QObject::connect(&Backup, &TBackup::Feedback, &Janela, &TfrmPrincipal_Servidor::MostraAndamentoBackup);
     QProgressBar* barra = Janela.pbBkp;
     QObject::connect(&Backup, &TBackup::PB_SetaMax, barra, [barra](int Maximo) {
         barra->setRange(0, Maximo);
@@ -69,7 +69,7 @@ void InstalaBackups(TfrmPrincipal_Servidor& Janela, std::function<QDateTime()> R
                 QMetaObject::invokeMethod(qApp, [alvo, texto] {
                     if (!alvo)
                         return;
-                    alvo->lbBackup_Feedback->setText(texto);
+                    alvo->MostraAndamentoBackup(texto);
                     Mensagem(texto, QStringLiteral("Informação"), MB_ICONINFORMATION);
                 });
             },
@@ -106,7 +106,7 @@ void InstalaBackups(TfrmPrincipal_Servidor& Janela, std::function<QDateTime()> R
             Backup_AbreSenha(agenda->value(linha, caFTP_Senha).toString(), &erro);
         if (!senha) {
             Loga(QStringLiteral("Backup agendado não iniciado: a senha do FTP não pôde ser lida: ") + erro);
-            janela->lbBackup_Feedback->setText(
+            janela->MostraAndamentoBackup(
                 QStringLiteral("Falha no backup: a senha do FTP não pôde ser lida"));
             timer.start();
             return;

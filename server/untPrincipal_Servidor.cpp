@@ -25,6 +25,7 @@
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include <exception>
 
@@ -193,7 +194,7 @@ TfrmPrincipal_Servidor::TfrmPrincipal_Servidor(const events::Manager::Options& O
     btnRestaurarBackup = new QPushButton(QStringLiteral("Restaurar Backup"));
     lbBackup_Feedback = new QLabel(QStringLiteral("Nenhum backup em andamento."));
     lbBackup_Feedback->installEventFilter(this);
-    // Um caminho longo quebra a linha em vez de alargar a janela.
+    // Um caminho longo quebra a linha em vez de alargar a janela (MostraAndamentoBackup).
     lbBackup_Feedback->setWordWrap(true);
     pbBkp = new QProgressBar;
     pbBkp->setTextVisible(false);
@@ -309,6 +310,7 @@ TfrmPrincipal_Servidor::TfrmPrincipal_Servidor(const events::Manager::Options& O
     }
     adjustSize();
     setFixedSize(sizeHint());
+    alturaBase_ = height();
     if (const QScreen* tela = QGuiApplication::primaryScreen())
         move(tela->availableGeometry().center() - rect().center());
     principal_->Inicia();
@@ -357,4 +359,13 @@ bool TfrmPrincipal_Servidor::eventFilter(QObject* Objeto, QEvent* Evento) {
         return true;
     }
     return QWidget::eventFilter(Objeto, Evento);
+}
+
+void TfrmPrincipal_Servidor::MostraAndamentoBackup(const QString& Texto) {
+    lbBackup_Feedback->setText(Texto);
+    // A largura fica; a altura cresce (ou volta) o que as linhas do texto novo pedem.
+    const int diferenca =
+        lbBackup_Feedback->heightForWidth(lbBackup_Feedback->width()) - lbBackup_Feedback->height();
+    if (diferenca != 0 && isWindow())
+        setFixedHeight(std::max(alturaBase_, height() + diferenca));
 }

@@ -118,6 +118,9 @@ public:
     // QSystemTrayIcon::isSystemTrayAvailable() diz que não há bandeja).
     void IniciaSemBandeja();
     bool SemBandeja() const { return semBandeja_; }
+    // O andamento do backup em lbBackup_Feedback: a janela mantém a largura e cresce na altura
+    // quando o texto (um caminho longo) quebra em mais linhas.
+    void MostraAndamentoBackup(const QString& Texto);
 
     // Ferramentas que outras partes do servidor instalam; um botão sem a sua fica desligado.
     std::function<void()> AbreConsoleSQL;
@@ -160,4 +163,5 @@ private:
     ui::TrayIcon* bandeja_ = nullptr;
     TfrmComInt_Servidor* frmComInt_ = nullptr;
     bool semBandeja_ = false;
+    int alturaBase_ = 0; // a altura do desenho, com uma linha de andamento
 };

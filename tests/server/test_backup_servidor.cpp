@@ -225,8 +225,11 @@ TEST_F(BackupServidor, TheFullBackupSaysWhenItIsDoneAndWhere) {
             << janela.lbBackup_Feedback->text().toStdString();
         ASSERT_FALSE(ui->messages().empty());
         EXPECT_EQ(ui->messages().back().text, janela.lbBackup_Feedback->text());
-        // The long path wraps: the window keeps its width.
-        QApplication::processEvents();
+        // The long path wraps: the window keeps its width, and the lines fit in the label.
+        QLabel* andamento = janela.lbBackup_Feedback;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return andamento->height() >= andamento->heightForWidth(andamento->width()); }, 5000))
+            << andamento->height() << " < " << andamento->heightForWidth(andamento->width());
         EXPECT_EQ(janela.width(), largura);
     }
     qputenv("XDG_RUNTIME_DIR", runtimeAntes);
