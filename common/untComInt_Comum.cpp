@@ -395,3 +395,45 @@ QList<events::DiscoveryTarget> AlvosDescobertaEventos() {
     }
     return {alvo};
 }
+
+namespace {
+
+// A mensagem sem Criado_Em: duas iguais a não ser pelo momento são a mesma para quem recebe.
+QString ChaveEspera(const QString& Dica, const QString& Texto) {
+    TMensagem mensagem;
+    mensagem.FromString(Texto);
+    mensagem.Criado_Em.clear();
+    return Dica + u'\n' + mensagem.ToString();
+}
+
+} // namespace
+
+bool TFilaPareamento::Guarda(const QString& Dica, const QString& Texto) {
+    QString chave = ChaveEspera(Dica, Texto);
+    if (chaves_.contains(chave))
+        return false;
+    if (itens_.size() >= limite_) {
+        const TItem antiga = itens_.takeFirst();
+        chaves_.remove(antiga.Chave);
+        Loga(QStringLiteral("Mensagem %1 descartada: %2 mensagens já esperavam o pareamento.")
+                 .arg(antiga.Dica)
+                 .arg(limite_));
+    }
+    chaves_.insert(chave);
+    itens_.append(TItem{Dica, Texto, std::move(chave)});
+    return true;
+}
+
+qsizetype
+TFilaPareamento::Esvazia(const std::function<bool(const QString& Dica, const QString& Texto)>& Envia) {
+    qsizetype enviadas = 0;
+    while (!itens_.isEmpty()) {
+        const TItem primeira = itens_.first();
+        if (!Envia(primeira.Dica, primeira.Texto))
+            break;
+        chaves_.remove(primeira.Chave);
+        itens_.removeFirst();
+        ++enviadas;
+    }
+    return enviadas;
+}

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QLatin1String>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -163,7 +164,41 @@ inline constexpr qsizetype MaxLinhaRegistro = 2000;
 QString LinhaRegistro(const QString& Texto);
 
 // Monta a mensagem (os três números em decimal, Criado_Em agora) e a manda pelo canal com o
-// tipo como dica. Sem servidor pareado a mensagem é descartada e o descarte vai para o Loga; uma
-// exceção do canal vai para o Loga. Sempre devolve 0.
+// tipo como dica. Sem servidor pareado o canal decide: o do monitor guarda a mensagem até parear
+// (TFilaPareamento); quando o canal recusa (ou não há canal), ela é descartada e o descarte vai
+// para o Loga. Uma exceção do canal vai para o Loga. Sempre devolve 0.
 int EnviaMensagemInterna(const QString& Tipo, const QString& Valor, qint64 Caixa, qint64 IDUsuario_Criou,
                          qint64 IDUsuario_Destino);
+
+// ---------------------------------------------------------------------------------------------
+// Espera do pareamento
+
+// O que um programa manda enquanto não está pareado com o relay (ainda não, ou não mais) espera
+// aqui, na ordem, e sai quando ele pareia. No máximo Limite mensagens: passando dele, a mais antiga
+// sai e o descarte vai para o Loga. Uma mensagem igual a uma que já espera (mesmo tipo, valor,
+// caixa e usuários; só Criado_Em muda) não entra de novo: quem recebe trata as duas do mesmo
+// jeito. Duas "NOVO_EMAIL" da mesma caixa não se juntam: o valor é o item que o cliente lê.
+// Sem trava: fica na thread do perfil que a esvazia.
+class TFilaPareamento {
+public:
+    static constexpr qsizetype LimitePadrao = 1000;
+    explicit TFilaPareamento(qsizetype Limite = LimitePadrao) : limite_(Limite < 1 ? 1 : Limite) {}
+
+    // false quando a mensagem já esperava (nada muda).
+    bool Guarda(const QString& Dica, const QString& Texto);
+    bool Vazia() const { return itens_.isEmpty(); }
+    qsizetype Tamanho() const { return itens_.size(); }
+    // Manda cada uma, na ordem, por Envia, e para na primeira que Envia recusa (ela e as seguintes
+    // continuam esperando). Devolve quantas saíram.
+    qsizetype Esvazia(const std::function<bool(const QString& Dica, const QString& Texto)>& Envia);
+
+private:
+    struct TItem {
+        QString Dica;
+        QString Texto;
+        QString Chave;
+    };
+    QList<TItem> itens_;
+    QSet<QString> chaves_;
+    qsizetype limite_;
+};

@@ -6,6 +6,7 @@
 
 #include <QCloseEvent>
 #include <QPlainTextEdit>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -74,11 +75,31 @@ void TComIntMonitor::Inicia(const QList<events::DiscoveryTarget>& Alvos) {
         profile_.setTrustedManager(LeRelayConhecido());
     }
     profile_.setDiscoveryTargets(Alvos);
-    DefineCanalEventos(
-        [this](const QString& Dica, const QString& Texto) { return profile_.sendString(Dica, Texto); });
+    DefineCanalEventos([this](const QString& Dica, const QString& Texto) {
+        // Pode vir de qualquer thread: a decisão (mandar ou esperar) é tomada na deste objeto, na
+        // ordem em que as mensagens chegam a ela.
+        if (QThread::currentThread() == thread())
+            Manda(Dica, Texto);
+        else
+            QMetaObject::invokeMethod(
+                this, [this, Dica, Texto] { Manda(Dica, Texto); }, Qt::QueuedConnection);
+        return true;
+    });
     tmCheckConnection_.start(IntervaloChecagemMs);
     profile_.discoverManagers(TempoDescobertaMs);
     isConnected_ = false;
+}
+
+void TComIntMonitor::Manda(const QString& Dica, const QString& Texto) {
+    if (Dica == TipoMensagem::CRIA_PROFILE) {
+        if (profile_.isPaired())
+            profile_.sendString(Dica, Texto);
+        return;
+    }
+    if (pendentes_.Vazia() && profile_.isPaired() && profile_.sendString(Dica, Texto))
+        return;
+    if (pendentes_.Guarda(Dica, Texto))
+        Loga(QStringLiteral("Mensagem %1 aguarda o pareamento.").arg(Dica));
 }
 
 bool TComIntMonitor::LeIdentidadesDoServidor() {
@@ -134,6 +155,12 @@ void TComIntMonitor::Pareado() {
     // O anúncio primeiro: ele prende a fila "MONITOR" a este link, e as listas pedidas em seguida
     // chegam a este link também.
     EnviaMensagemInterna(TipoMensagem::CRIA_PROFILE, NomeRecurso, 0, 0, 0);
+    // Depois dele, o que esperava o pareamento, na ordem.
+    const qsizetype enviadas = pendentes_.Esvazia(
+        [this](const QString& Dica, const QString& Texto) { return profile_.sendString(Dica, Texto); });
+    if (enviadas > 0)
+        Loga(QStringLiteral("Comunicador Interno: %1 mensagem(ns) que esperavam o pareamento enviada(s).")
+                 .arg(enviadas));
     ChecaConexao();
     if (std::exchange(jaPareou_, true))
         Q_EMIT Reconectado();

@@ -5,9 +5,12 @@
 // nome "MONITOR"); sem esse arquivo, com a identidade que o monitor guarda (LeIdentidadeEventos),
 // tentando cada relay que respondeu até um parear (depois do primeiro pareamento, só o relay
 // conhecido: LeRelayConhecido); anuncia o monitor com "CRIA_PROFILE" "MONITOR" e passa à janela principal, na
-// ordem da fila, cada mensagem que o relay publica no recurso "MONITOR". A janela "Comunicador Interno"
+// ordem da fila, cada mensagem que o relay publica no recurso "MONITOR". O que o monitor manda sem
+// estar pareado (ao iniciar, antes do primeiro pareamento, ou depois de o relay cair) espera, na
+// ordem, e sai logo depois do anúncio do próximo pareamento (TFilaPareamento). A janela "Comunicador Interno"
 // mostra o registro disso; fica oculta a não ser que o tsl.cfg MostraTelaComunicador seja "1" ou Ctrl+Alt+F12
 // a mostre, e fechar só a esconde.
+#include "common/untComInt_Comum.h"
 #include "platform/events/Profile.h"
 
 #include <QList>
@@ -29,7 +32,7 @@ public:
 
     // Criação: o grupo do ProfileGrupo, a identidade guardada, a checagem do link a cada
     // IntervaloChecagemMs e a primeira descoberta; as mensagens do programa
-    // (EnviaMensagemInterna) saem por este perfil.
+    // (EnviaMensagemInterna, de qualquer thread) saem por este perfil, ou esperam o pareamento.
     void Inicia(const QList<events::DiscoveryTarget>& Alvos);
 
     // A checagem do link: sem par, não está conectado; pareado, a primeira checagem pede ao relay
@@ -38,6 +41,8 @@ public:
     void ChecaConexao();
     bool isConnected() const { return isConnected_; }
     events::Profile& V2Profile() { return profile_; }
+    // Quantas mensagens esperam o pareamento.
+    qsizetype Esperando() const { return pendentes_.Tamanho(); }
     QString Grupo() const { return grupo_; }
 
     int IntervaloChecagemMs = 2000;
@@ -64,6 +69,9 @@ private:
     // "ATUALIZA_CAIXA" e "ENVIAR_EMAILS_AGORA" só valem vindas de um cliente ou do servidor (pelo
     // carimbo do relay); as outras vão para o Loga e não chegam à janela principal.
     bool RemetenteEsperado(const QString& Texto);
+    // O canal do programa, na thread deste objeto: pareado e sem nada esperando, vai já; senão
+    // espera o pareamento. "CRIA_PROFILE" não espera: cada pareamento anuncia o monitor de novo.
+    void Manda(const QString& Dica, const QString& Texto);
     // Lê do arquivo do servidor a identidade do relay e a do monitor; false sem ele.
     bool LeIdentidadesDoServidor();
 
@@ -72,6 +80,7 @@ private:
     QTimer tmReanuncia_;
     QString grupo_;
     QList<events::RemoteManager> candidatos_;
+    TFilaPareamento pendentes_;
     bool isConnected_ = false;
     bool pareando_ = false;
     int checagensSemPar_ = 0;

@@ -2,6 +2,7 @@
 
 #include "common/untFuncoesGerais.h"
 #include "model/dbClientes.h"
+#include "model/untVezAtendentes.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -59,6 +60,20 @@ void GravaValores(const QString& Arquivo, const TValores& Valores) {
     StringToFile(Arquivo, Valores.Texto());
 }
 
+// O último atendente que recebeu, guardado no arquivo (0: nenhum, ou um valor que não se lê).
+qint64 UltimoAtendente(const TValores& Valores) {
+    bool ok = false;
+    const qint64 ultimo = Valores.Valor(QStringLiteral("UltimoAtendente")).trimmed().toLongLong(&ok);
+    return ok ? ultimo : 0;
+}
+
+// Mais um ticket na chave do dia do atendente.
+void SomaNoDia(TValores& Valores, qint64 Atendente) {
+    const QString chaveDia =
+        QDate::currentDate().toString(QStringLiteral("dd-MM-yyyy_")) + QString::number(Atendente);
+    Valores.DefineValor(chaveDia, QString::number(Valores.Valor(chaveDia).toLongLong() + 1));
+}
+
 } // namespace
 
 QString ArquivoDistribuicao(qint64 IDCaixa) {
@@ -84,60 +99,34 @@ qint64 DefineAtendente(qint64 Cliente, const TSQLCaixas& Caixa, bool ContaDia) {
 qint64 ProximoAtendenteFila(qint64 IDCaixa, bool ContaDia) {
     QMutexLocker trava(&TravaDistribuicao());
     const QString arquivo = ArquivoDistribuicao(IDCaixa);
-    static const QString sql = QStringLiteral("select Usuarios.ID, RecebeCaixas from Usuarios inner join "
-                                              "GruposAcesso on Usuarios.IDGrupo=GruposAcesso.ID "
-                                              "where Usuarios.ID>? and Usuarios.EmPausa=0 and "
-                                              "Usuarios.Inativo=0 and GruposAcesso.RecebeCaixas like ? "
-                                              "order by Usuarios.ID limit 1");
-    const QString padrao = QStringLiteral("%.") + QString::number(IDCaixa) + QStringLiteral(".%");
-
-    // Duas voltas no máximo: a segunda começa do início depois de a vez ter dado a volta.
-    for (int volta = 0; volta < 2; ++volta) {
-        TValores valores(QFileInfo::exists(arquivo) ? FileToStringList(arquivo) : QStringList());
-        bool ok = false;
-        qint64 ultimo = valores.Valor(QStringLiteral("UltimoAtendente")).trimmed().toLongLong(&ok);
-        if (!ok)
-            ultimo = 0;
-
-        auto resultado = ModuloDados().Dados().readOnlyQuery(sql, {ultimo, padrao});
-        if (!resultado)
-            throw std::runtime_error(
-                ("Distribuição: " + ModuloDados().Dados().lastErrorText()).toStdString());
-        if (resultado->rowCount() > 0) {
-            const qint64 atendente = resultado->value(0, 0).toLongLong();
-            valores.DefineValor(QStringLiteral("UltimoAtendente"), QString::number(atendente));
-            if (ContaDia) {
-                const QString chaveDia =
-                    QDate::currentDate().toString(QStringLiteral("dd-MM-yyyy_")) + QString::number(atendente);
-                valores.DefineValor(chaveDia, QString::number(valores.Valor(chaveDia).toLongLong() + 1));
-            }
-            GravaValores(arquivo, valores);
-            return atendente;
-        }
-        if (ultimo == 0)
-            return 0;
-        valores.DefineValor(QStringLiteral("UltimoAtendente"), QStringLiteral("0"));
-        GravaValores(arquivo, valores);
-    }
-    return 0;
+    TValores valores(QFileInfo::exists(arquivo) ? FileToStringList(arquivo) : QStringList());
+    const TVezAtendente vez = ProximoAtendenteDaVez(
+        [](const QString& Sql, const QVariantList& Valores) {
+            auto resultado = ModuloDados().Dados().readOnlyQuery(Sql, Valores);
+            if (!resultado)
+                throw std::runtime_error(
+                    ("Distribuição: " + ModuloDados().Dados().lastErrorText()).toStdString());
+            return resultado;
+        },
+        IDCaixa, UltimoAtendente(valores));
+    if (!vez.Mudou)
+        return vez.Atendente;
+    valores.DefineValor(QStringLiteral("UltimoAtendente"), QString::number(vez.Ultimo));
+    if (vez.Atendente != 0 && ContaDia)
+        SomaNoDia(valores, vez.Atendente);
+    GravaValores(arquivo, valores);
+    return vez.Atendente;
 }
 
 void NaVezDaCaixa(qint64 IDCaixa, const std::function<TVezCaixa(qint64 Ultimo)>& Escolhe) {
     QMutexLocker trava(&TravaDistribuicao());
     const QString arquivo = ArquivoDistribuicao(IDCaixa);
     TValores valores(QFileInfo::exists(arquivo) ? FileToStringList(arquivo) : QStringList());
-    bool ok = false;
-    qint64 ultimo = valores.Valor(QStringLiteral("UltimoAtendente")).trimmed().toLongLong(&ok);
-    if (!ok)
-        ultimo = 0;
-    const TVezCaixa vez = Escolhe(ultimo);
+    const TVezCaixa vez = Escolhe(UltimoAtendente(valores));
     if (!vez.Mudou)
         return;
     valores.DefineValor(QStringLiteral("UltimoAtendente"), QString::number(vez.UltimoAtendente));
-    const QString dia = QDate::currentDate().toString(QStringLiteral("dd-MM-yyyy_"));
-    for (qint64 atendente : vez.Escolhidos) {
-        const QString chaveDia = dia + QString::number(atendente);
-        valores.DefineValor(chaveDia, QString::number(valores.Valor(chaveDia).toLongLong() + 1));
-    }
+    for (qint64 atendente : vez.Escolhidos)
+        SomaNoDia(valores, atendente);
     GravaValores(arquivo, valores);
 }

@@ -10,6 +10,7 @@
 #include "model/dbListaNegra.h"
 #include "model/dbTickets.h"
 #include "model/dbUsuarios.h"
+#include "model/untVezAtendentes.h"
 #include "platform/orm/ResultTable.h"
 #include "platform/rest/Wire.h"
 
@@ -132,29 +133,14 @@ qint64 TEntrada::DefineAtendente(qint64 Cliente, bool ContaDia) {
 }
 
 qint64 TEntrada::ProximoAtendenteFila(bool ContaDia) {
-    static const QString sql = QStringLiteral("select Usuarios.ID, RecebeCaixas from Usuarios inner join "
-                                              "GruposAcesso on Usuarios.IDGrupo=GruposAcesso.ID "
-                                              "where Usuarios.ID>? and Usuarios.EmPausa=0 and "
-                                              "Usuarios.Inativo=0 and GruposAcesso.RecebeCaixas like ? "
-                                              "order by Usuarios.ID limit 1");
-    const QString padrao = QStringLiteral("%.") + QString::number(caixa_) + QStringLiteral(".%");
-    // Duas voltas no máximo: a segunda começa do início depois de a vez ter dado a volta.
-    for (int volta = 0; volta < 2; ++volta) {
-        const auto linha = Consulta(sql, {ultimo_, padrao});
-        if (linha->rowCount() > 0) {
-            const qint64 atendente = linha->value(0, 0).toLongLong();
-            ultimo_ = atendente;
-            mudouVez_ = true;
-            if (ContaDia)
-                escolhidos_.append(atendente);
-            return atendente;
-        }
-        if (ultimo_ == 0)
-            return 0;
-        ultimo_ = 0;
-        mudouVez_ = true;
-    }
-    return 0;
+    const TVezAtendente vez = ProximoAtendenteDaVez(
+        [this](const QString& Sql, const QVariantList& Valores) { return Consulta(Sql, Valores); }, caixa_,
+        ultimo_);
+    ultimo_ = vez.Ultimo;
+    mudouVez_ = mudouVez_ || vez.Mudou;
+    if (vez.Atendente != 0 && ContaDia)
+        escolhidos_.append(vez.Atendente);
+    return vez.Atendente;
 }
 
 bool TEntrada::EhListaNegra(const QString& Endereco) {

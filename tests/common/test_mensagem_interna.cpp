@@ -267,3 +267,73 @@ TEST_F(EnvioMensagem, DescarteEExcecaoVaoParaOLogEDevolvemZero) {
     EXPECT_TRUE(log.contains("Mensagem NOVA_TAREFA descartada"));
     EXPECT_TRUE(log.contains("Socket caiu"));
 }
+
+// ---------------------------------------------------------------------------------------------
+// Waiting for the pairing
+
+namespace {
+
+QString Texto(const char* tipo, const char* valor, const char* caixa, const char* criado) {
+    return TMensagem{tipo, valor, caixa, "0", "0", criado}.ToString();
+}
+
+// What Esvazia hands over, as "hint:value".
+QStringList Saida(TFilaPareamento& fila, int aceita = -1) {
+    QStringList saida;
+    fila.Esvazia([&](const QString& dica, const QString& texto) {
+        if (aceita >= 0 && saida.size() >= aceita)
+            return false;
+        TMensagem m;
+        m.FromString(texto);
+        saida << dica + ':' + m.Valor;
+        return true;
+    });
+    return saida;
+}
+
+} // namespace
+
+using FilaPareamento = AmbienteIsolado;
+
+// In order; a message that differs only in its time is the same for the receiver and waits once,
+// while two new mails of one mailbox are two items and both wait.
+TEST_F(FilaPareamento, KeepsTheOrderAndJoinsOnlyMessagesThatDifferInTheirTime) {
+    TFilaPareamento fila;
+    EXPECT_TRUE(fila.Guarda("NOVO_EMAIL", Texto("NOVO_EMAIL", "10", "4", "01/02/2026 10:00:00")));
+    EXPECT_TRUE(
+        fila.Guarda("ENVIOU_EMAIL_SAIDA", Texto("ENVIOU_EMAIL_SAIDA", "7", "4", "01/02/2026 10:00:01")));
+    EXPECT_FALSE(fila.Guarda("NOVO_EMAIL", Texto("NOVO_EMAIL", "10", "4", "01/02/2026 10:00:05")));
+    EXPECT_TRUE(fila.Guarda("NOVO_EMAIL", Texto("NOVO_EMAIL", "11", "4", "01/02/2026 10:00:05")));
+    EXPECT_TRUE(fila.Guarda("NOVO_EMAIL", Texto("NOVO_EMAIL", "10", "5", "01/02/2026 10:00:05")));
+    EXPECT_EQ(fila.Tamanho(), 4);
+    EXPECT_EQ(Saida(fila),
+              (QStringList{"NOVO_EMAIL:10", "ENVIOU_EMAIL_SAIDA:7", "NOVO_EMAIL:11", "NOVO_EMAIL:10"}));
+    EXPECT_TRUE(fila.Vazia());
+    // Sent, it may wait again.
+    EXPECT_TRUE(fila.Guarda("NOVO_EMAIL", Texto("NOVO_EMAIL", "10", "4", "01/02/2026 10:00:09")));
+}
+
+// A refused send stops the emptying: that message and the later ones keep waiting, in order.
+TEST_F(FilaPareamento, ARefusedSendLeavesItAndTheLaterOnesWaiting) {
+    TFilaPareamento fila;
+    for (const char* valor : {"1", "2", "3"})
+        fila.Guarda("NOVO_EMAIL", Texto("NOVO_EMAIL", valor, "4", "01/02/2026 10:00:00"));
+    EXPECT_EQ(Saida(fila, 1), QStringList{"NOVO_EMAIL:1"});
+    EXPECT_EQ(fila.Tamanho(), 2);
+    EXPECT_FALSE(fila.Guarda("NOVO_EMAIL", Texto("NOVO_EMAIL", "2", "4", "01/02/2026 10:00:00")));
+    EXPECT_EQ(Saida(fila), (QStringList{"NOVO_EMAIL:2", "NOVO_EMAIL:3"}));
+}
+
+// Past its limit the oldest message goes, and the log says so.
+TEST_F(FilaPareamento, PastItsLimitTheOldestGoesToTheLog) {
+    TFilaPareamento fila(2);
+    for (const char* valor : {"1", "2", "3"})
+        fila.Guarda("NOVO_EMAIL", Texto("NOVO_EMAIL", valor, "4", "01/02/2026 10:00:00"));
+    EXPECT_EQ(fila.Tamanho(), 2);
+    const QString log = leLog(dados);
+    EXPECT_TRUE(log.contains("Mensagem NOVO_EMAIL descartada: 2 mensagens já esperavam o pareamento."))
+        << log.toStdString();
+    // The dropped one may wait again.
+    EXPECT_TRUE(fila.Guarda("NOVO_EMAIL", Texto("NOVO_EMAIL", "1", "4", "01/02/2026 10:00:00")));
+    EXPECT_EQ(Saida(fila), (QStringList{"NOVO_EMAIL:3", "NOVO_EMAIL:1"}));
+}

@@ -23,6 +23,8 @@
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace {
 
 const QString kGrupo = QStringLiteral("GrupoDoTeste");
@@ -56,6 +58,7 @@ struct Relay {
         QObject::connect(&manager, &events::Manager::stringReceived,
                          [this](events::PeerId de, const QString& dica, const QString& texto_) {
                              eventos << dica;
+                             textos << texto_;
                              TMensagem m;
                              m.FromString(texto_);
                              if (dica == TipoMensagem::CRIA_PROFILE && !manager.hasResource(m.Valor))
@@ -75,8 +78,20 @@ struct Relay {
         return {QHostAddress(QHostAddress::LocalHost), manager.discoveryPort()};
     }
 
+    // The values of the strings received, as "hint:value", from the first one of `desde` on.
+    QStringList Valores(qsizetype desde = 0) const {
+        QStringList valores;
+        for (const QString& t : textos.mid(desde)) {
+            TMensagem m;
+            m.FromString(t);
+            valores << m.Tipo + u':' + m.Valor;
+        }
+        return valores;
+    }
+
     events::Manager manager;
     QStringList eventos;
+    QStringList textos;
     bool ok = false;
 };
 
@@ -170,6 +185,57 @@ TEST_F(ComIntMonitorTest, AfterTheRelayWentAwayItFindsTheNewOneAndAnnouncesItsel
     novo.manager.setResourceValue(QStringLiteral("MONITOR"),
                                   JuntaListaMensagens({DeCliente(Msg(TipoMensagem::ATUALIZA_CAIXA, "DEL"))}));
     ASSERT_TRUE(Espera([&] { return recebidas.count() == 1; }));
+}
+
+// What the program sends while the monitor has no relay (before the first pairing, from any
+// thread, and after the relay went away) waits, and reaches the relay in order right after the
+// announcement of the next pairing.
+TEST_F(ComIntMonitorTest, WhatItSendsUnpairedWaitsAndGoesOutInOrderOnceItPairs) {
+    const QByteArray semente = events::newIdentitySeed();
+    quint16 porta = 0;
+    {
+        Relay livre(kGrupo, 0, semente); // a discovery port where no relay answers yet
+        ASSERT_TRUE(livre.ok);
+        porta = livre.manager.discoveryPort();
+        livre.manager.stop();
+    }
+    comInt.Inicia({{QHostAddress(QHostAddress::LocalHost), porta}});
+    EnviaMensagemInterna(TipoMensagem::NOVO_EMAIL, QStringLiteral("1"), 4, 0, 0);
+    std::thread outra(
+        [] { EnviaMensagemInterna(TipoMensagem::ENVIOU_EMAIL_SAIDA, QStringLiteral("2"), 4, 0, 0); });
+    outra.join();
+    ASSERT_TRUE(Espera([&] { return comInt.Esperando() == 2; }));
+    EnviaMensagemInterna(TipoMensagem::NOVO_EMAIL, QStringLiteral("1"), 4, 0, 0); // the same again
+    EnviaMensagemInterna(TipoMensagem::NOVO_EMAIL, QStringLiteral("3"), 4, 0, 0);
+    EXPECT_EQ(comInt.Esperando(), 3);
+
+    auto relay = std::make_unique<Relay>(kGrupo, porta, semente);
+    ASSERT_TRUE(relay->ok);
+    ASSERT_TRUE(Espera([&] { return comInt.isConnected() && relay->textos.size() >= 4; }));
+    EXPECT_EQ(relay->Valores(),
+              (QStringList{QStringLiteral("CRIA_PROFILE:MONITOR"), QStringLiteral("NOVO_EMAIL:1"),
+                           QStringLiteral("ENVIOU_EMAIL_SAIDA:2"), QStringLiteral("NOVO_EMAIL:3")}));
+    EXPECT_EQ(comInt.Esperando(), 0);
+    // Paired, a message goes out at once.
+    EnviaMensagemInterna(TipoMensagem::NOVO_EMAIL, QStringLiteral("4"), 4, 0, 0);
+    ASSERT_TRUE(Espera([&] { return relay->textos.size() == 5; }));
+    EXPECT_EQ(relay->Valores(4), QStringList{QStringLiteral("NOVO_EMAIL:4")});
+
+    // The relay goes away: what is sent meanwhile waits for the next one.
+    relay->manager.stop();
+    relay.reset();
+    ASSERT_TRUE(Espera([&] { return !comInt.isConnected(); }));
+    EnviaMensagemInterna(TipoMensagem::NOVO_EMAIL, QStringLiteral("5"), 4, 0, 0);
+    EXPECT_EQ(comInt.Esperando(), 1);
+    Relay novo(kGrupo, porta, semente);
+    ASSERT_TRUE(novo.ok);
+    ASSERT_TRUE(Espera([&] { return comInt.isConnected() && novo.textos.size() >= 2; }));
+    EXPECT_EQ(novo.Valores(),
+              (QStringList{QStringLiteral("CRIA_PROFILE:MONITOR"), QStringLiteral("NOVO_EMAIL:5")}));
+    const QString log = FileToString(PathAppData() + QStringLiteral("Logs/Log.txt"));
+    EXPECT_TRUE(log.contains(QStringLiteral("Mensagem NOVO_EMAIL aguarda o pareamento.")))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Mensagem NOVO_EMAIL descartada"))) << log.toStdString();
 }
 
 // The identity the relay binds "MONITOR" to is kept in the monitor's data folder (owner-only), so
@@ -343,12 +409,12 @@ TEST_F(ComIntMonitorTest, TakesTheRelayFromTheServersFolderAndPairsWithNoOther) 
     ASSERT_TRUE(eco.bind(QHostAddress(QHostAddress::LocalHost), 0));
     QTcpServer mudo;
     ASSERT_TRUE(mudo.listen(QHostAddress(QHostAddress::LocalHost), 0));
-    QSet<QString> rodadas; // a round sends its request (one nonce) more than once
+    QSet<QString> rodadas; // the nonces of the discovery requests (a round repeats its request)
     QObject::connect(&eco, &QUdpSocket::readyRead, [&] {
         while (eco.hasPendingDatagrams()) {
             const QNetworkDatagram d = eco.receiveDatagram();
             const QJsonObject pedido = QJsonDocument::fromJson(d.data()).object();
-            rodadas << pedido["nonce"].toString();
+            rodadas.insert(pedido["nonce"].toString());
             eco.writeDatagram(QJsonDocument(QJsonObject{{"t", "manager"},
                                                         {"v", events::kProtocolVersion},
                                                         {"request", pedido["nonce"]},

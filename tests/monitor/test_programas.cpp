@@ -193,12 +193,8 @@ TEST_F(ProgramasTest, WindowMessagesBetweenServerAndMonitor) {
     ASSERT_TRUE(s->inicia()) << s->log().toStdString();
     ASSERT_TRUE(ServidorRegistra(QStringLiteral("Ícone da bandeja: visível")));
 
-    proprioMonitor = std::make_unique<QProcess>();
-    proprioMonitor->setProcessEnvironment(s->processo->processEnvironment());
-    proprioMonitor->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    proprioMonitor->setStandardOutputFile(QProcess::nullDevice());
-    proprioMonitor->start(monitor, {});
-    ASSERT_TRUE(proprioMonitor->waitForStarted(10000));
+    proprioMonitor = s->iniciaMonitor(monitor);
+    ASSERT_TRUE(proprioMonitor);
 
     // +6 at the monitor's start: the server shows the balloon.
     ASSERT_TRUE(ServidorRegistra(QStringLiteral(

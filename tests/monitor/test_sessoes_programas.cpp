@@ -273,11 +273,8 @@ TEST_F(SessoesProgramasTest, AnotherProgramOnTheRelayHearsOfTheStoredMessageOnce
         u.IDGrupo = static_cast<int>(db->add(g, true, false));
         idAtendente = db->add(u, true, false);
     }
+    // Not waiting for the monitor to pair: what it announces before that waits for the pairing.
     ASSERT_TRUE(s->inicia()) << s->log().toStdString();
-    // The monitor is on the relay before the message arrives (an event sent unpaired is lost).
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return LogMonitor().contains(QStringLiteral("Comunicador Interno: pareado com")); }, 30000))
-        << LogMonitor().toStdString();
     auto cliente = s->cliente();
     ASSERT_TRUE(cliente->connect());
 

@@ -149,6 +149,19 @@ public:
         return monitor;
     }
 
+    // O monitor aberto pelo próprio teste (não pelo servidor), com o ambiente do servidor; nulo
+    // quando não começou.
+    std::unique_ptr<QProcess> iniciaMonitor(const QString& monitor) const {
+        auto processoMonitor = std::make_unique<QProcess>();
+        processoMonitor->setProcessEnvironment(processo->processEnvironment());
+        processoMonitor->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        processoMonitor->setStandardOutputFile(QProcess::nullDevice());
+        processoMonitor->start(monitor, {});
+        if (!processoMonitor->waitForStarted(10000))
+            return nullptr;
+        return processoMonitor;
+    }
+
     // cfg_servidor.ini com a porta e o banco desta instância, mais as linhas dadas.
     void gravaIniPadrao(const QString& extras = QStringLiteral("SenhaAdminInicial=Senha Inicial ç\n")) {
         gravaIni(QStringLiteral("[Configuracoes]\nPathDB=%1\nPorta=%2\nSenhaAdmin=%3\n")
