@@ -20,6 +20,7 @@
 #include "model/dbTickets.h"
 #include "model/dbUsuarios.h"
 #include "model/dbUsuariosLogados.h"
+#include "model/dbVersoesItens.h"
 
 #include "common/untFuncoesGerais.h"
 
@@ -55,7 +56,10 @@ orm::Model* CriaModeloDB() {
     m->add(TSQLPalavrasDicionario::Def());
     m->add(TSQLApagaEmailsHost::Def());
     m->add(TSQLDistribuicao::Def());
-    m->setSchemaExtras(CriaContadoresPastas);
+    m->setSchemaExtras([](orm::Database& Dados) {
+        CriaContadoresPastas(Dados);
+        CriaVersoesItens(Dados);
+    });
     return m;
 }
 

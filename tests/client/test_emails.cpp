@@ -868,6 +868,40 @@ TEST(PlanoPastas, EveryFolderQueryUsesAnIndex) {
     }
 }
 
+// F5's read of the folder on screen goes through the versions' index from the list's version on,
+// and to each changed item by its key: it reads what changed, never the folder or the item table.
+TEST(PlanoPastas, TheChangesOfAFolderAreReadThroughTheVersionsIndex) {
+    QTemporaryDir tmp;
+    std::unique_ptr<orm::Model> modelo(CriaModeloDB());
+    orm::Database db(tmp.filePath(QStringLiteral("V2.db3")), *modelo);
+    db.open();
+    db.createMissingTables();
+    CriaIndices(db);
+    for (const bool administrador : {false, true}) {
+        TSessaoCliente sessao;
+        sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
+        sessao.UsuarioAtivo->ID = 3;
+        sessao.UsuarioAtivo->Administrador = administrador;
+        for (const int pasta :
+             {7, 7 + DeslocamentoEntrada, IDPastaSpam, IDPastaLixeira, IDPastaSaida, IDPastaRascunhos}) {
+            const TInstrucao mudancas = InstrucaoMudancas(sessao, pasta, 5, 2001);
+            auto plano = db.query(QStringLiteral("EXPLAIN QUERY PLAN ") + mudancas.Sql, mudancas.Parametros);
+            ASSERT_TRUE(plano) << db.lastErrorText().toStdString();
+            QStringList passos;
+            for (int l = 0; l < plano->rowCount(); ++l)
+                passos << plano->value(l, plano->columnIndex(u"detail")).toString();
+            const QString todos = passos.join(QStringLiteral(" | "));
+            EXPECT_TRUE(
+                todos.contains(QStringLiteral("SEARCH v USING COVERING INDEX VersaoItensVersao (Versao>?)")))
+                << "folder " << pasta << ": " << todos.toStdString();
+            EXPECT_TRUE(todos.contains(QStringLiteral("SEARCH i USING INTEGER PRIMARY KEY (rowid=?)")))
+                << "folder " << pasta << ": " << todos.toStdString();
+            EXPECT_FALSE(todos.contains(QStringLiteral("SCAN"))) << todos.toStdString();
+            EXPECT_FALSE(todos.contains(QStringLiteral("TEMP B-TREE"))) << todos.toStdString();
+        }
+    }
+}
+
 TEST_F(EmailsTeste, AReadMarkIsOneRequestAndChangesOnlyTheUsersMark) {
     const qint64 caixa = Caixa(QStringLiteral("Suporte"), QStringLiteral("A"));
     const qint64 u = CriaUsuario(QStringLiteral("ANA"), QStringLiteral("x"));
@@ -937,6 +971,169 @@ TEST_F(EmailsTeste, F5ReadsCountsAndTheShownFolderInTwoRequestsAndAFailureKeepsT
         EXPECT_EQ(v.PastaAtual(), propria);
     }
     EXPECT_TRUE(ponte->textos.isEmpty()); // the failure is the screen's to show
+}
+
+// What a list row shows, as one text (the row as the screen has it, or as a full read gives it).
+QString TextoDaLinha(const TLinhaEmail& l) {
+    return QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9|%10|%11|%12|%13")
+        .arg(l.ID)
+        .arg(l.Localizacao)
+        .arg(l.Definicao)
+        .arg(l.IDCaixa)
+        .arg(l.IDAtendente)
+        .arg(l.IDTicket)
+        .arg(l.LidoPor)
+        .arg(int(l.Lido))
+        .arg(l.Assunto)
+        .arg(l.NomeAtendente)
+        .arg(l.NomeCaixa)
+        .arg(l.Status)
+        .arg(int(l.Apagado));
+}
+
+QStringList TextosDasLinhas(std::vector<TLinhaEmail> linhas) {
+    std::sort(linhas.begin(), linhas.end(), [](const auto& x, const auto& y) { return x.ID < y.ID; });
+    QStringList r;
+    for (const TLinhaEmail& l : linhas)
+        r << TextoDaLinha(l);
+    return r;
+}
+
+// F5 brings the folder on screen up to date from the items changed since it was read (the versions
+// the server keeps in the items' own transaction), not by reading the folder again: after random
+// arrivals, moves, reads and deletes of two agents and the monitor, a ticket's type changed, an
+// agent and a mailbox renamed, and rows greyed by events that did not happen, the list equals a
+// full read of the folder row for row, in each kind of folder.
+TEST_F(EmailsTeste, F5BringsTheListUpToDateFromTheChangedItemsAndEqualsAFullRead) {
+    const qint64 cx[] = {Caixa(QStringLiteral("Suporte"), QStringLiteral("A")),
+                         Caixa(QStringLiteral("Vendas"), QStringLiteral("A"))};
+    const qint64 g = Grupo(QStringLiteral(".%1.%2.").arg(cx[0]).arg(cx[1]));
+    const qint64 ana = CriaUsuario(QStringLiteral("ANA"), QStringLiteral("x"), false, int(g));
+    const qint64 beto = CriaUsuario(QStringLiteral("BETO"), QStringLiteral("x"), false, int(g));
+    FaultProxy proxy(s->porta);
+    GravaCfgCliente(proxy.port());
+    auto a = Logado(ana, QStringLiteral("A1"));
+    auto b = Logado(beto, QStringLiteral("A2"));
+    Agente* agentes[] = {a.get(), b.get()};
+
+    std::mt19937 rnd(621);
+    auto um = [&rnd](int n) { return int(rnd() % unsigned(n)); };
+    std::vector<qint64> itens, tickets;
+    const TTicketItemLocalizacao locais[] = {tilEntrada, tilEntrada, tilSaida, tilLixeira, tilSPAM};
+    const qint64 atendentes[] = {ana, beto, 0};
+    auto chega = [&] {
+        if (tickets.empty() || um(3) == 0)
+            tickets.push_back(Ticket(cx[um(2)], um(5) == 0 ? ttFone : ttEmail));
+        itens.push_back(Item(tickets[size_t(um(int(tickets.size())))], cx[um(2)], atendentes[um(3)],
+                             locais[um(5)], um(3) == 0 ? QStringLiteral(".%1.").arg(ana) : QString()));
+    };
+    for (int i = 0; i < 30; ++i)
+        chega();
+
+    TVisaoEmails v(a->sessao);
+    v.CriaCaixas();
+    int mudancas = 0, parciais = 0;
+    for (const int pasta : {int(cx[0]) + DeslocamentoEntrada, int(cx[0]), IDPastaLixeira, IDPastaSaida}) {
+        const int indice = v.Arvore().PegaIndexPeloIDCaixa(pasta);
+        ASSERT_TRUE(v.MostraPasta(indice));
+        for (int rodada = 0; rodada < 6; ++rodada) {
+            for (int passo = 0; passo < 6; ++passo) {
+                const int acao = um(10);
+                if (acao <= 1) {
+                    chega();
+                } else if (acao <= 3) { // a read or unread mark of either agent
+                    ASSERT_TRUE(MarcaLidoServidor(agentes[um(2)]->sessao,
+                                                  itens[size_t(um(int(itens.size())))], um(3) != 0));
+                } else if (acao <= 6) { // a move by either agent
+                    TEscopoSessao escopo(agentes[um(2)]->sessao);
+                    TSQLTicketsItem i;
+                    if (!ModuloDados().Dados().retrieve(i, itens[size_t(um(int(itens.size())))]))
+                        continue;
+                    switch (um(3)) {
+                    case 0:
+                        i.Localizacao = locais[um(5)];
+                        break;
+                    case 1:
+                        i.ID_Caixa = int(cx[um(2)]);
+                        break;
+                    default:
+                        i.ID_Atendente = int(atendentes[um(3)]);
+                    }
+                    ASSERT_TRUE(ModuloDados().Dados().update(i));
+                } else if (acao == 7) { // a delete
+                    const size_t k = size_t(um(int(itens.size())));
+                    TEscopoSessao escopo(agentes[um(2)]->sessao);
+                    ASSERT_TRUE(ModuloDados().Dados().remove(TSQLTicketsItem::Def(), itens[k]));
+                    itens.erase(itens.begin() + std::ptrdiff_t(k));
+                } else if (acao == 8) { // the monitor changes a ticket's type
+                    TSQLTickets t;
+                    ASSERT_TRUE(admin->retrieve(t, tickets[size_t(um(int(tickets.size())))]));
+                    t.Tipo = t.Tipo == ttEmail ? ttChat : ttEmail;
+                    ASSERT_TRUE(admin->update(t));
+                } else if (um(2) == 0) { // a mailbox or an agent renamed
+                    TSQLCaixas c;
+                    ASSERT_TRUE(admin->retrieve(c, cx[um(2)]));
+                    c.Nome += QStringLiteral("+");
+                    ASSERT_TRUE(admin->update(c));
+                } else {
+                    TSQLUsuarios u;
+                    ASSERT_TRUE(admin->retrieve(u, atendentes[um(2)]));
+                    u.Nome += QStringLiteral("+");
+                    ASSERT_TRUE(admin->update(u));
+                }
+                ++mudancas;
+            }
+            // A row greyed by an event that did not change the item.
+            if (v.Modelo().rowCount() > 0 && um(2) == 0)
+                v.Modelo().MarcaApagada(um(v.Modelo().rowCount()));
+            std::optional<TResultado> r;
+            const auto ligacao =
+                QObject::connect(&v, &TVisaoEmails::Atualizado, [&](int, const TResultado& x) { r = x; });
+            const int antes = proxy.requests();
+            v.AtualizaTudo();
+            ASSERT_TRUE(Espera([&] { return r.has_value(); }));
+            QObject::disconnect(ligacao);
+            ASSERT_TRUE(r->Ok()) << r->Erro().toStdString();
+            EXPECT_EQ(proxy.requests() - antes, 2);
+            ASSERT_EQ(v.PastaAtual(), indice);
+            const TResultadoDe<TListaPasta> inteira = LePastaInteira(a->sessao, pasta);
+            ASSERT_TRUE(inteira.Ok());
+            EXPECT_EQ(TextosDasLinhas(v.Modelo().Linhas()), TextosDasLinhas(inteira.Valor().Linhas))
+                << "folder " << pasta << " round " << rodada;
+            parciais += inteira.Valor().Linhas.size() > 0;
+        }
+    }
+    EXPECT_GT(parciais, 12); // the folders had rows to compare
+
+    // What F5 reads: only the items changed since the list's version, each with its row when it is in
+    // the folder; with more than the limit changed, the whole folder.
+    const int pasta = int(cx[0]) + DeslocamentoEntrada;
+    const qint64 dentro = Item(Ticket(cx[0]), cx[0], beto, tilEntrada);
+    const TResultadoDe<TListaPasta> base = LePastaInteira(a->sessao, pasta);
+    ASSERT_TRUE(base.Ok() && base.Valor().Completa && base.Valor().Versao > 0);
+    ASSERT_TRUE(MarcaLidoServidor(b->sessao, dentro, true));
+    const qint64 fora = Item(Ticket(cx[1]), cx[1], ana, tilEntrada);
+    {
+        TEscopoSessao escopo(b->sessao);
+        ASSERT_TRUE(ModuloDados().Dados().remove(TSQLTicketsItem::Def(), itens.front()));
+    }
+    const TResultadoDe<TListaPasta> d = LePastaDesde(a->sessao, pasta, base.Valor().Versao);
+    ASSERT_TRUE(d.Ok());
+    EXPECT_FALSE(d.Valor().Completa);
+    ASSERT_EQ(d.Valor().Linhas.size(), 1u);
+    EXPECT_EQ(d.Valor().Linhas.front().ID, dentro);
+    EXPECT_EQ(d.Valor().Saem, (std::vector<qint64>{fora, itens.front()}));
+    EXPECT_GT(d.Valor().Versao, base.Valor().Versao);
+    const TResultadoDe<TListaPasta> nada = LePastaDesde(a->sessao, pasta, d.Valor().Versao);
+    ASSERT_TRUE(nada.Ok());
+    EXPECT_TRUE(nada.Valor().Linhas.empty() && nada.Valor().Saem.empty());
+    EXPECT_EQ(nada.Valor().Versao, d.Valor().Versao);
+    const TResultadoDe<TListaPasta> demais = LePastaDesde(a->sessao, pasta, base.Valor().Versao, 2);
+    ASSERT_TRUE(demais.Ok());
+    EXPECT_TRUE(demais.Valor().Completa);
+    EXPECT_EQ(TextosDasLinhas(demais.Valor().Linhas),
+              TextosDasLinhas(LePastaInteira(a->sessao, pasta).Valor().Linhas));
+    EXPECT_GT(mudancas, 100);
 }
 
 TEST_F(EmailsTeste, ARefusedSessionDuringAFolderOpenLogsOnAgainAndShowsTheFolder) {

@@ -20,11 +20,12 @@ QStringList Coluna(orm::Database& db, const QString& sql, const QVariantList& pa
     return valores;
 }
 
-// The server's own triggers (the e-mail folders' counters, kept by the model, aside).
+// The server's own triggers (the e-mail folders' counters and the items' versions, kept by the
+// model, aside).
 QStringList Gatilhos(orm::Database& db) {
     return Coluna(
         db, QStringLiteral("SELECT name FROM sqlite_master WHERE type='trigger' AND name NOT LIKE 'CNT%' "
-                           "ORDER BY name"));
+                           "AND name NOT LIKE 'VER%' ORDER BY name"));
 }
 
 const QStringList GatilhosAdministrador{QStringLiteral("Usuarios_UltimoAdministrador_Altera"),
@@ -64,6 +65,10 @@ TEST(VDesk_Servidor_Inicio, BancoNovoEDepoisUmReinicioQueNaoMexeNoQueJaExiste) {
             Coluna(*db, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='trigger' AND name "
                                        "LIKE 'CNT%'")),
             QStringList{QStringLiteral("10")});
+        EXPECT_EQ(
+            Coluna(*db, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='trigger' AND name "
+                                       "LIKE 'VER%'")),
+            QStringList{QStringLiteral("9")});
         for (const TIndice& ind : IndicesDoModelo())
             EXPECT_EQ(Coluna(*db,
                              QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' AND name=?"),

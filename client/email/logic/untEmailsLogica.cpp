@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <type_traits>
+#include <unordered_set>
 
 // ---------------------------------------------------------------------------------------------
 // Botões e atalhos
@@ -237,6 +238,7 @@ void TVisaoEmails::CriaCaixas() {
     recontando_ = false;
     arvore_.CriaCaixas();
     iPastaAtual = iPastaPedida = -99999;
+    versaoLista_ = 0;
     modelo_.Carrega({});
     Atualiza();
 }
@@ -255,7 +257,8 @@ struct TAbertura {
 struct TAtualizacao {
     std::vector<TContagemPasta> Contagem;
     int Pasta = -1;
-    std::optional<std::vector<TLinhaEmail>> Linhas; // nulo quando nenhuma pasta estava na tela
+    qint64 Desde = 0;                 // a versão da lista na tela quando o pedido saiu
+    std::optional<TListaPasta> Lista; // nulo quando nenhuma pasta estava na tela
 };
 
 // O que a árvore teria com estas caixas: os IDs das pastas, na ordem dos índices.
@@ -304,6 +307,7 @@ void TVisaoEmails::AbreTela() {
                 arvore_.RecebeContagem(r.Valor().Contagem);
                 modelo_.SetaCategorias(std::move(r.Valor().Categorias));
                 iPastaAtual = iPastaPedida = -99999;
+                versaoLista_ = 0;
                 modelo_.Carrega({});
                 removidos_.clear();
                 for (int i = 0; i < arvore_.Quantas(); ++i)
@@ -325,9 +329,9 @@ void TVisaoEmails::AbrePasta(int Indice, bool Forca) {
     iPastaPedida = Indice;
     TSessaoCliente* sessao = &sessao_;
     const int idCaixa = arvore_.Pasta(Indice).IDCaixa;
-    trabalhos_.Roda<std::vector<TLinhaEmail>>(
-        QStringLiteral("pasta"), [sessao, idCaixa] { return LePasta(*sessao, idCaixa); },
-        [this, Indice, idCaixa](TResultadoDe<std::vector<TLinhaEmail>> r) {
+    trabalhos_.Roda<TListaPasta>(
+        QStringLiteral("pasta"), [sessao, idCaixa] { return LePastaInteira(*sessao, idCaixa); },
+        [this, Indice, idCaixa](TResultadoDe<TListaPasta> r) {
             // A árvore foi refeita no meio: a pasta do pedido já não é a do índice.
             const bool mesma = arvore_.Valido(Indice) && arvore_.Pasta(Indice).IDCaixa == idCaixa;
             const bool mudou = r.Ok() && mesma && aplicaPasta(Indice, std::move(r.Valor()));
@@ -348,24 +352,27 @@ void TVisaoEmails::AtualizaTudo(qint64 IDFocado) {
     const std::vector<int> ids = arvore_.IDsCaixa();
     const int pasta = iPastaAtual;
     const int idPasta = arvore_.Valido(pasta) ? arvore_.Pasta(pasta).IDCaixa : 0;
+    const qint64 desde = versaoLista_;
     trabalhos_.Roda<TAtualizacao>(
         QStringLiteral("atualiza"),
-        [sessao, ids, pasta, idPasta]() -> TResultadoDe<TAtualizacao> {
+        [sessao, ids, pasta, idPasta, desde]() -> TResultadoDe<TAtualizacao> {
             TAtualizacao a;
-            // A lista da pasta na tela corre ao lado da contagem (thread com a sua ligação).
-            TTrabalhos::TAoLado<TResultadoDe<std::vector<TLinhaEmail>>> lista =
-                idPasta != 0 ? TTrabalhos::AoLado([sessao, idPasta] { return LePasta(*sessao, idPasta); })
-                             : TTrabalhos::TAoLado<TResultadoDe<std::vector<TLinhaEmail>>>();
+            // O que mudou na pasta na tela corre ao lado da contagem (thread com a sua ligação).
+            TTrabalhos::TAoLado<TResultadoDe<TListaPasta>> lista =
+                idPasta != 0 ? TTrabalhos::AoLado(
+                                   [sessao, idPasta, desde] { return LePastaDesde(*sessao, idPasta, desde); })
+                             : TTrabalhos::TAoLado<TResultadoDe<TListaPasta>>();
             TResultadoDe<std::vector<TContagemPasta>> itens = ContaPastas(*sessao, ids);
             if (!itens)
                 return TResultado(itens);
             a.Contagem = std::move(itens.Valor());
             a.Pasta = pasta;
+            a.Desde = desde;
             if (lista.Pedido()) {
-                TResultadoDe<std::vector<TLinhaEmail>> linhas = lista.Valor();
+                TResultadoDe<TListaPasta> linhas = lista.Valor();
                 if (!linhas)
                     return TResultado(linhas);
-                a.Linhas = std::move(linhas.Valor());
+                a.Lista = std::move(linhas.Valor());
             }
             return a;
         },
@@ -377,8 +384,12 @@ void TVisaoEmails::AtualizaTudo(qint64 IDFocado) {
                 for (int i = 0; i < arvore_.Quantas(); ++i)
                     avisaPasta(i);
                 removidos_.clear();
-                if (r.Valor().Linhas && r.Valor().Pasta == iPastaAtual) {
-                    aplicaPasta(r.Valor().Pasta, std::move(*r.Valor().Linhas));
+                // As mudanças valem sobre a lista da versão de que partiram (outra leitura no meio
+                // já a trocou); a lista inteira vale sempre.
+                std::optional<TListaPasta>& lista = r.Valor().Lista;
+                if (lista && r.Valor().Pasta == iPastaAtual &&
+                    (lista->Completa || r.Valor().Desde == versaoLista_)) {
+                    aplicaPasta(r.Valor().Pasta, std::move(*lista));
                     if (IDFocado > 0)
                         linha = modelo_.LinhaDoID(IDFocado);
                 }
@@ -488,7 +499,12 @@ int TVisaoEmails::Atualiza(qint64 IDFocado) {
             avisaPasta(i);
         removidos_.clear();
         if (arvore_.Valido(iPastaAtual)) {
-            MostraPasta(iPastaAtual, true);
+            trabalhos_.Descarta(QStringLiteral("pasta"));
+            TResultadoDe<TListaPasta> r =
+                LePastaDesde(sessao_, arvore_.Pasta(iPastaAtual).IDCaixa, versaoLista_);
+            // Uma falha deixa a lista que estava na tela.
+            if (r.Ok())
+                aplicaPasta(iPastaAtual, std::move(r.Valor()));
             if (IDFocado > 0)
                 linha = modelo_.LinhaDoID(IDFocado);
         }
@@ -506,7 +522,7 @@ bool TVisaoEmails::MostraPasta(int Indice, bool Forca) {
     if (Indice == iPastaAtual && !Forca)
         return true;
     trabalhos_.Descarta(QStringLiteral("pasta"));
-    TResultadoDe<std::vector<TLinhaEmail>> r = LePasta(sessao_, arvore_.Pasta(Indice).IDCaixa);
+    TResultadoDe<TListaPasta> r = LePastaInteira(sessao_, arvore_.Pasta(Indice).IDCaixa);
     // Uma falha deixa a lista que estava na tela.
     if (!r.Ok())
         return false;
@@ -515,13 +531,43 @@ bool TVisaoEmails::MostraPasta(int Indice, bool Forca) {
     return true;
 }
 
-bool TVisaoEmails::aplicaPasta(int Indice, std::vector<TLinhaEmail> Linhas) {
+bool TVisaoEmails::aplicaPasta(int Indice, TListaPasta Lista) {
     const bool mudou = Indice != iPastaAtual;
+    if (!Lista.Completa) {
+        // Mudanças só valem sobre a lista da própria pasta.
+        if (!mudou)
+            aplicaMudancas(std::move(Lista));
+        return false;
+    }
     iPastaAtual = iPastaPedida = Indice;
     const TInfoCaixa& p = arvore_.Pasta(Indice);
     modelo_.SetaCaptionDe(p.Tipo() == TTipoPasta::Saida ? QStringLiteral("Para") : QStringLiteral("De"));
-    modelo_.Carrega(std::move(Linhas));
+    versaoLista_ = Lista.Versao;
+    modelo_.Carrega(std::move(Lista.Linhas));
     return mudou;
+}
+
+void TVisaoEmails::aplicaMudancas(TListaPasta Mudancas) {
+    std::unordered_set<qint64> lidos(Mudancas.Saem.begin(), Mudancas.Saem.end());
+    for (const qint64 id : Mudancas.Saem)
+        modelo_.Remove(modelo_.LinhaDoID(id));
+    for (TLinhaEmail& linha : Mudancas.Linhas) {
+        lidos.insert(linha.ID);
+        const int l = modelo_.LinhaDoID(linha.ID);
+        if (l >= 0)
+            modelo_.Troca(l, linha);
+        else
+            modelo_.Adiciona(std::move(linha));
+    }
+    // Uma linha cinza que não mudou desde a versão da lista continua na pasta.
+    for (const qint64 id : modelo_.IDsApagados())
+        if (!lidos.count(id)) {
+            const int l = modelo_.LinhaDoID(id);
+            TLinhaEmail volta = modelo_.Linha(l);
+            volta.Apagado = false;
+            modelo_.Troca(l, volta);
+        }
+    versaoLista_ = Mudancas.Versao;
 }
 
 void TVisaoEmails::tituloAsync(int Indice) {

@@ -106,7 +106,8 @@ public:
     // A lista da pasta (um pedido); um pedido mais novo descarta o anterior. A pasta só passa a ser a
     // da tela quando a lista chega.
     void AbrePasta(int Indice, bool Forca = false);
-    // Contadores e a pasta na tela (dois pedidos); IDFocado volta a linha em Atualizado.
+    // Contadores e o que mudou na pasta na tela desde a sua leitura (dois pedidos, lado a lado);
+    // IDFocado volta a linha em Atualizado.
     void AtualizaTudo(qint64 IDFocado = 0);
     // A leitura de um item (um pedido); a linha e os contadores mudam quando o servidor confirma.
     void MarcaLidoItem(qint64 IDItem, bool Lido);
@@ -130,7 +131,8 @@ public:
     // As cores das categorias (TColor gravado: azul, verde, vermelho do byte alto ao baixo).
     void CarregaCategorias();
     // "Atualizar [F5]": recontagem de todas as pastas, as linhas apagadas saem e a pasta na tela é
-    // lida de novo (a linha focada volta quando ainda está). Devolve a linha do item focado ou -1.
+    // posta em dia: só os itens que mudaram desde a sua leitura (LePastaDesde), não a pasta
+    // inteira (a linha focada volta quando ainda está). Devolve a linha do item focado ou -1.
     int Atualiza(qint64 IDFocado = 0);
     // Mostra a pasta (uma consulta); a mesma pasta já na tela não é lida de novo, salvo Forca.
     bool MostraPasta(int Indice, bool Forca = false);
@@ -170,7 +172,11 @@ private:
     // As pastas incertas recontadas num trabalho (um pedido para todas).
     void recontaIncertas();
     // Põe a lista da pasta na tela; verdadeiro quando a pasta da tela mudou.
-    bool aplicaPasta(int Indice, std::vector<TLinhaEmail> Linhas);
+    bool aplicaPasta(int Indice, TListaPasta Lista);
+    // Leva a lista na tela às mudanças lidas desde a sua versão: as linhas que saíram saem, as que
+    // entraram ou mudaram entram ou são trocadas, e as cinzas de que nada se leu voltam (estão na
+    // pasta, como a leitura inteira as traria).
+    void aplicaMudancas(TListaPasta Mudancas);
     void tituloAsync(int Indice);
     void aplicaLido(qint64 IDItem, bool Lido, const QString& LidoPor);
     void trataNovoEmail(const TMensagem& M);
@@ -195,6 +201,8 @@ private:
     int iPastaPedida = -99999;
     bool bAtualizandoPastas = false;
     bool recontando_ = false;
+    // A versão dos itens em que a lista na tela vale (0: a próxima atualização a lê inteira).
+    qint64 versaoLista_ = 0;
     // Itens tirados desta lista por este agente: ID -> lido (o aviso que volta do relay os leva ao
     // destino com a leitura certa).
     std::map<qint64, bool> removidos_;

@@ -31,18 +31,73 @@ TResultadoDe<std::map<int, QColor>> LeCategorias(TSessaoCliente& Sessao) {
 }
 
 TResultadoDe<std::vector<TLinhaEmail>> LePasta(TSessaoCliente& Sessao, int IDCaixa) {
+    TResultadoDe<TListaPasta> r = LePastaInteira(Sessao, IDCaixa);
+    if (!r)
+        return TResultado(r);
+    return std::move(r.Valor().Linhas);
+}
+
+TResultadoDe<TListaPasta> LePastaInteira(TSessaoCliente& Sessao, int IDCaixa) {
     TEscopoSessao escopo(Sessao);
     const TConsultaPasta c = ConsultaDaPasta(Sessao, IDCaixa, true);
+    // A maior versão vem na mesma instrução (o mesmo retrato do banco que as linhas), avaliada uma
+    // vez só; a pasta vazia não a traz, e a próxima leitura é inteira de novo.
     std::unique_ptr<orm::ResultTable> r = ModuloDados().Dados().readOnlyQuery(
-        SqlDaPasta(ColunasLista(), c) + QStringLiteral(" order by i.ID"), c.Parametros);
+        SqlDaPasta(ColunasLista() + QStringLiteral(", (select max(Versao) from VersaoItens)"), c) +
+            QStringLiteral(" order by i.ID"),
+        c.Parametros);
     if (!r)
         return FalhaDoServidor(QStringLiteral("Não foi possível abrir a pasta"));
-    std::vector<TLinhaEmail> linhas;
+    TListaPasta lista;
     const qint64 eu = Sessao.IDUsuario();
-    linhas.reserve(size_t(r->rowCount()));
-    for (int l = 0; l < r->rowCount(); ++l)
-        linhas.push_back(LinhaDoResultado(r->row(l), eu));
-    return linhas;
+    lista.Linhas.reserve(size_t(r->rowCount()));
+    for (int l = 0; l < r->rowCount(); ++l) {
+        const std::vector<QVariant> valores = r->row(l);
+        lista.Linhas.push_back(LinhaDoResultado(valores, eu));
+        lista.Versao = valores.back().toLongLong();
+    }
+    return lista;
+}
+
+TInstrucao InstrucaoMudancas(const TSessaoCliente& Sessao, int IDCaixa, qint64 Desde, int Limite) {
+    const TConsultaPasta c = ConsultaDaPasta(Sessao, IDCaixa, true);
+    // Os itens de versão maior, cada um com a sua linha quando está na pasta (a condição da pasta
+    // na junção: fora dela, a linha vem nula).
+    QVariantList params = c.Parametros;
+    params << Desde << Limite;
+    return {
+        QStringLiteral("select v.Versao, ") + ColunasLista() +
+            QStringLiteral(", v.ID_Item from VersaoItens v left join TicketsItem i on i.ID=v.ID_Item and ") +
+            c.Condicao + QStringLiteral(" where v.Versao>? order by v.Versao limit ?"),
+        params};
+}
+
+TResultadoDe<TListaPasta> LePastaDesde(TSessaoCliente& Sessao, int IDCaixa, qint64 Desde, int Limite) {
+    if (Desde <= 0)
+        return LePastaInteira(Sessao, IDCaixa);
+    TEscopoSessao escopo(Sessao);
+    const TInstrucao instrucao = InstrucaoMudancas(Sessao, IDCaixa, Desde, Limite + 1);
+    std::unique_ptr<orm::ResultTable> r =
+        ModuloDados().Dados().readOnlyQuery(instrucao.Sql, instrucao.Parametros);
+    if (!r)
+        return FalhaDoServidor(QStringLiteral("Não foi possível atualizar a pasta"));
+    if (r->rowCount() > Limite)
+        return LePastaInteira(Sessao, IDCaixa);
+    TListaPasta lista;
+    lista.Completa = false;
+    lista.Versao = Desde;
+    const qint64 eu = Sessao.IDUsuario();
+    for (int l = 0; l < r->rowCount(); ++l) {
+        std::vector<QVariant> valores = r->row(l);
+        lista.Versao = std::max(lista.Versao, valores.front().toLongLong());
+        if (valores[1].isNull()) {
+            lista.Saem.push_back(valores.back().toLongLong());
+            continue;
+        }
+        valores.erase(valores.begin());
+        lista.Linhas.push_back(LinhaDoResultado(valores, eu));
+    }
+    return lista;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -312,6 +367,14 @@ std::vector<qint64> TModeloEmails::IDs() const {
     v.reserve(size_t(linhas_));
     for (size_t i = 0; i < slots_.size(); ++i)
         if (ocupada_[i])
+            v.push_back(slots_[i].ID);
+    return v;
+}
+
+std::vector<qint64> TModeloEmails::IDsApagados() const {
+    std::vector<qint64> v;
+    for (size_t i = 0; i < slots_.size(); ++i)
+        if (ocupada_[i] && slots_[i].Apagado)
             v.push_back(slots_[i].ID);
     return v;
 }

@@ -97,6 +97,8 @@ public:
     // As linhas na ordem da lista (uma cópia).
     std::vector<TLinhaEmail> Linhas() const;
     std::vector<qint64> IDs() const;
+    // Os IDs das linhas que saíram da pasta em outro lugar (cinzas).
+    std::vector<qint64> IDsApagados() const;
 
     // As mudanças de uma linha passam pelo modelo, que avisa a vista (dataChanged). O ID não muda.
     void Troca(int L, const TLinhaEmail& Nova);
@@ -135,3 +137,21 @@ private:
 TLinhaEmail LinhaDoResultado(const std::vector<QVariant>& Valores, qint64 IDUsuario);
 // As linhas da pasta (uma consulta, nomes incluídos), em ordem de ID.
 TResultadoDe<std::vector<TLinhaEmail>> LePasta(TSessaoCliente& Sessao, int IDCaixa);
+
+// A lista de uma pasta lida inteira, ou só o que mudou nela desde a versão dos itens de uma
+// leitura anterior (a tabela de versões que o servidor mantém na transação de cada item).
+struct TListaPasta {
+    bool Completa = true;            // Linhas é a pasta inteira, em ordem de ID
+    std::vector<TLinhaEmail> Linhas; // mudanças: as linhas que entraram ou mudaram
+    std::vector<qint64> Saem;        // mudanças: os itens que já não estão na pasta
+    qint64 Versao = 0; // a versão em que a lista vale (0: não se sabe; lida inteira da próxima vez)
+};
+// A pasta inteira com a versão (uma consulta).
+TResultadoDe<TListaPasta> LePastaInteira(TSessaoCliente& Sessao, int IDCaixa);
+// Desde > 0: só os itens de versão maior, numa consulta que lê o índice das versões a partir de
+// Desde (não a pasta); com mais de Limite mudados, a pasta inteira (um segundo pedido). Desde 0:
+// a pasta inteira.
+// A instrução das mudanças de uma pasta desde uma versão: por linha a versão, as colunas de
+// ColunasLista() (nulas quando o item não está na pasta) e o ID do item; no máximo Limite linhas.
+TInstrucao InstrucaoMudancas(const TSessaoCliente& Sessao, int IDCaixa, qint64 Desde, int Limite);
+TResultadoDe<TListaPasta> LePastaDesde(TSessaoCliente& Sessao, int IDCaixa, qint64 Desde, int Limite = 2000);
