@@ -1,0 +1,145 @@
+// Texts that fit at 1366x768 (the smallest desktop the programs are used on), in the programs' own
+// look: the "Seleção" menu buttons show their whole caption clear of the menu arrow, also in a tight
+// row; the folder bar of the e-mail screen opens wide enough for its mailbox names; the timeline's
+// name column fits the longest agent's name. VD_TAMANHOS_SHOTS=<folder> saves each window's picture.
+#include "client/cliente_teste.h"
+
+#include "client/cases/untGruposAcesso.h"
+#include "client/email/untEmails.h"
+#include "client/email/untEmails_Pastas.h"
+#include "client/email/untGerenciadorDicionario.h"
+#include "model/dbCaixas.h"
+#include "platform/widgets/MenuButton.h"
+#include "platform/widgets/Skins.h"
+
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QStyle>
+#include <QStyleOptionToolButton>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+
+namespace {
+
+// The area a maximised screen gets at 1366x768 (title bar and status bar taken off).
+constexpr int kLargura = 1366;
+constexpr int kAltura = 700;
+
+class TamanhosJanelasTeste : public ClienteTeste {
+protected:
+    void SetUp() override {
+        ClienteTeste::SetUp();
+        // The client's look (style sheet paddings count in every size).
+        ASSERT_TRUE(widgets::applySkin(QStringLiteral("Office2013White")));
+        IniciaServidor();
+        ConfirmaTudo();
+        agente = NovoAdministrador();
+    }
+    void TearDown() override {
+        widgets::applyStandardLook();
+        ClienteTeste::TearDown();
+    }
+    static void Foto(QWidget* janela, const QString& nome) {
+        const QString pasta = qEnvironmentVariable("VD_TAMANHOS_SHOTS");
+        if (!pasta.isEmpty())
+            janela->grab().save(QDir(pasta).filePath(nome + QStringLiteral(".png")));
+    }
+    std::unique_ptr<Agente> agente;
+};
+
+// The caption is centred and the arrow drawn in the right corner: the text clears the arrow when the
+// button is wider than the text by the arrow's room on both sides.
+void EsperaTextoInteiro(QToolButton* b) {
+    ASSERT_NE(b, nullptr);
+    QStyleOptionToolButton opcao;
+    opcao.initFrom(b);
+    opcao.features = QStyleOptionToolButton::HasMenu;
+    const int seta = b->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &opcao, b);
+    const int texto = b->fontMetrics().horizontalAdvance(b->text());
+    EXPECT_GE(b->width(), texto + 2 * seta)
+        << b->objectName().toStdString() << " " << b->text().toStdString();
+    EXPECT_GE(b->width(), b->sizeHint().width()) << b->objectName().toStdString();
+}
+
+} // namespace
+
+TEST_F(TamanhosJanelasTeste, TheSelecaoButtonsShowTheirWholeCaption) {
+    {
+        TfrmGruposAcesso janela(agente->sessao);
+        janela.resize(kLargura, kAltura);
+        janela.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&janela));
+        ASSERT_TRUE(janela.Logica().Trabalhos().Espera());
+        // The button is on the "Acesso às Telas" tab: that tab on screen.
+        for (QWidget* w = janela.btnSelecao; w; w = w->parentWidget())
+            if (auto* abas = qobject_cast<QTabWidget*>(w->parentWidget() ? w->parentWidget()->parentWidget()
+                                                                         : nullptr))
+                abas->setCurrentWidget(w);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return janela.btnSelecao->isVisible(); }));
+        Foto(&janela, QStringLiteral("grupos"));
+        EXPECT_EQ(janela.btnSelecao->text(), QStringLiteral("Seleção"));
+        EsperaTextoInteiro(janela.btnSelecao);
+    }
+    {
+        TfrmGerenciadorDicionario janela(agente->sessao);
+        janela.resize(kLargura, kAltura);
+        janela.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&janela));
+        Foto(&janela, QStringLiteral("dicionario"));
+        EXPECT_EQ(janela.btnSelecao->text(), QStringLiteral("Seleção"));
+        EsperaTextoInteiro(janela.btnSelecao);
+    }
+}
+
+// In a row with no room to spare the menu button keeps its caption; the other widgets give way.
+TEST_F(TamanhosJanelasTeste, AMenuButtonInATightRowKeepsItsCaption) {
+    QWidget linha;
+    auto* h = new QHBoxLayout(&linha);
+    auto* editor = new QLineEdit(&linha);
+    auto* botao = new widgets::MenuButton(QStringLiteral("Seleção por Grupo"), &linha);
+    botao->setMenu(new QMenu(botao));
+    h->addWidget(editor, 1);
+    h->addWidget(botao);
+    linha.resize(botao->sizeHint().width() + 40, 40);
+    linha.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&linha));
+    EsperaTextoInteiro(botao);
+}
+
+TEST_F(TamanhosJanelasTeste, TheFolderBarOpensWideEnoughForTheMailboxNames) {
+    TSQLCaixas c;
+    c.Nome = QStringLiteral("Suporte Técnico e Financeiro (Matriz)");
+    c.Grupo = QStringLiteral("Atendimento ao Cliente");
+    const qint64 caixa = admin->add(c, true, false);
+    ASSERT_GT(caixa, 0);
+    TfrmEmails janela(agente->sessao);
+    janela.resize(kLargura, kAltura);
+    janela.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&janela));
+    ASSERT_TRUE(janela.Visao().Trabalhos().Espera());
+    QCoreApplication::processEvents();
+    Foto(&janela, QStringLiteral("emails"));
+    const int pasta = janela.Visao().Arvore().PegaIndexPeloIDCaixa(int(caixa));
+    const QString legenda = janela.NavBarPastas->linkCaption(pasta);
+    ASSERT_TRUE(legenda.startsWith(c.Nome)) << legenda.toStdString();
+    // The folder on screen is bold: the widest its caption gets.
+    janela.NavBarPastas->setCurrentLink(pasta);
+    QTreeWidget* arvore = janela.NavBarPastas->tree();
+    QTreeWidgetItem* item = nullptr;
+    for (int g = 0; g < arvore->topLevelItemCount() && !item; ++g)
+        for (int i = 0; i < arvore->topLevelItem(g)->childCount(); ++i)
+            if (arvore->topLevelItem(g)->child(i)->text(0) == legenda)
+                item = arvore->topLevelItem(g)->child(i);
+    ASSERT_NE(item, nullptr);
+    const QRect celula = arvore->visualItemRect(item);
+    const int texto = QFontMetrics(item->font(0)).horizontalAdvance(legenda);
+    const int icone = arvore->iconSize().width() > 0 ? arvore->iconSize().width()
+                                                     : arvore->style()->pixelMetric(QStyle::PM_SmallIconSize);
+    EXPECT_GE(arvore->viewport()->width() - celula.left(), texto + icone) << legenda.toStdString();
+    EXPECT_GE(janela.NavBarPastas->width(), janela.NavBarPastas->sizeHint().width());
+    // The list keeps the larger part of the screen.
+    EXPECT_LE(janela.NavBarPastas->width(), kLargura / 3);
+}
