@@ -1,24 +1,29 @@
 // Texts that fit at 1366x768 (the smallest desktop the programs are used on), in the programs' own
 // look: the "Seleção" menu buttons show their whole caption clear of the menu arrow, also in a tight
-// row; the folder bar of the e-mail screen opens wide enough for its mailbox names; the timeline's
-// name column fits the longest agent's name. VD_TAMANHOS_SHOTS=<folder> saves each window's picture.
+// row; the folder bar of the e-mail screen opens wide enough for its mailbox names; the lookup's
+// other columns fit their values ("Administrador" was cut to "Administra...").
+// VD_TAMANHOS_SHOTS=<folder> saves each window's picture.
 #include "client/cliente_teste.h"
 
 #include "client/cases/untGruposAcesso.h"
 #include "client/email/untEmails.h"
 #include "client/email/untEmails_Pastas.h"
 #include "client/email/untGerenciadorDicionario.h"
+#include "client/untPesquisa.h"
 #include "model/dbCaixas.h"
+#include "model/dbUsuarios.h"
 #include "platform/widgets/MenuButton.h"
 #include "platform/widgets/Skins.h"
 
 #include <QDir>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QStyle>
 #include <QStyleOptionToolButton>
 #include <QTabWidget>
+#include <QTableView>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -142,4 +147,44 @@ TEST_F(TamanhosJanelasTeste, TheFolderBarOpensWideEnoughForTheMailboxNames) {
     EXPECT_GE(janela.NavBarPastas->width(), janela.NavBarPastas->sizeHint().width());
     // The list keeps the larger part of the screen.
     EXPECT_LE(janela.NavBarPastas->width(), kLargura / 3);
+}
+
+// The lookup (a register's search, a report parameter's "Pesquisar") shows the searched field
+// across the width and each other column as wide as its title and its values.
+TEST_F(TamanhosJanelasTeste, TheLookupsOtherColumnsFitTheirValues) {
+    TSQLUsuarios u;
+    u.Login = QStringLiteral("MARIA");
+    u.Nome = QStringLiteral("Maria Aparecida dos Santos");
+    ASSERT_GT(admin->add(u, true, false), 0);
+    TfrmPesquisa d(agente->sessao);
+    d.SetaPesquisa(QStringLiteral("Usuarios"), QStringLiteral("Login"), QStringLiteral("ID"),
+                   QStringLiteral("Nome"), QString());
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    d.edtValor->clear(); // every user
+    d.btnPesquisarClick();
+    ASSERT_TRUE(d.Logica().Trabalhos().Espera());
+    Foto(&d, QStringLiteral("pesquisa"));
+    QAbstractItemModel* m = d.Grid->model();
+    ASSERT_GE(m->rowCount(), 2);
+    int nome = -1;
+    for (int c = 0; c < m->columnCount(); ++c)
+        if (m->headerData(c, Qt::Horizontal).toString() == QStringLiteral("Nome"))
+            nome = c;
+    ASSERT_GE(nome, 1) << "a column besides the searched one";
+    // The item view's text margins: the focus frame's and one pixel on each side.
+    const int margem = 2 * (d.Grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, d.Grid) + 1);
+    for (int c = 1; c < m->columnCount(); ++c) {
+        for (int r = 0; r < m->rowCount(); ++r) {
+            const QString texto = m->index(r, c).data().toString();
+            EXPECT_GE(d.Grid->columnWidth(c), d.Grid->fontMetrics().horizontalAdvance(texto) + margem)
+                << texto.toStdString();
+        }
+        EXPECT_GE(d.Grid->columnWidth(c), d.Grid->horizontalHeader()->sectionSizeHint(c));
+    }
+    QStringList nomes;
+    for (int r = 0; r < m->rowCount(); ++r)
+        nomes << m->index(r, nome).data().toString();
+    EXPECT_TRUE(nomes.contains(QStringLiteral("Administrador"))) << nomes.join(u'|').toStdString();
+    EXPECT_TRUE(nomes.contains(u.Nome)) << nomes.join(u'|').toStdString();
 }
