@@ -1,25 +1,32 @@
 // Texts that fit at 1366x768 (the smallest desktop the programs are used on), in the programs' own
 // look: the "Seleção" menu buttons show their whole caption clear of the menu arrow, also in a tight
 // row; the folder bar of the e-mail screen opens wide enough for its mailbox names; the lookup's
-// other columns fit their values ("Administrador" was cut to "Administra...").
+// other columns fit their values ("Administrador" was cut to "Administra..."); dialogs end with
+// their last row (the thin strip seen under every resizable dialog on the desktop is the window
+// manager's resize handle, outside the window).
 // VD_TAMANHOS_SHOTS=<folder> saves each window's picture.
 #include "client/cliente_teste.h"
 
+#include "client/cases/untCaixas_AlteracaoEmLote.h"
+#include "client/cases/untClientes_Mesclar.h"
 #include "client/cases/untGruposAcesso.h"
 #include "client/email/untEmails.h"
 #include "client/email/untEmails_Pastas.h"
 #include "client/email/untGerenciadorDicionario.h"
 #include "client/untPesquisa.h"
+#include "client/untPesquisaAvancada.h"
 #include "model/dbCaixas.h"
 #include "model/dbUsuarios.h"
 #include "platform/widgets/MenuButton.h"
 #include "platform/widgets/Skins.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionToolButton>
 #include <QTabWidget>
@@ -187,4 +194,70 @@ TEST_F(TamanhosJanelasTeste, TheLookupsOtherColumnsFitTheirValues) {
         nomes << m->index(r, nome).data().toString();
     EXPECT_TRUE(nomes.contains(QStringLiteral("Administrador"))) << nomes.join(u'|').toStdString();
     EXPECT_TRUE(nomes.contains(u.Nome)) << nomes.join(u'|').toStdString();
+}
+
+namespace {
+
+// How far the dialog reaches below its lowest widget, beyond the margins of the layouts around it
+// (an empty band at the bottom), and the widgets the layouts made shorter than they need.
+struct TFundo {
+    int Faixa = 0;
+    QStringList Achatados;
+};
+
+TFundo MedeFundo(QWidget* d) {
+    TFundo f;
+    QWidget* maisBaixo = nullptr;
+    int fundo = 0;
+    for (QWidget* w : d->findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->window() != d)
+            continue;
+        bool folha = true;
+        for (QWidget* filho : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            folha = folha && !filho->isVisible();
+        if (!folha || qobject_cast<QScrollBar*>(w))
+            continue;
+        const int base = w->mapTo(d, QPoint(0, w->height())).y();
+        if (base > fundo) {
+            fundo = base;
+            maisBaixo = w;
+        }
+        // An editable combo box sizes its own line edit.
+        if (w->height() < w->minimumSizeHint().height() && !qobject_cast<QComboBox*>(w->parentWidget()))
+            f.Achatados << QString::fromLatin1(w->metaObject()->className()) + w->objectName() + u':' +
+                               QString::number(w->height()) + u'<' +
+                               QString::number(w->minimumSizeHint().height());
+    }
+    int margens = 0;
+    for (QWidget* p = maisBaixo ? maisBaixo->parentWidget() : nullptr; p; p = p->parentWidget()) {
+        if (p->layout())
+            margens += p->layout()->contentsMargins().bottom();
+        if (p == d)
+            break;
+    }
+    f.Faixa = d->height() - fundo - margens;
+    return f;
+}
+
+} // namespace
+
+// A dialog ends where its layout ends: no empty band under its lowest row, and no row made shorter
+// than its widgets need.
+TEST_F(TamanhosJanelasTeste, DialogsEndWithTheirLastRow) {
+    std::vector<std::pair<QString, std::unique_ptr<QDialog>>> dialogos;
+    dialogos.emplace_back(QStringLiteral("pesquisa"), std::make_unique<TfrmPesquisa>(agente->sessao));
+    dialogos.emplace_back(QStringLiteral("avancada"), std::make_unique<TfrmPesquisaAvancada>(agente->sessao));
+    dialogos.emplace_back(QStringLiteral("mesclar"), std::make_unique<TfrmClientes_Mesclar>(agente->sessao));
+    dialogos.emplace_back(QStringLiteral("lote"),
+                          std::make_unique<TfrmCaixas_AlteracaoEmLote>(agente->sessao));
+    for (auto& [nome, d] : dialogos) {
+        d->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(d.get()));
+        Foto(d.get(), QStringLiteral("fundo-") + nome);
+        const TFundo f = MedeFundo(d.get());
+        EXPECT_LE(f.Faixa, 0) << nome.toStdString();
+        EXPECT_TRUE(f.Achatados.isEmpty())
+            << nome.toStdString() << " " << f.Achatados.join(u' ').toStdString();
+        d->close();
+    }
 }
