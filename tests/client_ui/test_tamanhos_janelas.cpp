@@ -10,6 +10,8 @@
 #include "client/cases/untCaixas_AlteracaoEmLote.h"
 #include "client/cases/untClientes_Mesclar.h"
 #include "client/cases/untGruposAcesso.h"
+#include "client/cases/untResumos.h"
+#include "client/cases/untTickets.h"
 #include "client/email/untEmails.h"
 #include "client/email/untEmails_Pastas.h"
 #include "client/email/untGerenciadorDicionario.h"
@@ -103,6 +105,28 @@ TEST_F(TamanhosJanelasTeste, TheSelecaoButtonsShowTheirWholeCaption) {
         Foto(&janela, QStringLiteral("dicionario"));
         EXPECT_EQ(janela.btnSelecao->text(), QStringLiteral("Seleção"));
         EsperaTextoInteiro(janela.btnSelecao);
+    }
+}
+
+// The other menu buttons of the screens: "Seleção por Grupo" (summaries), "Novo E-mail" (tickets).
+TEST_F(TamanhosJanelasTeste, TheScreensOtherMenuButtonsShowTheirWholeCaption) {
+    {
+        TfrmResumos janela(agente->sessao);
+        janela.resize(kLargura, kAltura);
+        janela.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&janela));
+        Foto(&janela, QStringLiteral("resumos"));
+        EXPECT_EQ(janela.btnGrupoEmails->text(), QStringLiteral("Seleção por Grupo"));
+        EsperaTextoInteiro(janela.btnGrupoEmails);
+    }
+    {
+        TfrmTickets janela(agente->sessao);
+        janela.resize(kLargura, kAltura);
+        janela.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&janela));
+        Foto(&janela, QStringLiteral("tickets"));
+        EXPECT_EQ(janela.btnNovoEmail->text(), QStringLiteral("Novo E-mail"));
+        EsperaTextoInteiro(janela.btnNovoEmail);
     }
 }
 
