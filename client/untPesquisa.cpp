@@ -97,12 +97,13 @@ void TfrmPesquisa::AjustaColunas() {
     QHeaderView* h = Grid->horizontalHeader();
     const QList<TCampoPesquisa>& colunas = logica_.Modelo()->Colunas();
     for (int i = 0; i < colunas.size(); ++i) {
-        // Só a coluna do campo pesquisado cresce; as outras (e o ID) têm largura fixa.
+        // Só a coluna do campo pesquisado cresce; as outras (e o ID) ficam do tamanho do título e
+        // dos valores na tela (refeito a cada pesquisa), e a pessoa ainda pode alargá-las.
         if (i == 0 && !colunas.at(i).EhID()) {
             h->setSectionResizeMode(i, QHeaderView::Stretch);
         } else {
-            h->setSectionResizeMode(i, QHeaderView::Fixed);
-            h->resizeSection(i, 100);
+            h->setSectionResizeMode(i, QHeaderView::Interactive);
+            Grid->resizeColumnToContents(i);
         }
     }
 }

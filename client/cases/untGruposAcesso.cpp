@@ -2,6 +2,7 @@
 
 #include "client/cases/untAdmEditores.h"
 #include "client/email/untInsereAssinaturas.h"
+#include "platform/widgets/MenuButton.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -126,11 +127,9 @@ QWidget* TfrmGruposAcesso::montaTelas() {
         item(QStringLiteral("Desmarcar todos para ") + nome, (c + 1) * 10 + 2);
         item(QStringLiteral("Inverter seleção para ") + nome, (c + 1) * 10 + 3);
     }
-    btnSelecao = new QToolButton(w);
+    btnSelecao = new widgets::MenuButton(QStringLiteral("Seleção"), w);
     btnSelecao->setObjectName(QStringLiteral("btnSelecao"));
-    btnSelecao->setText(QStringLiteral("Seleção"));
     btnSelecao->setMenu(mnuSelecao);
-    btnSelecao->setPopupMode(QToolButton::InstantPopup);
     auto* topo = new QHBoxLayout;
     topo->addWidget(btnSelecao);
     topo->addStretch(1);

@@ -9,6 +9,7 @@
 #include <QDateEdit>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -24,6 +25,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 // ---------------------------------------------------------------------------------------------
@@ -372,7 +374,8 @@ QWidget* TfrmRelatorios::montaPainel(int Indice) {
             auto* d = new widgets::DateEdit(k == 0 ? c.Data1 : c.Data2, p);
             d->setCalendarPopup(true);
             d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
-            d->setFixedWidth(105);
+            // Do tamanho da data no formato (a caixa mede pelo formato e pela fonte).
+            d->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
             connect(d, &QDateEdit::dateChanged, this, [this, Indice, k](const QDate& v) {
                 TPainelCondicao& pc = logica_->Paineis()[size_t(Indice)];
                 (k == 0 ? pc.Data1 : pc.Data2) = v;
@@ -396,7 +399,17 @@ QWidget* TfrmRelatorios::montaPainel(int Indice) {
                 l = new QLineEdit(p);
             }
             l->setText(k == 0 ? c.Texto1 : c.Texto2);
-            l->setFixedWidth(c.ProcuraTabela.isEmpty() ? 90 : 130);
+            // A caixa acompanha o texto (nunca menos que dez algarismos): o que se digita ou o que a
+            // pesquisa devolve aparece inteiro. A borda, as margens e o botão vêm da própria caixa.
+            auto ajusta = [l] {
+                const QFontMetrics fm = l->fontMetrics();
+                const int moldura = l->sizeHint().width() - fm.horizontalAdvance(QLatin1Char('x')) * 17;
+                const int texto = std::max(fm.horizontalAdvance(QStringLiteral("0000000000")),
+                                           fm.horizontalAdvance(l->text()) + fm.averageCharWidth());
+                l->setFixedWidth(moldura + texto);
+            };
+            ajusta();
+            connect(l, &QLineEdit::textChanged, l, ajusta);
             connect(l, &QLineEdit::textChanged, this, [this, Indice, k](const QString& t) {
                 TPainelCondicao& pc = logica_->Paineis()[size_t(Indice)];
                 (k == 0 ? pc.Texto1 : pc.Texto2) = t;

@@ -3,6 +3,7 @@
 #include "client/untOcupado.h"
 #include "common/untFuncoesGerais.h"
 #include "platform/widgets/DateEdit.h"
+#include "platform/widgets/MenuButton.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>
@@ -185,10 +186,8 @@ QToolButton* TfrmResumos::criaListaMarcar(QWidget* Dono, const char* Nome, QList
 
 QToolButton* TfrmResumos::criaBotaoGrupo(QWidget* Dono, const char* Nome, QList<TItemFiltro>* Itens,
                                          QToolButton* Lista, const QString& Todos) {
-    auto* b = new QToolButton(Dono);
+    auto* b = new widgets::MenuButton(QStringLiteral("Seleção por Grupo"), Dono);
     b->setObjectName(QString::fromLatin1(Nome));
-    b->setText(QStringLiteral("Seleção por Grupo"));
-    b->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(b);
     b->setMenu(menu);
     preencheMarcar_ << [this, menu, Itens, Lista, Todos] {

@@ -10,6 +10,7 @@
 #include "common/untFuncoesGerais.h"
 #include "common/untFuncoesInterface.h"
 #include "common/untFuncoesSQL.h"
+#include "platform/widgets/MenuButton.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -102,13 +103,9 @@ QWidget* TfrmTickets::montaTopo() {
     btnNovoCaso = BotaoTela(topo, QStringLiteral("Novo Caso [Ctrl + N]"), "btnNovoCaso");
     btnNovoItem = BotaoTela(topo, QStringLiteral("Novo Desdobramento [Ctrl + R]"), "btnNovoItem");
     btnNovoComentario = BotaoTela(topo, QStringLiteral("Novo Comentá&rio"), "btnNovoComentario");
-    btnNovoEmail = new QToolButton(topo);
+    btnNovoEmail = new widgets::MenuButton(QStringLiteral("Novo E-mail"), topo);
     btnNovoEmail->setObjectName(QStringLiteral("btnNovoEmail"));
-    btnNovoEmail->setText(QStringLiteral("Novo E-mail"));
-    btnNovoEmail->setPopupMode(QToolButton::InstantPopup);
-    btnNovoEmail->setToolButtonStyle(Qt::ToolButtonTextOnly);
     btnNovoEmail->setMinimumHeight(btnPesquisar->sizeHint().height());
-    btnNovoEmail->setMinimumWidth(btnNovoEmail->sizeHint().width() + 24);
     pmEmails = new QMenu(btnNovoEmail);
     btnNovoEmail->setMenu(pmEmails);
     btnMesclarClientes = BotaoTela(topo, QStringLiteral("Mesclar Clientes"), "btnMesclarClientes");

@@ -110,6 +110,22 @@ QWidget* TfrmEmails::montaPaginaPastas() {
     return pcPrincipal;
 }
 
+// A cada montagem das pastas, a barra fica larga o bastante para os nomes das caixas (até um terço
+// da tela); a pessoa ainda pode estreitá-la.
+void TfrmEmails::ajustaLarguraPastas() {
+    auto* pagina = qobject_cast<QSplitter*>(NavBarPastas->parentWidget());
+    if (!pagina || pagina->count() < 2)
+        return;
+    QList<int> larguras = pagina->sizes();
+    const int total = larguras[0] + larguras[1];
+    const int quer = std::min(NavBarPastas->sizeHint().width(), std::max(width(), total) / 3);
+    if (total <= 0 || larguras[0] >= quer)
+        return;
+    larguras[1] = std::max(0, total - quer);
+    larguras[0] = quer;
+    pagina->setSizes(larguras);
+}
+
 void TfrmEmails::montaTimers() {
     tmrLido.setInterval(1000);
     tmrLido.setSingleShot(true);
@@ -378,6 +394,7 @@ void TfrmEmails::ligaTrabalhos() {
     connect(visao_.get(), &TVisaoEmails::TelaAberta, this, [this](const TResultado& r) {
         if (r.Ok()) {
             NavBarPastas->Monta();
+            ajustaLarguraPastas();
             LimpaVisualizacao();
             AtualizaBotoes();
             if (std::exchange(saidaPendente_, false))

@@ -163,6 +163,7 @@ private:
     void montaAcoes();
     void montaRibbon();
     QWidget* montaPaginaPastas();
+    void ajustaLarguraPastas();
     void montaLista();
     void montaLeitura();
     void montaTimers();

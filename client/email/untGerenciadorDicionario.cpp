@@ -1,6 +1,7 @@
 #include "client/email/untGerenciadorDicionario.h"
 
 #include "common/untFuncoesGerais.h"
+#include "platform/widgets/MenuButton.h"
 
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -88,10 +89,8 @@ QGroupBox* TfrmGerenciadorDicionario::montaAcoes() {
     btnAdd->setObjectName(QStringLiteral("btnAdd"));
     btnDel = new QPushButton(QStringLiteral("Apagar"), g);
     btnDel->setObjectName(QStringLiteral("btnDel"));
-    btnSelecao = new QToolButton(g);
+    btnSelecao = new widgets::MenuButton(QStringLiteral("Seleção"), g);
     btnSelecao->setObjectName(QStringLiteral("btnSelecao"));
-    btnSelecao->setText(QStringLiteral("Seleção"));
-    btnSelecao->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(btnSelecao);
     menu->setObjectName(QStringLiteral("mnuSelecao"));
     TModeloPalavras* modelo = &logica_.Modelo();

@@ -12,6 +12,7 @@ bool GuardedApplication::notify(QObject* receiver, QEvent* event) {
 }
 
 QTranslator* installQtTranslations(const QLocale& locale) {
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     // "qt" is the meta catalogue that pulls in qtbase and the other modules' catalogues.
     auto* translator = new QTranslator(QCoreApplication::instance());
     if (!translator->load(locale, QStringLiteral("qt"), QStringLiteral("_"),

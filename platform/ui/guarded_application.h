@@ -22,6 +22,8 @@ public:
 // dialogs, context menus) from Qt's translations folder and installs them in the application.
 // The translator (owned by the application; QCoreApplication::removeTranslator takes it out
 // again), or nullptr when no translation for that locale is installed.
+// The file and colour dialogs are Qt's own from then on: a desktop's native dialog (GTK, portal)
+// speaks the desktop's language and ignores these translations ("Cancel" on an English desktop).
 QTranslator* installQtTranslations(const QLocale& locale);
 
 } // namespace ui

@@ -91,10 +91,11 @@ QAbstractButton* addButtonFor(QMessageBox& box, int answer) {
         return box.addButton(QMessageBox::Yes);
     case IDNO:
         return box.addButton(QMessageBox::No);
+    // Qt has no standard button (and so no translation) for these two: the programs' own words.
     case IDTRYAGAIN:
-        return box.addButton(QMessageBox::tr("Try Again"), QMessageBox::AcceptRole);
+        return box.addButton(QStringLiteral("&Tentar Novamente"), QMessageBox::AcceptRole);
     case IDCONTINUE:
-        return box.addButton(QMessageBox::tr("Continue"), QMessageBox::AcceptRole);
+        return box.addButton(QStringLiteral("&Continuar"), QMessageBox::AcceptRole);
     default:
         return box.addButton(QMessageBox::Ok);
     }

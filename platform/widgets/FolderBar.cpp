@@ -1,8 +1,13 @@
 #include "platform/widgets/FolderBar.h"
 
 #include <QHeaderView>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace widgets {
 
@@ -112,6 +117,41 @@ void FolderBar::setLinkVisible(int key, bool visible) {
 bool FolderBar::isLinkVisible(int key) const {
     QTreeWidgetItem* l = links_.value(key);
     return l && !l->isHidden();
+}
+
+QSize FolderBar::sizeHint() const {
+    QSize size = QWidget::sizeHint();
+    // Each visible caption as the tree's delegate lays it out (icon, margins, the item's font),
+    // behind its indentation; the current link is drawn bold and underlined, so a link is measured so.
+    QStyleOptionViewItem option;
+    option.initFrom(tree_);
+    option.font = tree_->font();
+    const int icon = tree_->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, tree_);
+    option.decorationSize = tree_->iconSize().isValid() ? tree_->iconSize() : QSize(icon, icon);
+    int widest = 0;
+    for (int g = 0; g < tree_->topLevelItemCount(); ++g) {
+        const QTreeWidgetItem* group = tree_->topLevelItem(g);
+        for (int i = -1; i < group->childCount(); ++i) {
+            const QTreeWidgetItem* item = i < 0 ? group : group->child(i);
+            if (item->isHidden())
+                continue;
+            const QModelIndex index =
+                tree_->model()->index(i < 0 ? g : i, 0, i < 0 ? QModelIndex() : tree_->model()->index(g, 0));
+            int width = tree_->itemDelegate()->sizeHint(option, index).width();
+            if (i >= 0) {
+                QFont bold = item->font(0);
+                bold.setBold(true);
+                bold.setUnderline(true);
+                width += QFontMetrics(bold).horizontalAdvance(item->text(0)) -
+                         QFontMetrics(item->font(0)).horizontalAdvance(item->text(0));
+            }
+            const int depth = i < 0 ? 1 : 2; // the root is decorated
+            widest = std::max(widest, depth * tree_->indentation() + width);
+        }
+    }
+    const int content = widest + 2 * tree_->frameWidth() + tree_->verticalScrollBar()->sizeHint().width();
+    size.setWidth(std::max(size.width(), content));
+    return size;
 }
 
 void FolderBar::setCurrentLink(int key) {

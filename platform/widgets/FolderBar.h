@@ -36,6 +36,8 @@ public:
     int currentLink() const { return current_; }
     // The tree inside (for context menus and tests).
     QTreeWidget* tree() const { return tree_; }
+    // Wide enough for every visible caption, the current link's bold one included.
+    QSize sizeHint() const override;
 
 Q_SIGNALS:
     void linkClicked(int key);

@@ -4,12 +4,15 @@
 // double Ctrl+Enter sends one item, and the most-used gallery inserts the chosen answer. The tab's
 // server work runs as jobs: opening a reply or a forward, saving and sending make no request on the
 // window's thread; with the server stopped a send or a save keeps the text and says why; a tab
-// closed before its opening returns leaves nothing behind.
+// closed before its opening returns leaves nothing behind. After the spelling dialog opened from the
+// ribbon, Ctrl+Enter in the text still sends.
 #include "client/cliente_teste.h"
 
 #include "client/email/untEmails.h"
 #include "client/email/untEmails_Pastas.h"
 #include "client/email/untNovoEmail.h"
+#include "client/logic/untDicionarioCompleto.h"
+#include "client/untOrtografia.h"
 #include "common/untFuncoesGerais.h"
 #include "model/dbCaixas.h"
 #include "model/dbClientes.h"
@@ -28,6 +31,8 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 
 using namespace ui;
@@ -270,6 +275,48 @@ TEST_F(JanelaNovoEmailTeste, DoubleCtrlEnterSendsOneItem) {
     ASSERT_TRUE(janela->TrabalhosAbas().Espera());
     const int saida = janela->Visao().Arvore().SaidaIndex;
     EXPECT_EQ(janela->NavBarPastas->linkCaption(saida), QStringLiteral("Caixa de Saída (0/1)"));
+}
+
+// "Ortografia" clicked on the ribbon, its dialog closed: Ctrl+Enter in the text sends, as the
+// "Enviar" button does.
+TEST_F(JanelaNovoEmailTeste, CtrlEnterSendsAfterTheSpellingDialogOfTheRibbon) {
+    TDicionarioCompleto& dicionario = TCarregarDicionario::Inicia();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dicionario.Status() == dcsPronto; }, 60000));
+    QObject dono; // the checker lives beyond the window
+    TVerificadorOrtografico* verificador = CriaVerificadorOrtografico(agente->sessao, &dono);
+    ASSERT_TRUE(verificador->Logica().Verificador().hasDictionary());
+    auto janela = AbreTela();
+    janela->Acao(QStringLiteral("btnNovoEmail"))->trigger();
+    ASSERT_TRUE(janela->TrabalhosAbas().Espera());
+    TfrmNovoEmail* f = Aba(*janela);
+    ASSERT_NE(f, nullptr);
+    f->cbbDe->setCurrentIndex(f->cbbDe->findData(caixa));
+    f->SetaPara(QStringLiteral("joao@cliente.test"));
+    f->mmoCorpo->setFocus();
+    QTest::keyClicks(f->mmoCorpo, QStringLiteral("A impresora parou."));
+    QToolButton* ortografia = janela->BotaoFaixa(QStringLiteral("btnOrtografia"));
+    ASSERT_NE(ortografia, nullptr);
+    ASSERT_TRUE(ortografia->isVisible());
+
+    bool abriu = false;
+    QTimer fecha;
+    QObject::connect(&fecha, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            abriu = true;
+            QTest::keyClick(modal, Qt::Key_Escape);
+        }
+    });
+    fecha.start(50);
+    QTest::mouseClick(ortografia, Qt::LeftButton);
+    fecha.stop();
+    EXPECT_TRUE(abriu);
+    QCoreApplication::processEvents();
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), f->mmoCorpo);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(EsperaAbas(*janela, 1));
+    EXPECT_EQ(Conta(tilSaida), 1);
+    EXPECT_EQ(ponte->textos.count(QStringLiteral("Confirma o envio deste email ?")), 1);
 }
 
 TEST_F(JanelaNovoEmailTeste, MostUsedGalleryInsertsTheChosenAnswerWithItsFilesAndCountsTheUse) {

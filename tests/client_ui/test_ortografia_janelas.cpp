@@ -12,6 +12,7 @@
 #include "client/email/untGerenciadorDicionario.h"
 #include "client/email/untTestaPOP3.h"
 #include "client/email/untTestaSMTP.h"
+#include "client/logic/untDicionarioCompleto.h"
 #include "client/untOrtografia.h"
 #include "model/dbPalavrasDicionario.h"
 #include "platform/spell/EditorWatcher.h"
@@ -276,15 +277,17 @@ TEST_F(OrtografiaJanelasTeste, TypingIntoTheEmptyMailboxRegisterStartsAMailboxAn
 }
 
 // After the "Ortografia" dialog the checked text has the focus again, so the screen's Ctrl+Enter
-// ("Enviar") works as the button does.
-// Off until its fixture publishes the spelling dictionary before the checker starts: without it the
-// dialog never opens and the test waits out its time.
-TEST_F(OrtografiaJanelasTeste, DISABLED_CtrlEnterStillSendsAfterTheSpellingDialog) {
+// ("Enviar") works as the button does. The process's dictionary is loaded as the program loads it,
+// and is ready before the checker starts.
+TEST_F(OrtografiaJanelasTeste, CtrlEnterStillSendsAfterTheSpellingDialog) {
     DefineProvedorAtor([] { return std::optional<TAtor>(TAtor{1, QStringLiteral("Ana"), true, {}}); });
+    TDicionarioCompleto& dicionario = TCarregarDicionario::Inicia();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dicionario.Status() == dcsPronto; }, 60000));
+    ASSERT_TRUE(dicionario.Dicionario()) << ArquivoDicionarioCompleto().toStdString();
     QObject dono;
     TVerificadorOrtografico* verificador = CriaVerificadorOrtografico(agente->sessao, &dono);
     ASSERT_EQ(VerificadorOrtografico(), verificador);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return verificador->Logica().Verificador().hasDictionary(); }, 60000));
+    ASSERT_TRUE(verificador->Logica().Verificador().hasDictionary());
 
     QWidget janela;
     auto* corpo = new QPlainTextEdit(&janela);

@@ -101,6 +101,27 @@ TEST_F(JanelaRelatoriosTeste, ArvorePainelEPdfComOTexto) {
     EXPECT_EQ(LeArquivo(janela->Logica().ArquivoMRU_), ("Clientes por nome=" + pdf + "\r\n").toUtf8());
 }
 
+// A condition typed longer than the box was shows whole: the box follows its text (at 1366x768 a
+// name was cut, "Administra...").
+TEST_F(JanelaRelatoriosTeste, UmaCondicaoLongaApareceInteira) {
+    const QString texto = QStringLiteral("Maria Aparecida dos Santos Administradora");
+    EscolheClientes(texto);
+    auto* con = janela->grpCondicoes->findChild<QLineEdit*>(QStringLiteral("CON01"));
+    ASSERT_NE(con, nullptr);
+    QCoreApplication::processEvents();
+    // Not scrolled: from the first character to the last the cursor moves the text's whole width
+    // (the box scrolls its text when it paints).
+    ASSERT_TRUE(con->isVisible());
+    con->home(false);
+    con->grab();
+    const int inicio = con->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+    con->end(false);
+    con->grab();
+    const int fim = con->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+    EXPECT_GE(fim - inicio, con->fontMetrics().horizontalAdvance(texto) - 1);
+    EXPECT_LE(con->inputMethodQuery(Qt::ImCursorRectangle).toRect().right(), con->width());
+}
+
 TEST_F(JanelaRelatoriosTeste, ImpressaoEmPdfEFalhaNaoMexeNosRecentes) {
     EscolheClientes(QStringLiteral("B"));
     // A file that cannot be written: the message, and the recent-reports file stays as it was.
