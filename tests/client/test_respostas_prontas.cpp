@@ -84,7 +84,8 @@ TEST_P(FiltroCaixa, ListsOnlyAnswersMeantForTheMailbox) {
     CriaResposta(QStringLiteral("um-e-tres"), QStringLiteral("G"), QStringLiteral("1,3,"));
     CriaResposta(QStringLiteral("nenhuma"), QStringLiteral("G"), QString());
     TListaRespostas l(agente->sessao);
-    l.CarregaCaixas();
+    l.CarregaCaixasAsync();
+    ASSERT_TRUE(l.Trabalhos().Espera());
     ASSERT_EQ(l.Caixas().size(), 4);
     EXPECT_EQ(l.Caixas().first().Nome, QStringLiteral("Todas as acessíveis"));
     QStringList esperado;

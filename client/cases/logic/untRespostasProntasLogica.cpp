@@ -76,13 +76,6 @@ TListaRespostas::TListaRespostas(TSessaoCliente& Sessao, QObject* Dono)
     caixas_ << TCaixa{0, QStringLiteral("Todas as acessíveis")};
 }
 
-void TListaRespostas::CarregaCaixas() {
-    caixas_ = {TCaixa{0, QStringLiteral("Todas as acessíveis")}};
-    auto c = PegaCaixasUsuario(sessao_);
-    while (c && c->fillOne())
-        caixas_ << TCaixa{c->ID, c->Nome};
-}
-
 QString TListaRespostas::TextoQuantidade() const {
     return QString::number(quantidade_) + QStringLiteral(" registro(s) encontrado(s)");
 }

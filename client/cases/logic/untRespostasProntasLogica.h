@@ -56,14 +56,13 @@ public:
     bool PodeAlterar() const { return alterar_; }
     bool PodeApagar() const { return apagar_; }
 
-    // As caixas do filtro: "Todas as acessíveis" (0) e as do usuário (depois de CarregaCaixas ou
-    // CarregaCaixasAsync; antes, só a primeira).
+    // As caixas do filtro: "Todas as acessíveis" (0) e as do usuário (depois de CarregaCaixasAsync;
+    // antes, só a primeira).
     struct TCaixa {
         qint64 ID = 0;
         QString Nome;
     };
     QList<TCaixa> Caixas() const { return caixas_; }
-    void CarregaCaixas();
 
     // A pesquisa; Incremental: títulos que começam pelo valor, senão os que o contêm. Devolve
     // quantas respostas entraram; -1 quando a consulta falhou.
