@@ -12,6 +12,8 @@
 #    - no job body (`Roda<`) in a window file (a file outside the logic/ folders of client/ and
 #      reports/, or a file of server/ and monitor/ other than their logic classes, whose units end
 #      in Logica or Sessao);
+#    - no TEscopoSessao inside a job body (the job runner already gives the job the session's
+#      connection);
 #    - no `Mensagem(` showing a result's error (`x.Erro()`) outside MostraResultado;
 #    - no QMessageBox outside platform/ (the UI bridge asks);
 #    - no findChild by object name in client/ and reports/ (a window reaches another through the
@@ -237,6 +239,7 @@ BACKGROUND_SERVICES = {"monitor/untTrataEmailsNovos.cpp", "server/untApagaPastas
 RESULT_MESSAGE_ALLOWED = {"common/untTrabalhos.cpp", "client/logic/dmRelatorios.cpp"}
 # libtarvo runs inside programs that are not ours (no UI bridge of this suite there).
 MESSAGE_BOX_ALLOWED_PREFIXES = ("platform/", "tarvo/")
+SCOPE_RE = re.compile(r"\bTEscopoSessao\b")
 code_re = {
     "job": re.compile(r"\bRoda<"),
     "result_message": re.compile(r"\bMensagem\([^;]*\b\w+\.Erro\(\)"),
@@ -248,6 +251,25 @@ code_re = {
 def strip_comments(text):
     text = re.sub(r"/\*.*?\*/", "", text, flags=re.S)
     return re.sub(r"//[^\n]*", "", text)
+
+
+def job_bodies(text):
+    """The argument lists of the `Roda<...>(...)` calls of a comment-free text."""
+    bodies = []
+    for m in code_re["job"].finditer(text):
+        i, depth = m.end(), 1
+        while i < len(text) and depth:
+            depth += {"<": 1, ">": -1}.get(text[i], 0)
+            i += 1
+        j, depth = i, 0
+        while j < len(text):
+            depth += {"(": 1, ")": -1}.get(text[j], 0)
+            if depth == 0:
+                break
+            j += 1
+        bodies.append(text[i:j])
+    return bodies
+
 
 
 for rel in files:
@@ -266,6 +288,8 @@ for rel in files:
         problems.append("%s: background work outside the one job mechanism (common/untTrabalhos)" % rel)
     if window and code_re["job"].search(text):
         problems.append("%s: a job body in a window file (it belongs to the window's logic class)" % rel)
+    if any(SCOPE_RE.search(b) for b in job_bodies(text)):
+        problems.append("%s: TEscopoSessao inside a job body (the job already runs on the session's connection)" % rel)
     if rel not in RESULT_MESSAGE_ALLOWED and code_re["result_message"].search(text):
         problems.append("%s: a result's error shown with Mensagem (use MostraResultado)" % rel)
     if not rel.startswith(MESSAGE_BOX_ALLOWED_PREFIXES) and code_re["message_box"].search(text):

@@ -96,7 +96,6 @@ bool CaixaEUsuarioDoItem(TSessaoCliente& Sessao, qint64 IDItem, qint64* Caixa, q
 
 TResultadoDe<QString> LeComentariosAnteriores(TSessaoCliente& Sessao, qint64 IDItem,
                                               TTicketHistoricoTipo Tipo) {
-    TEscopoSessao escopo(Sessao);
     auto h =
         TSQLTicketsHistorico::CriaEPopula(QStringLiteral("ID_TicketItem=? and Tipo=?"), {IDItem, int(Tipo)});
     if (!h->fillTable())
@@ -128,7 +127,6 @@ void PedeGravaComentario(TTrabalhos& Trabalhos, TSessaoCliente& Sessao, qint64 I
 }
 
 TResultado GravaComentario(TSessaoCliente& Sessao, qint64 IDTicket, qint64 IDItem, const QString& Texto) {
-    TEscopoSessao escopo(Sessao);
     TSQLTicketsHistorico historico;
     MontaHistorico(historico, int(IDTicket), int(IDItem), thtAdicionouComentario, Texto, 0, 0, 0, 0);
     TLoteHistorico lote;
