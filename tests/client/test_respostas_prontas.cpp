@@ -177,12 +177,19 @@ TEST_F(RespostasTeste, PickingCountsTheUseAndHandsTextAndFiles) {
     TListaRespostas l(agente->sessao);
     l.SetaComRetorno(true);
     ASSERT_EQ(l.Pesquisa(QString(), false, 0), 1);
-    const auto escolhida = l.Escolhe(l.PrimeiraResposta());
+    // Picking counts the use by job, as the window asks: ask, wait, read what was picked.
+    const auto escolhe = [&l](const QModelIndex& i) -> std::optional<TRespostaEscolhida> {
+        if (!l.EscolheAsync(i))
+            return std::nullopt;
+        EXPECT_TRUE(l.Trabalhos().Espera());
+        return l.Escolhida();
+    };
+    const auto escolhida = escolhe(l.PrimeiraResposta());
     ASSERT_TRUE(escolhida);
     EXPECT_EQ(escolhida->Texto, QStringLiteral("Texto de Saudação"));
     EXPECT_EQ(escolhida->Arquivos, QStringList{pasta + QStringLiteral("manual.pdf")});
-    ASSERT_TRUE(l.Escolhe(l.PrimeiraResposta()));
-    EXPECT_FALSE(l.Escolhe(l.index(0, 0))); // a group row is no answer
+    ASSERT_TRUE(escolhe(l.PrimeiraResposta()));
+    EXPECT_FALSE(escolhe(l.index(0, 0))); // a group row is no answer
     auto usos = admin->select(TSQLRespostasMaisUsadas::Def(), {QStringLiteral("Quantidade")},
                               QStringLiteral("IDResposta=? and IDUsuario=?"), {id, 1});
     ASSERT_TRUE(usos);

@@ -326,19 +326,6 @@ QModelIndex TListaRespostas::PrimeiraResposta() const {
     return index(0, 0, index(0, 0));
 }
 
-std::optional<TRespostaEscolhida> TListaRespostas::Escolhe(const QModelIndex& Indice) {
-    const qint64 id = IDDaLinha(Indice);
-    const QString texto = TextoDaLinha(Indice);
-    if (id <= 0 || texto.trimmed().isEmpty())
-        return std::nullopt;
-    RegistraUsoResposta(sessao_, id);
-    TRespostaEscolhida e;
-    e.ID = id;
-    e.Texto = texto;
-    e.Arquivos = ArquivosDaPasta(PastaAnexosResposta(sessao_, id));
-    return e;
-}
-
 bool TListaRespostas::Apaga(const QModelIndex& Indice) {
     const qint64 id = IDDaLinha(Indice);
     if (id <= 0 || !apagar_)

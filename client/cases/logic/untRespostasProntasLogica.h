@@ -96,8 +96,6 @@ public:
     QString TextoDaLinha(const QModelIndex& Indice) const;
     QModelIndex PrimeiraResposta() const;
 
-    // Escolha (modo de escolha): conta um uso pelo usuário e devolve o texto e os arquivos.
-    std::optional<TRespostaEscolhida> Escolhe(const QModelIndex& Indice);
     // Apaga a resposta (a pasta dos anexos fica). Falha: a mensagem do último erro da conexão.
     bool Apaga(const QModelIndex& Indice);
 
