@@ -117,18 +117,6 @@ QList<Linha> LinhasDaCaixa(Registro& R, qint64 IDCaixa, Linha (*De)(const TSQLRe
 
 } // namespace
 
-int TListaRespostas::Pesquisa(const QString& Valor, bool Incremental, qint64 IDCaixa) {
-    TEscopoSessao escopo(sessao_);
-    QStringList condicoes;
-    QVariantList params;
-    MontaCondicao(Valor, Incremental, comRetorno_, condicoes, params);
-    auto r = TSQLRespostasProntas::CriaEPopula(condicoes.join(QStringLiteral(" and ")), params);
-    if (!r->fillTable())
-        return -1;
-    aplicaLinhas(LinhasDaCaixa<TLinha>(*r, IDCaixa, &TListaRespostas::LinhaDe));
-    return quantidade_;
-}
-
 void TListaRespostas::aplicaLinhas(const QList<TLinha>& Linhas) {
     beginResetModel();
     grupos_.clear();

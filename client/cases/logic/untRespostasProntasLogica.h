@@ -64,13 +64,10 @@ public:
     };
     QList<TCaixa> Caixas() const { return caixas_; }
 
-    // A pesquisa; Incremental: títulos que começam pelo valor, senão os que o contêm. Devolve
-    // quantas respostas entraram; -1 quando a consulta falhou.
-    int Pesquisa(const QString& Valor, bool Incremental, qint64 IDCaixa);
-
-    // As formas da janela, em trabalhos (a janela não espera o servidor). A pesquisa: uma mais
-    // nova passa a mais velha; uma falha deixa a lista como estava; o fim em Pesquisou. As caixas
-    // do filtro (lidas de novo, a primeira entrada sempre fica): o fim em CaixasCarregadas. A
+    // As formas da janela, em trabalhos (a janela não espera o servidor). A pesquisa (Incremental:
+    // títulos que começam pelo valor, senão os que o contêm; Quantidade() diz quantas respostas
+    // entraram): uma mais nova passa a mais velha; uma falha deixa a lista como estava; o fim em Pesquisou.
+    // As caixas do filtro (lidas de novo, a primeira entrada sempre fica): o fim em CaixasCarregadas. A
     // escolha: conta o uso e lê os arquivos fora da janela; o fim em Escolheu, com a resposta em
     // Escolhida (nada quando a linha não tem resposta).
     void PesquisaAsync(const QString& Valor, bool Incremental, qint64 IDCaixa);
