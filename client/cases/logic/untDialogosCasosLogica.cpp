@@ -160,18 +160,11 @@ TCategoriasLogica::TCategoriasLogica(TSessaoCliente& Sessao) : sessao_(Sessao) {
         Acessos = Sessao.GrupoAcessoAtivo->AcessosATela(IDTelaCategorias);
 }
 
-bool TCategoriasLogica::Carrega() {
-    TResultadoDe<TLeitura> r = Le(sessao_, IDTicketItem);
-    Aplica(std::move(r.Valor()));
-    return r.Ok();
-}
-
 TResultadoDe<TCategoriasLogica::TLeitura> TCategoriasLogica::Le(TSessaoCliente& Sessao, qint64 IDTicketItem) {
     const QString oque = QStringLiteral("Não foi possível carregar as categorias");
     TLeitura l;
     if (IDTicketItem > 0)
         l.Linhas.push_back({0, QStringLiteral("(sem categoria)"), kSemCor});
-    TEscopoSessao escopo(Sessao);
     auto c = TSQLCategorias::CriaEPopula(QStringLiteral("ID>0"));
     if (!c->fillTable()) {
         TResultadoDe<TLeitura> falha = FalhaDoServidor(oque);

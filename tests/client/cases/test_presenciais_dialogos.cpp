@@ -48,6 +48,20 @@ bool CarregaChats(TChatsLogica& l, TSessaoCliente& sessao) {
     return ok;
 }
 
+// The categories are read by job, as their window asks: ask, wait, apply.
+bool CarregaCategorias(TCategoriasLogica& l) {
+    TTrabalhos t(l.Sessao());
+    bool ok = false;
+    TCategoriasLogica::PedeLeitura(t, l.Sessao(), l.IDTicketItem,
+                                   [&l, &ok](TResultadoDe<TCategoriasLogica::TLeitura> r) {
+                                       ok = r.Ok();
+                                       if (ok)
+                                           l.Aplica(std::move(r.Valor()));
+                                   });
+    EXPECT_TRUE(t.Espera());
+    return ok;
+}
+
 } // namespace
 
 TEST_F(PresenciaisTeste, ViewChoosesTypesAndAMissingFileEmptiesTheText) {
@@ -238,7 +252,7 @@ TEST_F(PresenciaisTeste, CategoriesRightsItemChoiceAndDeleteInOneTransaction) {
 
     // Opened for an item: "(sem categoria)" first.
     l.IDTicketItem = itemFone;
-    ASSERT_TRUE(l.Carrega());
+    ASSERT_TRUE(CarregaCategorias(l));
     ASSERT_EQ(l.Linhas().size(), 2);
     EXPECT_EQ(l.Linhas().at(0).Descricao, QStringLiteral("(sem categoria)"));
     EXPECT_FALSE(l.PodeEditar(0));
