@@ -216,6 +216,11 @@ void TNovoEmail::AssumeGravacao(TNovoEmail& Gravada) {
         Anexos = Gravada.Anexos;
 }
 
+bool TNovoEmail::SetaEmail(qint64 RespostaParaEmail, qint64 SaindoDaCaixa) {
+    TEscopoSessao escopo(sessao_);
+    return Abre(RespostaParaEmail, SaindoDaCaixa).Ok();
+}
+
 TResultado TNovoEmail::Abre(qint64 RespostaParaEmail, qint64 SaindoDaCaixa) {
     abrindo_ = true;
     CaixasEnvio.clear();
@@ -731,6 +736,30 @@ bool TNovoEmail::ConfereEnvio() {
     return true;
 }
 
+bool TNovoEmail::EnviaEmail(bool FecharCaso) {
+    if (enviando_ || !rascunho_)
+        return false;
+    enviando_ = true;
+    struct Libera {
+        bool& b;
+        ~Libera() { b = false; }
+    } libera{enviando_};
+
+    if (!ConfereEnvio())
+        return false;
+    const qint64 idRespondido = IDRespondido();
+    const int caixaRespondido = CaixaRespondido();
+    TResultado r;
+    {
+        TEscopoSessao escopo(sessao_);
+        r = GravaEnvio(FecharCaso);
+    }
+    if (!MostraResultado(r))
+        return false;
+    AposEnvio(idRespondido, caixaRespondido, FecharCaso);
+    return true;
+}
+
 TResultado TNovoEmail::GravaEnvio(bool FecharCaso) {
     if (!rascunho_ || !ticket_)
         return TResultado::Falha(QStringLiteral("O e-mail não está aberto."));
@@ -803,6 +832,16 @@ void TNovoEmail::AposEnvio(qint64 IDRespondido, int CaixaRespondido, bool Fechar
 
 // ---------------------------------------------------------------------------------------------
 // Descarte
+
+void TNovoEmail::Fecha(bool GuardarRascunho) {
+    if (!rascunho_)
+        return;
+    TEscopoSessao escopo(sessao_);
+    const TResultado r = Descarta(GuardarRascunho);
+    if (!r.Ok())
+        Loga(r.Erro());
+    LimpaVariaveis();
+}
 
 TResultado TNovoEmail::Descarta(bool GuardarRascunho) {
     if (!rascunho_)

@@ -114,6 +114,12 @@ public:
     // Uma cópia da composição para um trabalho: registros, campos e marcas; o relógio é o mesmo e
     // a marca da auditoria é lida agora. Nada da cópia aponta para esta composição.
     std::shared_ptr<TNovoEmail> Gemeo() const;
+    // A abertura, o envio e o "Fechar" na thread de quem chama (a medida de desempenho da
+    // composição os usa; as telas, nunca): o que AbreAsync, EnviaEmailAsync e FechaAsync fazem.
+    bool SetaEmail(qint64 RespostaParaEmail, qint64 SaindoDaCaixa);
+    bool EnviaEmail(bool FecharCaso);
+    void Fecha(bool GuardarRascunho);
+
     // Trabalho da abertura (numa composição nova): o que AbreAsync faz, sem mensagens. Na falha,
     // o que a abertura criou é desfeito.
     TResultado Abre(qint64 RespostaParaEmail, qint64 SaindoDaCaixa);
