@@ -325,7 +325,6 @@ int main(int argc, char** argv) {
         trabalhos.Roda<TDetalhesCliente>(
             QString(),
             [&sessao]() -> TResultadoDe<TDetalhesCliente> {
-                TEscopoSessao escopo(sessao);
                 auto c = TSQLClientes::CriaEPopula(1);
                 if (c->ID != 1)
                     return TResultado::Falha(QStringLiteral("cliente 1"));

@@ -11,7 +11,9 @@
 #    - no thread pool, QtConcurrent, QFutureWatcher or std::async outside common/untTrabalhos;
 #    - no job body (`Roda<`) in a window file (a file outside the logic/ folders of client/ and
 #      reports/, or a file of server/ and monitor/ other than their logic classes, whose units end
-#      in Logica or Sessao), but for the windows still listed below;
+#      in Logica or Sessao);
+#    - no TEscopoSessao inside a job body (the job runner already gives the job the session's
+#      connection);
 #    - no `Mensagem(` showing a result's error (`x.Erro()`) outside MostraResultado;
 #    - no QMessageBox outside platform/ (the UI bridge asks);
 #    - no findChild by object name in client/ and reports/ (a window reaches another through the
@@ -233,14 +235,11 @@ BACKGROUND_RE = re.compile(r"\bQThreadPool\b|\bQtConcurrent\b|\bQFutureWatcher\b
 # Program services that are no screen's work: the monitor's intake of new e-mails, the server's
 # folder removal and the relay's writing of its name reservations keep a worker pool of their own.
 BACKGROUND_SERVICES = {"monitor/untTrataEmailsNovos.cpp", "server/untApagaPastas.h", "server/untComInt_Servidor.cpp"}
-# Windows whose job bodies still wait to move into their logic classes.
-WINDOWS_WITH_JOBS = {
-    "client/email/untNovoEmail.cpp",
-}
 # The report list's own question ("Deseja tentar novamente ?") repeats the list on "Sim".
 RESULT_MESSAGE_ALLOWED = {"common/untTrabalhos.cpp", "client/logic/dmRelatorios.cpp"}
 # libtarvo runs inside programs that are not ours (no UI bridge of this suite there).
 MESSAGE_BOX_ALLOWED_PREFIXES = ("platform/", "tarvo/")
+SCOPE_RE = re.compile(r"\bTEscopoSessao\b")
 code_re = {
     "job": re.compile(r"\bRoda<"),
     "result_message": re.compile(r"\bMensagem\([^;]*\b\w+\.Erro\(\)"),
@@ -252,6 +251,25 @@ code_re = {
 def strip_comments(text):
     text = re.sub(r"/\*.*?\*/", "", text, flags=re.S)
     return re.sub(r"//[^\n]*", "", text)
+
+
+def job_bodies(text):
+    """The argument lists of the `Roda<...>(...)` calls of a comment-free text."""
+    bodies = []
+    for m in code_re["job"].finditer(text):
+        i, depth = m.end(), 1
+        while i < len(text) and depth:
+            depth += {"<": 1, ">": -1}.get(text[i], 0)
+            i += 1
+        j, depth = i, 0
+        while j < len(text):
+            depth += {"(": 1, ")": -1}.get(text[j], 0)
+            if depth == 0:
+                break
+            j += 1
+        bodies.append(text[i:j])
+    return bodies
+
 
 
 for rel in files:
@@ -268,8 +286,10 @@ for rel in files:
     )
     if rel not in JOB_MECHANISM and rel not in BACKGROUND_SERVICES and BACKGROUND_RE.search(text):
         problems.append("%s: background work outside the one job mechanism (common/untTrabalhos)" % rel)
-    if window and rel not in WINDOWS_WITH_JOBS and code_re["job"].search(text):
+    if window and code_re["job"].search(text):
         problems.append("%s: a job body in a window file (it belongs to the window's logic class)" % rel)
+    if any(SCOPE_RE.search(b) for b in job_bodies(text)):
+        problems.append("%s: TEscopoSessao inside a job body (the job already runs on the session's connection)" % rel)
     if rel not in RESULT_MESSAGE_ALLOWED and code_re["result_message"].search(text):
         problems.append("%s: a result's error shown with Mensagem (use MostraResultado)" % rel)
     if not rel.startswith(MESSAGE_BOX_ALLOWED_PREFIXES) and code_re["message_box"].search(text):

@@ -34,11 +34,12 @@ constexpr int kLinhasAnexos = 4;
 } // namespace
 
 TfrmNovoEmail::TfrmNovoEmail(TSessaoCliente& Sessao, QWidget* Dono, TTrabalhos* Trabalhos)
-    : QWidget(Dono), sessao_(Sessao), logica_(Sessao), trabalhos_(Trabalhos) {
+    : QWidget(Dono), logica_(Sessao), trabalhos_(Trabalhos) {
     setObjectName(QStringLiteral("frmNovoEmail"));
     if (!trabalhos_)
         trabalhos_ = new TTrabalhos(Sessao, this);
     montaCampos();
+    logica_.LeCampos = [this] { paraLogica(); };
     Ocupacao = new TPainelOcupado(this);
     tmrRascunho.setInterval(15000);
     tmrRascunho.setSingleShot(true);
@@ -223,41 +224,13 @@ void TfrmNovoEmail::Abre(qint64 RespostaParaEmail, qint64 SaindoDaCaixa) {
     aberta_ = false;
     habilitaCampos(false);
     comecaPedido(QStringLiteral("Abrindo o e-mail..."));
-    std::shared_ptr<TNovoEmail> gemeo = logica_.Gemeo();
-    TTrabalhos* trabalhos = trabalhos_;
-    QPointer<TfrmNovoEmail> aba(this);
-    trabalhos_->Roda<bool>(
-        QString(),
-        [gemeo, RespostaParaEmail, SaindoDaCaixa]() -> TResultadoDe<bool> {
-            const TResultado r = gemeo->Abre(RespostaParaEmail, SaindoDaCaixa);
-            if (!r.Ok())
-                return r;
-            return true;
-        },
-        [aba, gemeo, trabalhos](TResultadoDe<bool> r) {
-            if (!aba) {
-                // A aba fechou antes da volta: o rascunho (e o ticket) que a abertura criou, ou o
-                // item da caixa de saída reaberto, voltam como estavam.
-                if (r.Ok())
-                    trabalhos->Roda<bool>(
-                        QString(),
-                        [gemeo]() -> TResultadoDe<bool> {
-                            const TResultado d = gemeo->Descarta(false);
-                            if (!d.Ok())
-                                Loga(d.Erro());
-                            return true;
-                        },
-                        [](TResultadoDe<bool>) {});
-                return;
-            }
-            aba->terminaPedido();
-            aba->habilitaCampos(true);
-            if (r.Ok()) {
-                aba->logica_.AssumeAbertura(*gemeo);
-                aba->mostraAberta();
-            }
-            Q_EMIT aba->Abriu(r);
-        });
+    logica_.AbreAsync(*trabalhos_, RespostaParaEmail, SaindoDaCaixa, [this](const TResultado& r) {
+        terminaPedido();
+        habilitaCampos(true);
+        if (r.Ok())
+            mostraAberta();
+        Q_EMIT Abriu(r);
+    });
 }
 
 void TfrmNovoEmail::mostraAberta() {
@@ -280,33 +253,19 @@ bool TfrmNovoEmail::SalvaRascunho(bool Salva, bool Valida) {
     if (!aberta_ || enviando_)
         return false;
     paraLogica();
-    if (!logica_.ConfereRascunho(Valida))
+    const bool pedido = logica_.SalvaRascunhoAsync(*trabalhos_, Salva, Valida, [this](const TResultado& r) {
+        terminaPedido();
+        if (!logica_.Rascunho())
+            return; // enviado ou fechado enquanto isso
+        mostraAnexos();
+        if (MostraResultado(r))
+            Q_EMIT RascunhoSalvo(false);
+    });
+    if (!pedido)
         return false;
     if (edtAssunto->text() != logica_.Assunto)
         edtAssunto->setText(logica_.Assunto);
     comecaPedido(QStringLiteral("Salvando o rascunho..."));
-    std::shared_ptr<TNovoEmail> gemeo = logica_.Gemeo();
-    QPointer<TfrmNovoEmail> aba(this);
-    trabalhos_->Roda<bool>(
-        QString(),
-        [gemeo, Salva, Valida]() -> TResultadoDe<bool> {
-            const TResultado r = gemeo->GravaRascunho(Salva, Valida);
-            if (!r.Ok())
-                return r;
-            return true;
-        },
-        [aba, gemeo](TResultadoDe<bool> r) {
-            if (!aba)
-                return;
-            aba->terminaPedido();
-            if (!aba->logica_.Rascunho())
-                return; // enviado ou fechado enquanto isso
-            aba->logica_.AssumeGravacao(*gemeo);
-            aba->mostraAnexos();
-            if (!MostraResultado(r))
-                return;
-            Q_EMIT aba->RascunhoSalvo(false);
-        });
     return true;
 }
 
@@ -315,33 +274,19 @@ void TfrmNovoEmail::salvaAutomatico() {
     if (enviando_ || salvandoAuto_ || !aberta_ || !logica_.Rascunho())
         return;
     paraLogica();
-    std::shared_ptr<TNovoEmail> gemeo = logica_.Gemeo();
-    salvandoAuto_ = true;
-    QPointer<TfrmNovoEmail> aba(this);
-    trabalhos_->Roda<bool>(
-        QString(),
-        [gemeo]() -> TResultadoDe<bool> {
-            const TResultado r = gemeo->GravaRascunho(true, false);
-            if (!r.Ok())
-                return r;
-            return true;
-        },
-        [aba, gemeo](TResultadoDe<bool> r) {
-            if (!aba)
-                return;
-            aba->salvandoAuto_ = false;
-            if (!aba->logica_.Rascunho())
-                return;
-            aba->logica_.AssumeGravacao(*gemeo);
-            aba->mostraAnexos();
-            // O salvamento automático não interrompe a pessoa: a falha fica no registro e a
-            // próxima tecla tenta de novo.
-            if (!r.Ok()) {
-                Loga(r.Erro());
-                return;
-            }
-            Q_EMIT aba->RascunhoSalvo(true);
-        });
+    salvandoAuto_ = logica_.SalvaAutomaticoAsync(*trabalhos_, [this](const TResultado& r) {
+        salvandoAuto_ = false;
+        if (!logica_.Rascunho())
+            return;
+        mostraAnexos();
+        // O salvamento automático não interrompe a pessoa: a falha fica no registro e a próxima
+        // tecla tenta de novo.
+        if (!r.Ok()) {
+            Loga(r.Erro());
+            return;
+        }
+        Q_EMIT RascunhoSalvo(true);
+    });
 }
 
 bool TfrmNovoEmail::EnviaEmail(bool FecharCaso) {
@@ -351,7 +296,23 @@ bool TfrmNovoEmail::EnviaEmail(bool FecharCaso) {
     const bool tinhaTimer = tmrRascunho.isActive();
     tmrRascunho.stop();
     paraLogica();
-    if (!logica_.ConfereEnvio()) {
+    const bool pedido =
+        logica_.EnviaEmailAsync(*trabalhos_, FecharCaso, [this, tinhaTimer](const TResultado& r) {
+            terminaPedido();
+            habilitaCampos(true);
+            if (!r.Ok()) {
+                // O texto fica na aba; a mensagem diz o motivo.
+                enviando_ = false;
+                mostraAnexos();
+                if (tinhaTimer)
+                    tmrRascunho.start();
+                MostraResultado(r);
+                return;
+            }
+            // Depois de enviar, a aba não guarda mais nada (enviando_ fica: outro envio não sai).
+            Q_EMIT Enviado();
+        });
+    if (!pedido) {
         if (edtPara->text() != logica_.Para)
             edtPara->setText(logica_.Para);
         edtPara->setReadOnly(!logica_.ParaEditavel);
@@ -362,38 +323,6 @@ bool TfrmNovoEmail::EnviaEmail(bool FecharCaso) {
     }
     comecaPedido(QStringLiteral("Enviando o e-mail..."));
     habilitaCampos(false);
-    std::shared_ptr<TNovoEmail> gemeo = logica_.Gemeo();
-    const qint64 idRespondido = logica_.IDRespondido();
-    const int caixaRespondido = logica_.CaixaRespondido();
-    QPointer<TfrmNovoEmail> aba(this);
-    trabalhos_->Roda<bool>(
-        QString(),
-        [gemeo, FecharCaso]() -> TResultadoDe<bool> {
-            const TResultado r = gemeo->GravaEnvio(FecharCaso);
-            if (!r.Ok())
-                return r;
-            return true;
-        },
-        [aba, gemeo, FecharCaso, idRespondido, caixaRespondido, tinhaTimer](TResultadoDe<bool> r) {
-            if (!aba)
-                return;
-            aba->terminaPedido();
-            aba->habilitaCampos(true);
-            aba->logica_.AssumeGravacao(*gemeo);
-            if (!r.Ok()) {
-                // O texto fica na aba; a mensagem diz o motivo.
-                aba->enviando_ = false;
-                aba->mostraAnexos();
-                if (tinhaTimer)
-                    aba->tmrRascunho.start();
-                MostraResultado(r);
-                return;
-            }
-            aba->logica_.AposEnvio(idRespondido, caixaRespondido, FecharCaso);
-            // Depois de enviar, a aba não guarda mais nada (enviando_ fica: outro envio não sai).
-            if (aba)
-                Q_EMIT aba->Enviado();
-        });
     return true;
 }
 
@@ -404,33 +333,13 @@ void TfrmNovoEmail::Fecha(bool GuardarRascunho) {
         return;
     }
     paraLogica();
-    if (GuardarRascunho)
-        logica_.ConfereRascunho(false);
+    logica_.FechaAsync(*trabalhos_, GuardarRascunho, [this](const TResultado& r) {
+        terminaPedido();
+        if (MostraResultado(r))
+            Q_EMIT Fechada();
+    });
     comecaPedido(GuardarRascunho ? QStringLiteral("Salvando o rascunho...")
                                  : QStringLiteral("Fechando o e-mail..."));
-    std::shared_ptr<TNovoEmail> gemeo = logica_.Gemeo();
-    QPointer<TfrmNovoEmail> aba(this);
-    trabalhos_->Roda<bool>(
-        QString(),
-        [gemeo, GuardarRascunho]() -> TResultadoDe<bool> {
-            const TResultado r = gemeo->Descarta(GuardarRascunho);
-            if (!r.Ok())
-                return r;
-            return true;
-        },
-        [aba, gemeo, GuardarRascunho](TResultadoDe<bool> r) {
-            if (!aba)
-                return;
-            aba->terminaPedido();
-            if (!r.Ok()) {
-                if (GuardarRascunho)
-                    aba->logica_.AssumeGravacao(*gemeo);
-                MostraResultado(r);
-                return;
-            }
-            aba->logica_.LimpaVariaveis();
-            Q_EMIT aba->Fechada();
-        });
 }
 
 void TfrmNovoEmail::EncaminharEmail(qint64 IDEmail) {
@@ -439,21 +348,13 @@ void TfrmNovoEmail::EncaminharEmail(qint64 IDEmail) {
         return;
     }
     comecaPedido(QStringLiteral("Lendo o e-mail encaminhado..."));
-    TSessaoCliente* sessao = &sessao_;
-    QPointer<TfrmNovoEmail> aba(this);
-    trabalhos_->Roda<TEncaminhamento>(
-        QString(), [sessao, IDEmail] { return TNovoEmail::LeEncaminhamento(*sessao, IDEmail); },
-        [aba](TResultadoDe<TEncaminhamento> r) {
-            if (!aba)
-                return;
-            aba->terminaPedido();
-            if (!MostraResultado(r) || !aba->logica_.Rascunho())
-                return;
-            aba->paraLogica();
-            aba->logica_.AplicaEncaminhamento(r.Valor());
-            aba->mmoCorpo->setPlainText(aba->logica_.Corpo);
-            aba->mostraAnexos();
-        });
+    logica_.EncaminharEmailAsync(*trabalhos_, IDEmail, [this](const TResultado& r) {
+        terminaPedido();
+        if (!MostraResultado(r) || !logica_.Rascunho())
+            return;
+        mmoCorpo->setPlainText(logica_.Corpo);
+        mostraAnexos();
+    });
 }
 
 void TfrmNovoEmail::IncluiTexto(const QString& Texto) {
@@ -515,50 +416,31 @@ void TfrmNovoEmail::saiDoPara() {
         return;
     voltaPara_ = false;
     logica_.Para = edtPara->text();
-    QString endereco;
-    if (!logica_.ConferePara(endereco)) {
+    using TSaida = TNovoEmail::TSaidaPara;
+    // A saída decide na hora, ou depois da consulta do dono do endereço (num trabalho).
+    const auto aplica = [this](TSaida Saida) {
+        saindoPara_ = false;
+        if (Saida == TSaida::Ignorada)
+            return;
+        if (edtPara->text() != logica_.Para)
+            edtPara->setText(logica_.Para);
+        if (Saida == TSaida::Sai) {
+            edtPara->setModified(false);
+            edtPara->setReadOnly(!logica_.ParaEditavel);
+        } else {
+            voltaPara_ = true;
+            edtPara->setFocus();
+        }
+    };
+    const TSaida saida = logica_.SaiDoParaAsync(*trabalhos_, aplica);
+    if (saida == TSaida::Consulta) {
+        saindoPara_ = true;
+    } else if (saida == TSaida::Fica) {
         voltaPara_ = true;
         QTimer::singleShot(0, edtPara, [this] { edtPara->setFocus(); });
-        return;
+    } else {
+        aplica(saida);
     }
-    if (endereco.isEmpty()) {
-        logica_.ParaEditavel = false;
-        edtPara->setModified(false);
-        edtPara->setReadOnly(true);
-        return;
-    }
-    // O dono do endereço vem num trabalho; o campo só muda se o texto ainda for o consultado.
-    saindoPara_ = true;
-    const QString consultado = edtPara->text();
-    TSessaoCliente* sessao = &sessao_;
-    QPointer<TfrmNovoEmail> aba(this);
-    trabalhos_->Roda<TDonoEndereco>(
-        QString(), [sessao, endereco] { return TNovoEmail::ConsultaDono(*sessao, endereco); },
-        [aba, consultado](TResultadoDe<TDonoEndereco> r) {
-            if (!aba)
-                return;
-            aba->saindoPara_ = false;
-            if (aba->edtPara->text() != consultado || !aba->logica_.Rascunho())
-                return;
-            // Sem resposta do servidor o texto fica; o cliente é procurado de novo ao gravar.
-            if (!r.Ok()) {
-                aba->logica_.ParaEditavel = false;
-                aba->edtPara->setModified(false);
-                aba->edtPara->setReadOnly(true);
-                return;
-            }
-            aba->logica_.Para = consultado;
-            const bool ok = aba->logica_.AplicaDono(r.Valor());
-            if (aba->edtPara->text() != aba->logica_.Para)
-                aba->edtPara->setText(aba->logica_.Para);
-            if (ok) {
-                aba->edtPara->setModified(false);
-                aba->edtPara->setReadOnly(!aba->logica_.ParaEditavel);
-            } else {
-                aba->voltaPara_ = true;
-                aba->edtPara->setFocus();
-            }
-        });
 }
 
 bool TfrmNovoEmail::colaEnderecos(QLineEdit* Campo) {

@@ -3,7 +3,8 @@
 // envio, descarte) está em logic/untNovoEmailLogica (TNovoEmail).
 //
 // Nada espera o servidor na thread da janela: a abertura, o encaminhamento, a consulta do
-// destinatário, o rascunho, o envio e o "Fechar" são trabalhos (TTrabalhos). A aba aparece na hora,
+// destinatário, o rascunho, o envio e o "Fechar" são trabalhos que a composição roda (a janela só
+// pede e mostra o resultado). A aba aparece na hora,
 // ocupada, e se preenche quando a abertura volta. Uma gravação ou um envio pedido pela pessoa
 // mostra o painel de espera e vai até o fim; na falha, o texto fica na aba e a mensagem diz o
 // motivo. Os trabalhos rodam nos TTrabalhos dados pela tela (que vive mais que as abas), em ordem;
@@ -16,11 +17,8 @@
 
 #include "client/email/logic/untNovoEmailLogica.h"
 
-#include <QPointer>
 #include <QTimer>
 #include <QWidget>
-
-#include <memory>
 
 class QComboBox;
 class QLabel;
@@ -114,7 +112,6 @@ private:
     void terminaPedido();
     void habilitaCampos(bool Habilita);
 
-    TSessaoCliente& sessao_;
     TNovoEmail logica_;
     TTrabalhos* trabalhos_ = nullptr;
     bool liberado_ = false;  // bLiberadoCampoPara

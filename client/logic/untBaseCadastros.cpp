@@ -12,12 +12,11 @@ namespace {
 const QString kCampoSenha = QStringLiteral("Senha");
 const QString kAssuntoLinha = QStringLiteral("linha");
 
-// A linha da condição como pacote (sem linhas: nada achado), pela conexão da sessão na thread que
-// chama; a falha da leitura no resultado.
+// A linha da condição como pacote (sem linhas: nada achado), pela conexão do trabalho que chama
+// (a da sessão); a falha da leitura no resultado.
 TResultadoDe<orm::ResultTable> LeLinha(TSessaoCliente& Sessao, const orm::TableDef* Tabela,
                                        const QString& Where, const QVariantList& Params) {
     std::unique_ptr<TSQLRecordBase> reg(static_cast<TSQLRecordBase*>(Tabela->create()));
-    TEscopoSessao escopo(Sessao);
     orm::Rest& dados = ModuloDados().Dados();
     std::unique_ptr<orm::ResultTable> linhas = dados.select(*Tabela, {}, Where, Params);
     if (!linhas)
@@ -503,7 +502,6 @@ void TCadastro::salvaAsync(TConferencia Conferencia) {
         QString(),
         [sessao, tabela, id, dados, senha, Conferencia]() -> TResultadoDe<TGravado> {
             std::unique_ptr<TSQLRecordBase> reg(static_cast<TSQLRecordBase*>(tabela->create()));
-            TEscopoSessao escopo(*sessao);
             if (Conferencia) {
                 TGravado recusado;
                 recusado.Recusa = Conferencia();
@@ -566,7 +564,6 @@ void TCadastro::apagaAsync(qint64 ID, TConferencia Conferencia) {
         QString(),
         [sessao, tabela, ID, Conferencia]() -> TResultadoDe<TApagado> {
             std::unique_ptr<TSQLRecordBase> reg(static_cast<TSQLRecordBase*>(tabela->create()));
-            TEscopoSessao escopo(*sessao);
             if (Conferencia) {
                 if (TApagado recusado = Conferencia())
                     return recusado;

@@ -7,9 +7,8 @@ namespace {
 
 const QString kNaoLimpou = QStringLiteral("Não foi possível limpar o registro de logs!");
 
-// As linhas numa leitura, pela conexão da sessão na thread que chama.
-TResultadoDe<TLogs::TLidas> LeLogs(TSessaoCliente& Sessao) {
-    TEscopoSessao escopo(Sessao);
+// As linhas numa leitura, pela conexão do trabalho que chama.
+TResultadoDe<TLogs::TLidas> LeLogs() {
     orm::Rest& dados = ModuloDados().Dados();
     std::unique_ptr<orm::ResultTable> t =
         dados.select(TSQLLogs::Def(), {}, QStringLiteral("ID>? order by ID"), {qint64(0)});
@@ -29,10 +28,9 @@ TResultadoDe<TLogs::TLidas> LeLogs(TSessaoCliente& Sessao) {
 }
 
 // Apaga as linhas num lote só.
-TResultado ApagaLogs(TSessaoCliente& Sessao, const std::vector<qint64>& IDs) {
+TResultado ApagaLogs(const std::vector<qint64>& IDs) {
     if (IDs.empty())
         return TResultado();
-    TEscopoSessao escopo(Sessao);
     orm::Batch lote;
     for (qint64 id : IDs)
         lote.remove(TSQLLogs::Def(), id);
@@ -49,26 +47,13 @@ TResultado ApagaLogs(TSessaoCliente& Sessao, const std::vector<qint64>& IDs) {
 
 } // namespace
 
-TLogs::TLogs(TSessaoCliente& Sessao, QObject* Dono)
-    : QObject(Dono), sessao_(Sessao), trabalhos_(Sessao, this) {
+TLogs::TLogs(TSessaoCliente& Sessao, QObject* Dono) : QObject(Dono), trabalhos_(Sessao, this) {
     trabalhos_.Oque = kNaoLimpou;
 }
 
-bool TLogs::Carrega() {
-    linhas_.clear();
-    ids_.clear();
-    TResultadoDe<TLidas> r = LeLogs(sessao_);
-    if (!r.Ok())
-        return false;
-    linhas_ = std::move(r.Valor().Linhas);
-    ids_ = std::move(r.Valor().IDs);
-    return true;
-}
-
 void TLogs::CarregaAsync() {
-    TSessaoCliente* sessao = &sessao_;
     trabalhos_.Roda<TLidas>(
-        QStringLiteral("logs"), [sessao] { return LeLogs(*sessao); },
+        QStringLiteral("logs"), [] { return LeLogs(); },
         [this](TResultadoDe<TLidas> r) {
             if (r.Ok()) {
                 linhas_ = std::move(r.Valor().Linhas);
@@ -78,22 +63,14 @@ void TLogs::CarregaAsync() {
         });
 }
 
-bool TLogs::Limpa() {
-    const TResultado r = ApagaLogs(sessao_, ids_);
-    if (r.Ok())
-        ids_.clear();
-    return r.Ok();
-}
-
 bool TLogs::LimpaAsync() {
     if (limpando_)
         return false;
     limpando_ = true;
-    TSessaoCliente* sessao = &sessao_;
     trabalhos_.Roda<bool>(
         QString(),
-        [sessao, ids = ids_]() -> TResultadoDe<bool> {
-            const TResultado r = ApagaLogs(*sessao, ids);
+        [ids = ids_]() -> TResultadoDe<bool> {
+            const TResultado r = ApagaLogs(ids);
             if (!r.Ok())
                 return r;
             return true;

@@ -20,16 +20,14 @@ class TLogs : public QObject {
 public:
     explicit TLogs(TSessaoCliente& Sessao, QObject* Dono = nullptr);
 
-    // Lê as linhas; falso quando a leitura falhou.
-    bool Carrega();
+    // Lê as linhas num trabalho (o fim em Carregou).
     void CarregaAsync();
     // Há o que mostrar (só então a janela aparece).
     bool MostraTela() const { return !linhas_.isEmpty(); }
     const QStringList& Linhas() const { return linhas_; }
     QString Texto() const { return linhas_.join(QLatin1Char('\n')); }
-    // Apaga as linhas mostradas num lote só; falso quando o lote falhou (nada apagado).
-    bool Limpa();
-    // O mesmo num trabalho; falso quando outra limpeza ainda não voltou.
+    // Apaga as linhas mostradas num lote só, num trabalho (o fim em Limpou; na falha nada foi
+    // apagado); falso quando outra limpeza ainda não voltou.
     bool LimpaAsync();
     bool Limpando() const { return limpando_; }
     TTrabalhos& Trabalhos() { return trabalhos_; }
@@ -45,7 +43,6 @@ Q_SIGNALS:
     void Limpou(const TResultado& Resultado);
 
 private:
-    TSessaoCliente& sessao_;
     QStringList linhas_;
     std::vector<qint64> ids_;
     TTrabalhos trabalhos_;

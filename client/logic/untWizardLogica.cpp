@@ -35,7 +35,6 @@ TResultadoDe<bool> TWizard::AdminComSenhaInicial() {
 }
 
 TResultadoDe<TFaltasWizard> TWizard::LeFaltas(TSessaoCliente& Sessao) {
-    TEscopoSessao escopo(Sessao);
     TFaltasWizard f;
     const TResultadoDe<bool> senha = AdminComSenhaInicial();
     if (!senha.Ok())
@@ -46,20 +45,6 @@ TResultadoDe<TFaltasWizard> TWizard::LeFaltas(TSessaoCliente& Sessao) {
         return FalhaDoServidor(QStringLiteral("Assistente: as caixas não puderam ser contadas"));
     f.Caixa = !caixas->fillOne();
     return f;
-}
-
-bool TWizard::PrecisaMostrar() {
-    if (!sessao_.Administrador())
-        return false;
-    const TResultadoDe<TFaltasWizard> f = LeFaltas(sessao_);
-    if (!f.Ok()) {
-        Loga(f.Erro());
-        PrecisaUsuario = PrecisaCaixa = false;
-        return false;
-    }
-    PrecisaUsuario = f.Valor().Usuario;
-    PrecisaCaixa = f.Valor().Caixa;
-    return PrecisaUsuario || PrecisaCaixa;
 }
 
 void TWizard::PrecisaMostrarAsync(std::function<void(bool)> Pronto) {

@@ -52,13 +52,12 @@ public:
 
     // Decide se o assistente aparece: só a administradores, e quando a senha do ADMIN ainda é a
     // inicial (o servidor responde; nenhum arquivo local guarda a senha inicial) ou quando não há
-    // caixa. Uma pergunta que falhou não mostra o assistente (fica no log).
-    bool PrecisaMostrar();
-    // A mesma pergunta num trabalho; Pronto recebe a resposta na thread do TWizard.
+    // caixa. Uma pergunta que falhou não mostra o assistente (fica no log). A pergunta vai num
+    // trabalho; Pronto recebe a resposta na thread do TWizard.
     void PrecisaMostrarAsync(std::function<void(bool Precisa)> Pronto);
     bool PrecisaUsuario = true;
     bool PrecisaCaixa = true;
-    // A leitura da pergunta (na thread de quem chama).
+    // A leitura da pergunta (pela conexão do trabalho que chama).
     static TResultadoDe<TFaltasWizard> LeFaltas(TSessaoCliente& Sessao);
 
     TPosicaoWizard Posicao = TPosicaoWizard::pwBemVindo;

@@ -179,6 +179,26 @@ TEST_F(BaseLogicaTeste, TheSessionRowNamesTheScreenAndScreensNeedTheRight) {
     delete tela;
 }
 
+namespace {
+// The log viewer reads and deletes by job, as its window asks: ask, wait, answer.
+bool Carrega(TLogs& l) {
+    bool ok = false;
+    const auto c = QObject::connect(&l, &TLogs::Carregou, [&ok](const TResultado& r) { ok = r.Ok(); });
+    l.CarregaAsync();
+    EXPECT_TRUE(l.Trabalhos().Espera());
+    QObject::disconnect(c);
+    return ok;
+}
+bool Limpa(TLogs& l) {
+    bool ok = false;
+    const auto c = QObject::connect(&l, &TLogs::Limpou, [&ok](const TResultado& r) { ok = r.Ok(); });
+    EXPECT_TRUE(l.LimpaAsync());
+    EXPECT_TRUE(l.Trabalhos().Espera());
+    QObject::disconnect(c);
+    return ok;
+}
+} // namespace
+
 TEST_F(BaseLogicaTeste, TheLogViewerDeletesOnlyTheRowsItShowed) {
     const auto loga = [this](const QString& texto) {
         TSQLLogs l;
@@ -187,19 +207,19 @@ TEST_F(BaseLogicaTeste, TheLogViewerDeletesOnlyTheRowsItShowed) {
         return admin->add(l, true, false);
     };
     TLogs vazio(agente->sessao);
-    ASSERT_TRUE(vazio.Carrega());
+    ASSERT_TRUE(Carrega(vazio));
     EXPECT_FALSE(vazio.MostraTela());
 
     ASSERT_GT(loga(QStringLiteral("Falha no envio")), 0);
     TLogs logs(agente->sessao);
-    ASSERT_TRUE(logs.Carrega());
+    ASSERT_TRUE(Carrega(logs));
     EXPECT_TRUE(logs.MostraTela());
     EXPECT_EQ(logs.Linhas(),
               (QStringList{"04/03/2026 05.06.07", "Falha no envio", QString(49, QLatin1Char('-'))}));
 
     // A row written while the viewer is open stays for the next time.
     const qint64 nova = loga(QStringLiteral("Outra falha"));
-    ASSERT_TRUE(logs.Limpa());
+    ASSERT_TRUE(Limpa(logs));
     EXPECT_EQ(admin->count(TSQLLogs::Def(), QString(), {}).value_or(-1), 1);
     EXPECT_EQ(admin->count(TSQLLogs::Def(), QStringLiteral("ID=?"), {nova}).value_or(-1), 1);
 }

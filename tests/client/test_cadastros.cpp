@@ -377,7 +377,9 @@ TEST_F(CadastroTeste, ThePickerBuildsDottedListsAndThePreview) {
     TInsereAssinaturas p(agente->sessao);
 
     // Two empty lists: nothing chosen, two empty results.
-    p.Seta(QString(), QString());
+    // The signatures are read by job, as the window asks.
+    p.SetaAsync(QString(), QString());
+    ASSERT_TRUE(p.Trabalhos().Espera());
     ASSERT_EQ(p.Disponiveis().size(), 2);
     EXPECT_TRUE(p.Escolhidas(TParteEmail::Cabecalho).isEmpty());
     EXPECT_EQ(p.Cabecalho(), QString());
@@ -397,7 +399,8 @@ TEST_F(CadastroTeste, ThePickerBuildsDottedListsAndThePreview) {
               QStringLiteral("Prezado <NomeUsuario>\n\nOlá,\n\n\nAtenciosamente,\nSuporte"));
 
     // Existing lists are read back in order; an ID that no longer exists is left out.
-    p.Seta(QStringLiteral(".9.4.77."), QStringLiteral(".4."));
+    p.SetaAsync(QStringLiteral(".9.4.77."), QStringLiteral(".4."));
+    ASSERT_TRUE(p.Trabalhos().Espera());
     EXPECT_EQ(p.Cabecalho(), QStringLiteral(".9.4."));
     EXPECT_EQ(p.Rodape(), QStringLiteral(".4."));
     ASSERT_EQ(p.Escolhidas(TParteEmail::Cabecalho).size(), 2);

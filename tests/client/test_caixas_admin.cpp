@@ -122,6 +122,21 @@ protected:
     bool confirma = true;
 };
 
+// The batch dialog loads and saves by job, as its window asks: ask, wait, answer.
+void Carrega(TAlteracaoEmLoteCaixas& l) {
+    l.CarregaAsync();
+    EXPECT_TRUE(l.Trabalhos().Espera());
+}
+bool Aplica(TAlteracaoEmLoteCaixas& l) {
+    bool ok = false;
+    const auto c =
+        QObject::connect(&l, &TAlteracaoEmLoteCaixas::Aplicou, [&ok](const TResultado& r) { ok = r.Ok(); });
+    const bool pedido = l.AplicaAsync();
+    EXPECT_TRUE(l.Trabalhos().Espera());
+    QObject::disconnect(c);
+    return pedido && ok;
+}
+
 } // namespace
 
 TEST_F(CaixasAdminTeste, ANewMailboxStartsWithTheDefaultsAndItsSaveIsAnnounced) {
@@ -241,7 +256,7 @@ TEST_F(CaixasAdminTeste, ABatchIsOneWriteAnnouncedPerChangedMailbox) {
     const qint64 d = CriaCaixa(QStringLiteral("Diretoria"), QStringLiteral("Comercial"));
 
     TAlteracaoEmLoteCaixas lote(admin1->sessao);
-    lote.Carrega();
+    Carrega(lote);
     ASSERT_EQ(lote.Caixas().size(), 4);
     EXPECT_EQ(lote.Grupos(), (QStringList{QStringLiteral("Comercial"), QStringLiteral("Fixo")}));
 
@@ -250,7 +265,7 @@ TEST_F(CaixasAdminTeste, ABatchIsOneWriteAnnouncedPerChangedMailbox) {
     lote.LigaGrupo = true;
     lote.Grupo = QStringLiteral("Novo");
     lote.LigaEmail = true;
-    EXPECT_FALSE(lote.Aplica());
+    EXPECT_FALSE(Aplica(lote));
     EXPECT_FALSE(Perguntou(QStringLiteral("Alterações salvas com sucesso !!")));
     for (qint64 id : {a, b, t, d}) {
         EXPECT_TRUE(Le(id)->POP3_Ativo) << id;
@@ -266,7 +281,7 @@ TEST_F(CaixasAdminTeste, ABatchIsOneWriteAnnouncedPerChangedMailbox) {
     lote.Intervalo = 3;
     lote.LigaDistribuicao = true;
     lote.Distribuicao = 2;
-    ASSERT_TRUE(lote.Aplica());
+    ASSERT_TRUE(Aplica(lote));
     EXPECT_TRUE(Perguntou(QStringLiteral("Alterações salvas com sucesso !!")));
     EXPECT_THAT(lote.Alteradas(), ::testing::UnorderedElementsAre(a, b));
     for (qint64 id : {a, b}) {
@@ -287,7 +302,7 @@ TEST_F(CaixasAdminTeste, ABatchIsOneWriteAnnouncedPerChangedMailbox) {
     ponte->textos.clear();
     lote.LigaPesquisa = lote.LigaEmail = lote.LigaDistribuicao = false;
     lote.Grupo.clear();
-    ASSERT_TRUE(lote.Aplica());
+    ASSERT_TRUE(Aplica(lote));
     EXPECT_EQ(Le(a)->Grupo, QString());
     EXPECT_EQ(lote.Alteradas().size(), 2);
     ASSERT_TRUE(Espera([&] { return avisos.size() >= 4; }));
@@ -300,15 +315,15 @@ TEST_F(CaixasAdminTeste, ABatchNeedsTheAlterRightOnTheMailboxScreen) {
     admin1->sessao.GrupoAcessoAtivo = std::make_unique<TSQLGruposAcesso>();
     admin1->sessao.GrupoAcessoAtivo->AcessaTelas = QStringLiteral("<3@1000>");
     TAlteracaoEmLoteCaixas lote(admin1->sessao);
-    lote.Carrega();
+    Carrega(lote);
     lote.MarcaTodas(true);
     lote.LigaEmail = true;
-    EXPECT_FALSE(lote.Aplica());
+    EXPECT_FALSE(Aplica(lote));
     EXPECT_TRUE(Perguntou(QStringLiteral("Seu usuário não tem permissão para editar os registros!")));
     EXPECT_TRUE(Le(a)->POP3_Ativo);
 
     admin1->sessao.GrupoAcessoAtivo->AcessaTelas = QStringLiteral("<3@1010>");
-    EXPECT_TRUE(lote.Aplica());
+    EXPECT_TRUE(Aplica(lote));
     EXPECT_FALSE(Le(a)->POP3_Ativo);
 }
 

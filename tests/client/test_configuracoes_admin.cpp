@@ -59,20 +59,40 @@ void PrintTo(const CasoGlobais& c, std::ostream* os) {
 }
 class AbaGlobais : public ConfiguracoesTeste, public ::testing::WithParamInterface<CasoGlobais> {};
 
+// The settings screen opens and saves by job, as its window asks: ask, wait, answer.
+bool Abre(TConfiguracoesLogica& l, const QString& fonte, int tamanho) {
+    bool ok = false;
+    const auto c =
+        QObject::connect(&l, &TConfiguracoesLogica::Aberta, [&ok](const TResultado& r) { ok = r.Ok(); });
+    l.AbreAsync(fonte, tamanho);
+    EXPECT_TRUE(l.Trabalhos().Espera());
+    QObject::disconnect(c);
+    return ok;
+}
+bool Salva(TConfiguracoesLogica& l) {
+    bool ok = false;
+    const auto c =
+        QObject::connect(&l, &TConfiguracoesLogica::Salvou, [&ok](const TResultado& r) { ok = r.Ok(); });
+    const bool pedido = l.SalvaAsync();
+    EXPECT_TRUE(l.Trabalhos().Espera());
+    QObject::disconnect(c);
+    return pedido && ok;
+}
+
 } // namespace
 
 TEST_F(ConfiguracoesTeste, TheFirstOpeningMakesOneRowAndLaterOnesNone) {
     Permissoes(false, false);
     {
         TConfiguracoesLogica l(agente->sessao);
-        ASSERT_TRUE(l.Abre(QStringLiteral("Sans Serif"), 9));
+        ASSERT_TRUE(Abre(l, QStringLiteral("Sans Serif"), 9));
         EXPECT_GT(l.LinhaCriada, 0);
         EXPECT_EQ(l.Usuario.TimerRefresh, 5);
         EXPECT_EQ(l.Usuario.Fonte, QStringLiteral("Sans Serif"));
         EXPECT_EQ(l.Usuario.FonteTamanho, 9);
     }
     TConfiguracoesLogica l(agente->sessao);
-    ASSERT_TRUE(l.Abre(QStringLiteral("Outra"), 12));
+    ASSERT_TRUE(Abre(l, QStringLiteral("Outra"), 12));
     EXPECT_EQ(l.LinhaCriada, 0);
     EXPECT_EQ(l.Usuario.Fonte, QStringLiteral("Sans Serif"));
     EXPECT_EQ(LinhasDoUsuario(), 1);
@@ -84,11 +104,11 @@ TEST_P(AbaGlobais, IsShownByRightAndOnlyThenWritten) {
     TConfiguracoesLogica l(agente->sessao);
     int aplicou = 0;
     l.AplicaConfiguracoes = [&] { ++aplicou; };
-    ASSERT_TRUE(l.Abre(QStringLiteral("Sans Serif"), 9));
+    ASSERT_TRUE(Abre(l, QStringLiteral("Sans Serif"), 9));
     EXPECT_EQ(l.MostraGlobais(), caso.mostra);
     l.Global.AssuntoAuditoria = QStringLiteral("Mudado");
     l.Usuario.EfeitoTela = etRandomSegmentedFade;
-    ASSERT_TRUE(l.Salva());
+    ASSERT_TRUE(Salva(l));
     EXPECT_EQ(aplicou, 1);
     EXPECT_EQ(Global()->AssuntoAuditoria,
               caso.mostra ? QStringLiteral("Mudado") : QStringLiteral("Pesquisa"));
@@ -106,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Casos, AbaGlobais,
 TEST_F(ConfiguracoesTeste, AChangeMadeMeanwhileByAnotherSessionSurvives) {
     Permissoes(true, false);
     TConfiguracoesLogica l(agente->sessao);
-    ASSERT_TRUE(l.Abre(QStringLiteral("Sans Serif"), 9));
+    ASSERT_TRUE(Abre(l, QStringLiteral("Sans Serif"), 9));
     // Another session changes the text and the user's duration while this screen is open.
     auto g = Global();
     g->TextoAuditoria = QStringLiteral("Texto de outra sessão");
@@ -118,7 +138,7 @@ TEST_F(ConfiguracoesTeste, AChangeMadeMeanwhileByAnotherSessionSurvives) {
 
     l.Global.AssuntoAuditoria = QStringLiteral("Novo assunto");
     l.Usuario.Skin = QStringLiteral("Dark");
-    ASSERT_TRUE(l.Salva());
+    ASSERT_TRUE(Salva(l));
     const auto depois = Global();
     EXPECT_EQ(depois->TextoAuditoria, QStringLiteral("Texto de outra sessão"));
     EXPECT_EQ(depois->AssuntoAuditoria, QStringLiteral("Novo assunto"));

@@ -86,6 +86,21 @@ protected:
     QByteArray runtimeAnterior;
 };
 
+// The batch dialog loads and saves by job, as its window asks: ask, wait, answer.
+void Carrega(TAlteracaoEmLoteCaixas& l) {
+    l.CarregaAsync();
+    EXPECT_TRUE(l.Trabalhos().Espera());
+}
+bool Aplica(TAlteracaoEmLoteCaixas& l) {
+    bool ok = false;
+    const auto c =
+        QObject::connect(&l, &TAlteracaoEmLoteCaixas::Aplicou, [&ok](const TResultado& r) { ok = r.Ok(); });
+    const bool pedido = l.AplicaAsync();
+    EXPECT_TRUE(l.Trabalhos().Espera());
+    QObject::disconnect(c);
+    return pedido && ok;
+}
+
 } // namespace
 
 TEST_F(MonitorSegueCaixas, AMailboxSwitchedOffInABatchStopsBeingPolled) {
@@ -110,11 +125,11 @@ TEST_F(MonitorSegueCaixas, AMailboxSwitchedOffInABatchStopsBeingPolled) {
 
     // The batch switches "Vendas" off: the monitor rebuilds its panel, without a POP3 session.
     TAlteracaoEmLoteCaixas lote(agente->sessao);
-    lote.Carrega();
+    Carrega(lote);
     for (TCaixaLote& c : lote.Caixas())
         c.Marcada = c.ID == vendas;
     lote.LigaEmail = true;
-    ASSERT_TRUE(lote.Aplica());
+    ASSERT_TRUE(Aplica(lote));
     ASSERT_TRUE(MonitorRegistra(QStringLiteral("Caixa Vendas (ID %1): painel removido").arg(vendas)))
         << LogMonitor().toStdString();
     ASSERT_TRUE(MonitorRegistra(QStringLiteral("Caixa Vendas (ID %1): painel criado").arg(vendas), 2));

@@ -13,10 +13,13 @@
 #include "model/dbGruposAcesso.h"
 #include "model/dbTickets.h"
 #include "platform/ui/message_box.h"
+#include "support/composicao_teste.h"
 #include "support/fault_proxy.h"
 
 #include <QDir>
 #include <QFile>
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -168,11 +171,48 @@ protected:
         StringToFile(MontaDestino(i) + QStringLiteral("email.txt"), corpo);
         return i.ID;
     }
+    // The compose core's server work goes by job, as the window asks it (support/composicao_teste.h).
+    bool PorTrabalho(const std::function<bool(TTrabalhos&, TNovoEmail::TPronto)>& pede) {
+        return composicao::PorTrabalho(agente->sessao, pede);
+    }
     std::unique_ptr<TNovoEmail> Abre(qint64 id, qint64 saindoDa = 0) {
         auto e = std::make_unique<TNovoEmail>(agente->sessao);
         e->Relogio = [this] { return agora; };
-        EXPECT_TRUE(e->SetaEmail(id, saindoDa));
+        EXPECT_TRUE(composicao::Abre(agente->sessao, *e, id, saindoDa));
         return e;
+    }
+    bool SalvaRascunho(TNovoEmail& e, bool salva, bool valida) {
+        return PorTrabalho([&](TTrabalhos& t, TNovoEmail::TPronto p) {
+            return e.SalvaRascunhoAsync(t, salva, valida, std::move(p));
+        });
+    }
+    bool SalvaAutomatico(TNovoEmail& e) {
+        return PorTrabalho(
+            [&](TTrabalhos& t, TNovoEmail::TPronto p) { return e.SalvaAutomaticoAsync(t, std::move(p)); });
+    }
+    bool Envia(TNovoEmail& e, bool fecharCaso) { return composicao::Envia(agente->sessao, e, fecharCaso); }
+    bool Fecha(TNovoEmail& e, bool guardar) {
+        return PorTrabalho(
+            [&](TTrabalhos& t, TNovoEmail::TPronto p) { return e.FechaAsync(t, guardar, std::move(p)); });
+    }
+    bool Encaminha(TNovoEmail& e, qint64 id) {
+        return PorTrabalho([&](TTrabalhos& t, TNovoEmail::TPronto p) {
+            e.EncaminharEmailAsync(t, id, std::move(p));
+            return true;
+        });
+    }
+    // Leaving "Para:": true when the focus may leave (after the owner's lookup, when there is one).
+    bool SaiDoPara(TNovoEmail& e) {
+        using TSaida = TNovoEmail::TSaidaPara;
+        TTrabalhos t(agente->sessao);
+        std::optional<TSaida> volta;
+        TSaida s = e.SaiDoParaAsync(t, [&volta](TSaida x) { volta = x; });
+        if (s == TSaida::Consulta) {
+            EXPECT_TRUE(t.Espera());
+            EXPECT_TRUE(volta.has_value());
+            s = volta.value_or(TSaida::Fica);
+        }
+        return s == TSaida::Sai;
     }
     std::unique_ptr<TSQLTicketsItem> Item(qint64 id) {
         auto i = std::make_unique<TSQLTicketsItem>();
@@ -301,7 +341,7 @@ TEST_F(NovoEmailTeste, NewEmailMailboxChangeReplacesSubject) {
     // A subject's line breaks become blanks when saved.
     e->Para = QStringLiteral("novo@cliente.test");
     e->Assunto = QStringLiteral("linha 1\r\nBcc: x@y");
-    ASSERT_TRUE(e->SalvaRascunho(true, true));
+    ASSERT_TRUE(SalvaRascunho(*e, true, true));
     EXPECT_EQ(Item(e->Rascunho()->ID)->Assunto, QStringLiteral("linha 1  Bcc: x@y"));
     EXPECT_EQ(Item(e->Rascunho()->ID)->ID_Caixa, outra);
 }
@@ -317,18 +357,18 @@ TEST_F(NovoEmailTeste, RecipientRules) {
 
     // A name before the address finds the customer by the address alone.
     e->Para = QStringLiteral("Qualquer <maria@cliente.test>");
-    EXPECT_TRUE(e->SaiDoPara());
+    EXPECT_TRUE(SaiDoPara(*e));
     EXPECT_EQ(e->Para, QStringLiteral("Maria Souza<maria@cliente.test>"));
     EXPECT_FALSE(e->ParaEditavel);
     // A customer named after its address leaves the text alone.
     e->Para = QStringLiteral("igual@cliente.test");
-    EXPECT_TRUE(e->SaiDoPara());
+    EXPECT_TRUE(SaiDoPara(*e));
     EXPECT_EQ(e->Para, QStringLiteral("igual@cliente.test"));
 
     // Two addresses: refused on leaving and at the check.
     e->Para = QStringLiteral("a@x.com; b@y.com");
     ponte->textos.clear();
-    EXPECT_FALSE(e->SaiDoPara());
+    EXPECT_FALSE(SaiDoPara(*e));
     EXPECT_EQ(
         ponte->textos.value(0),
         QStringLiteral("Para mais de um e-mail, utilize o campo CC, separando-os com ponto e vírgula (;)!"));
@@ -342,15 +382,15 @@ TEST_F(NovoEmailTeste, RecipientRules) {
         QStringLiteral("Não foi encontrado nenhum cliente com este email. Deseja inserir este Cliente ?");
     respostas[pergunta] = IDNO;
     e->Para = QStringLiteral("novo@cliente.test");
-    EXPECT_FALSE(e->SaiDoPara());
+    EXPECT_FALSE(SaiDoPara(*e));
     // Answered Yes: the name is asked, but the customer is created only by an explicit save.
     respostas[pergunta] = IDYES;
     ponte->answerInput(QStringLiteral("Novo Cliente SA"));
-    EXPECT_TRUE(e->SaiDoPara());
+    EXPECT_TRUE(SaiDoPara(*e));
     EXPECT_EQ(ContaClientes(QStringLiteral("novo@cliente.test")), 0);
-    EXPECT_TRUE(e->SalvaAutomatico());
+    EXPECT_TRUE(SalvaAutomatico(*e));
     EXPECT_EQ(ContaClientes(QStringLiteral("novo@cliente.test")), 0);
-    ASSERT_TRUE(e->SalvaRascunho(true, true));
+    ASSERT_TRUE(SalvaRascunho(*e, true, true));
     EXPECT_EQ(ContaClientes(QStringLiteral("novo@cliente.test")), 1);
     EXPECT_EQ(e->Cliente()->Nome, QStringLiteral("Novo Cliente SA"));
     EXPECT_EQ(e->Ticket()->ID_Cliente, e->Cliente()->ID);
@@ -366,7 +406,7 @@ TEST_F(NovoEmailTeste, FieldChecksShowEveryFailure) {
                                           QStringLiteral("O campo PARA não pode ficar em branco !!"),
                                           QStringLiteral("O campo ASSUNTO não pode ficar em branco !!")}));
     // An explicit save with failing checks stores nothing.
-    EXPECT_FALSE(e->SalvaRascunho(true, true));
+    EXPECT_FALSE(SalvaRascunho(*e, true, true));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -382,13 +422,13 @@ TEST_F(NovoEmailTeste, AutosaveOfAHalfTypedAddressMakesNoCustomerAndReopenRestor
     StringToFile(fora.filePath(QStringLiteral("nota.txt")), QStringLiteral("anexo"));
     ASSERT_TRUE(e->AdicionaAnexo(fora.filePath(QStringLiteral("nota.txt"))));
     const qint64 clientesAntes = Conta(TSQLClientes::Def(), QStringLiteral("ID>0"), {});
-    ASSERT_TRUE(e->SalvaAutomatico());
+    ASSERT_TRUE(SalvaAutomatico(*e));
     EXPECT_EQ(Conta(TSQLClientes::Def(), QStringLiteral("ID>0"), {}), clientesAntes);
     const auto salvo = Item(id);
     EXPECT_EQ(salvo->Localizacao, tilRascunho);
     EXPECT_EQ(salvo->Anexos, QStringLiteral("nota.txt"));
     EXPECT_EQ(salvo->LidoPor, QStringLiteral(".%1.").arg(idUsuario));
-    e->Fecha(true);
+    Fecha(*e, true);
 
     auto r = Abre(id);
     EXPECT_EQ(r->Para, QStringLiteral("meio@clie"));
@@ -398,7 +438,7 @@ TEST_F(NovoEmailTeste, AutosaveOfAHalfTypedAddressMakesNoCustomerAndReopenRestor
     EXPECT_EQ(r->Anexos[0].Caminho(), PastaDoItem(*salvo) + QStringLiteral("nota.txt"));
     EXPECT_TRUE(r->DeVisivel);
     // Saving again does not copy the attachment onto itself.
-    EXPECT_TRUE(r->SalvaAutomatico());
+    EXPECT_TRUE(SalvaAutomatico(*r));
     EXPECT_EQ(Le(r->Anexos[0].Caminho()), QByteArray("anexo\r\n"));
 }
 
@@ -406,12 +446,12 @@ TEST_F(NovoEmailTeste, MonthChangeKeepsTheDraftFolder) {
     auto e = Abre(0, caixa);
     const qint64 id = e->Rascunho()->ID;
     e->Para = QStringLiteral("x@cliente.test");
-    ASSERT_TRUE(e->SalvaAutomatico());
+    ASSERT_TRUE(SalvaAutomatico(*e));
     const QString pasta = PastaDoItem(*Item(id));
     ASSERT_FALSE(pasta.isEmpty());
     agora = agora.addSecs(60); // May now
     e->Corpo = QStringLiteral("depois da virada");
-    ASSERT_TRUE(e->SalvaAutomatico());
+    ASSERT_TRUE(SalvaAutomatico(*e));
     const auto depois = Item(id);
     EXPECT_EQ(depois->Path_Mes(), QStringLiteral("Abril"));
     EXPECT_EQ(PastaDoItem(*depois), pasta);
@@ -424,7 +464,7 @@ TEST_F(NovoEmailTeste, MonthChangeKeepsTheDraftFolder) {
 TEST_F(NovoEmailTeste, CloseNoOnANeverSavedNewEmailRemovesRowAndTicket) {
     auto e = Abre(0, caixa);
     const qint64 id = e->Rascunho()->ID, ticket = e->Ticket()->ID;
-    e->Fecha(false);
+    Fecha(*e, false);
     EXPECT_EQ(Conta(TSQLTicketsItem::Def(), QStringLiteral("ID=?"), {id}), 0);
     EXPECT_EQ(Conta(TSQLTickets::Def(), QStringLiteral("ID=?"), {ticket}), 0);
 }
@@ -433,10 +473,10 @@ TEST_F(NovoEmailTeste, CloseNoOnASavedReplyRemovesDraftKeepsTicket) {
     const qint64 resp = Recebido(QStringLiteral("Pedido"), QStringLiteral("oi"), 0);
     auto e = Abre(resp);
     const qint64 id = e->Rascunho()->ID, ticket = e->Ticket()->ID;
-    ASSERT_TRUE(e->SalvaAutomatico());
+    ASSERT_TRUE(SalvaAutomatico(*e));
     const QString pasta = PastaDoItem(*Item(id));
     ASSERT_TRUE(QFile::exists(pasta + QStringLiteral("email.txt")));
-    e->Fecha(false);
+    Fecha(*e, false);
     EXPECT_EQ(Conta(TSQLTicketsItem::Def(), QStringLiteral("ID=?"), {id}), 0);
     EXPECT_FALSE(QFile::exists(pasta + QStringLiteral("email.txt")));
     EXPECT_EQ(Conta(TSQLTickets::Def(), QStringLiteral("ID=?"), {ticket}), 1);
@@ -448,7 +488,7 @@ TEST_F(NovoEmailTeste, CloseYesSavesAtOnce) {
     const qint64 id = e->Rascunho()->ID;
     e->Para = QStringLiteral("x@cliente.test");
     e->Corpo = QStringLiteral("guardado");
-    e->Fecha(true);
+    Fecha(*e, true);
     const auto i = Item(id);
     EXPECT_EQ(i->Para, QStringLiteral("x@cliente.test"));
     EXPECT_EQ(Le(PastaDoItem(*i) + QStringLiteral("email.txt")), QByteArray("guardado\r\n"));
@@ -460,7 +500,7 @@ TEST_F(NovoEmailTeste, OutboxItemReopenedAndDiscardedGoesBackUnchanged) {
     auto e = Abre(resp);
     e->Para = QStringLiteral("maria@cliente.test");
     e->Corpo = QStringLiteral("resposta enviada");
-    ASSERT_TRUE(e->EnviaEmail(true));
+    ASSERT_TRUE(Envia(*e, true));
     const qint64 saida = Conta(TSQLTicketsItem::Def(), QStringLiteral("TicketItem_Pai=?"), {resp});
     ASSERT_EQ(saida, 1);
     auto linhas = admin->select(TSQLTicketsItem::Def(), {}, QStringLiteral("TicketItem_Pai=?"), {resp});
@@ -473,8 +513,8 @@ TEST_F(NovoEmailTeste, OutboxItemReopenedAndDiscardedGoesBackUnchanged) {
     EXPECT_FALSE(r->DeVisivel); // it had been sent as a reply
     EXPECT_EQ(Item(idSaida)->Localizacao, tilRascunho);
     r->Corpo = QStringLiteral("mudado");
-    ASSERT_TRUE(r->SalvaAutomatico());
-    r->Fecha(false);
+    ASSERT_TRUE(SalvaAutomatico(*r));
+    Fecha(*r, false);
     const auto depois = Item(idSaida);
     EXPECT_EQ(depois->Localizacao, tilSaida);
     EXPECT_EQ(depois->Definicao, tidNormal);
@@ -484,10 +524,46 @@ TEST_F(NovoEmailTeste, OutboxItemReopenedAndDiscardedGoesBackUnchanged) {
 
     // Reopened and sent again, it keeps its parent.
     auto s = Abre(idSaida);
-    ASSERT_TRUE(s->EnviaEmail(false));
+    ASSERT_TRUE(Envia(*s, false));
     EXPECT_EQ(Item(idSaida)->TicketItem_Pai, resp);
     EXPECT_EQ(Item(idSaida)->Localizacao, tilSaida);
     EXPECT_EQ(Conta(TSQLTicketsItemPivot::Def(), QStringLiteral("Dest=?"), {idSaida}), 1);
+}
+
+// A tab closed before its opening came back: the draft and the new ticket the opening made are
+// removed by a job of their own, and nothing reaches the gone composition.
+TEST_F(NovoEmailTeste, OpeningOfACompositionGoneMeanwhileIsUndone) {
+    const qint64 tickets = Conta(TSQLTickets::Def(), QStringLiteral("ID>0"), {});
+    const qint64 itens = Conta(TSQLTicketsItem::Def(), QStringLiteral("ID>0"), {});
+    TTrabalhos t(agente->sessao);
+    bool chamou = false;
+    {
+        TNovoEmail e(agente->sessao);
+        e.AbreAsync(t, 0, caixa, [&chamou](const TResultado&) { chamou = true; });
+    }
+    ASSERT_TRUE(t.Espera());
+    ASSERT_TRUE(t.Espera()); // the undoing job asked by the answer
+    EXPECT_FALSE(chamou);
+    EXPECT_EQ(Conta(TSQLTickets::Def(), QStringLiteral("ID>0"), {}), tickets);
+    EXPECT_EQ(Conta(TSQLTicketsItem::Def(), QStringLiteral("ID>0"), {}), itens);
+}
+
+// The owner of the address in "Para:" is looked up by job; its answer applies only to the text it
+// looked up (text typed meanwhile stays as typed).
+TEST_F(NovoEmailTeste, RecipientLookupIgnoredWhenTheTextChangedMeanwhile) {
+    using TSaida = TNovoEmail::TSaidaPara;
+    Cliente(QStringLiteral("Maria Souza"), QStringLiteral("maria@cliente.test"));
+    auto e = Abre(0, caixa);
+    e->Para = QStringLiteral("maria@cliente.test");
+    TNovoEmail* c = e.get();
+    e->LeCampos = [c] { c->Para = QStringLiteral("outra@cliente.test"); };
+    TTrabalhos t(agente->sessao);
+    std::optional<TSaida> volta;
+    ASSERT_EQ(e->SaiDoParaAsync(t, [&volta](TSaida x) { volta = x; }), TSaida::Consulta);
+    ASSERT_TRUE(t.Espera());
+    EXPECT_EQ(volta, TSaida::Ignorada);
+    EXPECT_EQ(e->Para, QStringLiteral("outra@cliente.test"));
+    EXPECT_TRUE(e->ParaEditavel);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -500,10 +576,10 @@ TEST_F(NovoEmailTeste, SendAndCloseArchivesWritesHistoryOnce) {
     const qint64 id = e->Rascunho()->ID, ticket = e->Ticket()->ID;
     qint64 avisado = -1;
     e->AoEnviar = [&](qint64 r, bool) { avisado = r; };
-    ASSERT_TRUE(e->EnviaEmail(true));
+    ASSERT_TRUE(Envia(*e, true));
     EXPECT_EQ(avisado, resp);
     // A second send (a double Enter) gives no second item.
-    EXPECT_FALSE(e->EnviaEmail(true));
+    EXPECT_FALSE(Envia(*e, true));
     const auto i = Item(id);
     EXPECT_EQ(i->Localizacao, tilSaida);
     EXPECT_EQ(i->Definicao, tidNormal);
@@ -527,18 +603,18 @@ TEST_F(NovoEmailTeste, SendWithoutClosingAndRefusals) {
     // Not confirmed: nothing happens.
     respostas[QStringLiteral("Confirma o envio deste email ?")] = IDNO;
     e->Para = QStringLiteral("maria@cliente.test");
-    EXPECT_FALSE(e->EnviaEmail(false));
+    EXPECT_FALSE(Envia(*e, false));
     EXPECT_EQ(Item(e->Rascunho()->ID)->Localizacao, tilRascunho);
     // A recipient without "@".
     respostas.remove(QStringLiteral("Confirma o envio deste email ?"));
     e->Para = QStringLiteral("maria");
     ponte->textos.clear();
-    EXPECT_FALSE(e->EnviaEmail(false));
+    EXPECT_FALSE(Envia(*e, false));
     EXPECT_TRUE(ponte->textos.contains(QStringLiteral("O campo Para não contem um email válido !!")));
 
     e->Para = QStringLiteral("maria@cliente.test");
     const qint64 ticket = e->Ticket()->ID;
-    ASSERT_TRUE(e->EnviaEmail(false));
+    ASSERT_TRUE(Envia(*e, false));
     EXPECT_EQ(Item(resp)->Localizacao, tilEntrada);
     EXPECT_EQ(Conta(TSQLTicketsHistorico::Def(), QStringLiteral("ID_Ticket=? and Tipo=?"),
                     {ticket, int(thtEnviouResposta)}),
@@ -556,10 +632,10 @@ TEST_F(NovoEmailTeste, SendStaysWholeWhenTheHistoryLinksFail) {
     Cliente(QStringLiteral("Maria Souza"), QStringLiteral("maria@cliente.test"));
     // A first send warms the caches; a second counts the requests of one send, whose last one is
     // the batch with every write.
-    ASSERT_TRUE(Abre(Recebido(QStringLiteral("Aquece"), QStringLiteral("oi"), 0))->EnviaEmail(false));
+    ASSERT_TRUE(Envia(*Abre(Recebido(QStringLiteral("Aquece"), QStringLiteral("oi"), 0)), false));
     auto medida = Abre(Recebido(QStringLiteral("Conta"), QStringLiteral("oi"), 0));
     int antes = proxy.requests();
-    ASSERT_TRUE(medida->EnviaEmail(false));
+    ASSERT_TRUE(Envia(*medida, false));
     const int requisicoes = proxy.requests() - antes;
     ASSERT_GE(requisicoes, 1);
 
@@ -571,7 +647,7 @@ TEST_F(NovoEmailTeste, SendStaysWholeWhenTheHistoryLinksFail) {
     proxy.script({FaultProxy::Act::Error500});
     ponte->textos.clear();
     antes = proxy.requests();
-    EXPECT_FALSE(e->EnviaEmail(false));
+    EXPECT_FALSE(Envia(*e, false));
     // The refused batch, and nothing after it.
     EXPECT_EQ(proxy.requests() - antes, requisicoes);
     ASSERT_FALSE(ponte->textos.isEmpty());
@@ -586,7 +662,7 @@ TEST_F(NovoEmailTeste, SendStaysWholeWhenTheHistoryLinksFail) {
                     {ticket, int(thtEnviouResposta)}),
               0);
 
-    ASSERT_TRUE(e->EnviaEmail(false));
+    ASSERT_TRUE(Envia(*e, false));
     EXPECT_EQ(Item(id)->Localizacao, tilSaida);
     EXPECT_EQ(Conta(TSQLTicketsHistorico::Def(), QStringLiteral("ID_Ticket=? and Tipo=?"),
                     {ticket, int(thtEnviouResposta)}),
@@ -604,7 +680,7 @@ TEST_F(NovoEmailTeste, SupervisedAgentsReplyWaitsPending) {
     auto e = Abre(resp);
     const qint64 id = e->Rascunho()->ID;
     e->Para = QStringLiteral("maria@cliente.test");
-    ASSERT_TRUE(e->EnviaEmail(true));
+    ASSERT_TRUE(Envia(*e, true));
     const auto i = Item(id);
     EXPECT_EQ(i->Localizacao, tilSaida);
     EXPECT_EQ(i->Status, tisAuditado);
@@ -654,7 +730,7 @@ TEST_F(NovoEmailTeste, SeveralAttachmentsLandWholeInTheItemFolder) {
     }
     GravaArquivo(b.filePath(QStringLiteral("arq2.bin")), "segundo");
     ASSERT_TRUE(e->AdicionaAnexo(b.filePath(QStringLiteral("arq2.bin"))));
-    ASSERT_TRUE(e->SalvaAutomatico());
+    ASSERT_TRUE(SalvaAutomatico(*e));
     const auto salvo = Item(e->Rascunho()->ID);
     EXPECT_EQ(salvo->Anexos, (nomes + QStringList{QStringLiteral("arq2.bin")}).join(QStringLiteral("\r\n")));
     const QString pasta = PastaDoItem(*salvo);
@@ -668,7 +744,7 @@ TEST_F(NovoEmailTeste, SeveralAttachmentsLandWholeInTheItemFolder) {
         ASSERT_TRUE(f->AdicionaAnexo(a.filePath(n)));
     ASSERT_TRUE(QFile::remove(a.filePath(nomes[4])));
     ponte->textos.clear();
-    EXPECT_FALSE(f->SalvaAutomatico());
+    EXPECT_FALSE(SalvaAutomatico(*f));
     EXPECT_TRUE(
         ponte->textos.value(0).startsWith(QStringLiteral("Não foi possível gravar os arquivos do e-mail: ")))
         << ponte->textos.value(0).toStdString();
@@ -685,7 +761,7 @@ TEST_F(NovoEmailTeste, ForwardTakesPlainNamesOnlyEvenOfASentReply) {
     StringToFile(pasta + QStringLiteral("doc.pdf"), QStringLiteral("pdf"));
 
     auto f = Abre(0, caixa);
-    f->EncaminharEmail(recebido);
+    Encaminha(*f, recebido);
     EXPECT_TRUE(f->Corpo.endsWith(QStringLiteral("\n\n-------- Encaminhamento do e-mail --------\n"
                                                  "Em 05 de Março de 2026 escreveu:\n\ncorpo original")));
     ASSERT_EQ(f->Anexos.size(), 1);
@@ -694,9 +770,9 @@ TEST_F(NovoEmailTeste, ForwardTakesPlainNamesOnlyEvenOfASentReply) {
     // A sent reply holding that attachment is forwarded with it too.
     f->Para = QStringLiteral("outro@cliente.test");
     const qint64 enviado = f->Rascunho()->ID;
-    ASSERT_TRUE(f->EnviaEmail(false));
+    ASSERT_TRUE(Envia(*f, false));
     auto g = Abre(0, caixa);
-    g->EncaminharEmail(enviado);
+    Encaminha(*g, enviado);
     ASSERT_EQ(g->Anexos.size(), 1);
     EXPECT_EQ(g->Anexos[0].Caminho(), PastaDoItem(*Item(enviado)) + QStringLiteral("doc.pdf"));
 }

@@ -7,6 +7,8 @@
 
 #include <QSignalSpy>
 
+#include <optional>
+
 namespace {
 
 TPainelCondicao Painel(const QString& Tipo, const QString& Operador, const QString& T1 = {},
@@ -42,6 +44,15 @@ TPainelCondicao PainelData(const QString& Operador, QDate D1, QDate D2 = {}) {
     p.Data1 = D1;
     p.Data2 = D2;
     return p;
+}
+
+// The assistant asks the server whether it is needed by job, as the program does: ask, wait, answer.
+bool PrecisaMostrar(TWizard& w) {
+    std::optional<bool> precisa;
+    w.PrecisaMostrarAsync([&precisa](bool p) { precisa = p; });
+    EXPECT_TRUE(w.Trabalhos().Espera());
+    EXPECT_TRUE(precisa.has_value());
+    return precisa.value_or(false);
 }
 
 } // namespace
@@ -423,7 +434,7 @@ TEST_F(RelatoriosTeste, TheAssistantChangesTheLoggedOnAdministratorsOwnPasswordA
     ASSERT_TRUE(adm->sessao.UsuarioAtivo);
     adm->sessao.dm = adm->dm.get();
     TWizard w(adm->sessao);
-    ASSERT_TRUE(w.PrecisaMostrar());
+    ASSERT_TRUE(PrecisaMostrar(w));
     ASSERT_TRUE(w.PrecisaUsuario);
     ASSERT_TRUE(w.Avanca({}, {}, {}, {}));
     ASSERT_EQ(w.Posicao, TPosicaoWizard::pwUsuario);

@@ -13,6 +13,17 @@
 
 namespace {
 
+// The search goes by job, as the window asks: the answers found, or -1 when the search failed.
+int Pesquisa(TListaRespostas& l, const QString& valor, bool incremental, qint64 caixa) {
+    bool ok = false;
+    const auto c =
+        QObject::connect(&l, &TListaRespostas::Pesquisou, [&ok](const TResultado& r) { ok = r.Ok(); });
+    l.PesquisaAsync(valor, incremental, caixa);
+    EXPECT_TRUE(l.Trabalhos().Espera());
+    QObject::disconnect(c);
+    return ok ? l.Quantidade() : -1;
+}
+
 class RespostasTeste : public ClienteTeste {
 protected:
     void SetUp() override {
@@ -84,13 +95,14 @@ TEST_P(FiltroCaixa, ListsOnlyAnswersMeantForTheMailbox) {
     CriaResposta(QStringLiteral("um-e-tres"), QStringLiteral("G"), QStringLiteral("1,3,"));
     CriaResposta(QStringLiteral("nenhuma"), QStringLiteral("G"), QString());
     TListaRespostas l(agente->sessao);
-    l.CarregaCaixas();
+    l.CarregaCaixasAsync();
+    ASSERT_TRUE(l.Trabalhos().Espera());
     ASSERT_EQ(l.Caixas().size(), 4);
     EXPECT_EQ(l.Caixas().first().Nome, QStringLiteral("Todas as acessíveis"));
     QStringList esperado;
     for (const QString& e : GetParam().esperado)
         esperado << QStringLiteral("G/") + e;
-    EXPECT_EQ(l.Pesquisa(QString(), false, GetParam().caixa), esperado.size());
+    EXPECT_EQ(Pesquisa(l, QString(), false, GetParam().caixa), esperado.size());
     EXPECT_EQ(Titulos(l), esperado);
 }
 
@@ -109,15 +121,15 @@ TEST_F(RespostasTeste, SearchKindsKnowledgeBaseAndGroupMove) {
     const qint64 senha = CriaResposta(QStringLiteral("Troca de senha"), QStringLiteral("Acesso"), QString());
 
     TListaRespostas l(agente->sessao);
-    EXPECT_EQ(l.Pesquisa(QStringLiteral("boleto"), true, 0), 1);
+    EXPECT_EQ(Pesquisa(l, QStringLiteral("boleto"), true, 0), 1);
     // Case and accents never matter.
     const qint64 acentuada =
         CriaResposta(QStringLiteral("Cobrança em ATRASO"), QStringLiteral("Financeiro"), QString());
-    EXPECT_EQ(l.Pesquisa(QStringLiteral("cobranca"), true, 0), 1);
-    EXPECT_EQ(l.Pesquisa(QStringLiteral("atraso"), false, 0), 1);
-    EXPECT_EQ(l.Pesquisa(QStringLiteral("COBRANÇA EM"), true, 0), 1);
+    EXPECT_EQ(Pesquisa(l, QStringLiteral("cobranca"), true, 0), 1);
+    EXPECT_EQ(Pesquisa(l, QStringLiteral("atraso"), false, 0), 1);
+    EXPECT_EQ(Pesquisa(l, QStringLiteral("COBRANÇA EM"), true, 0), 1);
     ASSERT_TRUE(admin->remove(TSQLRespostasProntas::Def(), acentuada));
-    EXPECT_EQ(l.Pesquisa(QStringLiteral("boleto"), false, 0), 3);
+    EXPECT_EQ(Pesquisa(l, QStringLiteral("boleto"), false, 0), 3);
     EXPECT_EQ(l.TextoQuantidade(), QStringLiteral("3 registro(s) encontrado(s)"));
     EXPECT_EQ(Titulos(l), (QStringList{QStringLiteral("Base/Como emitir boleto"),
                                        QStringLiteral("Financeiro/Boleto vencido"),
@@ -127,11 +139,11 @@ TEST_F(RespostasTeste, SearchKindsKnowledgeBaseAndGroupMove) {
         Qt::Checked);
     // Picking mode: knowledge-base answers are never offered.
     l.SetaComRetorno(true);
-    EXPECT_EQ(l.Pesquisa(QStringLiteral("boleto"), false, 0), 2);
+    EXPECT_EQ(Pesquisa(l, QStringLiteral("boleto"), false, 0), 2);
     EXPECT_FALSE(l.IndiceDoID(base).isValid());
 
     // The only answer of "Acesso" moves to "Financeiro": its row moves and the empty group goes.
-    EXPECT_EQ(l.Pesquisa(QString(), false, 0), 3);
+    EXPECT_EQ(Pesquisa(l, QString(), false, 0), 3);
     TSQLRespostasProntas r;
     ASSERT_TRUE(admin->retrieve(r, senha));
     r.Grupo = QStringLiteral("Financeiro");
@@ -175,13 +187,20 @@ TEST_F(RespostasTeste, PickingCountsTheUseAndHandsTextAndFiles) {
     GravaArquivo(pasta + QStringLiteral("manual.pdf"), "pdf");
     TListaRespostas l(agente->sessao);
     l.SetaComRetorno(true);
-    ASSERT_EQ(l.Pesquisa(QString(), false, 0), 1);
-    const auto escolhida = l.Escolhe(l.PrimeiraResposta());
+    ASSERT_EQ(Pesquisa(l, QString(), false, 0), 1);
+    // Picking counts the use by job, as the window asks: ask, wait, read what was picked.
+    const auto escolhe = [&l](const QModelIndex& i) -> std::optional<TRespostaEscolhida> {
+        if (!l.EscolheAsync(i))
+            return std::nullopt;
+        EXPECT_TRUE(l.Trabalhos().Espera());
+        return l.Escolhida();
+    };
+    const auto escolhida = escolhe(l.PrimeiraResposta());
     ASSERT_TRUE(escolhida);
     EXPECT_EQ(escolhida->Texto, QStringLiteral("Texto de Saudação"));
     EXPECT_EQ(escolhida->Arquivos, QStringList{pasta + QStringLiteral("manual.pdf")});
-    ASSERT_TRUE(l.Escolhe(l.PrimeiraResposta()));
-    EXPECT_FALSE(l.Escolhe(l.index(0, 0))); // a group row is no answer
+    ASSERT_TRUE(escolhe(l.PrimeiraResposta()));
+    EXPECT_FALSE(escolhe(l.index(0, 0))); // a group row is no answer
     auto usos = admin->select(TSQLRespostasMaisUsadas::Def(), {QStringLiteral("Quantidade")},
                               QStringLiteral("IDResposta=? and IDUsuario=?"), {id, 1});
     ASSERT_TRUE(usos);

@@ -15,6 +15,16 @@
 
 namespace {
 
+// "Apagar Tarefa" by jobs, as the window asks: true when the task was deleted.
+bool Apaga(TTarefas& t, TSessaoCliente& sessao, qint64 id) {
+    TTrabalhos trabalhos(sessao);
+    bool apagou = false;
+    t.ApagaTarefa(id, trabalhos, [&apagou] { apagou = true; });
+    EXPECT_TRUE(trabalhos.Espera());
+    EXPECT_TRUE(trabalhos.Espera()); // the delete the first answer asked
+    return apagou;
+}
+
 class TarefasTeste : public ClienteTeste {
 protected:
     void SetUp() override {
@@ -184,7 +194,7 @@ TEST_F(TarefasTeste, OnlyTheRegisteringUserDeletes) {
     TTarefas t(ana->sessao);
     ASSERT_TRUE(t.PodeApagar());
     ponte->answerMessage(IDOK);
-    EXPECT_FALSE(t.ApagaTarefa(id));
+    EXPECT_FALSE(Apaga(t, ana->sessao, id));
     ASSERT_EQ(ponte->messages().size(), 1u);
     EXPECT_EQ(ponte->messages()[0].text,
               QStringLiteral("Você não tem permissão para apagar essa tarefa! \r\n\r\n"
@@ -196,10 +206,10 @@ TEST_F(TarefasTeste, OnlyTheRegisteringUserDeletes) {
     DefineModuloDados(agente->dm.get());
     TTarefas chefe(agente->sessao);
     ponte->answerMessage(IDNO);
-    EXPECT_FALSE(chefe.ApagaTarefa(id));
+    EXPECT_FALSE(Apaga(chefe, agente->sessao, id));
     EXPECT_EQ(ponte->messages().back().text, QStringLiteral("Confirma a exclusão dessa tarefa?"));
     ponte->answerMessage(IDYES);
-    EXPECT_TRUE(chefe.ApagaTarefa(id));
+    EXPECT_TRUE(Apaga(chefe, agente->sessao, id));
     EXPECT_EQ(admin->count(TSQLTarefas::Def(), QString(), {}).value_or(-1), 0);
 }
 

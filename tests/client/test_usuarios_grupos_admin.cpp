@@ -73,7 +73,8 @@ TEST_F(AdminTeste, LoginsAreUniqueOnInsertAndOnRename) {
     TCadastro c(agente->sessao, IDTelaUsuarios);
     ASSERT_TRUE(c.SetaTabela(QStringLiteral("Usuarios")));
     TUsuariosLogica l(agente->sessao, c);
-    l.CarregaGrupos();
+    l.CarregaGruposAsync();
+    ASSERT_TRUE(l.Trabalhos().Espera());
     ASSERT_EQ(l.Grupos().size(), 2);
     EXPECT_EQ(l.Grupos()[0], (TItemLista{0, QStringLiteral("(sem grupo)")}));
 
@@ -312,7 +313,8 @@ TEST_F(AdminTeste, AGroupRoundTripsItsListsRightsAndReports) {
                                    {5, QStringLiteral("Cinco"), QString()}});
     };
     QObject::connect(&c, &TCadastro::Carregado, [&] { l.CarregaRegistro(); });
-    l.CarregaCaixas();
+    l.CarregaCaixasAsync();
+    ASSERT_TRUE(l.Trabalhos().Espera());
     ASSERT_TRUE(c.SetaTabela(QStringLiteral("GruposAcesso")));
     ASSERT_EQ(c.IDAtual(), idGrupo);
     EXPECT_EQ(l.Caixas(), (QList<TItemLista>{{suporte, QStringLiteral("A - Suporte")},
@@ -389,7 +391,8 @@ TEST_F(AdminTeste, AReportOutageKeepsTheStoredGrants) {
     TGruposAcessoLogica l(agente->sessao, c);
     l.FonteRelatorios = [] { return std::optional<QList<TDadosRelatorio>>(); };
     QObject::connect(&c, &TCadastro::Carregado, [&] { l.CarregaRegistro(); });
-    l.CarregaCaixas();
+    l.CarregaCaixasAsync();
+    ASSERT_TRUE(l.Trabalhos().Espera());
     ASSERT_TRUE(c.SetaTabela(QStringLiteral("GruposAcesso")));
     EXPECT_FALSE(l.RelatoriosDisponiveis());
     EXPECT_FALSE(l.AvisoRelatorios().isEmpty());
@@ -426,7 +429,8 @@ TEST_F(AdminTeste, ANonAdministratorCannotGrantWhatHeLacksNorSaveHisOwnGroup) {
             {5, QStringLiteral("Cinco"), QString()}, {9, QStringLiteral("Nove"), QString()}});
     };
     QObject::connect(&c, &TCadastro::Carregado, [&] { l.CarregaRegistro(); });
-    l.CarregaCaixas();
+    l.CarregaCaixasAsync();
+    ASSERT_TRUE(l.Trabalhos().Espera());
     ASSERT_TRUE(c.SetaTabela(QStringLiteral("GruposAcesso")));
     const auto linha = [&](int id) {
         for (int i = 0; i < l.Telas().size(); ++i)

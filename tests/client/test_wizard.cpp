@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 const QString kInicial = QStringLiteral("Senha Inicial ç");
@@ -25,11 +27,20 @@ protected:
     std::unique_ptr<Agente> agente;
 };
 
+// The assistant asks the server whether it is needed by job, as the program does: ask, wait, answer.
+bool PrecisaMostrar(TWizard& w) {
+    std::optional<bool> precisa;
+    w.PrecisaMostrarAsync([&precisa](bool p) { precisa = p; });
+    EXPECT_TRUE(w.Trabalhos().Espera());
+    EXPECT_TRUE(precisa.has_value());
+    return precisa.value_or(false);
+}
+
 } // namespace
 
 TEST_F(WizardTeste, AFreshInstallationWalksThroughPasswordAndMailbox) {
     TWizard w(agente->sessao);
-    ASSERT_TRUE(w.PrecisaMostrar());
+    ASSERT_TRUE(PrecisaMostrar(w));
     EXPECT_TRUE(w.PrecisaUsuario);
     EXPECT_TRUE(w.PrecisaCaixa);
     EXPECT_EQ(w.Titulo(), QStringLiteral("Bem-vindo (1/4)"));
@@ -93,7 +104,7 @@ TEST_F(WizardTeste, AFreshInstallationWalksThroughPasswordAndMailbox) {
 
     // Done: the assistant no longer shows.
     TWizard depois(agente->sessao);
-    EXPECT_FALSE(depois.PrecisaMostrar());
+    EXPECT_FALSE(PrecisaMostrar(depois));
     EXPECT_EQ(ponte->pendingAnswers(), 0u);
 }
 
@@ -102,7 +113,7 @@ TEST_F(WizardTeste, OnlyAdministratorsAndOnlyTheMissingStep) {
     c.Nome = QStringLiteral("Vendas");
     ASSERT_GT(admin->add(c, true, false), 0);
     TWizard w(agente->sessao);
-    ASSERT_TRUE(w.PrecisaMostrar());
+    ASSERT_TRUE(PrecisaMostrar(w));
     EXPECT_TRUE(w.PrecisaUsuario);
     EXPECT_FALSE(w.PrecisaCaixa);
     ASSERT_TRUE(w.Avanca({}, {}, {}, {}));
@@ -113,7 +124,7 @@ TEST_F(WizardTeste, OnlyAdministratorsAndOnlyTheMissingStep) {
     agente->sessao.UsuarioAtivo->Administrador = false;
     agente->sessao.GrupoAcessoAtivo = std::make_unique<TSQLGruposAcesso>();
     TWizard agenteComum(agente->sessao);
-    EXPECT_FALSE(agenteComum.PrecisaMostrar());
+    EXPECT_FALSE(PrecisaMostrar(agenteComum));
 }
 
 // Whether ADMIN still has the initial password is the server's answer: a client without any local
@@ -126,14 +137,14 @@ TEST_F(WizardTeste, ThePasswordStepIsAskedOfTheServer) {
     ASSERT_GT(admin->add(c, true, false), 0);
     {
         TWizard w(agente->sessao);
-        ASSERT_TRUE(w.PrecisaMostrar());
+        ASSERT_TRUE(PrecisaMostrar(w));
         EXPECT_TRUE(w.PrecisaUsuario);
     }
     // A local SenhaAdminInicial that differs from the server's changes nothing.
     GravaConfigCliente(QStringLiteral("SenhaAdminInicial"), QStringLiteral("outra coisa"));
     {
         TWizard w(agente->sessao);
-        EXPECT_TRUE(w.PrecisaMostrar());
+        EXPECT_TRUE(PrecisaMostrar(w));
     }
     // ADMIN with another password: nothing to ask.
     auto a = TSQLUsuarios::CriaEPopula(QStringLiteral("Login=?"), {QStringLiteral("ADMIN")});
@@ -142,7 +153,7 @@ TEST_F(WizardTeste, ThePasswordStepIsAskedOfTheServer) {
     ASSERT_TRUE(admin->update(*a));
     {
         TWizard w(agente->sessao);
-        EXPECT_FALSE(w.PrecisaMostrar());
+        EXPECT_FALSE(PrecisaMostrar(w));
         EXPECT_FALSE(w.PrecisaUsuario);
     }
 }

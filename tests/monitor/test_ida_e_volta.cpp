@@ -22,6 +22,7 @@
 #include "platform/mail/MailPeers.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/scripted_bridge.h"
+#include "support/composicao_teste.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -326,11 +327,11 @@ TEST_F(IdaEVoltaTeste, AComposedReplyWithAnAttachmentGoesOutAndTheAnswerComesBac
     StringToFile(nota, QStringLiteral("%PDF-1.4 nota"));
 
     TNovoEmail compose(sessao);
-    ASSERT_TRUE(compose.SetaEmail(recebido->ID, caixa));
+    ASSERT_TRUE(composicao::Abre(sessao, compose, recebido->ID, caixa));
     EXPECT_EQ(compose.Assunto, QStringLiteral("Re: Nota fiscal"));
     compose.IncluiTexto(QStringLiteral("Segue a nota em anexo."), compose.LinhaCursor, 0);
     ASSERT_TRUE(compose.AdicionaAnexo(nota));
-    ASSERT_TRUE(compose.EnviaEmail(true));
+    ASSERT_TRUE(composicao::Envia(sessao, compose, true));
     ui::setBridge(nullptr);
     EXPECT_EQ(TSQLTicketsItem::CriaEPopula(recebido->ID)->Localizacao, tilArquivo);
 
@@ -374,9 +375,9 @@ TEST_F(IdaEVoltaTeste, ASupervisedAgentsComposedReplyStaysUnsent) {
     TSessaoCliente sessao;
     sessao.UsuarioAtivo = TSQLUsuarios::CriaEPopula(atendente);
     TNovoEmail compose(sessao);
-    ASSERT_TRUE(compose.SetaEmail(recebido->ID, caixa));
+    ASSERT_TRUE(composicao::Abre(sessao, compose, recebido->ID, caixa));
     const qint64 id = compose.Rascunho()->ID;
-    ASSERT_TRUE(compose.EnviaEmail(true));
+    ASSERT_TRUE(composicao::Envia(sessao, compose, true));
     ui::setBridge(nullptr);
 
     RodaSMTP(caixa);

@@ -25,6 +25,7 @@
 #include "platform/mail/MailPeers.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/scripted_bridge.h"
+#include "support/composicao_teste.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -123,10 +124,10 @@ protected:
     qint64 Responde(qint64 recebido, const QString& texto) {
         ponte->answerMessage(ui::IDYES); // "Confirma o envio deste email ?"
         TNovoEmail compose(sessaoAgente);
-        EXPECT_TRUE(compose.SetaEmail(recebido, caixa));
+        EXPECT_TRUE(composicao::Abre(sessaoAgente, compose, recebido, caixa));
         compose.IncluiTexto(texto, compose.LinhaCursor, 0);
         const qint64 id = compose.Rascunho()->ID;
-        EXPECT_TRUE(compose.EnviaEmail(true));
+        EXPECT_TRUE(composicao::Envia(sessaoAgente, compose, true));
         auto r = TSQLTicketsItem::CriaEPopula(id);
         EXPECT_EQ(r->Localizacao, tilSaida);
         EXPECT_EQ(r->SituacaoAuditoria, tisaPendente);

@@ -38,7 +38,6 @@ QList<TItemLista> LeLista(TSessaoCliente& Sessao, const orm::TableDef& Tabela, c
 TResultadoDe<QList<TItemLista>> LeListaDoServidor(TSessaoCliente& Sessao, const orm::TableDef& Tabela,
                                                   const QString& CampoTexto, const QString& Where,
                                                   const QVariantList& Params, const QString& Oque) {
-    TEscopoSessao escopo(Sessao);
     orm::Rest& dados = ModuloDados().Dados();
     std::unique_ptr<orm::ResultTable> t = dados.select(Tabela, {CampoTexto}, Where, Params);
     if (!t)

@@ -30,7 +30,7 @@ bool TemDireito(const TSessaoCliente& Sessao, int IDTela, TAcesso Acesso);
 // lida. Vazia quando a consulta falha.
 QList<TItemLista> LeLista(TSessaoCliente& Sessao, const orm::TableDef& Tabela, const QString& CampoTexto,
                           const QString& Where, const QVariantList& Params = {});
-// O mesmo pela conexão da sessão na thread que chama (um trabalho de tela), com a falha da leitura
+// O mesmo num trabalho de tela (pela conexão da sessão, que o trabalho dá), com a falha da leitura
 // no resultado ("Oque: motivo").
 TResultadoDe<QList<TItemLista>> LeListaDoServidor(TSessaoCliente& Sessao, const orm::TableDef& Tabela,
                                                   const QString& CampoTexto, const QString& Where,

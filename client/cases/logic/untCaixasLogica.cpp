@@ -81,11 +81,6 @@ TCaixasLogica::TCaixasLogica(TSessaoCliente& Sessao, TCadastro& Cadastro, QObjec
     });
 }
 
-void TCaixasLogica::CarregaGrupos() {
-    poeGrupos(
-        LeLista(sessao_, TSQLCaixas::Def(), QStringLiteral("Grupo"), QStringLiteral("ID>0 order by Grupo")));
-}
-
 void TCaixasLogica::CarregaGruposAsync() {
     TSessaoCliente* sessao = &sessao_;
     trabalhos_.Roda<QList<TItemLista>>(

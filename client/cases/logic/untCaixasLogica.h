@@ -51,9 +51,8 @@ public:
     TCadastro& Cadastro() { return cadastro_; }
     TTrabalhos& Trabalhos() { return trabalhos_; }
 
-    // Os grupos de todas as caixas (distintos, não vazios, em ordem).
-    void CarregaGrupos();
-    // O mesmo num trabalho, numa leitura só (uma falha deixa a lista que estava).
+    // Os grupos de todas as caixas (distintos, não vazios, em ordem), num trabalho, numa leitura só
+    // (uma falha deixa a lista que estava).
     void CarregaGruposAsync();
     const QStringList& Grupos() const { return grupos_; }
 

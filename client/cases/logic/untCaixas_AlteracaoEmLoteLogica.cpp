@@ -13,9 +13,8 @@ struct TListaLote {
     QStringList Grupos;
 };
 
-// As caixas e os grupos numa leitura, pela conexão da sessão na thread que chama.
-TResultadoDe<TListaLote> LeListaLote(TSessaoCliente& Sessao) {
-    TEscopoSessao escopo(Sessao);
+// As caixas e os grupos numa leitura, pela conexão do trabalho que chama.
+TResultadoDe<TListaLote> LeListaLote() {
     orm::Rest& dados = ModuloDados().Dados();
     std::unique_ptr<orm::ResultTable> t =
         dados.select(TSQLCaixas::Def(), {QStringLiteral("Nome"), QStringLiteral("Grupo")},
@@ -33,9 +32,9 @@ TResultadoDe<TListaLote> LeListaLote(TSessaoCliente& Sessao) {
     return lista;
 }
 
-// Grava o pedido: uma leitura das marcadas (as que não existem mais ficam de fora; o que mudou
-// é comparado com o que está guardado) e um lote com só os campos dos grupos ligados. Devolve
-// as caixas que mudaram.
+// Grava o pedido (pela conexão do trabalho que chama): uma leitura das marcadas (as que não existem mais
+// ficam de fora; o que mudou é comparado com o que está guardado) e um lote com só os campos dos grupos
+// ligados. Devolve as caixas que mudaram.
 TResultadoDe<QList<qint64>> GravaLote(TSessaoCliente& Sessao, const TAlteracaoEmLoteCaixas::TPedidoLote& P) {
     QStringList campos;
     if (P.LigaPesquisa)
@@ -51,7 +50,6 @@ TResultadoDe<QList<qint64>> GravaLote(TSessaoCliente& Sessao, const TAlteracaoEm
     if (P.Marcadas.isEmpty() || campos.isEmpty())
         return QList<qint64>();
 
-    TEscopoSessao escopo(Sessao);
     orm::Rest& dados = ModuloDados().Dados();
     QStringList marcas;
     QVariantList params;
@@ -129,21 +127,9 @@ void TAlteracaoEmLoteCaixas::poeLista(const QList<TCaixaLote>& Caixas, const QSt
     grupos_ = Grupos;
 }
 
-void TAlteracaoEmLoteCaixas::Carrega() {
-    TResultadoDe<TListaLote> r = LeListaLote(sessao_);
-    if (!r.Ok()) {
-        Loga(r.Erro());
-        caixas_.clear();
-        grupos_.clear();
-        return;
-    }
-    poeLista(r.Valor().Caixas, r.Valor().Grupos);
-}
-
 void TAlteracaoEmLoteCaixas::CarregaAsync() {
-    TSessaoCliente* sessao = &sessao_;
     trabalhos_.Roda<TListaLote>(
-        QStringLiteral("caixas"), [sessao] { return LeListaLote(*sessao); },
+        QStringLiteral("caixas"), [] { return LeListaLote(); },
         [this](TResultadoDe<TListaLote> r) {
             if (r.Ok())
                 poeLista(r.Valor().Caixas, r.Valor().Grupos);
@@ -189,19 +175,6 @@ void TAlteracaoEmLoteCaixas::aplicado(const QList<qint64>& Mudaram) {
         EnviaAtualizaCaixa(sessao_, QStringLiteral("UPD"), id);
     Mensagem(QStringLiteral("Alterações salvas com sucesso !!"), QStringLiteral("Aviso"),
              MB_OK | MB_ICONINFORMATION);
-}
-
-bool TAlteracaoEmLoteCaixas::Aplica() {
-    alteradas_.clear();
-    if (!confereDireito())
-        return false;
-    const TResultadoDe<QList<qint64>> r = GravaLote(sessao_, pedido());
-    if (!r.Ok()) {
-        MostraResultado(r);
-        return false;
-    }
-    aplicado(r.Valor());
-    return true;
 }
 
 bool TAlteracaoEmLoteCaixas::AplicaAsync() {

@@ -26,9 +26,8 @@ class TAlteracaoEmLoteCaixas : public QObject {
 public:
     explicit TAlteracaoEmLoteCaixas(TSessaoCliente& Sessao, QObject* Dono = nullptr);
 
-    // As caixas ("order by grupo") e os grupos distintos não vazios na ordem lida.
-    void Carrega();
-    // O mesmo num trabalho (o fim em Carregou; uma falha deixa a lista que estava).
+    // As caixas ("order by grupo") e os grupos distintos não vazios na ordem lida, num trabalho (o
+    // fim em Carregou; uma falha deixa a lista que estava).
     void CarregaAsync();
     QList<TCaixaLote>& Caixas() { return caixas_; }
     const QStringList& Grupos() const { return grupos_; }
@@ -48,11 +47,10 @@ public:
     int Distribuicao = -1; // 0, 1, 2; -1: nada escolhido (o campo fica como está)
 
     // "Salvar Alterações": exige o direito de alterar na tela das caixas; grava as caixas
-    // marcadas que ainda existem num lote só e diz "Alterações salvas com sucesso !!" só
-    // quando ele foi guardado; senão mostra o erro e nada muda. Verdadeiro quando gravou.
-    bool Aplica();
-    // O mesmo num trabalho: falso quando recusado na hora (sem direito); senão o fim vem em
-    // Aplicou (a mensagem já mostrada). Enquanto não volta, Gravando() é verdadeiro.
+    // marcadas que ainda existem num lote só, num trabalho, e diz "Alterações salvas com sucesso
+    // !!" só quando ele foi guardado; senão mostra o erro e nada muda. Falso quando recusado na
+    // hora (sem direito); senão o fim vem em Aplicou (a mensagem já mostrada). Enquanto não volta,
+    // Gravando() é verdadeiro.
     bool AplicaAsync();
     bool Gravando() const { return gravando_; }
     // As caixas que a última gravação mudou (cada uma recebeu o aviso).

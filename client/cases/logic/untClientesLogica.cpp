@@ -162,7 +162,6 @@ QList<QPair<QString, qint64>> CarregaAtendentes(TSessaoCliente& Sessao) {
 }
 
 TResultadoDe<QList<QPair<QString, qint64>>> LeAtendentes(TSessaoCliente& Sessao) {
-    TEscopoSessao escopo(Sessao);
     orm::Rest& dados = ModuloDados().Dados();
     std::unique_ptr<orm::ResultTable> linhas =
         dados.select(TSQLUsuarios::Def(), {QStringLiteral("Nome")}, QStringLiteral("ID>0 order by ID"), {});
@@ -236,7 +235,6 @@ TResultadoDe<TLinhasLista> LeLinhasLista(TSessaoCliente& Sessao, TListaCliente L
     if (IDCliente < 1)
         return linhas;
     const bool emails = Lista == TListaCliente::Emails;
-    TEscopoSessao escopo(Sessao);
     orm::Rest& dados = ModuloDados().Dados();
     std::unique_ptr<orm::ResultTable> t =
         emails ? dados.select(TSQLClientesEmails::Def(), {QStringLiteral("Email")},

@@ -28,11 +28,10 @@ bool LePrimeira(orm::Rest& Dados, T& Registro, const QString& Where, const QVari
     return true;
 }
 
-// A abertura (pela conexão da sessão na thread que chama): a linha do usuário (criada quando
-// falta), a global e as caixas da pesquisa.
+// A abertura (pela conexão do trabalho que chama): a linha do usuário (criada quando falta), a
+// global e as caixas da pesquisa.
 TResultadoDe<TLinhas> LeAbertura(TSessaoCliente& Sessao, qint64 IDUsuario, const QString& Fonte,
                                  int FonteTamanho, const TSQLConfigGlobal& GlobalDaSessao) {
-    TEscopoSessao escopo(Sessao);
     orm::Rest& dados = ModuloDados().Dados();
     const QString oqueUsuario = QStringLiteral("Não foi possível ler as configurações do usuário");
     TLinhas l;
@@ -111,18 +110,6 @@ void TConfiguracoesLogica::poeAbertura(const TLinhas& Linhas) {
     caixas_ = Linhas.Caixas;
 }
 
-bool TConfiguracoesLogica::Abre(const QString& Fonte, int FonteTamanho) {
-    LinhaCriada = 0;
-    const TResultadoDe<TLinhas> r =
-        LeAbertura(sessao_, sessao_.IDUsuario(), Fonte, FonteTamanho, sessao_.ConfigGlobal);
-    if (!r.Ok()) {
-        MostraResultado(r);
-        return false;
-    }
-    poeAbertura(r.Valor());
-    return true;
-}
-
 void TConfiguracoesLogica::AbreAsync(const QString& Fonte, int FonteTamanho) {
     TSessaoCliente* sessao = &sessao_;
     const qint64 usuario = sessao_.IDUsuario();
@@ -157,13 +144,12 @@ TConfiguracoesLogica::TPedidoGravacao TConfiguracoesLogica::pedido() const {
 namespace {
 
 // A gravação das duas linhas num lote só e a leitura de volta das que foram escritas (pela
-// conexão da sessão na thread que chama).
+// conexão do trabalho que chama).
 TResultadoDe<TLinhas> GravaConfiguracoes(TSessaoCliente& Sessao,
                                          const std::shared_ptr<TSQLConfigUsuario>& Usuario,
                                          const QStringList& CamposUsuario,
                                          const std::shared_ptr<TSQLConfigGlobal>& Global,
                                          const QStringList& CamposGlobal) {
-    TEscopoSessao escopo(Sessao);
     orm::Rest& dados = ModuloDados().Dados();
     orm::Batch lote;
     if (!CamposUsuario.isEmpty())
@@ -228,22 +214,6 @@ void TConfiguracoesLogica::gravado(const TLinhas& Lidas, const TPedidoGravacao& 
         sessao_.ConfigGlobal.copyFieldsFrom(Global);
     if (AplicaConfiguracoes)
         AplicaConfiguracoes();
-}
-
-bool TConfiguracoesLogica::Salva() {
-    const TPedidoGravacao p = pedido();
-    TLinhas lidas;
-    if (!p.Vazio()) {
-        TResultadoDe<TLinhas> r =
-            GravaConfiguracoes(sessao_, p.Usuario, p.CamposUsuario, p.Global, p.CamposGlobal);
-        if (!r.Ok()) {
-            MostraResultado(r);
-            return false;
-        }
-        lidas = std::move(r.Valor());
-    }
-    gravado(lidas, p);
-    return true;
 }
 
 bool TConfiguracoesLogica::SalvaAsync() {

@@ -23,10 +23,8 @@ class TConfiguracoesLogica : public QObject {
 public:
     explicit TConfiguracoesLogica(TSessaoCliente& Sessao, QObject* Dono = nullptr);
 
-    // Garante a linha do usuário e lê as duas. Falso (com a mensagem do servidor) quando a linha
-    // do usuário não pôde ser criada: a tela não abre.
-    bool Abre(const QString& Fonte, int FonteTamanho);
-    // O mesmo num trabalho (o fim em Aberta; a falha já mostrada).
+    // Garante a linha do usuário e lê as duas, num trabalho (o fim em Aberta; a falha já mostrada:
+    // quando a linha do usuário não pôde ser criada, a tela não abre).
     void AbreAsync(const QString& Fonte, int FonteTamanho);
     // A aba "Globais": administradores, ou o grupo com AcessaConfigGlobal.
     bool MostraGlobais() const;
@@ -37,10 +35,9 @@ public:
     // As caixas da pesquisa ("order by grupo, nome"), pelo NomeComGrupo.
     const QList<TItemLista>& CaixasPesquisa() const { return caixas_; }
 
-    // "&Salvar": grava o que mudou e aplica os efeitos e o skin do usuário na janela principal.
-    bool Salva();
-    // O mesmo num trabalho: o fim em Salvou (a falha já mostrada); enquanto não volta,
-    // Gravando() é verdadeiro e outro pedido é recusado.
+    // "&Salvar": grava o que mudou e aplica os efeitos e o skin do usuário na janela principal, num
+    // trabalho: o fim em Salvou (a falha já mostrada); enquanto não volta, Gravando() é verdadeiro
+    // e outro pedido é recusado.
     bool SalvaAsync();
     bool Gravando() const { return gravando_; }
     std::function<void()> AplicaConfiguracoes;

@@ -96,7 +96,6 @@ bool CaixaEUsuarioDoItem(TSessaoCliente& Sessao, qint64 IDItem, qint64* Caixa, q
 
 TResultadoDe<QString> LeComentariosAnteriores(TSessaoCliente& Sessao, qint64 IDItem,
                                               TTicketHistoricoTipo Tipo) {
-    TEscopoSessao escopo(Sessao);
     auto h =
         TSQLTicketsHistorico::CriaEPopula(QStringLiteral("ID_TicketItem=? and Tipo=?"), {IDItem, int(Tipo)});
     if (!h->fillTable())
@@ -128,7 +127,6 @@ void PedeGravaComentario(TTrabalhos& Trabalhos, TSessaoCliente& Sessao, qint64 I
 }
 
 TResultado GravaComentario(TSessaoCliente& Sessao, qint64 IDTicket, qint64 IDItem, const QString& Texto) {
-    TEscopoSessao escopo(Sessao);
     TSQLTicketsHistorico historico;
     MontaHistorico(historico, int(IDTicket), int(IDItem), thtAdicionouComentario, Texto, 0, 0, 0, 0);
     TLoteHistorico lote;
@@ -162,18 +160,11 @@ TCategoriasLogica::TCategoriasLogica(TSessaoCliente& Sessao) : sessao_(Sessao) {
         Acessos = Sessao.GrupoAcessoAtivo->AcessosATela(IDTelaCategorias);
 }
 
-bool TCategoriasLogica::Carrega() {
-    TResultadoDe<TLeitura> r = Le(sessao_, IDTicketItem);
-    Aplica(std::move(r.Valor()));
-    return r.Ok();
-}
-
 TResultadoDe<TCategoriasLogica::TLeitura> TCategoriasLogica::Le(TSessaoCliente& Sessao, qint64 IDTicketItem) {
     const QString oque = QStringLiteral("Não foi possível carregar as categorias");
     TLeitura l;
     if (IDTicketItem > 0)
         l.Linhas.push_back({0, QStringLiteral("(sem categoria)"), kSemCor});
-    TEscopoSessao escopo(Sessao);
     auto c = TSQLCategorias::CriaEPopula(QStringLiteral("ID>0"));
     if (!c->fillTable()) {
         TResultadoDe<TLeitura> falha = FalhaDoServidor(oque);

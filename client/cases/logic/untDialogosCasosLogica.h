@@ -116,9 +116,8 @@ public:
     qint64 IDTicketItem = 0; // 0: só gerenciar
     TAcessos Acessos;        // da tela 13 (administrador: todos)
 
-    bool Carrega(); // "(sem categoria)" primeiro quando há item
-    // A lista e a categoria do item lidas de uma vez (para um trabalho): as linhas e a posição da
-    // categoria do item.
+    // A lista e a categoria do item lidas de uma vez (para um trabalho): as linhas ("(sem
+    // categoria)" primeiro quando há item) e a posição da categoria do item.
     struct TLeitura {
         QVector<TLinhaCategoria> Linhas;
         int IndiceItem = 0;

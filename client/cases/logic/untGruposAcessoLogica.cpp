@@ -53,10 +53,9 @@ QString PastaRelatorio(const QString& Grupo) {
 
 namespace {
 
-// As caixas ("order by Grupo, Nome", texto Grupo + " - " + Nome) numa leitura, pela conexão da
-// sessão na thread que chama.
+// As caixas ("order by Grupo, Nome", texto Grupo + " - " + Nome) numa leitura, pela conexão do
+// trabalho que chama.
 TResultadoDe<QList<TItemLista>> LeCaixas(TSessaoCliente& Sessao) {
-    TEscopoSessao escopo(Sessao);
     orm::Rest& dados = ModuloDados().Dados();
     std::unique_ptr<orm::ResultTable> t =
         dados.select(TSQLCaixas::Def(), {QStringLiteral("Grupo"), QStringLiteral("Nome")},
@@ -140,15 +139,6 @@ TGruposAcessoLogica::TGruposAcessoLogica(TSessaoCliente& Sessao, TCadastro& Cada
 
 TGruposAcessoLogica::~TGruposAcessoLogica() {
     cadastro_.ConfereGravacao = nullptr;
-}
-
-void TGruposAcessoLogica::CarregaCaixas() {
-    TResultadoDe<QList<TItemLista>> r = LeCaixas(sessao_);
-    if (!r.Ok()) {
-        Loga(r.Erro());
-        return;
-    }
-    PoeCaixas(std::move(r.Valor()));
 }
 
 void TGruposAcessoLogica::CarregaCaixasAsync() {

@@ -9,9 +9,9 @@
 // adicional ou relatório que ele mesmo não tem (a comparação com o grupo guardado roda no trabalho
 // da gravação, logo antes de escrever: TCadastro::ConfereGravacao).
 //
-// Caixas: a lista vem por CarregaCaixas (na hora) ou CarregaCaixasAsync (num trabalho, o fim em
-// CaixasCarregadas). Enquanto a lista não veio, a gravação deixa AcessaCaixas e RecebeCaixas como
-// estavam na linha (uma lista que falta nunca tira caixas do grupo).
+// Caixas: a lista vem por CarregaCaixasAsync (num trabalho, o fim em CaixasCarregadas). Enquanto a lista não
+// veio, a gravação deixa AcessaCaixas e RecebeCaixas como estavam na linha (uma lista que falta nunca tira
+// caixas do grupo).
 #pragma once
 
 #include "client/cases/logic/untAdministracaoComum.h"
@@ -59,10 +59,8 @@ public:
     TCadastro& Cadastro() { return cadastro_; }
     TTrabalhos& Trabalhos() { return trabalhos_; }
 
-    // As caixas ("order by Grupo, Nome", texto Grupo + " - " + Nome).
-    void CarregaCaixas();
-    // O mesmo num trabalho, numa leitura só (o fim em CaixasCarregadas; uma falha deixa a lista
-    // que estava).
+    // As caixas ("order by Grupo, Nome", texto Grupo + " - " + Nome) num trabalho, numa leitura só
+    // (o fim em CaixasCarregadas; uma falha deixa a lista que estava).
     void CarregaCaixasAsync();
     // Põe a lista lida: as marcas vêm da linha (ou ficam as da edição em curso).
     void PoeCaixas(QList<TItemLista> Caixas);

@@ -407,7 +407,6 @@ QVector<TClienteEncontrado> PesquisaClientes(TSessaoCliente& Sessao, TCampoPesqu
 }
 
 TResultadoDe<std::optional<TClienteEncontrado>> ClienteLidoPorID(TSessaoCliente& Sessao, qint64 ID) {
-    TEscopoSessao escopo(Sessao);
     QHash<qint64, TClienteEncontrado> clientes;
     if (!CarregaClientes({ID}, clientes, true))
         return FalhaDoServidor(QStringLiteral("Não foi possível ler o cliente"));

@@ -111,7 +111,6 @@ TResultadoDe<QVector<TLinhaPresencial>> LeCasosPresenciais(TSessaoCliente& Sessa
         tipo = QStringLiteral(" and Tipo=%1").arg(int(ttFone));
     else
         tipo = QStringLiteral(" and Tipo in (%1,%2) ").arg(int(ttPresencial)).arg(int(ttFone));
-    TEscopoSessao escopo(Sessao);
     auto t = TSQLTickets::CriaEPopula(
         QStringLiteral("ID_Cliente=?") + tipo + QStringLiteral(" and Atualizado_EM between ? and ?"),
         {IDCliente, InicioDoDia(Inicio), FimDoDia(Fim)}, QStringLiteral("ID,Tipo,Atualizado_EM"));
@@ -149,20 +148,6 @@ TResultadoDe<QVector<TLinhaPresencial>> LeCasosPresenciais(TSessaoCliente& Sessa
             novas.push_back(std::move(l));
         }
     return novas;
-}
-
-bool TPresenciaisLogica::CarregaCasos() {
-    ErroCarga.clear();
-    if (IDCliente <= 0 || emEdicao_)
-        return false;
-    TResultadoDe<QVector<TLinhaPresencial>> r =
-        LeCasosPresenciais(sessao_, IDCliente, Visualizar, Inicio, Fim);
-    if (!r.Ok()) {
-        ErroCarga = r.Erro();
-        return false;
-    }
-    AplicaCasos(std::move(r.Valor()));
-    return true;
 }
 
 bool TPresenciaisLogica::CarregaCasos(TTrabalhos& Trabalhos, std::function<void(const TResultado&)> Pronto) {
@@ -420,7 +405,6 @@ TResultadoDe<QVector<TLinhaChat>> LeChats(TSessaoCliente& Sessao, qint64 IDConta
         where += QStringLiteral(" and ID_Cliente=?");
         params << IDCliente;
     }
-    TEscopoSessao escopo(Sessao);
     auto t = TSQLTickets::CriaEPopula(where, params, QStringLiteral("ID,Criado_EM"));
     if (!t->fillTable())
         return TResultado::Falha(ModuloDados().UltimoErro(rueString));
@@ -465,17 +449,6 @@ TResultadoDe<QVector<TLinhaChat>> LeChats(TSessaoCliente& Sessao, qint64 IDConta
             novas.push_back(std::move(l));
         }
     return novas;
-}
-
-bool TChatsLogica::CarregaChats() {
-    ErroCarga.clear();
-    TResultadoDe<QVector<TLinhaChat>> r = LeChats(sessao_, IDConta, IDCliente, Inicio, Fim);
-    if (!r.Ok()) {
-        ErroCarga = r.Erro();
-        return false;
-    }
-    AplicaChats(std::move(r.Valor()));
-    return true;
 }
 
 void TChatsLogica::CarregaChats(TTrabalhos& Trabalhos, std::function<void(const TResultado&)> Pronto) {

@@ -56,10 +56,9 @@ public:
     QString NomeCliente;
     int Visualizar = vpAmbos;
 
-    // Carrega as linhas (nada sem cliente). Foca a primeira.
-    bool CarregaCasos();
-    // O mesmo num trabalho (a forma da janela): as linhas mudam só no sucesso e se o cliente ainda é
-    // o mesmo e não há edição; Pronto com o resultado. Falso quando nada foi pedido.
+    // Carrega as linhas (nada sem cliente) num trabalho e foca a primeira: as linhas mudam só no
+    // sucesso e se o cliente ainda é o mesmo e não há edição; Pronto com o resultado. Falso quando
+    // nada foi pedido.
     bool CarregaCasos(TTrabalhos& Trabalhos, std::function<void(const TResultado&)> Pronto);
     QString ErroCarga;
     const QVector<TLinhaPresencial>& Linhas() const { return linhas_; }
@@ -138,9 +137,8 @@ public:
     // "<Todas>" (-1) e as caixas de retorno de chat.
     QVector<QPair<QString, qint64>> Contas() const;
 
-    bool CarregaChats();
-    // O mesmo num trabalho (a forma da janela): as linhas mudam só no sucesso; um pedido mais novo
-    // torna o anterior velho. Pronto com o resultado.
+    // Carrega os chats num trabalho: as linhas mudam só no sucesso; um pedido mais novo torna o
+    // anterior velho. Pronto com o resultado.
     void CarregaChats(TTrabalhos& Trabalhos, std::function<void(const TResultado&)> Pronto);
     QString ErroCarga;
     const QVector<TLinhaChat>& Linhas() const { return linhas_; }

@@ -76,13 +76,6 @@ TListaRespostas::TListaRespostas(TSessaoCliente& Sessao, QObject* Dono)
     caixas_ << TCaixa{0, QStringLiteral("Todas as acessíveis")};
 }
 
-void TListaRespostas::CarregaCaixas() {
-    caixas_ = {TCaixa{0, QStringLiteral("Todas as acessíveis")}};
-    auto c = PegaCaixasUsuario(sessao_);
-    while (c && c->fillOne())
-        caixas_ << TCaixa{c->ID, c->Nome};
-}
-
 QString TListaRespostas::TextoQuantidade() const {
     return QString::number(quantidade_) + QStringLiteral(" registro(s) encontrado(s)");
 }
@@ -123,18 +116,6 @@ QList<Linha> LinhasDaCaixa(Registro& R, qint64 IDCaixa, Linha (*De)(const TSQLRe
 }
 
 } // namespace
-
-int TListaRespostas::Pesquisa(const QString& Valor, bool Incremental, qint64 IDCaixa) {
-    TEscopoSessao escopo(sessao_);
-    QStringList condicoes;
-    QVariantList params;
-    MontaCondicao(Valor, Incremental, comRetorno_, condicoes, params);
-    auto r = TSQLRespostasProntas::CriaEPopula(condicoes.join(QStringLiteral(" and ")), params);
-    if (!r->fillTable())
-        return -1;
-    aplicaLinhas(LinhasDaCaixa<TLinha>(*r, IDCaixa, &TListaRespostas::LinhaDe));
-    return quantidade_;
-}
 
 void TListaRespostas::aplicaLinhas(const QList<TLinha>& Linhas) {
     beginResetModel();
@@ -331,19 +312,6 @@ QModelIndex TListaRespostas::PrimeiraResposta() const {
     if (grupos_.isEmpty() || grupos_.first().Respostas.isEmpty())
         return {};
     return index(0, 0, index(0, 0));
-}
-
-std::optional<TRespostaEscolhida> TListaRespostas::Escolhe(const QModelIndex& Indice) {
-    const qint64 id = IDDaLinha(Indice);
-    const QString texto = TextoDaLinha(Indice);
-    if (id <= 0 || texto.trimmed().isEmpty())
-        return std::nullopt;
-    RegistraUsoResposta(sessao_, id);
-    TRespostaEscolhida e;
-    e.ID = id;
-    e.Texto = texto;
-    e.Arquivos = ArquivosDaPasta(PastaAnexosResposta(sessao_, id));
-    return e;
 }
 
 bool TListaRespostas::Apaga(const QModelIndex& Indice) {

@@ -56,22 +56,18 @@ public:
     bool PodeAlterar() const { return alterar_; }
     bool PodeApagar() const { return apagar_; }
 
-    // As caixas do filtro: "Todas as acessíveis" (0) e as do usuário (depois de CarregaCaixas ou
-    // CarregaCaixasAsync; antes, só a primeira).
+    // As caixas do filtro: "Todas as acessíveis" (0) e as do usuário (depois de CarregaCaixasAsync;
+    // antes, só a primeira).
     struct TCaixa {
         qint64 ID = 0;
         QString Nome;
     };
     QList<TCaixa> Caixas() const { return caixas_; }
-    void CarregaCaixas();
 
-    // A pesquisa; Incremental: títulos que começam pelo valor, senão os que o contêm. Devolve
-    // quantas respostas entraram; -1 quando a consulta falhou.
-    int Pesquisa(const QString& Valor, bool Incremental, qint64 IDCaixa);
-
-    // As formas da janela, em trabalhos (a janela não espera o servidor). A pesquisa: uma mais
-    // nova passa a mais velha; uma falha deixa a lista como estava; o fim em Pesquisou. As caixas
-    // do filtro (lidas de novo, a primeira entrada sempre fica): o fim em CaixasCarregadas. A
+    // As formas da janela, em trabalhos (a janela não espera o servidor). A pesquisa (Incremental:
+    // títulos que começam pelo valor, senão os que o contêm; Quantidade() diz quantas respostas
+    // entraram): uma mais nova passa a mais velha; uma falha deixa a lista como estava; o fim em Pesquisou.
+    // As caixas do filtro (lidas de novo, a primeira entrada sempre fica): o fim em CaixasCarregadas. A
     // escolha: conta o uso e lê os arquivos fora da janela; o fim em Escolheu, com a resposta em
     // Escolhida (nada quando a linha não tem resposta).
     void PesquisaAsync(const QString& Valor, bool Incremental, qint64 IDCaixa);
@@ -97,8 +93,6 @@ public:
     QString TextoDaLinha(const QModelIndex& Indice) const;
     QModelIndex PrimeiraResposta() const;
 
-    // Escolha (modo de escolha): conta um uso pelo usuário e devolve o texto e os arquivos.
-    std::optional<TRespostaEscolhida> Escolhe(const QModelIndex& Indice);
     // Apaga a resposta (a pasta dos anexos fica). Falha: a mensagem do último erro da conexão.
     bool Apaga(const QModelIndex& Indice);
 

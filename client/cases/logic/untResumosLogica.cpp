@@ -268,7 +268,6 @@ TResultadoDe<TEmailsRecebidos> LeEmailsRecebidos(TSessaoCliente& Sessao, const T
 }
 
 TResultadoDe<QVector<TItemCasoResumo>> LeItensCasoResumo(TSessaoCliente& Sessao, qint64 IDTicket) {
-    TEscopoSessao escopo(Sessao);
     auto i = TSQLTicketsItem::CriaEPopula(
         QStringLiteral("ID_Ticket=? and Definicao=? order by Criado_EM, ID"), {IDTicket, int(tidNormal)},
         QStringLiteral("ID,ID_Ticket,Criado_EM,Criado_Por,Protocolo,Path_Ano,"
@@ -412,7 +411,6 @@ TResultadoDe<TQuadroDias> LeRejeicoes(TSessaoCliente& Sessao, const TFiltroResum
 
 TResultadoDe<QVector<TRejeicaoDia>> LeRejeicoesDoDia(TSessaoCliente& Sessao, qint64 IDUsuario,
                                                      const QDate& Dia) {
-    TEscopoSessao escopo(Sessao);
     auto r = Consulta(
         QStringLiteral("Não foi possível carregar as rejeições do dia"),
         QStringLiteral("select TicketsHistorico.Texto, TicketsHistorico.Criado_EM, "
@@ -494,7 +492,6 @@ TResultadoDe<QVector<TCasoFechado>> LeFechados(TSessaoCliente& Sessao, const QDa
 }
 
 TResultadoDe<QString> LeCorpoItem(TSessaoCliente& Sessao, qint64 IDItem) {
-    TEscopoSessao escopo(Sessao);
     auto i = TSQLTicketsItem::CriaEPopula(
         QStringLiteral("ID=?"), {IDItem},
         QStringLiteral("ID,ID_Ticket,Protocolo,Path_Ano,Path_Mes,Path_Completo"));

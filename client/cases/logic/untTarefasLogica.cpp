@@ -184,7 +184,6 @@ void TTarefas::CarregaTarefas(TTrabalhos& Trabalhos, std::function<void(const TR
 }
 
 TResultadoDe<TCadastroTarefa> LeCadastroTarefa(TSessaoCliente& Sessao, qint64 IDTarefa) {
-    TEscopoSessao escopo(Sessao);
     auto t = TSQLTarefas::CriaEPopula(QStringLiteral("ID=?"), {IDTarefa}, QStringLiteral("ID,IDUsuario"));
     if (!t->fillTable())
         return FalhaDoServidor(QStringLiteral("Não foi possível ler a tarefa"));
@@ -197,7 +196,6 @@ TResultadoDe<TCadastroTarefa> LeCadastroTarefa(TSessaoCliente& Sessao, qint64 ID
 }
 
 TResultado ApagaTarefaServidor(TSessaoCliente& Sessao, qint64 IDTarefa) {
-    TEscopoSessao escopo(Sessao);
     orm::Rest& d = ModuloDados().Dados();
     if (!d.remove(TSQLTarefas::Def(), IDTarefa))
         return FalhaDoServidor(QStringLiteral("Não foi possível apagar a tarefa"), d.lastErrorText());
@@ -220,15 +218,6 @@ bool PodeApagarTarefa(const TSessaoCliente& Sessao, const TCadastroTarefa& Cadas
 }
 
 } // namespace
-
-bool TTarefas::ApagaTarefa(qint64 IDTarefa) {
-    if (IDTarefa <= 0 || !apagar_)
-        return false;
-    TResultadoDe<TCadastroTarefa> c = LeCadastroTarefa(sessao_, IDTarefa);
-    if (!c.Ok() || c.Valor().IDUsuario <= 0 || !PodeApagarTarefa(sessao_, c.Valor()))
-        return false;
-    return ApagaTarefaServidor(sessao_, IDTarefa).Ok();
-}
 
 void TTarefas::ApagaTarefa(qint64 IDTarefa, TTrabalhos& Trabalhos, std::function<void()> Apagou) {
     if (IDTarefa <= 0 || !apagar_)

@@ -69,6 +69,7 @@ struct TCadastroTarefa {
     qint64 IDUsuario = 0;
     QString Nome;
 };
+// (para um trabalho).
 TResultadoDe<TCadastroTarefa> LeCadastroTarefa(TSessaoCliente& Sessao, qint64 IDTarefa);
 // Apaga a tarefa (para um trabalho).
 TResultado ApagaTarefaServidor(TSessaoCliente& Sessao, qint64 IDTarefa);
@@ -100,10 +101,8 @@ public:
     QList<TUsuarioLista> Recursos() const;
 
     // "Apagar Tarefa": só quem a cadastrou apaga (com confirmação); os demais recebem o aviso com
-    // o nome de quem cadastrou. Verdadeiro quando a tarefa foi apagada (quem chama recarrega a lista).
-    bool ApagaTarefa(qint64 IDTarefa);
-    // O mesmo em trabalhos (a forma da janela): a leitura de quem cadastrou, o aviso ou a
-    // confirmação, a exclusão; Apagou roda depois de apagada.
+    // o nome de quem cadastrou. Em trabalhos: a leitura de quem cadastrou, o aviso ou a
+    // confirmação, a exclusão; Apagou roda depois de apagada (quem chama recarrega a lista).
     void ApagaTarefa(qint64 IDTarefa, TTrabalhos& Trabalhos, std::function<void()> Apagou);
 
 private:

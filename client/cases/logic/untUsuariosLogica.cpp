@@ -150,13 +150,6 @@ TUsuariosLogica::TUsuariosLogica(TSessaoCliente& Sessao, TCadastro& Cadastro, QO
     });
 }
 
-void TUsuariosLogica::CarregaGrupos() {
-    grupos_.clear();
-    grupos_.append(TItemLista{0, QStringLiteral("(sem grupo)")});
-    grupos_ << LeLista(sessao_, TSQLGruposAcesso::Def(), QStringLiteral("Nome"),
-                       QStringLiteral("ID>0 order by Nome"));
-}
-
 void TUsuariosLogica::CarregaGruposAsync() {
     TSessaoCliente* sessao = &sessao_;
     trabalhos_.Roda<QList<TItemLista>>(

@@ -32,9 +32,8 @@ public:
     TCadastro& Cadastro() { return cadastro_; }
     TTrabalhos& Trabalhos() { return trabalhos_; }
 
-    // "(sem grupo)" com o valor 0, depois os grupos por nome.
-    void CarregaGrupos();
-    // O mesmo num trabalho (o fim em GruposCarregados).
+    // "(sem grupo)" com o valor 0, depois os grupos por nome, num trabalho (o fim em
+    // GruposCarregados).
     void CarregaGruposAsync();
     const QList<TItemLista>& Grupos() const { return grupos_; }
     // Os clientes (ID, Nome) de que o usuário na tela é o atendente padrão; vazia sem ID.

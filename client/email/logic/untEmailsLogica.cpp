@@ -674,7 +674,6 @@ void TVisaoEmails::itemNaPasta(int IDCaixa, qint64 IDItem, std::function<void(co
     trabalhos_.Roda<std::optional<TLinhaEmail>>(
         QString(),
         [sessao, IDCaixa, IDItem]() -> TResultadoDe<std::optional<TLinhaEmail>> {
-            TEscopoSessao escopo(*sessao);
             TConsultaPasta c = ConsultaDaPasta(*sessao, IDCaixa, true);
             c.Condicao = QStringLiteral("i.ID=? and ") + c.Condicao;
             c.Parametros.prepend(IDItem);

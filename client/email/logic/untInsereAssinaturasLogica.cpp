@@ -5,9 +5,8 @@
 
 namespace {
 
-// Todas as assinaturas numa leitura, pela conexão da sessão na thread que chama.
-TResultadoDe<QList<TItemAssinatura>> LeAssinaturas(TSessaoCliente& Sessao) {
-    TEscopoSessao escopo(Sessao);
+// Todas as assinaturas numa leitura, pela conexão do trabalho que chama.
+TResultadoDe<QList<TItemAssinatura>> LeAssinaturas() {
     orm::Rest& dados = ModuloDados().Dados();
     std::unique_ptr<orm::ResultTable> t =
         dados.select(TSQLAssinaturas::Def(), {QStringLiteral("Descricao"), QStringLiteral("Texto")},
@@ -24,29 +23,16 @@ TResultadoDe<QList<TItemAssinatura>> LeAssinaturas(TSessaoCliente& Sessao) {
 } // namespace
 
 TInsereAssinaturas::TInsereAssinaturas(TSessaoCliente& Sessao, QObject* Dono)
-    : QObject(Dono), sessao_(Sessao), trabalhos_(Sessao, this) {
+    : QObject(Dono), trabalhos_(Sessao, this) {
     trabalhos_.Oque = QStringLiteral("Não foi possível ler as assinaturas");
-}
-
-void TInsereAssinaturas::Seta(const QString& Cabecalho, const QString& Rodape) {
-    cabecalhoRecebido_ = Cabecalho;
-    rodapeRecebido_ = Rodape;
-    carregada_ = false;
-    TResultadoDe<QList<TItemAssinatura>> r = LeAssinaturas(sessao_);
-    if (!r.Ok()) {
-        Loga(r.Erro());
-        return;
-    }
-    poe(r.Valor());
 }
 
 void TInsereAssinaturas::SetaAsync(const QString& Cabecalho, const QString& Rodape) {
     cabecalhoRecebido_ = Cabecalho;
     rodapeRecebido_ = Rodape;
     carregada_ = false;
-    TSessaoCliente* sessao = &sessao_;
     trabalhos_.Roda<QList<TItemAssinatura>>(
-        QStringLiteral("assinaturas"), [sessao] { return LeAssinaturas(*sessao); },
+        QStringLiteral("assinaturas"), [] { return LeAssinaturas(); },
         [this](TResultadoDe<QList<TItemAssinatura>> r) {
             if (r.Ok())
                 poe(r.Valor());

@@ -28,10 +28,9 @@ class TInsereAssinaturas : public QObject {
 public:
     explicit TInsereAssinaturas(TSessaoCliente& Sessao, QObject* Dono = nullptr);
 
-    // Lê todas as assinaturas e monta as escolhidas a partir das duas listas de IDs. Um ID que não
-    // existe mais é deixado de fora.
-    void Seta(const QString& Cabecalho, const QString& Rodape);
-    // O mesmo num trabalho (o fim em Carregou; uma falha deixa as listas como estavam).
+    // Lê todas as assinaturas e monta as escolhidas a partir das duas listas de IDs, num trabalho
+    // (o fim em Carregou; uma falha deixa as listas como estavam). Um ID que não existe mais é
+    // deixado de fora.
     void SetaAsync(const QString& Cabecalho, const QString& Rodape);
     // A lista de assinaturas já chegou.
     bool Carregada() const { return carregada_; }
@@ -63,7 +62,6 @@ private:
         return Parte == TParteEmail::Cabecalho ? cabecalho_ : rodape_;
     }
 
-    TSessaoCliente& sessao_;
     QList<TItemAssinatura> disponiveis_;
     QList<TItemAssinatura> cabecalho_;
     QList<TItemAssinatura> rodape_;

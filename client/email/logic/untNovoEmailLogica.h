@@ -8,11 +8,11 @@
 // interface (Mensagem, PedeTexto). O relógio é trocável (a pasta do rascunho fica a do mês em que
 // o item nasceu).
 //
-// Cada operação que vai ao servidor tem duas formas. A síncrona (SetaEmail, SalvaRascunho,
-// EnviaEmail, Fecha, EncaminharEmail, SaiDoPara) faz tudo na thread de quem chama. A de trabalho
-// separa as partes: na thread da janela, a conferência dos campos e as perguntas; o trabalho roda
-// numa cópia da composição (Gemeo) na thread de trabalho, sem perguntas, e devolve um TResultado;
-// a janela aplica a cópia de volta (Assume...) quando ele volta. A janela nunca espera o servidor.
+// O que vai ao servidor roda nos trabalhos (TTrabalhos) que a janela dá: as operações ...Async
+// conferem os campos e fazem as perguntas na thread de quem chama; o trabalho roda numa cópia da
+// composição (Gemeo), sem perguntas, e na volta a cópia é aplicada a esta composição (Assume...)
+// antes de Pronto receber o resultado. Uma composição destruída antes da volta não recebe nada
+// (só a abertura desfaz o que criou). A janela só pede e mostra; os testes pedem o mesmo.
 #pragma once
 
 #include "client/email/logic/untAssumirEmailLogica.h"
@@ -71,17 +71,56 @@ public:
     // fechado. A tela de e-mails tira a linha da lista (pelo ID) e acerta os contadores.
     std::function<void(qint64 IDRespondido, bool FecharCaso)> AoEnviar;
 
-    // Abre a composição: RespostaParaEmail é o item a responder ou reabrir (0: novo e-mail);
-    // SaindoDaCaixa, a caixa da pasta que estava na tela (0 ou negativo para as especiais). Um
-    // item da caixa de saída volta a ser rascunho enquanto está aberto. Falso quando o item não
-    // pôde ser lido ou o rascunho não pôde ser criado.
-    bool SetaEmail(qint64 RespostaParaEmail, qint64 SaindoDaCaixa);
+    // ---- Operações em trabalhos (ver no início do arquivo). Pronto roda na thread da janela.
+    using TPronto = std::function<void(const TResultado&)>;
+    // A abertura: RespostaParaEmail é o item a responder ou reabrir (0: novo e-mail); SaindoDaCaixa,
+    // a caixa da pasta que estava na tela (0 ou negativo para as especiais). Um item da caixa de
+    // saída volta a ser rascunho enquanto está aberto. Falha quando o item não pôde ser lido ou o
+    // rascunho não pôde ser criado. Sem a composição na volta, o que a abertura criou é desfeito
+    // num outro trabalho de Trabalhos.
+    void AbreAsync(TTrabalhos& Trabalhos, qint64 RespostaParaEmail, qint64 SaindoDaCaixa, TPronto Pronto);
+    // "Salvar Rascunho". Salva: grava a linha; Valida: confere os campos antes (gravação pedida
+    // pelo agente ou envio); só com Valida o cliente do ticket é ligado ou criado. Falso quando
+    // nada foi pedido (a conferência recusou).
+    bool SalvaRascunhoAsync(TTrabalhos& Trabalhos, bool Salva, bool Valida, TPronto Pronto);
+    // O salvamento automático (15 s depois da primeira tecla no corpo): nunca cria cliente, nunca
+    // pergunta. Falso sem rascunho.
+    bool SalvaAutomaticoAsync(TTrabalhos& Trabalhos, TPronto Pronto);
+    // O envio para a caixa de saída (e o fechamento do caso, quando pedido): confere, pede a
+    // confirmação e grava num trabalho; gravado, AposEnvio antes de Pronto (com FecharCaso numa
+    // resposta, o evento RESPONDEU_EMAIL vai depois de tudo gravado). Um envio por vez: falso quando
+    // outro corre ou a conferência recusou; depois de enviar, a composição não guarda mais nada e
+    // outro envio devolve falso.
+    bool EnviaEmailAsync(TTrabalhos& Trabalhos, bool FecharCaso, TPronto Pronto);
+    // "Fechar" da aba. Guardar: grava o rascunho. Não guardar: apaga o rascunho que esta aba criou
+    // (e o ticket novo sem outro item); um item reaberto volta como estava. Feito, a composição
+    // fica vazia; na falha fica como estava. Falso sem rascunho (nada a fazer).
+    bool FechaAsync(TTrabalhos& Trabalhos, bool GuardarRascunho, TPronto Pronto);
+    // O encaminhamento: o texto e os anexos do item vêm num trabalho e vão para o corpo na volta
+    // (com LeCampos antes, quando ainda há rascunho).
+    void EncaminharEmailAsync(TTrabalhos& Trabalhos, qint64 IDEmail, TPronto Pronto);
+    // A saída de "Para:" com o texto alterado (em Para). Fica: o texto foi recusado (a mensagem já
+    // apareceu). Sai: sem endereço, o foco sai já. Consulta: o dono do endereço vem num trabalho e
+    // Pronto recebe Sai ou Fica depois de aplicá-lo, ou Ignorada quando o texto mudou (LeCampos)
+    // ou a composição fechou enquanto isso. Sem resposta do servidor o texto fica e o foco sai (o
+    // cliente é procurado de novo ao gravar).
+    enum class TSaidaPara { Fica, Sai, Consulta, Ignorada };
+    TSaidaPara SaiDoParaAsync(TTrabalhos& Trabalhos, std::function<void(TSaidaPara)> Pronto);
+    // A janela põe os campos da tela na composição (Para, Cc, Cco, Assunto, Corpo) antes de um
+    // resultado que os lê ser aplicado.
+    std::function<void()> LeCampos;
 
-    // ---- Formas de trabalho
+    // ---- Peças dos trabalhos
     // Uma cópia da composição para um trabalho: registros, campos e marcas; o relógio é o mesmo e
     // a marca da auditoria é lida agora. Nada da cópia aponta para esta composição.
     std::shared_ptr<TNovoEmail> Gemeo() const;
-    // Trabalho da abertura (numa composição nova): o que SetaEmail faz, sem mensagens. Na falha,
+    // A abertura, o envio e o "Fechar" na thread de quem chama (a medida de desempenho da
+    // composição os usa; as telas, nunca): o que AbreAsync, EnviaEmailAsync e FechaAsync fazem.
+    bool SetaEmail(qint64 RespostaParaEmail, qint64 SaindoDaCaixa);
+    bool EnviaEmail(bool FecharCaso);
+    void Fecha(bool GuardarRascunho);
+
+    // Trabalho da abertura (numa composição nova): o que AbreAsync faz, sem mensagens. Na falha,
     // o que a abertura criou é desfeito.
     TResultado Abre(qint64 RespostaParaEmail, qint64 SaindoDaCaixa);
     // Aplica uma composição aberta por trabalho (registros e campos).
@@ -92,7 +131,8 @@ public:
     // Aplica os registros de uma cópia que gravou (o rascunho, o ticket, o cliente); os anexos
     // passam a apontar para a pasta do item quando a lista não mudou enquanto isso.
     void AssumeGravacao(TNovoEmail& Gravada);
-    // A parte da janela de SalvaRascunho: confere os campos (com Valida) e limpa o assunto.
+    // A parte de SalvaRascunhoAsync antes do trabalho: confere os campos (com Valida) e limpa o
+    // assunto.
     bool ConfereRascunho(bool Valida);
     // A parte da janela do envio: confere os campos e o destinatário e pede a confirmação.
     bool ConfereEnvio();
@@ -103,13 +143,13 @@ public:
     void AposEnvio(qint64 IDRespondido, int CaixaRespondido, bool FecharCaso);
     qint64 IDRespondido() const { return respondido_ ? respondido_->ID : 0; }
     int CaixaRespondido() const { return respondido_ ? respondido_->ID_Caixa : 0; }
-    // Trabalho do "Fechar": guarda o rascunho, ou desfaz o que esta aba criou (ver Fecha).
+    // Trabalho do "Fechar": guarda o rascunho, ou desfaz o que esta aba criou (ver FechaAsync).
     TResultado Descarta(bool GuardarRascunho);
-    // Trabalho do encaminhamento: o texto e os anexos do item.
-    static TResultadoDe<TEncaminhamento> LeEncaminhamento(TSessaoCliente& Sessao, qint64 IDEmail);
+    // Trabalho do encaminhamento: o texto e os anexos do item (pela conexão do trabalho).
+    static TResultadoDe<TEncaminhamento> LeEncaminhamento(qint64 IDEmail);
     void AplicaEncaminhamento(const TEncaminhamento& E);
     // Trabalho da saída de "Para:" com um endereço: o cliente dono dele.
-    static TResultadoDe<TDonoEndereco> ConsultaDono(TSessaoCliente& Sessao, const QString& Endereco);
+    static TResultadoDe<TDonoEndereco> ConsultaDono(const QString& Endereco);
     // A parte da janela da saída de "Para:" antes da consulta: falso quando o texto é recusado (a
     // mensagem já apareceu); Endereco recebe o endereço a consultar ("" sem endereço).
     bool ConferePara(QString& Endereco);
@@ -133,27 +173,11 @@ public:
 
     // "Alterar" ao lado de "Para:": o campo fica editável e o cliente será identificado de novo.
     void LiberaPara();
-    // Saída de "Para:" com o texto alterado. Verdadeiro quando o foco pode sair do campo.
-    bool SaiDoPara();
     // Texto colado em "Para:", "Cc:" ou "Cco:": o texto normalizado que substitui o do campo.
     static QString TextoColado(const QString& AreaTransferencia);
 
     bool ValidaCampos();
-    // Salva: grava a linha; Valida: confere os campos antes (gravação pedida pelo agente ou envio).
-    // Só com Valida o cliente do ticket é ligado ou criado. Falso quando nada foi gravado.
-    bool SalvaRascunho(bool Salva, bool Valida);
-    // O salvamento automático (15 s depois da primeira tecla no corpo): nunca cria cliente.
-    bool SalvaAutomatico() { return SalvaRascunho(true, false); }
-    // Manda para a caixa de saída (e fecha o caso quando pedido). Um envio por vez; depois de
-    // enviar, a composição não guarda mais nada e outro envio devolve falso. Com FecharCaso numa
-    // resposta, o evento RESPONDEU_EMAIL vai depois de tudo gravado.
-    bool EnviaEmail(bool FecharCaso);
 
-    // "Fechar" da aba. Guardar: grava o rascunho na hora. Não guardar: apaga o rascunho que esta
-    // aba criou (e o ticket novo sem outro item); um item reaberto volta como estava.
-    void Fecha(bool GuardarRascunho);
-
-    void EncaminharEmail(qint64 IDEmail);
     // Insere o texto no corpo na linha e coluna dadas (a partir de 0).
     void IncluiTexto(const QString& Texto, int Linha, int Coluna);
     // Um arquivo escolhido pelo agente: recusado (com a mensagem) acima do limite de tamanho.
@@ -203,4 +227,7 @@ private:
     QString corpoOriginal_;
     // Nome dado pelo agente para um endereço sem cliente; o cliente nasce no salvar ou enviar.
     QString enderecoNovoCliente_, nomeNovoCliente_;
+    // Os trabalhos pedidos guardam uma referência fraca: sem a composição, a volta não a toca.
+    std::shared_ptr<int> vida_ = std::make_shared<int>(0);
+    bool gravaAsync(TTrabalhos& Trabalhos, bool Salva, bool LigaCli, TPronto Pronto);
 };

@@ -30,14 +30,46 @@ protected:
     qint64 cliente = 0, caixa = 0, fone = 0, presencial = 0, itemFone = 0, itemSemArquivo = 0;
 };
 
+// The lists load by job, as their windows ask: ask, wait, answer (false: nothing was asked, or
+// the load failed and ErroCarga says why).
+bool CarregaCasos(TPresenciaisLogica& l, TSessaoCliente& sessao) {
+    TTrabalhos t(sessao);
+    bool ok = false;
+    if (!l.CarregaCasos(t, [&ok](const TResultado& r) { ok = r.Ok(); }))
+        return false;
+    EXPECT_TRUE(t.Espera());
+    return ok;
+}
+bool CarregaChats(TChatsLogica& l, TSessaoCliente& sessao) {
+    TTrabalhos t(sessao);
+    bool ok = false;
+    l.CarregaChats(t, [&ok](const TResultado& r) { ok = r.Ok(); });
+    EXPECT_TRUE(t.Espera());
+    return ok;
+}
+
+// The categories are read by job, as their window asks: ask, wait, apply.
+bool CarregaCategorias(TCategoriasLogica& l) {
+    TTrabalhos t(l.Sessao());
+    bool ok = false;
+    TCategoriasLogica::PedeLeitura(t, l.Sessao(), l.IDTicketItem,
+                                   [&l, &ok](TResultadoDe<TCategoriasLogica::TLeitura> r) {
+                                       ok = r.Ok();
+                                       if (ok)
+                                           l.Aplica(std::move(r.Valor()));
+                                   });
+    EXPECT_TRUE(t.Espera());
+    return ok;
+}
+
 } // namespace
 
 TEST_F(PresenciaisTeste, ViewChoosesTypesAndAMissingFileEmptiesTheText) {
     TPresenciaisLogica l(sessao());
-    EXPECT_FALSE(l.CarregaCasos()) << "nothing loads without a customer";
+    EXPECT_FALSE(CarregaCasos(l, sessao())) << "nothing loads without a customer";
     l.IDCliente = cliente;
     l.SetaPeriodo(pHoje, QDate::currentDate());
-    ASSERT_TRUE(l.CarregaCasos()) << l.ErroCarga.toStdString();
+    ASSERT_TRUE(CarregaCasos(l, sessao())) << l.ErroCarga.toStdString();
     ASSERT_EQ(l.Linhas().size(), 2);
     EXPECT_EQ(l.Linhas().at(0).IDItem, itemFone) << "sorted by the case's update time";
     EXPECT_EQ(l.Linhas().at(0).Tipo, ttFone);
@@ -49,10 +81,10 @@ TEST_F(PresenciaisTeste, ViewChoosesTypesAndAMissingFileEmptiesTheText) {
     EXPECT_EQ(l.Texto, QString()) << "the previous item's text never stays";
 
     l.Visualizar = vpTelefones;
-    ASSERT_TRUE(l.CarregaCasos());
+    ASSERT_TRUE(CarregaCasos(l, sessao()));
     ASSERT_EQ(l.Linhas().size(), 1);
     l.Visualizar = vpPresenciais;
-    ASSERT_TRUE(l.CarregaCasos());
+    ASSERT_TRUE(CarregaCasos(l, sessao()));
     ASSERT_EQ(l.Linhas().size(), 1);
     EXPECT_EQ(l.Linhas().at(0).IDTicket, presencial);
 }
@@ -67,7 +99,7 @@ TEST_F(PresenciaisTeste, AlterNeedsTheRightAndSaveStoresCaseItemAndFileTogether)
     TPresenciaisLogica l(sessao());
     l.IDCliente = cliente;
     l.SetaPeriodo(pHoje, QDate::currentDate());
-    ASSERT_TRUE(l.CarregaCasos());
+    ASSERT_TRUE(CarregaCasos(l, sessao()));
     EXPECT_FALSE(l.PodeAlterar());
     EXPECT_FALSE(l.Alterar());
     EXPECT_FALSE(l.EmEdicao());
@@ -77,7 +109,7 @@ TEST_F(PresenciaisTeste, AlterNeedsTheRightAndSaveStoresCaseItemAndFileTogether)
     sessao().GrupoAcessoAtivo->AcessaTelas = QStringLiteral("<17@1010>");
     ASSERT_TRUE(l.Alterar());
     EXPECT_FALSE(l.SetaFoco(1)) << "no navigation while editing";
-    EXPECT_FALSE(l.CarregaCasos());
+    EXPECT_FALSE(CarregaCasos(l, sessao()));
 
     // F8 goes back to the stored text.
     l.Cancelar();
@@ -116,7 +148,7 @@ TEST_F(PresenciaisTeste, ChatSearchIgnoresCaseAndAccents) {
     EXPECT_EQ(contas.at(1).second, contaChat);
 
     l.SetaPeriodo(pHoje, QDate::currentDate());
-    ASSERT_TRUE(l.CarregaChats()) << l.ErroCarga.toStdString();
+    ASSERT_TRUE(CarregaChats(l, sessao())) << l.ErroCarga.toStdString();
     ASSERT_EQ(l.Linhas().size(), 2);
     EXPECT_EQ(l.Linhas().at(0).Cliente, QStringLiteral("Carla"));
     EXPECT_EQ(l.TextoContagem(), QStringLiteral("2 registros visualizados"));
@@ -133,12 +165,12 @@ TEST_F(PresenciaisTeste, ChatSearchIgnoresCaseAndAccents) {
 
     // Another customer filter and account filter.
     l.IDCliente = Cliente(QStringLiteral("Ninguém"));
-    ASSERT_TRUE(l.CarregaChats());
+    ASSERT_TRUE(CarregaChats(l, sessao()));
     EXPECT_EQ(l.Linhas().size(), 0);
     EXPECT_EQ(l.TextoContagem(), QStringLiteral("Nenhum registro visualizado"));
     l.IDCliente = 0;
     l.IDConta = caixa;
-    ASSERT_TRUE(l.CarregaChats());
+    ASSERT_TRUE(CarregaChats(l, sessao()));
     EXPECT_EQ(l.Linhas().size(), 0);
 }
 
@@ -220,7 +252,7 @@ TEST_F(PresenciaisTeste, CategoriesRightsItemChoiceAndDeleteInOneTransaction) {
 
     // Opened for an item: "(sem categoria)" first.
     l.IDTicketItem = itemFone;
-    ASSERT_TRUE(l.Carrega());
+    ASSERT_TRUE(CarregaCategorias(l));
     ASSERT_EQ(l.Linhas().size(), 2);
     EXPECT_EQ(l.Linhas().at(0).Descricao, QStringLiteral("(sem categoria)"));
     EXPECT_FALSE(l.PodeEditar(0));
