@@ -841,8 +841,12 @@ void TDM::IniciaServidor() {
     };
     FServidorHttp->registerInterface(std::move(versao));
     TDB* db = FDados.get();
-    FServidorHttp->registerMethod(QStringLiteral("PegaArquivoDoServidor"),
-                                  [db](const rest::Request& r) { return db->PegaArquivoDoServidor(r); });
+    // A atualização do cliente vem antes da entrada do agente (o cliente confere a versão ao se
+    // conectar, e a máquina do agente não guarda a senha do serviço): o serviço entrega sem sessão,
+    // e só o programa do cliente e a sua assinatura (ArquivosServidos), que a assinatura garante.
+    FServidorHttp->registerMethod(
+        QStringLiteral("PegaArquivoDoServidor"),
+        [db](const rest::Request& r) { return db->PegaArquivoDoServidor(r); }, false);
     FServidorHttp->registerMethod(QStringLiteral("MandaArquivoParaServidor"),
                                   [db](const rest::Request& r) { return db->MandaArquivoParaServidor(r); });
     FServidorHttp->registerMethod(QStringLiteral("MarcaLido"),

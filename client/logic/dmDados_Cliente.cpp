@@ -34,10 +34,14 @@ bool Tdm::ConfiguracaoInicial() {
 }
 
 void Tdm::DefineCredenciais() {
+    CopiaCredenciais(*cliente_);
+}
+
+void Tdm::CopiaCredenciais(rest::Client& Outra) const {
     if (!login_.isEmpty())
-        cliente_->setCredentials(login_, senha_);
+        Outra.setCredentials(login_, senha_);
     else
-        cliente_->setCredentials(QStringLiteral("Admin"), LeSenhaServicoGuardada());
+        Outra.setCredentials(QStringLiteral("Admin"), LeSenhaServicoGuardada());
 }
 
 Tdm::TEntrada Tdm::EntraComoUsuario(const QString& Login, const QString& Senha) {

@@ -52,6 +52,10 @@ public:
     // é lido); vazio quando o servidor não respondeu (PegaUltimoErro diz por quê).
     std::optional<bool> ConfereSenhaNoServidor(const QString& Login, const QString& Senha) const;
 
+    // Dá a Outra (uma conexão à parte com o mesmo servidor) a conta com que esta entra: a do agente
+    // que entrou; antes da entrada, a do serviço de uma configuração antiga, ou nenhuma.
+    void CopiaCredenciais(rest::Client& Outra) const;
+
     // Chama o serviço ResetaServidorRelatorios (a resposta é ignorada).
     void ResetaServidorRelatorios();
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-// Uma conexão nova com o servidor da sessão (a conta do serviço, como a do programa).
+// Uma conexão nova com o servidor da sessão, com a conta do agente que entrou (a do programa).
 std::unique_ptr<rest::Client> NovaConexao(TSessaoCliente& Sessao) {
     Tdm* dm = Sessao.dm;
     if (!dm || !dm->ModeloDB)
@@ -23,7 +23,7 @@ std::unique_ptr<rest::Client> NovaConexao(TSessaoCliente& Sessao) {
     auto c = std::make_unique<rest::Client>(*dm->ModeloDB, dm->Servidor, quint16(ok ? porta : 0));
     if (dm->TempoConexaoMs > 0 && dm->TempoTotalMs > 0)
         c->setTimeouts(dm->TempoConexaoMs, dm->TempoTotalMs);
-    c->setCredentials(QStringLiteral("Admin"), LeSenhaServicoCliente());
+    dm->CopiaCredenciais(*c);
     if (!c->connect())
         throw std::runtime_error(c->lastErrorText().toStdString());
     return c;

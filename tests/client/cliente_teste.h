@@ -1,9 +1,10 @@
 // What the client's logic tests share: a real VDesk_Servidor process on 127.0.0.1 (its event
 // relay on a free UDP discovery port of the loopback), the client's data folder and tsl.cfg in a
 // temporary folder, a scripted UI bridge, and agents' sessions (each with its own data module and
-// connection, so one test can run two agents). An agent may log on to the service as a user
-// (NovoAgente with a login, NovoAgenteComoUsuario); the others still use the service password of
-// older client settings. The test's own connection (admin) is the server's service account.
+// connection, so one test can run two agents). Agents log on to the service as users, the way the
+// program is used: ADMIN unless the test names another (NovoAgente, NovoAgenteComoUsuario); the
+// client's settings hold no service password unless a test writes one (GravaCfgCliente). The test's
+// own connection (admin), which arranges the data, is the server's service account on its machine.
 #pragma once
 
 #include "server/servidor_teste.h"
@@ -98,7 +99,7 @@ protected:
     }
     // The client's configuration: the server's port, or another (a fault proxy in front of it);
     // senhaServico: a service password kept by older settings (none on an agent's machine).
-    void GravaCfgCliente(quint16 porta = 0, const QString& senhaServico = kSenhaServicoTeste) {
+    void GravaCfgCliente(quint16 porta = 0, const QString& senhaServico = QString()) {
         QString texto =
             QStringLiteral("[Configuracoes]\nServidor=127.0.0.1\nPorta=%1\n").arg(porta ? porta : s->porta);
         if (!senhaServico.isEmpty())
@@ -127,9 +128,11 @@ protected:
     }
 
     // An agent connected to the server (its data module installed as the program's) and logged on
-    // to the service as the user `login` (none: connected only, before the log-in). The session row
-    // of the log-in dialog is not written (two agents of one user in a test ask nothing).
-    std::unique_ptr<Agente> NovoAgente(const QString& computador, const QString& login = QString(),
+    // to the service as the user `login`: ADMIN by default; an empty login: connected only, before
+    // the log-in. The session row of the log-in dialog is not written (two agents of one user in a
+    // test ask nothing).
+    std::unique_ptr<Agente> NovoAgente(const QString& computador,
+                                       const QString& login = QStringLiteral("ADMIN"),
                                        const QString& senha = QString()) {
         auto a = std::make_unique<Agente>();
         a->sessao.NomeComputador = computador;
@@ -159,22 +162,32 @@ protected:
         }
     }
 
-    // An agent logged on as the user `id` (the test gives him a password first).
+    // An agent logged on as the user `id` (the test gives him a password first; a second agent of
+    // the same user leaves it as it is, which keeps the first one's session).
     std::unique_ptr<Agente> NovoAgenteComoUsuario(const QString& computador, qint64 id) {
+        return NovoAgente(computador, DaSenhaDeTeste(id), kSenhaAgenteTeste);
+    }
+    // Gives the user `id` the password kSenhaAgenteTeste (unless he has it); his login.
+    QString DaSenhaDeTeste(qint64 id) {
         TSQLUsuarios u;
         EXPECT_TRUE(admin->retrieve(u, id)) << id;
-        u.Senha = GeraHashSenha(kSenhaAgenteTeste);
-        EXPECT_TRUE(admin->update(u)) << id;
-        return NovoAgente(computador, u.Login, kSenhaAgenteTeste);
+        if (!ConfereSenha(kSenhaAgenteTeste, u.Senha)) {
+            u.Senha = GeraHashSenha(kSenhaAgenteTeste);
+            EXPECT_TRUE(admin->update(u)) << id;
+        }
+        return u.Login;
     }
 
-    // An agent connected to the server and signed in as the administrator user `id`.
+    // An agent whose program believes him an administrator: ADMIN (id 0), or logged on as the user
+    // `id` with the session's copy of his row marked administrator (the server still goes by the
+    // row it holds).
     std::unique_ptr<Agente> NovoAdministrador(const QString& computador = QStringLiteral("PC1"),
-                                              qint64 id = 1) {
-        auto a = NovoAgente(computador);
-        a->sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
-        a->sessao.UsuarioAtivo->ID = id;
+                                              qint64 id = 0) {
+        auto a = id > 0 ? NovoAgenteComoUsuario(computador, id) : NovoAgente(computador);
+        if (!a->sessao.UsuarioAtivo)
+            a->sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
         a->sessao.UsuarioAtivo->Administrador = true;
+        a->sessao.GrupoAcessoAtivo.reset();
         return a;
     }
 

@@ -83,8 +83,10 @@ protected:
         bool terminou = false;
         bool reinicia = false;
     };
+    // The program checks the version when it connects, before anyone logs on, on a machine whose
+    // settings hold no service password.
     Fim Atualiza() {
-        auto a = NovoAgente(QStringLiteral("PC1"));
+        auto a = NovoAgente(QStringLiteral("PC1"), QString());
         ponte->textos.clear();
         const std::size_t antes = ponte->terminations().size();
         Fim f;
@@ -236,7 +238,8 @@ TEST_F(Atualizacao, TheStartUpCheckRunsOffTheMainThreadAndItsQuestionStillReache
     ASSERT_EQ(ponte->textos.size(), 1);
     EXPECT_TRUE(ponte->textos[0].startsWith(QStringLiteral("A versão do Servidor não é compatível")));
     EXPECT_EQ(atualizacoes, 1);
-    // The connection made there serves this thread afterwards.
+    // The connection made there serves this thread afterwards: the agent logs on over it.
+    Entra(*a, QStringLiteral("ADMIN"), senhaAdmin);
     EXPECT_TRUE(a->dm->Dados().count(TSQLUsuarios::Def(), QStringLiteral("ID>?"), {0}).has_value());
 
     // "Não" without the developer's mark ends the program, from that thread too: no crash, no result.

@@ -70,7 +70,7 @@ protected:
     void SetUp() override {
         ClienteTeste::SetUp();
         IniciaServidor();
-        agente = NovoAdministrador(QStringLiteral("PC1"), 7);
+        agente = NovoAdministrador(QStringLiteral("PC1"));
     }
     qint64 Caixa(const QString& nome, const QString& grupo) {
         TSQLCaixas c;
@@ -132,7 +132,7 @@ TEST_F(BaseLogicaTeste, AnswerUseIsCountedPerUser) {
 
 TEST_F(BaseLogicaTeste, TheSessionRowNamesTheScreenAndScreensNeedTheRight) {
     TSQLUsuariosLogados s;
-    s.IDUsuario = 7;
+    s.IDUsuario = int(agente->sessao.IDUsuario());
     const qint64 id = admin->add(s, true, false);
     ASSERT_GT(id, 0);
     agente->sessao.IDSessao = id;

@@ -173,13 +173,14 @@ TEST_F(CaixasAdminTeste, ANewMailboxStartsWithTheDefaultsAndItsSaveIsAnnounced) 
     // A group typed for the first time is in the list after the save.
     EXPECT_TRUE(l.Grupos().contains(QStringLiteral("Atendimento")));
 
-    // "Duplicar" copies every field but the ID into an unsaved row.
+    // "Duplicar" copies every field but the ID into an unsaved row; the mailbox password, which
+    // the server never gives back to an agent's session, is not among them (it is typed again).
     ASSERT_TRUE(l.Duplica());
     EXPECT_EQ(c.Estado(), TEstadoCadastro::Inserindo);
     EXPECT_EQ(c.Valor(QStringLiteral("ID")).toLongLong(), 0);
     EXPECT_EQ(c.Valor(QStringLiteral("Nome")).toString(), QStringLiteral("Suporte"));
     EXPECT_EQ(c.Valor(QStringLiteral("Auditoria_DiasEnvio")).toString(), QStringLiteral("0100010"));
-    EXPECT_EQ(c.Valor(QStringLiteral("POP3_Senha")).toString(), QStringLiteral("segredo"));
+    EXPECT_NE(c.Valor(QStringLiteral("POP3_Senha")).toString(), QStringLiteral("segredo"));
     EXPECT_EQ(admin->count(TSQLCaixas::Def(), QString(), {}).value_or(-1), 1);
 }
 

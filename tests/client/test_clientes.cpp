@@ -884,27 +884,38 @@ TEST_F(MesclaUmPedidoTeste, TheServerChecksTheMergingUserIsActiveWhateverTheClie
     struct Caso {
         const char* nome;
         qint64 usuario;
-        bool mescla;
+        bool desativadoDepoisDeEntrar;
     };
     const Caso casos[] = {
-        {"inactive administrator", CriaUsuario(QStringLiteral("INATIVO"), QString(), true, 0, true), false},
+        {"administrator deactivated after he logged on", CriaUsuario(QStringLiteral("INATIVO"), QString()),
+         true},
         {"active agent without rights on the customers register",
-         CriaUsuario(QStringLiteral("AGENTE"), QString(), false, int(g)), true},
+         CriaUsuario(QStringLiteral("AGENTE"), QString(), false, int(g)), false},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
         const ParMescla p = CriaPar(QStringLiteral("par%1").arg(c.usuario));
         // The client believes it is an administrator: only the server's answer counts.
         auto a = NovoAdministrador(QStringLiteral("PC-%1").arg(c.usuario), c.usuario);
-        const QList<QStringList> antes = Tudo();
-        const TResultado r = Mescla(*a, p);
-        EXPECT_EQ(r.Ok(), c.mescla) << r.Erro().toStdString();
-        if (!c.mescla) {
-            EXPECT_EQ(r.Erro(), QStringLiteral("Não foi possível mesclar os clientes: Seu usuário não tem "
-                                               "permissão para mesclar clientes!"));
-            EXPECT_FALSE(r.SemConexao());
-            EXPECT_EQ(Tudo(), antes);
+        if (!c.desativadoDepoisDeEntrar) {
+            const TResultado r = Mescla(*a, p);
+            EXPECT_TRUE(r.Ok()) << r.Erro().toStdString();
+            continue;
         }
+        // Deactivated once the dialog read both customers: his session ends, the merge changes nothing.
+        TMesclaClientes m(a->sessao);
+        m.SetCliente(1, p.c1);
+        m.SetCliente(2, p.c2);
+        m.OpcoesNome().Escolhida = 1;
+        TSQLUsuarios u;
+        ASSERT_TRUE(admin->retrieve(u, c.usuario));
+        u.Inativo = true;
+        ASSERT_TRUE(admin->update(u));
+        const QList<QStringList> antes = Tudo();
+        const QString erro = m.Mescla();
+        EXPECT_TRUE(erro.startsWith(QStringLiteral("Não foi possível mesclar os clientes")))
+            << erro.toStdString();
+        EXPECT_EQ(Tudo(), antes);
     }
 }
 
@@ -916,23 +927,31 @@ TEST_F(MesclaUmPedidoTeste, TheServicesRefuseIncompleteRequestsAndChangeNothing)
         const char* status;
     };
     const QByteArray c1 = QByteArray::number(p.c1), c2 = QByteArray::number(p.c2);
+    // The administrator's own session (the body names him, as the client does, or another user).
+    const QByteArray eu = QByteArray::number(agente->sessao.IDUsuario());
     const Caso casos[] = {
-        {"MesclaClientes", "{\"Cliente1\":" + c1 + ",\"Cliente2\":" + c2 + "}", "400"},
-        {"MesclaClientes", "{\"Cliente1\":" + c1 + ",\"Cliente2\":" + c1 + ",\"IDUsuario\":1}", "400"},
-        {"MesclaClientes", "{\"Cliente1\":" + c1 + ",\"Cliente2\":" + c2 + ",\"IDUsuario\":1,\"Nome\":7}",
+        {"MesclaClientes", "{\"Cliente1\":" + c1 + ",\"Cliente2\":" + c1 + ",\"IDUsuario\":" + eu + "}",
          "400"},
-        {"MesclaClientes", "{\"Cliente1\":" + c1 + ",\"Cliente2\":999999,\"IDUsuario\":1}", "404"},
+        {"MesclaClientes",
+         "{\"Cliente1\":" + c1 + ",\"Cliente2\":" + c2 + ",\"IDUsuario\":" + eu + ",\"Nome\":7}", "400"},
+        {"MesclaClientes", "{\"Cliente1\":" + c1 + ",\"Cliente2\":999999,\"IDUsuario\":" + eu + "}", "404"},
         {"MesclaClientes", "{\"Cliente1\":" + c1 + ",\"Cliente2\":" + c2 + ",\"IDUsuario\":999999}", "409"},
         {"GravaEmailsCliente", "{\"IDCliente\":" + c1 + "}", "400"},
         {"GravaEmailsCliente", "{\"IDCliente\":" + c1 + ",\"Linhas\":[{\"ID\":0}]}", "400"},
         {"GravaEmailsCliente", "{\"IDCliente\":999999,\"Linhas\":[{\"ID\":0,\"Email\":\"a@b.c\"}]}", "404"},
     };
     const QList<QStringList> antes = Tudo();
+    rest::Client& sessao = agente->dm->Cliente();
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.corpo.toStdString());
-        EXPECT_FALSE(admin->callMethod(QString::fromLatin1(c.servico), c.corpo));
-        EXPECT_TRUE(admin->lastErrorText().startsWith(QLatin1String(c.status)))
-            << admin->lastErrorText().toStdString();
+        EXPECT_FALSE(sessao.callMethod(QString::fromLatin1(c.servico), c.corpo));
+        EXPECT_TRUE(sessao.lastErrorText().startsWith(QLatin1String(c.status)))
+            << sessao.lastErrorText().toStdString();
     }
+    // Without a user, on the server's own account, the body must name one.
+    EXPECT_FALSE(admin->callMethod(QStringLiteral("MesclaClientes"),
+                                   "{\"Cliente1\":" + c1 + ",\"Cliente2\":" + c2 + "}"));
+    EXPECT_TRUE(admin->lastErrorText().startsWith(QLatin1String("400")))
+        << admin->lastErrorText().toStdString();
     EXPECT_EQ(Tudo(), antes);
 }

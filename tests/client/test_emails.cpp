@@ -77,16 +77,9 @@ protected:
         g.Emails_PodeLimparLixeira = limpaLixeira;
         return admin->add(g, true, false);
     }
-    // An agent logged on as the given user (its session filled as the login leaves it).
+    // An agent logged on to the service as the given user (his session filled as the login leaves it).
     std::unique_ptr<Agente> Logado(qint64 idUsuario, const QString& computador = QStringLiteral("ATEND1")) {
-        auto a = NovoAgente(computador);
-        a->sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
-        EXPECT_TRUE(admin->retrieve(*a->sessao.UsuarioAtivo, idUsuario));
-        if (!a->sessao.UsuarioAtivo->Administrador) {
-            a->sessao.GrupoAcessoAtivo = std::make_unique<TSQLGruposAcesso>();
-            EXPECT_TRUE(admin->retrieve(*a->sessao.GrupoAcessoAtivo, a->sessao.UsuarioAtivo->IDGrupo));
-        }
-        return a;
+        return NovoAgenteComoUsuario(computador, idUsuario);
     }
     QStringList Captions(TVisaoEmails& v) {
         QStringList r;
@@ -1172,8 +1165,7 @@ TEST_F(EmailsTeste, AHungServerLeavesTheViewResponsiveKeepsTheListAndEndsInAClea
     a->dm->TempoLeituraMs = 1500;
     DefineModuloDados(a->dm.get());
     ASSERT_TRUE(a->dm->ConectaServidor());
-    a->sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
-    ASSERT_TRUE(admin->retrieve(*a->sessao.UsuarioAtivo, u));
+    Entra(*a, DaSenhaDeTeste(u), kSenhaAgenteTeste);
     TVisaoEmails v(a->sessao);
     v.CriaCaixas();
     const int propria = v.Arvore().PegaIndexPeloIDCaixa(int(caixa));

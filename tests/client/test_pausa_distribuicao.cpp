@@ -127,11 +127,8 @@ TEST_F(PausaDistribuicao, APausedAgentIsPassedOverAndReceivesMailAgainAfterTheRe
         << LogMonitor().toStdString();
 
     // The supervisor pauses ana from the board.
-    auto sup = NovoAgente(QStringLiteral("SUP"));
-    sup->sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
-    ASSERT_TRUE(admin->retrieve(*sup->sessao.UsuarioAtivo, supervisor));
-    sup->sessao.GrupoAcessoAtivo = std::make_unique<TSQLGruposAcesso>();
-    ASSERT_TRUE(admin->retrieve(*sup->sessao.GrupoAcessoAtivo, sup->sessao.UsuarioAtivo->IDGrupo));
+    auto sup = NovoAgenteComoUsuario(QStringLiteral("SUP"), supervisor);
+    ASSERT_TRUE(sup->sessao.GrupoAcessoAtivo);
     TFluxoEmails quadro(sup->sessao);
     TResultado r;
     quadro.Pausa(ana, true, [&](const TResultado& x) { r = x; });

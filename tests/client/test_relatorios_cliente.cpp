@@ -457,7 +457,7 @@ TEST_F(RelatoriosTeste, TheAssistantChangesTheLoggedOnAdministratorsOwnPasswordA
     EXPECT_TRUE(u->fillOne()) << adm->dm->PegaUltimoErro().toStdString();
     EXPECT_TRUE(u->Senha.isEmpty()); // the digest stays on the server
     // A client that starts now logs on with the new password only.
-    auto outro = NovoAgente(QStringLiteral("PC2"));
+    auto outro = NovoAgente(QStringLiteral("PC2"), QString());
     EXPECT_EQ(outro->dm->EntraComoUsuario(QStringLiteral("ADMIN"), senhaAdmin), Tdm::TEntrada::Recusada);
     EXPECT_EQ(outro->dm->EntraComoUsuario(QStringLiteral("ADMIN"), QStringLiteral("Nova senha 3")),
               Tdm::TEntrada::Ok);

@@ -37,10 +37,10 @@ protected:
         Como(*agente, idAdmin, true);
     }
 
-    static void Como(Agente& a, qint64 id, bool administrador,
-                     const QString& telas = QStringLiteral("<9@1111>")) {
-        a.sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
-        a.sessao.UsuarioAtivo->ID = id;
+    // The agent logged on as the user `id`, his program believing him administrator or not (with
+    // these screens).
+    void Como(Agente& a, qint64 id, bool administrador, const QString& telas = QStringLiteral("<9@1111>")) {
+        Entra(a, DaSenhaDeTeste(id), kSenhaAgenteTeste);
         a.sessao.UsuarioAtivo->Administrador = administrador;
         a.sessao.GrupoAcessoAtivo.reset();
         if (!administrador) {

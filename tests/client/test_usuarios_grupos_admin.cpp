@@ -32,13 +32,9 @@ protected:
         idAdmin = linha->value(0, 0).toLongLong();
         ComoAdministrador();
     }
-    void ComoAdministrador() {
-        agente->sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
-        agente->sessao.UsuarioAtivo->ID = idAdmin;
-        agente->sessao.UsuarioAtivo->Administrador = true;
-        agente->sessao.GrupoAcessoAtivo.reset();
-    }
-    // A non-administrator in a group with these rights.
+    void ComoAdministrador() { Entra(*agente, QStringLiteral("ADMIN"), senhaAdmin); }
+    // A non-administrator in a group with these rights, as the program believes him: the connection
+    // stays ADMIN's (the server refuses a non-administrator's writes to users and groups).
     void ComoAgente(qint64 idUsuario, qint64 idGrupo) {
         agente->sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
         EXPECT_TRUE(admin->retrieve(*agente->sessao.UsuarioAtivo, idUsuario));

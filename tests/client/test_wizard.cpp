@@ -77,8 +77,9 @@ TEST_F(WizardTeste, AFreshInstallationWalksThroughPasswordAndMailbox) {
 
     ASSERT_TRUE(w.Avanca(kInicial, QStringLiteral("Nova Senha 1"), QStringLiteral("Nova Senha 1"), caixa));
     EXPECT_EQ(w.Posicao, TPosicaoWizard::pwCaixa);
-    auto admin_ = TSQLUsuarios::CriaEPopula(QStringLiteral("Login=?"), {QStringLiteral("ADMIN")});
-    ASSERT_TRUE(admin_->fillOne());
+    // The digest, read on the server's own account (an agent's session never gets it).
+    auto admin_ = std::make_unique<TSQLUsuarios>();
+    ASSERT_TRUE(admin->retrieve(*admin_, agente->sessao.IDUsuario()));
     EXPECT_TRUE(SenhaEmResumo(admin_->Senha));
     EXPECT_TRUE(ConfereSenha(QStringLiteral("Nova Senha 1"), admin_->Senha));
 

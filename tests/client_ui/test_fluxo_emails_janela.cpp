@@ -41,9 +41,7 @@ protected:
         r.Criado_Por = tioInterno;
         r.Enviado_EM = orm::toDayCount(QDateTime(QDate::currentDate(), QTime(10, 30)));
         admin->add(r, true, false);
-        a = NovoAgente(QStringLiteral("SUP"));
-        a->sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
-        admin->retrieve(*a->sessao.UsuarioAtivo, ana);
+        a = NovoAgenteComoUsuario(QStringLiteral("SUP"), ana);
     }
     qint64 caixa = 0, ana = 0, beto = 0;
     std::unique_ptr<Agente> a;

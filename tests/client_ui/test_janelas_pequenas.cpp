@@ -36,9 +36,6 @@ protected:
         IniciaServidor();
         GravaConfigCliente(QStringLiteral("SenhaAdminInicial"), kInicial);
         agente = NovoAgente(QStringLiteral("PC1"));
-        agente->sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
-        agente->sessao.UsuarioAtivo->ID = 1;
-        agente->sessao.UsuarioAtivo->Administrador = true;
     }
     void TearDown() override {
         DefineCaminhoBibliotecaTarvo(QString());

@@ -53,10 +53,7 @@ protected:
         return id;
     }
     std::unique_ptr<Agente> Entra(qint64 id) {
-        auto a = NovoAgente(QStringLiteral("PC%1").arg(id));
-        a->sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
-        admin->retrieve(*a->sessao.UsuarioAtivo, id);
-        return a;
+        return NovoAgenteComoUsuario(QStringLiteral("PC%1").arg(id), id);
     }
     qint64 Item(TTicketItemLocalizacao loc, TTicketItemDefinicao def, const QString& assunto,
                 int situacao = tisaLiberado, const QString& de = QStringLiteral("Maria <maria@x.test>")) {

@@ -273,8 +273,22 @@ TEST_F(VDesk_Servidor_Servicos, MandaArquivoParaServidorGravaSoDentroDaPastaArqu
 }
 
 TEST_F(VDesk_Servidor_Servicos, SemSessaoOsServicosRespondem403) {
-    for (const char* servico : {"PegaArquivoDoServidor", "MandaArquivoParaServidor",
-                                "ResetaServidorRelatorios", "MesclaClientes", "GravaEmailsCliente"}) {
+    // The client's update comes before anyone logs on: only the client's program and its signature.
+    {
+        const QByteArray corpo = PedidoArquivo(QStringLiteral("VDesk_Cliente.exe"), false, false);
+        const QByteArray pedido = "POST /root/PegaArquivoDoServidor HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                  "Connection: close\r\nContent-Length: " +
+                                  QByteArray::number(corpo.size()) + "\r\n\r\n" + corpo;
+        EXPECT_EQ(StatusHttpCru(servidor->porta, pedido), 200);
+        const QByteArray banco = PedidoArquivo(QStringLiteral("V2.db3"), false, false);
+        EXPECT_EQ(
+            StatusHttpCru(servidor->porta, "POST /root/PegaArquivoDoServidor HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                           "Connection: close\r\nContent-Length: " +
+                                               QByteArray::number(banco.size()) + "\r\n\r\n" + banco),
+            404);
+    }
+    for (const char* servico :
+         {"MandaArquivoParaServidor", "ResetaServidorRelatorios", "MesclaClientes", "GravaEmailsCliente"}) {
         SCOPED_TRACE(servico);
         const QByteArray corpo = PedidoArquivo(QStringLiteral("VDesk_Cliente.exe"), false, false);
         const QByteArray pedido = QByteArray("POST /root/") + servico +

@@ -23,11 +23,7 @@ protected:
         PreparaBanco();
         IniciaServidor();
         idAgente = CriaUsuario(QStringLiteral("ana"), QStringLiteral("x"), true);
-        agente = NovoAgente(QStringLiteral("PC1"));
-        agente->sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
-        agente->sessao.UsuarioAtivo->ID = idAgente;
-        agente->sessao.UsuarioAtivo->Nome = QStringLiteral("Agente ana");
-        agente->sessao.UsuarioAtivo->Administrador = true;
+        agente = NovoAgenteComoUsuario(QStringLiteral("PC1"), idAgente);
         // History rows carry the logged-in agent, as in the program.
         DefineProvedorAtor([this]() -> std::optional<TAtor> {
             TAtor a;

@@ -60,17 +60,8 @@ protected:
         l.Versao = versao;
         ASSERT_GT(admin->add(l, true, false), 0);
     }
-    // An agent logged in as that user (its group loaded when it is not an administrator).
-    std::unique_ptr<Agente> Logado(qint64 id) {
-        auto a = NovoAgente(QStringLiteral("SUP"));
-        a->sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
-        EXPECT_TRUE(admin->retrieve(*a->sessao.UsuarioAtivo, id));
-        if (!a->sessao.UsuarioAtivo->Administrador && a->sessao.UsuarioAtivo->IDGrupo > 0) {
-            a->sessao.GrupoAcessoAtivo = std::make_unique<TSQLGruposAcesso>();
-            EXPECT_TRUE(admin->retrieve(*a->sessao.GrupoAcessoAtivo, a->sessao.UsuarioAtivo->IDGrupo));
-        }
-        return a;
-    }
+    // An agent logged on to the service as that user (his group loaded when he is not an administrator).
+    std::unique_ptr<Agente> Logado(qint64 id) { return NovoAgenteComoUsuario(QStringLiteral("SUP"), id); }
     static QStringList Linha(const QAbstractItemModel& m, const QModelIndex& i) {
         QStringList r;
         for (int c = 0; c < Grid_Colunas; ++c)
