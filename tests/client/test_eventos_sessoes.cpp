@@ -3,6 +3,7 @@
 // another group is never paired (and Servidor is left alone), and a second login of the same user
 // ends the first client, leaving one session row.
 #include "client/cliente_teste.h"
+#include "support/resposta_falsa.h"
 
 #include "common/untSenhas.h"
 
@@ -176,33 +177,10 @@ TEST_F(ClienteTeste, LearnsItsRelayOverTheSessionAndNeverPairsWithTheFirstAnswer
     o.discoveryPort = 0;
     ASSERT_TRUE(falso.start(o));
     QSignalSpy recusasFalso(&falso, &events::Manager::pairingRefused);
-    QUdpSocket eco;
-    ASSERT_TRUE(eco.bind(QHostAddress(QHostAddress::LocalHost), 0));
-    QTcpServer mudo;
-    ASSERT_TRUE(mudo.listen(QHostAddress(QHostAddress::LocalHost), 0));
-    int conexoesMudo = 0;
-    QObject::connect(&eco, &QUdpSocket::readyRead, [&] {
-        while (eco.hasPendingDatagrams()) {
-            const QNetworkDatagram d = eco.receiveDatagram();
-            const QJsonObject pedido = QJsonDocument::fromJson(d.data()).object();
-            eco.writeDatagram(QJsonDocument(QJsonObject{{"t", "manager"},
-                                                        {"v", events::kProtocolVersion},
-                                                        {"request", pedido["nonce"]},
-                                                        {"id", relay},
-                                                        {"name", "V2Manager"},
-                                                        {"port", int(mudo.serverPort())}})
-                                  .toJson(QJsonDocument::Compact),
-                              d.senderAddress(), quint16(d.senderPort()));
-        }
-    });
-    QObject::connect(&mudo, &QTcpServer::newConnection, [&] {
-        while (QTcpSocket* c = mudo.nextPendingConnection()) {
-            ++conexoesMudo;
-            c->abort();
-        }
-    });
+    RespostaFalsa eco(relay);
+    ASSERT_TRUE(eco.ok);
     const QList<events::DiscoveryTarget> alvos{{QHostAddress(QHostAddress::LocalHost), falso.discoveryPort()},
-                                               {QHostAddress(QHostAddress::LocalHost), eco.localPort()},
+                                               {QHostAddress(QHostAddress::LocalHost), eco.portaDescoberta()},
                                                {QHostAddress(QHostAddress::LocalHost), portaEventos}};
     const auto liga = [&](Agente& a, QStringList& registro) {
         LigaEventos(a, 300, 600000, alvos);
@@ -221,7 +199,7 @@ TEST_F(ClienteTeste, LearnsItsRelayOverTheSessionAndNeverPairsWithTheFirstAnswer
         << registroA.join(u'\n').toStdString();
     QTest::qWait(300);
     EXPECT_FALSE(a->eventos->Pareado());
-    EXPECT_EQ(conexoesMudo, 0);
+    EXPECT_EQ(eco.conexoes, 0);
     EXPECT_EQ(recusasFalso.count(), 0);
     EXPECT_TRUE(LeRelayConhecido().isEmpty());
 
@@ -284,28 +262,8 @@ TEST_F(ClienteTeste, AFailedPairingWithTheOnlyAnswerSearchesAgainSoon) {
             .toString();
     ASSERT_TRUE(GravaRelayConhecido(relay));
     // An answer that shows the relay's identifier from a port that closes every connection.
-    QUdpSocket eco;
-    ASSERT_TRUE(eco.bind(QHostAddress(QHostAddress::LocalHost), 0));
-    QTcpServer mudo;
-    ASSERT_TRUE(mudo.listen(QHostAddress(QHostAddress::LocalHost), 0));
-    QObject::connect(&eco, &QUdpSocket::readyRead, [&] {
-        while (eco.hasPendingDatagrams()) {
-            const QNetworkDatagram d = eco.receiveDatagram();
-            eco.writeDatagram(
-                QJsonDocument(QJsonObject{{"t", "manager"},
-                                          {"v", events::kProtocolVersion},
-                                          {"request", QJsonDocument::fromJson(d.data())["nonce"]},
-                                          {"id", relay},
-                                          {"name", "V2Manager"},
-                                          {"port", int(mudo.serverPort())}})
-                    .toJson(QJsonDocument::Compact),
-                d.senderAddress(), quint16(d.senderPort()));
-        }
-    });
-    QObject::connect(&mudo, &QTcpServer::newConnection, [&] {
-        while (QTcpSocket* c = mudo.nextPendingConnection())
-            c->abort();
-    });
+    RespostaFalsa eco(relay);
+    ASSERT_TRUE(eco.ok);
 
     // The server stops answering for the first round.
     auto a = NovoAgente(QStringLiteral("ATEND1"), QString());
@@ -313,7 +271,7 @@ TEST_F(ClienteTeste, AFailedPairingWithTheOnlyAnswerSearchesAgainSoon) {
     ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
     QStringList registro;
     LigaEventos(*a, 300, 600000,
-                {{QHostAddress(QHostAddress::LocalHost), eco.localPort()},
+                {{QHostAddress(QHostAddress::LocalHost), eco.portaDescoberta()},
                  {QHostAddress(QHostAddress::LocalHost), portaEventos}});
     QObject::connect(a->eventos.get(), &TComIntCliente::Registro, [&](const QString& l) { registro << l; });
     const bool recusado =

@@ -7,6 +7,7 @@
 #include "common/untComInt_Comum.h"
 #include "common/untFuncoesGerais.h"
 #include "platform/events/Manager.h"
+#include "support/resposta_falsa.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -404,37 +405,16 @@ TEST_F(ComIntMonitorTest, TakesTheRelayFromTheServersFolderAndPairsWithNoOther) 
     ASSERT_TRUE(GravaEventosMonitor({certo.manager.identifier(), semente}));
     EXPECT_TRUE(ArquivoEventosMonitor().contains(QStringLiteral("/VDesk_Servidor/")));
 
-    // Answers discovery first, with the relay's identifier and a port where nothing proves it.
-    QUdpSocket eco;
-    ASSERT_TRUE(eco.bind(QHostAddress(QHostAddress::LocalHost), 0));
-    QTcpServer mudo;
-    ASSERT_TRUE(mudo.listen(QHostAddress(QHostAddress::LocalHost), 0));
-    QSet<QString> rodadas; // the nonces of the discovery requests (a round repeats its request)
-    QObject::connect(&eco, &QUdpSocket::readyRead, [&] {
-        while (eco.hasPendingDatagrams()) {
-            const QNetworkDatagram d = eco.receiveDatagram();
-            const QJsonObject pedido = QJsonDocument::fromJson(d.data()).object();
-            rodadas.insert(pedido["nonce"].toString());
-            eco.writeDatagram(QJsonDocument(QJsonObject{{"t", "manager"},
-                                                        {"v", events::kProtocolVersion},
-                                                        {"request", pedido["nonce"]},
-                                                        {"id", certo.manager.identifier()},
-                                                        {"name", "V2Manager"},
-                                                        {"port", int(mudo.serverPort())}})
-                                  .toJson(QJsonDocument::Compact),
-                              d.senderAddress(), quint16(d.senderPort()));
-        }
-    });
-    // Whatever connects there is closed at once: the real relay is the next answer.
-    QObject::connect(&mudo, &QTcpServer::newConnection, [&] {
-        while (QTcpSocket* c = mudo.nextPendingConnection())
-            c->abort();
-    });
+    // Answers discovery first, with the relay's identifier and a port where nothing proves it
+    // (whatever connects there is closed at once: the real relay is the next answer).
+    RespostaFalsa eco(certo.manager.identifier());
+    ASSERT_TRUE(eco.ok);
     QSignalSpy recusasFalso(&falso.manager, &events::Manager::pairingRefused);
     comInt.ChecagensEntreDescobertas = 1000; // one discovery round
-    comInt.Inicia({{QHostAddress(QHostAddress::LocalHost), eco.localPort()}, falso.alvo(), certo.alvo()});
+    comInt.Inicia(
+        {{QHostAddress(QHostAddress::LocalHost), eco.portaDescoberta()}, falso.alvo(), certo.alvo()});
     ASSERT_TRUE(Espera([&] { return comInt.isConnected(); }));
-    EXPECT_EQ(rodadas.size(), 1);
+    EXPECT_EQ(eco.rodadas.size(), 1);
     ASSERT_EQ(certo.manager.pairedPeers().size(), 1);
     EXPECT_EQ(certo.manager.peerInfo(certo.manager.pairedPeers().value(0)).identifier,
               events::identityFromSeed(semente).identifier);
