@@ -110,8 +110,9 @@ QWidget* TfrmEmails::montaPaginaPastas() {
     return pcPrincipal;
 }
 
-// A cada montagem das pastas, a barra fica larga o bastante para os nomes das caixas (até um terço
-// da tela); a pessoa ainda pode estreitá-la.
+// A cada montagem das pastas e a cada legenda nova (os contadores chegam depois), a barra fica larga o
+// bastante para os nomes das caixas (até um terço da tela); só uma legenda mais longa que as já
+// medidas a alarga de novo, então a pessoa ainda pode estreitá-la.
 void TfrmEmails::ajustaLarguraPastas() {
     auto* pagina = qobject_cast<QSplitter*>(NavBarPastas->parentWidget());
     if (!pagina || pagina->count() < 2)
@@ -119,7 +120,10 @@ void TfrmEmails::ajustaLarguraPastas() {
     QList<int> larguras = pagina->sizes();
     const int total = larguras[0] + larguras[1];
     const int quer = std::min(NavBarPastas->sizeHint().width(), std::max(width(), total) / 3);
-    if (total <= 0 || larguras[0] >= quer)
+    if (total <= 0 || quer <= larguraPastasMedida_)
+        return;
+    larguraPastasMedida_ = quer;
+    if (larguras[0] >= quer)
         return;
     larguras[1] = std::max(0, total - quer);
     larguras[0] = quer;
@@ -141,12 +145,18 @@ void TfrmEmails::montaTimers() {
 
 // A lógica avisa: a legenda de uma pasta, uma linha marcada, os contadores.
 void TfrmEmails::ligaVisao() {
-    visao_->PastaMudou = [this](int i) { NavBarPastas->AtualizaPasta(i); };
+    visao_->PastaMudou = [this](int i) {
+        NavBarPastas->AtualizaPasta(i);
+        ajustaLarguraPastas();
+    };
     visao_->LinhaFlagada = [this](int l) {
         if (l == LinhaFocada())
             AtualizaBotoes();
     };
-    connect(visao_.get(), &TVisaoEmails::ContadoresMudaram, this, [this] { NavBarPastas->AtualizaGrupos(); });
+    connect(visao_.get(), &TVisaoEmails::ContadoresMudaram, this, [this] {
+        NavBarPastas->AtualizaGrupos();
+        ajustaLarguraPastas();
+    });
 }
 
 // A faixa segue a página: "Resposta" numa aba de composição, "Pastas" na primeira.
@@ -416,6 +426,7 @@ void TfrmEmails::ligaTrabalhos() {
     connect(visao_.get(), &TVisaoEmails::Atualizado, this, [this](int Linha, const TResultado& r) {
         if (r.Ok()) {
             NavBarPastas->AtualizaPastas();
+            ajustaLarguraPastas();
             LimpaVisualizacao();
             if (Linha >= 0)
                 FocaLinha(Linha);

@@ -222,7 +222,8 @@ private:
     widgets::RibbonGroup* grupoMaisUsadas_ = nullptr;
     qint64 idFocado_ = 0;
     int favoritoClicado_ = 0;
-    bool saidaPendente_ = false; // a caixa de saída pedida antes de a árvore chegar
+    bool saidaPendente_ = false;  // a caixa de saída pedida antes de a árvore chegar
+    int larguraPastasMedida_ = 0; // a largura das pastas que as legendas já pediram
     TAbasComposicao abas_;
     TAcaoAdiada acaoAdiada_ = TAcaoAdiada::Fechar;
     QList<TRespostaMaisUsada> maisUsadas_;

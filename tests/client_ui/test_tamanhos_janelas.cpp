@@ -18,6 +18,7 @@
 #include "client/untPesquisa.h"
 #include "client/untPesquisaAvancada.h"
 #include "model/dbCaixas.h"
+#include "model/dbTickets.h"
 #include "model/dbUsuarios.h"
 #include "platform/widgets/MenuButton.h"
 #include "platform/widgets/Skins.h"
@@ -178,6 +179,27 @@ TEST_F(TamanhosJanelasTeste, TheFolderBarOpensWideEnoughForTheMailboxNames) {
     EXPECT_GE(janela.NavBarPastas->width(), janela.NavBarPastas->sizeHint().width());
     // The list keeps the larger part of the screen.
     EXPECT_LE(janela.NavBarPastas->width(), kLargura / 3);
+
+    // Mail arrives: the counts lengthen the caption after the screen opened, and the bar follows.
+    const int antes = janela.NavBarPastas->width();
+    TSQLTickets t;
+    t.Tipo = ttEmail;
+    t.ID_Caixa = int(caixa);
+    t.Protocolo = QStringLiteral("{26A.9}");
+    TSQLTicketsItem i;
+    i.ID_Ticket = int(admin->add(t, true, false));
+    i.ID_Caixa = int(caixa);
+    i.ID_Atendente = 1;
+    i.Localizacao = tilEntrada;
+    i.Assunto = QStringLiteral("Chegou");
+    i.SetProtocolo(QStringLiteral("{26A.9}"));
+    ASSERT_GT(admin->add(i, true, false), 0);
+    janela.Visao().AtualizaTudo();
+    ASSERT_TRUE(janela.Visao().Trabalhos().Espera());
+    QCoreApplication::processEvents();
+    ASSERT_NE(janela.NavBarPastas->linkCaption(pasta), legenda);
+    EXPECT_GT(janela.NavBarPastas->width(), antes) << janela.NavBarPastas->linkCaption(pasta).toStdString();
+    EXPECT_GE(janela.NavBarPastas->width(), std::min(janela.NavBarPastas->sizeHint().width(), kLargura / 3));
 }
 
 // The lookup (a register's search, a report parameter's "Pesquisar") shows the searched field
