@@ -140,6 +140,7 @@ void TfrmEmails::FechaAba(TfrmNovoEmail* Aba) {
     const bool aberta = Aba->Aberta();
     abas_.Remove(i - 1);
     pc->removeTab(i);
+    Aba->Logica().Encerra();
     Aba->Logica().LimpaVariaveis();
     Aba->deleteLater();
     // Uma aba que nem abriu não mudou os contadores (a abertura que volta depois se desfaz).

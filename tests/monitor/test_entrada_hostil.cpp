@@ -184,6 +184,16 @@ protected:
     // "Baixar Tudo" to the monitor, until a session that ends after the ones seen so far; every
     // later session fetches nothing.
     void OutraSessaoNaoBaixaNada() {
+        // The sessions before are over (Dovecot logs each end a moment after the monitor's QUIT).
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return LinhasDovecot()
+                           .filter(QStringLiteral("pop3-login"))
+                           .filter(QStringLiteral("Login: user="))
+                           .size() == FinsDeSessao().size();
+            },
+            30000))
+            << LinhasDovecot().join('\n').toStdString();
         const int antes = FinsDeSessao().size();
         ASSERT_TRUE(ui::WindowChannel::send(kMonitor, kBaixarTudo));
         ASSERT_TRUE(QTest::qWaitFor([&] { return FinsDeSessao().size() > antes; }, 60000))
@@ -248,8 +258,10 @@ TEST_F(EntradaHostilTest, AMessageWithAnOverLongLineIsSetAsideAndTheSessionEndsW
     ASSERT_NO_FATAL_FAILURE(RodaAte(2, 1));
     PostaDeLadoUmaVez(ruins[0],
                       QStringLiteral("uma linha passa de %1 bytes").arg(mail::MailSession::kMaxLineBytes));
+    // Dovecot logs the session's end a moment after the monitor has stored and set aside.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !FinsDeSessao().isEmpty(); }, 30000))
+        << LinhasDovecot().join('\n').toStdString();
     const QStringList fins = FinsDeSessao();
-    ASSERT_FALSE(fins.isEmpty());
     EXPECT_TRUE(fins.first().contains(QStringLiteral("Logged out"))) << fins.first().toStdString();
     EXPECT_TRUE(fins.first().contains(QStringLiteral("del=2/3"))) << fins.first().toStdString();
     const QStringList copias = Copias();

@@ -192,6 +192,10 @@ public:
     bool EhResposta() const { return respondido_ && respondido_->ID != 0; }
 
     void LimpaVariaveis();
+    // A aba fechou: o que ainda voltar dos trabalhos desta composição é tratado como de uma
+    // composição que já não existe (a abertura que voltar depois se desfaz), mesmo antes de o
+    // objeto ser destruído.
+    void Encerra() { vida_.reset(); }
 
     // Peças do corpo, públicas para os testes.
     static QString ExtraiEmail(const QString& Texto);
