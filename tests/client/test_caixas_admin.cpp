@@ -3,6 +3,7 @@
 // presets, "Duplicar", the groups list, and "ATUALIZA_CAIXA" sent only after a save that stored
 // the row or a delete that happened; the batch written all or nothing, one "UPD" per changed
 // mailbox afterwards. Failures are real: a trigger in the database refuses chosen updates.
+#include "client/pedidos_em_trabalho.h"
 #include "cliente_teste.h"
 
 #include "client/cases/logic/untCaixasLogica.h"
@@ -121,21 +122,6 @@ protected:
     QStringList avisos;
     bool confirma = true;
 };
-
-// The batch dialog loads and saves by job, as its window asks: ask, wait, answer.
-void Carrega(TAlteracaoEmLoteCaixas& l) {
-    l.CarregaAsync();
-    EXPECT_TRUE(l.Trabalhos().Espera());
-}
-bool Aplica(TAlteracaoEmLoteCaixas& l) {
-    bool ok = false;
-    const auto c =
-        QObject::connect(&l, &TAlteracaoEmLoteCaixas::Aplicou, [&ok](const TResultado& r) { ok = r.Ok(); });
-    const bool pedido = l.AplicaAsync();
-    EXPECT_TRUE(l.Trabalhos().Espera());
-    QObject::disconnect(c);
-    return pedido && ok;
-}
 
 } // namespace
 

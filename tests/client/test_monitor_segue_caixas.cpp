@@ -2,6 +2,7 @@
 // a batch change stops being polled. The server starts the monitor; the mailboxes read two
 // accounts of a Dovecot peer; the batch and the register saves go through an agent's session
 // on the server's relay, as in the client.
+#include "client/pedidos_em_trabalho.h"
 #include "cliente_teste.h"
 
 #include "client/cases/logic/untCaixasLogica.h"
@@ -85,21 +86,6 @@ protected:
     QString monitor, pastaMonitor, arquivos;
     QByteArray runtimeAnterior;
 };
-
-// The batch dialog loads and saves by job, as its window asks: ask, wait, answer.
-void Carrega(TAlteracaoEmLoteCaixas& l) {
-    l.CarregaAsync();
-    EXPECT_TRUE(l.Trabalhos().Espera());
-}
-bool Aplica(TAlteracaoEmLoteCaixas& l) {
-    bool ok = false;
-    const auto c =
-        QObject::connect(&l, &TAlteracaoEmLoteCaixas::Aplicou, [&ok](const TResultado& r) { ok = r.Ok(); });
-    const bool pedido = l.AplicaAsync();
-    EXPECT_TRUE(l.Trabalhos().Espera());
-    QObject::disconnect(c);
-    return pedido && ok;
-}
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // The reports screen's logic: the parameter lines of each input kind and operator, the unfilled
 // condition, the tree by folders and grants, and, over the real report service, the list, a report
 // whose pages arrive while it renders, the retry question and a stopped service.
+#include "client/pedidos_em_trabalho.h"
 #include "client/relatorios_teste.h"
 
 #include "client/logic/untWizardLogica.h"
@@ -44,15 +45,6 @@ TPainelCondicao PainelData(const QString& Operador, QDate D1, QDate D2 = {}) {
     p.Data1 = D1;
     p.Data2 = D2;
     return p;
-}
-
-// The assistant asks the server whether it is needed by job, as the program does: ask, wait, answer.
-bool PrecisaMostrar(TWizard& w) {
-    std::optional<bool> precisa;
-    w.PrecisaMostrarAsync([&precisa](bool p) { precisa = p; });
-    EXPECT_TRUE(w.Trabalhos().Espera());
-    EXPECT_TRUE(precisa.has_value());
-    return precisa.value_or(false);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The first-run assistant's core over the server's fresh database (its ADMIN row holds the initial
 // password of the server's settings): when it shows, the steps, the password change with its
 // refusals, and the first mailbox with its group taken from the address.
+#include "client/pedidos_em_trabalho.h"
 #include "cliente_teste.h"
 
 #include "client/logic/untWizardLogica.h"
@@ -26,15 +27,6 @@ protected:
     }
     std::unique_ptr<Agente> agente;
 };
-
-// The assistant asks the server whether it is needed by job, as the program does: ask, wait, answer.
-bool PrecisaMostrar(TWizard& w) {
-    std::optional<bool> precisa;
-    w.PrecisaMostrarAsync([&precisa](bool p) { precisa = p; });
-    EXPECT_TRUE(w.Trabalhos().Espera());
-    EXPECT_TRUE(precisa.has_value());
-    return precisa.value_or(false);
-}
 
 } // namespace
 
