@@ -172,9 +172,25 @@ protected:
     QStringList LinhasDovecot() const {
         return dovecot->logText().mid(inicioLogDovecot).split(QLatin1Char('\n'));
     }
-    // The end lines of the POP3 sessions, with what each fetched and deleted.
+    // Dovecot's ids of the POP3 sessions that logged in since the mark.
+    QSet<QString> SessoesIniciadas() const {
+        static const QRegularExpression re(QStringLiteral("pop3-login: .*Login: user=.*session=<([^>]+)>"));
+        QSet<QString> ids;
+        for (const QString& linha : LinhasDovecot())
+            if (const auto m = re.match(linha); m.hasMatch())
+                ids.insert(m.captured(1));
+        return ids;
+    }
+    // The end lines of those sessions, with what each fetched and deleted (a session that began
+    // before the mark, such as the test's own delivery check, is not one of them).
     QStringList FinsDeSessao() const {
-        return LinhasDovecot().filter(QStringLiteral("pop3(alice)")).filter(QStringLiteral("Disconnected"));
+        static const QRegularExpression re(QStringLiteral("pop3\\(alice\\)<\\d+><([^>]+)>: .*Disconnected"));
+        const QSet<QString> ids = SessoesIniciadas();
+        QStringList fins;
+        for (const QString& linha : LinhasDovecot())
+            if (const auto m = re.match(linha); m.hasMatch() && ids.contains(m.captured(1)))
+                fins << linha;
+        return fins;
     }
     // The copies kept beside the program.
     QStringList Copias() const {
@@ -185,14 +201,8 @@ protected:
     // later session fetches nothing.
     void OutraSessaoNaoBaixaNada() {
         // The sessions before are over (Dovecot logs each end a moment after the monitor's QUIT).
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                return LinhasDovecot()
-                           .filter(QStringLiteral("pop3-login"))
-                           .filter(QStringLiteral("Login: user="))
-                           .size() == FinsDeSessao().size();
-            },
-            30000))
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return SessoesIniciadas().size() == FinsDeSessao().size(); }, 30000))
             << LinhasDovecot().join('\n').toStdString();
         const int antes = FinsDeSessao().size();
         ASSERT_TRUE(ui::WindowChannel::send(kMonitor, kBaixarTudo));
