@@ -42,6 +42,12 @@ TfrmRespostasProntas::TfrmRespostasProntas(TSessaoCliente& Sessao, QWidget* Dono
         if (escolhida_)
             accept();
     });
+    connect(lista_, &TListaRespostas::Apagou, this, [this](const TResultado& r) {
+        if (!MostraResultado(r))
+            return;
+        mostraQuantidade();
+        focoMudou();
+    });
     resize(900, 600);
     SetaComRetorno(false);
 }
@@ -292,10 +298,8 @@ void TfrmRespostasProntas::EditaClick() {
 }
 
 void TfrmRespostasProntas::ApagaClick() {
-    if (lista_->Apaga(Grid->currentIndex())) {
-        mostraQuantidade();
-        focoMudou();
-    }
+    // A exclusão vai num trabalho; a linha sai quando ele volta (Apagou).
+    lista_->ApagaAsync(Grid->currentIndex());
 }
 
 std::optional<TRespostaEscolhida> PegaRespostaPronta(TSessaoCliente& Sessao, QWidget* Dono) {

@@ -1,8 +1,8 @@
 // untRespostasProntas: "Respostas Prontas", a lista das respostas por grupo com a pesquisa e o
 // filtro de caixa. No modo de escolha (ComRetorno) devolve a resposta escolhida (texto e arquivos)
 // para a mensagem que está sendo escrita; fora dele é o cadastro. A lógica está em
-// logic/untRespostasProntasLogica (TListaRespostas). A lista, as caixas do filtro e a escolha
-// rodam em trabalhos: a janela mostra que espera e continua atendendo.
+// logic/untRespostasProntasLogica (TListaRespostas). A lista, as caixas do filtro, a escolha e a
+// exclusão rodam em trabalhos: a janela mostra que espera e continua atendendo.
 #pragma once
 
 #include "client/cases/logic/untRespostasProntasLogica.h"

@@ -391,6 +391,9 @@ void TfrmEmails::montaLeitura() {
         if (QAction* a = Acao(QStringLiteral("btnComentarios")))
             a->trigger();
     });
+    connect(
+        &pnl2->Leitura(), &TLeituraEmail::HistoricoLido, this,
+        [this](qint64 IDTicket, const TResultadoDe<QStringList>& r) { mostraMenuHistorico(IDTicket, r); });
 }
 
 void TfrmEmails::FormShow() {
@@ -573,7 +576,18 @@ void TfrmEmails::mostraHistorico() {
     const int l = LinhaFocada();
     if (l < 0)
         return;
-    const QStringList linhas = MontaHistoricoTicket(sessao_, visao_->Modelo().Linha(l).IDTicket);
+    // O histórico chega num trabalho; o menu abre quando ele volta (HistoricoLido).
+    pnl2->Leitura().LeHistorico(visao_->Modelo().Linha(l).IDTicket);
+}
+
+void TfrmEmails::mostraMenuHistorico(qint64 IDTicket, const TResultadoDe<QStringList>& Resultado) {
+    // Só o ticket ainda em foco: a pessoa pode ter ido a outra linha enquanto isso.
+    const int l = LinhaFocada();
+    if (l < 0 || visao_->Modelo().Linha(l).IDTicket != IDTicket)
+        return;
+    if (!MostraResultado(Resultado, [this] { mostraHistorico(); }))
+        return;
+    const QStringList& linhas = Resultado.Valor();
     QMenu menu;
     auto* painel = new QWidget;
     auto* v = new QVBoxLayout(painel);

@@ -182,6 +182,7 @@ private:
     void focoMudou();
     void mostraMaisInfo();
     void mostraHistorico();
+    void mostraMenuHistorico(qint64 IDTicket, const TResultadoDe<QStringList>& Resultado);
     void atualiza();
     // As favoritas na faixa; antes, num trabalho só, a caixa Adiciona entra ou a Apaga sai.
     void carregaFavoritas(int Adiciona = 0, int Apaga = 0);

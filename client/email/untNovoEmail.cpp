@@ -138,8 +138,11 @@ void TfrmNovoEmail::montaCampos() {
         if (!liberado_ || i < 0)
             return;
         paraLogica();
-        logica_.MudaCaixa(cbbDe->itemData(i).toLongLong());
-        edtAssunto->setText(logica_.Assunto);
+        // O assunto padrão de uma caixa fora da lista viria num trabalho; o da lista vem na hora.
+        logica_.MudaCaixaAsync(*trabalhos_, cbbDe->itemData(i).toLongLong(), [this](const TResultado& r) {
+            if (MostraResultado(r))
+                edtAssunto->setText(logica_.Assunto);
+        });
     });
     connect(edtPara, &QLineEdit::textChanged, this, [this] { avisaTitulo(); });
     connect(edtAssunto, &QLineEdit::textChanged, this, [this] { avisaTitulo(); });

@@ -334,7 +334,18 @@ TEST_F(EmailsTeste, CommentsAndHistoryOfTheFocusedItem) {
     const QStringList comentarios = CarregaComentarios(a->sessao, id);
     ASSERT_EQ(comentarios.size(), 1);
     EXPECT_TRUE(comentarios[0].endsWith(QStringLiteral(" -> Ligar amanhã")));
-    const QStringList historico = MontaHistoricoTicket(a->sessao, t);
+    // The ticket's history, read by job as the screen asks.
+    TTrabalhos trabalhos(a->sessao);
+    TLeituraEmail leitura(a->sessao, trabalhos);
+    QStringList historico;
+    QObject::connect(&leitura, &TLeituraEmail::HistoricoLido,
+                     [&](qint64 ticket, const TResultadoDe<QStringList>& r) {
+                         EXPECT_EQ(ticket, t);
+                         EXPECT_TRUE(r.Ok()) << r.Erro().toStdString();
+                         historico = r.Valor();
+                     });
+    leitura.LeHistorico(t);
+    ASSERT_TRUE(trabalhos.Espera());
     ASSERT_EQ(historico.size(), 3);
     EXPECT_EQ(historico[1], QStringLiteral("   -   Ligar amanhã  "));
 }

@@ -186,6 +186,10 @@ protected:
             return e.SalvaRascunhoAsync(t, salva, valida, std::move(p));
         });
     }
+    bool MudaCaixa(TNovoEmail& e, qint64 idCaixa) {
+        return PorTrabalho(
+            [&](TTrabalhos& t, TNovoEmail::TPronto p) { return e.MudaCaixaAsync(t, idCaixa, std::move(p)); });
+    }
     bool SalvaAutomatico(TNovoEmail& e) {
         return PorTrabalho(
             [&](TTrabalhos& t, TNovoEmail::TPronto p) { return e.SalvaAutomaticoAsync(t, std::move(p)); });
@@ -333,8 +337,16 @@ TEST_F(NovoEmailTeste, NewEmailMailboxChangeReplacesSubject) {
     EXPECT_EQ(e->Ticket()->Protocolo, GeraProtocolo(e->Ticket()->ID, agora.date()));
     EXPECT_EQ(e->CaixasEnvio.size(), 2);
     EXPECT_EQ(e->TituloAba(), QStringLiteral("Assunto da caixa "));
+    // A mailbox outside the "De:" list (created after the opening): its subject is read by job, line
+    // breaks made blanks; one that no longer exists has none.
+    const qint64 fora = CriaCaixa(QStringLiteral("Compras"), QStringLiteral("Cotação\r\nurgente"));
+    ASSERT_TRUE(MudaCaixa(*e, fora));
+    EXPECT_EQ(e->Assunto, QStringLiteral("Cotação  urgente"));
+    EXPECT_EQ(e->Ticket()->ID_Caixa, fora);
+    ASSERT_TRUE(MudaCaixa(*e, fora + 1000));
+    EXPECT_EQ(e->Assunto, QString());
     e->Assunto = QStringLiteral("digitado");
-    e->MudaCaixa(outra);
+    ASSERT_TRUE(MudaCaixa(*e, outra));
     EXPECT_EQ(e->Assunto, QStringLiteral("Proposta"));
     EXPECT_EQ(e->De(), outra);
     EXPECT_EQ(e->Ticket()->ID_Caixa, outra);

@@ -1,5 +1,5 @@
 // Canned answers against the real server process: the mailbox filter, knowledge-base answers
-// hidden in picking mode, the search kinds, a group move in the tree, the size label, the use
+// hidden in picking mode, the search kinds, a group move in the tree, deleting, the size label, the use
 // counter and the attachment folder (a failed store touches no file; a reused ID never inherits a
 // deleted answer's files; removed attachments go, added ones are copied).
 #include "cliente_teste.h"
@@ -10,6 +10,8 @@
 #include "model/dbRespostasProntas.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -22,6 +24,27 @@ int Pesquisa(TListaRespostas& l, const QString& valor, bool incremental, qint64 
     EXPECT_TRUE(l.Trabalhos().Espera());
     QObject::disconnect(c);
     return ok ? l.Quantidade() : -1;
+}
+
+// The editor opens and stores by job, as its window asks. Opening: false when the read failed or
+// the answer asked for no longer exists. Storing: false when nothing was asked or the store failed.
+bool Abre(TEditorResposta& e, qint64 id) {
+    std::optional<TResultado> abriu;
+    const auto c =
+        QObject::connect(&e, &TEditorResposta::Abriu, [&abriu](const TResultado& r) { abriu = r; });
+    e.AbreAsync(id);
+    EXPECT_TRUE(e.Trabalhos().Espera());
+    QObject::disconnect(c);
+    return abriu && abriu->Ok() && (id <= 0 || e.IDResposta() == id);
+}
+bool Salva(TEditorResposta& e) {
+    std::optional<TResultado> salvou;
+    const auto c =
+        QObject::connect(&e, &TEditorResposta::Salvou, [&salvou](const TResultado& r) { salvou = r; });
+    const bool pedido = e.SalvaAsync();
+    EXPECT_TRUE(e.Trabalhos().Espera());
+    QObject::disconnect(c);
+    return pedido && salvou && salvou->Ok();
 }
 
 class RespostasTeste : public ClienteTeste {
@@ -168,6 +191,42 @@ TEST_F(RespostasTeste, SearchKindsKnowledgeBaseAndGroupMove) {
     EXPECT_EQ(l.Quantidade(), 3);
 }
 
+// Deleting asks first and goes by job, as the window asks: "No" sends nothing; "Yes" deletes the
+// row on the server, then takes it (and its emptied group) out of the tree.
+TEST_F(RespostasTeste, DeletingAsksThenRemovesTheRowByJob) {
+    const qint64 senha = CriaResposta(QStringLiteral("Troca de senha"), QStringLiteral("Acesso"), QString());
+    CriaResposta(QStringLiteral("Boleto vencido"), QStringLiteral("Financeiro"), QString());
+    TListaRespostas l(agente->sessao);
+    ASSERT_EQ(Pesquisa(l, QString(), false, 0), 2);
+    std::optional<TResultado> apagou;
+    QObject::connect(&l, &TListaRespostas::Apagou, [&](const TResultado& r) { apagou = r; });
+    const auto existe = [&] {
+        return admin->count(TSQLRespostasProntas::Def(), QStringLiteral("ID=?"), {senha}).value_or(-1);
+    };
+
+    ponte->answerMessage(ui::IDNO);
+    EXPECT_FALSE(l.ApagaAsync(l.IndiceDoID(senha)));
+    EXPECT_EQ(ponte->messages().back().text,
+              QStringLiteral(
+                  "Confirma a exclusão da resposta selecionada? Essa operação não poderá ser desfeita!"));
+    EXPECT_FALSE(l.Trabalhos().Ocupado());
+    EXPECT_EQ(existe(), 1);
+
+    ponte->answerMessage(ui::IDYES);
+    ASSERT_TRUE(l.ApagaAsync(l.IndiceDoID(senha)));
+    // The row stays until the job comes back.
+    EXPECT_TRUE(l.IndiceDoID(senha).isValid());
+    ASSERT_TRUE(l.Trabalhos().Espera());
+    ASSERT_TRUE(apagou && apagou->Ok()) << (apagou ? apagou->Erro().toStdString() : std::string());
+    EXPECT_EQ(existe(), 0);
+    EXPECT_FALSE(l.IndiceDoID(senha).isValid());
+    EXPECT_EQ(Titulos(l), QStringList{QStringLiteral("Financeiro/Boleto vencido")});
+    EXPECT_EQ(l.Quantidade(), 1);
+    // No row, nothing asked.
+    EXPECT_FALSE(l.ApagaAsync(QModelIndex()));
+    EXPECT_EQ(ponte->pendingAnswers(), 0u);
+}
+
 TEST(RespostasTamanho, SizeLabel) {
     const struct {
         double kb;
@@ -215,13 +274,13 @@ TEST_F(RespostasTeste, EditorFilesChangeOnlyAfterTheRowIsStored) {
     GravaArquivo(pasta1 + QStringLiteral("antigo.txt"), "de outra resposta");
 
     TEditorResposta e(sessao);
-    ASSERT_TRUE(e.AbreCadastro(0));
+    ASSERT_TRUE(Abre(e, 0));
     EXPECT_EQ(e.Titulo(), QStringLiteral("Nova Resposta Padrão"));
     ASSERT_EQ(e.Caixas.size(), 3);
     e.Descricao = QStringLiteral("Boas-vindas");
     e.Texto = QStringLiteral("Olá!");
     EXPECT_EQ(e.CampoFaltando(), QStringLiteral("Grupo"));
-    EXPECT_FALSE(e.Salva());
+    EXPECT_FALSE(Salva(e));
     e.Grupo = QStringLiteral("Geral");
     auto marca = [](TEditorResposta& ed, qint64 caixa) -> TEditorResposta::TCaixa& {
         for (auto& c : ed.Caixas)
@@ -237,7 +296,7 @@ TEST_F(RespostasTeste, EditorFilesChangeOnlyAfterTheRowIsStored) {
     e.IncluiAnexo(a);
     e.IncluiAnexo(b);
     EXPECT_EQ(e.TextoTamanho(), QStringLiteral("Tamanho dos anexos: ~3 KB"));
-    ASSERT_TRUE(e.Salva());
+    ASSERT_TRUE(Salva(e));
     ASSERT_EQ(e.IDResposta(), 1);
     EXPECT_EQ(Nomes(pasta1), (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
     TSQLRespostasProntas r;
@@ -251,7 +310,7 @@ TEST_F(RespostasTeste, EditorFilesChangeOnlyAfterTheRowIsStored) {
     auto viaProxy = NovoAdministrador(QStringLiteral("PC2"));
     viaProxy->sessao.RaizArquivos = sessao.RaizArquivos;
     TEditorResposta e2(viaProxy->sessao);
-    ASSERT_TRUE(e2.AbreCadastro(1));
+    ASSERT_TRUE(Abre(e2, 1));
     EXPECT_EQ(e2.Titulo(), QStringLiteral("Editar Resposta Padrão"));
     EXPECT_TRUE(marca(e2, 1).Marcada);
     EXPECT_FALSE(marca(e2, 3).Marcada);
@@ -267,14 +326,14 @@ TEST_F(RespostasTeste, EditorFilesChangeOnlyAfterTheRowIsStored) {
     // The server fails the write: the store fails and no file changes.
     e2.Texto = QStringLiteral("Olá de novo!");
     proxy.script({FaultProxy::Act::Pass, FaultProxy::Act::Error500});
-    EXPECT_FALSE(e2.Salva());
+    EXPECT_FALSE(Salva(e2));
     EXPECT_EQ(Nomes(pasta1), (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
     EXPECT_TRUE(QFileInfo::exists(c));
     ASSERT_TRUE(admin->retrieve(r, 1));
     EXPECT_EQ(r.Texto, QStringLiteral("Olá!"));
 
     // Tried again: the row is stored, and only then the files change.
-    ASSERT_TRUE(e2.Salva());
+    ASSERT_TRUE(Salva(e2));
     ASSERT_TRUE(admin->retrieve(r, 1));
     EXPECT_EQ(r.Texto, QStringLiteral("Olá de novo!"));
     EXPECT_EQ(Nomes(pasta1), (QStringList{QStringLiteral("b.txt"), QStringLiteral("d.txt")}));

@@ -248,16 +248,6 @@ void TListaRespostas::RemoveGruposVazios() {
         }
 }
 
-QModelIndex TListaRespostas::RecarregaResposta(qint64 ID) {
-    TEscopoSessao escopo(sessao_);
-    auto r = TSQLRespostasProntas::CriaEPopula(ID);
-    if (r->ID != ID || ID <= 0)
-        return {};
-    MostraResposta(*r, true);
-    RemoveGruposVazios();
-    return IndiceDoID(ID);
-}
-
 void TListaRespostas::RecarregaRespostaAsync(qint64 ID, std::function<void(const QModelIndex&)> Depois) {
     if (ID <= 0)
         return;
@@ -314,33 +304,37 @@ QModelIndex TListaRespostas::PrimeiraResposta() const {
     return index(0, 0, index(0, 0));
 }
 
-bool TListaRespostas::Apaga(const QModelIndex& Indice) {
+bool TListaRespostas::ApagaAsync(const QModelIndex& Indice) {
     const qint64 id = IDDaLinha(Indice);
-    if (id <= 0 || !apagar_)
+    if (id <= 0 || !apagar_ || apagando_.contains(id))
         return false;
     if (Mensagem(QStringLiteral(
                      "Confirma a exclusão da resposta selecionada? Essa operação não poderá ser desfeita!"),
                  QStringLiteral("Atenção"), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
         return false;
-    TEscopoSessao escopo(sessao_);
-    PoeCursor(true);
-    bool ok = false;
-    try {
-        ok = ModuloDados().Dados().remove(TSQLRespostasProntas::Def(), id);
-    } catch (const std::exception& e) {
-        Loga(QStringLiteral("Respostas prontas: %1").arg(QString::fromUtf8(e.what())));
-    }
-    PoeCursor(false);
-    if (!ok) {
-        ModuloDados().UltimoErro(rueMensagem);
-        return false;
-    }
-    const QModelIndex i = IndiceDoID(id);
-    beginRemoveRows(i.parent(), i.row(), i.row());
-    grupos_[i.parent().row()].Respostas.removeAt(i.row());
-    endRemoveRows();
-    --quantidade_;
-    RemoveGruposVazios();
+    apagando_.insert(id);
+    // Sem assunto: uma exclusão pedida nunca é passada por outro pedido.
+    trabalhos_.Roda<bool>(
+        QString(),
+        [id]() -> TResultadoDe<bool> {
+            orm::Rest& dados = ModuloDados().Dados();
+            if (!dados.remove(TSQLRespostasProntas::Def(), id))
+                return FalhaDoServidor(QStringLiteral("Não foi possível apagar a resposta"),
+                                       dados.lastErrorText());
+            return true;
+        },
+        [this, id](TResultadoDe<bool> r) {
+            apagando_.remove(id);
+            const QModelIndex i = IndiceDoID(id);
+            if (r.Ok() && i.isValid()) {
+                beginRemoveRows(i.parent(), i.row(), i.row());
+                grupos_[i.parent().row()].Respostas.removeAt(i.row());
+                endRemoveRows();
+                --quantidade_;
+                RemoveGruposVazios();
+            }
+            Q_EMIT Apagou(r);
+        });
     return true;
 }
 
@@ -481,7 +475,6 @@ QString TEditorResposta::Titulo() const {
 }
 
 TResultadoDe<TEditorResposta::TAbertura> TEditorResposta::LeAbertura(TSessaoCliente& Sessao, qint64 ID) {
-    TEscopoSessao escopo(Sessao);
     const QString oque = QStringLiteral("Não foi possível abrir a resposta pronta");
     TAbertura a;
     auto c = PegaCaixasUsuario(Sessao);
@@ -528,14 +521,6 @@ void TEditorResposta::AplicaAbertura(const TAbertura& Abertura) {
     apagados_.clear();
     for (const QString& a : r.Arquivos)
         IncluiAnexo(a);
-}
-
-bool TEditorResposta::AbreCadastro(qint64 ID) {
-    const TResultadoDe<TAbertura> a = LeAbertura(sessao_, ID);
-    if (!a.Ok())
-        return false;
-    AplicaAbertura(a.Valor());
-    return ID <= 0 || idResposta_ == ID;
 }
 
 void TEditorResposta::AbreAsync(qint64 ID) {
@@ -598,7 +583,6 @@ TEditorResposta::TGravacao TEditorResposta::gravacao() const {
 }
 
 TResultadoDe<TEditorResposta::TGravado> TEditorResposta::Grava(TSessaoCliente& Sessao, const TGravacao& G) {
-    TEscopoSessao escopo(Sessao);
     const QString oque = QStringLiteral("Não foi possível gravar a resposta pronta");
     std::unique_ptr<TSQLRespostasProntas> r;
     const bool nova = G.Resposta.ID == 0;
@@ -662,16 +646,6 @@ void TEditorResposta::aplicaGravado(const TGravado& G) {
     anexos_ = G.Anexos;
     apagados_.clear();
     ErroArquivos = G.ErroArquivos;
-}
-
-TResultado TEditorResposta::Salva() {
-    ErroArquivos.clear();
-    if (const QString campo = CampoFaltando(); !campo.isEmpty())
-        return TResultado::Falha(QStringLiteral("Você deve preencher o campo %1!").arg(campo));
-    const TResultadoDe<TGravado> r = Grava(sessao_, gravacao());
-    if (r.Ok())
-        aplicaGravado(r.Valor());
-    return r;
 }
 
 bool TEditorResposta::SalvaAsync() {

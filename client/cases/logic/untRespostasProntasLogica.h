@@ -15,6 +15,7 @@
 
 #include <QAbstractItemModel>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -82,10 +83,9 @@ public:
     // quando o grupo mudou) e tira os grupos vazios. Devolve o índice da linha.
     QModelIndex MostraResposta(const TSQLRespostasProntas& Resposta, bool Substitui);
     void RemoveGruposVazios();
-    // Carrega a resposta do servidor e a mostra com Substitui.
-    QModelIndex RecarregaResposta(qint64 ID);
-    // O mesmo num trabalho; Depois recebe o índice da linha (inválido quando a resposta já não
-    // existe). Uma falha é mostrada e a árvore fica como estava.
+    // Carrega a resposta do servidor num trabalho e a mostra com Substitui; Depois recebe o índice
+    // da linha (inválido quando a resposta já não existe). Uma falha é mostrada e a árvore fica como
+    // estava.
     void RecarregaRespostaAsync(qint64 ID, std::function<void(const QModelIndex&)> Depois);
 
     QModelIndex IndiceDoID(qint64 ID) const;
@@ -93,8 +93,11 @@ public:
     QString TextoDaLinha(const QModelIndex& Indice) const;
     QModelIndex PrimeiraResposta() const;
 
-    // Apaga a resposta (a pasta dos anexos fica). Falha: a mensagem do último erro da conexão.
-    bool Apaga(const QModelIndex& Indice);
+    // Apaga a resposta num trabalho (a pasta dos anexos fica), depois da confirmação pela ponte.
+    // Falso quando nada foi pedido (sem linha ou sem direito, a pessoa não confirmou, ou a mesma
+    // resposta já está sendo apagada). Apagada, a linha sai da árvore (e o grupo que ficou vazio);
+    // o fim em Apagou. Uma falha deixa a árvore como estava.
+    bool ApagaAsync(const QModelIndex& Indice);
 
     // QAbstractItemModel
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
@@ -116,6 +119,7 @@ Q_SIGNALS:
     void Pesquisou(const TResultado& Resultado);
     void CaixasCarregadas(const TResultado& Resultado);
     void Escolheu(const TResultado& Resultado);
+    void Apagou(const TResultado& Resultado);
 
 private:
     struct TGrupo {
@@ -133,6 +137,7 @@ private:
     bool incluir_ = false, alterar_ = false, apagar_ = false;
     int quantidade_ = 0;
     std::optional<TRespostaEscolhida> escolhida_;
+    QSet<qint64> apagando_; // as respostas cuja exclusão foi pedida e ainda não voltou
     TTrabalhos trabalhos_;
 };
 
@@ -170,11 +175,9 @@ public:
         QStringList Grupos;
         TCampos Resposta;
     };
-    // A leitura da abertura (na thread de quem chama; a janela a faz num trabalho).
+    // A leitura da abertura (pela conexão do trabalho que a pede).
     static TResultadoDe<TAbertura> LeAbertura(TSessaoCliente& Sessao, qint64 ID);
     void AplicaAbertura(const TAbertura& Abertura);
-    // A abertura aqui mesmo; falso quando a leitura falhou ou, com ID > 0, a resposta não existe.
-    bool AbreCadastro(qint64 ID);
     // A abertura num trabalho (a janela não espera o servidor): uma mais nova passa a mais velha;
     // o fim em Abriu. Uma falha deixa o editor como estava.
     void AbreAsync(qint64 ID);
@@ -193,16 +196,14 @@ public:
 
     // Campo obrigatório que falta ("Descrição", "Grupo", "Texto"); vazio quando nada falta.
     QString CampoFaltando() const;
-    // Grava a linha e, só então, os arquivos: os removidos vão para a lixeira e os novos são
-    // copiados para a pasta. Numa resposta nova, o que a pasta já tinha (de uma resposta apagada
-    // com o mesmo ID) vai antes para a lixeira. Falha quando faltou campo ou a gravação falhou:
-    // nenhum arquivo muda.
-    TResultado Salva();
-    // A mesma gravação num trabalho, com os valores de agora: o fim em Salvou. Falso (nada é
-    // pedido) quando falta campo ou uma gravação ainda corre: não se grava duas vezes.
+    // Grava num trabalho, com os valores de agora, a linha e, só então, os arquivos: os removidos
+    // vão para a lixeira e os novos são copiados para a pasta. Numa resposta nova, o que a pasta já
+    // tinha (de uma resposta apagada com o mesmo ID) vai antes para a lixeira. O fim em Salvou; uma
+    // gravação que falha não muda nenhum arquivo. Falso (nada é pedido) quando falta campo ou uma
+    // gravação ainda corre: não se grava duas vezes.
     bool SalvaAsync();
     bool Gravando() const { return gravando_; }
-    // O erro do último Salva que falhou por causa dos arquivos (a linha ficou gravada).
+    // O erro da última gravação que falhou por causa dos arquivos (a linha ficou gravada).
     QString ErroArquivos;
 
     TTrabalhos& Trabalhos() { return trabalhos_; }

@@ -69,17 +69,17 @@ TResultadoDe<QStringList> LeComentarios(TSessaoCliente& Sessao, qint64 IDItem) {
     return linhas;
 }
 
-QStringList MontaHistoricoTicket(TSessaoCliente& Sessao, qint64 IDTicket) {
-    TEscopoSessao escopo(Sessao);
-    QStringList linhas;
+TResultadoDe<QStringList> LeHistoricoTicket(qint64 IDTicket) {
     auto h = TSQLTicketsHistorico::CriaEPopula(QStringLiteral("ID_Ticket=? order by criado_em"),
                                                QVariantList{IDTicket});
-    if (h)
-        while (h->fillOne()) {
-            linhas << MontaLinhaHistorico(*h);
-            if (h->Tipo == thtAdicionouComentario)
-                linhas << QStringLiteral("   - ") + h->Texto;
-        }
+    if (!h->fillTable())
+        return FalhaDoServidor(QStringLiteral("Não foi possível ler o histórico do ticket"));
+    QStringList linhas;
+    while (h->fillOne()) {
+        linhas << MontaLinhaHistorico(*h);
+        if (h->Tipo == thtAdicionouComentario)
+            linhas << QStringLiteral("   - ") + h->Texto;
+    }
     return linhas;
 }
 
@@ -121,6 +121,12 @@ void TLeituraEmail::LeComentarios(qint64 IDItem) {
     trabalhos_.Roda<QStringList>(
         QStringLiteral("comentarios"), [sessao, IDItem] { return ::LeComentarios(*sessao, IDItem); },
         [this, IDItem](TResultadoDe<QStringList> r) { Q_EMIT ComentariosLidos(IDItem, r); });
+}
+
+void TLeituraEmail::LeHistorico(qint64 IDTicket) {
+    trabalhos_.Roda<QStringList>(
+        QStringLiteral("historico"), [IDTicket] { return LeHistoricoTicket(IDTicket); },
+        [this, IDTicket](TResultadoDe<QStringList> r) { Q_EMIT HistoricoLido(IDTicket, r); });
 }
 
 void TLeituraEmail::Descarta() {

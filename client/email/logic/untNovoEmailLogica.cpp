@@ -428,29 +428,24 @@ void TNovoEmail::MontaCorpoEmail() {
 
 void TNovoEmail::PoeAssuntoConformeCaixa() {
     if (EhResposta()) {
-        Assunto =
-            QStringLiteral("Re: ") + TiraPrefixosResposta(TiraProtocolos(respondido_->Assunto)).trimmed();
-    } else {
-        // A caixa da lista "De:" já trouxe o assunto; outra é lida.
-        const auto c = std::find_if(CaixasEnvio.cbegin(), CaixasEnvio.cend(),
-                                    [this](const TCaixaEnvio& x) { return x.ID == de_; });
-        if (c != CaixasEnvio.cend()) {
-            Assunto = c->AssuntoPadrao;
-        } else {
-            TEscopoSessao escopo(sessao_);
-            auto caixa = de_ > 0 ? TSQLCaixas::CriaEPopula(de_) : std::make_unique<TSQLCaixas>();
-            Assunto = caixa->AssuntoPadrao;
-        }
+        Assunto = SemQuebras(QStringLiteral("Re: ") +
+                             TiraPrefixosResposta(TiraProtocolos(respondido_->Assunto)).trimmed());
+        return;
     }
-    Assunto = SemQuebras(Assunto);
+    // A caixa da lista "De:" já trouxe o assunto; outra é lida (só na abertura, pela conexão do
+    // trabalho que abre: a escolha em "De:" lê a caixa num trabalho próprio, MudaCaixaAsync).
+    const auto c = std::find_if(CaixasEnvio.cbegin(), CaixasEnvio.cend(),
+                                [this](const TCaixaEnvio& x) { return x.ID == de_; });
+    if (c != CaixasEnvio.cend()) {
+        PoeAssuntoPadrao(c->AssuntoPadrao);
+        return;
+    }
+    auto caixa = de_ > 0 ? TSQLCaixas::CriaEPopula(de_) : std::make_unique<TSQLCaixas>();
+    PoeAssuntoPadrao(caixa->AssuntoPadrao);
 }
 
-void TNovoEmail::MudaCaixa(qint64 IDCaixa) {
-    if (abrindo_ || !ticket_)
-        return;
-    de_ = IDCaixa;
-    ticket_->ID_Caixa = static_cast<int>(IDCaixa);
-    PoeAssuntoConformeCaixa();
+void TNovoEmail::PoeAssuntoPadrao(const QString& Padrao) {
+    Assunto = SemQuebras(Padrao);
 }
 
 QString TNovoEmail::TituloAba() const {

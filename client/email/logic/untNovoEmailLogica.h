@@ -166,8 +166,11 @@ public:
     QList<TAnexoComposicao> Anexos;
 
     qint64 De() const { return de_; }
-    // Escolhe outra caixa em "De:": muda a caixa do ticket e troca o assunto pelo padrão dela.
-    void MudaCaixa(qint64 IDCaixa);
+    // Escolhe outra caixa em "De:": muda a caixa do ticket e troca o assunto pelo padrão dela. O
+    // padrão de uma caixa da lista "De:" já está aqui e Pronto recebe o sucesso na hora; o de outra
+    // caixa vem num trabalho (uma escolha mais nova passa a mais velha) e, na falha, o assunto fica
+    // como estava. Falso quando nada muda (a composição abrindo ou sem ticket).
+    bool MudaCaixaAsync(TTrabalhos& Trabalhos, qint64 IDCaixa, TPronto Pronto);
     // Título da aba: "Novo Email" até haver assunto ou destinatário (só para o que não é resposta).
     QString TituloAba() const;
 
@@ -210,6 +213,8 @@ private:
     void CarregaRascunho();
     void MontaCorpoEmail();
     void PoeAssuntoConformeCaixa();
+    // O assunto padrão de uma caixa (sem quebras) no lugar do assunto.
+    void PoeAssuntoPadrao(const QString& Padrao);
     bool LigaCliente();
     QString MontaListaAnexos(const QString& Pasta);
     bool ApagaRascunho();

@@ -6,6 +6,7 @@
 #include "common/untFuncoesGerais.h"
 #include "platform/ui/message_box.h"
 
+#include <algorithm>
 #include <memory>
 
 using namespace ui;
@@ -183,4 +184,47 @@ TNovoEmail::TSaidaPara TNovoEmail::SaiDoParaAsync(TTrabalhos& Trabalhos,
             Pronto(AplicaDono(r.Valor()) ? TSaidaPara::Sai : TSaidaPara::Fica);
         });
     return TSaidaPara::Consulta;
+}
+
+bool TNovoEmail::MudaCaixaAsync(TTrabalhos& Trabalhos, qint64 IDCaixa, TPronto Pronto) {
+    if (abrindo_ || !ticket_)
+        return false;
+    de_ = IDCaixa;
+    ticket_->ID_Caixa = static_cast<int>(IDCaixa);
+    // Uma escolha nova passa a que ainda lia a caixa anterior (desta composição: os trabalhos podem
+    // ser os de todas as abas).
+    const QString assunto = QStringLiteral("caixa de envio %1").arg(quintptr(vida_.get()));
+    const auto c = std::find_if(CaixasEnvio.cbegin(), CaixasEnvio.cend(),
+                                [IDCaixa](const TCaixaEnvio& x) { return x.ID == IDCaixa; });
+    if (EhResposta() || c != CaixasEnvio.cend() || IDCaixa <= 0) {
+        // Nada a ler: a resposta mantém o seu assunto; a caixa da lista já trouxe o dela.
+        Trabalhos.Descarta(assunto);
+        PoeAssuntoConformeCaixa();
+        if (Pronto)
+            Pronto(TResultado());
+        return true;
+    }
+    std::weak_ptr<int> vida = vida_;
+    Trabalhos.Roda<QString>(
+        assunto,
+        [IDCaixa]() -> TResultadoDe<QString> {
+            TSQLCaixas caixa;
+            orm::Rest& dados = ModuloDados().Dados();
+            if (!dados.retrieve(caixa, IDCaixa)) {
+                // Uma caixa que não existe mais não tem assunto padrão.
+                if (dados.lastErrorText().startsWith(QLatin1String("404")))
+                    return QString();
+                return FalhaDoServidor(QStringLiteral("Não foi possível ler a caixa"), dados.lastErrorText());
+            }
+            return caixa.AssuntoPadrao;
+        },
+        [this, vida, IDCaixa, Pronto = std::move(Pronto)](TResultadoDe<QString> r) {
+            if (vida.expired())
+                return;
+            if (r.Ok() && de_ == IDCaixa)
+                PoeAssuntoPadrao(r.Valor());
+            if (Pronto)
+                Pronto(r);
+        });
+    return true;
 }
