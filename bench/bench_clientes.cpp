@@ -213,8 +213,10 @@ int main(int argc, char** argv) {
     QString erroMescla;
     {
         TMesclaClientes m(sessao);
-        m.SetCliente(1, 1);
-        m.SetCliente(2, 2);
+        // The dialog's two reads, by job as the window asks (not timed).
+        m.SetClienteAsync(1, 1);
+        m.SetClienteAsync(2, 2);
+        m.Trabalhos().Espera();
         QElapsedTimer t;
         t.start();
         erroMescla = m.Mescla();

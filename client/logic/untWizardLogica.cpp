@@ -80,37 +80,15 @@ QString TWizard::TextoBotao() const {
     return Posicao == TPosicaoWizard::pwFinal ? QStringLiteral("Fin&alizar") : QStringLiteral("&Avançar >>");
 }
 
-bool TWizard::Avanca(const QString& SenhaPadrao, const QString& NovaSenha, const QString& Confirma,
-                     const TDadosCaixaWizard& Caixa) {
-    CampoComErro.clear();
-    switch (Posicao) {
-    case TPosicaoWizard::pwBemVindo:
-        Posicao = PrecisaUsuario ? TPosicaoWizard::pwUsuario : TPosicaoWizard::pwCaixa;
-        return true;
-    case TPosicaoWizard::pwUsuario:
-        if (!TrocaSenhaPadrao(SenhaPadrao, NovaSenha, Confirma))
-            return false;
-        segue();
-        return true;
-    case TPosicaoWizard::pwCaixa:
-        if (!CadastraCaixa(Caixa))
-            return false;
-        segue();
-        return true;
-    case TPosicaoWizard::pwFinal:
-        return true;
-    }
-    return false;
-}
-
 bool TWizard::AvancaAsync(const QString& SenhaPadrao, const QString& NovaSenha, const QString& Confirma,
                           const TDadosCaixaWizard& Caixa, std::function<void(const TResultado&)> Pronto) {
     if (gravando_)
         return false;
     CampoComErro.clear();
     if (Posicao != TPosicaoWizard::pwUsuario && Posicao != TPosicaoWizard::pwCaixa) {
-        // Os passos sem gravação andam aqui mesmo.
-        Avanca(SenhaPadrao, NovaSenha, Confirma, Caixa);
+        // Os passos sem gravação andam aqui mesmo (o último fica: a janela fecha).
+        if (Posicao == TPosicaoWizard::pwBemVindo)
+            Posicao = PrecisaUsuario ? TPosicaoWizard::pwUsuario : TPosicaoWizard::pwCaixa;
         if (Pronto)
             Pronto(TResultado());
         return true;
@@ -184,20 +162,8 @@ bool TWizard::SenhasConferem(const QString& NovaSenha, const QString& Confirma,
     return NovaSenha == Confirma && NovaSenha != SenhaPadrao;
 }
 
-bool TWizard::TrocaSenhaPadrao(const QString& SenhaPadrao, const QString& NovaSenha,
-                               const QString& Confirma) {
-    CampoComErro.clear();
-    const TResultadoDe<TRecusaWizard> r = GravaSenha(sessao_, SenhaPadrao, NovaSenha, Confirma);
-    if (!MostraResultado(r) || !avisa(r.Valor()))
-        return false;
-    SenhaDoUsuarioGravada(sessao_, QStringLiteral("ADMIN"), NovaSenha);
-    PrecisaUsuario = false;
-    return true;
-}
-
 TResultadoDe<TRecusaWizard> TWizard::GravaSenha(TSessaoCliente& Sessao, const QString& SenhaPadrao,
                                                 const QString& NovaSenha, const QString& Confirma) {
-    TEscopoSessao escopo(Sessao);
     const QString oque = QStringLiteral("Não foi possível trocar a senha do ADMIN");
     auto admin = TSQLUsuarios::CriaEPopula(QStringLiteral("Login=?"), {QStringLiteral("ADMIN")});
     if (!admin->fillTable())
@@ -249,18 +215,6 @@ TRecusaWizard TWizard::FaltaNaCaixa(const TDadosCaixaWizard& Caixa) {
     return {};
 }
 
-bool TWizard::CadastraCaixa(const TDadosCaixaWizard& Caixa) {
-    CampoComErro.clear();
-    if (!avisa(FaltaNaCaixa(Caixa)))
-        return false;
-    const TResultadoDe<qint64> r = GravaCaixa(sessao_, Caixa);
-    if (!MostraResultado(r))
-        return false;
-    avisaCaixa(r.Valor());
-    PrecisaCaixa = false;
-    return true;
-}
-
 void TWizard::avisaCaixa(qint64 IDCaixa) {
     // O monitor passa a ler a caixa nova sem esperar um reinício, como no cadastro de caixas.
     EnviaAtualizaCaixa(sessao_, QStringLiteral("UPD"), IDCaixa);
@@ -288,7 +242,6 @@ TResultadoDe<qint64> TWizard::GravaCaixa(TSessaoCliente& Sessao, const TDadosCai
     c.SMTP_SSLTipo = Caixa.SMTPSSLTipo;
     c.SMTP_RequerAuth = true;
     c.SMTP_P3BUsaCfgPOP = true;
-    TEscopoSessao escopo(Sessao);
     const QString oque = QStringLiteral("Não foi possível cadastrar a caixa");
     qint64 id = 0;
     try {

@@ -64,25 +64,20 @@ public:
     // O título do passo com a sua posição ("Bem-vindo (1/4)") e o texto do botão.
     QString Titulo() const;
     QString TextoBotao() const;
-    // Executa o passo atual e vai ao próximo; falso quando a ação falhou (o passo fica). No último
-    // passo devolve verdadeiro sem mudar de passo (a janela fecha).
-    bool Avanca(const QString& SenhaPadrao, const QString& NovaSenha, const QString& Confirma,
-                const TDadosCaixaWizard& Caixa);
-    // O mesmo passo com a gravação num trabalho. Pronto recebe, na thread do TWizard, a falha do
-    // servidor (o passo fica) ou o sucesso; uma recusa é avisada pela ponte antes de Pronto, com
-    // CampoComErro. Enquanto um passo grava, Gravando() e outro pedido é recusado (falso).
+    // Executa o passo atual e vai ao próximo, com a gravação (a nova senha do ADMIN, como resumo;
+    // a caixa) num trabalho. Pronto recebe, na thread do TWizard, a falha do servidor (o passo
+    // fica) ou o sucesso; uma recusa é avisada pela ponte antes de Pronto, com CampoComErro (o
+    // campo que falta na caixa, antes de ir ao servidor: falso, nada pedido). No último passo,
+    // sucesso sem mudar de passo (a janela fecha). Enquanto um passo grava, Gravando() e outro
+    // pedido é recusado (falso).
     bool AvancaAsync(const QString& SenhaPadrao, const QString& NovaSenha, const QString& Confirma,
                      const TDadosCaixaWizard& Caixa, std::function<void(const TResultado&)> Pronto);
     bool Gravando() const { return gravando_; }
     TTrabalhos& Trabalhos() { return trabalhos_; }
 
-    // Confere a senha atual do ADMIN e grava a nova (como resumo).
-    bool TrocaSenhaPadrao(const QString& SenhaPadrao, const QString& NovaSenha, const QString& Confirma);
     // A nova senha é aceitável enquanto digitada (iguais e diferente da senha padrão digitada, que
     // é a inicial).
     bool SenhasConferem(const QString& NovaSenha, const QString& Confirma, const QString& SenhaPadrao) const;
-    // Cadastra a caixa; falso quando falta um campo (com a mensagem) ou a gravação falhou.
-    bool CadastraCaixa(const TDadosCaixaWizard& Caixa);
     // O grupo da caixa: o domínio do endereço até o primeiro ponto.
     static QString GrupoDaCaixa(const QString& Email);
 
@@ -93,7 +88,7 @@ public:
 private:
     // Pergunta ao servidor (serviço AdminComSenhaInicial) se o ADMIN ainda tem a senha inicial.
     static TResultadoDe<bool> AdminComSenhaInicial();
-    // As gravações dos passos (na thread de quem chama): a recusa, ou vazia quando gravou.
+    // As gravações dos passos (pela conexão do trabalho): a recusa, ou vazia quando gravou.
     static TResultadoDe<TRecusaWizard> GravaSenha(TSessaoCliente& Sessao, const QString& SenhaPadrao,
                                                   const QString& NovaSenha, const QString& Confirma);
     // A caixa nova (o seu ID); o aviso ao monitor fica para a thread do TWizard (avisaCaixa).

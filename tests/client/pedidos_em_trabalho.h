@@ -18,6 +18,21 @@ inline bool PrecisaMostrar(TWizard& w) {
     return precisa.value_or(false);
 }
 
+// The assistant's step, asked as the window asks: its store goes by job; a refusal was told by the
+// bridge (with the field to focus), a server failure is shown as the window shows it. True when the
+// step went on.
+inline bool Avanca(TWizard& w, const QString& SenhaPadrao, const QString& NovaSenha, const QString& Confirma,
+                   const TDadosCaixaWizard& Caixa) {
+    std::optional<TResultado> fim;
+    if (!w.AvancaAsync(SenhaPadrao, NovaSenha, Confirma, Caixa, [&fim](const TResultado& r) { fim = r; }))
+        return false;
+    EXPECT_TRUE(w.Trabalhos().Espera());
+    EXPECT_TRUE(fim.has_value());
+    if (fim && !fim->Ok() && w.CampoComErro.isEmpty())
+        MostraResultado(*fim);
+    return fim && fim->Ok();
+}
+
 // The mailboxes' batch dialog loads and saves.
 inline void Carrega(TAlteracaoEmLoteCaixas& l) {
     l.CarregaAsync();

@@ -27,6 +27,24 @@ QStringList Valores(const orm::ResultTable& t, int coluna) {
     return r;
 }
 
+// The merge dialog reads a customer into a slot by job, as the window asks.
+void SetCliente(TMesclaClientes& m, int posicao, qint64 id) {
+    m.SetClienteAsync(posicao, id);
+    EXPECT_TRUE(m.Trabalhos().Espera());
+}
+
+// The list editor stores by job, as the window asks: "" when stored, or the message.
+QString Salva(TClientesEditaOutros& e) {
+    std::optional<TResultado> salvou;
+    const auto c =
+        QObject::connect(&e, &TClientesEditaOutros::Salvou, [&salvou](const TResultado& r) { salvou = r; });
+    e.SalvaAsync();
+    EXPECT_TRUE(e.Trabalhos().Espera());
+    QObject::disconnect(c);
+    EXPECT_TRUE(salvou.has_value());
+    return salvou ? salvou->Erro() : QStringLiteral("sem resposta");
+}
+
 // The customer suites whose database refuses some rows: triggers keyed on values a test chooses
 // (an address or a phone number, or the kept customer's Observacoes naming the step to refuse).
 class ClientesRecusasTeste : public ClientesTeste {
@@ -192,7 +210,7 @@ TEST_F(ClientesCoreTeste, ListEditorStoresInOneRequestAndDeletesTheLinkToo) {
     e.Apaga(b);
     e.Apaga(0);
     EXPECT_EQ(e.Excluidos(), QList<qint64>{antigo});
-    EXPECT_EQ(e.Salva(), QString());
+    EXPECT_EQ(Salva(e), QString());
     const orm::ResultTable emails = EmailsDoCliente(agente->sessao, c);
     EXPECT_EQ(Valores(emails, 1), QStringList{QStringLiteral("a@x.com")});
     EXPECT_EQ(Linhas(TSQLClientesEmailsPivot::Def(), QStringLiteral("Dest=?"), {antigo}).size(), 0);
@@ -212,7 +230,7 @@ TEST_F(ClientesCoreTeste, ListEditorStoresInOneRequestAndDeletesTheLinkToo) {
         f.SetaValor(0, QStringLiteral("trocado@x.com"));
         f.Insere(QStringLiteral("c@x.com"));
         f.Insere(QStringLiteral("recusado@x.com"));
-        const QString erro = f.Salva();
+        const QString erro = Salva(f);
         EXPECT_TRUE(erro.startsWith(QStringLiteral("Não foi possível gravar: "))) << erro.toStdString();
         EXPECT_TRUE(erro.contains(QStringLiteral("endereço recusado"))) << erro.toStdString();
         EXPECT_EQ(Tudo(), antes);
@@ -230,7 +248,7 @@ TEST_F(ClientesCoreTeste, ListEditorStoresInOneRequestAndDeletesTheLinkToo) {
         f.SetaValor(0, QStringLiteral("sumiu@x.com"));
         ASSERT_TRUE(admin->remove(TSQLClientesEmails::Def(), novo));
         QList<QStringList> antes = Tudo();
-        EXPECT_EQ(f.Salva(),
+        EXPECT_EQ(Salva(f),
                   QStringLiteral("Não foi possível gravar: o endereço %1 não existe mais").arg(novo));
         EXPECT_EQ(Tudo(), antes);
 
@@ -241,7 +259,7 @@ TEST_F(ClientesCoreTeste, ListEditorStoresInOneRequestAndDeletesTheLinkToo) {
         e2.ID_Cliente = int(outro);
         ASSERT_TRUE(admin->update(e2));
         antes = Tudo();
-        EXPECT_EQ(f.Salva(),
+        EXPECT_EQ(Salva(f),
                   QStringLiteral("Não foi possível gravar: o endereço %1 não é deste cliente").arg(segundo));
         EXPECT_EQ(Tudo(), antes);
     }
@@ -254,10 +272,10 @@ TEST_F(ClientesCoreTeste, ListEditorStoresInOneRequestAndDeletesTheLinkToo) {
     fones.Insere(QStringLiteral("3333"));
     fones.Insere(QStringLiteral("0000"));
     const QList<QStringList> antes = Tudo();
-    EXPECT_TRUE(fones.Salva().contains(QStringLiteral("telefone recusado")));
+    EXPECT_TRUE(Salva(fones).contains(QStringLiteral("telefone recusado")));
     EXPECT_EQ(Tudo(), antes);
     fones.Apaga(2);
-    EXPECT_EQ(fones.Salva(), QString());
+    EXPECT_EQ(Salva(fones), QString());
     EXPECT_EQ(Valores(FonesDoCliente(agente->sessao, c), 1),
               (QStringList{QStringLiteral("2222"), QStringLiteral("3333")}));
 }
@@ -282,14 +300,14 @@ TEST_F(ClientesCoreTeste, MergeMovesEverythingInOneRequest) {
 
     // Slots empty or the same customer twice: refused, nothing changes.
     TMesclaClientes m(agente->sessao);
-    m.SetCliente(1, c1);
+    SetCliente(m, 1, c1);
     EXPECT_EQ(m.Mescla(), QStringLiteral("É necessário selecionar dois clientes!"));
-    m.SetCliente(2, c1);
+    SetCliente(m, 2, c1);
     EXPECT_EQ(m.Mescla(), QStringLiteral("É necessário selecionar dois clientes diferentes!"));
     EXPECT_EQ(admin->count(TSQLClientes::Def(), QStringLiteral("ID=?"), {c1}).value_or(0), 1);
 
     // The same name offered once; both company names offered, the first chosen; the second picked.
-    m.SetCliente(2, c2);
+    SetCliente(m, 2, c2);
     EXPECT_EQ(m.OpcoesNome().Opcoes, QStringList{QStringLiteral("Maria")});
     EXPECT_EQ(m.OpcoesRazaoSocial().Opcoes,
               (QStringList{QStringLiteral("Maria ME"), QStringLiteral("Maria Comércio Ltda")}));
@@ -688,8 +706,8 @@ TEST_F(ClientesTrabalhosTeste, TheMergeReadsBothCustomersAndMergesByJob) {
 
     // Two checks happen before any job: the same customer twice is refused at once.
     TMesclaClientes mesmo(agente->sessao);
-    mesmo.SetCliente(1, c1);
-    mesmo.SetCliente(2, c1);
+    SetCliente(mesmo, 1, c1);
+    SetCliente(mesmo, 2, c1);
     mesclou.reset();
     QObject::connect(&mesmo, &TMesclaClientes::Mesclou, [&](const TResultado& r) { mesclou = r; });
     mesmo.MesclaAsync();
@@ -776,8 +794,8 @@ TEST_F(MesclaUmPedidoTeste, ARowRefusedAtAnyStepOrACustomerDeletedMeanwhileChang
     {
         const ParMescla p = CriaPar(QStringLiteral("sumiu"));
         TMesclaClientes m(agente->sessao);
-        m.SetCliente(1, p.c1);
-        m.SetCliente(2, p.c2);
+        SetCliente(m, 1, p.c1);
+        SetCliente(m, 2, p.c2);
         ASSERT_TRUE(admin->remove(TSQLClientes::Def(), p.c2));
         const QList<QStringList> antes = Tudo();
         EXPECT_EQ(
@@ -904,8 +922,8 @@ TEST_F(MesclaUmPedidoTeste, TheServerChecksTheMergingUserIsActiveWhateverTheClie
         }
         // Deactivated once the dialog read both customers: his session ends, the merge changes nothing.
         TMesclaClientes m(a->sessao);
-        m.SetCliente(1, p.c1);
-        m.SetCliente(2, p.c2);
+        SetCliente(m, 1, p.c1);
+        SetCliente(m, 2, p.c2);
         m.OpcoesNome().Escolhida = 1;
         TSQLUsuarios u;
         ASSERT_TRUE(admin->retrieve(u, c.usuario));

@@ -170,7 +170,9 @@ TEST_F(MonitorSegueCaixas, TheMailboxTheAssistantRegistersIsFollowedWithoutARest
     dados.SMTP = QStringLiteral("127.0.0.1");
     dados.Usuario = mailtest::kUser;
     dados.Senha = mailtest::kPassword;
-    ASSERT_TRUE(wizard.CadastraCaixa(dados));
+    // The mailbox step of the assistant, asked as its window asks.
+    wizard.Posicao = TPosicaoWizard::pwCaixa;
+    ASSERT_TRUE(Avanca(wizard, {}, {}, {}, dados));
     auto caixa =
         admin->select(TSQLCaixas::Def(), {QStringLiteral("ID")}, QStringLiteral("Email=?"), {dados.Email});
     ASSERT_TRUE(caixa);

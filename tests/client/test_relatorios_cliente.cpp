@@ -400,7 +400,7 @@ TEST_F(RelatoriosTeste, TheReportSessionFollowsThePasswordChangedInThisClient) {
 
     TWizard w(agente->sessao);
     ASSERT_TRUE(w.PrecisaUsuario);
-    ASSERT_TRUE(w.Avanca({}, {}, {}, {}));
+    ASSERT_TRUE(Avanca(w, {}, {}, {}, {}));
     ASSERT_EQ(w.Posicao, TPosicaoWizard::pwUsuario);
     bool pronto = false;
     ASSERT_TRUE(w.AvancaAsync(QStringLiteral("x"), QStringLiteral("Nova senha 2"),
@@ -428,7 +428,7 @@ TEST_F(RelatoriosTeste, TheAssistantChangesTheLoggedOnAdministratorsOwnPasswordA
     TWizard w(adm->sessao);
     ASSERT_TRUE(PrecisaMostrar(w));
     ASSERT_TRUE(w.PrecisaUsuario);
-    ASSERT_TRUE(w.Avanca({}, {}, {}, {}));
+    ASSERT_TRUE(Avanca(w, {}, {}, {}, {}));
     ASSERT_EQ(w.Posicao, TPosicaoWizard::pwUsuario);
 
     QStringList avisos;
@@ -436,12 +436,12 @@ TEST_F(RelatoriosTeste, TheAssistantChangesTheLoggedOnAdministratorsOwnPasswordA
         avisos << texto;
         return IDOK;
     };
-    EXPECT_FALSE(w.Avanca(QStringLiteral("errada"), QStringLiteral("Nova senha 3"),
-                          QStringLiteral("Nova senha 3"), {}));
+    EXPECT_FALSE(Avanca(w, QStringLiteral("errada"), QStringLiteral("Nova senha 3"),
+                        QStringLiteral("Nova senha 3"), {}));
     EXPECT_EQ(avisos, QStringList{QStringLiteral("A senha padrão não está correta!")});
     EXPECT_EQ(w.Posicao, TPosicaoWizard::pwUsuario);
 
-    ASSERT_TRUE(w.Avanca(senhaAdmin, QStringLiteral("Nova senha 3"), QStringLiteral("Nova senha 3"), {}));
+    ASSERT_TRUE(Avanca(w, senhaAdmin, QStringLiteral("Nova senha 3"), QStringLiteral("Nova senha 3"), {}));
     EXPECT_EQ(adm->sessao.SenhaAtiva, QStringLiteral("Nova senha 3"));
     // The next request meets the ended session and logs on again with the new password.
     TEscopoSessao escopo(adm->sessao);

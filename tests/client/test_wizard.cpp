@@ -38,7 +38,7 @@ TEST_F(WizardTeste, AFreshInstallationWalksThroughPasswordAndMailbox) {
     EXPECT_EQ(w.Titulo(), QStringLiteral("Bem-vindo (1/4)"));
     EXPECT_EQ(w.TextoBotao(), QStringLiteral("&Avançar >>"));
     TDadosCaixaWizard caixa;
-    ASSERT_TRUE(w.Avanca({}, {}, {}, caixa));
+    ASSERT_TRUE(Avanca(w, {}, {}, {}, caixa));
     EXPECT_EQ(w.Posicao, TPosicaoWizard::pwUsuario);
     EXPECT_EQ(w.Titulo(), QStringLiteral("Troque a senha padrão (2/4)"));
 
@@ -58,7 +58,7 @@ TEST_F(WizardTeste, AFreshInstallationWalksThroughPasswordAndMailbox) {
     };
     for (const Caso& c : casos) {
         ponte->answerMessage(ui::IDOK);
-        EXPECT_FALSE(w.Avanca(c.padrao, c.nova, c.confirma, caixa)) << c.mensagem.toStdString();
+        EXPECT_FALSE(Avanca(w, c.padrao, c.nova, c.confirma, caixa)) << c.mensagem.toStdString();
         EXPECT_EQ(ponte->messages().back().text, c.mensagem);
         EXPECT_EQ(w.CampoComErro, c.campo);
         EXPECT_EQ(w.Posicao, TPosicaoWizard::pwUsuario);
@@ -67,7 +67,7 @@ TEST_F(WizardTeste, AFreshInstallationWalksThroughPasswordAndMailbox) {
     EXPECT_FALSE(w.SenhasConferem(kInicial, kInicial, kInicial));
     EXPECT_TRUE(w.SenhasConferem(QStringLiteral("a"), QStringLiteral("a"), kInicial));
 
-    ASSERT_TRUE(w.Avanca(kInicial, QStringLiteral("Nova Senha 1"), QStringLiteral("Nova Senha 1"), caixa));
+    ASSERT_TRUE(Avanca(w, kInicial, QStringLiteral("Nova Senha 1"), QStringLiteral("Nova Senha 1"), caixa));
     EXPECT_EQ(w.Posicao, TPosicaoWizard::pwCaixa);
     // The digest, read on the server's own account (an agent's session never gets it).
     auto admin_ = std::make_unique<TSQLUsuarios>();
@@ -79,10 +79,10 @@ TEST_F(WizardTeste, AFreshInstallationWalksThroughPasswordAndMailbox) {
     caixa = {QStringLiteral("suporte@empresa.com.br"), QStringLiteral("pop.empresa.com.br"),
              QStringLiteral("smtp.empresa.com.br"), QStringLiteral("suporte"), QString()};
     ponte->answerMessage(ui::IDOK);
-    EXPECT_FALSE(w.Avanca({}, {}, {}, caixa));
+    EXPECT_FALSE(Avanca(w, {}, {}, {}, caixa));
     EXPECT_EQ(ponte->messages().back().text, QStringLiteral("Você deve preencher o campo Senha!"));
     caixa.Senha = QStringLiteral("segredo");
-    ASSERT_TRUE(w.Avanca({}, {}, {}, caixa));
+    ASSERT_TRUE(Avanca(w, {}, {}, {}, caixa));
     EXPECT_EQ(w.Posicao, TPosicaoWizard::pwFinal);
     EXPECT_EQ(w.TextoBotao(), QStringLiteral("Fin&alizar"));
     auto c = TSQLCaixas::CriaEPopula(QStringLiteral("ID>0"));
@@ -109,9 +109,9 @@ TEST_F(WizardTeste, OnlyAdministratorsAndOnlyTheMissingStep) {
     ASSERT_TRUE(PrecisaMostrar(w));
     EXPECT_TRUE(w.PrecisaUsuario);
     EXPECT_FALSE(w.PrecisaCaixa);
-    ASSERT_TRUE(w.Avanca({}, {}, {}, {}));
+    ASSERT_TRUE(Avanca(w, {}, {}, {}, {}));
     EXPECT_EQ(w.Posicao, TPosicaoWizard::pwUsuario);
-    ASSERT_TRUE(w.Avanca(kInicial, QStringLiteral("outra"), QStringLiteral("outra"), {}));
+    ASSERT_TRUE(Avanca(w, kInicial, QStringLiteral("outra"), QStringLiteral("outra"), {}));
     EXPECT_EQ(w.Posicao, TPosicaoWizard::pwFinal);
 
     agente->sessao.UsuarioAtivo->Administrador = false;

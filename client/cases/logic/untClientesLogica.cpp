@@ -151,16 +151,6 @@ QPair<QString, qint64> NenhumAtendente() {
 
 } // namespace
 
-QList<QPair<QString, qint64>> CarregaAtendentes(TSessaoCliente& Sessao) {
-    QList<QPair<QString, qint64>> lista;
-    lista << NenhumAtendente();
-    TEscopoSessao escopo(Sessao);
-    auto u = TSQLUsuarios::CriaEPopula(QStringLiteral("ID>0 order by ID"), QStringLiteral("Nome"));
-    while (u->fillOne())
-        lista << qMakePair(u->Nome, u->ID);
-    return lista;
-}
-
 TResultadoDe<QList<QPair<QString, qint64>>> LeAtendentes(TSessaoCliente& Sessao) {
     orm::Rest& dados = ModuloDados().Dados();
     std::unique_ptr<orm::ResultTable> linhas =
@@ -250,7 +240,7 @@ TResultadoDe<TLinhasLista> LeLinhasLista(TSessaoCliente& Sessao, TListaCliente L
     return linhas;
 }
 
-// A gravação da lista num pedido só (ver TClientesEditaOutros::Salva).
+// A gravação da lista num pedido só (ver TClientesEditaOutros::SalvaAsync), pela conexão do trabalho.
 TResultado GravaLista(TSessaoCliente& Sessao, TListaCliente Lista, qint64 IDCliente,
                       const TLinhasLista& Linhas, const QList<qint64>& Excluidos);
 
@@ -354,7 +344,6 @@ TResultado GravaLista(TSessaoCliente& Sessao, TListaCliente Lista, qint64 IDClie
     const QString oque = QStringLiteral("Não foi possível gravar");
     if (IDCliente < 1)
         return TResultado::Falha(QStringLiteral("Nenhum cliente escolhido!"));
-    TEscopoSessao escopo(Sessao);
     orm::Rest& dados = ModuloDados().Dados();
     if (Lista == TListaCliente::Fones) {
         // Os telefones num lote: um pedido, uma transação do servidor.
@@ -404,7 +393,6 @@ TResultado GravaLista(TSessaoCliente& Sessao, TListaCliente Lista, qint64 IDClie
 
 TResultadoDe<QByteArray> ChamaServicoClientes(TSessaoCliente& Sessao, const QString& Servico,
                                               const QByteArray& Corpo, const QString& Oque) {
-    TEscopoSessao escopo(Sessao);
     auto* cliente = dynamic_cast<rest::Client*>(&ModuloDados().Dados());
     if (!cliente)
         return TResultado::Falha(Oque + QStringLiteral(": sem conexão com o servidor"));
@@ -418,13 +406,6 @@ TResultadoDe<QByteArray> ChamaServicoClientes(TSessaoCliente& Sessao, const QStr
     if (!motivo.isEmpty())
         return TResultado::Falha(Oque + QStringLiteral(": ") + motivo);
     return FalhaDoServidor(Oque, erro);
-}
-
-QString TClientesEditaOutros::Salva() {
-    const TResultado r = GravaLista(sessao_, lista_, idCliente_, linhas_, excluidos_);
-    if (r.Ok())
-        excluidos_.clear();
-    return r.Erro();
 }
 
 int TClientesEditaOutros::rowCount(const QModelIndex& Pai) const {

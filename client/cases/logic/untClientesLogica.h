@@ -63,9 +63,7 @@ orm::ResultTable EmailsDoCliente(TSessaoCliente& Sessao, qint64 IDCliente);
 orm::ResultTable FonesDoCliente(TSessaoCliente& Sessao, qint64 IDCliente);
 
 // "(nenhum específico, seguir a fila de distribuição)" com 0, depois todos os usuários (também os
-// inativos) com o nome e o ID.
-QList<QPair<QString, qint64>> CarregaAtendentes(TSessaoCliente& Sessao);
-// O mesmo, com a falha da leitura no resultado (a primeira entrada sempre vem).
+// inativos) com o nome e o ID, pela conexão do trabalho; a falha da leitura no resultado.
 TResultadoDe<QList<QPair<QString, qint64>>> LeAtendentes(TSessaoCliente& Sessao);
 
 // ---------------------------------------------------------------------------------------------
@@ -143,17 +141,14 @@ public:
     const QList<TLinha>& Linhas() const { return linhas_; }
     const QList<qint64>& Excluidos() const { return excluidos_; }
 
-    // Grava tudo num pedido, numa transação do servidor: as linhas gravadas são atualizadas, as
-    // novas inseridas (os e-mails também ligados ao cliente), as excluídas apagadas (um e-mail
-    // também perde a sua ligação). Os telefones vão num lote; os e-mails pelo serviço
-    // GravaEmailsCliente (o endereço novo precisa do seu ID para a ligação). Linhas novas de texto
-    // vazio são deixadas de lado. Qualquer falha não muda nada e devolve a mensagem; vazio quando
-    // gravou. Roda na thread de quem chama (a janela usa SalvaAsync).
-    QString Salva();
-
     // As formas da janela, em trabalhos (a janela não espera o servidor): a leitura das linhas do
     // cliente (o fim em Carregou; uma falha deixa as linhas como estavam) e a gravação de uma cópia
     // das linhas (o fim em Salvou; a gravação pedida vai até o fim, mesmo com a janela fechada).
+    // A gravação vai num pedido, numa transação do servidor: as linhas gravadas são atualizadas,
+    // as novas inseridas (os e-mails também ligados ao cliente), as excluídas apagadas (um e-mail
+    // também perde a sua ligação). Os telefones vão num lote; os e-mails pelo serviço
+    // GravaEmailsCliente (o endereço novo precisa do seu ID para a ligação). Linhas novas de texto
+    // vazio são deixadas de lado. Qualquer falha não muda nada e vem com a mensagem.
     void CarregaAsync(qint64 IDCliente);
     void SalvaAsync();
     TTrabalhos& Trabalhos() { return trabalhos_; }

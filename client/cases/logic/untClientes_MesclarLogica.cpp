@@ -42,27 +42,6 @@ void TMesclaClientes::aplicaCliente(int Posicao, qint64 ID, const TCliente& Clie
     }
 }
 
-void TMesclaClientes::SetCliente(int Posicao, qint64 ID) {
-    if (Posicao < 1 || Posicao > 2)
-        return;
-    const int i = Posicao - 1;
-    cliente_[i] = ID;
-    nome_[i].clear();
-    emails_[i].clear();
-    if (ID < 1)
-        return;
-    TEscopoSessao escopo(sessao_);
-    auto c = TSQLClientes::CriaEPopula(QStringLiteral("ID=?"), {ID});
-    if (c->fillOne()) {
-        nome_[i] = c->Nome;
-        nome.AdicionaOpcao(c->Nome);
-        razao.AdicionaOpcao(c->RazaoSocial);
-    }
-    auto e = TSQLClientesEmails::CriaEPopula(QStringLiteral("ID_Cliente=? order by ID"), {ID});
-    while (e->fillOne())
-        emails_[i] << e->Email;
-}
-
 void TMesclaClientes::SetClienteAsync(int Posicao, qint64 ID) {
     if (Posicao < 1 || Posicao > 2)
         return;
@@ -155,5 +134,6 @@ TResultado MesclaNoServidor(TSessaoCliente& Sessao, qint64 c1, qint64 c2, const 
 QString TMesclaClientes::Mescla() {
     if (const QString aviso = Confere(); !aviso.isEmpty())
         return aviso;
+    TEscopoSessao escopo(sessao_);
     return MesclaNoServidor(sessao_, cliente_[0], cliente_[1], nome, razao).Erro();
 }

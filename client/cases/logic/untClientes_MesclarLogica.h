@@ -34,8 +34,6 @@ class TMesclaClientes : public QObject {
 public:
     explicit TMesclaClientes(TSessaoCliente& Sessao, QObject* Dono = nullptr);
 
-    // Guarda o ID na posição (1 ou 2) e carrega o cliente: o nome, os endereços e as opções.
-    void SetCliente(int Posicao, qint64 ID);
     qint64 Cliente1() const { return cliente_[0]; }
     qint64 Cliente2() const { return cliente_[1]; }
     QString Nome(int Posicao) const { return nome_[Posicao - 1]; }
@@ -44,17 +42,19 @@ public:
     TOpcoesMescla& OpcoesNome() { return nome; }
     TOpcoesMescla& OpcoesRazaoSocial() { return razao; }
 
-    // Confere e mescla, na thread de quem chama (a janela usa MesclaAsync). Vazio quando mesclou;
-    // senão a mensagem ("É necessário selecionar dois clientes!", "É necessário selecionar dois
-    // clientes diferentes!" ou a falha, que deixou tudo como estava).
+    // Confere e mescla, na thread de quem chama (a medida de desempenho dos clientes a usa; a
+    // janela usa MesclaAsync). Vazio quando mesclou; senão a mensagem ("É necessário selecionar
+    // dois clientes!", "É necessário selecionar dois clientes diferentes!" ou a falha, que deixou
+    // tudo como estava).
     QString Mescla();
     // Só a conferência dos dois clientes: a mensagem, ou vazio quando a mescla pode seguir.
     QString Confere() const;
 
-    // As formas da janela, em trabalhos (a janela não espera o servidor). SetClienteAsync: o
-    // cliente da posição chega em Carregou (uma falha deixa a posição como estava). MesclaAsync:
-    // depois de Confere, a mescla (com as escolhas do momento) vai até o fim num trabalho, mesmo
-    // com a janela fechada; o fim em Mesclou.
+    // As formas da janela, em trabalhos (a janela não espera o servidor). SetClienteAsync: guarda
+    // o ID na posição (1 ou 2) e carrega o cliente (o nome, os endereços e as opções), que chega
+    // em Carregou (uma falha deixa a posição como estava). MesclaAsync: depois de Confere, a
+    // mescla (com as escolhas do momento) vai até o fim num trabalho, mesmo com a janela fechada;
+    // o fim em Mesclou.
     void SetClienteAsync(int Posicao, qint64 ID);
     void MesclaAsync();
     TTrabalhos& Trabalhos() { return trabalhos_; }
