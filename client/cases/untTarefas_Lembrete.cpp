@@ -190,13 +190,6 @@ void TfrmTarefas_Lembrete::AbreTarefa(qint64 ID) {
                                 });
 }
 
-bool TfrmTarefas_Lembrete::SetaIDTarefa(qint64 ID) {
-    if (!lembrete_.SetaIDTarefa(ID))
-        return false;
-    mostraTarefa();
-    return true;
-}
-
 void TfrmTarefas_Lembrete::mostraTarefa() {
     lbDescricao->setText(lembrete_.Descricao());
     lbGrupo->setText(lembrete_.Grupo());

@@ -17,10 +17,8 @@ class TfrmTarefas_Lembrete : public QWidget {
 public:
     explicit TfrmTarefas_Lembrete(TSessaoCliente& Sessao, QWidget* Dono = nullptr);
 
-    // Carrega a tarefa e preenche o lembrete; falso quando ela não existe.
-    bool SetaIDTarefa(qint64 ID);
-    // O mesmo num trabalho (a forma do programa): o lembrete aparece quando a tarefa chega e se
-    // libera quando ela não existe mais ou não pôde ser lida.
+    // Carrega a tarefa num trabalho: o lembrete aparece quando ela chega e se libera quando ela
+    // não existe mais ou não pôde ser lida.
     void AbreTarefa(qint64 ID);
     qint64 IDTarefa() const { return lembrete_.IDTarefa(); }
     TLembreteTarefa& Lembrete() { return lembrete_; }

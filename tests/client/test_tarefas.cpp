@@ -25,6 +25,19 @@ bool Apaga(TTarefas& t, TSessaoCliente& sessao, qint64 id) {
     return apagou;
 }
 
+// The reminder reads its task by job, as its window asks: false when the task no longer exists.
+bool SetaIDTarefa(TLembreteTarefa& l, TSessaoCliente& sessao, qint64 id) {
+    TTrabalhos trabalhos(sessao);
+    bool achou = false;
+    TLembreteTarefa::PedeTarefa(trabalhos, sessao, id, [&](TResultadoDe<std::shared_ptr<TSQLTarefas>> r) {
+        achou = r.Ok() && r.Valor();
+        if (achou)
+            l.DefineTarefa(std::move(r.Valor()));
+    });
+    EXPECT_TRUE(trabalhos.Espera());
+    return achou;
+}
+
 class TarefasTeste : public ClienteTeste {
 protected:
     void SetUp() override {
@@ -216,7 +229,7 @@ TEST_F(TarefasTeste, OnlyTheRegisteringUserDeletes) {
 TEST_F(TarefasTeste, ReminderActions) {
     const qint64 id = CriaTarefa(idAdmin, 0, QStringLiteral("Ligar"));
     TLembreteTarefa l(agente->sessao);
-    ASSERT_TRUE(l.SetaIDTarefa(id));
+    ASSERT_TRUE(SetaIDTarefa(l, agente->sessao, id));
     EXPECT_EQ(l.Descricao(), QStringLiteral("Ligar"));
     EXPECT_EQ(l.Horario(QDate(2026, 3, 10)), QStringLiteral("09:00 até 10:00"));
     EXPECT_EQ(l.Horario(QDate(2026, 3, 9)), QStringLiteral("10/03/2026 09:00 até 10/03/2026 10:00"));
@@ -253,7 +266,7 @@ TEST_F(TarefasTeste, ReminderActions) {
     ASSERT_TRUE(l.Cancelar());
     ASSERT_TRUE(admin->retrieve(lida, id));
     EXPECT_EQ(lida.Status, 3);
-    EXPECT_FALSE(l.SetaIDTarefa(id + 100));
+    EXPECT_FALSE(SetaIDTarefa(l, agente->sessao, id + 100));
 }
 
 TEST_F(TarefasTeste, NovaTarefaReachesTheOtherClientThroughTheRelayAndNeverOneself) {

@@ -207,8 +207,9 @@ TEST_F(JanelasTarefasTeste, ReminderSitsBottomRightAndAdiarWithEmptyMinutesPostp
     const qint64 id = CriaTarefa(idChefe, QStringLiteral("Ligar ao fornecedor"),
                                  QDateTime(QDate::currentDate(), QTime(14, 0)), 30);
     QPointer<TfrmTarefas_Lembrete> lembrete = new TfrmTarefas_Lembrete(agente->sessao);
-    ASSERT_TRUE(lembrete->SetaIDTarefa(id));
-    lembrete->show();
+    // The task is read by job; the reminder shows itself when it arrives.
+    lembrete->AbreTarefa(id);
+    ASSERT_TRUE(Espera([&] { return lembrete && lembrete->isVisible(); }));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(lembrete));
     EXPECT_EQ(lembrete->lbDescricao->text(), QStringLiteral("Ligar ao fornecedor"));
     EXPECT_EQ(lembrete->lbHorario->text(), QStringLiteral("14:00 até 14:30"));

@@ -439,15 +439,9 @@ int MinutosAdiamento(const QString& Texto) {
 
 TLembreteTarefa::TLembreteTarefa(TSessaoCliente& Sessao) : sessao_(Sessao) {}
 
-bool TLembreteTarefa::SetaIDTarefa(qint64 ID) {
-    tarefa_ = LeTarefa(sessao_, ID).Valor();
-    return tarefa_ != nullptr;
-}
-
 TResultadoDe<std::shared_ptr<TSQLTarefas>> TLembreteTarefa::LeTarefa(TSessaoCliente& Sessao, qint64 ID) {
     if (ID <= 0)
         return std::shared_ptr<TSQLTarefas>();
-    TEscopoSessao escopo(Sessao);
     std::shared_ptr<TSQLTarefas> t = TSQLTarefas::CriaEPopula(QStringLiteral("ID=?"), {ID});
     if (!t->fillTable())
         return FalhaDoServidor(QStringLiteral("Não foi possível ler a tarefa"));

@@ -197,8 +197,7 @@ class TLembreteTarefa {
 public:
     explicit TLembreteTarefa(TSessaoCliente& Sessao);
 
-    bool SetaIDTarefa(qint64 ID);
-    // A tarefa lida (para um trabalho): nula quando ela não existe mais.
+    // A tarefa lida (pela conexão do trabalho): nula quando ela não existe mais.
     static TResultadoDe<std::shared_ptr<TSQLTarefas>> LeTarefa(TSessaoCliente& Sessao, qint64 ID);
     // O mesmo num trabalho de Trabalhos (assunto "tarefa").
     static void PedeTarefa(TTrabalhos& Trabalhos, TSessaoCliente& Sessao, qint64 ID,
