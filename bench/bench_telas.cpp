@@ -108,7 +108,10 @@ void Imprime(const char* nome, const Medida& m, int maxPedidos) {
 // One run per item count (this program again), its output passed on; the e-mail view's open and
 // F5 times of both and the ratios.
 int DuasEscalas(int AtrasoMs, int Menor, int Maior) {
-    std::map<int, std::pair<double, double>> tempos; // items: open, F5 (ms)
+    struct Tempos {
+        double abre = 0, f5 = 0, pasta = 0, entrada = 0; // ms
+    };
+    std::map<int, Tempos> tempos;
     for (const int n : {Menor, Maior}) {
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -129,14 +132,20 @@ int DuasEscalas(int AtrasoMs, int Menor, int Maior) {
             const QByteArray antes = saida.mid(r, fim - r).trimmed();
             return antes.mid(antes.lastIndexOf(' ') + 1).toDouble();
         };
-        tempos[n] = {ms("e-mail view: open"), ms("e-mail view: F5")};
+        tempos[n] = {ms("e-mail view: open"), ms("e-mail view: F5"), ms("e-mail view: the agent's folder"),
+                     ms("e-mail view: a mailbox's whole inbox")};
     }
-    const auto& [abreMenor, f5Menor] = tempos[Menor];
-    const auto& [abreMaior, f5Maior] = tempos[Maior];
+    const Tempos& a = tempos[Menor];
+    const Tempos& b = tempos[Maior];
+    auto razao = [](double menor, double maior) { return menor > 0 ? maior / menor : 0.0; };
     std::printf("e-mail view at %d and %d items: open %.1f / %.1f ms (ratio %.2f), F5 %.1f / %.1f ms "
                 "(ratio %.2f); goal: ratio <= 1.5, each < 500 ms\n",
-                Menor, Maior, abreMenor, abreMaior, abreMenor > 0 ? abreMaior / abreMenor : 0.0, f5Menor,
-                f5Maior, f5Menor > 0 ? f5Maior / f5Menor : 0.0);
+                Menor, Maior, a.abre, b.abre, razao(a.abre, b.abre), a.f5, b.f5, razao(a.f5, b.f5));
+    // A folder's list is read whole: it grows with the folder (the rows above say how many).
+    std::printf("a mailbox's folders at %d and %d items: the agent's %.1f / %.1f ms (ratio %.2f), the whole "
+                "inbox %.1f / %.1f ms (ratio %.2f)\n",
+                Menor, Maior, a.pasta, b.pasta, razao(a.pasta, b.pasta), a.entrada, b.entrada,
+                razao(a.entrada, b.entrada));
     return 0;
 }
 
@@ -275,8 +284,9 @@ int main(int argc, char** argv) {
     };
     const Medida pasta = abrePasta(visao.Arvore().PegaIndexPeloIDCaixa(1));
     QObject::disconnect(&visao, &TVisaoEmails::PastaAberta, nullptr, nullptr);
-    Imprime("e-mail view: the agent's folder of a mailbox", pasta, 1);
     visao.Trabalhos().Espera(); // the session title, written after the list
+    std::printf("  (%d rows)\n", visao.Modelo().rowCount());
+    Imprime("e-mail view: the agent's folder of a mailbox", pasta, 1);
     const Medida inteira = abrePasta(visao.Arvore().PegaIndexPeloIDCaixa(1 + DeslocamentoEntrada));
     QObject::disconnect(&visao, &TVisaoEmails::PastaAberta, nullptr, nullptr);
     visao.Trabalhos().Espera();

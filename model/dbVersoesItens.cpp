@@ -2,10 +2,15 @@
 // gravadas (VersaoItens: ID do item -> versão; o item apagado fica com a sua última), pelo próprio
 // banco em gatilhos, na mesma transação que grava o item. Quem leu uma lista na versão V pede só
 // os itens de versão maior que V (um índice limitado pelo que mudou), não a pasta inteira.
+//
+// As versões só valem dentro de uma geração (GeracaoItens: uma linha, um número ao acaso, novo a
+// cada abertura do banco pelo servidor). Um banco trocado com o servidor parado (a restauração de
+// um backup) volta a versões já dadas a outros itens: a lista lida em outra geração é lida inteira.
 #include "model/dbVersoesItens.h"
 
 #include "platform/orm/Database.h"
 
+#include <QRandomGenerator>
 #include <QStringList>
 
 namespace {
@@ -63,20 +68,25 @@ QStringList Gatilhos() {
     };
 }
 
-} // namespace
+// Uma geração nova: nenhuma lista lida antes desta abertura vale por versões.
+void RenovaGeracao(orm::Database& Dados) {
+    qint64 geracao = qint64(QRandomGenerator::system()->generate64() >> 1);
+    if (geracao == 0)
+        geracao = 1;
+    if (!Dados.executeAll(
+            QStringLiteral("create table if not exists GeracaoItens(ID integer primary key check(ID=1), "
+                           "Geracao integer not null);\n"
+                           "insert into GeracaoItens(ID, Geracao) values(1, %1) "
+                           "on conflict(ID) do update set Geracao=excluded.Geracao")
+                .arg(geracao)))
+        throw orm::Error(QStringLiteral("Não foi possível criar a geração dos itens: ") +
+                         Dados.lastErrorText());
+}
 
-void CriaVersoesItens(orm::Database& Dados) {
-    const QStringList gatilhos = Gatilhos();
-    const std::unique_ptr<orm::ResultTable> existentes = Dados.query(
-        QStringLiteral("select (select count(*) from sqlite_master where type='trigger' and name like ?), "
-                       "(select count(*) from sqlite_master where type='table' and name='VersaoItens')"),
-        {kPrefixo + QLatin1Char('%')});
-    if (existentes && existentes->rowCount() == 1 && existentes->value(0, 0).toInt() == gatilhos.size() &&
-        existentes->value(0, 1).toInt() == 1)
-        return;
-    // Falta algo (base nova ou de antes das versões, ou outra versão dos gatilhos): tudo refeito
-    // numa transação só; os itens que existem e os já apagados ganham todos uma versão nova, maior
-    // que as de antes: quem tinha lido uma lista nada perde.
+// Falta algo (base nova ou de antes das versões, ou outra versão dos gatilhos): tudo refeito numa
+// transação só; os itens que existem e os já apagados ganham todos uma versão nova, maior que as
+// de antes: quem tinha lido uma lista nada perde.
+void RefazVersoes(orm::Database& Dados, const QStringList& Gatilhos) {
     QStringList sql{QStringLiteral("savepoint versoes_itens")};
     const std::unique_ptr<orm::ResultTable> velhos = Dados.query(
         QStringLiteral("select name from sqlite_master where type='trigger' and name like 'VER%'"));
@@ -88,11 +98,25 @@ void CriaVersoesItens(orm::Database& Dados) {
         << QStringLiteral("insert into VersaoItens(ID_Item, Versao) select i.ID, 0 from TicketsItem i "
                           "where true on conflict(ID_Item) do nothing")
         << QStringLiteral("update VersaoItens set Versao=") + kProxima;
-    sql += gatilhos;
+    sql += Gatilhos;
     sql << QStringLiteral("release versoes_itens");
     if (!Dados.executeAll(sql.join(QStringLiteral(";\n")))) {
         const QString erro = Dados.lastErrorText();
         Dados.executeAll(QStringLiteral("rollback to versoes_itens; release versoes_itens"));
         throw orm::Error(QStringLiteral("Não foi possível criar as versões dos itens: ") + erro);
     }
+}
+
+} // namespace
+
+void CriaVersoesItens(orm::Database& Dados) {
+    const QStringList gatilhos = Gatilhos();
+    const std::unique_ptr<orm::ResultTable> existentes = Dados.query(
+        QStringLiteral("select (select count(*) from sqlite_master where type='trigger' and name like ?), "
+                       "(select count(*) from sqlite_master where type='table' and name='VersaoItens')"),
+        {kPrefixo + QLatin1Char('%')});
+    if (!existentes || existentes->rowCount() != 1 || existentes->value(0, 0).toInt() != gatilhos.size() ||
+        existentes->value(0, 1).toInt() != 1)
+        RefazVersoes(Dados, gatilhos);
+    RenovaGeracao(Dados);
 }

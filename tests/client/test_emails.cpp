@@ -12,6 +12,8 @@
 #include "model/dbGruposAcesso.h"
 #include "model/dbModelo.h"
 #include "model/dbTickets.h"
+#include "server/untBackup.h"
+#include "server/untBackup_Restaurar.h"
 #include "support/fault_proxy.h"
 
 #include <QFile>
@@ -1121,23 +1123,143 @@ TEST_F(EmailsTeste, F5BringsTheListUpToDateFromTheChangedItemsAndEqualsAFullRead
         TEscopoSessao escopo(b->sessao);
         ASSERT_TRUE(ModuloDados().Dados().remove(TSQLTicketsItem::Def(), itens.front()));
     }
-    const TResultadoDe<TListaPasta> d = LePastaDesde(a->sessao, pasta, base.Valor().Versao);
+    const TResultadoDe<TListaPasta> d =
+        LePastaDesde(a->sessao, pasta, base.Valor().Geracao, base.Valor().Versao);
     ASSERT_TRUE(d.Ok());
     EXPECT_FALSE(d.Valor().Completa);
     ASSERT_EQ(d.Valor().Linhas.size(), 1u);
     EXPECT_EQ(d.Valor().Linhas.front().ID, dentro);
     EXPECT_EQ(d.Valor().Saem, (std::vector<qint64>{fora, itens.front()}));
     EXPECT_GT(d.Valor().Versao, base.Valor().Versao);
-    const TResultadoDe<TListaPasta> nada = LePastaDesde(a->sessao, pasta, d.Valor().Versao);
+    const TResultadoDe<TListaPasta> nada =
+        LePastaDesde(a->sessao, pasta, d.Valor().Geracao, d.Valor().Versao);
     ASSERT_TRUE(nada.Ok());
     EXPECT_TRUE(nada.Valor().Linhas.empty() && nada.Valor().Saem.empty());
     EXPECT_EQ(nada.Valor().Versao, d.Valor().Versao);
-    const TResultadoDe<TListaPasta> demais = LePastaDesde(a->sessao, pasta, base.Valor().Versao, 2);
+    const TResultadoDe<TListaPasta> demais =
+        LePastaDesde(a->sessao, pasta, base.Valor().Geracao, base.Valor().Versao, 2);
     ASSERT_TRUE(demais.Ok());
     EXPECT_TRUE(demais.Valor().Completa);
     EXPECT_EQ(TextosDasLinhas(demais.Valor().Linhas),
               TextosDasLinhas(LePastaInteira(a->sessao, pasta).Valor().Linhas));
     EXPECT_GT(mudancas, 100);
+}
+
+// The database restored from an older backup (the server's own backup and restore, the server
+// process stopped and started again as the restore does) while an agent holds a folder that F5 had
+// brought past the backup: the versions after the restore are given again to other changes, more
+// of them than the list had seen (the newest passes the list's), and the items written after the
+// backup are gone while new ones take their IDs. F5 still ends in a list equal to a full read (the
+// database's generation changed); a list of another generation, or of a version the database has
+// not reached, is read whole.
+TEST_F(EmailsTeste, F5AfterARestoreFromAnOlderBackupEqualsAFullRead) {
+    const qint64 cx = Caixa(QStringLiteral("Suporte"), QStringLiteral("A"));
+    const qint64 ana = CriaUsuario(QStringLiteral("ANA"), QStringLiteral("x"), false,
+                                   int(Grupo(QStringLiteral(".%1.").arg(cx))));
+    auto a = Logado(ana, QStringLiteral("A1"));
+    const int pasta = int(cx) + DeslocamentoEntrada;
+    auto novo = [&](const QString& assunto) {
+        return Item(Ticket(cx), cx, ana, tilEntrada, QString(), tidNormal, assunto);
+    };
+    auto move = [&](qint64 id, TTicketItemLocalizacao local) {
+        TSQLTicketsItem i;
+        ASSERT_TRUE(admin->retrieve(i, id));
+        i.Localizacao = local;
+        ASSERT_TRUE(admin->update(i));
+    };
+    TVisaoEmails v(a->sessao);
+    auto f5 = [&] {
+        std::optional<TResultado> r;
+        const auto ligacao =
+            QObject::connect(&v, &TVisaoEmails::Atualizado, [&](int, const TResultado& x) { r = x; });
+        v.AtualizaTudo();
+        ASSERT_TRUE(Espera([&] { return r.has_value(); }));
+        QObject::disconnect(ligacao);
+        ASSERT_TRUE(r->Ok()) << r->Erro().toStdString();
+        const TResultadoDe<TListaPasta> inteira = LePastaInteira(a->sessao, pasta);
+        ASSERT_TRUE(inteira.Ok());
+        ASSERT_EQ(TextosDasLinhas(v.Modelo().Linhas()), TextosDasLinhas(inteira.Valor().Linhas));
+    };
+    std::vector<qint64> antes;
+    for (int i = 0; i < 5; ++i)
+        antes.push_back(novo(QStringLiteral("Antes %1").arg(i)));
+    v.CriaCaixas();
+    ASSERT_TRUE(v.MostraPasta(v.Arvore().PegaIndexPeloIDCaixa(pasta)));
+
+    // A full backup of the live database, its record written as ADMIN.
+    QString pastaBackup;
+    {
+        auto chefe = NovoAgente(QStringLiteral("SRV"));
+        const std::unique_ptr<orm::Database> banco = s->abreBanco();
+        TBackup backup;
+        backup.PathDestino = raiz.filePath(QStringLiteral("Backups"));
+        backup.PathArquivos = arquivos;
+        backup.CopiaBanco = [&banco](const QString& alvo, const std::function<bool(int, int)>& progresso,
+                                     QString* erro) { return banco->backupTo(alvo, 64, progresso, erro); };
+        ASSERT_TRUE(backup.Execute()) << backup.Erro().toStdString();
+        pastaBackup = backup.PathDestino;
+        DefineModuloDados(a->dm.get());
+    }
+
+    // After the backup: new mail, a move and a read mark, which F5 brings to the list.
+    for (int i = 0; i < 3; ++i)
+        novo(QStringLiteral("Depois %1").arg(i));
+    move(antes[0], tilLixeira);
+    ASSERT_TRUE(MarcaLidoServidor(a->sessao, antes[1], true));
+    ASSERT_NO_FATAL_FAILURE(f5());
+    ASSERT_EQ(v.Modelo().rowCount(), 7);
+
+    // The restore: the service stops, the backup's database takes the file's place, the server
+    // starts again over it.
+    TRestauraBackup restauracao;
+    restauracao.RaizArquivos = arquivos;
+    restauracao.ArquivoBanco = s->arquivoBanco();
+    restauracao.FechaBanco = [this] { s->mata(); };
+    bool reiniciou = false;
+    restauracao.Reinicia = [&] { reiniciou = s->inicia(); };
+    ASSERT_TRUE(restauracao.SelecionaPasta(pastaBackup));
+    ConfirmaTudo();
+    ASSERT_TRUE(restauracao.Restaura());
+    ASSERT_TRUE(reiniciou) << s->log().toStdString();
+    ponte->responde = {};
+    ASSERT_TRUE(admin->connect());
+
+    // More changes than the list saw after the backup: new mail (on the IDs the lost mail had), a
+    // move and a read mark.
+    std::vector<qint64> apos;
+    for (int i = 0; i < 5; ++i)
+        apos.push_back(novo(QStringLiteral("Após %1").arg(i)));
+    move(antes[2], tilLixeira);
+    move(apos[0], tilSPAM);
+    ASSERT_TRUE(MarcaLidoServidor(a->sessao, antes[3], true));
+    ASSERT_NO_FATAL_FAILURE(f5());
+    QStringList assuntos;
+    for (const TLinhaEmail& l : v.Modelo().Linhas())
+        assuntos << l.Assunto;
+    assuntos.sort();
+    EXPECT_EQ(assuntos,
+              (QStringList{QStringLiteral("Antes 0"), QStringLiteral("Antes 1"), QStringLiteral("Antes 3"),
+                           QStringLiteral("Antes 4"), QStringLiteral("Após 1"), QStringLiteral("Após 2"),
+                           QStringLiteral("Após 3"), QStringLiteral("Após 4")}));
+
+    // What decides a whole read: the generation and the newest version, read beside the changes.
+    const TResultadoDe<TListaPasta> agora = LePastaInteira(a->sessao, pasta);
+    ASSERT_TRUE(agora.Ok() && agora.Valor().Geracao != 0 && agora.Valor().Versao > 0);
+    const qint64 g = agora.Valor().Geracao, ver = agora.Valor().Versao;
+    struct Caso {
+        qint64 geracao, versao;
+        bool inteira;
+    };
+    for (const Caso& c : {Caso{g, ver, false}, Caso{g ^ 1, ver, true}, Caso{g, ver + 1, true}}) {
+        const TResultadoDe<TListaPasta> d = LePastaDesde(a->sessao, pasta, c.geracao, c.versao);
+        ASSERT_TRUE(d.Ok());
+        EXPECT_EQ(d.Valor().Completa, c.inteira) << c.geracao << " " << c.versao;
+        EXPECT_EQ(d.Valor().Geracao, g);
+        if (c.inteira)
+            EXPECT_EQ(TextosDasLinhas(d.Valor().Linhas), TextosDasLinhas(agora.Valor().Linhas));
+        else
+            EXPECT_TRUE(d.Valor().Linhas.empty() && d.Valor().Saem.empty());
+    }
 }
 
 TEST_F(EmailsTeste, ARefusedSessionDuringAFolderOpenLogsOnAgainAndShowsTheFolder) {

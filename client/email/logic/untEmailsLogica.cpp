@@ -352,15 +352,16 @@ void TVisaoEmails::AtualizaTudo(qint64 IDFocado) {
     const std::vector<int> ids = arvore_.IDsCaixa();
     const int pasta = iPastaAtual;
     const int idPasta = arvore_.Valido(pasta) ? arvore_.Pasta(pasta).IDCaixa : 0;
-    const qint64 desde = versaoLista_;
+    const qint64 desde = versaoLista_, geracao = geracaoLista_;
     trabalhos_.Roda<TAtualizacao>(
         QStringLiteral("atualiza"),
-        [sessao, ids, pasta, idPasta, desde]() -> TResultadoDe<TAtualizacao> {
+        [sessao, ids, pasta, idPasta, desde, geracao]() -> TResultadoDe<TAtualizacao> {
             TAtualizacao a;
             // O que mudou na pasta na tela corre ao lado da contagem (thread com a sua ligação).
             TTrabalhos::TAoLado<TResultadoDe<TListaPasta>> lista =
-                idPasta != 0 ? TTrabalhos::AoLado(
-                                   [sessao, idPasta, desde] { return LePastaDesde(*sessao, idPasta, desde); })
+                idPasta != 0 ? TTrabalhos::AoLado([sessao, idPasta, geracao, desde] {
+                    return LePastaDesde(*sessao, idPasta, geracao, desde);
+                })
                              : TTrabalhos::TAoLado<TResultadoDe<TListaPasta>>();
             TResultadoDe<std::vector<TContagemPasta>> itens = ContaPastas(*sessao, ids);
             if (!itens)
@@ -388,7 +389,8 @@ void TVisaoEmails::AtualizaTudo(qint64 IDFocado) {
                 // já a trocou); a lista inteira vale sempre.
                 std::optional<TListaPasta>& lista = r.Valor().Lista;
                 if (lista && r.Valor().Pasta == iPastaAtual &&
-                    (lista->Completa || r.Valor().Desde == versaoLista_)) {
+                    (lista->Completa ||
+                     (r.Valor().Desde == versaoLista_ && lista->Geracao == geracaoLista_))) {
                     aplicaPasta(r.Valor().Pasta, std::move(*lista));
                     if (IDFocado > 0)
                         linha = modelo_.LinhaDoID(IDFocado);
@@ -501,7 +503,7 @@ int TVisaoEmails::Atualiza(qint64 IDFocado) {
         if (arvore_.Valido(iPastaAtual)) {
             trabalhos_.Descarta(QStringLiteral("pasta"));
             TResultadoDe<TListaPasta> r =
-                LePastaDesde(sessao_, arvore_.Pasta(iPastaAtual).IDCaixa, versaoLista_);
+                LePastaDesde(sessao_, arvore_.Pasta(iPastaAtual).IDCaixa, geracaoLista_, versaoLista_);
             // Uma falha deixa a lista que estava na tela.
             if (r.Ok())
                 aplicaPasta(iPastaAtual, std::move(r.Valor()));
@@ -543,6 +545,7 @@ bool TVisaoEmails::aplicaPasta(int Indice, TListaPasta Lista) {
     const TInfoCaixa& p = arvore_.Pasta(Indice);
     modelo_.SetaCaptionDe(p.Tipo() == TTipoPasta::Saida ? QStringLiteral("Para") : QStringLiteral("De"));
     versaoLista_ = Lista.Versao;
+    geracaoLista_ = Lista.Geracao;
     modelo_.Carrega(std::move(Lista.Linhas));
     return mudou;
 }

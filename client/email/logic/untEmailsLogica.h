@@ -203,6 +203,7 @@ private:
     bool recontando_ = false;
     // A versão dos itens em que a lista na tela vale (0: a próxima atualização a lê inteira).
     qint64 versaoLista_ = 0;
+    qint64 geracaoLista_ = 0; // a geração do banco em que versaoLista_ vale
     // Itens tirados desta lista por este agente: ID -> lido (o aviso que volta do relay os leva ao
     // destino com a leitura certa).
     std::map<qint64, bool> removidos_;

@@ -40,10 +40,12 @@ TResultadoDe<std::vector<TLinhaEmail>> LePasta(TSessaoCliente& Sessao, int IDCai
 TResultadoDe<TListaPasta> LePastaInteira(TSessaoCliente& Sessao, int IDCaixa) {
     TEscopoSessao escopo(Sessao);
     const TConsultaPasta c = ConsultaDaPasta(Sessao, IDCaixa, true);
-    // A maior versão vem na mesma instrução (o mesmo retrato do banco que as linhas), avaliada uma
-    // vez só; a pasta vazia não a traz, e a próxima leitura é inteira de novo.
+    // A maior versão e a geração vêm na mesma instrução (o mesmo retrato do banco que as linhas),
+    // avaliadas uma vez só; a pasta vazia não as traz, e a próxima leitura é inteira de novo.
     std::unique_ptr<orm::ResultTable> r = ModuloDados().Dados().readOnlyQuery(
-        SqlDaPasta(ColunasLista() + QStringLiteral(", (select max(Versao) from VersaoItens)"), c) +
+        SqlDaPasta(ColunasLista() + QStringLiteral(", (select max(Versao) from VersaoItens), "
+                                                   "(select Geracao from GeracaoItens where ID=1)"),
+                   c) +
             QStringLiteral(" order by i.ID"),
         c.Parametros);
     if (!r)
@@ -54,47 +56,58 @@ TResultadoDe<TListaPasta> LePastaInteira(TSessaoCliente& Sessao, int IDCaixa) {
     for (int l = 0; l < r->rowCount(); ++l) {
         const std::vector<QVariant> valores = r->row(l);
         lista.Linhas.push_back(LinhaDoResultado(valores, eu));
-        lista.Versao = valores.back().toLongLong();
+        lista.Versao = valores[valores.size() - 2].toLongLong();
+        lista.Geracao = valores.back().toLongLong();
     }
     return lista;
 }
 
 TInstrucao InstrucaoMudancas(const TSessaoCliente& Sessao, int IDCaixa, qint64 Desde, int Limite) {
     const TConsultaPasta c = ConsultaDaPasta(Sessao, IDCaixa, true);
-    // Os itens de versão maior, cada um com a sua linha quando está na pasta (a condição da pasta
-    // na junção: fora dela, a linha vem nula).
-    QVariantList params = c.Parametros;
-    params << Desde << Limite;
-    return {
-        QStringLiteral("select v.Versao, ") + ColunasLista() +
-            QStringLiteral(", v.ID_Item from VersaoItens v left join TicketsItem i on i.ID=v.ID_Item and ") +
-            c.Condicao + QStringLiteral(" where v.Versao>? order by v.Versao limit ?"),
-        params};
+    // A geração (uma linha, pela chave) à esquerda: a primeira linha vem mesmo sem mudança. Os
+    // itens de versão maior, cada um com a sua linha quando está na pasta (a condição da pasta na
+    // junção: fora dela, a linha vem nula).
+    QVariantList params{Desde};
+    params += c.Parametros;
+    params << Limite;
+    return {QStringLiteral("select g.Geracao, (select max(Versao) from VersaoItens), v.Versao, ") +
+                ColunasLista() +
+                QStringLiteral(", v.ID_Item from GeracaoItens g left join VersaoItens v on v.Versao>? "
+                               "left join TicketsItem i on i.ID=v.ID_Item and ") +
+                c.Condicao + QStringLiteral(" where g.ID=1 order by v.Versao limit ?"),
+            params};
 }
 
-TResultadoDe<TListaPasta> LePastaDesde(TSessaoCliente& Sessao, int IDCaixa, qint64 Desde, int Limite) {
+TResultadoDe<TListaPasta> LePastaDesde(TSessaoCliente& Sessao, int IDCaixa, qint64 Geracao, qint64 Desde,
+                                       int Limite) {
     if (Desde <= 0)
         return LePastaInteira(Sessao, IDCaixa);
     TEscopoSessao escopo(Sessao);
     const TInstrucao instrucao = InstrucaoMudancas(Sessao, IDCaixa, Desde, Limite + 1);
     std::unique_ptr<orm::ResultTable> r =
         ModuloDados().Dados().readOnlyQuery(instrucao.Sql, instrucao.Parametros);
-    if (!r)
+    if (!r || r->rowCount() == 0)
         return FalhaDoServidor(QStringLiteral("Não foi possível atualizar a pasta"));
-    if (r->rowCount() > Limite)
+    // Outra geração, ou um banco que nem chega à versão da lista: as versões de lá não dizem o que
+    // mudou desde a leitura (o banco voltou a um backup), e a pasta é lida inteira.
+    if (r->value(0, 0).toLongLong() != Geracao || r->value(0, 1).toLongLong() < Desde ||
+        r->rowCount() > Limite)
         return LePastaInteira(Sessao, IDCaixa);
     TListaPasta lista;
     lista.Completa = false;
     lista.Versao = Desde;
+    lista.Geracao = Geracao;
     const qint64 eu = Sessao.IDUsuario();
     for (int l = 0; l < r->rowCount(); ++l) {
         std::vector<QVariant> valores = r->row(l);
-        lista.Versao = std::max(lista.Versao, valores.front().toLongLong());
-        if (valores[1].isNull()) {
+        if (valores[2].isNull())
+            continue; // nada mudou
+        lista.Versao = std::max(lista.Versao, valores[2].toLongLong());
+        if (valores[3].isNull()) {
             lista.Saem.push_back(valores.back().toLongLong());
             continue;
         }
-        valores.erase(valores.begin());
+        valores.erase(valores.begin(), valores.begin() + 3);
         lista.Linhas.push_back(LinhaDoResultado(valores, eu));
     }
     return lista;

@@ -139,19 +139,26 @@ TLinhaEmail LinhaDoResultado(const std::vector<QVariant>& Valores, qint64 IDUsua
 TResultadoDe<std::vector<TLinhaEmail>> LePasta(TSessaoCliente& Sessao, int IDCaixa);
 
 // A lista de uma pasta lida inteira, ou só o que mudou nela desde a versão dos itens de uma
-// leitura anterior (a tabela de versões que o servidor mantém na transação de cada item).
+// leitura anterior (a tabela de versões que o servidor mantém na transação de cada item). As versões
+// valem dentro de uma geração do banco (nova a cada abertura pelo servidor: um banco restaurado de
+// um backup repete versões já dadas a outros itens).
 struct TListaPasta {
     bool Completa = true;            // Linhas é a pasta inteira, em ordem de ID
     std::vector<TLinhaEmail> Linhas; // mudanças: as linhas que entraram ou mudaram
     std::vector<qint64> Saem;        // mudanças: os itens que já não estão na pasta
-    qint64 Versao = 0; // a versão em que a lista vale (0: não se sabe; lida inteira da próxima vez)
+    qint64 Versao = 0;  // a versão em que a lista vale (0: não se sabe; lida inteira da próxima vez)
+    qint64 Geracao = 0; // a geração do banco em que Versao vale
 };
-// A pasta inteira com a versão (uma consulta).
+// A pasta inteira com a versão e a geração (uma consulta).
 TResultadoDe<TListaPasta> LePastaInteira(TSessaoCliente& Sessao, int IDCaixa);
-// Desde > 0: só os itens de versão maior, numa consulta que lê o índice das versões a partir de
-// Desde (não a pasta); com mais de Limite mudados, a pasta inteira (um segundo pedido). Desde 0:
-// a pasta inteira.
-// A instrução das mudanças de uma pasta desde uma versão: por linha a versão, as colunas de
-// ColunasLista() (nulas quando o item não está na pasta) e o ID do item; no máximo Limite linhas.
+// A instrução das mudanças de uma pasta desde uma versão: a primeira linha sempre vem, e cada uma
+// traz a geração do banco e a maior versão; depois, por item mudado, a versão, as colunas de
+// ColunasLista() (nulas quando o item não está na pasta) e o ID do item (nulos quando nada mudou);
+// no máximo Limite linhas.
 TInstrucao InstrucaoMudancas(const TSessaoCliente& Sessao, int IDCaixa, qint64 Desde, int Limite);
-TResultadoDe<TListaPasta> LePastaDesde(TSessaoCliente& Sessao, int IDCaixa, qint64 Desde, int Limite = 2000);
+// Desde > 0: só os itens de versão maior, numa consulta que lê o índice das versões a partir de
+// Desde (não a pasta). A pasta inteira (um segundo pedido) com mais de Limite mudados, ou quando o
+// banco está em outra geração ou não chega à versão Desde (restaurado de um backup). Desde 0: a
+// pasta inteira.
+TResultadoDe<TListaPasta> LePastaDesde(TSessaoCliente& Sessao, int IDCaixa, qint64 Geracao, qint64 Desde,
+                                       int Limite = 2000);
