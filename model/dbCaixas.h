@@ -7,6 +7,11 @@ ORM_ENUM_NAMES(TTipoDistribuicao, "tdNenhuma", "tdBalanceada", "tdFila")
 enum TChatPadraoEmail : quint8 { cheLiveZilla };
 ORM_ENUM_NAMES(TChatPadraoEmail, "cheLiveZilla")
 
+// O que o servidor mostra, a quem não é um dos seus programas, no lugar de uma senha de caixa
+// guardada (POP3_Senha, SMTP_Senha): que há uma, nunca qual. Gravada de volta, a marca mantém a
+// senha guardada.
+inline const QString MarcaSenhaDefinida = QStringLiteral("\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022");
+
 // A mailbox: address, reply address, distribution, POP3 intake, SMTP sending, auto-reply,
 // audit e-mail schedule, signatures and display group.
 class TSQLCaixas : public TSQLRecordBase {

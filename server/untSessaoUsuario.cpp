@@ -11,6 +11,7 @@
 #include "model/dbRespostasProntas.h"
 #include "model/dbTarefas.h"
 #include "model/dbUsuarios.h"
+#include "model/untRegrasAdministracao.h"
 #include "platform/orm/ResultTable.h"
 
 #include <QHostAddress>
@@ -19,11 +20,13 @@
 
 namespace {
 
-using TGravacao = rest::Server::Options::Policy::Write;
+using TPolitica = rest::Server::Options::Policy;
+using TGravacao = TPolitica::Write;
 
 // Os direitos do grupo que as telas pedem para gravar as linhas das suas tabelas (Inclui, Altera,
-// Exclui da tela): os cadastros de assinaturas (tela 4), de respostas prontas (11) e de categorias
-// (13), e a exclusão de clientes (7), que as outras telas também incluem e alteram.
+// Exclui da tela): os cadastros de caixas (tela 3), de assinaturas (4), de usuários (5), de grupos
+// de acesso (6), de respostas prontas (11) e de categorias (13), e a exclusão de clientes (7), que
+// as outras telas também incluem e alteram.
 struct TDireitoDeTabela {
     const orm::TableDef& Tabela;
     int IDTela;
@@ -32,7 +35,10 @@ struct TDireitoDeTabela {
 
 const std::vector<TDireitoDeTabela>& DireitosDeTabelas() {
     static const std::vector<TDireitoDeTabela> direitos{
+        {TSQLCaixas::Def(), 3, true, true, true},
         {TSQLAssinaturas::Def(), 4, true, true, true},
+        {TSQLUsuarios::Def(), 5, true, true, true},
+        {TSQLGruposAcesso::Def(), 6, true, true, true},
         {TSQLRespostasProntas::Def(), 11, true, true, true},
         {TSQLCategorias::Def(), 13, true, true, true},
         {TSQLClientes::Def(), 7, false, false, true},
@@ -40,30 +46,89 @@ const std::vector<TDireitoDeTabela>& DireitosDeTabelas() {
     return direitos;
 }
 
-QString RecusaDeGravacao(orm::Database& Banco, const rest::Request& Pedido, TGravacao Tipo,
-                         const orm::TableDef& Tabela, qint64 ID) {
-    const auto mesma = [&Tabela](const orm::TableDef& t) {
-        return t.tableName.compare(Tabela.tableName, Qt::CaseInsensitive) == 0;
-    };
-    const bool tarefa = mesma(TSQLTarefas::Def()) && Tipo == TGravacao::Delete;
+bool MesmaTabela(const orm::TableDef& A, const orm::TableDef& B) {
+    return A.tableName.compare(B.tableName, Qt::CaseInsensitive) == 0;
+}
+
+// A linha como a gravação a deixa: a guardada (ou uma nova, na inclusão e quando ela não existe
+// mais) com os campos que a gravação escreve. Nada na exclusão.
+std::unique_ptr<orm::Record> LinhaGravada(const TPolitica::WriteOp& G, const orm::Record* Guardada) {
+    if (!G.row)
+        return nullptr;
+    std::unique_ptr<orm::Record> linha(G.table->create());
+    if (G.kind == TGravacao::Update && !G.fields.isEmpty()) {
+        if (Guardada)
+            linha->copyFieldsFrom(*Guardada);
+        for (const QString& nome : G.fields)
+            if (const orm::FieldDef* f = G.table->field(nome))
+                linha->setValue(*f, G.row->value(*f));
+    } else {
+        linha->copyFieldsFrom(*G.row);
+    }
+    linha->ID = G.id;
+    return linha;
+}
+
+// As regras de quem não é administrador nos cadastros de usuários e de grupos de acesso e nas
+// configurações globais (untRegrasAdministracao), sobre a linha guardada e a que fica.
+QString RecusaDaRegra(orm::Database& Banco, const TQuemGrava& Quem, const TPolitica::WriteOp& G) {
+    const orm::TableDef& tabela = *G.table;
+    const bool usuarios = MesmaTabela(tabela, TSQLUsuarios::Def());
+    const bool grupos = MesmaTabela(tabela, TSQLGruposAcesso::Def());
+    std::optional<TRecusaRegra> recusa;
+    if (MesmaTabela(tabela, TSQLConfigGlobal::Def())) {
+        recusa = RecusaGravacaoConfigGlobal(Quem, G.kind == TGravacao::Insert   ? TGravacaoCadastro::Inclui
+                                                  : G.kind == TGravacao::Update ? TGravacaoCadastro::Altera
+                                                                                : TGravacaoCadastro::Apaga);
+        return recusa ? recusa->Texto : QString();
+    }
+    if (!usuarios && !grupos)
+        return QString();
+    // Um campo que outra inclusão do lote preenche não é o valor conferido: fica para o administrador.
+    if (!G.fromBatchIds.isEmpty())
+        return QStringLiteral("%1: só um administrador grava esta tabela com IDs de outras linhas do lote.")
+            .arg(tabela.tableName);
+    std::unique_ptr<orm::Record> guardada;
+    if (G.kind != TGravacao::Insert && G.id > 0) {
+        guardada.reset(tabela.create());
+        if (!Banco.retrieve(*guardada, G.id))
+            guardada.reset();
+    }
+    const std::unique_ptr<orm::Record> nova = LinhaGravada(G, guardada.get());
+    if (usuarios)
+        recusa = RecusaGravacaoUsuario(Quem, static_cast<const TSQLUsuarios*>(guardada.get()),
+                                       static_cast<const TSQLUsuarios*>(nova.get()));
+    else
+        recusa = RecusaGravacaoGrupo(Quem, static_cast<const TSQLGruposAcesso*>(guardada.get()),
+                                     static_cast<const TSQLGruposAcesso*>(nova.get()));
+    return recusa ? recusa->Texto : QString();
+}
+
+QString RecusaDeGravacao(orm::Database& Banco, const rest::Request& Pedido, const TPolitica::WriteOp& G) {
+    const orm::TableDef& Tabela = *G.table;
+    const TGravacao Tipo = G.kind;
+    const bool tarefa = MesmaTabela(Tabela, TSQLTarefas::Def()) && Tipo == TGravacao::Delete;
+    const bool regra = MesmaTabela(Tabela, TSQLUsuarios::Def()) ||
+                       MesmaTabela(Tabela, TSQLGruposAcesso::Def()) ||
+                       MesmaTabela(Tabela, TSQLConfigGlobal::Def());
     const TDireitoDeTabela* direito = nullptr;
     for (const TDireitoDeTabela& d : DireitosDeTabelas())
-        if (mesma(d.Tabela) &&
+        if (MesmaTabela(d.Tabela, Tabela) &&
             ((Tipo == TGravacao::Insert && d.Inclui) || (Tipo == TGravacao::Update && d.Altera) ||
              (Tipo == TGravacao::Delete && d.Apaga)))
             direito = &d;
-    if (!tarefa && !direito)
+    if (!tarefa && !direito && !regra)
         return QString();
     const auto usuario = Banco.readOnlyQuery(
-        QStringLiteral("select u.ID, u.Administrador, g.AcessaTelas from Usuarios u left join GruposAcesso g "
-                       "on g.ID=u.IDGrupo where u.Login=? and coalesce(u.Inativo,0)=0"),
+        QStringLiteral(
+            "select ID, Administrador, IDGrupo from Usuarios where Login=? and coalesce(Inativo,0)=0"),
         {Pedido.user.trimmed().toUpper()});
     if (!usuario || usuario->rowCount() != 1)
         return QStringLiteral("%1: usuário inativo ou inexistente.").arg(Tabela.tableName);
     if (tarefa) {
         // Só quem cadastrou a tarefa a apaga.
         const auto dona =
-            Banco.readOnlyQuery(QStringLiteral("select IDUsuario from Tarefas where ID=?"), {ID});
+            Banco.readOnlyQuery(QStringLiteral("select IDUsuario from Tarefas where ID=?"), {G.id});
         if (dona && dona->rowCount() == 1 &&
             dona->value(0, 0).toLongLong() != usuario->value(0, 0).toLongLong())
             return QStringLiteral("Você não tem permissão para apagar essa tarefa!");
@@ -71,22 +136,33 @@ QString RecusaDeGravacao(orm::Database& Banco, const rest::Request& Pedido, TGra
     }
     if (usuario->value(0, 1).toBool())
         return QString();
-    const TAcessos acessos = AcessosATelaDoTexto(usuario->value(0, 2).toString(), direito->IDTela);
-    switch (Tipo) {
-    case TGravacao::Insert:
-        return acessos.contains(acInclui)
-                   ? QString()
-                   : QStringLiteral("Seu usuário não tem permissão para incluir registros!");
-    case TGravacao::Update:
-        return acessos.contains(acAltera)
-                   ? QString()
-                   : QStringLiteral("Seu usuário não tem permissão para editar os registros!");
-    case TGravacao::Delete:
-        return acessos.contains(acApaga)
-                   ? QString()
-                   : QStringLiteral("Seu usuário não tem permissão para apagar registros!");
+    // O grupo guardado de quem grava (não o que o cliente diz).
+    TSQLGruposAcesso grupo;
+    const qint64 idGrupo = usuario->value(0, 2).toLongLong();
+    const bool temGrupo = idGrupo > 0 && Banco.retrieve(grupo, idGrupo);
+    if (direito) {
+        const TAcessos acessos = temGrupo ? grupo.AcessosATela(direito->IDTela) : TAcessos();
+        switch (Tipo) {
+        case TGravacao::Insert:
+            if (!acessos.contains(acInclui))
+                return QStringLiteral("Seu usuário não tem permissão para incluir registros!");
+            break;
+        case TGravacao::Update:
+            if (!acessos.contains(acAltera))
+                return QStringLiteral("Seu usuário não tem permissão para editar os registros!");
+            break;
+        case TGravacao::Delete:
+            if (!acessos.contains(acApaga))
+                return QStringLiteral("Seu usuário não tem permissão para apagar registros!");
+            break;
+        }
     }
-    return QString();
+    if (!regra)
+        return QString();
+    TQuemGrava quem;
+    quem.ID = usuario->value(0, 0).toLongLong();
+    quem.Grupo = temGrupo ? &grupo : nullptr;
+    return RecusaDaRegra(Banco, quem, G);
 }
 
 // A tabela de política das sessões de usuário: tudo o que as rotas de registros, consultas e lotes
@@ -95,22 +171,15 @@ rest::Server::Options::Policy PoliticaDeAcesso(orm::Database& Banco) {
     rest::Server::Options::Policy p;
     const auto minusculas = [](const orm::TableDef& t) { return t.tableName.toLower(); };
     p.withheld = ColunasRetidas();
-    // O administrador vê que a caixa tem senha (a marca no campo), nunca a senha.
+    // Quem lê as caixas vê que uma senha está definida (a marca no campo), nunca a senha: no
+    // registro lido pelo ID e nas listas.
     p.setMark = MarcaSenhaDefinida;
     p.markedTables = {minusculas(TSQLCaixas::Def())};
-    // Tabelas de administração: só administradores gravam.
-    p.guardedTables = {minusculas(TSQLUsuarios::Def()), minusculas(TSQLGruposAcesso::Def()),
-                       minusculas(TSQLCaixas::Def()), minusculas(TSQLConfigGlobal::Def())};
+    // Gravações: os direitos das telas e as regras da administração (RecusaDeGravacao).
     orm::Database* banco = &Banco;
-    p.mayWriteGuarded = [banco](const rest::Request& Pedido) {
-        const auto linhas = banco->readOnlyQuery(
-            QStringLiteral("select Administrador from Usuarios where Login=? and coalesce(Inativo,0)=0"),
-            {Pedido.user.trimmed().toUpper()});
-        return linhas && linhas->rowCount() == 1 && linhas->value(0, 0).toBool();
+    p.checkWrite = [banco](const rest::Request& Pedido, const TPolitica::WriteOp& G) {
+        return RecusaDeGravacao(*banco, Pedido, G);
     };
-    p.checkWrite = [banco](const rest::Request& Pedido, rest::Server::Options::Policy::Write Tipo,
-                           const orm::TableDef& Tabela,
-                           qint64 ID) { return RecusaDeGravacao(*banco, Pedido, Tipo, Tabela, ID); };
     return p;
 }
 

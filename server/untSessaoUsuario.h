@@ -8,11 +8,13 @@
 //   recusado (AutorDoPedido);
 // - as rotas de registros, consultas e lotes seguem a tabela de política abaixo (a única): os
 //   segredos nunca saem (resumos de senha, senhas das caixas; gravar uma senha de caixa continua
-//   valendo, e um valor vazio mantém o guardado), e as tabelas de administração só são gravadas por
-//   administradores.
+//   valendo, e um valor vazio ou a marca mantém o guardado); as linhas dos cadastros seguem os
+//   direitos do grupo na tela, e as de usuários, grupos de acesso e configurações globais também as
+//   regras de quem não é administrador (untRegrasAdministracao).
 // - a sessão termina no pedido seguinte quando o usuário é desativado ou a senha muda.
 #pragma once
 
+#include "model/dbCaixas.h" // MarcaSenhaDefinida
 #include "platform/orm/Database.h"
 #include "platform/rest/Server.h"
 
@@ -30,10 +32,6 @@ std::optional<rest::auth::StoredKey> ContaDoUsuario(orm::Database& Banco, const 
 // As colunas que não saem do servidor numa sessão de usuário (tabela e colunas em minúsculas), por
 // qualquer rota: registros, listas, contagens, consultas e relatórios.
 const QHash<QString, QStringList>& ColunasRetidas();
-
-// O que um registro lido pelo ID mostra no lugar de uma senha de caixa guardada, numa sessão de
-// usuário; gravada de volta (como um valor vazio), a marca mantém a senha guardada.
-inline const QString MarcaSenhaDefinida = QStringLiteral("\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022");
 
 // Liga as contas dos usuários e a política de acesso às opções de um serviço HTTP do servidor.
 void DefineContasDeUsuarios(rest::Server::Options& Opcoes, orm::Database& Banco);

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 #include <arpa/inet.h>
 #include <libdeflate.h>
@@ -592,11 +593,12 @@ struct Server::Impl {
     bool hostAccountStillValid(const Session& s);
     // The policy of a host account's session (Options::policy).
     bool bound(const Request& req) const { return req.hostAccount; }
-    bool guarded(const Request& req, const orm::TableDef& table) const;
-    Response refusedWrite(const orm::TableDef& table) const;
-    // The refusal of a write of a host account's session (guarded tables, then checkWrite).
-    std::optional<Response> refusal(const Request& req, Options::Policy::Write kind,
-                                    const orm::TableDef& table, qint64 id) const;
+    // The refusal of a write of a host account's session (checkWrite).
+    std::optional<Response> refusal(const Request& req, const Options::Policy::WriteOp& op) const;
+    // A list read (the list route): for a marked table, each withheld column that is set shows the
+    // mark.
+    bool listWithMarks(const Request& req, const orm::TableDef& table, const QStringList& fields,
+                       const QString& where, const QVariantList& params, orm::Database::RowVisitor& out);
     // The JSON of a record with the withheld columns emptied.
     QByteArray withholding(const Request& req, const orm::TableDef& table, const QByteArray& json) const;
     // Copies into `r` the stored value of each withheld column that `r` leaves empty.
@@ -643,34 +645,18 @@ bool Server::Impl::hostAccountStillValid(const Session& s) {
     return k && k->valid() && auth::equalConstantTime(k->storedKey, s.verifier);
 }
 
-bool Server::Impl::guarded(const Request& req, const orm::TableDef& table) const {
-    if (!bound(req) || !options.policy.guardedTables.contains(table.tableName.toLower()))
-        return false;
-    return !options.policy.mayWriteGuarded || !options.policy.mayWriteGuarded(req);
-}
-
-Response Server::Impl::refusedWrite(const orm::TableDef& table) const {
-    // Not 403: that answer means a refused session, which a client logs on again for.
-    return Response::error(
-        409, QStringLiteral("%1: writing this table needs an administrator").arg(table.tableName));
-}
-
-std::optional<Response> Server::Impl::refusal(const Request& req, Options::Policy::Write kind,
-                                              const orm::TableDef& table, qint64 id) const {
-    if (!bound(req))
-        return std::nullopt;
-    if (guarded(req, table))
-        return refusedWrite(table);
-    if (!options.policy.checkWrite)
+std::optional<Response> Server::Impl::refusal(const Request& req, const Options::Policy::WriteOp& op) const {
+    if (!bound(req) || !options.policy.checkWrite)
         return std::nullopt;
     QString text;
     try {
-        text = options.policy.checkWrite(req, kind, table, id);
+        text = options.policy.checkWrite(req, op);
     } catch (...) {
-        text = QStringLiteral("%1: the write could not be checked").arg(table.tableName);
+        text = QStringLiteral("%1: the write could not be checked").arg(op.table->tableName);
     }
     if (text.isEmpty())
         return std::nullopt;
+    // Not 403: that answer means a refused session, which a client logs on again for.
     return Response::error(409, text);
 }
 
@@ -694,7 +680,108 @@ namespace {
 bool emptyValue(const QVariant& v) {
     return !v.isValid() || v.isNull() || v.toString().isEmpty();
 }
+
+// The IDs of a list's rows (the first column of each).
+class IdCollector : public orm::Database::RowVisitor {
+public:
+    QSet<qint64> ids;
+    void columns(const std::vector<orm::Column>&) override {}
+    void beginRow() override { first_ = true; }
+    void null() override { first_ = false; }
+    void integer(qint64 v) override {
+        if (first_)
+            ids.insert(v);
+        first_ = false;
+    }
+    void real(double) override { first_ = false; }
+    void text(const char*, int) override { first_ = false; }
+    void endRow() override {}
+
+private:
+    bool first_ = false;
+};
+
+// Passes a list on, with the mark in place of a marked column's value in the rows (by ID, the first
+// column) where that column is set.
+class MarkingVisitor : public orm::Database::RowVisitor {
+public:
+    MarkingVisitor(orm::Database::RowVisitor& out, const QString& mark, QHash<QString, QSet<qint64>> setRows)
+        : out_(out), mark_(mark.toUtf8()), setRows_(std::move(setRows)) {}
+    void columns(const std::vector<orm::Column>& columns) override {
+        for (size_t c = 0; c < columns.size(); ++c) {
+            const auto it = setRows_.constFind(columns[c].name.toLower());
+            if (it != setRows_.cend())
+                marked_.emplace(int(c), &it.value());
+        }
+        out_.columns(columns);
+    }
+    void beginRow() override {
+        column_ = 0;
+        id_ = 0;
+        out_.beginRow();
+    }
+    void null() override {
+        if (!mark())
+            out_.null();
+    }
+    void integer(qint64 v) override {
+        if (column_ == 0)
+            id_ = v;
+        if (!mark())
+            out_.integer(v);
+    }
+    void real(double v) override {
+        if (!mark())
+            out_.real(v);
+    }
+    void text(const char* utf8, int size) override {
+        if (!mark())
+            out_.text(utf8, size);
+    }
+    void endRow() override { out_.endRow(); }
+
+private:
+    // Writes the mark for the current column when it is marked and set in this row; moves on.
+    bool mark() {
+        const auto it = marked_.find(column_++);
+        if (it == marked_.end() || !it->second->contains(id_))
+            return false;
+        out_.text(mark_.constData(), int(mark_.size()));
+        return true;
+    }
+    orm::Database::RowVisitor& out_;
+    const QByteArray mark_;
+    const QHash<QString, QSet<qint64>> setRows_; // lower-case column -> rows where it is set
+    std::unordered_map<int, const QSet<qint64>*> marked_;
+    int column_ = 0;
+    qint64 id_ = 0;
+};
 } // namespace
+
+bool Server::Impl::listWithMarks(const Request& req, const orm::TableDef& table, const QStringList& fields,
+                                 const QString& where, const QVariantList& params,
+                                 orm::Database::RowVisitor& out) {
+    const QString name = table.tableName.toLower();
+    const auto withheld = options.policy.withheld.constFind(name);
+    if (!bound(req) || options.policy.setMark.isEmpty() || !options.policy.markedTables.contains(name) ||
+        withheld == options.policy.withheld.cend())
+        return db.visit(table, fields, where, params, true, out);
+    // Which rows have each marked column set: read by the service itself (not the caller's SQL), so
+    // the value is never in the answer, only whether there is one.
+    QHash<QString, QSet<qint64>> setRows;
+    for (const QString& column : *withheld) {
+        const orm::FieldDef* f = table.field(column);
+        if (!f || !f->hasColumn())
+            continue;
+        IdCollector set;
+        if (!db.visit(table, {QStringLiteral("ID")}, QStringLiteral("coalesce(%1,'')<>''").arg(f->name), {},
+                      false, set))
+            return false;
+        setRows.insert(column, std::move(set.ids));
+    }
+    MarkingVisitor marking(out, options.policy.setMark, std::move(setRows));
+    return db.visit(table, fields, where, params, true, marking);
+}
 
 bool Server::Impl::keepsStored(const QVariant& v) const {
     return emptyValue(v) || (!options.policy.setMark.isEmpty() && v.toString() == options.policy.setMark);
@@ -1704,13 +1791,29 @@ Response Server::Impl::route(Request& req, const QStringList& segments) {
         QString error;
         if (!batchFromJson(req.body, db.model(), batch, &error))
             return Response::error(400, error);
-        for (const orm::Batch::Op& op : batch.ops()) {
-            using W = Options::Policy::Write;
-            const W kind = op.kind == orm::Batch::Kind::Add      ? W::Insert
-                           : op.kind == orm::Batch::Kind::Delete ? W::Delete
-                                                                 : W::Update;
-            if (auto no = refusal(req, kind, *op.table, kind == W::Insert ? 0 : op.id))
-                return *no;
+        if (bound(req) && options.policy.checkWrite) {
+            for (const orm::Batch::Op& op : batch.ops()) {
+                using W = Options::Policy::Write;
+                Options::Policy::WriteOp w;
+                w.kind = op.kind == orm::Batch::Kind::Add      ? W::Insert
+                         : op.kind == orm::Batch::Kind::Delete ? W::Delete
+                                                               : W::Update;
+                w.table = op.table;
+                w.id = w.kind == W::Insert && !op.forceId ? 0 : op.id;
+                std::unique_ptr<orm::Record> row;
+                if (w.kind != W::Delete) {
+                    row = orm::Batch::materialize(op);
+                    if (!row)
+                        return Response::error(400, QStringLiteral("batch: a row could not be read"));
+                    row->ID = w.id;
+                    w.row = row.get();
+                    w.fields = op.fields;
+                    for (const auto& [field, from] : op.idsOf)
+                        w.fromBatchIds.append(field);
+                }
+                if (auto no = refusal(req, w))
+                    return *no;
+            }
         }
         if (!keepWithheld(req, batch))
             return Response::error(400, QStringLiteral("batch: a row could not be read"));
@@ -1784,13 +1887,6 @@ Response Server::Impl::records(const Request& req, const orm::TableDef& table, c
     const QString second = segments.size() == 2 ? segments[1] : QString();
 
     orm::Database::WithheldColumnsScope withheld(bound(req) ? &options.policy.withheld : nullptr);
-    if (req.method != "GET") {
-        using W = Options::Policy::Write;
-        const W kind = req.method == "POST" ? W::Insert : req.method == "DELETE" ? W::Delete : W::Update;
-        const qint64 id = kind != W::Insert && isNumber(second) ? second.toLongLong() : 0;
-        if (auto no = refusal(req, kind, table, id))
-            return *no;
-    }
     if (req.method == "GET") {
         const auto params = paramsFromJson(req.argument(QStringLiteral("params")).toUtf8(), &error);
         if (!params)
@@ -1809,8 +1905,8 @@ Response Server::Impl::records(const Request& req, const orm::TableDef& table, c
             return Response::json(withholding(req, table, recordToJson(*r)));
         }
         TableWriter w;
-        if (!db.visit(table, orm::splitFieldList(req.argument(QStringLiteral("select"))), where, *params,
-                      true, w))
+        if (!listWithMarks(req, table, orm::splitFieldList(req.argument(QStringLiteral("select"))), where,
+                           *params, w))
             return fail(400);
         return Response::json(w.finish());
     }
@@ -1828,6 +1924,8 @@ Response Server::Impl::records(const Request& req, const orm::TableDef& table, c
                 QStringLiteral("%1: a forced ID must be above 0 (given %2)").arg(table.tableName).arg(r->ID));
         if (!forceId)
             r->ID = 0;
+        if (auto no = refusal(req, {Options::Policy::Write::Insert, &table, r->ID, r.get(), {}, {}}))
+            return *no;
         keepWithheld(req, *r); // a mark stores nothing in a new row
         const qint64 id = db.add(*r, sendData, forceId);
         return id > 0 ? Response::json("{\"ID\":" + QByteArray::number(id) + "}", 201) : fail(409);
@@ -1837,11 +1935,17 @@ Response Server::Impl::records(const Request& req, const orm::TableDef& table, c
         if (!recordFromJson(req.body, *r, &error))
             return Response::error(400, error);
         r->ID = second.toLongLong();
+        if (auto no = refusal(req, {Options::Policy::Write::Update, &table, r->ID, r.get(), {}, {}}))
+            return *no;
         keepWithheld(req, *r);
         return db.update(*r) ? Response::json("{}") : fail(409);
     }
-    if (req.method == "DELETE" && isNumber(second))
-        return db.remove(table, second.toLongLong()) ? Response::json("{}") : fail(409);
+    if (req.method == "DELETE" && isNumber(second)) {
+        const qint64 id = second.toLongLong();
+        if (auto no = refusal(req, {Options::Policy::Write::Delete, &table, id, nullptr, {}, {}}))
+            return *no;
+        return db.remove(table, id) ? Response::json("{}") : fail(409);
+    }
     return Response::error(405, QStringLiteral("method not allowed"));
 }
 

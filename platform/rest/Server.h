@@ -129,20 +129,23 @@ public:
             // as empty by every route, NULL inside client-sent SQL however it names them. A write
             // that leaves one empty keeps the stored value (write-only).
             QHash<QString, QStringList> withheld;
-            // For the tables (lower-case) named in markedTables, a record read by ID shows setMark in
-            // place of a withheld value that is set: the caller sees that one is set, never the
-            // value. Written back, the mark keeps the stored value like an empty one.
+            // For the tables (lower-case) named in markedTables, a record read by ID and a list show
+            // setMark in place of a withheld value that is set: the caller sees that one is set,
+            // never the value. Written back, the mark keeps the stored value like an empty one.
             QString setMark;
             QStringList markedTables;
-            // Tables (lower-case) whose rows such a session writes (insert, update, delete, in a
-            // batch too) only when mayWriteGuarded says yes.
-            QStringList guardedTables;
-            std::function<bool(const Request&)> mayWriteGuarded;
-            // Each record write of such a session (a record route or an operation of a batch), after
-            // the guarded tables: an empty answer lets it through, a text refuses it (409 with the
-            // text). The row ID is 0 for an insert.
+            // Each record write of such a session (a record route or an operation of a batch): an
+            // empty answer lets it through, a text refuses it (409 with the text).
             enum class Write { Insert, Update, Delete };
-            std::function<QString(const Request&, Write, const orm::TableDef&, qint64 id)> checkWrite;
+            struct WriteOp {
+                Write kind = Write::Insert;
+                const orm::TableDef* table = nullptr;
+                qint64 id = 0;                    // 0 for an insert (unless it forces its ID)
+                const orm::Record* row = nullptr; // the values sent (nullptr for a delete)
+                QStringList fields;               // an update writes only these (empty: every column)
+                QStringList fromBatchIds;         // fields an earlier insert of the batch fills in
+            };
+            std::function<QString(const Request&, const WriteOp&)> checkWrite;
         } policy;
         // Each request of a session of the service's own accounts (not a host account), before its
         // route (the log-off excepted): an empty answer lets it through, a text refuses it (409 with

@@ -8,6 +8,7 @@
 
 #include "client/cases/logic/untCaixasLogica.h"
 #include "client/cases/logic/untCaixas_AlteracaoEmLoteLogica.h"
+#include "client/email/logic/untTestaPOP3Logica.h"
 #include "common/untComInt_Comum.h"
 #include "model/dbCaixas.h"
 
@@ -168,6 +169,44 @@ TEST_F(CaixasAdminTeste, ANewMailboxStartsWithTheDefaultsAndItsSaveIsAnnounced) 
     EXPECT_EQ(c.Valor(QStringLiteral("Auditoria_DiasEnvio")).toString(), QStringLiteral("0100010"));
     EXPECT_NE(c.Valor(QStringLiteral("POP3_Senha")).toString(), QStringLiteral("segredo"));
     EXPECT_EQ(admin->count(TSQLCaixas::Def(), QString(), {}).value_or(-1), 1);
+}
+
+// The register reads its rows as lists: a stored password shows as the mark (that one is set, never
+// which), a save with the mark untouched keeps it, a typed one replaces it; "Testar" with the mark
+// asks for the password instead of trying the mark as one.
+TEST_F(CaixasAdminTeste, TheRegisterShowsThatAPasswordIsSetAndASaveKeepsIt) {
+    TSQLCaixas nova;
+    nova.Nome = QStringLiteral("Vendas");
+    nova.POP3_Senha = QStringLiteral("segredo");
+    const qint64 id = admin->add(nova, true, false);
+    ASSERT_GT(id, 0);
+    TCadastro c(admin1->sessao, IDTelaCaixas);
+    ASSERT_TRUE(c.SetaTabela(QStringLiteral("Caixas")));
+    TCaixasLogica l(admin1->sessao, c);
+    ASSERT_TRUE(c.Navega(id));
+    EXPECT_EQ(c.Valor(QStringLiteral("POP3_Senha")).toString(), MarcaSenhaDefinida);
+    EXPECT_TRUE(c.Valor(QStringLiteral("SMTP_Senha")).toString().isEmpty());
+
+    c.SetaValor(QStringLiteral("Nome"), QStringLiteral("Vendas e Compras"));
+    ASSERT_TRUE(l.Salva());
+    EXPECT_EQ(Le(id)->POP3_Senha, QStringLiteral("segredo"));
+    EXPECT_EQ(Le(id)->Nome, QStringLiteral("Vendas e Compras"));
+    EXPECT_EQ(c.Valor(QStringLiteral("POP3_Senha")).toString(), MarcaSenhaDefinida);
+
+    TTestaPOP3 pop3;
+    pop3.Host = QStringLiteral("127.0.0.1");
+    pop3.Porta = QStringLiteral("1");
+    pop3.Senha = c.Valor(QStringLiteral("POP3_Senha")).toString();
+    pop3.Conectar();
+    EXPECT_TRUE(pop3.Terminado());
+    EXPECT_EQ(pop3.Rotulo(), QStringLiteral("Falha: ") + TextoDigiteASenha());
+
+    c.SetaValor(QStringLiteral("POP3_Senha"), QStringLiteral("outro segredo"));
+    c.SetaValor(QStringLiteral("SMTP_Senha"), QStringLiteral("do envio"));
+    ASSERT_TRUE(l.Salva());
+    EXPECT_EQ(Le(id)->POP3_Senha, QStringLiteral("outro segredo"));
+    EXPECT_EQ(Le(id)->SMTP_Senha, QStringLiteral("do envio"));
+    EXPECT_EQ(c.Valor(QStringLiteral("SMTP_Senha")).toString(), MarcaSenhaDefinida);
 }
 
 TEST_F(CaixasAdminTeste, AFailedSaveAndADeclinedDeleteAnnounceNothing) {

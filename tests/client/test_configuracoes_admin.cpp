@@ -23,16 +23,23 @@ protected:
         idGlobal = admin->add(g, true, false);
         idUsuario = CriaUsuario(QStringLiteral("ANA"), QStringLiteral("x"), false, 0);
         agente = NovoAgente(QStringLiteral("PC1"));
-        agente->sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
-        agente->sessao.UsuarioAtivo->ID = idUsuario;
     }
+    // ANA logs on as herself: an administrator, or in a group with or without "Globais" (the server
+    // holds her to the same right as the screen).
     void Permissoes(bool administrador, bool grupoComGlobais) {
-        agente->sessao.UsuarioAtivo->Administrador = administrador;
-        agente->sessao.GrupoAcessoAtivo.reset();
+        TSQLUsuarios u;
+        ASSERT_TRUE(admin->retrieve(u, idUsuario));
+        u.Administrador = administrador;
+        u.IDGrupo = 0;
         if (!administrador) {
-            agente->sessao.GrupoAcessoAtivo = std::make_unique<TSQLGruposAcesso>();
-            agente->sessao.GrupoAcessoAtivo->AcessaConfigGlobal = grupoComGlobais;
+            TSQLGruposAcesso g;
+            g.Nome = QStringLiteral("Grupo de ANA");
+            g.AcessaConfigGlobal = grupoComGlobais;
+            u.IDGrupo = int(admin->add(g, true, false));
+            ASSERT_GT(u.IDGrupo, 0);
         }
+        ASSERT_TRUE(admin->update(u));
+        Entra(*agente, DaSenhaDeTeste(idUsuario), kSenhaAgenteTeste);
     }
     qint64 LinhasDoUsuario() {
         return admin->count(TSQLConfigUsuario::Def(), QStringLiteral("IDUsuario=?"), {idUsuario})

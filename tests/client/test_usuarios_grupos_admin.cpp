@@ -33,14 +33,9 @@ protected:
         ComoAdministrador();
     }
     void ComoAdministrador() { Entra(*agente, QStringLiteral("ADMIN"), senhaAdmin); }
-    // A non-administrator in a group with these rights, as the program believes him: the connection
-    // stays ADMIN's (the server refuses a non-administrator's writes to users and groups).
-    void ComoAgente(qint64 idUsuario, qint64 idGrupo) {
-        agente->sessao.UsuarioAtivo = std::make_unique<TSQLUsuarios>();
-        EXPECT_TRUE(admin->retrieve(*agente->sessao.UsuarioAtivo, idUsuario));
-        agente->sessao.GrupoAcessoAtivo = std::make_unique<TSQLGruposAcesso>();
-        EXPECT_TRUE(admin->retrieve(*agente->sessao.GrupoAcessoAtivo, idGrupo));
-    }
+    // A non-administrator logged on as himself: the server holds him to the same rules as the
+    // screens.
+    void ComoAgente(qint64 idUsuario) { Entra(*agente, DaSenhaDeTeste(idUsuario), kSenhaAgenteTeste); }
     qint64 CriaGrupo(const QString& nome, const QString& telas, const QString& relatorios = QString(),
                      bool configGlobal = false) {
         TSQLGruposAcesso g;
@@ -144,7 +139,7 @@ TEST_F(AdminTeste, OnlyAdministratorsChangeTheFlagAndNobodyTheirOwnGroup) {
         CriaUsuario(QStringLiteral("SUPER"), GeraHashSenha(QStringLiteral("x")), false, int(g1));
     const qint64 outro =
         CriaUsuario(QStringLiteral("ATEND"), GeraHashSenha(QStringLiteral("x")), false, int(g2));
-    ComoAgente(eu, g1);
+    ComoAgente(eu);
     TCadastro c(agente->sessao, IDTelaUsuarios);
     ASSERT_TRUE(c.SetaTabela(QStringLiteral("Usuarios")));
     TUsuariosLogica l(agente->sessao, c);
@@ -161,6 +156,20 @@ TEST_F(AdminTeste, OnlyAdministratorsChangeTheFlagAndNobodyTheirOwnGroup) {
     EXPECT_FALSE(l.Salva());
     EXPECT_EQ(l.CampoRecusado, QStringLiteral("Administrador"));
     ASSERT_TRUE(c.Cancela());
+    // Nor any other change to an administrator (his password would make him one), nor his deletion.
+    const QString soAdministrador =
+        QStringLiteral("Somente um administrador pode alterar ou apagar um administrador do sistema!");
+    ASSERT_TRUE(c.Navega(idAdmin));
+    c.SetaValor(QStringLiteral("Senha"), QStringLiteral("tomada"));
+    EXPECT_FALSE(l.Salva());
+    EXPECT_TRUE(Disse(soAdministrador));
+    ASSERT_TRUE(c.Cancela());
+    ponte->textos.clear();
+    EXPECT_FALSE(l.Apaga());
+    EXPECT_TRUE(Disse(soAdministrador));
+    TSQLUsuarios guardado;
+    ASSERT_TRUE(admin->retrieve(guardado, idAdmin));
+    EXPECT_TRUE(ConfereSenha(senhaAdmin, guardado.Senha));
 
     // His own group: refused; another user's group: allowed.
     ASSERT_TRUE(c.Navega(eu));
@@ -417,7 +426,7 @@ TEST_F(AdminTeste, ANonAdministratorCannotGrantWhatHeLacksNorSaveHisOwnGroup) {
     const qint64 outro = CriaGrupo(QStringLiteral("Atendentes"), QStringLiteral("<1@1000>"), QString(), true);
     const qint64 eu =
         CriaUsuario(QStringLiteral("SUPER"), GeraHashSenha(QStringLiteral("x")), false, int(meu));
-    ComoAgente(eu, meu);
+    ComoAgente(eu);
     TCadastro c(agente->sessao, IDTelaGruposAcesso);
     TGruposAcessoLogica l(agente->sessao, c);
     l.FonteRelatorios = [] {

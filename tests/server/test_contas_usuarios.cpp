@@ -503,6 +503,347 @@ TEST_F(ContasDeUsuarios, AnAdministratorWritesAdministrativeTablesAndSecretsAreW
     EXPECT_TRUE(u.Administrador);
 }
 
+// A supervisor (no administrator) whose group has the rights of the mailboxes, users and access
+// groups screens manages them as the client's screens let him, by a record route and by a batch
+// alike; each act the screens refuse him is refused by the server too, by both routes, and changes
+// nothing.
+TEST_F(ContasDeUsuarios, ASupervisorManagesUsersGroupsAndMailboxesWithinTheScreensRules) {
+    TSQLGruposAcesso sup;
+    sup.Nome = QStringLiteral("Supervisores");
+    sup.AcessaTelas = QStringLiteral("<3@1111><5@1111><6@1111><7@1000>");
+    sup.Relatorios = QStringLiteral(".5.");
+    sup.Emails_PodeDesignar = true;
+    sup.AcessaConfigGlobal = true;
+    const qint64 grupoSup = servico->add(sup, true, false);
+    ASSERT_GT(grupoSup, 0);
+    TSQLUsuarios su;
+    su.Login = QStringLiteral("SUPER");
+    su.Nome = QStringLiteral("Supervisor");
+    su.Senha = GeraHashSenha(QStringLiteral("super-1"));
+    su.IDGrupo = int(grupoSup);
+    const qint64 super = servico->add(su, true, false);
+    ASSERT_GT(super, 0);
+    auto s = Sessao(QStringLiteral("SUPER"), QStringLiteral("super-1"));
+    ASSERT_TRUE(s->connect()) << s->lastErrorText().toStdString();
+
+    // Every row of the administrative tables as the server keeps them (secrets included).
+    const auto retrato = [this] {
+        QByteArray r;
+        for (const char* t : {"Usuarios", "GruposAcesso", "Caixas", "ConfigGlobal", "Clientes"}) {
+            const auto linhas = servico->readOnlyQuery(
+                QStringLiteral("select * from %1 order by ID").arg(QLatin1String(t)), {});
+            EXPECT_TRUE(linhas) << t;
+            if (linhas)
+                r += rest::tableToJson(*linhas);
+        }
+        return r;
+    };
+
+    enum class Ato { Inclui, Altera, Apaga };
+    struct Caso {
+        const char* nome;
+        Ato ato;
+        const orm::TableDef* tabela;
+        std::function<qint64(int rota)> id; // the row (not for an insert); rota 0 record, 1 batch
+        std::function<void(orm::Record&, int rota)> muda;
+        QStringList campos; // what the batch's update writes (the record route writes the whole row)
+        bool permitido;
+    };
+    const auto digest = [](const char* senha) { return GeraHashSenha(QString::fromLatin1(senha)); };
+    const auto usuario = [](orm::Record& r) -> TSQLUsuarios& { return static_cast<TSQLUsuarios&>(r); };
+    const auto grupoDe = [](orm::Record& r) -> TSQLGruposAcesso& {
+        return static_cast<TSQLGruposAcesso&>(r);
+    };
+    const auto fixo = [](qint64 id) { return [id](int) { return id; }; };
+    const orm::TableDef* U = &TSQLUsuarios::Def();
+    const orm::TableDef* G = &TSQLGruposAcesso::Def();
+    const QList<Caso> casos{
+        // What the screens allow him.
+        {"InsertsAUserWithAPassword",
+         Ato::Inclui,
+         U,
+         {},
+         [&](orm::Record& r, int rota) {
+             usuario(r).Login = QStringLiteral("NOVO%1").arg(rota);
+             usuario(r).Nome = QStringLiteral("Novo");
+             usuario(r).Senha = digest("novo-1");
+             usuario(r).IDGrupo = int(grupo);
+         },
+         {},
+         true},
+        {"SetsAnotherUsersPasswordAndGroup",
+         Ato::Altera,
+         U,
+         fixo(agente),
+         [&](orm::Record& r, int) {
+             usuario(r).Senha = digest("agente-2");
+             usuario(r).IDGrupo = int(grupoSup);
+         },
+         {QStringLiteral("Senha"), QStringLiteral("IDGrupo")},
+         true},
+        {"RenamesHimself",
+         Ato::Altera,
+         U,
+         fixo(super),
+         [&](orm::Record& r, int) { usuario(r).Nome = QStringLiteral("Supervisor renomeado"); },
+         {QStringLiteral("Nome")},
+         true},
+        {"DeletesAnAgent",
+         Ato::Apaga,
+         U,
+         [&](int rota) { return rota == 0 ? legado : auditor; },
+         {},
+         {},
+         true},
+        {"GrantsWhatHeHasToAnotherGroup",
+         Ato::Altera,
+         G,
+         fixo(grupo),
+         [&](orm::Record& r, int) {
+             grupoDe(r).AcessaTelas = QStringLiteral("<3@1000><5@1100><7@1000>");
+             grupoDe(r).Relatorios = QStringLiteral(".5.");
+             grupoDe(r).Emails_PodeDesignar = true;
+         },
+         {QStringLiteral("AcessaTelas"), QStringLiteral("Relatorios"), QStringLiteral("Emails_PodeDesignar")},
+         true},
+        {"InsertsAGroupWithinHisRights",
+         Ato::Inclui,
+         G,
+         {},
+         [&](orm::Record& r, int rota) {
+             grupoDe(r).Nome = QStringLiteral("Novo grupo %1").arg(rota);
+             grupoDe(r).AcessaTelas = QStringLiteral("<6@1000>");
+         },
+         {},
+         true},
+        {"AltersAMailbox",
+         Ato::Altera,
+         &TSQLCaixas::Def(),
+         fixo(caixaVendas),
+         [&](orm::Record& r, int) { static_cast<TSQLCaixas&>(r).POP3_Host = QStringLiteral("pop.novo"); },
+         {QStringLiteral("POP3_Host")},
+         true},
+        {"InsertsAMailbox",
+         Ato::Inclui,
+         &TSQLCaixas::Def(),
+         {},
+         [&](orm::Record& r, int) { static_cast<TSQLCaixas&>(r).Nome = QStringLiteral("Nova"); },
+         {},
+         true},
+        {"ChangesTheGlobalSettings",
+         Ato::Altera,
+         &TSQLConfigGlobal::Def(),
+         fixo(configGlobal),
+         [&](orm::Record& r, int) {
+             static_cast<TSQLConfigGlobal&>(r).TextoAuditoria = QStringLiteral("Avalie-nos");
+         },
+         {QStringLiteral("TextoAuditoria")},
+         true},
+        // What they refuse him.
+        {"MakesAUserAdministrator",
+         Ato::Altera,
+         U,
+         fixo(agente),
+         [&](orm::Record& r, int) { usuario(r).Administrador = true; },
+         {QStringLiteral("Administrador")},
+         false},
+        {"InsertsAnAdministrator",
+         Ato::Inclui,
+         U,
+         {},
+         [&](orm::Record& r, int rota) {
+             usuario(r).Login = QStringLiteral("INTRUSO%1").arg(rota);
+             usuario(r).Senha = digest("intruso");
+             usuario(r).Administrador = true;
+         },
+         {},
+         false},
+        {"SetsTheAdministratorsPassword",
+         Ato::Altera,
+         U,
+         fixo(idAdmin),
+         [&](orm::Record& r, int) { usuario(r).Senha = digest("tomada"); },
+         {QStringLiteral("Senha")},
+         false},
+        {"RenamesTheAdministrator",
+         Ato::Altera,
+         U,
+         fixo(idAdmin),
+         [&](orm::Record& r, int) { usuario(r).Nome = QStringLiteral("Outro"); },
+         {QStringLiteral("Nome")},
+         false},
+        {"DeletesTheAdministrator", Ato::Apaga, U, fixo(idAdmin), {}, {}, false},
+        {"ChangesHisOwnGroup",
+         Ato::Altera,
+         U,
+         fixo(super),
+         [&](orm::Record& r, int) { usuario(r).IDGrupo = int(grupo); },
+         {QStringLiteral("IDGrupo")},
+         false},
+        {"SavesHisOwnGroupUnchanged", Ato::Altera, G, fixo(grupoSup), {}, {}, false},
+        {"DeletesHisOwnGroup", Ato::Apaga, G, fixo(grupoSup), {}, {}, false},
+        {"GrantsAScreenHeLacks",
+         Ato::Altera,
+         G,
+         fixo(grupo),
+         [&](orm::Record& r, int) { grupoDe(r).AcessaTelas += QStringLiteral("<8@1000>"); },
+         {QStringLiteral("AcessaTelas")},
+         false},
+        {"GrantsARightHeLacks",
+         Ato::Altera,
+         G,
+         fixo(grupo),
+         [&](orm::Record& r, int) { grupoDe(r).AcessaTelas = QStringLiteral("<3@1000><5@1100><7@1100>"); },
+         {QStringLiteral("AcessaTelas")},
+         false},
+        {"GrantsAnExtraPermissionHeLacks",
+         Ato::Altera,
+         G,
+         fixo(grupo),
+         [&](orm::Record& r, int) { grupoDe(r).Emails_PodeLimparSPAM = true; },
+         {QStringLiteral("Emails_PodeLimparSPAM")},
+         false},
+        {"GrantsAReportHeLacks",
+         Ato::Altera,
+         G,
+         fixo(grupo),
+         [&](orm::Record& r, int) { grupoDe(r).Relatorios = QStringLiteral(".5..9."); },
+         {QStringLiteral("Relatorios")},
+         false},
+        {"InsertsAGroupRicherThanHis",
+         Ato::Inclui,
+         G,
+         {},
+         [&](orm::Record& r, int) {
+             grupoDe(r).Nome = QStringLiteral("Rico");
+             grupoDe(r).AcessaTelas = QStringLiteral("<1@1111>");
+         },
+         {},
+         false},
+        {"DeletesTheGlobalSettings", Ato::Apaga, &TSQLConfigGlobal::Def(), fixo(configGlobal), {}, {}, false},
+    };
+
+    for (const Caso& caso : casos) {
+        for (int rota = 0; rota < 2; ++rota) {
+            SCOPED_TRACE(std::string(caso.nome) + (rota == 0 ? " (record)" : " (batch)"));
+            // The row as the supervisor reads it (no secret in it).
+            std::unique_ptr<orm::Record> linha(caso.tabela->create());
+            const qint64 id = caso.id ? caso.id(rota) : 0;
+            if (caso.ato == Ato::Altera)
+                ASSERT_TRUE(s->retrieve(*linha, id)) << s->lastErrorText().toStdString();
+            if (caso.muda)
+                caso.muda(*linha, rota);
+            const QByteArray antes = retrato();
+            bool feito = false;
+            if (rota == 0) {
+                feito = caso.ato == Ato::Inclui   ? s->add(*linha, true, false) > 0
+                        : caso.ato == Ato::Altera ? s->update(*linha)
+                                                  : s->remove(*caso.tabela, id);
+            } else {
+                orm::Batch lote;
+                if (caso.ato == Ato::Inclui)
+                    lote.add(*linha);
+                else if (caso.ato == Ato::Apaga)
+                    lote.remove(*caso.tabela, id);
+                else if (caso.campos.isEmpty())
+                    lote.update(*linha);
+                else
+                    lote.update(*linha, caso.campos);
+                feito = s->sendBatch(lote, nullptr);
+            }
+            if (caso.permitido) {
+                EXPECT_TRUE(feito) << s->lastErrorText().toStdString();
+            } else {
+                EXPECT_FALSE(feito);
+                EXPECT_TRUE(s->lastErrorText().startsWith(QStringLiteral("409")))
+                    << s->lastErrorText().toStdString();
+                EXPECT_EQ(retrato(), antes);
+            }
+        }
+    }
+
+    // A field that an earlier insert of the batch fills in is no way around the rules.
+    const QByteArray antes = retrato();
+    orm::Batch truque;
+    TSQLClientes cliente;
+    cliente.Nome = QStringLiteral("Qualquer");
+    truque.add(cliente);
+    TSQLUsuarios intruso;
+    intruso.Login = QStringLiteral("TRUQUE");
+    intruso.Senha = digest("truque");
+    intruso.IDGrupo = int(grupo);
+    truque.add(intruso);
+    truque.setIdOf(QStringLiteral("Administrador"), 0);
+    EXPECT_FALSE(s->sendBatch(truque, nullptr));
+    EXPECT_EQ(retrato(), antes);
+    // Nor a method service that writes a user: pausing one needs the flow screen's right, which he
+    // lacks.
+    EXPECT_FALSE(s->callMethod(QStringLiteral("PausaUsuario"), Json({{"ID", idAdmin}, {"EmPausa", true}})));
+
+    // What he did holds: the new user and the agent log on with the passwords he gave them; the
+    // administrator is still an administrator with his own password; the mailbox he altered keeps its
+    // passwords.
+    EXPECT_TRUE(Sessao(QStringLiteral("NOVO0"), QStringLiteral("novo-1"))->connect());
+    EXPECT_TRUE(Sessao(QStringLiteral("NOVO1"), QStringLiteral("novo-1"))->connect());
+    EXPECT_TRUE(Sessao(QStringLiteral("AGENTE"), QStringLiteral("agente-2"))->connect());
+    EXPECT_TRUE(Sessao(QStringLiteral("ADMIN"), kSenhaAdmin)->connect());
+    TSQLUsuarios adm;
+    ASSERT_TRUE(servico->retrieve(adm, idAdmin));
+    EXPECT_TRUE(adm.Administrador);
+    EXPECT_EQ(adm.Nome, QStringLiteral("Administrador"));
+    TSQLCaixas vendas;
+    ASSERT_TRUE(servico->retrieve(vendas, caixaVendas));
+    EXPECT_EQ(vendas.POP3_Host, QStringLiteral("pop.novo"));
+    EXPECT_EQ(vendas.POP3_Senha, QStringLiteral("pop-secreta"));
+    EXPECT_EQ(vendas.SMTP_Senha, QStringLiteral("smtp-secreta"));
+    EXPECT_FALSE(Existe(TSQLUsuarios::Def(), legado));
+    EXPECT_FALSE(Existe(TSQLUsuarios::Def(), auditor));
+}
+
+// The mailbox register reads lists: a list shows that a mailbox password is set (the mark), never
+// which, to every user's session; a WHERE on the password finds nothing.
+TEST_F(ContasDeUsuarios, AMailboxListShowsThatAPasswordIsSetNeverWhich) {
+    for (auto* sessao : {Agente().release(), Admin().release()}) {
+        std::unique_ptr<rest::Client> c(sessao);
+        for (const QStringList& campos :
+             {QStringList{}, QStringList{QStringLiteral("Nome"), QStringLiteral("SMTP_Senha"),
+                                         QStringLiteral("POP3_Senha")}}) {
+            const auto t = c->select(TSQLCaixas::Def(), campos, QStringLiteral("ID>0 order by ID"), {});
+            ASSERT_TRUE(t) << c->lastErrorText().toStdString();
+            ASSERT_EQ(t->rowCount(), 2);
+            const int pop = t->columnIndex(QStringLiteral("POP3_Senha"));
+            const int smtp = t->columnIndex(QStringLiteral("SMTP_Senha"));
+            EXPECT_EQ(t->value(0, pop).toString(), kDefinida);
+            EXPECT_EQ(t->value(0, smtp).toString(), kDefinida);
+            EXPECT_TRUE(t->value(1, pop).toString().isEmpty());
+            EXPECT_TRUE(t->value(1, smtp).toString().isEmpty());
+        }
+        const auto achadas = c->select(TSQLCaixas::Def(), {QStringLiteral("POP3_Senha")},
+                                       QStringLiteral("POP3_Senha=?"), {QStringLiteral("pop-secreta")});
+        ASSERT_TRUE(achadas);
+        EXPECT_EQ(achadas->rowCount(), 0);
+    }
+    // A row read from the list and saved back (a batch of the register) keeps the passwords.
+    auto adm = Admin();
+    auto t = adm->select(TSQLCaixas::Def(), {}, QStringLiteral("ID=?"), {caixaVendas});
+    ASSERT_TRUE(t && t->rowCount() == 1);
+    TSQLCaixas cx;
+    cx.setFillTable(std::move(t));
+    ASSERT_TRUE(cx.fillOne());
+    ASSERT_EQ(cx.ID, caixaVendas);
+    EXPECT_EQ(cx.POP3_Senha, kDefinida);
+    cx.Nome = QStringLiteral("Vendas 2");
+    orm::Batch lote;
+    lote.update(cx);
+    ASSERT_TRUE(adm->sendBatch(lote, nullptr)) << adm->lastErrorText().toStdString();
+    ASSERT_TRUE(adm->update(cx)) << adm->lastErrorText().toStdString();
+    TSQLCaixas guardada;
+    ASSERT_TRUE(servico->retrieve(guardada, caixaVendas));
+    EXPECT_EQ(guardada.Nome, QStringLiteral("Vendas 2"));
+    EXPECT_EQ(guardada.POP3_Senha, QStringLiteral("pop-secreta"));
+    EXPECT_EQ(guardada.SMTP_Senha, QStringLiteral("smtp-secreta"));
+}
+
 TEST_F(ContasDeUsuarios, ADeactivatedUserOrAChangedPasswordEndsHisSessionsAtOnce) {
     auto a = Agente();
     auto adm = Admin();

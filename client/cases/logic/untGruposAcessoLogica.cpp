@@ -6,15 +6,11 @@
 #include "model/dbCaixas.h"
 #include "model/dbModelo.h"
 #include "model/dbRelatorios.h"
+#include "model/untRegrasAdministracao.h"
 
 #include <algorithm>
 
 namespace {
-
-const QStringList kPermissoes{QStringLiteral("AcessaConfigGlobal"),
-                              QStringLiteral("Clientes_AcessaAtendimento"),
-                              QStringLiteral("Emails_PodeDesignar"), QStringLiteral("Emails_PodeLimparSPAM"),
-                              QStringLiteral("Emails_PodeLimparLixeira")};
 
 bool ContemIDNaLista(const QString& Lista, qint64 ID) {
     return Lista.contains(QStringLiteral(".%1.").arg(ID));
@@ -74,10 +70,8 @@ TResultadoDe<QList<TItemLista>> LeCaixas(TSessaoCliente& Sessao) {
 // O que a conferência da escalada leva da tela (por valor).
 struct TEscalada {
     qint64 ID = 0;
-    QList<TLinhaTela> Telas;
-    QString Blocos; // AcessaTelas da linha a gravar
-    QMap<QString, bool> Permissoes;
-    QString Relatorios;
+    QMap<int, QString> NomesTelas;
+    std::shared_ptr<const TSQLGruposAcesso> Novo;
     std::shared_ptr<const TSQLGruposAcesso> Meu;
 };
 
@@ -85,10 +79,12 @@ std::optional<TRecusaCadastro> Recusa(const QString& Texto) {
     return TRecusaCadastro{Texto, QString()};
 }
 
-// Na thread do trabalho da gravação: o que já estava guardado pode ficar; só o que é novo precisa
-// estar no próprio grupo.
+// Na thread do trabalho da gravação, a regra de quem não é administrador (a mesma que o servidor
+// confere) sobre o grupo guardado: o que ele já tinha pode ficar; só o que é novo precisa estar no
+// próprio grupo.
 std::optional<TRecusaCadastro> ConfereEscaladaNoServidor(const TEscalada& E) {
     TSQLGruposAcesso guardado;
+    bool existe = false;
     if (E.ID > 0) {
         orm::Rest& dados = ModuloDados().Dados();
         std::unique_ptr<orm::ResultTable> t =
@@ -96,6 +92,8 @@ std::optional<TRecusaCadastro> ConfereEscaladaNoServidor(const TEscalada& E) {
         if (!t)
             return Recusa(QStringLiteral("Não foi possível conferir o grupo no servidor. Tente novamente."));
         if (t->rowCount() > 0) {
+            existe = true;
+            guardado.ID = E.ID;
             for (const orm::FieldDef* f : guardado.tableDef().columns()) {
                 const int c = t->columnIndex(f->name);
                 if (c >= 0)
@@ -103,26 +101,10 @@ std::optional<TRecusaCadastro> ConfereEscaladaNoServidor(const TEscalada& E) {
             }
         }
     }
-    static const TAcesso acessos[] = {acAcessa, acInclui, acAltera, acApaga};
-    for (const TLinhaTela& t : E.Telas) {
-        const TAcessos novo = AcessosATelaDoTexto(E.Blocos, t.ID);
-        const TAcessos antes = guardado.AcessosATela(t.ID);
-        const TAcessos proprio = E.Meu->AcessosATela(t.ID);
-        for (TAcesso a : acessos)
-            if (novo.contains(a) && !antes.contains(a) && !proprio.contains(a))
-                return Recusa(QStringLiteral("Você não pode liberar na tela \"%1\" um direito que o seu "
-                                             "grupo não tem!")
-                                  .arg(t.Descricao));
-    }
-    for (auto it = E.Permissoes.cbegin(); it != E.Permissoes.cend(); ++it) {
-        const orm::FieldDef* f = TSQLGruposAcesso::Def().field(it.key());
-        if (f && it.value() && !guardado.value(*f).toBool() && !E.Meu->value(*f).toBool())
-            return Recusa(
-                QStringLiteral("Você não pode liberar uma permissão adicional que o seu grupo não tem!"));
-    }
-    for (qint64 r : IDsDaLista(E.Relatorios))
-        if (!ContemIDNaLista(guardado.Relatorios, r) && !ContemIDNaLista(E.Meu->Relatorios, r))
-            return Recusa(QStringLiteral("Você não pode liberar um relatório que o seu grupo não tem!"));
+    const TQuemGrava quem{0, false, E.Meu.get()};
+    const auto nome = [&E](int Tela) { return E.NomesTelas.value(Tela, QString::number(Tela)); };
+    if (const auto r = RecusaGravacaoGrupo(quem, existe ? &guardado : nullptr, E.Novo.get(), nome))
+        return Recusa(r->Texto);
     return std::nullopt;
 }
 
@@ -135,10 +117,21 @@ TGruposAcessoLogica::TGruposAcessoLogica(TSessaoCliente& Sessao, TCadastro& Cada
     for (auto it = telas.cbegin(); it != telas.cend(); ++it)
         telas_.append(TLinhaTela{it.key(), it.value(), {false, false, false, false}});
     cadastro_.ConfereGravacao = [this] { return conferenciaGravacao(); };
+    // Quem não é administrador não apaga o próprio grupo (recusado na hora, antes de perguntar ao
+    // servidor).
+    cadastro_.ConfereExclusao = [this](qint64 ID) -> TCadastro::TConferencia {
+        const TQuemGrava quem{sessao_.IDUsuario(), sessao_.Administrador(), sessao_.GrupoAcessoAtivo.get()};
+        const auto r = RecusaGrupoProprio(quem, ID);
+        if (!r)
+            return {};
+        const TRecusaCadastro recusa{r->Texto, QString()};
+        return [recusa] { return std::optional<TRecusaCadastro>(recusa); };
+    };
 }
 
 TGruposAcessoLogica::~TGruposAcessoLogica() {
     cadastro_.ConfereGravacao = nullptr;
+    cadastro_.ConfereExclusao = nullptr;
 }
 
 void TGruposAcessoLogica::CarregaCaixasAsync() {
@@ -331,19 +324,12 @@ void TGruposAcessoLogica::ComporCampos() {
 }
 
 bool TGruposAcessoLogica::ConfereEscalada() {
-    if (sessao_.Administrador())
+    const TQuemGrava quem{sessao_.IDUsuario(), sessao_.Administrador(), sessao_.GrupoAcessoAtivo.get()};
+    const auto r = RecusaGrupoProprio(quem, cadastro_.Valor(QStringLiteral("ID")).toLongLong());
+    if (!r)
         return true;
-    const auto recusa = [](const QString& Texto) {
-        Mensagem(Texto, QStringLiteral("Informação"), MB_OK | MB_ICONINFORMATION);
-        return false;
-    };
-    const qint64 id = cadastro_.Valor(QStringLiteral("ID")).toLongLong();
-    const TSQLGruposAcesso* meu = sessao_.GrupoAcessoAtivo.get();
-    if (!meu)
-        return recusa(QStringLiteral("Seu usuário não tem permissão para editar os registros!"));
-    if (id > 0 && id == meu->ID)
-        return recusa(QStringLiteral("Você não pode alterar o seu próprio grupo de acesso!"));
-    return true;
+    Mensagem(r->Texto, QStringLiteral("Informação"), MB_OK | MB_ICONINFORMATION);
+    return false;
 }
 
 TCadastro::TConferencia TGruposAcessoLogica::conferenciaGravacao() {
@@ -351,11 +337,13 @@ TCadastro::TConferencia TGruposAcessoLogica::conferenciaGravacao() {
         return {};
     TEscalada e;
     e.ID = cadastro_.Valor(QStringLiteral("ID")).toLongLong();
-    e.Telas = telas_;
-    e.Blocos = cadastro_.Valor(QStringLiteral("AcessaTelas")).toString();
-    for (const QString& p : kPermissoes)
-        e.Permissoes.insert(p, cadastro_.Valor(p).toBool());
-    e.Relatorios = cadastro_.Valor(QStringLiteral("Relatorios")).toString();
+    for (const TLinhaTela& t : std::as_const(telas_))
+        e.NomesTelas.insert(t.ID, t.Descricao);
+    auto novo = std::make_shared<TSQLGruposAcesso>();
+    for (const orm::FieldDef* f : novo->tableDef().columns())
+        novo->setValue(*f, cadastro_.Valor(f->name));
+    novo->ID = e.ID;
+    e.Novo = std::move(novo);
     auto meu = std::make_shared<TSQLGruposAcesso>();
     meu->copyFieldsFrom(*sessao_.GrupoAcessoAtivo);
     e.Meu = std::move(meu);

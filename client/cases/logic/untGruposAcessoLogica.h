@@ -5,9 +5,10 @@
 //
 // Relatórios: quando a lista não pode ser obtida, a aba diz isso e os relatórios liberados
 // ficam guardados como estavam (uma falha do serviço nunca tira direitos).
-// Quem não é administrador não grava o próprio grupo, nem libera um direito de tela, permissão
-// adicional ou relatório que ele mesmo não tem (a comparação com o grupo guardado roda no trabalho
-// da gravação, logo antes de escrever: TCadastro::ConfereGravacao).
+// Quem não é administrador não grava nem apaga o próprio grupo, nem libera um direito de tela,
+// permissão adicional ou relatório que ele mesmo não tem (untRegrasAdministracao, a regra que o
+// servidor também confere; a comparação com o grupo guardado roda no trabalho da gravação, logo
+// antes de escrever: TCadastro::ConfereGravacao).
 //
 // Caixas: a lista vem por CarregaCaixasAsync (num trabalho, o fim em CaixasCarregadas). Enquanto a lista não
 // veio, a gravação deixa AcessaCaixas e RecebeCaixas como estavam na linha (uma lista que falta nunca tira

@@ -5,6 +5,7 @@
 #include "common/untFuncoesGerais.h"
 #include "model/dbClientes.h"
 #include "model/dbUsuarios.h"
+#include "model/untRegrasAdministracao.h"
 
 namespace {
 
@@ -99,13 +100,17 @@ std::optional<TRecusaCadastro> ConfereNoServidor(const TUsuarioNaTela& U) {
                             QStringLiteral("Login"));
         antes = *g;
     }
-    if (!U.SouAdministrador && U.Administrador != antes.Administrador)
-        return Recusado(QStringLiteral("Somente um administrador pode marcar ou desmarcar um usuário como "
-                                       "administrador do sistema!"),
-                        QStringLiteral("Administrador"));
-    if (!U.SouAdministrador && U.ID > 0 && U.ID == U.MeuID && U.Grupo != antes.Grupo)
-        return Recusado(QStringLiteral("Você não pode trocar o seu próprio grupo de acesso!"),
-                        QStringLiteral("IDGrupo"));
+    // A regra de quem não é administrador, a mesma que o servidor confere.
+    TSQLUsuarios guardado, nova;
+    guardado.ID = U.ID;
+    guardado.Administrador = antes.Administrador;
+    guardado.IDGrupo = int(antes.Grupo);
+    nova.ID = U.ID;
+    nova.Administrador = U.Administrador;
+    nova.IDGrupo = int(U.Grupo);
+    if (const auto r = RecusaGravacaoUsuario(TQuemGrava{U.MeuID, U.SouAdministrador, nullptr},
+                                             U.ID > 0 ? &guardado : nullptr, &nova))
+        return Recusado(r->Texto, r->Campo);
     if (U.ID > 0 && antes.Administrador && !antes.Inativo && (!U.Administrador || U.Inativo)) {
         const std::optional<qint64> restam = OutrosAdministradoresAtivos(U.ID);
         if (!restam || *restam == 0)
@@ -115,11 +120,21 @@ std::optional<TRecusaCadastro> ConfereNoServidor(const TUsuarioNaTela& U) {
     return std::nullopt;
 }
 
-// A exclusão: o último administrador ativo fica.
-std::optional<TRecusaCadastro> ConfereExclusaoNoServidor(qint64 ID) {
+// A exclusão: quem não é administrador não apaga um administrador; o último administrador ativo
+// fica.
+std::optional<TRecusaCadastro> ConfereExclusaoNoServidor(qint64 ID, qint64 MeuID, bool SouAdministrador) {
     const std::optional<TGuardado> g = LeGuardado(ID);
     if (!g)
         return Recusado(kNaoConferiu, QString());
+    if (g->Existe) {
+        TSQLUsuarios guardado;
+        guardado.ID = ID;
+        guardado.Administrador = g->Administrador;
+        guardado.IDGrupo = int(g->Grupo);
+        if (const auto r =
+                RecusaGravacaoUsuario(TQuemGrava{MeuID, SouAdministrador, nullptr}, &guardado, nullptr))
+            return Recusado(r->Texto, r->Campo);
+    }
     if (!g->Existe || !g->Administrador || g->Inativo)
         return std::nullopt;
     const std::optional<qint64> restam = OutrosAdministradoresAtivos(ID);
@@ -233,7 +248,9 @@ TCadastro::TConferencia TUsuariosLogica::conferenciaGravacao() {
 TCadastro::TConferencia TUsuariosLogica::conferenciaExclusao(qint64 ID) {
     if (ID <= 0)
         return {};
-    return [ID] { return ConfereExclusaoNoServidor(ID); };
+    const qint64 eu = sessao_.IDUsuario();
+    const bool administrador = sessao_.Administrador();
+    return [ID, eu, administrador] { return ConfereExclusaoNoServidor(ID, eu, administrador); };
 }
 
 bool TUsuariosLogica::Salva() {

@@ -5,8 +5,9 @@
 //   outro usuário (na inclusão e na troca);
 // - quem não é administrador precisa de um grupo;
 // - um usuário novo precisa de uma senha (a senha guardada só muda quando uma é digitada);
-// - só um administrador liga ou desliga "Administrador"; quem não é administrador não troca o
-//   próprio grupo;
+// - quem não é administrador não liga nem desliga "Administrador", não grava nem apaga um
+//   administrador e não troca o próprio grupo (untRegrasAdministracao, a regra que o servidor
+//   também confere);
 // - o último administrador ativo não perde a marca, não fica inativo e não é apagado.
 // As conferências que leem o servidor (login repetido, a linha guardada, os outros
 // administradores) rodam no trabalho da gravação ou da exclusão (TCadastro::ConfereGravacao), logo

@@ -1,6 +1,7 @@
 #include "client/email/logic/untTestaCaixaComum.h"
 
 #include "common/untFuncoesGerais.h"
+#include "model/dbCaixas.h"
 
 #include <QSslCertificate>
 
@@ -91,4 +92,13 @@ QString LinhaConferenciaNome(const mail::MailSession& Sessao) {
     if (Sessao.isEncrypted())
         return QStringLiteral("! Post connection check ok");
     return QString();
+}
+
+bool SenhaEhAMarca(const QString& Senha) {
+    return Senha == MarcaSenhaDefinida;
+}
+
+QString TextoDigiteASenha() {
+    return QStringLiteral("A senha guardada da caixa não sai do servidor: digite a senha no cadastro para "
+                          "testar.");
 }

@@ -9,6 +9,11 @@
 #include <QString>
 #include <QStringList>
 
+// A senha do teste é a marca da senha guardada (MarcaSenhaDefinida): a guardada não sai do
+// servidor, então o teste pede que ela seja digitada de novo (o texto que o teste mostra).
+bool SenhaEhAMarca(const QString& Senha);
+QString TextoDigiteASenha();
+
 // O índice de "Conexão Segura" (0 nenhuma, 1 TLS implícita, 2 explícita) como modo da sessão.
 mail::TlsMode ModoTLS(int Indice);
 

@@ -33,6 +33,10 @@ void TTestaPOP3::Para() {
 void TTestaPOP3::Conectar() {
     const QString comando = QStringLiteral("Connect");
     sessao_->abort();
+    if (SenhaEhAMarca(Senha)) {
+        PoeRotulo(QStringLiteral("Falha: ") + TextoDigiteASenha());
+        return;
+    }
     filtro_ = TFiltroLogTeste(Usuario, Senha, true);
     segredos_ = TFiltroLogTeste(Usuario, Senha, false);
     mail::ServerSettings s;

@@ -48,6 +48,11 @@ void TTestaSMTP::DaCaixa(const TSQLCaixas& Caixa) {
 }
 
 void TTestaSMTP::Conectar() {
+    if (Autenticacao && SenhaEhAMarca(Senha)) {
+        AdicionaLog(TextoDigiteASenha());
+        Para();
+        return;
+    }
     filtro_ = TFiltroLogTeste(Usuario, Senha, false);
     rodando_ = true;
     if (sessao_->isConnected() && !sessao_->isBusy() && sessao_->quit()) {
