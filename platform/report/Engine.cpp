@@ -459,6 +459,19 @@ private:
     bool fired_ = false;
 };
 
+// The scripts run in the engine's interpreter, never its JIT: a rendering compiles its scripts
+// anew, so the JIT would translate the same few short functions again in every rendering, and
+// each translation changes the protection of executable memory, which stops every other thread
+// of the process for a moment (renderings on the report service's threads paid for each
+// other's). Set before main (the documented switch, read when an engine is made), unless the
+// environment already says otherwise.
+const bool scriptsInterpreted = [] {
+    if (!qEnvironmentVariableIsSet("QV4_FORCE_INTERPRETER") &&
+        !qEnvironmentVariableIsSet("QV4_JIT_CALL_THRESHOLD"))
+        qputenv("QV4_FORCE_INTERPRETER", "1");
+    return true;
+}();
+
 // A script engine with what every rendering needs installed once: the bridge to the registered
 // functions, a global function per registered function, and the wrapper that lets scripts read a
 // pipeline's fields as properties. Creating an engine costs more than most renderings, so each
