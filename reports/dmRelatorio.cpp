@@ -98,8 +98,10 @@ struct ValorBruto {
 };
 
 std::map<int, ValorBruto> LeValoresBrutos(const QString& Parametros) {
-    static const QRegularExpression nome(QStringLiteral("^param(\\d+)$"),
-                                         QRegularExpression::CaseInsensitiveOption);
+    // Um por thread: a expressão compartilhada trava a cada uso, e o serviço lê parâmetros em
+    // várias threads ao mesmo tempo.
+    thread_local const QRegularExpression nome(QStringLiteral("^param(\\d+)$"),
+                                               QRegularExpression::CaseInsensitiveOption);
     std::map<int, ValorBruto> valores;
     for (QString linha : Parametros.split(u'\n')) {
         if (linha.endsWith(u'\r'))

@@ -176,6 +176,32 @@ const QLocale& withNumberOptions(const QLocale& locale, QLocale::NumberOptions o
     return m.made;
 }
 
+// Whether the text is an ISO date and time: yyyy-MM-ddThh:mm, then optionally :ss and optionally
+// 1 to 3 decimals of a second (ASCII digits); one line break may end it. Checked by hand: every
+// text value of every row comes here, and a shared QRegularExpression takes a lock of its own on
+// each match, which renderings on several threads wait for.
+bool isoDateTimeText(QStringView t) {
+    if (t.endsWith(u'\n'))
+        t.chop(1);
+    auto digits = [&t](qsizetype from, qsizetype n) {
+        for (qsizetype i = from; i < from + n; ++i)
+            if (t[i] < u'0' || t[i] > u'9')
+                return false;
+        return true;
+    };
+    if (t.size() < 16 || !digits(0, 4) || t[4] != u'-' || !digits(5, 2) || t[7] != u'-' || !digits(8, 2) ||
+        t[10] != u'T' || !digits(11, 2) || t[13] != u':' || !digits(14, 2))
+        return false;
+    if (t.size() == 16)
+        return true;
+    if (t.size() < 19 || t[16] != u':' || !digits(17, 2))
+        return false;
+    if (t.size() == 19)
+        return true;
+    const qsizetype decimals = t.size() - 20;
+    return t[19] == u'.' && decimals >= 1 && decimals <= 3 && digits(20, decimals);
+}
+
 QString formatNumber(double d, const QString& pattern, const QLocale& locale) {
     static const QString numberChars = QStringLiteral("#0,.");
     int start = -1, end = -1;
@@ -243,10 +269,8 @@ QString formatValue(const QVariant& value, const QString& pattern, const QLocale
             return loc.toString(value.toLongLong());
         // A date and time sent as ISO text ("2026-12-18T00:00:00") shows as a date in the
         // locale, with its time only when it has one.
-        static const QRegularExpression isoDateTime(
-            QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}(:\\d{2}(\\.\\d{1,3})?)?$"));
         const QString text = value.toString();
-        if (isoDateTime.match(text).hasMatch()) {
+        if (isoDateTimeText(text)) {
             const QDateTime dt = toDateTime(value);
             if (dt.isValid())
                 return dt.time() == QTime(0, 0) ? locale.toString(dt.date(), QLocale::ShortFormat)
@@ -434,6 +458,19 @@ private:
     std::optional<Clock::time_point> deadline_; // set while a call runs
     bool fired_ = false;
 };
+
+// The scripts run in the engine's interpreter, never its JIT: a rendering compiles its scripts
+// anew, so the JIT would translate the same few short functions again in every rendering, and
+// each translation changes the protection of executable memory, which stops every other thread
+// of the process for a moment (renderings on the report service's threads paid for each
+// other's). Set before main (the documented switch, read when an engine is made), unless the
+// environment already says otherwise.
+const bool scriptsInterpreted = [] {
+    if (!qEnvironmentVariableIsSet("QV4_FORCE_INTERPRETER") &&
+        !qEnvironmentVariableIsSet("QV4_JIT_CALL_THRESHOLD"))
+        qputenv("QV4_FORCE_INTERPRETER", "1");
+    return true;
+}();
 
 // A script engine with what every rendering needs installed once: the bridge to the registered
 // functions, a global function per registered function, and the wrapper that lets scripts read a
@@ -982,7 +1019,7 @@ private:
         QJSValue global = js.globalObject();
         reportObject_ = new detail::ReportObject(&pageNumber_, &pageCount_, &pass_, O_.parameters, O_.title);
         global.setProperty(QStringLiteral("report"), scriptObject(reportObject_));
-        static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+        thread_local const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
         for (auto& [name, p] : pipes_) {
             QJSValue v = engine_->wrapPipeline(
                 scriptObject(new detail::PipelineObject(p->name, p->table, &p->current)));

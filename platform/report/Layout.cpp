@@ -32,8 +32,10 @@ REPORT_NAMES(BrushStyle, "solid", "clear", "horizontal", "vertical", "fDiagonal"
              "diagCross")
 REPORT_NAMES(LinePosition, "top", "bottom", "left", "right")
 
+// One per thread: a shared QRegularExpression takes a lock of its own on each match, and layouts
+// are read on the report service's threads at once.
 const QRegularExpression& identifierPattern() {
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    thread_local const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
     return re;
 }
 
