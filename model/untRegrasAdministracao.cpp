@@ -33,8 +33,27 @@ QList<int> TelasDoTexto(const QString& AcessaTelas) {
     return telas;
 }
 
+bool GrupoDaMaisQue(const TSQLGruposAcesso& Outro, const TSQLGruposAcesso& Meu) {
+    static const TAcesso acessos[] = {acAcessa, acInclui, acAltera, acApaga};
+    for (const int tela : TelasDoTexto(Outro.AcessaTelas)) {
+        const TAcessos dele = Outro.AcessosATela(tela);
+        const TAcessos proprio = Meu.AcessosATela(tela);
+        for (TAcesso a : acessos)
+            if (dele.contains(a) && !proprio.contains(a))
+                return true;
+    }
+    const orm::TableDef& def = TSQLGruposAcesso::Def();
+    for (const QString& p : Permissoes())
+        if (const orm::FieldDef* f = def.field(p); f && Outro.value(*f).toBool() && !Meu.value(*f).toBool())
+            return true;
+    for (const qint64 r : IDsDaLista(Outro.Relatorios))
+        if (!ContemID(r, Meu.Relatorios))
+            return true;
+    return false;
+}
+
 std::optional<TRecusaRegra> RecusaGravacaoUsuario(const TQuemGrava& Quem, const TSQLUsuarios* Guardado,
-                                                  const TSQLUsuarios* Nova) {
+                                                  const TSQLUsuarios* Nova, const TLeGrupo& GrupoDe) {
     if (Quem.Administrador)
         return std::nullopt;
     const bool eraAdministrador = Guardado && Guardado->Administrador;
@@ -49,6 +68,16 @@ std::optional<TRecusaRegra> RecusaGravacaoUsuario(const TQuemGrava& Quem, const 
     if (Guardado && Nova && Guardado->ID > 0 && Guardado->ID == Quem.ID && Nova->IDGrupo != Guardado->IDGrupo)
         return Recusa(QStringLiteral("Você não pode trocar o seu próprio grupo de acesso!"),
                       QStringLiteral("IDGrupo"));
+    if (GrupoDe)
+        for (const TSQLUsuarios* linha : {Guardado, Nova}) {
+            if (!linha || linha->IDGrupo <= 0 || (Quem.Grupo && linha->IDGrupo == Quem.Grupo->ID))
+                continue;
+            TSQLGruposAcesso grupo;
+            if (GrupoDe(linha->IDGrupo, grupo) && (!Quem.Grupo || GrupoDaMaisQue(grupo, *Quem.Grupo)))
+                return Recusa(QStringLiteral("Você não pode gravar um usuário de um grupo de acesso com "
+                                             "direitos que o seu grupo não tem!"),
+                              QStringLiteral("IDGrupo"));
+        }
     return std::nullopt;
 }
 

@@ -39,9 +39,15 @@ struct TRecusaRegra {
 enum class TGravacaoCadastro { Inclui, Altera, Apaga };
 
 // Usuários. Guardado: a linha como está (nulo na inclusão ou quando ela não existe mais); Nova: a
-// linha como fica (nula na exclusão).
+// linha como fica (nula na exclusão). GrupoDe lê um grupo de acesso pelo ID (falso: não há): com ele, quem
+// não é administrador também não grava um usuário de um grupo que dá o que o seu grupo não tem (nem o põe num
+// grupo assim), senão daria a senha a esse usuário e entraria como ele com mais direitos.
+using TLeGrupo = std::function<bool(qint64 ID, TSQLGruposAcesso& Grupo)>;
 std::optional<TRecusaRegra> RecusaGravacaoUsuario(const TQuemGrava& Quem, const TSQLUsuarios* Guardado,
-                                                  const TSQLUsuarios* Nova);
+                                                  const TSQLUsuarios* Nova, const TLeGrupo& GrupoDe = {});
+
+// Se o grupo Outro dá um direito de tela, uma permissão adicional ou um relatório que Meu não dá.
+bool GrupoDaMaisQue(const TSQLGruposAcesso& Outro, const TSQLGruposAcesso& Meu);
 
 // O próprio grupo (pelo ID da linha), conferido na hora pela tela antes de tudo.
 std::optional<TRecusaRegra> RecusaGrupoProprio(const TQuemGrava& Quem, qint64 IDGrupo);

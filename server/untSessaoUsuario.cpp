@@ -96,8 +96,10 @@ QString RecusaDaRegra(orm::Database& Banco, const TQuemGrava& Quem, const TPolit
     }
     const std::unique_ptr<orm::Record> nova = LinhaGravada(G, guardada.get());
     if (usuarios)
-        recusa = RecusaGravacaoUsuario(Quem, static_cast<const TSQLUsuarios*>(guardada.get()),
-                                       static_cast<const TSQLUsuarios*>(nova.get()));
+        recusa =
+            RecusaGravacaoUsuario(Quem, static_cast<const TSQLUsuarios*>(guardada.get()),
+                                  static_cast<const TSQLUsuarios*>(nova.get()),
+                                  [&Banco](qint64 ID, TSQLGruposAcesso& G) { return Banco.retrieve(G, ID); });
     else
         recusa = RecusaGravacaoGrupo(Quem, static_cast<const TSQLGruposAcesso*>(guardada.get()),
                                      static_cast<const TSQLGruposAcesso*>(nova.get()));

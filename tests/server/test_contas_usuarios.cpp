@@ -525,6 +525,20 @@ TEST_F(ContasDeUsuarios, ASupervisorManagesUsersGroupsAndMailboxesWithinTheScree
     ASSERT_GT(super, 0);
     auto s = Sessao(QStringLiteral("SUPER"), QStringLiteral("super-1"));
     ASSERT_TRUE(s->connect()) << s->lastErrorText().toStdString();
+    // A group that gives a screen his lacks, and a user in it: giving that user a password he knows
+    // would let him log on with more rights than his own.
+    TSQLGruposAcesso rico;
+    rico.Nome = QStringLiteral("Financeiro");
+    rico.AcessaTelas = QStringLiteral("<1@1111>");
+    const qint64 grupoRico = servico->add(rico, true, false);
+    ASSERT_GT(grupoRico, 0);
+    TSQLUsuarios fi;
+    fi.Login = QStringLiteral("FINANCEIRO");
+    fi.Nome = QStringLiteral("Financeiro");
+    fi.Senha = GeraHashSenha(QStringLiteral("fin-1"));
+    fi.IDGrupo = int(grupoRico);
+    const qint64 financeiro = servico->add(fi, true, false);
+    ASSERT_GT(financeiro, 0);
 
     // Every row of the administrative tables as the server keeps them (secrets included).
     const auto retrato = [this] {
@@ -680,6 +694,32 @@ TEST_F(ContasDeUsuarios, ASupervisorManagesUsersGroupsAndMailboxesWithinTheScree
          [&](orm::Record& r, int) { usuario(r).IDGrupo = int(grupo); },
          {QStringLiteral("IDGrupo")},
          false},
+        {"PutsAUserInAGroupRicherThanHis",
+         Ato::Altera,
+         U,
+         fixo(agente),
+         [&](orm::Record& r, int) { usuario(r).IDGrupo = int(grupoRico); },
+         {QStringLiteral("IDGrupo")},
+         false},
+        {"InsertsAUserInAGroupRicherThanHis",
+         Ato::Inclui,
+         U,
+         {},
+         [&](orm::Record& r, int rota) {
+             usuario(r).Login = QStringLiteral("RICO%1").arg(rota);
+             usuario(r).Senha = digest("rico");
+             usuario(r).IDGrupo = int(grupoRico);
+         },
+         {},
+         false},
+        {"SetsThePasswordOfAUserOfARicherGroup",
+         Ato::Altera,
+         U,
+         fixo(financeiro),
+         [&](orm::Record& r, int) { usuario(r).Senha = digest("tomada"); },
+         {QStringLiteral("Senha")},
+         false},
+        {"DeletesAUserOfARicherGroup", Ato::Apaga, U, fixo(financeiro), {}, {}, false},
         {"SavesHisOwnGroupUnchanged", Ato::Altera, G, fixo(grupoSup), {}, {}, false},
         {"DeletesHisOwnGroup", Ato::Apaga, G, fixo(grupoSup), {}, {}, false},
         {"GrantsAScreenHeLacks",
