@@ -1,7 +1,8 @@
 // The client's event link and sessions against the real server process and its relay: PING and
-// PONG keep the link without rediscovery, a killed and restarted server is found again, a relay of
-// another group is never paired (and Servidor is left alone), and a second login of the same user
-// ends the first client, leaving one session row.
+// PONG keep the link without rediscovery, a killed and restarted server is found again, what is sent
+// without a relay goes out once the link pairs, a relay of another group is never paired (and
+// Servidor is left alone), and a second login of the same user ends the first client, leaving one
+// session row.
 #include "client/cliente_teste.h"
 #include "support/resposta_falsa.h"
 
@@ -20,6 +21,7 @@
 #include <QUdpSocket>
 
 #include <csignal>
+#include <thread>
 
 namespace {
 
@@ -95,6 +97,68 @@ TEST_F(ClienteTeste, LinksStartedBackToBackHearEachOtherAsSoonAsBothAreConnected
         EXPECT_TRUE(Espera([&] { return deB.contains(paraB); }, 5000)) << deB.toStdString();
         EXPECT_TRUE(Espera([&] { return deA.contains(paraA); }, 5000)) << deA.toStdString();
     }
+}
+
+// What an agent's program sends while its link has no relay (before the first pairing, and while
+// the link is made again after a network blip) waits, from any thread, and reaches the other
+// programs in order right after the link pairs and binds to the agent's session again: stamped
+// with his user, as if it had gone at once (the relay and the monitor act on that stamp).
+TEST_F(ClienteTeste, WhatItSendsWithoutARelayWaitsAndReachesTheOthersInOrderOnceItPairs) {
+    IniciaServidor();
+    const qint64 id = CriaUsuario(QStringLiteral("CARLA"), GeraHashSenha(QStringLiteral("s")));
+    ASSERT_GT(id, 0);
+    auto b = NovoAgente(QStringLiteral("ATEND2"));
+    LigaEventos(*b, 300, 5000);
+    QStringList deA; // what B hears from A: the value and the user of A's stamp
+    b->eventos->TrataMensagem = [&](const QString& t) {
+        TMensagem m;
+        m.FromString(t);
+        if (m.Tipo == QLatin1String("TESTE") &&
+            ComputadorDoNomeCliente(m.Remetente) == QLatin1String("ATEND1"))
+            deA << m.Valor + u'|' + m.UsuarioRemetente;
+    };
+    ASSERT_TRUE(Espera([&] { return b->eventos->isConnected(); }));
+    const auto teste = [](const char* valor) {
+        return TMensagem{QStringLiteral("TESTE"), QString::fromLatin1(valor),
+                         QStringLiteral("0"),     QStringLiteral("0"),
+                         QStringLiteral("0"),     FormataCriadoEm(QDateTime::currentDateTime())};
+    };
+    const auto de = [&](const char* valor) {
+        return QStringLiteral("%1|%2").arg(QLatin1String(valor)).arg(id);
+    };
+
+    // A's link starts with no relay yet (it pairs once the server names it).
+    auto a = NovoAgenteComoUsuario(QStringLiteral("ATEND1"), id);
+    LigaEventos(*a, 300, 2000, {}, true);
+    ASSERT_FALSE(a->eventos->Pareado());
+    EXPECT_TRUE(a->eventos->Envia(teste("0")));
+    EXPECT_EQ(a->eventos->Esperando(), 1);
+    ASSERT_TRUE(Espera([&] { return !deA.isEmpty(); }));
+    EXPECT_EQ(deA, QStringList{de("0")});
+    ASSERT_TRUE(Espera([&] { return a->eventos->isConnected(); }));
+
+    // The link drops; the client makes it again on its own.
+    a->eventos->V2Profile().unpair();
+    ASSERT_FALSE(a->eventos->Pareado());
+    EXPECT_TRUE(a->eventos->Envia(teste("1")));
+    std::thread outra([] { EnviaMensagemInterna(QStringLiteral("TESTE"), QStringLiteral("2"), 0, 0, 0); });
+    outra.join();
+    ASSERT_TRUE(Espera([&] { return a->eventos->Esperando() == 2; }));
+    EXPECT_TRUE(a->eventos->Envia(teste("1"))); // the same again: it waits once
+    EXPECT_TRUE(a->eventos->Envia(teste("3")));
+    EXPECT_EQ(a->eventos->Esperando(), 3);
+    ASSERT_TRUE(Espera([&] { return deA.size() >= 4; })) << deA.join(u' ').toStdString();
+    EXPECT_EQ(deA, (QStringList{de("0"), de("1"), de("2"), de("3")}));
+    EXPECT_EQ(a->eventos->Esperando(), 0);
+    // Nothing is left behind for the next one.
+    EXPECT_TRUE(a->eventos->Envia(teste("4")));
+    ASSERT_TRUE(Espera([&] { return deA.size() >= 5; }));
+    EXPECT_EQ(deA.last(), de("4"));
+
+    const QString log = QString::fromUtf8(LeArquivo(PathAppData() + QStringLiteral("Logs/Log.txt")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Mensagem TESTE aguarda o pareamento."))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Mensagem TESTE descartada"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("mensagem descartada"))) << log.toStdString();
 }
 
 struct CasoRelayEstranho {
