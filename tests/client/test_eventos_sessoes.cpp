@@ -400,11 +400,13 @@ TEST_F(ClienteTeste, ASecondLoginOfTheSameUserEndsTheFirstClientAndOneSessionRow
     EXPECT_EQ(ponte->textos.value(0),
               QStringLiteral("Seu usuário já está logado! Deseja derrubar a conexão?"));
 
-    ASSERT_TRUE(Espera([&] { return aTerminou; }));
+    // A asks to end once the server confirms that its session row is gone (a job).
+    ASSERT_TRUE(Espera([&] { return aTerminou || !ponte->terminations().empty(); }));
     EXPECT_TRUE(ponte->textos.contains(QStringLiteral("Você foi deslogado pelo computador ATEND2!")));
     // B heard its own broadcast and kept running.
     QTest::qWait(500);
     EXPECT_FALSE(bTerminou);
+    EXPECT_EQ(ponte->terminations().size(), 1u);
 
     auto linhas =
         admin->select(TSQLUsuariosLogados::Def(), {QStringLiteral("ID"), QStringLiteral("Computador")},
@@ -419,6 +421,79 @@ TEST_F(ClienteTeste, ASecondLoginOfTheSameUserEndsTheFirstClientAndOneSessionRow
     linhas = admin->select(TSQLUsuariosLogados::Def(), {QStringLiteral("ID")}, QStringLiteral("ID>?"), {0});
     ASSERT_TRUE(linhas);
     EXPECT_EQ(linhas->rowCount(), 0);
+}
+
+// A log-off waits for its sender's link (the relay link was down when the agent logged in there),
+// and by then the user may have logged in again elsewhere: the late log-off still ends the session
+// it dropped, and leaves the one that began after its sender's.
+TEST_F(ClienteTeste, ALateLogOffEndsTheSessionItDroppedAndNotALaterOne) {
+    IniciaServidor();
+    const qint64 id = CriaUsuario(QStringLiteral("CARLA"), GeraHashSenha(QStringLiteral("s")));
+    ASSERT_GT(id, 0);
+    TRegistroTelas telas;
+    ponte->responde = [](const QString&) { return IDYES; };
+    const auto ouve = [&](Agente& x, TPrincipalCliente& principal) {
+        x.eventos->TrataMensagem = [&principal](const QString& t) {
+            try {
+                principal.TrataMensagemInterna(t);
+            } catch (const ui::TerminateRequested&) {
+            }
+        };
+    };
+
+    // A: the first session, its link up.
+    auto a = NovoAgente(QStringLiteral("ATEND1"));
+    LigaEventos(*a, 300, 5000);
+    TPrincipalCliente principalA(a->sessao, telas);
+    ouve(*a, principalA);
+    ASSERT_TRUE(Espera([&] { return a->eventos->isConnected(); }));
+    ASSERT_EQ(ValidaUsuario(a->sessao, QStringLiteral("carla"), QStringLiteral("s")), TResultadoLogin::Ok);
+
+    // B logs in with no relay (its discovery finds nobody): A's row goes, the log-off waits.
+    auto b = NovoAgente(QStringLiteral("ATEND2"));
+    LigaEventos(*b, 300, 600000, {{QHostAddress(QHostAddress::LocalHost), PortaUdpLivre()}});
+    ASSERT_EQ(ValidaUsuario(b->sessao, QStringLiteral("carla"), QStringLiteral("s")), TResultadoLogin::Ok);
+    EXPECT_FALSE(b->eventos->Pareado());
+    EXPECT_EQ(b->eventos->Esperando(), 1);
+
+    // C logs in after B (B's row goes; what C tells B is lost, B has no link); A hears C and ends.
+    auto c = NovoAgente(QStringLiteral("ATEND3"));
+    LigaEventos(*c, 300, 5000);
+    TPrincipalCliente principalC(c->sessao, telas);
+    ouve(*c, principalC);
+    ASSERT_TRUE(Espera([&] { return c->eventos->isConnected(); }));
+    ASSERT_EQ(ValidaUsuario(c->sessao, QStringLiteral("carla"), QStringLiteral("s")), TResultadoLogin::Ok);
+    ASSERT_TRUE(Espera([&] {
+        return ponte->textos.contains(QStringLiteral("Você foi deslogado pelo computador ATEND3!"));
+    }));
+
+    // B's link comes back: its log-off goes out late. A, whose row it dropped, is told again; C
+    // began later and keeps running.
+    DefineModuloDados(b->dm.get());
+    b->eventos->V2Profile().setDiscoveryTargets({{QHostAddress(QHostAddress::LocalHost), portaEventos}});
+    b->eventos->ConectaManager();
+    const QString log = PathAppData() + QStringLiteral("Logs/Log.txt");
+    ASSERT_TRUE(Espera([&] {
+        return QString::fromUtf8(LeArquivo(log))
+            .contains(
+                QStringLiteral("DESLOGA_USUARIO do computador ATEND2 ignorada: esta sessão começou depois"));
+    })) << LeArquivo(log).toStdString();
+    ASSERT_TRUE(Espera([&] {
+        return ponte->textos.contains(QStringLiteral("Você foi deslogado pelo computador ATEND2!"));
+    }));
+    EXPECT_EQ(ponte->textos.count(QStringLiteral("Você foi deslogado pelo computador ATEND2!")), 1);
+    EXPECT_EQ(ponte->terminations().size(), 2u); // A, once for each log-off
+    EXPECT_EQ(b->eventos->Esperando(), 0);
+    auto linhas =
+        admin->select(TSQLUsuariosLogados::Def(), {QStringLiteral("ID"), QStringLiteral("Computador")},
+                      QStringLiteral("IDUsuario=?"), {id});
+    ASSERT_TRUE(linhas);
+    ASSERT_EQ(linhas->rowCount(), 1);
+    EXPECT_EQ(linhas->value(0, 0).toLongLong(), c->sessao.IDSessao);
+    EXPECT_EQ(linhas->value(0, 1).toString(), QStringLiteral("ATEND3"));
+    // The windows' logic goes before the links.
+    a->eventos->TrataMensagem = nullptr;
+    c->eventos->TrataMensagem = nullptr;
 }
 
 TEST_F(ClienteTeste, DecliningToDropTheOtherSessionKeepsItAndWritesNothing) {
