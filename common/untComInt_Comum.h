@@ -164,9 +164,9 @@ inline constexpr qsizetype MaxLinhaRegistro = 2000;
 QString LinhaRegistro(const QString& Texto);
 
 // Monta a mensagem (os três números em decimal, Criado_Em agora) e a manda pelo canal com o
-// tipo como dica. Sem servidor pareado o canal decide: o do monitor guarda a mensagem até parear
-// (TFilaPareamento); quando o canal recusa (ou não há canal), ela é descartada e o descarte vai
-// para o Loga. Uma exceção do canal vai para o Loga. Sempre devolve 0.
+// tipo como dica. Sem servidor pareado o canal decide: o do monitor e o do cliente guardam a
+// mensagem até parear (TFilaPareamento); quando o canal recusa (ou não há canal), ela é descartada
+// e o descarte vai para o Loga. Uma exceção do canal vai para o Loga. Sempre devolve 0.
 int EnviaMensagemInterna(const QString& Tipo, const QString& Valor, qint64 Caixa, qint64 IDUsuario_Criou,
                          qint64 IDUsuario_Destino);
 

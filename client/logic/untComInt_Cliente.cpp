@@ -5,6 +5,7 @@
 #include "platform/events/Manager.h"
 
 #include <QPointer>
+#include <QThread>
 
 #include <algorithm>
 
@@ -77,8 +78,10 @@ void TComIntCliente::Inicia(const QList<events::DiscoveryTarget>& Alvos, bool Ca
     tmrTrataMensagens_.start(IntervaloFilaMs);
     canalDoPrograma_ = CanalDoPrograma;
     if (canalDoPrograma_)
-        DefineCanalEventos(
-            [this](const QString& Dica, const QString& Texto) { return profile_.sendString(Dica, Texto); });
+        DefineCanalEventos([this](const QString& Dica, const QString& Texto) {
+            Manda(Dica, Texto);
+            return true;
+        });
     ConectaManager();
 }
 
@@ -191,10 +194,12 @@ void TComIntCliente::FoiPareado() {
     // O anúncio primeiro: liga a fila deste recurso a este elo antes de pedir as listas e do PING.
     MandaCriaProfile();
     ChecaConexao();
-    // Um elo novo não tem vínculo: com o agente já logado, vincula de novo (e manda o que
-    // esperava o elo, como o aviso à outra sessão do agente).
-    if ((IDUsuario && IDUsuario() > 0) || !esperamVinculo_.isEmpty())
-        VinculaSessao(std::exchange(esperamVinculo_, {}));
+    // Um elo novo não tem vínculo: com o agente já logado, vincula de novo; o que esperava o elo
+    // (como o aviso à outra sessão do agente) sai logo depois do vínculo, ou já, sem vínculo a pedir.
+    if ((IDUsuario && IDUsuario() > 0) || vincula_)
+        VinculaSessao();
+    else
+        EsvaziaPendentes();
     if (std::exchange(jaPareou_, true) && Ressincroniza)
         Ressincroniza();
 }
@@ -235,46 +240,64 @@ void TComIntCliente::ChecaConexao() {
 }
 
 bool TComIntCliente::Envia(const TMensagem& Mensagem) {
-    if (!profile_.isPaired()) {
-        Loga(QStringLiteral("Comunicador Interno: sem servidor; mensagem descartada: ") + Mensagem.Tipo);
-        return false;
+    // O anúncio e o PING são deste elo: o próximo manda os seus.
+    if (Mensagem.Tipo == TipoMensagem::CRIA_PROFILE || Mensagem.Tipo == TipoMensagem::PING)
+        return profile_.sendString(Mensagem.Tipo, Mensagem.ToString());
+    Manda(Mensagem.Tipo, Mensagem.ToString());
+    return true;
+}
+
+void TComIntCliente::Manda(const QString& Dica, const QString& Texto) {
+    // Pode vir de qualquer thread: a decisão (mandar ou esperar) é tomada na deste objeto, na ordem
+    // em que as mensagens chegam a ela.
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this, [this, Dica, Texto] { Manda(Dica, Texto); }, Qt::QueuedConnection);
+        return;
     }
     // O relay só leva em conta o que este elo manda como do usuário depois do vínculo: o que sai
-    // enquanto o bilhete está no servidor espera por ele, em ordem.
-    if (vinculosPendentes_ > 0) {
-        aposVinculo_ << Mensagem;
-        return true;
-    }
-    return profile_.sendString(Mensagem.Tipo, Mensagem.ToString());
+    // enquanto o bilhete está no servidor espera por ele, e o que sai sem elo, pelo próximo.
+    if (pendentes_.Vazia() && vinculosPendentes_ == 0 && profile_.isPaired() &&
+        profile_.sendString(Dica, Texto))
+        return;
+    if (pendentes_.Guarda(Dica, Texto) && !profile_.isPaired())
+        Loga(QStringLiteral("Mensagem %1 aguarda o pareamento.").arg(Dica));
+}
+
+void TComIntCliente::EsvaziaPendentes() {
+    if (!profile_.isPaired() || vinculosPendentes_ > 0)
+        return;
+    const qsizetype enviadas = pendentes_.Esvazia(
+        [this](const QString& Dica, const QString& Texto) { return profile_.sendString(Dica, Texto); });
+    if (enviadas > 0)
+        Loga(QStringLiteral("Comunicador Interno: %1 mensagem(ns) que esperavam o pareamento enviada(s).")
+                 .arg(enviadas));
 }
 
 void TComIntCliente::VinculaSessao(const QList<TMensagem>& Depois) {
-    if (!PedeBilhete) {
-        for (const TMensagem& m : Depois)
-            Envia(m);
-        return;
+    vincula_ = true;
+    // Depois vai na ordem em que foi pedida: atrás do que já esperava, antes do que vier.
+    for (const TMensagem& m : Depois) {
+        if (pendentes_.Guarda(m.Tipo, m.ToString()) && !profile_.isPaired())
+            Loga(QStringLiteral("Mensagem %1 aguarda o pareamento.").arg(m.Tipo));
     }
+    if (!PedeBilhete)
+        return EsvaziaPendentes();
     QPointer<TComIntCliente> eu(this);
     ++vinculosPendentes_;
-    PedeBilhete([eu, Depois](const QString& Bilhete) {
+    PedeBilhete([eu](const QString& Bilhete) {
         if (!eu)
             return;
         --eu->vinculosPendentes_;
-        const QList<TMensagem> apos =
-            eu->vinculosPendentes_ == 0 ? std::exchange(eu->aposVinculo_, {}) : QList<TMensagem>{};
-        if (!eu->profile_.isPaired()) {
-            // Sem elo ainda (o relay só é conhecido depois da entrada): vai depois do pareamento.
-            eu->esperamVinculo_ << Depois << apos;
+        // Sem elo (o relay só é conhecido depois da entrada, ou o elo caiu): o próximo pareamento
+        // pede outro bilhete, e o que espera sai depois dele.
+        if (!eu->profile_.isPaired())
             return;
-        }
         if (Bilhete.isEmpty())
             Loga(QStringLiteral("Comunicador Interno: sem bilhete de sessão; o elo segue sem vínculo"));
         else
             eu->profile_.sendString(DicaVinculaSessao, Bilhete);
-        for (const TMensagem& m : Depois)
-            eu->Envia(m);
-        for (const TMensagem& m : apos)
-            eu->Envia(m);
+        eu->EsvaziaPendentes();
     });
 }
 

@@ -15,6 +15,11 @@
 // sessão e o manda ao relay com a dica VINCULA_SESSAO. Só um elo vinculado ao usuário U derruba a
 // sessão de U ("DESLOGA_USUARIO") ou mexe nas caixas do monitor.
 //
+// O que o programa manda (Envia, EnviaMensagemInterna, de qualquer thread) sem elo pronto (antes do
+// primeiro pareamento, depois de o elo cair, ou enquanto o bilhete do vínculo está no servidor)
+// espera, na ordem, em TFilaPareamento, e sai logo depois do anúncio e do vínculo do próximo elo:
+// assim o relay o carimba com o usuário da sessão, como se tivesse saído na hora.
+//
 // O endereço do servidor pareado vai para Servidor em cfg_cliente.ini só depois que o manager
 // provou conhecer a chave do grupo (o pareamento completo); um relay de outro grupo não é pareado
 // e não muda nada.
@@ -53,16 +58,20 @@ public:
     // as listas publicadas na primeira vez e manda "PING".
     void ChecaConexao();
 
-    // Manda a mensagem ao relay; falso (e a mensagem se perde) sem relay pareado.
+    // Manda a mensagem ao relay, ou a guarda até o elo estar pronto (ver no início do arquivo) e
+    // devolve true. "CRIA_PROFILE" e "PING" não esperam (cada pareamento os manda de novo): sem
+    // relay pareado, falso e nada é enviado. De qualquer thread.
     bool Envia(const TMensagem& Mensagem);
+    // Quantas mensagens esperam o elo.
+    qsizetype Esperando() const { return pendentes_.Tamanho(); }
     // Pede ao servidor a identidade do relay (PedeRelay) e fica com ela (DefineRelay). Chamada
     // depois da entrada do agente e a cada nova busca com ele logado.
     void AprendeRelay();
     // A identidade do relay dada pelo servidor: guarda, e pareia com ele (com as respostas da
     // última busca, ou numa busca nova); um elo com outro relay cai.
     void DefineRelay(const QString& Relay);
-    // Vincula o elo à sessão do usuário logado (ver no início do arquivo); Depois vai ao relay
-    // logo depois do vínculo, na ordem (sem PedeBilhete, vai já).
+    // Vincula o elo à sessão do usuário logado (ver no início do arquivo), este e cada elo seguinte;
+    // Depois vai ao relay logo depois do vínculo, na ordem (sem PedeBilhete, vai já).
     void VinculaSessao(const QList<TMensagem>& Depois = {});
     static inline const QString DicaVinculaSessao = QStringLiteral("VINCULA_SESSAO");
 
@@ -117,6 +126,10 @@ private:
     bool RemetenteEsperado(const QString& Texto);
     void EntregaFila();
     void MandaCriaProfile();
+    // Na thread deste objeto: com o elo pronto e nada esperando, vai já; senão espera.
+    void Manda(const QString& Dica, const QString& Texto);
+    // O elo pareado, anunciado e sem bilhete a caminho: o que esperava sai, na ordem.
+    void EsvaziaPendentes();
     // O relay recusou o nome: anuncia o equivalente seguinte (o nome e " 2", " 3"...).
     void NomeRecusado();
 
@@ -129,9 +142,9 @@ private:
     QList<events::RemoteManager> respostas_; // as da última busca
     bool esperandoRelay_ = false;            // respostas guardadas até o servidor dizer o relay
     bool pareando_ = false;
-    QList<TMensagem> esperamVinculo_; // mandadas logo depois do vínculo do próximo elo
-    int vinculosPendentes_ = 0;       // bilhetes pedidos e ainda sem resposta
-    QList<TMensagem> aposVinculo_;    // mandadas enquanto o elo se vincula: vão depois do vínculo
+    TFilaPareamento pendentes_; // o que espera o elo pronto
+    int vinculosPendentes_ = 0; // bilhetes pedidos e ainda sem resposta
+    bool vincula_ = false;      // cada elo novo se vincula (VinculaSessao já foi chamada)
     QString nomeRecurso_;
     QString nomeBase_;
     int equivalente_ = 1;

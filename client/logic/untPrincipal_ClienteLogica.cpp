@@ -14,6 +14,7 @@
 #include "model/dbTarefas.h"
 #include "model/dbTickets.h"
 #include "model/dbUsuarios.h"
+#include "model/dbUsuariosLogados.h"
 #include "platform/ui/scripted_bridge.h"
 
 #include <QElapsedTimer>
@@ -597,9 +598,40 @@ void TPrincipalCliente::TrataMensagemInterna(const QString& Valor) {
         }
         // O aviso que este computador mandou volta para ele também: segue para a tela de e-mails.
         if (m.Tipo == TipoMensagem::DESLOGA_USUARIO && paraMim && m.Valor != sessao_.NomeComputador) {
-            Mensagem(QStringLiteral("Você foi deslogado pelo computador ") + m.Valor + u'!',
-                     QStringLiteral("Informação"), MB_OK | MB_ICONINFORMATION);
-            KillApplication(false);
+            // A derrubada é das sessões que o outro computador apagou ao entrar, e pode chegar tarde
+            // (esperou o elo dele voltar). Se a linha desta sessão ainda existe, esta entrada veio
+            // depois da dele (quem entrou depois apagou a dele), e a derrubada não é para ela. Sem
+            // resposta do servidor, vale a derrubada.
+            const QString computador = m.Valor;
+            Tdm* dm = sessao_.dm;
+            const qint64 idSessao = sessao_.IDSessao;
+            const qint64 usuario = sessao_.IDUsuario();
+            const QString esteComputador = sessao_.NomeComputador;
+            trabalhos_.Roda<bool>(
+                QString(),
+                [dm, idSessao, usuario, esteComputador]() -> TResultadoDe<bool> {
+                    if (!dm || idSessao <= 0)
+                        return false;
+                    const std::optional<qint64> linhas = dm->Dados().count(
+                        TSQLUsuariosLogados::Def(), QStringLiteral("ID=? and IDUsuario=? and Computador=?"),
+                        {idSessao, usuario, esteComputador});
+                    if (!linhas)
+                        return FalhaDoServidor(QStringLiteral("Sessão"), dm->PegaUltimoErro());
+                    return *linhas > 0;
+                },
+                [computador](TResultadoDe<bool> r) {
+                    if (!r.Ok()) {
+                        Loga(r.Erro());
+                    } else if (r.Valor()) {
+                        Loga(QStringLiteral("DESLOGA_USUARIO do computador %1 ignorada: esta sessão começou "
+                                            "depois da que a mandou")
+                                 .arg(computador.left(80)));
+                        return;
+                    }
+                    Mensagem(QStringLiteral("Você foi deslogado pelo computador ") + computador + u'!',
+                             QStringLiteral("Informação"), MB_OK | MB_ICONINFORMATION);
+                    KillApplication(false);
+                });
         }
         // A tela de e-mails só é criada para quem tem o direito de acesso a ela.
         if (sessao_.AcessaTela(1))

@@ -199,9 +199,10 @@ protected:
     }
 
     // The agent's event link on the loopback relay (or the given discovery targets), with short
-    // intervals.
+    // intervals; canalDoPrograma: what the process sends with EnviaMensagemInterna goes through it
+    // (one link in the process at a time).
     void LigaEventos(Agente& a, int checagemMs = 400, int reconectaMs = 3000,
-                     QList<events::DiscoveryTarget> alvos = {}) {
+                     QList<events::DiscoveryTarget> alvos = {}, bool canalDoPrograma = false) {
         a.eventos = std::make_unique<TComIntCliente>();
         a.eventos->NomeComputador = a.sessao.NomeComputador;
         a.eventos->IntervaloChecagemMs = checagemMs;
@@ -212,7 +213,7 @@ protected:
         LigaVinculoEventos(a.sessao, *a.eventos);
         if (alvos.isEmpty())
             alvos = {{QHostAddress(QHostAddress::LocalHost), portaEventos}};
-        a.eventos->Inicia(alvos, false);
+        a.eventos->Inicia(alvos, canalDoPrograma);
     }
 
     QTemporaryDir raiz;

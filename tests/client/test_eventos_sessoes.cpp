@@ -1,7 +1,8 @@
 // The client's event link and sessions against the real server process and its relay: PING and
-// PONG keep the link without rediscovery, a killed and restarted server is found again, a relay of
-// another group is never paired (and Servidor is left alone), and a second login of the same user
-// ends the first client, leaving one session row.
+// PONG keep the link without rediscovery, a killed and restarted server is found again, what is sent
+// without a relay goes out once the link pairs, a relay of another group is never paired (and
+// Servidor is left alone), and a second login of the same user ends the first client, leaving one
+// session row.
 #include "client/cliente_teste.h"
 #include "support/resposta_falsa.h"
 
@@ -20,6 +21,7 @@
 #include <QUdpSocket>
 
 #include <csignal>
+#include <thread>
 
 namespace {
 
@@ -95,6 +97,68 @@ TEST_F(ClienteTeste, LinksStartedBackToBackHearEachOtherAsSoonAsBothAreConnected
         EXPECT_TRUE(Espera([&] { return deB.contains(paraB); }, 5000)) << deB.toStdString();
         EXPECT_TRUE(Espera([&] { return deA.contains(paraA); }, 5000)) << deA.toStdString();
     }
+}
+
+// What an agent's program sends while its link has no relay (before the first pairing, and while
+// the link is made again after a network blip) waits, from any thread, and reaches the other
+// programs in order right after the link pairs and binds to the agent's session again: stamped
+// with his user, as if it had gone at once (the relay and the monitor act on that stamp).
+TEST_F(ClienteTeste, WhatItSendsWithoutARelayWaitsAndReachesTheOthersInOrderOnceItPairs) {
+    IniciaServidor();
+    const qint64 id = CriaUsuario(QStringLiteral("CARLA"), GeraHashSenha(QStringLiteral("s")));
+    ASSERT_GT(id, 0);
+    auto b = NovoAgente(QStringLiteral("ATEND2"));
+    LigaEventos(*b, 300, 5000);
+    QStringList deA; // what B hears from A: the value and the user of A's stamp
+    b->eventos->TrataMensagem = [&](const QString& t) {
+        TMensagem m;
+        m.FromString(t);
+        if (m.Tipo == QLatin1String("TESTE") &&
+            ComputadorDoNomeCliente(m.Remetente) == QLatin1String("ATEND1"))
+            deA << m.Valor + u'|' + m.UsuarioRemetente;
+    };
+    ASSERT_TRUE(Espera([&] { return b->eventos->isConnected(); }));
+    const auto teste = [](const char* valor) {
+        return TMensagem{QStringLiteral("TESTE"), QString::fromLatin1(valor),
+                         QStringLiteral("0"),     QStringLiteral("0"),
+                         QStringLiteral("0"),     FormataCriadoEm(QDateTime::currentDateTime())};
+    };
+    const auto de = [&](const char* valor) {
+        return QStringLiteral("%1|%2").arg(QLatin1String(valor)).arg(id);
+    };
+
+    // A's link starts with no relay yet (it pairs once the server names it).
+    auto a = NovoAgenteComoUsuario(QStringLiteral("ATEND1"), id);
+    LigaEventos(*a, 300, 2000, {}, true);
+    ASSERT_FALSE(a->eventos->Pareado());
+    EXPECT_TRUE(a->eventos->Envia(teste("0")));
+    EXPECT_EQ(a->eventos->Esperando(), 1);
+    ASSERT_TRUE(Espera([&] { return !deA.isEmpty(); }));
+    EXPECT_EQ(deA, QStringList{de("0")});
+    ASSERT_TRUE(Espera([&] { return a->eventos->isConnected(); }));
+
+    // The link drops; the client makes it again on its own.
+    a->eventos->V2Profile().unpair();
+    ASSERT_FALSE(a->eventos->Pareado());
+    EXPECT_TRUE(a->eventos->Envia(teste("1")));
+    std::thread outra([] { EnviaMensagemInterna(QStringLiteral("TESTE"), QStringLiteral("2"), 0, 0, 0); });
+    outra.join();
+    ASSERT_TRUE(Espera([&] { return a->eventos->Esperando() == 2; }));
+    EXPECT_TRUE(a->eventos->Envia(teste("1"))); // the same again: it waits once
+    EXPECT_TRUE(a->eventos->Envia(teste("3")));
+    EXPECT_EQ(a->eventos->Esperando(), 3);
+    ASSERT_TRUE(Espera([&] { return deA.size() >= 4; })) << deA.join(u' ').toStdString();
+    EXPECT_EQ(deA, (QStringList{de("0"), de("1"), de("2"), de("3")}));
+    EXPECT_EQ(a->eventos->Esperando(), 0);
+    // Nothing is left behind for the next one.
+    EXPECT_TRUE(a->eventos->Envia(teste("4")));
+    ASSERT_TRUE(Espera([&] { return deA.size() >= 5; }));
+    EXPECT_EQ(deA.last(), de("4"));
+
+    const QString log = QString::fromUtf8(LeArquivo(PathAppData() + QStringLiteral("Logs/Log.txt")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Mensagem TESTE aguarda o pareamento."))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Mensagem TESTE descartada"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("mensagem descartada"))) << log.toStdString();
 }
 
 struct CasoRelayEstranho {
@@ -336,11 +400,13 @@ TEST_F(ClienteTeste, ASecondLoginOfTheSameUserEndsTheFirstClientAndOneSessionRow
     EXPECT_EQ(ponte->textos.value(0),
               QStringLiteral("Seu usuário já está logado! Deseja derrubar a conexão?"));
 
-    ASSERT_TRUE(Espera([&] { return aTerminou; }));
+    // A asks to end once the server confirms that its session row is gone (a job).
+    ASSERT_TRUE(Espera([&] { return aTerminou || !ponte->terminations().empty(); }));
     EXPECT_TRUE(ponte->textos.contains(QStringLiteral("Você foi deslogado pelo computador ATEND2!")));
     // B heard its own broadcast and kept running.
     QTest::qWait(500);
     EXPECT_FALSE(bTerminou);
+    EXPECT_EQ(ponte->terminations().size(), 1u);
 
     auto linhas =
         admin->select(TSQLUsuariosLogados::Def(), {QStringLiteral("ID"), QStringLiteral("Computador")},
@@ -355,6 +421,79 @@ TEST_F(ClienteTeste, ASecondLoginOfTheSameUserEndsTheFirstClientAndOneSessionRow
     linhas = admin->select(TSQLUsuariosLogados::Def(), {QStringLiteral("ID")}, QStringLiteral("ID>?"), {0});
     ASSERT_TRUE(linhas);
     EXPECT_EQ(linhas->rowCount(), 0);
+}
+
+// A log-off waits for its sender's link (the relay link was down when the agent logged in there),
+// and by then the user may have logged in again elsewhere: the late log-off still ends the session
+// it dropped, and leaves the one that began after its sender's.
+TEST_F(ClienteTeste, ALateLogOffEndsTheSessionItDroppedAndNotALaterOne) {
+    IniciaServidor();
+    const qint64 id = CriaUsuario(QStringLiteral("CARLA"), GeraHashSenha(QStringLiteral("s")));
+    ASSERT_GT(id, 0);
+    TRegistroTelas telas;
+    ponte->responde = [](const QString&) { return IDYES; };
+    const auto ouve = [&](Agente& x, TPrincipalCliente& principal) {
+        x.eventos->TrataMensagem = [&principal](const QString& t) {
+            try {
+                principal.TrataMensagemInterna(t);
+            } catch (const ui::TerminateRequested&) {
+            }
+        };
+    };
+
+    // A: the first session, its link up.
+    auto a = NovoAgente(QStringLiteral("ATEND1"));
+    LigaEventos(*a, 300, 5000);
+    TPrincipalCliente principalA(a->sessao, telas);
+    ouve(*a, principalA);
+    ASSERT_TRUE(Espera([&] { return a->eventos->isConnected(); }));
+    ASSERT_EQ(ValidaUsuario(a->sessao, QStringLiteral("carla"), QStringLiteral("s")), TResultadoLogin::Ok);
+
+    // B logs in with no relay (its discovery finds nobody): A's row goes, the log-off waits.
+    auto b = NovoAgente(QStringLiteral("ATEND2"));
+    LigaEventos(*b, 300, 600000, {{QHostAddress(QHostAddress::LocalHost), PortaUdpLivre()}});
+    ASSERT_EQ(ValidaUsuario(b->sessao, QStringLiteral("carla"), QStringLiteral("s")), TResultadoLogin::Ok);
+    EXPECT_FALSE(b->eventos->Pareado());
+    EXPECT_EQ(b->eventos->Esperando(), 1);
+
+    // C logs in after B (B's row goes; what C tells B is lost, B has no link); A hears C and ends.
+    auto c = NovoAgente(QStringLiteral("ATEND3"));
+    LigaEventos(*c, 300, 5000);
+    TPrincipalCliente principalC(c->sessao, telas);
+    ouve(*c, principalC);
+    ASSERT_TRUE(Espera([&] { return c->eventos->isConnected(); }));
+    ASSERT_EQ(ValidaUsuario(c->sessao, QStringLiteral("carla"), QStringLiteral("s")), TResultadoLogin::Ok);
+    ASSERT_TRUE(Espera([&] {
+        return ponte->textos.contains(QStringLiteral("Você foi deslogado pelo computador ATEND3!"));
+    }));
+
+    // B's link comes back: its log-off goes out late. A, whose row it dropped, is told again; C
+    // began later and keeps running.
+    DefineModuloDados(b->dm.get());
+    b->eventos->V2Profile().setDiscoveryTargets({{QHostAddress(QHostAddress::LocalHost), portaEventos}});
+    b->eventos->ConectaManager();
+    const QString log = PathAppData() + QStringLiteral("Logs/Log.txt");
+    ASSERT_TRUE(Espera([&] {
+        return QString::fromUtf8(LeArquivo(log))
+            .contains(
+                QStringLiteral("DESLOGA_USUARIO do computador ATEND2 ignorada: esta sessão começou depois"));
+    })) << LeArquivo(log).toStdString();
+    ASSERT_TRUE(Espera([&] {
+        return ponte->textos.contains(QStringLiteral("Você foi deslogado pelo computador ATEND2!"));
+    }));
+    EXPECT_EQ(ponte->textos.count(QStringLiteral("Você foi deslogado pelo computador ATEND2!")), 1);
+    EXPECT_EQ(ponte->terminations().size(), 2u); // A, once for each log-off
+    EXPECT_EQ(b->eventos->Esperando(), 0);
+    auto linhas =
+        admin->select(TSQLUsuariosLogados::Def(), {QStringLiteral("ID"), QStringLiteral("Computador")},
+                      QStringLiteral("IDUsuario=?"), {id});
+    ASSERT_TRUE(linhas);
+    ASSERT_EQ(linhas->rowCount(), 1);
+    EXPECT_EQ(linhas->value(0, 0).toLongLong(), c->sessao.IDSessao);
+    EXPECT_EQ(linhas->value(0, 1).toString(), QStringLiteral("ATEND3"));
+    // The windows' logic goes before the links.
+    a->eventos->TrataMensagem = nullptr;
+    c->eventos->TrataMensagem = nullptr;
 }
 
 TEST_F(ClienteTeste, DecliningToDropTheOtherSessionKeepsItAndWritesNothing) {
