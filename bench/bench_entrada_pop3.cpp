@@ -170,7 +170,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    bench::TBaseBench base(tmp.filePath(QStringLiteral("V2.db3")), bench::SemIndices);
+    // A base com os índices que o servidor cria na partida (a sessão procura cada UIDL nos itens).
+    bench::TBaseBench base(tmp.filePath(QStringLiteral("V2.db3")), bench::ComIndices);
     orm::Database& db = base.Banco;
     bench::TServicoRest servico(db, *base.Modelo);
     if (!servico.Conecta())
