@@ -18,14 +18,24 @@
 #include <gmime/gmime.h>
 
 #include <algorithm>
+#include <ctime>
 #include <stdexcept>
 
 namespace {
 
 const QString kCRLF = QStringLiteral("\r\n");
 
+// A hora das linhas do log; o texto é refeito uma vez por segundo (uma sessão escreve muitas
+// linhas por segundo).
 QString HoraLog() {
-    return QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
+    thread_local std::time_t segundo = -1;
+    thread_local QString texto;
+    const std::time_t agora = std::time(nullptr);
+    if (agora != segundo) {
+        segundo = agora;
+        texto = QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
+    }
+    return texto;
 }
 
 // O texto depois de Chave até o primeiro ";", aparado e sem aspas em volta.
@@ -116,7 +126,7 @@ TSessaoPOP3::TSessaoPOP3(QObject* Dono) : QObject(Dono) {
     connect(tmrTimeOut, &QTimer::timeout, this, &TSessaoPOP3::TimeOut);
     connect(POP3, &mail::Pop3Session::requestDone, this, &TSessaoPOP3::PedidoFeito);
     connect(POP3, &mail::Pop3Session::trace, this, [this](const QString& Linha) {
-        if (!Linha.toUpper().contains(QLatin1String("> PASS")))
+        if (!Linha.contains(QLatin1String("> PASS"), Qt::CaseInsensitive))
             EscreveLog(Linha);
     });
     connect(POP3, &mail::Pop3Session::connected, this, &TSessaoPOP3::Conectado);
