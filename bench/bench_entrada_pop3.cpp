@@ -104,25 +104,45 @@ double SoRetr(quint16 porta, const QString& pasta, int N, bool Cuidadoso = false
     return N / (t.nsecsElapsed() / 1e9);
 }
 
+// O tempo que a sessão passa no armazém (na sua thread: o preparo de um grupo, a espera por ele e a
+// conclusão; a gravação ao lado corre enquanto a sessão baixa as próximas).
 struct TArmazemCronometrado : IArmazenaEmail {
     TArmazenaEmail& a;
     double segundos = 0;
+    double preparo = 0; // dentro de segundos: o início dos grupos
     explicit TArmazemCronometrado(TArmazenaEmail& A) : a(A) {}
-    bool GravaEmail(const TEmailRecebido& E, TGravacaoEmail& R) override {
+    template <class F> auto Mede(F f, double* Tambem = nullptr) {
         QElapsedTimer t;
         t.start();
-        const bool ok = a.GravaEmail(E, R);
+        auto r = f();
         segundos += t.nsecsElapsed() / 1e9;
-        return ok;
+        if (Tambem)
+            *Tambem += t.nsecsElapsed() / 1e9;
+        return r;
+    }
+    bool GravaEmail(const TEmailRecebido& E, TGravacaoEmail& R) override {
+        return Mede([&] { return a.GravaEmail(E, R); });
     }
     bool GravaEmails(const QList<TEmailRecebido>& E, QList<TGravacaoEmail>& R) override {
-        QElapsedTimer t;
-        t.start();
-        const bool ok = a.GravaEmails(E, R);
-        segundos += t.nsecsElapsed() / 1e9;
-        return ok;
+        return Mede([&] { return a.GravaEmails(E, R); });
     }
     int TamanhoGrupo() const override { return a.TamanhoGrupo(); }
+
+    struct TGrupo : IGravacaoGrupo {
+        TArmazemCronometrado& dono;
+        std::unique_ptr<IGravacaoGrupo> g;
+        TGrupo(TArmazemCronometrado& D, std::unique_ptr<IGravacaoGrupo> G) : dono(D), g(std::move(G)) {}
+        bool Pronta() const override { return g->Pronta(); }
+        bool Conclui(QList<TGravacaoEmail>& R) override {
+            return dono.Mede([&] { return g->Conclui(R); });
+        }
+    };
+    std::unique_ptr<IGravacaoGrupo> IniciaGrupo(const QList<TEmailRecebido>& E) override {
+        std::unique_ptr<IGravacaoGrupo> g = Mede([&] { return a.IniciaGrupo(E); }, &preparo);
+        if (!g)
+            return g;
+        return std::make_unique<TGrupo>(*this, std::move(g));
+    }
 };
 
 } // namespace
@@ -150,7 +170,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    bench::TBaseBench base(tmp.filePath(QStringLiteral("V2.db3")), bench::SemIndices);
+    // A base com os índices que o servidor cria na partida (a sessão procura cada UIDL nos itens).
+    bench::TBaseBench base(tmp.filePath(QStringLiteral("V2.db3")), bench::ComIndices);
     orm::Database& db = base.Banco;
     bench::TServicoRest servico(db, *base.Modelo);
     if (!servico.Conecta())
@@ -200,6 +221,13 @@ int main(int argc, char** argv) {
     TSQLConfigGlobal config;
     config.LocalizacaoArquivos = raiz;
     TArmazenaEmail armazem;
+    // Os grupos são gravados ao lado da sessão, numa sessão do serviço só deles (como no monitor).
+    rest::Client clienteGrupos(*base.Modelo, QStringLiteral("127.0.0.1"), servico.Servidor().port());
+    clienteGrupos.setCredentials(QStringLiteral("Admin"), QStringLiteral("bench"));
+    if (!clienteGrupos.connect())
+        return 1;
+    TModuloDadosRemoto dmGrupos(clienteGrupos);
+    armazem.ModuloGrupos = &dmGrupos;
     TSessaoPOP3 sessao;
     sessao.SetIDCaixa(idCaixa);
     sessao.DefineConfigGlobal(&config);
@@ -219,7 +247,9 @@ int main(int argc, char** argv) {
     std::printf("Só RETR para o disco:       %8.1f msg/s\n", retr);
     std::printf("Sessão do monitor (tickets): %8.1f msg/s (%lld itens, %lld no servidor depois)\n", monitor,
                 static_cast<long long>(itens), static_cast<long long>(dovecot.messageFiles(kUsuario).size()));
-    std::printf("Gravação (GravaEmail): %.2f s de %.2f s\n", cronometro.segundos, segundos);
+    std::printf("Gravação na thread da sessão (preparo, espera e conclusão dos grupos): %.2f s de %.2f s "
+                "(preparo %.2f s)\n",
+                cronometro.segundos, segundos, cronometro.preparo);
     std::printf("Buscador cuidadoso (RETR, arquivo, fsync, rename, fsync da pasta, DELE): %8.1f msg/s\n",
                 cuidadoso);
     std::printf("Razão ao só RETR: %.3f\n", retr > 0 ? monitor / retr : 0.0);

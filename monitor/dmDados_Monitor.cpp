@@ -106,9 +106,26 @@ bool TDM::TentaConectar() {
     else
         cliente_->setServer(Servidor, quint16(portaOk ? numero : 0));
     DefineCliente(cliente_.get());
-    cliente_->setCredentials(QStringLiteral("Admin"),
-                             LeConfigMonitor(QStringLiteral("SenhaAdmin"), QStringLiteral("draklim")));
-    return cliente_->connect();
+    const QString senha = LeConfigMonitor(QStringLiteral("SenhaAdmin"), QStringLiteral("draklim"));
+    cliente_->setCredentials(QStringLiteral("Admin"), senha);
+    if (!cliente_->connect())
+        return false;
+    // A sessão das gravações de grupos entra na primeira gravação (e de novo quando é recusada).
+    // Uma gravação pode estar usando a conexão: ela só é trocada quando o servidor ou a senha mudou
+    // (as sessões, e com elas as gravações, já terminaram então).
+    const QString destino = Servidor + QLatin1Char(':') + Porta + QLatin1Char(':') + senha;
+    if (!clienteGrupos_ || destinoGrupos_ != destino) {
+        moduloGrupos_.reset();
+        clienteGrupos_ = std::make_unique<rest::Client>(*ModeloDB, Servidor, quint16(portaOk ? numero : 0));
+        clienteGrupos_->setCredentials(QStringLiteral("Admin"), senha);
+        moduloGrupos_ = std::make_unique<TModuloDadosRemoto>(*clienteGrupos_);
+        destinoGrupos_ = destino;
+    }
+    return true;
+}
+
+IModuloDados* TDM::ModuloGrupos() {
+    return moduloGrupos_.get();
 }
 
 bool TDM::ConectaServidor() {

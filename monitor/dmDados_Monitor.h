@@ -41,9 +41,16 @@ public:
     // (segundos).
     double EsperaMaximaSemTela = 60;
 
+    // A conexão das gravações de grupos de mensagens recebidas (TArmazenaEmail::ModuloGrupos): o
+    // mesmo servidor e a mesma conta numa sessão do servidor só dela; nula até a primeira conexão.
+    IModuloDados* ModuloGrupos();
+
 private:
     bool TentaConectar();
     std::unique_ptr<rest::Client> cliente_;
+    std::unique_ptr<rest::Client> clienteGrupos_;
+    std::unique_ptr<TModuloDadosRemoto> moduloGrupos_;
+    QString destinoGrupos_; // servidor, porta e senha de clienteGrupos_
 };
 
 // O log da plataforma: toda mensagem das camadas da plataforma (o tratador de mensagens do Qt),

@@ -3,6 +3,7 @@
 #include "common/untComInt_Comum.h"
 #include "common/untFuncoesGerais.h"
 #include "common/untFuncoesSQL.h"
+#include "common/untTrabalhos.h"
 #include "model/dbCategorias.h"
 #include "model/dbClientes.h"
 #include "model/dbListaNegra.h"
@@ -24,7 +25,10 @@
 
 #include <gmime/gmime.h>
 
+#include <algorithm>
 #include <atomic>
+#include <exception>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -32,7 +36,30 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+// Um grupo em gravação (ver TArmazenaEmail::PreparaGrupo, GravaGrupo e ConcluiGrupo).
+struct TArmazenaEmail::TGrupo {
+    QList<TEmailRecebido> Emails;
+    QJsonObject Pedido; // sem UltimoAtendente, que vem do arquivo da caixa na hora da gravação
+    bool PastaEntrada = false;
+    bool AoLado = false; // gravado numa thread de trabalho, com a conexão dos grupos
+    // O que a gravação deixa.
+    bool Gravou = false;
+    QList<TGravacaoEmail> Resultados;
+    std::vector<std::unique_ptr<TSQLTickets>> Tickets;
+    std::vector<std::unique_ptr<TSQLTicketsItem>> Itens;
+    QStringList Pastas;
+    QStringList Arquivos; // escritos e ainda não levados ao disco
+    // O log, o ícone de erro e as linhas das mensagens sem remetente, entregues na conclusão.
+    QStringList Log;
+    bool AvisaErro = false;
+    QStringList EmBranco;
+    qint64 IDCategoriaListaNegra = 0;
+};
+
 namespace {
+
+// O grupo cuja gravação roda nesta thread: as linhas de log e o aviso de erro ficam nele.
+thread_local TArmazenaEmail::TGrupo* t_grupo = nullptr;
 
 const QString kCRLF = QStringLiteral("\r\n");
 const QString kEmailTxt = QStringLiteral("email.txt");
@@ -328,8 +355,17 @@ TArmazenaEmail::TArmazenaEmail() = default;
 TArmazenaEmail::~TArmazenaEmail() = default;
 
 void TArmazenaEmail::EscreveLog(const QString& Linha) {
-    if (Log)
+    if (t_grupo)
+        t_grupo->Log << Linha;
+    else if (Log)
         Log(Linha);
+}
+
+void TArmazenaEmail::AvisaErro() {
+    if (t_grupo)
+        t_grupo->AvisaErro = true;
+    else if (Erro)
+        Erro();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -385,46 +421,194 @@ QJsonObject TArmazenaEmail::PreparaMensagem(const TEmailRecebido& Email) {
                        {QStringLiteral("Item"), QJsonDocument::fromJson(rest::recordToJson(item)).object()}};
 }
 
+// ---------------------------------------------------------------------------------------------
+// Grupos: preparo na thread de quem chama, gravação (servidor de dados e arquivos) em qualquer
+// thread, conclusão (log, ganchos depois do commit) de volta na thread de quem chama.
+
+namespace {
+
+// Uma gravação de grupo por vez no processo (as sessões de várias caixas podem ter a mesma conexão
+// dos grupos, e a transação é da sessão do servidor de dados).
+std::mutex& TravaGrupos() {
+    static std::mutex trava;
+    return trava;
+}
+
+} // namespace
+
+class TArmazenaEmail::TGravacaoAoLado : public IGravacaoGrupo {
+public:
+    TGravacaoAoLado(TArmazenaEmail& Armazem, std::shared_ptr<TGrupo> Grupo, IModuloDados& Modulo)
+        : armazem_(Armazem), grupo_(std::move(Grupo)), pronta_(std::make_shared<std::atomic<bool>>(false)),
+          tarefa_(TTrabalhos::AoLado([&Armazem, &Modulo, g = grupo_, p = pronta_] {
+              struct TMarca {
+                  std::atomic<bool>& pronta;
+                  ~TMarca() { pronta.store(true); }
+              } marca{*p};
+              TModuloDadosDaThread escopo(Modulo);
+              Armazem.GravaGrupo(*g);
+          })) {}
+
+    bool Pronta() const override { return pronta_->load(); }
+    bool Conclui(QList<TGravacaoEmail>& Resultados) override {
+        tarefa_.Valor();
+        return armazem_.ConcluiGrupo(*grupo_, Resultados);
+    }
+
+private:
+    TArmazenaEmail& armazem_;
+    std::shared_ptr<TGrupo> grupo_;
+    std::shared_ptr<std::atomic<bool>> pronta_;
+    TTrabalhos::TAoLado<void> tarefa_; // o destrutor espera a gravação
+};
+
 bool TArmazenaEmail::GravaEmails(const QList<TEmailRecebido>& Emails, QList<TGravacaoEmail>& Resultados) {
-    Resultados = QList<TGravacaoEmail>(Emails.size());
+    TGrupo grupo;
+    PreparaGrupo(Emails, grupo);
+    GravaGrupo(grupo);
+    return ConcluiGrupo(grupo, Resultados);
+}
+
+std::unique_ptr<IGravacaoGrupo> TArmazenaEmail::IniciaGrupo(const QList<TEmailRecebido>& Emails) {
+    if (!ModuloGrupos)
+        return nullptr;
+    auto grupo = std::make_shared<TGrupo>();
+    grupo->AoLado = true;
+    PreparaGrupo(Emails, *grupo);
+    return std::make_unique<TGravacaoAoLado>(*this, std::move(grupo), *ModuloGrupos);
+}
+
+void TArmazenaEmail::PreparaGrupo(const QList<TEmailRecebido>& Emails, TGrupo& Grupo) {
+    Grupo.Emails = Emails;
+    Grupo.PastaEntrada = PastaEntrada;
+    Grupo.IDCategoriaListaNegra = IDCategoriaListaNegra;
+    Grupo.Resultados = QList<TGravacaoEmail>(Emails.size());
+}
+
+// Passo(i) para cada mensagem do grupo, em partes seguidas que rodam ao mesmo tempo (a thread de
+// quem chama e as de TTrabalhos::AoLado); cada parte guarda o seu log, entregue ao grupo na ordem
+// das partes. Uma exceção para a parte dela; depois de todas, a da primeira mensagem que falhou
+// sobe, com o seu número em *Falhou.
+template <class F> void TArmazenaEmail::EmPartes(TGrupo& Grupo, F Passo, int* Falhou) {
+    const int n = int(Grupo.Emails.size());
+    const int partes = std::clamp(n / kMensagensPorParte, 1, kMaxPartes);
+    std::vector<TGrupo> coletores(static_cast<size_t>(partes));
+    std::vector<std::exception_ptr> erros(static_cast<size_t>(partes));
+    std::vector<int> falhas(static_cast<size_t>(partes), -1);
+    auto parte = [&](int p) {
+        TGrupo* anterior = t_grupo;
+        t_grupo = &coletores[size_t(p)];
+        for (int i = n * p / partes; i < n * (p + 1) / partes; ++i) {
+            try {
+                Passo(i);
+            } catch (...) {
+                erros[size_t(p)] = std::current_exception();
+                falhas[size_t(p)] = i;
+                break;
+            }
+        }
+        t_grupo = anterior;
+    };
+    std::vector<TTrabalhos::TAoLado<void>> ajudantes;
+    for (int p = 1; p < partes; ++p)
+        ajudantes.push_back(TTrabalhos::AoLado([&parte, p] { parte(p); }));
+    parte(0);
+    for (TTrabalhos::TAoLado<void>& a : ajudantes)
+        a.Valor();
+    for (int p = 0; p < partes; ++p) {
+        const TGrupo& c = coletores[size_t(p)];
+        Grupo.Log << c.Log;
+        Grupo.AvisaErro = Grupo.AvisaErro || c.AvisaErro;
+        Grupo.EmBranco << c.EmBranco;
+        Grupo.Arquivos << c.Arquivos;
+    }
+    for (int p = 0; p < partes; ++p)
+        if (erros[size_t(p)]) {
+            *Falhou = falhas[size_t(p)];
+            std::rethrow_exception(erros[size_t(p)]);
+        }
+}
+
+bool TArmazenaEmail::MontaPedido(TGrupo& Grupo) {
+    const QList<TEmailRecebido>& Emails = Grupo.Emails;
     auto falhaTodas = [&](const QString& Texto) {
-        for (TGravacaoEmail& r : Resultados)
+        for (TGravacaoEmail& r : Grupo.Resultados)
             r.Erro = Texto;
         return false;
     };
-    if (Emails.isEmpty())
-        return true;
     for (const TEmailRecebido& e : Emails)
         if (!e.Caixa || !e.Email || e.Caixa != Emails.first().Caixa)
             return falhaTodas(QStringLiteral("Mensagem sem caixa ou não interpretada"));
+    const TSQLCaixas& caixa = *Emails.first().Caixa;
+    int atual = -1;
+    try {
+        std::vector<QJsonObject> preparadas(size_t(Emails.size()));
+        EmPartes(
+            Grupo, [&](int i) { preparadas[size_t(i)] = PreparaMensagem(Emails.at(i)); }, &atual);
+        QJsonArray mensagens;
+        for (QJsonObject& m : preparadas)
+            mensagens.append(std::move(m));
+        Grupo.Pedido = QJsonObject{{QStringLiteral("IDCaixa"), caixa.ID},
+                                   {QStringLiteral("EhRetornoDeChat"), caixa.EhRetornoDeChat},
+                                   {QStringLiteral("TipoDistribuicao"), int(caixa.TipoDistribuicao)},
+                                   {QStringLiteral("PastaEntrada"), Grupo.PastaEntrada},
+                                   {QStringLiteral("IDCategoriaListaNegra"), Grupo.IDCategoriaListaNegra},
+                                   {QStringLiteral("Mensagens"), mensagens}};
+        return true;
+    } catch (const std::exception& E) {
+        // Uma falha da própria mensagem: tentar de novo daria no mesmo, e quem chamou a põe de lado.
+        const QString texto = QString::fromUtf8(E.what());
+        const bool externa = dynamic_cast<const TFalhaExterna*>(&E) != nullptr;
+        for (int i = 0; i < Grupo.Resultados.size(); ++i) {
+            TGravacaoEmail& r = Grupo.Resultados[i];
+            r.Erro = texto;
+            r.ErroDaMensagem = !externa && (Emails.size() == 1 || i == atual);
+        }
+        return false;
+    }
+}
+
+void TArmazenaEmail::GravaGrupo(TGrupo& Grupo) {
+    struct TNoGrupo {
+        TGrupo* anterior = t_grupo;
+        explicit TNoGrupo(TGrupo& G) { t_grupo = &G; }
+        ~TNoGrupo() { t_grupo = anterior; }
+    } noGrupo(Grupo);
+    if (Grupo.Emails.isEmpty()) {
+        Grupo.Gravou = true;
+        return;
+    }
+    if (!MontaPedido(Grupo))
+        return;
+    QList<TGravacaoEmail>& Resultados = Grupo.Resultados;
+    const QList<TEmailRecebido>& Emails = Grupo.Emails;
+    auto falhaTodas = [&](const QString& Texto) {
+        for (TGravacaoEmail& r : Resultados)
+            r.Erro = Texto;
+    };
     const TSQLCaixas& caixa = *Emails.first().Caixa;
     orm::Rest& dados = ModuloDados().Dados();
     auto* cliente = dynamic_cast<rest::Client*>(&dados);
     if (!cliente)
         return falhaTodas(QStringLiteral("Sem conexão com o serviço de dados"));
-    if (!dados.transactionBegin())
+    std::scoped_lock trava(TravaGrupos());
+    // A sessão de uma conexão só dos grupos entra na primeira gravação e de novo quando o servidor
+    // a recusa (o início da transação não é repetido pela conexão).
+    bool iniciou = (!Grupo.AoLado || cliente->isConnected()) && dados.transactionBegin();
+    if (!iniciou && Grupo.AoLado &&
+        (!cliente->isConnected() || dados.lastErrorText() == QLatin1String(orm::kForbiddenText)))
+        iniciou = cliente->connect() && dados.transactionBegin();
+    if (!iniciou)
         return falhaTodas(QStringLiteral("Não foi possível iniciar a transação: ") + dados.lastErrorText());
 
-    std::vector<std::unique_ptr<TSQLTickets>> tickets;
-    std::vector<std::unique_ptr<TSQLTicketsItem>> itens;
-    QStringList pastas;
-    FArquivosGravados.clear();
+    std::vector<std::unique_ptr<TSQLTickets>>& tickets = Grupo.Tickets;
+    std::vector<std::unique_ptr<TSQLTicketsItem>>& itens = Grupo.Itens;
+    QStringList& pastas = Grupo.Pastas;
     int atual = -1; // a mensagem da falha, quando ela é de uma só
     bool noCommit = false;
     bool doServico = false;
     try {
-        QJsonArray mensagens;
-        for (int i = 0; i < Emails.size(); ++i) {
-            atual = i;
-            mensagens.append(PreparaMensagem(Emails.at(i)));
-        }
-        atual = -1;
-        QJsonObject pedido{{QStringLiteral("IDCaixa"), caixa.ID},
-                           {QStringLiteral("EhRetornoDeChat"), caixa.EhRetornoDeChat},
-                           {QStringLiteral("TipoDistribuicao"), int(caixa.TipoDistribuicao)},
-                           {QStringLiteral("PastaEntrada"), PastaEntrada},
-                           {QStringLiteral("IDCategoriaListaNegra"), IDCategoriaListaNegra},
-                           {QStringLiteral("Mensagens"), mensagens}};
+        QJsonObject pedido = Grupo.Pedido;
         QJsonObject resposta;
         EscreveLog(QStringLiteral("Salva"));
         // A vez da distribuição anda no servidor, na mesma transação; o arquivo da caixa é lido e
@@ -445,7 +629,7 @@ bool TArmazenaEmail::GravaEmails(const QList<TEmailRecebido>& Emails, QList<TGra
             TVezCaixa vez;
             vez.UltimoAtendente = resposta.value(QStringLiteral("UltimoAtendente")).toInteger();
             vez.Mudou = resposta.value(QStringLiteral("MudouVez")).toBool();
-            if (!PastaEntrada)
+            if (!Grupo.PastaEntrada)
                 for (const QJsonValue v : resposta.value(QStringLiteral("Escolhidos")).toArray())
                     vez.Escolhidos << v.toInteger();
             return vez;
@@ -474,11 +658,14 @@ bool TArmazenaEmail::GravaEmails(const QList<TEmailRecebido>& Emails, QList<TGra
             const QString pasta = MontaDestino(*itens.at(size_t(i)));
             pastas << pasta;
             LimpaPastaDeItemNovo(pasta);
-            SalvaCorpoEAnexos(Emails.at(i), pasta);
         }
+        // Cada mensagem na sua pasta: as partes do grupo são escritas ao mesmo tempo.
+        atual = -1;
+        EmPartes(
+            Grupo, [&](int i) { SalvaCorpoEAnexos(Emails.at(i), pastas.at(i)); }, &atual);
         atual = -1;
         // Os arquivos de todas as mensagens chegam ao disco juntos, antes do commit.
-        SincronizaNoDisco(pastas);
+        SincronizaNoDisco(Grupo.Arquivos, pastas);
         noCommit = true;
         if (!dados.commit())
             throw Falha(QStringLiteral("Não foi possível concluir a transação: ") + dados.lastErrorText());
@@ -507,24 +694,40 @@ bool TArmazenaEmail::GravaEmails(const QList<TEmailRecebido>& Emails, QList<TGra
             r.ErroDaMensagem = !r.Reconecta && !doServidor && !externa && (Emails.size() == 1 || i == atual);
             r.IDTicket = size_t(i) < tickets.size() ? tickets.at(size_t(i))->ID : 0;
         }
+        Grupo.Arquivos.clear();
+        return;
+    }
+    Grupo.Gravou = true;
+}
+
+bool TArmazenaEmail::ConcluiGrupo(TGrupo& Grupo, QList<TGravacaoEmail>& Resultados) {
+    for (const QString& linha : std::as_const(Grupo.Log))
+        EscreveLog(linha);
+    Grupo.Log.clear();
+    LinhasEmailEmBranco << Grupo.EmBranco;
+    Grupo.EmBranco.clear();
+    if (Grupo.AvisaErro && Erro)
+        Erro();
+    Grupo.AvisaErro = false;
+    Resultados = Grupo.Resultados;
+    if (!Grupo.Gravou) {
         TicketAtual.reset();
         return false;
     }
-
-    for (int i = 0; i < Emails.size(); ++i) {
-        const TEmailRecebido& Email = Emails.at(i);
-        TSQLTicketsItem& item = *itens.at(size_t(i));
-        TicketAtual = std::move(tickets.at(size_t(i)));
+    for (int i = 0; i < Grupo.Emails.size(); ++i) {
+        const TEmailRecebido& Email = Grupo.Emails.at(i);
+        TSQLTicketsItem& item = *Grupo.Itens.at(size_t(i));
+        TicketAtual = std::move(Grupo.Tickets.at(size_t(i)));
         TGravacaoEmail& Resultado = Resultados[i];
         Resultado.Gravada = true;
         Resultado.IDTicket = TicketAtual->ID;
-        Resultado.PastaDestino = pastas.at(i);
-        if (!PastaEntrada)
+        Resultado.PastaDestino = Grupo.Pastas.at(i);
+        if (!Grupo.PastaEntrada)
             EnviaMensagemInterna(QStringLiteral("NOVO_EMAIL"), QString::number(item.ID), item.ID_Caixa, 0,
                                  item.ID_Atendente);
         // O desvio para o sistema antigo vem depois do commit: uma falha dele não desfaz o item nem
         // segura a entrada; fica no log.
-        if (!PastaEntrada &&
+        if (!Grupo.PastaEntrada &&
             QString::number(item.ID_Caixa) ==
                 TslCFG(QStringLiteral("DetourTandem_IDCaixa"), QStringLiteral("-9999")) &&
             DesviaParaTandem) {
@@ -549,7 +752,7 @@ bool TArmazenaEmail::GravaEmails(const QList<TEmailRecebido>& Emails, QList<TGra
     return true;
 }
 
-void TArmazenaEmail::SincronizaNoDisco(const QStringList& Pastas) {
+void TArmazenaEmail::SincronizaNoDisco(QStringList& Arquivos, const QStringList& Pastas) {
     // Os arquivos do grupo e as pastas (as dos itens e as de cima, que podem ter sido criadas agora)
     // vão para o disco ao mesmo tempo: as confirmações simultâneas saem juntas no registro do
     // sistema de arquivos, em vez de uma espera por arquivo.
@@ -559,7 +762,7 @@ void TArmazenaEmail::SincronizaNoDisco(const QStringList& Pastas) {
         int Fd = -1;
     };
     std::vector<TAlvo> alvos;
-    for (const QString& arquivo : std::as_const(FArquivosGravados))
+    for (const QString& arquivo : std::as_const(Arquivos))
         alvos.push_back({arquivo, false, -1});
     QSet<QString> pastas;
     const QString raiz = QDir::cleanPath(RaizArmazenamento());
@@ -611,7 +814,7 @@ void TArmazenaEmail::SincronizaNoDisco(const QStringList& Pastas) {
     if (falhou >= 0)
         throw TFalhaExterna(
             QStringLiteral("Não foi possível gravar no disco %1").arg(alvos[size_t(falhou.load())].Caminho));
-    FArquivosGravados.clear();
+    Arquivos.clear();
 }
 // ---------------------------------------------------------------------------------------------
 // Remetente, etiqueta, cliente e lista negra
@@ -658,9 +861,9 @@ QString TArmazenaEmail::EnderecoRemetente(const TEmailRecebido& Email) {
 }
 
 QString TArmazenaEmail::RegistraEmailEmBranco(const TEmailRecebido& Email) {
-    if (Erro)
-        Erro();
-    LinhasEmailEmBranco << QStringLiteral("EMAIL EM BRANCO ");
+    AvisaErro();
+    QStringList& emBranco = t_grupo ? t_grupo->EmBranco : LinhasEmailEmBranco;
+    emBranco << QStringLiteral("EMAIL EM BRANCO ");
     // Cada mensagem guarda as suas cópias sob um nome só dela (várias no mesmo minuto não se
     // sobrepõem) e o log do programa diz onde ficaram.
     const QString titulo = Email.Caixa ? Email.Caixa->Nome : QString();
@@ -689,14 +892,14 @@ QString TArmazenaEmail::RegistraEmailEmBranco(const TEmailRecebido& Email) {
     for (int i = 0; i < linhas.size(); ++i) {
         if (!linhas.at(i).left(5).toLower().startsWith(QLatin1String("from:")))
             continue;
-        LinhasEmailEmBranco << linhas.at(i);
+        emBranco << linhas.at(i);
         // Sem "@" na linha, o endereço pode estar na continuação dela (um cabeçalho dobrado começa
         // com branco ou tabulação); qualquer outra linha é outro cabeçalho ou o corpo.
         if (!linhas.at(i).contains(QLatin1Char('@')) && i + 1 < linhas.size() &&
             (linhas.at(i + 1).startsWith(QLatin1Char(' ')) ||
              linhas.at(i + 1).startsWith(QLatin1Char('\t')))) {
             remetente = linhas.at(i + 1).trimmed();
-            LinhasEmailEmBranco << linhas.at(i + 1);
+            emBranco << linhas.at(i + 1);
         }
     }
     return remetente;
@@ -837,12 +1040,11 @@ void TArmazenaEmail::SalvaCorpoEAnexos(const TEmailRecebido& Email, const QStrin
         }
     } catch (const std::exception& E) {
         const QString texto = QString::fromUtf8(E.what());
-        if (Erro)
-            Erro();
+        AvisaErro();
         EscreveLog(QStringLiteral("ERR1:") + texto);
         for (const QString& arquivo : std::as_const(escritos))
             QFile::remove(arquivo);
         throw;
     }
-    FArquivosGravados << escritos;
+    (t_grupo ? t_grupo->Arquivos : FArquivosGravados) << escritos;
 }

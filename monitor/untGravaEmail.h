@@ -10,6 +10,7 @@
 #pragma once
 
 #include "model/dbCaixas.h"
+#include "model/dbModelo.h"
 #include "model/dbTickets.h"
 #include "monitor/untPOP3Sessao.h"
 
@@ -39,6 +40,14 @@ public:
     int TamanhoGrupo() const override { return MensagensPorGrupo; }
     // Quantas mensagens uma sessão POP3 junta numa gravação.
     int MensagensPorGrupo = 128;
+    // O grupo é gravado numa thread de trabalho com ModuloGrupos (nulo: não há grupo ao lado, e a
+    // sessão grava na sua thread com GravaEmails); o log, o ícone de erro e os ganchos depois do
+    // commit ficam para Conclui, na thread da sessão.
+    std::unique_ptr<IGravacaoGrupo> IniciaGrupo(const QList<TEmailRecebido>& Emails) override;
+    // A conexão dos grupos gravados ao lado das sessões: uma sessão do servidor de dados só deles,
+    // para que nada mais que o programa faz entre na transação de um grupo (a transação é da sessão
+    // do servidor). Uma gravação de grupo por vez no processo.
+    IModuloDados* ModuloGrupos = nullptr;
 
     // O endereço do remetente: Return-Path (um "<>" vazio não conta), Sender, o primeiro do From,
     // e, sem nenhum, uma linha "From:" do texto bruto. Nas caixas de retorno de chat, o endereço
@@ -90,13 +99,32 @@ public:
     // As linhas de uma mensagem sem remetente (mmoEmail).
     QStringList LinhasEmailEmBranco;
 
+    // Um grupo em gravação: o que os três passos abaixo passam de um para o outro.
+    struct TGrupo;
+
 private:
+    class TGravacaoAoLado;
     void EscreveLog(const QString& Linha);
+    void AvisaErro();
+    // Os três passos de uma gravação: o preparo (na thread de quem chama: o que o grupo leva do
+    // armazém), a gravação (remetente, etiqueta, o pedido ao serviço, os arquivos, o disco e o
+    // commit; em qualquer thread, sem ganchos, o log guardado no grupo) e a conclusão (na thread de
+    // quem chama).
+    void PreparaGrupo(const QList<TEmailRecebido>& Emails, TGrupo& Grupo);
+    void GravaGrupo(TGrupo& Grupo);
+    // Os dados de cada mensagem para o serviço (o começo de GravaGrupo); false quando uma falhou.
+    bool MontaPedido(TGrupo& Grupo);
+    // Um passo por mensagem do grupo, em partes que rodam ao mesmo tempo (ver no .cpp).
+    template <class F> void EmPartes(TGrupo& Grupo, F Passo, int* Falhou);
+    // Mensagens por parte e quantas partes no máximo.
+    static constexpr int kMensagensPorParte = 16;
+    static constexpr int kMaxPartes = 4;
+    bool ConcluiGrupo(TGrupo& Grupo, QList<TGravacaoEmail>& Resultados);
     QString RegistraEmailEmBranco(const TEmailRecebido& Email);
     // Os dados da mensagem para o serviço: remetente, assunto, etiqueta, data e o item.
     QJsonObject PreparaMensagem(const TEmailRecebido& Email);
-    // Leva ao disco os arquivos escritos desde a última vez e as pastas (as dos itens e as de cima).
-    void SincronizaNoDisco(const QStringList& Pastas);
+    // Leva ao disco os Arquivos (e os tira da lista) e as pastas (as dos itens e as de cima).
+    void SincronizaNoDisco(QStringList& Arquivos, const QStringList& Pastas);
 
-    QStringList FArquivosGravados;
+    QStringList FArquivosGravados; // os de SalvaCorpoEAnexos fora de um grupo
 };

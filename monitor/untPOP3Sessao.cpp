@@ -18,14 +18,24 @@
 #include <gmime/gmime.h>
 
 #include <algorithm>
+#include <ctime>
 #include <stdexcept>
 
 namespace {
 
 const QString kCRLF = QStringLiteral("\r\n");
 
+// A hora das linhas do log; o texto é refeito uma vez por segundo (uma sessão escreve muitas
+// linhas por segundo).
 QString HoraLog() {
-    return QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
+    thread_local std::time_t segundo = -1;
+    thread_local QString texto;
+    const std::time_t agora = std::time(nullptr);
+    if (agora != segundo) {
+        segundo = agora;
+        texto = QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
+    }
+    return texto;
 }
 
 // O texto depois de Chave até o primeiro ";", aparado e sem aspas em volta.
@@ -116,7 +126,7 @@ TSessaoPOP3::TSessaoPOP3(QObject* Dono) : QObject(Dono) {
     connect(tmrTimeOut, &QTimer::timeout, this, &TSessaoPOP3::TimeOut);
     connect(POP3, &mail::Pop3Session::requestDone, this, &TSessaoPOP3::PedidoFeito);
     connect(POP3, &mail::Pop3Session::trace, this, [this](const QString& Linha) {
-        if (!Linha.toUpper().contains(QLatin1String("> PASS")))
+        if (!Linha.contains(QLatin1String("> PASS"), Qt::CaseInsensitive))
             EscreveLog(Linha);
     });
     connect(POP3, &mail::Pop3Session::connected, this, &TSessaoPOP3::Conectado);
@@ -144,24 +154,48 @@ TSessaoPOP3::TSessaoPOP3(QObject* Dono) : QObject(Dono) {
         EscreveLog(QStringLiteral("Recebendo Corpo Email.: %1").arg(Numero));
         strEmailSendoBaixado.clear();
     });
-    connect(POP3, &mail::Pop3Session::messageLine, this, [this, reinicia](const QByteArray& Linha) {
-        reinicia();
-        strEmailSendoBaixado += Linha;
-        strEmailSendoBaixado += "\r\n";
+    // Cada linha recomeça a contagem do silêncio (no máximo uma vez por segundo: a espera é de 30 s
+    // ou mais); o texto inteiro é o do cliente POP3, tomado quando o pedido termina.
+    connect(POP3, &mail::Pop3Session::messageLine, this, [this, reinicia] {
+        if (!FReinicioLinhas.isValid() || FReinicioLinhas.hasExpired(1000)) {
+            FReinicioLinhas.start();
+            reinicia();
+        }
     });
 }
 
 TSessaoPOP3::~TSessaoPOP3() {
-    DescartaPendentes();
+    // O armazém pode já não existir: o grupo ao lado só é esperado.
+    DescartaPendentes(false);
     if (Email)
         g_object_unref(Email);
 }
 
-void TSessaoPOP3::DescartaPendentes() {
-    for (TPendente& p : FPendentes)
+void TSessaoPOP3::Libera(QList<TPendente>& Pendentes) {
+    for (TPendente& p : Pendentes)
         if (p.Email)
             g_object_unref(p.Email);
-    FPendentes.clear();
+    Pendentes.clear();
+}
+
+void TSessaoPOP3::DescartaPendentes(bool Conclui) {
+    if (FGrupo) {
+        std::unique_ptr<IGravacaoGrupo> grupo = std::move(FGrupo);
+        if (Conclui) {
+            QList<TGravacaoEmail> resultados;
+            try {
+                grupo->Conclui(resultados);
+            } catch (const std::exception& E) {
+                EscreveLog(QStringLiteral("ERR:") + QString::fromUtf8(E.what()));
+            }
+            for (int i = 0; i < resultados.size() && i < FGravando.size(); ++i)
+                if (resultados.at(i).Gravada)
+                    GrupoGravouMensagem(FGravando.at(i), resultados.at(i));
+        }
+        grupo.reset();
+    }
+    Libera(FGravando);
+    Libera(FPendentes);
     FBytesPendentes = 0;
     FUmAUm = false;
     FDeles.clear();
@@ -172,6 +206,7 @@ quint32 TSessaoPOP3::Agora() const {
 }
 
 void TSessaoPOP3::SetIDCaixa(qint64 ID) {
+    DescartaPendentes();
     FIDCaixa = ID;
     FCaixa = TSQLCaixas::CriaEPopula(ID);
     // Os endereços respondidos há mais dias do que a caixa espera saem do registro de respostas
@@ -324,6 +359,8 @@ void TSessaoPOP3::PedidoFeito(int Rq, mail::Result Resultado) {
     FUltimoPedido = Rq;
     if (!FEmSessao)
         return;
+    if (Rq == mail::Pop3Session::Retr || Rq == mail::Pop3Session::Top)
+        strEmailSendoBaixado = POP3->messageText();
     if (Resultado == mail::Result::LineTooLong &&
         (Rq == mail::Pop3Session::Retr || Rq == mail::Pop3Session::Top) && POP3->isConnected()) {
         // A mensagem chegou inteira, menos a linha grande demais: fica de lado e a sessão segue.
@@ -472,14 +509,37 @@ void TSessaoPOP3::ProximoDeleOuMensagem() {
 }
 
 bool TSessaoPOP3::GravaPendentes(bool Agora) {
-    if (FPendentes.isEmpty())
-        return false;
     const int tamanho = FArmazem ? std::max(1, FArmazem->TamanhoGrupo()) : 1;
-    if (!Agora && !FUmAUm && FNumero < FTotal && FPendentes.size() < tamanho &&
-        FBytesPendentes < MaxBytesGrupo)
-        return false;
     const bool apaga = !FCaixa->POP3_DeixaCopiaEmailServidor;
-    while (!FPendentes.isEmpty()) {
+    bool espera = false; // o próximo passo pede que o grupo ao lado tenha terminado
+    for (;;) {
+        // Um grupo gravado ao lado que terminou: os seus DELE saem antes da próxima mensagem.
+        if (FGrupo && (espera || FGrupo->Pronta())) {
+            espera = false;
+            if (!ConcluiGrupo())
+                return true;
+        }
+        if (!FDeles.isEmpty()) {
+            EscreveLog(QStringLiteral("Apagando cópia do servidor!!"));
+            Pede(POP3->dele(FDeles.takeFirst()));
+            return true;
+        }
+        const bool fim = Agora || FNumero >= FTotal;
+        if (FPendentes.isEmpty()) {
+            if (fim && FGrupo) {
+                espera = true;
+                continue;
+            }
+            FUmAUm = false;
+            return false;
+        }
+        if (!fim && !FUmAUm && FPendentes.size() < tamanho && FBytesPendentes < MaxBytesGrupo)
+            return false;
+        if (FGrupo) {
+            // Um grupo por vez; e as que são gravadas uma por vez vêm depois dele.
+            espera = true;
+            continue;
+        }
         if (!FUmAUm && FPendentes.size() > 1) {
             QList<TEmailRecebido> recebidos;
             for (const TPendente& p : std::as_const(FPendentes)) {
@@ -495,6 +555,13 @@ bool TSessaoPOP3::GravaPendentes(bool Agora) {
             QList<TGravacaoEmail> resultados;
             bool gravou = false;
             try {
+                // Ao lado: a sessão segue baixando as próximas enquanto o grupo é gravado.
+                if ((FGrupo = FArmazem->IniciaGrupo(recebidos))) {
+                    FGravando = std::move(FPendentes);
+                    FPendentes.clear();
+                    FBytesPendentes = 0;
+                    continue;
+                }
                 gravou = FArmazem->GravaEmails(recebidos, resultados);
             } catch (const std::exception& E) {
                 gravou = false;
@@ -504,34 +571,16 @@ bool TSessaoPOP3::GravaPendentes(bool Agora) {
             }
             if (gravou) {
                 for (int i = 0; i < FPendentes.size(); ++i) {
-                    FPastaParcial = FPendentes.at(i).PastaParcial;
-                    MensagemGravada(resultados.value(i));
+                    GrupoGravouMensagem(FPendentes.at(i), resultados.value(i));
                     if (apaga)
                         FDeles << FPendentes.at(i).Numero;
                 }
-                for (TPendente& p : FPendentes)
-                    if (p.Email)
-                        g_object_unref(p.Email);
-                FPendentes.clear();
+                Libera(FPendentes);
                 FBytesPendentes = 0;
-                break;
+                continue;
             }
-            const bool reconecta = std::any_of(resultados.cbegin(), resultados.cend(),
-                                               [](const TGravacaoEmail& r) { return r.Reconecta; });
-            if (reconecta) {
-                // Nada do grupo ficou: um QUIT (os DELE das gravadas antes valem) e uma nova sessão.
-                bRetrOK = false;
-                EscreveLog(QStringLiteral("ERR:") + resultados.value(0).Erro);
-                FReconectar = true;
-                DescartaPendentes();
-                EncerraComErro();
+            if (!GrupoFalhou(resultados))
                 return true;
-            }
-            // O grupo não entrou (nada dele ficou): cada uma é gravada sozinha, e a falha de uma
-            // é tratada como a de uma mensagem só.
-            EscreveLog(QStringLiteral("Gravação do grupo falhou (%1); gravando uma por vez")
-                           .arg(resultados.value(0).Erro));
-            FUmAUm = true;
             continue;
         }
         TPendente p = FPendentes.takeFirst();
@@ -549,22 +598,71 @@ bool TSessaoPOP3::GravaPendentes(bool Agora) {
             DescartaPendentes();
             return true;
         }
-        if (gravou && apaga) {
-            // O DELE desta antes da gravação da próxima: uma falha adiante termina a sessão com QUIT.
+        // O DELE desta antes da gravação da próxima: uma falha adiante termina a sessão com QUIT.
+        if (gravou && apaga)
             FDeles << p.Numero;
-            break;
+    }
+}
+
+bool TSessaoPOP3::ConcluiGrupo() {
+    tmrTimeOut->stop();
+    std::unique_ptr<IGravacaoGrupo> grupo = std::move(FGrupo);
+    QList<TPendente> gravando = std::move(FGravando);
+    FGravando.clear();
+    QList<TGravacaoEmail> resultados;
+    bool gravou = false;
+    try {
+        gravou = grupo->Conclui(resultados);
+    } catch (const std::exception& E) {
+        gravou = false;
+        resultados = QList<TGravacaoEmail>(gravando.size());
+        for (TGravacaoEmail& r : resultados)
+            r.Erro = QString::fromUtf8(E.what());
+    }
+    grupo.reset();
+    if (gravou) {
+        const bool apaga = !FCaixa->POP3_DeixaCopiaEmailServidor;
+        for (int i = 0; i < gravando.size(); ++i) {
+            GrupoGravouMensagem(gravando.at(i), resultados.value(i));
+            if (apaga)
+                FDeles << gravando.at(i).Numero;
         }
+        Libera(gravando);
+        return true;
     }
-    if (FPendentes.isEmpty())
-        FUmAUm = false;
-    if (FDeles.isEmpty()) {
-        if (FPendentes.isEmpty())
-            return false;
-        return GravaPendentes(true);
+    // O grupo não entrou: as suas mensagens vêm antes das que esperam.
+    for (const TPendente& p : std::as_const(gravando))
+        FBytesPendentes += p.Bruto.size();
+    FPendentes = gravando + FPendentes;
+    return GrupoFalhou(resultados);
+}
+
+bool TSessaoPOP3::GrupoFalhou(const QList<TGravacaoEmail>& Resultados) {
+    const bool reconecta = std::any_of(Resultados.cbegin(), Resultados.cend(),
+                                       [](const TGravacaoEmail& r) { return r.Reconecta; });
+    if (reconecta) {
+        // Nada do grupo ficou: um QUIT (os DELE das gravadas antes valem) e uma nova sessão.
+        bRetrOK = false;
+        EscreveLog(QStringLiteral("ERR:") + Resultados.value(0).Erro);
+        FReconectar = true;
+        DescartaPendentes();
+        EncerraComErro();
+        return false;
     }
-    EscreveLog(QStringLiteral("Apagando cópia do servidor!!"));
-    Pede(POP3->dele(FDeles.takeFirst()));
+    // O grupo não entrou (nada dele ficou): cada uma é gravada sozinha, e a falha de uma é tratada
+    // como a de uma mensagem só.
+    EscreveLog(
+        QStringLiteral("Gravação do grupo falhou (%1); gravando uma por vez").arg(Resultados.value(0).Erro));
+    FUmAUm = true;
     return true;
+}
+
+void TSessaoPOP3::GrupoGravouMensagem(const TPendente& Pendente, const TGravacaoEmail& Resultado) {
+    TicketAtual = Resultado.IDTicket;
+    sPathDestinoAtual = Resultado.PastaDestino;
+    if (Resultado.SMTPPendente)
+        bSMTP_Pendente = true;
+    RemovePasta(Pendente.PastaParcial);
 }
 
 void TSessaoPOP3::TrataUIDL() {
@@ -677,6 +775,9 @@ void TSessaoPOP3::FimDaMensagem(bool Agrupa) {
         FPendentes << p;
         FEnfileirada = true;
     } else {
+        // As do grupo que está sendo gravado ao lado vêm antes desta.
+        if (FGrupo && !ConcluiGrupo())
+            return;
         GravaEmail();
     }
 }
@@ -971,10 +1072,15 @@ QByteArray TSessaoPOP3::RemontaPartes(const QString& Pasta, int Total, bool* Com
 }
 
 void TSessaoPOP3::RemovePastaParcial() {
-    if (FPastaParcial.isEmpty())
-        return;
     const QString pasta = FPastaParcial;
     FPastaParcial.clear();
+    RemovePasta(pasta);
+}
+
+void TSessaoPOP3::RemovePasta(const QString& Pasta) {
+    if (Pasta.isEmpty())
+        return;
+    const QString& pasta = Pasta;
     try {
         ApagaArquivosPasta(pasta);
         QDir().rmdir(pasta);

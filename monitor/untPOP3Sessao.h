@@ -21,6 +21,7 @@
 #include "platform/mail/Pop3Session.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -41,6 +42,19 @@ struct TGravacaoEmail {
     bool ErroDaMensagem = false;
     QString Erro;         // o texto do erro quando não gravou
     bool Gravada = false; // a mensagem está gravada (depois do commit)
+};
+
+// Um grupo de mensagens que o armazém grava ao lado da sessão (IArmazenaEmail::IniciaGrupo): a
+// parte do servidor de dados e dos arquivos roda numa thread de trabalho enquanto a sessão segue
+// baixando; o resto (log, ganchos depois do commit) roda na thread da sessão, em Conclui.
+class IGravacaoGrupo {
+public:
+    // Espera a parte de fora terminar (sem concluir).
+    virtual ~IGravacaoGrupo() = default;
+    // A parte de fora terminou: Conclui não espera.
+    virtual bool Pronta() const = 0;
+    // Espera a parte de fora e conclui na thread da sessão; como GravaEmails.
+    virtual bool Conclui(QList<TGravacaoEmail>& Resultados) = 0;
 };
 
 // Grava uma mensagem como item de ticket (transação inteira). true só depois do commit.
@@ -64,6 +78,13 @@ public:
     // Quantas mensagens a sessão junta antes de gravar (1: cada uma logo que chega). Só um armazém
     // que grava o grupo inteiro ou nada junta mais de uma.
     virtual int TamanhoGrupo() const { return 1; }
+    // Começa a gravar o grupo ao lado da sessão, que segue baixando (as mensagens, o TSQLCaixas e
+    // este armazém valem até Conclui ou a destruição do grupo). Nulo: este armazém só grava na
+    // thread de quem chama (GravaEmails).
+    virtual std::unique_ptr<IGravacaoGrupo> IniciaGrupo(const QList<TEmailRecebido>& Emails) {
+        Q_UNUSED(Emails);
+        return nullptr;
+    }
 };
 
 class TSessaoPOP3 : public QObject {
@@ -147,12 +168,22 @@ private:
     // Grava o grupo de mensagens baixadas (quando está cheio ou a caixa acabou) e pede o DELE das
     // gravadas. true quando um pedido POP3 foi feito ou a sessão terminou; false: nada a esperar.
     bool GravaPendentes(bool Agora);
-    void DescartaPendentes();
+    // Conclui o grupo que o armazém grava ao lado (esperando por ele): as gravadas ganham o seu
+    // DELE; um grupo que não entrou volta para os pendentes, para ser gravado uma por vez. false
+    // quando a sessão terminou (o servidor de dados caiu).
+    bool ConcluiGrupo();
+    // Um grupo que não entrou: o servidor de dados caiu (a sessão termina e recomeça: false) ou as
+    // mensagens passam a ser gravadas uma por vez.
+    bool GrupoFalhou(const QList<TGravacaoEmail>& Resultados);
+    // Esquece os pendentes; o grupo que está sendo gravado ao lado é esperado e, com Conclui, concluído
+    // (os ganchos das gravadas rodam; nenhuma sai do servidor nesta sessão).
+    void DescartaPendentes(bool Conclui = true);
     void ProximoDeleOuMensagem();
     void Pede(bool Iniciou);
     void RegistraErro(const QString& Texto);
     void ConfirmaApagaEmailsHost();
     void RemovePastaParcial();
+    void RemovePasta(const QString& Pasta);
     QString RaizArquivos() const;
     int TimeOutPasso() const;
     void DepoisDoDownload();
@@ -193,6 +224,7 @@ private:
     quint64 FSessaoN = 0;        // uma por Conecta
     mail::TlsMode FModoTLS = mail::TlsMode::None;
     quint32 FUltimaAtividade = 0;
+    QElapsedTimer FReinicioLinhas;           // a última vez que uma linha recomeçou tmrTimeOut
     mutable quint32 FMarcaBaixando = 0;      // a marca da última chamada de BaixandoEmail
     QList<qint64> FApagaEmailsHostConfirmar; // linhas de ApagaEmailsHost a apagar depois do QUIT
     // Mensagens baixadas que esperam a gravação do grupo (nenhuma foi apagada do servidor).
@@ -204,8 +236,14 @@ private:
         GMimeMessage* Email = nullptr; // uma referência própria
         QString PastaParcial;
     };
+    // O que fica de uma mensagem gravada num grupo (TicketAtual, a pasta das partes que sai).
+    void GrupoGravouMensagem(const TPendente& Pendente, const TGravacaoEmail& Resultado);
+    static void Libera(QList<TPendente>& Pendentes);
     QList<TPendente> FPendentes;
     qint64 FBytesPendentes = 0;
+    // O grupo que o armazém grava ao lado enquanto a sessão segue baixando (um por vez).
+    QList<TPendente> FGravando;
+    std::unique_ptr<IGravacaoGrupo> FGrupo;
     bool FEnfileirada = false; // a mensagem atual ficou no grupo
     bool FUmAUm = false;       // o grupo falhou: as que restam são gravadas uma por vez
     QList<int> FDeles;         // gravadas que saem do servidor, na ordem

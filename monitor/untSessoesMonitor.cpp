@@ -1,6 +1,7 @@
 #include "monitor/untSessoesMonitor.h"
 
 #include "common/untFuncoesGerais.h"
+#include "monitor/dmDados_Monitor.h"
 #include "monitor/untAutoResposta.h"
 #include "monitor/untGlobais_Monitor.h"
 #include "monitor/untPOP3.h"
@@ -11,11 +12,13 @@
 #include <QPlainTextEdit>
 
 #include <exception>
+#include <type_traits>
 
 namespace {
 
 // What a POP3 window hands its session as the store: the program's store, with its log lines going
-// to this window and its error indication to the panel while the message is being written.
+// to this window and its error indication to the panel while the messages are being written (and,
+// for a group stored beside the session, while the group is prepared and concluded).
 class TArmazemDaJanela : public IArmazenaEmail {
 public:
     TArmazemDaJanela(TfrmPOP3& Janela, TfrmPainelInfo& Painel) : janela_(Janela), painel_(Painel) {}
@@ -29,6 +32,36 @@ public:
     int TamanhoGrupo() const override { return ArmazemMonitor().TamanhoGrupo(); }
 
     bool GravaEmails(const QList<TEmailRecebido>& Emails, QList<TGravacaoEmail>& Resultados) override {
+        return ComJanela([&](TArmazenaEmail& a) { return a.GravaEmails(Emails, Resultados); });
+    }
+
+    std::unique_ptr<IGravacaoGrupo> IniciaGrupo(const QList<TEmailRecebido>& Emails) override {
+        auto grupo = ComJanela([&](TArmazenaEmail& a) {
+            a.ModuloGrupos = DM() ? DM()->ModuloGrupos() : nullptr;
+            return a.IniciaGrupo(Emails);
+        });
+        if (!grupo)
+            return nullptr;
+        return std::make_unique<TGrupoDaJanela>(*this, std::move(grupo));
+    }
+
+private:
+    class TGrupoDaJanela : public IGravacaoGrupo {
+    public:
+        TGrupoDaJanela(TArmazemDaJanela& Dono, std::unique_ptr<IGravacaoGrupo> Grupo)
+            : dono_(Dono), grupo_(std::move(Grupo)) {}
+        bool Pronta() const override { return grupo_->Pronta(); }
+        bool Conclui(QList<TGravacaoEmail>& Resultados) override {
+            return dono_.ComJanela([&](TArmazenaEmail&) { return grupo_->Conclui(Resultados); });
+        }
+
+    private:
+        TArmazemDaJanela& dono_;
+        std::unique_ptr<IGravacaoGrupo> grupo_;
+    };
+
+    // Runs F over the program's store with this window's log and panel.
+    template <class F> std::invoke_result_t<F, TArmazenaEmail&> ComJanela(F f) {
         TArmazenaEmail& armazem = ArmazemMonitor();
         if (armazem.IDCategoriaListaNegra < 1)
             armazem.IDCategoriaListaNegra = IDCategoriaListaNegra;
@@ -42,10 +75,9 @@ public:
                 a.Erro = nullptr;
             }
         } solta{armazem};
-        return armazem.GravaEmails(Emails, Resultados);
+        return f(armazem);
     }
 
-private:
     TfrmPOP3& janela_;
     TfrmPainelInfo& painel_;
 };

@@ -24,6 +24,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
+#include <QSet>
 #include <QTest>
 #include <QTimeZone>
 
@@ -665,4 +667,69 @@ TEST_F(GravaEmailPOP3Teste, FailedStoreKeepsTheMessageOnTheHost) {
     EXPECT_EQ(Linhas(TSQLTicketsItem::Def()), 0);
     EXPECT_TRUE(log.join('\n').contains(QStringLiteral("ERR:")));
     EXPECT_TRUE(eventos.isEmpty());
+}
+
+// Groups stored beside the session (on a worker, over a server session of their own) while the
+// next messages are fetched: a message leaves the host only once its group is stored. The second
+// group fails (a folder of one of its items cannot take its files): nothing of it stays, its
+// messages are stored one by one up to the one that fails, the session ends with QUIT, and the
+// rest stays on the host for the next session, which stores each of them once.
+TEST_F(GravaEmailPOP3Teste, GroupsStoredBesideTheSessionLeaveTheHostOnlyWhenStored) {
+    auto caixa = CaixaPOP3(false);
+    auto conexao = NovaConexao();
+    ASSERT_TRUE(conexao->connect());
+    TModuloDadosRemoto moduloGrupos(*conexao);
+    armazem.ModuloGrupos = &moduloGrupos;
+    armazem.MensagensPorGrupo = 3;
+    constexpr int kMensagens = 7;
+    QSet<QString> assuntos;
+    for (int i = 1; i <= kMensagens; ++i) {
+        const QString assunto = QStringLiteral("Mensagem %1").arg(i);
+        assuntos.insert(assunto);
+        ASSERT_TRUE(
+            dovecot->seed(mailtest::kUser, Mensagem(QStringLiteral("cliente%1@cliente.test").arg(i), assunto,
+                                                    "Texto " + QByteArray::number(i) + "\r\n")));
+    }
+    // The folder the fifth item takes (the second group: items 4 to 6) already holds a folder
+    // named like the item's text.
+    TSQLTicketsItem quinto;
+    quinto.ID = 5;
+    quinto.SetProtocolo(GeraProtocolo(5));
+    quinto.SetPath_Ano(QDate::currentDate().toString(QStringLiteral("yyyy")));
+    quinto.SetPath_Mes(NomeMes(QDate::currentDate()));
+    const QString bloqueio = MontaDestino(quinto) + QStringLiteral("email.txt");
+    ASSERT_TRUE(QDir().mkpath(bloqueio));
+
+    auto itens = [&] {
+        QMap<QString, QString> porUidl; // UIDL -> subject
+        auto lista = TSQLTicketsItem::CriaEPopula(QStringLiteral("ID_Caixa=? order by ID"), {caixa->ID});
+        while (lista->fillOne()) {
+            EXPECT_FALSE(porUidl.contains(lista->UIDL)) << lista->UIDL.toStdString();
+            porUidl.insert(lista->UIDL, lista->Assunto);
+            EXPECT_TRUE(QFileInfo(MontaDestino(*lista) + QStringLiteral("email.txt")).isFile()) << lista->ID;
+        }
+        return porUidl;
+    };
+    Roda(caixa->ID);
+    const QString log1 = log.join('\n');
+    EXPECT_TRUE(log1.contains(QStringLiteral("Gravação do grupo falhou"))) << log1.toStdString();
+    EXPECT_TRUE(log1.contains(QStringLiteral("ERR:"))) << log1.toStdString();
+    auto primeira = itens();
+    EXPECT_EQ(primeira.size(), 4) << log1.toStdString();
+    EXPECT_EQ(dovecot->messageFiles(mailtest::kUser).size(), kMensagens - 4) << log1.toStdString();
+    {
+        QMutexLocker trava(&travaEventos);
+        EXPECT_EQ(eventos.size(), 4);
+    }
+
+    ASSERT_TRUE(QDir(bloqueio).removeRecursively());
+    Roda(caixa->ID);
+    auto todas = itens();
+    EXPECT_EQ(todas.size(), kMensagens) << log.join('\n').toStdString();
+    EXPECT_EQ(QSet<QString>(todas.cbegin(), todas.cend()), assuntos);
+    for (auto it = primeira.cbegin(); it != primeira.cend(); ++it)
+        EXPECT_EQ(todas.value(it.key()), it.value());
+    EXPECT_EQ(dovecot->messageFiles(mailtest::kUser).size(), 0) << log.join('\n').toStdString();
+    QMutexLocker trava(&travaEventos);
+    EXPECT_EQ(eventos.size(), kMensagens);
 }
