@@ -488,8 +488,7 @@ QStringList TPonteTandem::DesviaGrupo(const QList<TItemDesvio>& Itens) {
                             DataHora(agora), DataHora(agora), config_.Destinatario, d->Item.Protocolo(),
                             QStringLiteral("0"), hoje,
                             QStringLiteral("W000011\\") + d->P + QStringLiteral(".CTX")});
-            arquivosDoDisco << texto << d->Arquivo;
-            pastasDoDisco << d->Pasta;
+            arquivosDoDisco << d->Arquivo;
             enviados.push_back(d.get());
         } catch (const std::exception& E) {
             if (!d->Arquivo.isEmpty())
@@ -499,7 +498,8 @@ QStringList TPonteTandem::DesviaGrupo(const QList<TItemDesvio>& Itens) {
         }
     }
 
-    // Os textos e os pacotes chegam ao disco juntos, e só então as linhas de todos são confirmadas.
+    // Os pacotes (e a pasta deles) chegam ao disco juntos, e só então as linhas de todos são
+    // confirmadas. O "texto" da pasta do item só serve de fonte do pacote.
     try {
         if (enviados.empty()) {
             banco_.rollback();
