@@ -131,13 +131,15 @@ int main(int argc, char** argv) {
     config.Destinatario = QStringLiteral("entrada@tandem.example");
     TPonteTandem ponte(config);
     int falhas = 0;
-    armazem.DesviaParaTandem = [&](const TEmailRecebido&, const TSQLTicketsItem& Item) {
-        try {
-            ponte.Desvia(Item, MontaDestino(Item));
-        } catch (...) {
-            ++falhas;
-            throw;
-        }
+    armazem.DesviaParaTandem = [&](const QList<const TSQLTicketsItem*>& Itens) {
+        QList<TItemDesvio> desvios;
+        for (const TSQLTicketsItem* item : Itens)
+            desvios.push_back({item, MontaDestino(*item)});
+        const QStringList erros = ponte.DesviaGrupo(desvios);
+        for (const QString& e : erros)
+            if (!e.isEmpty())
+                ++falhas;
+        return erros;
     };
     const double desviada = Entrada(dovecot, db, raiz, idPonte, armazem, N);
 

@@ -156,6 +156,11 @@ QString FileToString(const QString& arquivo);
 // conteúdo é atômica. Lança std::runtime_error quando não consegue gravar.
 void StringToFile(const QString& arquivo, const QString& texto);
 
+// Leva ao disco os arquivos (fdatasync) e as pastas (fsync) ao mesmo tempo: as confirmações
+// simultâneas saem juntas no registro do sistema de arquivos, em vez de uma espera por arquivo.
+// Devolve o caminho do primeiro que não pôde ser aberto ou confirmado; "" quando todos chegaram.
+QString SincronizaNoDisco(const QStringList& Arquivos, const QStringList& Pastas);
+
 // Tamanho em bytes do primeiro arquivo (por ordem de nome) que casa com o nome; "*" e "?" no
 // nome do arquivo são curingas. -1 quando nenhum.
 qint64 TamanhoArquivo(const QString& arquivo);

@@ -30,7 +30,6 @@
 #include <exception>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -66,8 +65,6 @@ const QString kEmailTxt = QStringLiteral("email.txt");
 const QString kEmailHtml = QStringLiteral("email.html");
 const QString kEmailEml = QStringLiteral("email.eml");
 constexpr int kMaxBytesNome = 200;
-// Confirmações de disco de um grupo feitas ao mesmo tempo.
-constexpr size_t kMaxSincronizacoesSimultaneas = 32;
 
 std::runtime_error Falha(const QString& Texto) {
     return std::runtime_error(Texto.toStdString());
@@ -715,35 +712,48 @@ bool TArmazenaEmail::ConcluiGrupo(TGrupo& Grupo, QList<TGravacaoEmail>& Resultad
         return false;
     }
     for (int i = 0; i < Grupo.Emails.size(); ++i) {
-        const TEmailRecebido& Email = Grupo.Emails.at(i);
-        TSQLTicketsItem& item = *Grupo.Itens.at(size_t(i));
-        TicketAtual = std::move(Grupo.Tickets.at(size_t(i)));
+        const TSQLTicketsItem& item = *Grupo.Itens.at(size_t(i));
         TGravacaoEmail& Resultado = Resultados[i];
         Resultado.Gravada = true;
-        Resultado.IDTicket = TicketAtual->ID;
+        Resultado.IDTicket = Grupo.Tickets.at(size_t(i))->ID;
         Resultado.PastaDestino = Grupo.Pastas.at(i);
         if (!Grupo.PastaEntrada)
             EnviaMensagemInterna(QStringLiteral("NOVO_EMAIL"), QString::number(item.ID), item.ID_Caixa, 0,
                                  item.ID_Atendente);
-        // O desvio para o sistema antigo vem depois do commit: uma falha dele não desfaz o item nem
-        // segura a entrada; fica no log.
-        if (!Grupo.PastaEntrada &&
-            QString::number(item.ID_Caixa) ==
-                TslCFG(QStringLiteral("DetourTandem_IDCaixa"), QStringLiteral("-9999")) &&
-            DesviaParaTandem) {
-            try {
-                DesviaParaTandem(Email, item);
-            } catch (const std::exception& E) {
-                const QString texto = QStringLiteral("Desvio para o Tandem falhou; o item ") +
-                                      QString::number(item.ID) + QStringLiteral(" ficou no Vexor Desk: ") +
-                                      QString::fromUtf8(E.what());
-                EscreveLog(QStringLiteral("ERR:") + texto);
-                Loga(texto);
-            }
+    }
+    // O desvio para o sistema antigo vem depois do commit, com os itens do grupo de uma vez: uma
+    // falha dele não desfaz o item nem segura a entrada; fica no log.
+    QList<const TSQLTicketsItem*> desviados;
+    if (!Grupo.PastaEntrada && DesviaParaTandem) {
+        const QString caixaDoDesvio = TslCFG(QStringLiteral("DetourTandem_IDCaixa"), QStringLiteral("-9999"));
+        for (const auto& item : Grupo.Itens)
+            if (QString::number(item->ID_Caixa) == caixaDoDesvio)
+                desviados << item.get();
+    }
+    if (!desviados.isEmpty()) {
+        QStringList erros;
+        try {
+            erros = DesviaParaTandem(desviados);
+        } catch (const std::exception& E) {
+            erros = QStringList(desviados.size(), QString::fromUtf8(E.what()));
         }
+        for (int i = 0; i < desviados.size(); ++i) {
+            if (erros.value(i).isEmpty())
+                continue;
+            const QString texto = QStringLiteral("Desvio para o Tandem falhou; o item ") +
+                                  QString::number(desviados.at(i)->ID) +
+                                  QStringLiteral(" ficou no Vexor Desk: ") + erros.value(i);
+            EscreveLog(QStringLiteral("ERR:") + texto);
+            Loga(texto);
+        }
+    }
+    for (int i = 0; i < Grupo.Emails.size(); ++i) {
+        const TEmailRecebido& Email = Grupo.Emails.at(i);
+        const TSQLTicketsItem& item = *Grupo.Itens.at(size_t(i));
+        TicketAtual = std::move(Grupo.Tickets.at(size_t(i)));
         if (item.Definicao == tidNormal && Email.Caixa->AutoResposta_Envia && EnviaAutoResposta) {
             try {
-                Resultado.SMTPPendente = EnviaAutoResposta(Email, *TicketAtual, item);
+                Resultados[i].SMTPPendente = EnviaAutoResposta(Email, *TicketAtual, item);
             } catch (const std::exception& E) {
                 EscreveLog(QStringLiteral("ERR:") + QString::fromUtf8(E.what()));
             }
@@ -756,64 +766,23 @@ void TArmazenaEmail::SincronizaNoDisco(QStringList& Arquivos, const QStringList&
     // Os arquivos do grupo e as pastas (as dos itens e as de cima, que podem ter sido criadas agora)
     // vão para o disco ao mesmo tempo: as confirmações simultâneas saem juntas no registro do
     // sistema de arquivos, em vez de uma espera por arquivo.
-    struct TAlvo {
-        QString Caminho;
-        bool Pasta = false;
-        int Fd = -1;
-    };
-    std::vector<TAlvo> alvos;
-    for (const QString& arquivo : std::as_const(Arquivos))
-        alvos.push_back({arquivo, false, -1});
-    QSet<QString> pastas;
+    QStringList pastas;
+    QSet<QString> vistas;
     const QString raiz = QDir::cleanPath(RaizArmazenamento());
     for (const QString& pasta : Pastas) {
         QString atual = QDir::cleanPath(pasta);
         // A pasta do item e as de cima até a raiz do armazenamento (ou só a do item, fora dela).
-        for (int nivel = 0; nivel < 8 && !atual.isEmpty() && !pastas.contains(atual); ++nivel) {
-            pastas.insert(atual);
-            alvos.push_back({atual, true, -1});
+        for (int nivel = 0; nivel < 8 && !atual.isEmpty() && !vistas.contains(atual); ++nivel) {
+            vistas.insert(atual);
+            pastas << atual;
             if (atual == raiz || !atual.startsWith(raiz + QLatin1Char('/')))
                 break;
             atual = QFileInfo(atual).path();
         }
     }
-    auto fecha = [&alvos] {
-        for (TAlvo& a : alvos)
-            if (a.Fd >= 0) {
-                ::close(a.Fd);
-                a.Fd = -1;
-            }
-    };
-    for (TAlvo& a : alvos) {
-        a.Fd = ::open(QFile::encodeName(a.Caminho).constData(),
-                      O_RDONLY | O_CLOEXEC | (a.Pasta ? O_DIRECTORY : 0));
-        if (a.Fd < 0) {
-            fecha();
-            throw TFalhaExterna(QStringLiteral("Não foi possível abrir %1").arg(a.Caminho));
-        }
-        if (!a.Pasta)
-            ::sync_file_range(a.Fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-    }
-    std::atomic<size_t> proximo{0};
-    std::atomic<qsizetype> falhou{-1};
-    auto trabalha = [&] {
-        for (size_t i = proximo++; i < alvos.size(); i = proximo++) {
-            const int r = alvos[i].Pasta ? ::fsync(alvos[i].Fd) : ::fdatasync(alvos[i].Fd);
-            if (r != 0)
-                falhou = qsizetype(i);
-        }
-    };
-    const size_t nThreads = std::min<size_t>(alvos.size(), kMaxSincronizacoesSimultaneas);
-    std::vector<std::thread> threads;
-    for (size_t t = 1; t < nThreads; ++t)
-        threads.emplace_back(trabalha);
-    trabalha();
-    for (std::thread& t : threads)
-        t.join();
-    fecha();
-    if (falhou >= 0)
-        throw TFalhaExterna(
-            QStringLiteral("Não foi possível gravar no disco %1").arg(alvos[size_t(falhou.load())].Caminho));
+    const QString falhou = ::SincronizaNoDisco(Arquivos, pastas);
+    if (!falhou.isEmpty())
+        throw TFalhaExterna(QStringLiteral("Não foi possível gravar no disco %1").arg(falhou));
     Arquivos.clear();
 }
 // ---------------------------------------------------------------------------------------------

@@ -76,11 +76,12 @@ public:
 
     // Ganchos. EnviaAutoResposta roda depois do commit para um item tidNormal quando a caixa pede
     // resposta automática e diz se deixou um item de saída; DesviaParaTandem roda depois do
-    // commit para a caixa do desvio (chave "DetourTandem_IDCaixa" do tsl.cfg), e uma falha dele só
-    // vai para o log: o item fica.
+    // commit, uma vez por gravação, com os itens da caixa do desvio (chave "DetourTandem_IDCaixa"
+    // do tsl.cfg) na ordem das mensagens, e devolve por item "" ou o motivo da falha (uma exceção é
+    // a falha de todos); uma falha só vai para o log: o item fica.
     std::function<bool(const TEmailRecebido& Email, const TSQLTickets& Ticket, const TSQLTicketsItem& Item)>
         EnviaAutoResposta;
-    std::function<void(const TEmailRecebido& Email, const TSQLTicketsItem& Item)> DesviaParaTandem;
+    std::function<QStringList(const QList<const TSQLTicketsItem*>& Itens)> DesviaParaTandem;
     // Linhas do log da sessão e o ícone de erro do painel.
     std::function<void(const QString& Linha)> Log;
     std::function<void()> Erro;

@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <vector>
+
 #include <memory>
 #include <mutex>
 
@@ -27,6 +29,54 @@ constexpr int kOwner = 31;
 
 QString DataHora(const QDateTime& Momento) {
     return Momento.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
+// As linhas de um item num só comando: os dois números, o cliente, o protocolo, a entrada e o
+// histórico. Cada valor chega com o tipo da sua coluna (um valor que não cabe falha como num
+// insert), e um erro desfaz o comando inteiro.
+const QString& ComandoDoItem() {
+    static const QString comando =
+        QStringLiteral("execute block ("
+                       " nome type of column CLIENTES.Nome = ?,"
+                       " email type of column CLIENTES_EMAILS.email = ?,"
+                       " protocolo type of column PROTOCOLOS.protocolo = ?,"
+                       " assunto type of column PROTOCOLOS.assunto = ?,"
+                       " aberto_em type of column PROTOCOLOS.aberto_em = ?,"
+                       " status type of column PROTOCOLOS.status = ?,"
+                       " e_protocolo type of column INBOX.PROTOCOLO = ?,"
+                       " e_de type of column INBOX.DE = ?,"
+                       " e_de_email type of column INBOX.DE_EMAIL = ?,"
+                       " e_assunto type of column INBOX.ASSUNTO = ?,"
+                       " e_data type of column INBOX.DATA = ?,"
+                       " e_recebido type of column INBOX.RECEBIDO_EM = ?,"
+                       " e_enviado type of column INBOX.ENVIADO_EM = ?,"
+                       " e_para type of column INBOX.PARA = ?,"
+                       " h_protocolo type of column PROTOCOLOS_HISTORICO.protocolo = ?,"
+                       " h_tipo type of column PROTOCOLOS_HISTORICO.tipo = ?,"
+                       " h_data type of column PROTOCOLOS_HISTORICO.data = ?,"
+                       " h_arquivo type of column PROTOCOLOS_HISTORICO.nome_arquivo = ?) as"
+                       " declare variable cliente bigint;"
+                       " declare variable entrada bigint;"
+                       " begin"
+                       " cliente = gen_id(GEN_CLIENTES_ID, 1);"
+                       " entrada = gen_id(GEN_ARQUIVO_ID, 1);"
+                       " insert into CLIENTES (id, id_workspace, Nome) values (:cliente, %1, :nome);"
+                       " insert into CLIENTES_EMAILS (id_cliente, id_workspace, email)"
+                       " values (:cliente, %1, :email);"
+                       " insert into PROTOCOLOS (id_cliente, id_workspace, id_owner, protocolo, assunto,"
+                       " aberto_em, status, nro_emails)"
+                       " values (:cliente, %2, %3, :protocolo, :assunto, :aberto_em, :status, 1);"
+                       " insert into INBOX (ID, ID_WORKSPACE, ID_OWNER, ID_CLIENTE, PROTOCOLO, DE, DE_EMAIL,"
+                       " ASSUNTO, DATA, RECEBIDO_EM, ENVIADO_EM, PARA)"
+                       " values (:entrada, %2, %3, :cliente, :e_protocolo, :e_de, :e_de_email, :e_assunto,"
+                       " :e_data, :e_recebido, :e_enviado, :e_para);"
+                       " insert into PROTOCOLOS_HISTORICO (id_workspace, protocolo, tipo, data, aux,"
+                       " nome_arquivo) values (%2, :h_protocolo, :h_tipo, :h_data, :entrada, :h_arquivo);"
+                       " end")
+            .arg(kWorkspaceClientes)
+            .arg(kWorkspace)
+            .arg(kOwner);
+    return comando;
 }
 
 // Compacta o arquivo com o nome Entrada dentro de Destino (trocando um que exista).
@@ -332,82 +382,143 @@ QStringList TPonteTandem::RegraSistemaPedidos(TSQLTicketsItem& Item, const QStri
     return linhas;
 }
 
-void TPonteTandem::Desvia(const TSQLTicketsItem& Original, const QString& PastaItem) {
-    TSQLTicketsItem Item;
-    Item.ID = Original.ID;
-    Item.ID_Ticket = Original.ID_Ticket;
-    Item.Cliente = Original.Cliente;
-    Item.Assunto = Original.Assunto;
-    Item.Criado_EM = Original.Criado_EM;
-    Item.SetProtocolo(Original.Protocolo());
-    const QString p = NomeArquivo(Item.Protocolo());
-    if (p.isEmpty() || p.contains(QLatin1Char('/')) || p.contains(QLatin1Char('\\')) ||
-        p.contains(QStringLiteral("..")))
-        throw std::runtime_error("Protocolo inválido para o Tandem: " + Item.Protocolo().toStdString());
-    const QStringList linhasTexto = RegraSistemaPedidos(Item, PastaItem);
-    Conecta();
-    banco_.begin();
-    QString arquivo;
-    try {
-        const QDateTime agora = QDateTime::currentDateTime();
-        const QString hoje = agora.date().toString(QStringLiteral("yyyy-MM-dd"));
-        // Os dois números de uma vez: uma ida ao servidor a menos por item.
-        const QList<firebird::Row> numeros = banco_.query(
-            QStringLiteral("select gen_id(GEN_CLIENTES_ID, 1), gen_id(GEN_ARQUIVO_ID, 1) from rdb$database"));
-        if (numeros.isEmpty())
-            throw std::runtime_error("Os geradores do Tandem não responderam");
-        const qint64 cliente = numeros.first()[0].toInt();
-        const qint64 entrada = numeros.first()[1].toInt();
-        banco_.execute(QStringLiteral("insert into CLIENTES (id, id_workspace, Nome) values (?, ?, ?)"),
-                       {cliente, kWorkspaceClientes, Item.Cliente});
-        banco_.execute(
-            QStringLiteral("insert into CLIENTES_EMAILS (id_cliente, id_workspace, email) values (?, ?, ?)"),
-            {cliente, kWorkspaceClientes, Item.Cliente});
-        banco_.execute(
-            QStringLiteral("insert into PROTOCOLOS (id_cliente, id_workspace, id_owner, protocolo, assunto, "
-                           "aberto_em, status, nro_emails) values (?, ?, ?, ?, ?, ?, ?, ?)"),
-            {cliente, kWorkspace, kOwner, Item.Protocolo(), Item.Assunto,
-             DataHora(orm::fromDayCount(Item.Criado_EM)), QStringLiteral("OPEN"), 1});
-        banco_.execute(
-            QStringLiteral("insert into INBOX (ID, ID_WORKSPACE, ID_OWNER, ID_CLIENTE, PROTOCOLO, DE, "
-                           "DE_EMAIL, ASSUNTO, DATA, RECEBIDO_EM, ENVIADO_EM, PARA) values "
-                           "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-            {entrada, kWorkspace, kOwner, cliente, Item.Protocolo(), Item.Cliente, Item.Cliente, Item.Assunto,
-             hoje, DataHora(agora), DataHora(agora), config_.Destinatario});
-        banco_.execute(
-            QStringLiteral("insert into PROTOCOLOS_HISTORICO (id_workspace, protocolo, tipo, data, aux, "
-                           "nome_arquivo) values (?, ?, ?, ?, ?, ?)"),
-            {kWorkspace, Item.Protocolo(), QStringLiteral("0"), hoje, entrada,
-             QStringLiteral("W000011\\") + p + QStringLiteral(".CTX")});
+void TPonteTandem::Desvia(const TSQLTicketsItem& Item, const QString& PastaItem) {
+    const QStringList erros = DesviaGrupo({{&Item, PastaItem}});
+    if (!erros.value(0).isEmpty())
+        throw std::runtime_error(erros.value(0).toStdString());
+}
 
-        // O texto, cada linha com "<br>": vazio fora das mensagens do sistema de pedidos.
-        const QString texto = AddSlash(PastaItem) + QStringLiteral("texto");
-        QString corpo;
-        for (const QString& l : linhasTexto)
-            corpo += l + QStringLiteral("<br>\r\n");
-        QSaveFile saida(texto);
-        if (!saida.open(QIODevice::WriteOnly) || saida.write(ParaWindows1252(corpo)) < 0 || !saida.commit())
-            throw std::runtime_error("Não foi possível gravar " + texto.toStdString());
-        const QString pasta = config_.Pasta + QStringLiteral("dataN/W000011/");
-        if (!QDir().mkpath(pasta))
-            throw std::runtime_error("Não foi possível criar a pasta " + pasta.toStdString());
-        const QString zip = pasta + p + QStringLiteral(".zip");
-        arquivo = pasta + p + QStringLiteral(".ctx");
-        Compacta(texto, QStringLiteral("texto"), zip);
-        QFile::remove(arquivo);
-        if (!QFile::rename(zip, arquivo)) {
-            QFile::remove(zip);
-            throw std::runtime_error("Não foi possível renomear " + zip.toStdString());
+QStringList TPonteTandem::DesviaGrupo(const QList<TItemDesvio>& Itens) {
+    QStringList erros(Itens.size());
+    // O que cada item leva ao Tandem: o item (com o cliente da regra do sistema de pedidos), o nome
+    // do arquivo e as linhas do texto.
+    struct TPreparado {
+        int Indice = 0;
+        TSQLTicketsItem Item;
+        QString P;
+        QString Pasta;
+        QStringList Linhas;
+        QString Arquivo; // o pacote na pasta do Tandem, depois de gravado
+    };
+    std::vector<std::unique_ptr<TPreparado>> preparados;
+    for (int i = 0; i < Itens.size(); ++i) {
+        const TSQLTicketsItem& original = *Itens.at(i).Item;
+        auto d = std::make_unique<TPreparado>();
+        d->Indice = i;
+        d->Item.ID = original.ID;
+        d->Item.ID_Ticket = original.ID_Ticket;
+        d->Item.Cliente = original.Cliente;
+        d->Item.Assunto = original.Assunto;
+        d->Item.Criado_EM = original.Criado_EM;
+        d->Item.SetProtocolo(original.Protocolo());
+        d->Pasta = AddSlash(Itens.at(i).Pasta);
+        try {
+            d->P = NomeArquivo(d->Item.Protocolo());
+            if (d->P.isEmpty() || d->P.contains(QLatin1Char('/')) || d->P.contains(QLatin1Char('\\')) ||
+                d->P.contains(QStringLiteral("..")))
+                throw std::runtime_error("Protocolo inválido para o Tandem: " +
+                                         d->Item.Protocolo().toStdString());
+            d->Linhas = RegraSistemaPedidos(d->Item, d->Pasta);
+            preparados.push_back(std::move(d));
+        } catch (const std::exception& E) {
+            erros[i] = QString::fromUtf8(E.what());
         }
-        banco_.commit();
-    } catch (...) {
-        banco_.rollback();
-        if (!arquivo.isEmpty())
+    }
+    if (preparados.empty())
+        return erros;
+    auto falhamTodos = [&](const QString& Motivo) {
+        for (const auto& d : preparados)
+            if (erros.at(d->Indice).isEmpty())
+                erros[d->Indice] = Motivo;
+    };
+
+    // Uma transação do Tandem para o grupo. Uma conexão antiga que não abre a transação (o servidor
+    // do Tandem foi reiniciado) é refeita uma vez: nada foi enviado ainda.
+    const bool conectado = banco_.connected();
+    try {
+        try {
+            Conecta();
+            banco_.begin();
+        } catch (const firebird::Error&) {
+            banco_.disconnect();
+            if (!conectado)
+                throw;
+            Conecta();
+            banco_.begin();
+        }
+    } catch (const std::exception& E) {
+        banco_.disconnect();
+        falhamTodos(QString::fromUtf8(E.what()));
+        return erros;
+    }
+
+    const QString pasta = config_.Pasta + QStringLiteral("dataN/W000011/");
+    const QDateTime agora = QDateTime::currentDateTime();
+    const QString hoje = agora.date().toString(QStringLiteral("yyyy-MM-dd"));
+    QStringList arquivosDoDisco, pastasDoDisco{pasta};
+    std::vector<TPreparado*> enviados;
+    for (const auto& d : preparados) {
+        try {
+            // O texto, cada linha com "<br>": vazio fora das mensagens do sistema de pedidos.
+            const QString texto = d->Pasta + QStringLiteral("texto");
+            QString corpo;
+            for (const QString& l : std::as_const(d->Linhas))
+                corpo += l + QStringLiteral("<br>\r\n");
+            const QByteArray bytes = ParaWindows1252(corpo);
+            QFile saida(texto);
+            if (!saida.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+                saida.write(bytes) != bytes.size() || !saida.flush())
+                throw std::runtime_error("Não foi possível gravar " + texto.toStdString());
+            saida.close();
+            if (!QDir().mkpath(pasta))
+                throw std::runtime_error("Não foi possível criar a pasta " + pasta.toStdString());
+            const QString zip = pasta + d->P + QStringLiteral(".zip");
+            const QString arquivo = pasta + d->P + QStringLiteral(".ctx");
+            Compacta(texto, QStringLiteral("texto"), zip);
             QFile::remove(arquivo);
+            if (!QFile::rename(zip, arquivo)) {
+                QFile::remove(zip);
+                throw std::runtime_error("Não foi possível renomear " + zip.toStdString());
+            }
+            d->Arquivo = arquivo;
+            banco_.execute(ComandoDoItem(),
+                           {d->Item.Cliente, d->Item.Cliente, d->Item.Protocolo(), d->Item.Assunto,
+                            DataHora(orm::fromDayCount(d->Item.Criado_EM)), QStringLiteral("OPEN"),
+                            d->Item.Protocolo(), d->Item.Cliente, d->Item.Cliente, d->Item.Assunto, hoje,
+                            DataHora(agora), DataHora(agora), config_.Destinatario, d->Item.Protocolo(),
+                            QStringLiteral("0"), hoje,
+                            QStringLiteral("W000011\\") + d->P + QStringLiteral(".CTX")});
+            arquivosDoDisco << d->Arquivo;
+            enviados.push_back(d.get());
+        } catch (const std::exception& E) {
+            if (!d->Arquivo.isEmpty())
+                QFile::remove(d->Arquivo);
+            d->Arquivo.clear();
+            erros[d->Indice] = QString::fromUtf8(E.what());
+        }
+    }
+
+    // Os pacotes (e a pasta deles) chegam ao disco juntos, e só então as linhas de todos são
+    // confirmadas. O "texto" da pasta do item só serve de fonte do pacote.
+    try {
+        if (enviados.empty()) {
+            banco_.rollback();
+            return erros;
+        }
+        const QString falhou = SincronizaNoDisco(arquivosDoDisco, pastasDoDisco);
+        if (!falhou.isEmpty())
+            throw std::runtime_error("Não foi possível gravar no disco " + falhou.toStdString());
+        banco_.commit();
+    } catch (const std::exception& E) {
+        banco_.rollback();
+        for (TPreparado* d : enviados) {
+            QFile::remove(d->Arquivo);
+            erros[d->Indice] = QString::fromUtf8(E.what());
+        }
         // Uma conexão perdida é refeita na próxima vez.
         banco_.disconnect();
-        throw;
     }
+    return erros;
 }
 
 namespace {
@@ -429,9 +540,12 @@ TPonteTandem& PonteDoProcesso() {
 
 } // namespace
 
-void DesviaParaTandem(const TSQLTicketsItem& Item) {
+QStringList DesviaParaTandem(const QList<const TSQLTicketsItem*>& Itens) {
     std::scoped_lock lock(travaPonte);
-    PonteDoProcesso().Desvia(Item, MontaDestino(Item));
+    QList<TItemDesvio> desvios;
+    for (const TSQLTicketsItem* item : Itens)
+        desvios.push_back({item, MontaDestino(*item)});
+    return PonteDoProcesso().DesviaGrupo(desvios);
 }
 
 int ImportaSaidaTandem(const std::function<void(const QString&)>& Log) {

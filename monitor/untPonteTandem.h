@@ -10,7 +10,9 @@
 
 #include "platform/firebird/FirebirdConnection.h"
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -34,6 +36,12 @@ QByteArray LeEntradaPacote(const QString& Pacote, const QString& Entrada);
 // As configurações do tsl.cfg; std::nullopt, com *Erro, quando falta uma ou a senha não abre.
 std::optional<TConfigTandem> LeConfigTandem(QString* Erro);
 
+// Um item a desviar e a pasta dele.
+struct TItemDesvio {
+    const TSQLTicketsItem* Item = nullptr;
+    QString Pasta;
+};
+
 class TPonteTandem {
 public:
     explicit TPonteTandem(TConfigTandem Config);
@@ -48,9 +56,15 @@ public:
     // DesviaParaTandem: cliente, protocolo, linha de entrada e histórico no banco do Tandem, e o
     // arquivo "texto" da pasta do item compactado em PastaTandem + "dataN/W000011/" + P + ".ctx"
     // (P: o protocolo sem "{", "}" e "."). As linhas só são confirmadas depois de o arquivo estar
-    // gravado; numa falha nada fica (nem linhas, nem arquivo) e firebird::Error ou
+    // gravado (e levado ao disco); numa falha nada fica (nem linhas, nem arquivo) e
     // std::runtime_error sai com o motivo.
     void Desvia(const TSQLTicketsItem& Item, const QString& PastaItem);
+
+    // Desvia para vários itens, na ordem, numa só transação do Tandem: as linhas de cada item num
+    // só comando, os arquivos de todos levados ao disco juntos e então um commit. Cada item vai
+    // inteiro ou não vai: a falha de um (as linhas ou o arquivo dele) não segura os outros; a do
+    // commit é de todos. Devolve, por item, "" quando foi ou o motivo da falha.
+    QStringList DesviaGrupo(const QList<TItemDesvio>& Itens);
 
     // ImportaSaidaTandem: cada linha de "saida" (workspace 11) cujo protocolo é de um ticket vira
     // um item de saída desse ticket (o primeiro item do protocolo vai para o arquivo morto), com o
@@ -72,8 +86,9 @@ private:
 };
 
 // O gancho de GravaEmail para a caixa do desvio: uma ponte do processo (feita na primeira vez com
-// as configurações do tsl.cfg) grava o item na pasta dele. As falhas saem como exceção.
-void DesviaParaTandem(const TSQLTicketsItem& Item);
+// as configurações do tsl.cfg) desvia os itens de um grupo gravado (DesviaGrupo, com a pasta de
+// cada um). Devolve, por item, "" ou o motivo da falha; configurações ausentes saem como exceção.
+QStringList DesviaParaTandem(const QList<const TSQLTicketsItem*>& Itens);
 
 // O gancho da sessão SMTP da caixa do desvio, com a mesma ponte do processo.
 int ImportaSaidaTandem(const std::function<void(const QString&)>& Log);

@@ -158,8 +158,8 @@ TArmazenaEmail& ArmazemMonitor() {
                                        const TSQLTicketsItem& Item) {
             return EnviaAutoResposta(Email, Ticket, Item);
         };
-        armazem.DesviaParaTandem = [](const TEmailRecebido&, const TSQLTicketsItem& Item) {
-            DesviaParaTandem(Item);
+        armazem.DesviaParaTandem = [](const QList<const TSQLTicketsItem*>& Itens) {
+            return DesviaParaTandem(Itens);
         };
         return true;
     }();

@@ -3,6 +3,7 @@
 #include <firebird/Interface.h>
 #include <ibase.h>
 
+#include <QHash>
 #include <QRegularExpression>
 
 #include <cstring>
@@ -91,6 +92,7 @@ QString dateTimeText(unsigned type, const unsigned char* data) {
     return date(ts.timestamp_date) + QLatin1Char(' ') + time(ts.timestamp_time);
 }
 constexpr unsigned kSegment = 32 * 1024;
+constexpr qsizetype kMaxStatements = 64;
 
 } // namespace
 
@@ -118,6 +120,22 @@ struct Connection::State {
     Firebird::IAttachment* attachment = nullptr;
     Firebird::ITransaction* transaction = nullptr;
     TextCodec codec = TextCodec::utf8();
+    // The statements prepared in the open transaction, by their text: a statement run again in it
+    // is not prepared again (one round trip and the server's compilation less). Freed when the
+    // transaction ends, so that no statement keeps its tables in use between transactions.
+    QHash<QString, Firebird::IStatement*> statements;
+
+    void freeStatements() {
+        for (Firebird::IStatement* stmt : std::as_const(statements)) {
+            Status st;
+            try {
+                stmt->free(&st);
+            } catch (const FbException&) {
+                stmt->release();
+            }
+        }
+        statements.clear();
+    }
 };
 
 Connection::Connection() : d_(std::make_unique<State>()) {}
@@ -173,6 +191,7 @@ void Connection::disconnect() {
         }
         d_->transaction = nullptr;
     }
+    d_->freeStatements();
     try {
         d_->attachment->detach(&st);
     } catch (const FbException&) {
@@ -206,6 +225,7 @@ void Connection::begin() {
 void Connection::commit() {
     if (!d_->transaction)
         throw Error(QStringLiteral("no transaction is open"));
+    d_->freeStatements();
     Status st;
     try {
         d_->transaction->commit(&st);
@@ -218,6 +238,7 @@ void Connection::commit() {
 }
 
 void Connection::rollback() {
+    d_->freeStatements();
     if (!d_->transaction)
         return;
     Status st;
@@ -270,10 +291,22 @@ QList<Row> Connection::query(const QString& sql, const QList<Value>& params) {
         if (!d_->transaction)
             own = d_->attachment->startTransaction(&st, 0, nullptr);
         Firebird::ITransaction* tra = own ? own : d_->transaction;
-        const QByteArray text = d_->codec.encode(sql);
-        Ref<Firebird::IStatement> stmt(
-            d_->attachment->prepare(&st, tra, static_cast<unsigned>(text.size()), text.constData(), kDialect,
-                                    Firebird::IStatement::PREPARE_PREFETCH_METADATA));
+        // Outside a transaction of begin(), the statement is freed after this run.
+        Ref<Firebird::IStatement> once;
+        Firebird::IStatement* stmt = own ? nullptr : d_->statements.value(sql);
+        if (!stmt) {
+            const QByteArray text = d_->codec.encode(sql);
+            stmt = d_->attachment->prepare(&st, tra, static_cast<unsigned>(text.size()), text.constData(),
+                                           kDialect, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+            if (own) {
+                once.reset(stmt);
+            } else {
+                // A bounded set: statements whose text changes with each call do not pile up.
+                if (d_->statements.size() >= kMaxStatements)
+                    d_->freeStatements();
+                d_->statements.insert(sql, stmt);
+            }
+        }
 
         // Parameters: text as VARCHAR of the connection's character set (the server converts it
         // to the column's type), blobs as text blobs.
@@ -385,8 +418,10 @@ QList<Row> Connection::query(const QString& sql, const QList<Value>& params) {
             if (outCount > 0)
                 rows << readRow();
         }
-        stmt->free(&st);
-        stmt.release();
+        if (once) {
+            once->free(&st);
+            once.release();
+        }
         if (own) {
             own->commit(&st);
             own = nullptr;

@@ -9,7 +9,8 @@
 // Values. Every column comes back as text: numbers as the server writes them, dates and times as
 // "yyyy-MM-dd hh:mm:ss" (or the date or time part alone), blob columns as their full text. Statements run in
 // the transaction begun with begin(); with none open, each statement runs in a transaction of its own that is
-// committed at once.
+// committed at once. Within a transaction of begin(), a statement is prepared once and kept for the next
+// run of the same text until the transaction ends.
 //
 // Failures throw firebird::Error with the server's message. A Connection belongs to one thread.
 #pragma once

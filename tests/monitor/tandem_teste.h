@@ -6,6 +6,7 @@
 
 #include "common/untFuncoesGerais.h"
 #include "esquema_tandem.h"
+#include "model/dbTickets.h"
 #include "monitor/untPonteTandem.h"
 #include "peers/FirebirdPeer.h"
 
@@ -35,6 +36,16 @@ protected:
         for (const char* tabela :
              {"saida", "CLIENTES", "CLIENTES_EMAILS", "PROTOCOLOS", "INBOX", "PROTOCOLOS_HISTORICO"})
             leitor.execute(QStringLiteral("delete from ") + QLatin1String(tabela));
+    }
+
+    // The store's hook over that bridge: each item with its own folder.
+    static auto Gancho(TPonteTandem& ponte) {
+        return [&ponte](const QList<const TSQLTicketsItem*>& Itens) {
+            QList<TItemDesvio> desvios;
+            for (const TSQLTicketsItem* item : Itens)
+                desvios.push_back({item, MontaDestino(*item)});
+            return ponte.DesviaGrupo(desvios);
+        };
     }
 
     static inline peers::FirebirdSuitePeer firebird_;

@@ -436,9 +436,9 @@ TEST_F(GravaEmailTeste, ADetourFailingAfterTheCommitKeepsTheItemAndItsFiles) {
     EscreveTslCfg("DetourTandem_IDCaixa=" + QByteArray::number(caixa->ID) + "\n");
     QString pastaEscrita;
     qint64 idVisto = 0;
-    armazem.DesviaParaTandem = [&](const TEmailRecebido&, const TSQLTicketsItem& Item) {
-        pastaEscrita = MontaDestino(Item);
-        idVisto = Item.ID;
+    armazem.DesviaParaTandem = [&](const QList<const TSQLTicketsItem*>& Itens) -> QStringList {
+        pastaEscrita = MontaDestino(*Itens.value(0));
+        idVisto = Itens.value(0)->ID;
         throw std::runtime_error("desvio indisponível");
     };
     TGravacaoEmail r;

@@ -9,6 +9,8 @@
 
 #include <QDir>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <zip.h>
@@ -168,6 +170,114 @@ TEST_F(PonteTandem, ArquivoQueNaoSePodeGravarDesfazAsLinhas) {
                     .isEmpty());
     EXPECT_TRUE(
         leitor().query(QStringLiteral("select 1 from INBOX where PROTOCOLO = ?"), {i.Protocolo()}).isEmpty());
+}
+
+// A group goes in one transaction of the older system, in the items' order; an item that fails
+// (its rows or its archive) leaves nothing and does not hold back the others.
+struct FalhaNoGrupo {
+    const char* nome;
+    int protocolos; // the first of the case's three protocol numbers (the database is the suite's)
+    // Spoils the middle item (protocol P) before the group runs.
+    std::function<void(TSQLTicketsItem& item, const QString& pastaArquivos, const QString& p)> estraga;
+};
+
+class PonteTandemGrupo : public PonteTandem, public ::testing::WithParamInterface<FalhaNoGrupo> {};
+
+TEST_P(PonteTandemGrupo, UmItemQueFalhaNaoSeguraOsOutros) {
+    QString erro;
+    auto config = LeConfigTandem(&erro);
+    ASSERT_TRUE(config) << erro.toStdString();
+    TPonteTandem ponte(*config);
+    const QString pastaArquivos = compartilhada + QStringLiteral("/dataN/W000011/");
+    ASSERT_TRUE(QDir().mkpath(pastaArquivos));
+    const int base = GetParam().protocolos;
+    TSQLTicketsItem itens[3];
+    QList<TItemDesvio> grupo;
+    for (int n = 0; n < 3; ++n) {
+        item(itens[n], QStringLiteral("{2026.0002.%1}").arg(base + n, 4, 10, QLatin1Char('0')));
+        itens[n].Cliente = QStringLiteral("cliente%1@cliente.example").arg(n);
+        grupo.push_back({&itens[n], criaPasta(QStringLiteral("Item%1").arg(n))});
+    }
+    GetParam().estraga(itens[1], pastaArquivos, TPonteTandem::NomeArquivo(itens[1].Protocolo()));
+
+    const QStringList erros = ponte.DesviaGrupo(grupo);
+    ASSERT_EQ(erros.size(), 3);
+    EXPECT_TRUE(erros[0].isEmpty()) << erros[0].toStdString();
+    EXPECT_FALSE(erros[1].isEmpty());
+    EXPECT_TRUE(erros[2].isEmpty()) << erros[2].toStdString();
+
+    auto entrada = [this](const TSQLTicketsItem& i) {
+        return leitor().query(QStringLiteral("select ID, DE from INBOX where PROTOCOLO = ?"),
+                              {i.Protocolo()});
+    };
+    const auto primeira = entrada(itens[0]);
+    const auto terceira = entrada(itens[2]);
+    ASSERT_EQ(primeira.size(), 1);
+    ASSERT_EQ(terceira.size(), 1);
+    EXPECT_EQ(primeira[0][1].text(), itens[0].Cliente);
+    EXPECT_LT(primeira[0][0].toInt(), terceira[0][0].toInt()) << "rows are numbered in the items' order";
+    for (const char* tabela : {"PROTOCOLOS", "INBOX", "PROTOCOLOS_HISTORICO"})
+        EXPECT_TRUE(
+            leitor()
+                .query(QStringLiteral("select 1 from %1 where protocolo = ?").arg(QLatin1String(tabela)),
+                       {itens[1].Protocolo()})
+                .isEmpty())
+            << tabela;
+    EXPECT_TRUE(leitor()
+                    .query(QStringLiteral("select 1 from CLIENTES where Nome = ?"), {itens[1].Cliente})
+                    .isEmpty());
+    for (int n : {0, 2})
+        EXPECT_TRUE(QFileInfo(pastaArquivos + TPonteTandem::NomeArquivo(itens[n].Protocolo()) +
+                              QStringLiteral(".ctx"))
+                        .isFile());
+    const QString p = TPonteTandem::NomeArquivo(itens[1].Protocolo());
+    EXPECT_FALSE(QFileInfo(pastaArquivos + p + QStringLiteral(".ctx")).isFile());
+    EXPECT_FALSE(QFileInfo::exists(pastaArquivos + p + QStringLiteral(".zip")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, PonteTandemGrupo,
+                         ::testing::Values(
+                             // A subject longer than the older system's column.
+                             FalhaNoGrupo{"AssuntoMaiorQueAColuna", 100,
+                                          [](TSQLTicketsItem& i, const QString&, const QString&) {
+                                              i.Assunto = QString(501, u'x');
+                                          }},
+                             // The archive's name is taken by a folder that is not empty.
+                             FalhaNoGrupo{"ArquivoNaoPodeSerGravado", 110,
+                                          [](TSQLTicketsItem&, const QString& pasta, const QString& p) {
+                                              QDir().mkpath(pasta + p + QStringLiteral(".ctx/ocupado"));
+                                          }},
+                             // A protocol that would leave the older system's folder.
+                             FalhaNoGrupo{"ProtocoloInvalido", 120,
+                                          [](TSQLTicketsItem& i, const QString&, const QString&) {
+                                              i.SetProtocolo(QStringLiteral("{../0002.0001}"));
+                                          }}),
+                         [](const ::testing::TestParamInfo<FalhaNoGrupo>& info) {
+                             return std::string(info.param.nome);
+                         });
+
+TEST_F(PonteTandem, ConexaoDeAntesDeOServidorReiniciarEhRefeitaSemPerderItens) {
+    QString erro;
+    auto config = LeConfigTandem(&erro);
+    ASSERT_TRUE(config) << erro.toStdString();
+    TPonteTandem ponte(*config);
+    TSQLTicketsItem antes, depois1, depois2;
+    item(antes, QStringLiteral("{2026.0003.0001}"));
+    item(depois1, QStringLiteral("{2026.0003.0002}"));
+    item(depois2, QStringLiteral("{2026.0003.0003}"));
+    ponte.Desvia(antes, pastaItem);
+    firebird_.peer->stop();
+    ASSERT_TRUE(firebird_.peer->restart(&erro)) << erro.toStdString();
+    // The bridge's connection died with the server: the next group opens a new one and loses nothing.
+    const QStringList erros = ponte.DesviaGrupo({{&depois1, pastaItem}, {&depois2, pastaItem}});
+    EXPECT_EQ(erros, QStringList({QString(), QString()}));
+    leitor().disconnect();
+    for (const TSQLTicketsItem* i : {&antes, &depois1, &depois2})
+        EXPECT_EQ(leitor()
+                      .query(QStringLiteral("select 1 from INBOX where PROTOCOLO = ?"), {i->Protocolo()})
+                      .size(),
+                  1)
+            << i->Protocolo().toStdString();
 }
 
 TEST_F(PonteTandem, ConfiguracaoAusenteEhDita) {

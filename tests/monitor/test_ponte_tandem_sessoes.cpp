@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <zip.h>
 
 namespace {
@@ -29,9 +31,7 @@ TEST_F(PonteTandemSessoes, MensagemDoDovecotViraItemLinhasEArquivo) {
     ASSERT_GT(caixa.ID, 0);
     EscreveTslCfg("DetourTandem_IDCaixa=" + QByteArray::number(caixa.ID) + "\n");
     TPonteTandem ponte(config);
-    armazem.DesviaParaTandem = [&](const TEmailRecebido&, const TSQLTicketsItem& Item) {
-        ponte.Desvia(Item, MontaDestino(Item));
-    };
+    armazem.DesviaParaTandem = Gancho(ponte);
     ASSERT_TRUE(dovecot->seed(mailtest::kUser,
                               "From: cliente@peer.test\r\nTo: suporte@peer.test\r\n"
                               "Subject: =?utf-8?Q?Cobran=C3=A7a_=E2=82=AC?=\r\n\r\nCorpo.\r\n"));
@@ -53,6 +53,60 @@ TEST_F(PonteTandemSessoes, MensagemDoDovecotViraItemLinhasEArquivo) {
     EXPECT_EQ(entrada[0][1].text(), item->Cliente);
     EXPECT_TRUE(QFileInfo::exists(compartilhada + QStringLiteral("dataN/W000011/") +
                                   TPonteTandem::NomeArquivo(item->Protocolo()) + QStringLiteral(".ctx")));
+}
+
+TEST_F(PonteTandemSessoes, MensagensDeUmaSessaoVaoJuntasNaOrdemDosItens) {
+    peers::DovecotPeer* dovecot = mailtest::Peers::get().dovecot();
+    ASSERT_NE(dovecot, nullptr);
+    dovecot->clearMailbox(mailtest::kUser);
+    TSQLCaixas caixa;
+    caixa.Nome = QStringLiteral("Ponte");
+    caixa.Email = QStringLiteral("suporte@peer.test");
+    RecebePeloDovecot(caixa, *dovecot);
+    caixa.ID = caixa.Insere(true, false);
+    ASSERT_GT(caixa.ID, 0);
+    EscreveTslCfg("DetourTandem_IDCaixa=" + QByteArray::number(caixa.ID) + "\n");
+    TPonteTandem ponte(config);
+    int chamadas = 0;
+    armazem.DesviaParaTandem = [&, gancho = Gancho(ponte)](const QList<const TSQLTicketsItem*>& Itens) {
+        ++chamadas;
+        return gancho(Itens);
+    };
+    constexpr int kMensagens = 4;
+    for (int n = 0; n < kMensagens; ++n)
+        ASSERT_TRUE(dovecot->seed(mailtest::kUser, QStringLiteral("From: cliente%1@peer.test\r\nTo: "
+                                                                  "suporte@peer.test\r\nSubject: Pedido "
+                                                                  "%1\r\n\r\nCorpo %1.\r\n")
+                                                       .arg(n)
+                                                       .toUtf8()));
+    TSQLConfigGlobal global;
+    global.LocalizacaoArquivos = raiz;
+    TSessaoPOP3 sessao;
+    sessao.SetIDCaixa(caixa.ID);
+    sessao.DefineConfigGlobal(&global);
+    sessao.DefineArmazem(&armazem);
+    ASSERT_TRUE(RodaSessao(sessao)) << sessao.Log().join('\n').toStdString();
+    armazem.DesviaParaTandem = nullptr;
+    EXPECT_EQ(chamadas, 1) << "the session's messages are stored, and bridged, as one group";
+
+    // Each item has its rows and archive; the older system numbers them in the items' order.
+    auto item = TSQLTicketsItem::CriaEPopula(QStringLiteral("ID_Caixa=?"), {caixa.ID});
+    std::map<qint64, qint64> entradaDoItem;
+    while (item->fillOne()) {
+        const auto entrada = leitor.query(QStringLiteral("select ID, ASSUNTO from INBOX where PROTOCOLO = ?"),
+                                          {item->Protocolo()});
+        ASSERT_EQ(entrada.size(), 1) << item->Protocolo().toStdString();
+        EXPECT_EQ(entrada[0][1].text(), item->Assunto);
+        entradaDoItem[item->ID] = entrada[0][0].toInt();
+        EXPECT_TRUE(QFileInfo::exists(compartilhada + QStringLiteral("dataN/W000011/") +
+                                      TPonteTandem::NomeArquivo(item->Protocolo()) + QStringLiteral(".ctx")));
+    }
+    ASSERT_EQ(entradaDoItem.size(), size_t(kMensagens));
+    qint64 anterior = 0;
+    for (const auto& [idItem, idEntrada] : entradaDoItem) {
+        EXPECT_GT(idEntrada, anterior) << "item " << idItem;
+        anterior = idEntrada;
+    }
 }
 
 TEST_F(PonteTandemSessoes, LinhaDeSaidaChegaAoParSMTPESaiDaTabela) {

@@ -90,9 +90,7 @@ TEST_F(SaidaTandem, SoORemetenteConfiguradoPassaPelaRegraDoSistemaDePedidos) {
     EscreveTslCfg("DetourTandem_IDCaixa=" + QByteArray::number(caixa.ID) + "\n");
     config.RemetentePedidos = QStringLiteral("pedidos@vexor.example");
     TPonteTandem ponte(config);
-    armazem.DesviaParaTandem = [&](const TEmailRecebido&, const TSQLTicketsItem& Item) {
-        ponte.Desvia(Item, MontaDestino(Item));
-    };
+    armazem.DesviaParaTandem = Gancho(ponte);
     const QByteArray corpo = "Pedido 123\r\nRazao Social : Loja Boa Ltda\r\nEmail para envio da CHAVE: "
                              "compra@loja.example\r\n";
     TGravacaoEmail r;

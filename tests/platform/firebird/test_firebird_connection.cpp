@@ -123,6 +123,37 @@ TEST_F(FirebirdConnectionTest, TransactionsCommitOrRollBack) {
     c.rollback();
 }
 
+TEST_F(FirebirdConnectionTest, AStatementRunAgainInATransactionTakesEachRunsValuesAndIsFreedAtItsEnd) {
+    firebird::Connection c;
+    c.connect(params());
+    c.execute(QStringLiteral("create table repetidos (id integer, nome varchar(60))"));
+    const QString insert = QStringLiteral("insert into repetidos (id, nome) values (?, ?)");
+    const QList<QList<firebird::Value>> linhas{
+        {1, QStringLiteral("curto")},
+        {2, QStringLiteral("um nome bem mais comprido que o primeiro")},
+        {3, firebird::Value()},
+        {4, QStringLiteral("ação")}};
+    c.begin();
+    for (const auto& linha : linhas)
+        c.execute(insert, linha);
+    // A failing run leaves the statement usable for the next one.
+    EXPECT_THROW(c.execute(insert, {5, QString(61, u'x')}), firebird::Error);
+    c.execute(insert, {6, QStringLiteral("depois da falha")});
+    c.commit();
+    const auto rows = c.query(QStringLiteral("select id, nome from repetidos order by id"));
+    ASSERT_EQ(rows.size(), 5);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(rows[i][0].toInt(), linhas[i][0].toInt());
+        EXPECT_EQ(rows[i][1].isNull(), linhas[i][1].isNull());
+        EXPECT_EQ(rows[i][1].text(), linhas[i][1].text());
+    }
+    EXPECT_EQ(rows[4][1].text(), QStringLiteral("depois da falha"));
+    // No statement of the ended transaction keeps the table in use: another connection drops it.
+    firebird::Connection outra;
+    outra.connect(params());
+    EXPECT_NO_THROW(outra.execute(QStringLiteral("drop table repetidos")));
+}
+
 TEST_F(FirebirdConnectionTest, ErrorsCarryTheServersMessage) {
     firebird::Connection c;
     c.connect(params());
