@@ -68,16 +68,17 @@ std::optional<TRecusaRegra> RecusaGravacaoUsuario(const TQuemGrava& Quem, const 
     if (Guardado && Nova && Guardado->ID > 0 && Guardado->ID == Quem.ID && Nova->IDGrupo != Guardado->IDGrupo)
         return Recusa(QStringLiteral("Você não pode trocar o seu próprio grupo de acesso!"),
                       QStringLiteral("IDGrupo"));
-    if (GrupoDe)
-        for (const TSQLUsuarios* linha : {Guardado, Nova}) {
-            if (!linha || linha->IDGrupo <= 0 || (Quem.Grupo && linha->IDGrupo == Quem.Grupo->ID))
-                continue;
-            TSQLGruposAcesso grupo;
-            if (GrupoDe(linha->IDGrupo, grupo) && (!Quem.Grupo || GrupoDaMaisQue(grupo, *Quem.Grupo)))
-                return Recusa(QStringLiteral("Você não pode gravar um usuário de um grupo de acesso com "
-                                             "direitos que o seu grupo não tem!"),
-                              QStringLiteral("IDGrupo"));
-        }
+    // O grupo em que o usuário fica, quando ele entra nele agora ou recebe uma senha nova: quem o põe
+    // lá ou lhe dá a senha entraria como ele.
+    const bool senhaNova = Nova && !Nova->Senha.isEmpty() && (!Guardado || Nova->Senha != Guardado->Senha);
+    if (GrupoDe && Nova && Nova->IDGrupo > 0 && !(Quem.Grupo && Nova->IDGrupo == Quem.Grupo->ID) &&
+        (!Guardado || Nova->IDGrupo != Guardado->IDGrupo || senhaNova)) {
+        TSQLGruposAcesso grupo;
+        if (GrupoDe(Nova->IDGrupo, grupo) && (!Quem.Grupo || GrupoDaMaisQue(grupo, *Quem.Grupo)))
+            return Recusa(QStringLiteral("Você não pode gravar um usuário de um grupo de acesso com "
+                                         "direitos que o seu grupo não tem!"),
+                          QStringLiteral("IDGrupo"));
+    }
     return std::nullopt;
 }
 

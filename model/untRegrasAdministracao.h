@@ -39,9 +39,9 @@ struct TRecusaRegra {
 enum class TGravacaoCadastro { Inclui, Altera, Apaga };
 
 // Usuários. Guardado: a linha como está (nulo na inclusão ou quando ela não existe mais); Nova: a
-// linha como fica (nula na exclusão). GrupoDe lê um grupo de acesso pelo ID (falso: não há): com ele, quem
-// não é administrador também não grava um usuário de um grupo que dá o que o seu grupo não tem (nem o põe num
-// grupo assim), senão daria a senha a esse usuário e entraria como ele com mais direitos.
+// linha como fica (nula na exclusão). GrupoDe lê um grupo de acesso pelo ID (falso: não há): com ele,
+// quem não é administrador também não põe um usuário num grupo que dá o que o seu grupo não tem, nem
+// dá uma senha nova a um usuário de um grupo assim (entraria como ele com mais direitos).
 using TLeGrupo = std::function<bool(qint64 ID, TSQLGruposAcesso& Grupo)>;
 std::optional<TRecusaRegra> RecusaGravacaoUsuario(const TQuemGrava& Quem, const TSQLUsuarios* Guardado,
                                                   const TSQLUsuarios* Nova, const TLeGrupo& GrupoDe = {});

@@ -719,7 +719,6 @@ TEST_F(ContasDeUsuarios, ASupervisorManagesUsersGroupsAndMailboxesWithinTheScree
          [&](orm::Record& r, int) { usuario(r).Senha = digest("tomada"); },
          {QStringLiteral("Senha")},
          false},
-        {"DeletesAUserOfARicherGroup", Ato::Apaga, U, fixo(financeiro), {}, {}, false},
         {"SavesHisOwnGroupUnchanged", Ato::Altera, G, fixo(grupoSup), {}, {}, false},
         {"DeletesHisOwnGroup", Ato::Apaga, G, fixo(grupoSup), {}, {}, false},
         {"GrantsAScreenHeLacks",
