@@ -7,11 +7,11 @@
 // one driver (plain HTTP, one keep-alive connection per thread, the same signed requests): the
 // ratio of the service to it (goal >= 0.9), and failures.
 //
-//   build/bench/bench_rest [seconds per measure] [id | nu]
+//   build/bench/bench_rest [seconds per measure] [id | nu | lista]
 //
 // With "id" only GET by ID at 8 connections over the client is measured, after the in-process
-// rate; with "nu" only the comparison with the bare program (to profile the server while it runs:
-// perf record -p <pid of the child>).
+// rate; with "nu" only the comparison with the bare program; with "lista" only the list of all
+// 5,000 rows (each to profile the server while it runs: perf record -p <pid of the child>).
 #include "base_bench.h"
 #include "sqlite_direto.h"
 
@@ -374,6 +374,7 @@ int main(int argc, char** argv) {
     const double segundos = argc > 1 ? std::max(0.5, std::atof(argv[1])) : 2.0;
     const bool soPorId = argc > 2 && qstrcmp(argv[2], "id") == 0;
     const bool soReferencia = argc > 2 && qstrcmp(argv[2], "nu") == 0;
+    const bool soLista = argc > 2 && qstrcmp(argv[2], "lista") == 0;
     QTemporaryDir tmp;
     int canal[2], fim[2];
     if (pipe(canal) != 0 || pipe(fim) != 0)
@@ -396,7 +397,7 @@ int main(int argc, char** argv) {
     if (pipe(canalNu) != 0 || pipe(fimNu) != 0)
         return 1;
     QTemporaryDir tmpNu;
-    const pid_t nu = soPorId ? -1 : fork();
+    const pid_t nu = soPorId || soLista ? -1 : fork();
     if (nu == 0) {
         close(canalNu[0]);
         close(fimNu[1]);
@@ -424,7 +425,7 @@ int main(int argc, char** argv) {
         },
         nullptr);
     const double listaLocal =
-        soPorId || soReferencia
+        soPorId || soReferencia || soLista
             ? 0
             : Mede(
                   1, segundos,
@@ -459,9 +460,9 @@ int main(int argc, char** argv) {
         return false;
     };
     long rss64 = -1;
-    for (int n : soPorId        ? std::vector<int>{8}
-                 : soReferencia ? std::vector<int>{}
-                                : std::vector<int>{1, 8, 64}) {
+    for (int n : soPorId                   ? std::vector<int>{8}
+                 : soReferencia || soLista ? std::vector<int>{}
+                                           : std::vector<int>{1, 8, 64}) {
         long f1 = 0, f2 = 0;
         const double porId =
             Mede(n, segundos, porIdServico, &f1,
@@ -490,7 +491,8 @@ int main(int argc, char** argv) {
             porId, porId / porIdLocal, n == 8 ? ", meta >= 0.30" : "", lista, lista / listaLocal, f1 + f2);
     }
     if (!soPorId && !soReferencia) {
-        std::printf("Memória residente do servidor com 64 conexões: %ld KiB\n", rss64);
+        if (!soLista)
+            std::printf("Memória residente do servidor com 64 conexões: %ld KiB\n", rss64);
         // A screen's list of all 5,000 rows (the columns of a cases list) over the service and its
         // client, against the same statement stepped in-process over a copy of the rows.
         const QStringList campos{QStringLiteral("ID"),         QStringLiteral("Protocolo"),

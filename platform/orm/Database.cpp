@@ -11,6 +11,7 @@
 #include <atomic>
 #include <list>
 #include <optional>
+#include <unordered_map>
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -373,6 +374,10 @@ struct Database::Conn {
     qint64 deadline = 0;   // monotonic ms after which a running statement is interrupted; 0: none
     std::list<std::pair<QString, sqlite3_stmt*>> order;
     QHash<QString, std::list<std::pair<QString, sqlite3_stmt*>>::iterator> index;
+    // The read of a row by ID of each table, kept apart from the cache above: it is the most
+    // frequent read, found by the table instead of by its text (which is long), and never evicted
+    // (there is one per table at most).
+    std::unordered_map<const TableDef*, sqlite3_stmt*> byId;
 
     sqlite3_stmt* cached(const QString& key) {
         auto it = index.find(key);
@@ -395,11 +400,17 @@ struct Database::Conn {
             it = order.erase(it);
         }
     }
-    void close() {
+    void finalizeAll() {
         for (auto& [key, st] : order)
             sqlite3_finalize(st);
         order.clear();
         index.clear();
+        for (auto& [table, st] : byId)
+            sqlite3_finalize(st);
+        byId.clear();
+    }
+    void close() {
+        finalizeAll();
         if (db)
             sqlite3_close_v2(db);
         db = nullptr;
@@ -675,10 +686,7 @@ void Database::closeConnections() {
         idleReaders_.clear();
     }
     if (db_) {
-        for (auto& [key, s] : writer_->order)
-            sqlite3_finalize(s);
-        writer_->order.clear();
-        writer_->index.clear();
+        writer_->finalizeAll();
         sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
         writer_->close();
         db_ = nullptr;
@@ -697,16 +705,26 @@ Database::Conn* Database::acquireReader(bool longRead) {
     // A quick read (a service's connection thread) never waits for a reader: when every one is
     // taken it opens another, up to twice the pool's size, rather than handing its request over.
     const int most = tlsQuickMs > 0 ? 2 * options_.readers : options_.readers;
+    // The reader this thread had last, when it is free: its statements and pages are still in this
+    // core's cache (only compared with the free ones, never followed: it may have been closed).
+    thread_local std::pair<quint64, const Conn*> last{0, nullptr};
     std::unique_lock pool(poolMutex_);
     for (;;) {
         if (!poolEnabled_)
             return nullptr; // closed
         const bool room = !longRead || longReaders_ < longMost;
         if (room && !idleReaders_.empty()) {
-            Conn* c = idleReaders_.back();
-            idleReaders_.pop_back();
+            auto it = std::prev(idleReaders_.end()); // else the last one given back
+            if (last.first == serial_ && *it != last.second) {
+                const auto mine = std::find(idleReaders_.begin(), it, last.second);
+                if (mine != it)
+                    it = mine;
+            }
+            Conn* c = *it;
+            idleReaders_.erase(it);
             c->longRead = longRead;
             longReaders_ += longRead ? 1 : 0;
+            last = {serial_, c};
             return c;
         }
         if (room && int(readers_.size()) < most) {
@@ -731,6 +749,7 @@ Database::Conn* Database::acquireReader(bool longRead) {
             c->longRead = longRead;
             longReaders_ += longRead ? 1 : 0;
             readers_.push_back(std::move(c));
+            last = {serial_, readers_.back().get()};
             return readers_.back().get();
         }
         if (tlsQuickMs > 0) {
@@ -1007,13 +1026,14 @@ const QStringList& Database::protectedTables() {
     return names;
 }
 
-sqlite3_stmt* Database::prepare(Conn& conn, const QString& sql) {
+sqlite3_stmt* Database::prepare(Conn& conn, const QString& sql, bool cache) {
     if (!conn.db) {
         setError(QStringLiteral("database not open"));
         return nullptr;
     }
-    if (sqlite3_stmt* s = conn.cached(sql))
-        return s;
+    if (cache)
+        if (sqlite3_stmt* s = conn.cached(sql))
+            return s;
     const QByteArray utf8 = sql.toUtf8();
     sqlite3_stmt* s = nullptr;
     const char* tail = nullptr;
@@ -1031,7 +1051,8 @@ sqlite3_stmt* Database::prepare(Conn& conn, const QString& sql) {
         setError(QStringLiteral("empty statement"));
         return nullptr;
     }
-    conn.keep(sql, s, options_.statementCache);
+    if (cache)
+        conn.keep(sql, s, options_.statementCache);
     return s;
 }
 
@@ -1161,9 +1182,15 @@ bool Database::retrieve(Record& record, qint64 id) {
         known = byId.insert(&def, std::move(b));
     }
     const std::vector<const FieldDef*>& cols = known->cols;
-    sqlite3_stmt* s = prepare(conn, known->sql);
-    if (!s)
-        return false;
+    sqlite3_stmt* s = nullptr;
+    if (const auto kept = conn.byId.find(&def); kept != conn.byId.end()) {
+        s = kept->second;
+    } else {
+        s = prepare(conn, known->sql, false);
+        if (!s)
+            return false;
+        conn.byId.emplace(&def, s);
+    }
     StatementUse use(s);
     sqlite3_bind_int64(s, 1, id);
     const int rc = sqlite3_step(s);

@@ -288,7 +288,8 @@ private:
     Conn* acquireReader(bool longRead);
     void releaseReader(Conn* conn);
     sqlite3_stmt* prepare(const QString& sql) { return prepare(*writer_, sql); }
-    sqlite3_stmt* prepare(Conn& conn, const QString& sql);
+    // cache: kept in the connection's statement cache (found by its text next time).
+    sqlite3_stmt* prepare(Conn& conn, const QString& sql, bool cache = true);
     // Prepares outside SQL under the read-only authorizer; cached apart from the program's own.
     sqlite3_stmt* prepareOutside(Conn& conn, const QString& sql, bool cache);
     bool bindAll(sqlite3_stmt* s, const QVariantList& params, const QString& context);

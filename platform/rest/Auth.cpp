@@ -6,6 +6,10 @@
 #include <QRandomGenerator>
 
 #include <sodium.h>
+// The low-level digest calls: SHA-256 with the processor's instructions for it where it has them,
+// and a state that can be copied (the MAC's keyed states are worked out once per session).
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 
 #include <algorithm>
 #include <array>
@@ -219,23 +223,47 @@ QByteArray sessionKey(const QByteArray& clientKey, const QByteArray& serverNonce
     return hmac(clientKey, "session\n" + serverNonce.toHex() + '\n' + clientNonce.toHex());
 }
 
+namespace {
+
+// HMAC-SHA256 (RFC 2104) after the key's block: the inner and outer digests with the key's pads in.
+struct MacState {
+    SHA256_CTX inner;
+    SHA256_CTX outer;
+};
+
+} // namespace
+
 RequestSigner::RequestSigner(const QByteArray& sessionKey) {
-    static const bool ready = sodium_init() >= 0;
-    Q_UNUSED(ready);
-    state_ = QByteArray(sizeof(crypto_auth_hmacsha256_state), Qt::Uninitialized);
-    crypto_auth_hmacsha256_init(reinterpret_cast<crypto_auth_hmacsha256_state*>(state_.data()),
-                                reinterpret_cast<const unsigned char*>(sessionKey.constData()),
-                                static_cast<size_t>(sessionKey.size()));
+    unsigned char block[SHA256_CBLOCK] = {};
+    if (sessionKey.size() > SHA256_CBLOCK)
+        SHA256(reinterpret_cast<const unsigned char*>(sessionKey.constData()),
+               static_cast<size_t>(sessionKey.size()), block);
+    else
+        std::memcpy(block, sessionKey.constData(), static_cast<size_t>(sessionKey.size()));
+    MacState st;
+    unsigned char pad[SHA256_CBLOCK];
+    for (int i = 0; i < SHA256_CBLOCK; ++i)
+        pad[i] = block[i] ^ 0x36;
+    SHA256_Init(&st.inner);
+    SHA256_Update(&st.inner, pad, sizeof pad);
+    for (int i = 0; i < SHA256_CBLOCK; ++i)
+        pad[i] = block[i] ^ 0x5c;
+    SHA256_Init(&st.outer);
+    SHA256_Update(&st.outer, pad, sizeof pad);
+    state_ = QByteArray(reinterpret_cast<const char*>(&st), sizeof st);
+    sodium_memzero(block, sizeof block);
+    sodium_memzero(pad, sizeof pad);
+    sodium_memzero(&st, sizeof st);
 }
 
 QByteArray RequestSigner::sign(const QByteArray& method, const QString& path, const Arguments& arguments,
                                quint64 counter, const QByteArray& body) const {
-    if (state_.size() != sizeof(crypto_auth_hmacsha256_state))
+    if (state_.size() != sizeof(MacState))
         return QByteArray();
     // Length-prefixed parts: no choice of values can make two requests sign alike. The parts are
     // fed to the MAC as they come (this runs for every request on both sides), from the state the
     // key left, worked out once per session.
-    crypto_auth_hmacsha256_state mac;
+    MacState mac;
     std::memcpy(&mac, state_.constData(), sizeof mac);
     // Writes the decimal digits of n to end just before end; answers where they begin.
     auto decimal = [](char* end, unsigned long long n) {
@@ -250,10 +278,8 @@ QByteArray RequestSigner::sign(const QByteArray& method, const QString& path, co
         char prefix[24];
         prefix[23] = ':';
         const char* from = decimal(prefix + 23, static_cast<unsigned long long>(size));
-        crypto_auth_hmacsha256_update(&mac, reinterpret_cast<const unsigned char*>(from),
-                                      static_cast<unsigned long long>(prefix + 24 - from));
-        crypto_auth_hmacsha256_update(&mac, reinterpret_cast<const unsigned char*>(data),
-                                      static_cast<unsigned long long>(size));
+        SHA256_Update(&mac.inner, from, static_cast<size_t>(prefix + 24 - from));
+        SHA256_Update(&mac.inner, data, static_cast<size_t>(size));
     };
     part(method.constData(), method.size());
     const QByteArray pathUtf8 = path.toUtf8();
@@ -272,21 +298,25 @@ QByteArray RequestSigner::sign(const QByteArray& method, const QString& path, co
     const char* digits = decimal(number + sizeof number, counter);
     part(digits, number + sizeof number - digits);
     // The hash of the empty body (every read's) is worked out once.
-    static const std::array<unsigned char, crypto_hash_sha256_BYTES> emptyHash = [] {
-        std::array<unsigned char, crypto_hash_sha256_BYTES> h{};
-        crypto_hash_sha256(h.data(), nullptr, 0);
+    static const std::array<unsigned char, SHA256_DIGEST_LENGTH> emptyHash = [] {
+        std::array<unsigned char, SHA256_DIGEST_LENGTH> h{};
+        SHA256(reinterpret_cast<const unsigned char*>(""), 0, h.data());
         return h;
     }();
-    unsigned char bodyHash[crypto_hash_sha256_BYTES];
+    unsigned char bodyHash[SHA256_DIGEST_LENGTH];
     if (body.isEmpty())
         std::memcpy(bodyHash, emptyHash.data(), sizeof bodyHash);
     else
-        crypto_hash_sha256(bodyHash, reinterpret_cast<const unsigned char*>(body.constData()),
-                           static_cast<unsigned long long>(body.size()));
+        SHA256(reinterpret_cast<const unsigned char*>(body.constData()), static_cast<size_t>(body.size()),
+               bodyHash);
     part(reinterpret_cast<const char*>(bodyHash), sizeof bodyHash);
-    QByteArray out(crypto_auth_hmacsha256_BYTES, Qt::Uninitialized);
-    crypto_auth_hmacsha256_final(&mac, reinterpret_cast<unsigned char*>(out.data()));
+    unsigned char inner[SHA256_DIGEST_LENGTH];
+    SHA256_Final(inner, &mac.inner);
+    SHA256_Update(&mac.outer, inner, sizeof inner);
+    QByteArray out(SHA256_DIGEST_LENGTH, Qt::Uninitialized);
+    SHA256_Final(reinterpret_cast<unsigned char*>(out.data()), &mac.outer);
     sodium_memzero(&mac, sizeof mac); // it holds what the session key made
+    sodium_memzero(inner, sizeof inner);
     return out;
 }
 

@@ -15,6 +15,9 @@
 #if defined(__SSE2__) && !defined(RAPIDJSON_SSE2)
 #define RAPIDJSON_SSE2
 #endif
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <rapidjson/document.h>
 #include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
@@ -274,7 +277,24 @@ struct JsonBuffer {
     void escaped(const char* s, qsizetype n) {
         char* const out = room(n * 6);
         char* p = out;
-        for (qsizetype i = 0; i < n; ++i) {
+        qsizetype i = 0;
+#ifdef __SSE2__
+        // Sixteen bytes at a time while none needs an escape (control bytes, '"', '\\').
+        const __m128i space = _mm_set1_epi8(0x20), quote = _mm_set1_epi8('"'), slash = _mm_set1_epi8('\\');
+        for (; i + 16 <= n; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            // Unsigned v < 0x20: the saturated difference 0x20 - v is not zero.
+            const __m128i bad =
+                _mm_or_si128(_mm_xor_si128(_mm_cmpeq_epi8(_mm_subs_epu8(space, v), _mm_setzero_si128()),
+                                           _mm_set1_epi8(-1)),
+                             _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash)));
+            if (_mm_movemask_epi8(bad) != 0)
+                break;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+            p += 16;
+        }
+#endif
+        for (; i < n; ++i) {
             const unsigned char c = static_cast<unsigned char>(s[i]);
             if (c >= 0x20 && c != '"' && c != '\\') {
                 *p++ = char(c);
@@ -332,6 +352,45 @@ struct JsonBuffer {
     }
     // A text held in UTF-16, in UTF-8.
     void text(QStringView s) {
+        // Plain ASCII that needs no escape (names, most values) is copied as it stands.
+        char* const out = room(s.size() + 2);
+        char* p = out;
+        *p++ = '"';
+        bool plain = true;
+        const char16_t* c = s.utf16();
+        const char16_t* const end = c + s.size();
+#ifdef __SSE2__
+        // Eight characters at a time: each below 0x80, none a control character, '"' or '\\'.
+        const __m128i high = _mm_set1_epi16(static_cast<short>(0xff80)), space = _mm_set1_epi16(0x20),
+                      quote = _mm_set1_epi16('"'), slash = _mm_set1_epi16('\\');
+        for (; end - c >= 8; c += 8, p += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+            // Signed v < 0x20 also takes in every character from 0x8000 on, which is not plain either.
+            const __m128i bad = _mm_or_si128(
+                _mm_or_si128(_mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(v, high), _mm_setzero_si128()),
+                                           _mm_set1_epi16(-1)),
+                             _mm_cmplt_epi16(v, space)),
+                _mm_or_si128(_mm_cmpeq_epi16(v, quote), _mm_cmpeq_epi16(v, slash)));
+            if (_mm_movemask_epi8(bad) != 0)
+                break;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(v, v));
+        }
+#endif
+        for (; c != end; ++c) {
+            if (*c >= 0x80 || *c < 0x20 || *c == u'"' || *c == u'\\') {
+                plain = false;
+                break;
+            }
+            *p++ = static_cast<char>(*c);
+        }
+        if (plain) {
+            *p++ = '"';
+            size += p - out;
+            return;
+        }
+        encoded(s);
+    }
+    void encoded(QStringView s) {
         thread_local QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
         thread_local QByteArray scratch;
         const qsizetype need = encoder.requiredSpace(s.size());
@@ -380,7 +439,13 @@ QByteArray recordToJson(const orm::Record& record) {
                 out.put("false", 5);
             break;
         default:
-            out.number(v.toLongLong());
+            // The usual kinds read straight (a conversion through the meta-type system otherwise).
+            if (v.typeId() == QMetaType::Int)
+                out.number(*static_cast<const int*>(v.constData()));
+            else if (v.typeId() == QMetaType::LongLong)
+                out.number(*static_cast<const qlonglong*>(v.constData()));
+            else
+                out.number(v.toLongLong());
             break;
         }
     }

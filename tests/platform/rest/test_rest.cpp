@@ -405,6 +405,42 @@ TEST(RestWire, RecordKeysInAnyOrderAndCase) {
     }
 }
 
+// Texts are copied in blocks while nothing in them needs an escape: a character that does (or one
+// beyond ASCII), wherever it falls around a block's edge, is written as before and reads back the same,
+// in a record and in a result table.
+TEST(RestWire, TextsWithEscapesAtEveryPlaceReadBackTheSame) {
+    const QString especiais[] = {QStringLiteral("\""), QStringLiteral("\\"), QStringLiteral("\n"),
+                                 QString(QChar(1)),    QString(QChar(0x1f)), QString(QChar(0x7f)),
+                                 QStringLiteral("é"),  QStringLiteral("€"),  QStringLiteral("😀")};
+    for (const int tamanho : {0, 1, 7, 8, 9, 15, 16, 17, 33}) {
+        QString base;
+        for (int i = 0; i < tamanho; ++i)
+            base += QLatin1Char(char('a' + i % 26));
+        QStringList textos{base};
+        for (const QString& e : especiais)
+            for (const int onde : {0, tamanho / 2, tamanho})
+                textos << QString(base).insert(onde, e);
+        for (const QString& texto : textos) {
+            TSQLNota n;
+            n.Texto = texto;
+            const QByteArray json = rest::recordToJson(n);
+            TSQLNota m;
+            QString error;
+            ASSERT_TRUE(rest::recordFromJson(json, m, &error)) << json.constData();
+            EXPECT_EQ(m.Texto, texto) << json.constData();
+            orm::ResultTable t({orm::Column{QStringLiteral("Texto"), orm::FieldKind::Text}});
+            t.appendRow()[0] = texto;
+            auto lida = rest::tableFromJson(rest::tableToJson(t), nullptr, &error);
+            ASSERT_TRUE(lida) << error.toStdString();
+            EXPECT_EQ(lida->value(0, 0).toString(), texto);
+        }
+    }
+    // The escapes themselves are the usual ones.
+    TSQLNota n;
+    n.Texto = QStringLiteral("0123456789\"abc\\\n") + QChar(1);
+    EXPECT_TRUE(rest::recordToJson(n).contains(R"("Texto":"0123456789\"abc\\\n\u0001")"));
+}
+
 // A result table is read as the parser walks it: each column takes its field's kind (or, without
 // a field, the kind of its first value that is not null), texts keep their escapes and integers
 // above 2^53 their precision; anything that is not a result table is refused with its reason.
@@ -506,6 +542,24 @@ TEST(RestAuth, RequestSignatureKeepsItsForm) {
                   "32:" +
                       QCryptographicHash::hash(QByteArray(), QCryptographicHash::Sha256),
                   key, QCryptographicHash::Sha256));
+    // Keys shorter than the digest's block, as long as it, and longer (hashed first), with a body
+    // that spans several blocks: the MAC is HMAC-SHA256 whatever the key.
+    const QByteArray longo(300, 'b');
+    for (const int size : {1, 32, 63, 64, 65, 200}) {
+        QByteArray k(size, Qt::Uninitialized);
+        for (int i = 0; i < size; ++i)
+            k[i] = static_cast<char>(i * 37 + 11);
+        EXPECT_EQ(
+            rest::auth::requestSignature(k, "PUT", QStringLiteral("/root/Nota/9"), {}, 77, longo).toHex(),
+            QMessageAuthenticationCode::hash("3:PUT"
+                                             "12:/root/Nota/9"
+                                             "2:77"
+                                             "32:" +
+                                                 QCryptographicHash::hash(longo, QCryptographicHash::Sha256),
+                                             k, QCryptographicHash::Sha256)
+                .toHex())
+            << size;
+    }
 }
 
 TEST(RestAuth, ReplayedRequestsHaveNoSecondEffect) {
