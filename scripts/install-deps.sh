@@ -9,7 +9,7 @@ PACKAGES=(
   libsqlite3-dev sqlite3 rapidjson-dev
   libmicrohttpd-dev libcurl4-openssl-dev curl zlib1g-dev libdeflate-dev libzstd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libgmime-3.0-dev libzip-dev libsodium-dev openssl
+  libgmime-3.0-dev libzip-dev libsodium-dev openssl libssl-dev
   dovecot-core dovecot-pop3d python3-aiosmtpd python3-pyftpdlib python3-openssl squid
   clang clang-format libclang-rt-14-dev
   xvfb xdotool imagemagick x11-utils openbox qt6-svg-dev qt6-translations-l10n fonts-dejavu-core fonts-noto-core

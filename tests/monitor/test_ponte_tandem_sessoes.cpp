@@ -17,35 +17,46 @@
 
 namespace {
 
-class PonteTandemSessoes : public TandemTeste {};
+class PonteTandemSessoes : public TandemTeste {
+protected:
+    // A mailbox fetched from Dovecot (emptied first) whose items also go to the older system.
+    qint64 CaixaDaPonte(peers::DovecotPeer& dovecot) {
+        dovecot.clearMailbox(mailtest::kUser);
+        TSQLCaixas caixa;
+        caixa.Nome = QStringLiteral("Ponte");
+        caixa.Email = QStringLiteral("suporte@peer.test");
+        RecebePeloDovecot(caixa, dovecot);
+        caixa.ID = caixa.Insere(true, false);
+        EscreveTslCfg("DetourTandem_IDCaixa=" + QByteArray::number(caixa.ID) + "\n");
+        return caixa.ID;
+    }
+    // One POP3 session of that mailbox through the store.
+    void RodaSessaoDaCaixa(qint64 IDCaixa) {
+        TSQLConfigGlobal global;
+        global.LocalizacaoArquivos = raiz;
+        TSessaoPOP3 sessao;
+        sessao.SetIDCaixa(IDCaixa);
+        sessao.DefineConfigGlobal(&global);
+        sessao.DefineArmazem(&armazem);
+        ASSERT_TRUE(RodaSessao(sessao)) << sessao.Log().join('\n').toStdString();
+    }
+};
 
 TEST_F(PonteTandemSessoes, MensagemDoDovecotViraItemLinhasEArquivo) {
     peers::DovecotPeer* dovecot = mailtest::Peers::get().dovecot();
     ASSERT_NE(dovecot, nullptr);
-    dovecot->clearMailbox(mailtest::kUser);
-    TSQLCaixas caixa;
-    caixa.Nome = QStringLiteral("Ponte");
-    caixa.Email = QStringLiteral("suporte@peer.test");
-    RecebePeloDovecot(caixa, *dovecot);
-    caixa.ID = caixa.Insere(true, false);
-    ASSERT_GT(caixa.ID, 0);
-    EscreveTslCfg("DetourTandem_IDCaixa=" + QByteArray::number(caixa.ID) + "\n");
+    const qint64 idCaixa = CaixaDaPonte(*dovecot);
+    ASSERT_GT(idCaixa, 0);
     TPonteTandem ponte(config);
     armazem.DesviaParaTandem = Gancho(ponte);
     ASSERT_TRUE(dovecot->seed(mailtest::kUser,
                               "From: cliente@peer.test\r\nTo: suporte@peer.test\r\n"
                               "Subject: =?utf-8?Q?Cobran=C3=A7a_=E2=82=AC?=\r\n\r\nCorpo.\r\n"));
-    TSQLConfigGlobal global;
-    global.LocalizacaoArquivos = raiz;
-    TSessaoPOP3 sessao;
-    sessao.SetIDCaixa(caixa.ID);
-    sessao.DefineConfigGlobal(&global);
-    sessao.DefineArmazem(&armazem);
-    ASSERT_TRUE(RodaSessao(sessao)) << sessao.Log().join('\n').toStdString();
+    ASSERT_NO_FATAL_FAILURE(RodaSessaoDaCaixa(idCaixa));
     armazem.DesviaParaTandem = nullptr;
 
-    auto item = TSQLTicketsItem::CriaEPopula(QStringLiteral("ID_Caixa=?"), {caixa.ID});
-    ASSERT_TRUE(item->fillOne()) << sessao.Log().join('\n').toStdString();
+    auto item = TSQLTicketsItem::CriaEPopula(QStringLiteral("ID_Caixa=?"), {idCaixa});
+    ASSERT_TRUE(item->fillOne());
     const auto entrada = leitor.query(QStringLiteral("select ASSUNTO, DE from INBOX where PROTOCOLO = ?"),
                                       {item->Protocolo()});
     ASSERT_EQ(entrada.size(), 1);
@@ -58,14 +69,8 @@ TEST_F(PonteTandemSessoes, MensagemDoDovecotViraItemLinhasEArquivo) {
 TEST_F(PonteTandemSessoes, MensagensDeUmaSessaoVaoJuntasNaOrdemDosItens) {
     peers::DovecotPeer* dovecot = mailtest::Peers::get().dovecot();
     ASSERT_NE(dovecot, nullptr);
-    dovecot->clearMailbox(mailtest::kUser);
-    TSQLCaixas caixa;
-    caixa.Nome = QStringLiteral("Ponte");
-    caixa.Email = QStringLiteral("suporte@peer.test");
-    RecebePeloDovecot(caixa, *dovecot);
-    caixa.ID = caixa.Insere(true, false);
-    ASSERT_GT(caixa.ID, 0);
-    EscreveTslCfg("DetourTandem_IDCaixa=" + QByteArray::number(caixa.ID) + "\n");
+    const qint64 idCaixa = CaixaDaPonte(*dovecot);
+    ASSERT_GT(idCaixa, 0);
     TPonteTandem ponte(config);
     int chamadas = 0;
     armazem.DesviaParaTandem = [&, gancho = Gancho(ponte)](const QList<const TSQLTicketsItem*>& Itens) {
@@ -79,18 +84,12 @@ TEST_F(PonteTandemSessoes, MensagensDeUmaSessaoVaoJuntasNaOrdemDosItens) {
                                                                   "%1\r\n\r\nCorpo %1.\r\n")
                                                        .arg(n)
                                                        .toUtf8()));
-    TSQLConfigGlobal global;
-    global.LocalizacaoArquivos = raiz;
-    TSessaoPOP3 sessao;
-    sessao.SetIDCaixa(caixa.ID);
-    sessao.DefineConfigGlobal(&global);
-    sessao.DefineArmazem(&armazem);
-    ASSERT_TRUE(RodaSessao(sessao)) << sessao.Log().join('\n').toStdString();
+    ASSERT_NO_FATAL_FAILURE(RodaSessaoDaCaixa(idCaixa));
     armazem.DesviaParaTandem = nullptr;
     EXPECT_EQ(chamadas, 1) << "the session's messages are stored, and bridged, as one group";
 
     // Each item has its rows and archive; the older system numbers them in the items' order.
-    auto item = TSQLTicketsItem::CriaEPopula(QStringLiteral("ID_Caixa=?"), {caixa.ID});
+    auto item = TSQLTicketsItem::CriaEPopula(QStringLiteral("ID_Caixa=?"), {idCaixa});
     std::map<qint64, qint64> entradaDoItem;
     while (item->fillOne()) {
         const auto entrada = leitor.query(QStringLiteral("select ID, ASSUNTO from INBOX where PROTOCOLO = ?"),
