@@ -8,6 +8,23 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <type_traits>
+
+// Asks by job as a window does and waits for the answer its signal gives: the result, or none when
+// nothing was asked or no answer came. `pede` says whether it asked (or returns nothing: it asked).
+template <typename Logica, typename Sinal, typename Pede>
+std::optional<TResultado> PedeEEspera(Logica& l, Sinal sinal, Pede&& pede) {
+    std::optional<TResultado> fim;
+    const auto c = QObject::connect(&l, sinal, [&fim](const TResultado& r) { fim = r; });
+    bool pedido = true;
+    if constexpr (std::is_void_v<std::invoke_result_t<Pede>>)
+        pede();
+    else
+        pedido = pede();
+    EXPECT_TRUE(l.Trabalhos().Espera());
+    QObject::disconnect(c);
+    return pedido ? fim : std::nullopt;
+}
 
 // The assistant asks the server whether it is needed.
 inline bool PrecisaMostrar(TWizard& w) {
@@ -39,11 +56,6 @@ inline void Carrega(TAlteracaoEmLoteCaixas& l) {
     EXPECT_TRUE(l.Trabalhos().Espera());
 }
 inline bool Aplica(TAlteracaoEmLoteCaixas& l) {
-    bool ok = false;
-    const auto c =
-        QObject::connect(&l, &TAlteracaoEmLoteCaixas::Aplicou, [&ok](const TResultado& r) { ok = r.Ok(); });
-    const bool pedido = l.AplicaAsync();
-    EXPECT_TRUE(l.Trabalhos().Espera());
-    QObject::disconnect(c);
-    return pedido && ok;
+    const auto r = PedeEEspera(l, &TAlteracaoEmLoteCaixas::Aplicou, [&l] { return l.AplicaAsync(); });
+    return r && r->Ok();
 }

@@ -9,6 +9,8 @@
 #include "model/dbRespostasProntas.h"
 #include "model/dbUsuariosLogados.h"
 
+#include "client/pedidos_em_trabalho.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -182,20 +184,12 @@ TEST_F(BaseLogicaTeste, TheSessionRowNamesTheScreenAndScreensNeedTheRight) {
 namespace {
 // The log viewer reads and deletes by job, as its window asks: ask, wait, answer.
 bool Carrega(TLogs& l) {
-    bool ok = false;
-    const auto c = QObject::connect(&l, &TLogs::Carregou, [&ok](const TResultado& r) { ok = r.Ok(); });
-    l.CarregaAsync();
-    EXPECT_TRUE(l.Trabalhos().Espera());
-    QObject::disconnect(c);
-    return ok;
+    const auto r = PedeEEspera(l, &TLogs::Carregou, [&l] { l.CarregaAsync(); });
+    return r && r->Ok();
 }
 bool Limpa(TLogs& l) {
-    bool ok = false;
-    const auto c = QObject::connect(&l, &TLogs::Limpou, [&ok](const TResultado& r) { ok = r.Ok(); });
-    EXPECT_TRUE(l.LimpaAsync());
-    EXPECT_TRUE(l.Trabalhos().Espera());
-    QObject::disconnect(c);
-    return ok;
+    const auto r = PedeEEspera(l, &TLogs::Limpou, [&l] { EXPECT_TRUE(l.LimpaAsync()); });
+    return r && r->Ok();
 }
 } // namespace
 

@@ -14,6 +14,8 @@
 
 #include <QTimer>
 
+#include "client/pedidos_em_trabalho.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -35,12 +37,7 @@ void SetCliente(TMesclaClientes& m, int posicao, qint64 id) {
 
 // The list editor stores by job, as the window asks: "" when stored, or the message.
 QString Salva(TClientesEditaOutros& e) {
-    std::optional<TResultado> salvou;
-    const auto c =
-        QObject::connect(&e, &TClientesEditaOutros::Salvou, [&salvou](const TResultado& r) { salvou = r; });
-    e.SalvaAsync();
-    EXPECT_TRUE(e.Trabalhos().Espera());
-    QObject::disconnect(c);
+    const auto salvou = PedeEEspera(e, &TClientesEditaOutros::Salvou, [&e] { e.SalvaAsync(); });
     EXPECT_TRUE(salvou.has_value());
     return salvou ? salvou->Erro() : QStringLiteral("sem resposta");
 }

@@ -7,6 +7,8 @@
 #include "model/dbConfigGlobal.h"
 #include "model/dbConfigUsuario.h"
 
+#include "client/pedidos_em_trabalho.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -68,22 +70,12 @@ class AbaGlobais : public ConfiguracoesTeste, public ::testing::WithParamInterfa
 
 // The settings screen opens and saves by job, as its window asks: ask, wait, answer.
 bool Abre(TConfiguracoesLogica& l, const QString& fonte, int tamanho) {
-    bool ok = false;
-    const auto c =
-        QObject::connect(&l, &TConfiguracoesLogica::Aberta, [&ok](const TResultado& r) { ok = r.Ok(); });
-    l.AbreAsync(fonte, tamanho);
-    EXPECT_TRUE(l.Trabalhos().Espera());
-    QObject::disconnect(c);
-    return ok;
+    const auto r = PedeEEspera(l, &TConfiguracoesLogica::Aberta, [&] { l.AbreAsync(fonte, tamanho); });
+    return r && r->Ok();
 }
 bool Salva(TConfiguracoesLogica& l) {
-    bool ok = false;
-    const auto c =
-        QObject::connect(&l, &TConfiguracoesLogica::Salvou, [&ok](const TResultado& r) { ok = r.Ok(); });
-    const bool pedido = l.SalvaAsync();
-    EXPECT_TRUE(l.Trabalhos().Espera());
-    QObject::disconnect(c);
-    return pedido && ok;
+    const auto r = PedeEEspera(l, &TConfiguracoesLogica::Salvou, [&l] { return l.SalvaAsync(); });
+    return r && r->Ok();
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include "model/dbCaixas.h"
 #include "model/dbRespostasProntas.h"
 
+#include "client/pedidos_em_trabalho.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -17,34 +19,20 @@ namespace {
 
 // The search goes by job, as the window asks: the answers found, or -1 when the search failed.
 int Pesquisa(TListaRespostas& l, const QString& valor, bool incremental, qint64 caixa) {
-    bool ok = false;
-    const auto c =
-        QObject::connect(&l, &TListaRespostas::Pesquisou, [&ok](const TResultado& r) { ok = r.Ok(); });
-    l.PesquisaAsync(valor, incremental, caixa);
-    EXPECT_TRUE(l.Trabalhos().Espera());
-    QObject::disconnect(c);
-    return ok ? l.Quantidade() : -1;
+    const auto r =
+        PedeEEspera(l, &TListaRespostas::Pesquisou, [&] { l.PesquisaAsync(valor, incremental, caixa); });
+    return r && r->Ok() ? l.Quantidade() : -1;
 }
 
 // The editor opens and stores by job, as its window asks. Opening: false when the read failed or
 // the answer asked for no longer exists. Storing: false when nothing was asked or the store failed.
 bool Abre(TEditorResposta& e, qint64 id) {
-    std::optional<TResultado> abriu;
-    const auto c =
-        QObject::connect(&e, &TEditorResposta::Abriu, [&abriu](const TResultado& r) { abriu = r; });
-    e.AbreAsync(id);
-    EXPECT_TRUE(e.Trabalhos().Espera());
-    QObject::disconnect(c);
+    const auto abriu = PedeEEspera(e, &TEditorResposta::Abriu, [&] { e.AbreAsync(id); });
     return abriu && abriu->Ok() && (id <= 0 || e.IDResposta() == id);
 }
 bool Salva(TEditorResposta& e) {
-    std::optional<TResultado> salvou;
-    const auto c =
-        QObject::connect(&e, &TEditorResposta::Salvou, [&salvou](const TResultado& r) { salvou = r; });
-    const bool pedido = e.SalvaAsync();
-    EXPECT_TRUE(e.Trabalhos().Espera());
-    QObject::disconnect(c);
-    return pedido && salvou && salvou->Ok();
+    const auto salvou = PedeEEspera(e, &TEditorResposta::Salvou, [&e] { return e.SalvaAsync(); });
+    return salvou && salvou->Ok();
 }
 
 class RespostasTeste : public ClienteTeste {
